@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace foundation {
+
+// The main queue is the Qt GUI thread's event loop; the global queue is
+// QThreadPool::globalInstance().
+namespace Dispatch {
+
+// Runs `fn` later on the main thread (also when called from the main thread).
+void mainAsync(std::function<void()> fn);
+
+// Runs `fn` on the main thread and waits for it. Called on the main thread it
+// runs `fn` at once.
+void mainSync(std::function<void()> fn);
+
+// Runs `fn` on the global pool.
+void globalAsync(std::function<void()> fn);
+
+// True on the main (GUI) thread.
+bool isMainThread();
+
+// A delayed call on the main thread that can be cancelled before it runs.
+class DelayedCall {
+public:
+    // Cancels the call when it has not run yet; afterwards it never runs.
+    void cancel();
+    bool isPending() const;
+
+    struct State;
+    explicit DelayedCall(std::shared_ptr<State> state);
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Runs `fn` on the main thread after `milliseconds`.
+DelayedCall mainAfter(int milliseconds, std::function<void()> fn);
+
+} // namespace Dispatch
+
+} // namespace foundation

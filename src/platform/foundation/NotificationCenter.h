@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace foundation {
+
+// One posted notification. `object` is compared by identity only (the poster
+// passes `this` or the object concerned); it is never dereferenced here.
+struct Notification {
+    QString name;
+    const void* object = nullptr;
+    QVariantMap userInfo;
+};
+
+// Named notifications, delivered synchronously on the poster's thread to every
+// observer registered for the name (and, when the observer gave one, for the
+// same object). Observers may add or remove observers, or post, from inside a
+// delivery; an observer removed during a delivery is not called afterwards.
+class NotificationCenter {
+public:
+    using Token = quint64;
+    using Block = std::function<void(const Notification&)>;
+
+    static NotificationCenter& defaultCenter();
+
+    // Registers `block` for `name`. A non-null `object` limits delivery to
+    // notifications posted with that object. `owner` groups registrations so
+    // that removeObserver(owner) drops them all (pass the observing object).
+    Token addObserver(const QString& name, const void* object, Block block, const void* owner = nullptr);
+
+    void removeObserver(Token token);
+    void removeObserver(const void* owner);
+    void removeObserver(const void* owner, const QString& name);
+
+    void postNotification(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
+    void postNotification(const Notification& notification);
+
+    NotificationCenter();
+    ~NotificationCenter();
+    NotificationCenter(const NotificationCenter&) = delete;
+    NotificationCenter& operator=(const NotificationCenter&) = delete;
+
+private:
+    struct Private;
+    Private* d;
+};
+
+} // namespace foundation

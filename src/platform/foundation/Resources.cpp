@@ -1,0 +1,65 @@
+#include "platform/foundation/Resources.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace foundation {
+
+namespace {
+
+QMutex& resourceMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QString& resourceStorage()
+{
+    static QString p;
+    return p;
+}
+
+QString resolveResources()
+{
+    const QString fromEnv = qEnvironmentVariable("VANTROC_RESOURCES");
+    if (!fromEnv.isEmpty())
+        return QDir::cleanPath(QDir(fromEnv).absolutePath());
+    if (QCoreApplication::instance()) {
+        const QString installed =
+            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vantroc/resources"));
+        if (QFileInfo(installed).isDir())
+            return installed;
+    }
+    return QStringLiteral(VANTROC_RESOURCE_DIR);
+}
+
+} // namespace
+
+QString Resources::resourcePath()
+{
+    QMutexLocker lock(&resourceMutex());
+    QString& p = resourceStorage();
+    if (p.isEmpty())
+        p = resolveResources();
+    return p;
+}
+
+QString Resources::pathForResource(const QString& name, const QString& type)
+{
+    if (name.isEmpty())
+        return {};
+    QString file = resourcePath() + QLatin1Char('/') + name;
+    if (!type.isEmpty())
+        file += QLatin1Char('.') + type;
+    return QFileInfo(file).isFile() ? file : QString();
+}
+
+void Resources::setResourcePath(const QString& path)
+{
+    QMutexLocker lock(&resourceMutex());
+    resourceStorage() = QDir::cleanPath(QDir(path).absolutePath());
+}
+
+} // namespace foundation

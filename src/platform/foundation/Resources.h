@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace foundation {
+
+// The application's resource folder (the bundle's resources on the phone):
+// default-settings property lists, icon sets under res/icons/, backgrounds
+// under res/backgrounds/, translations. $VANTROC_RESOURCES when set, else the
+// `resources` folder beside the executable's share folder, else the source
+// tree's `resources` folder the program was built from.
+class Resources {
+public:
+    static QString resourcePath();
+    // <resourcePath>/<name>.<type> when that file exists, else a null string.
+    static QString pathForResource(const QString& name, const QString& type);
+    // Points resources at another folder (tests).
+    static void setResourcePath(const QString& path);
+};
+
+} // namespace foundation

@@ -1,0 +1,7 @@
+#include "platform/foundation/UserDefaults.h"
+
+namespace foundation {
+
+void UserDefaults::resetStandardUserDefaults() {}
+
+} // namespace foundation

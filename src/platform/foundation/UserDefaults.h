@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace foundation {
+
+// The user's settings: one binary property list per application at
+// <home>/Library/Preferences/<suite>.plist. Values are QVariants of the
+// property-list kinds: bool, integer (qint64), double, QString, QByteArray,
+// QDateTime, QVariantList and QVariantMap. Reads fall back to the registered
+// defaults; an absent key reads as NO, 0, 0.0 or empty.
+// Every instance lives on the main thread.
+class UserDefaults {
+public:
+    // The application's defaults ("com.vantroc.Vantroc"), loaded from the
+    // current home on first use.
+    static UserDefaults& standardUserDefaults();
+    // Drops the shared instance so that the next standardUserDefaults() loads
+    // again from the current home (tests and a changed home).
+    static void resetStandardUserDefaults();
+
+    explicit UserDefaults(const QString& filePath);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    QVariant objectForKey(const QString& key) const;
+    bool boolForKey(const QString& key) const;
+    qint64 integerForKey(const QString& key) const;
+    double doubleForKey(const QString& key) const;
+    QString stringForKey(const QString& key) const;
+    QByteArray dataForKey(const QString& key) const;
+    QVariantList arrayForKey(const QString& key) const;
+    QStringList stringArrayForKey(const QString& key) const;
+    QVariantMap dictionaryForKey(const QString& key) const;
+
+    void setObject(const QVariant& value, const QString& key); // a null value removes the key
+    void setBool(bool value, const QString& key);
+    void setInteger(qint64 value, const QString& key);
+    void setDouble(double value, const QString& key);
+    void removeObjectForKey(const QString& key);
+
+    // Registration defaults: values read when the key was never set.
+    void registerDefaults(const QVariantMap& defaults);
+    // Loads and registers a property list named like "DefaultSettings-General"
+    // from the application's resources (Resources::pathForResource(name,
+    // "plist"), XML or binary); a missing or unreadable resource is skipped with
+    // a log line. Returns whether one was loaded.
+    bool registerDefaultsFromResource(const QString& name);
+
+    // Writes the whole store as one binary property list, atomically.
+    bool synchronize();
+
+    // Every stored key with its value (not the registered defaults).
+    QVariantMap dictionaryRepresentation() const;
+    QString filePath() const;
+
+private:
+    struct Private;
+    Private* d;
+};
+
+} // namespace foundation
