@@ -1,0 +1,122 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+
+namespace foundation {
+namespace Dispatch {
+
+// What became of a delayed call: it either runs or is cancelled, never both.
+struct DelayedCall::State {
+    enum { Pending, Fired, Cancelled };
+    std::atomic<int> status{Pending};
+
+    bool claim(int to)
+    {
+        int expected = Pending;
+        return status.compare_exchange_strong(expected, to, std::memory_order_acq_rel);
+    }
+};
+
+namespace {
+
+// The main queue's context: the application object lives on the main thread,
+// and posting a queued call to it is safe from any thread, Qt's or not.
+QCoreApplication* mainContext(const char* what)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        qWarning("[Dispatch] %s without an application: call dropped", what);
+    return app;
+}
+
+} // namespace
+
+bool isMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+void mainAsync(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    QCoreApplication* app = mainContext("mainAsync");
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+void mainSync(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    if (isMainThread()) {
+        fn();
+        return;
+    }
+    QCoreApplication* app = mainContext("mainSync");
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::BlockingQueuedConnection);
+}
+
+void globalAsync(std::function<void()> fn)
+{
+    if (!fn)
+        return;
+    QThreadPool::globalInstance()->start(std::move(fn));
+}
+
+DelayedCall::DelayedCall(std::shared_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
+
+void DelayedCall::cancel()
+{
+    if (m_state)
+        m_state->claim(State::Cancelled);
+}
+
+bool DelayedCall::isPending() const
+{
+    return m_state && m_state->status.load(std::memory_order_acquire) == State::Pending;
+}
+
+DelayedCall mainAfter(int milliseconds, std::function<void()> fn)
+{
+    auto state = std::make_shared<DelayedCall::State>();
+    if (!fn) {
+        state->claim(DelayedCall::State::Cancelled);
+        return DelayedCall(state);
+    }
+    const int delay = std::max(0, milliseconds);
+    // The timer is started on the main thread so that it fires there whatever
+    // thread asked for it; from another thread the delay counts from the
+    // moment the main thread picks the request up.
+    auto start = [state, delay, fn = std::move(fn)]() mutable {
+        QTimer::singleShot(delay, QCoreApplication::instance(), [state, fn = std::move(fn)]() {
+            if (state->claim(DelayedCall::State::Fired))
+                fn();
+        });
+    };
+    if (isMainThread()) {
+        start();
+    } else if (QCoreApplication* app = mainContext("mainAfter")) {
+        QMetaObject::invokeMethod(app, std::move(start), Qt::QueuedConnection);
+    } else {
+        state->claim(DelayedCall::State::Cancelled);
+    }
+    return DelayedCall(state);
+}
+
+} // namespace Dispatch
+} // namespace foundation

@@ -1,0 +1,184 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace Dispatch = foundation::Dispatch;
+
+namespace {
+
+// Generous limit for waiting on the event loop; only a hang ever reaches it.
+constexpr int kWaitLimitMs = 10000;
+
+QThread* mainThread()
+{
+    return QCoreApplication::instance()->thread();
+}
+
+// Where a test hands work to Dispatch from: a plain std::thread or a pool thread.
+enum class Origin { StdThread, PoolThread };
+
+void runElsewhere(Origin origin, std::function<void()> fn)
+{
+    if (origin == Origin::StdThread)
+        std::thread(std::move(fn)).detach();
+    else
+        QThreadPool::globalInstance()->start(std::move(fn));
+}
+
+} // namespace
+
+TEST(Dispatch, IsMainThreadOnlyOnTheGuiThread)
+{
+    EXPECT_TRUE(Dispatch::isMainThread());
+    std::atomic<bool> fromStd{true}, fromPool{true};
+    std::thread([&] { fromStd = Dispatch::isMainThread(); }).join();
+    std::atomic<bool> poolDone{false};
+    QThreadPool::globalInstance()->start([&] {
+        fromPool = Dispatch::isMainThread();
+        poolDone = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return poolDone.load(); }, kWaitLimitMs));
+    EXPECT_FALSE(fromStd);
+    EXPECT_FALSE(fromPool);
+}
+
+TEST(Dispatch, MainAsyncFromOtherThreadsRunsOnMainThread)
+{
+    for (Origin origin : {Origin::StdThread, Origin::PoolThread}) {
+        std::atomic<QThread*> ranOn{nullptr};
+        runElsewhere(origin, [&] { Dispatch::mainAsync([&] { ranOn = QThread::currentThread(); }); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ranOn.load() != nullptr; }, kWaitLimitMs))
+            << "origin " << int(origin);
+        EXPECT_EQ(ranOn.load(), mainThread()) << "origin " << int(origin);
+    }
+}
+
+TEST(Dispatch, MainAsyncOnMainThreadRunsLaterInOrder)
+{
+    QStringList calls;
+    Dispatch::mainAsync([&] { calls << "first"; });
+    Dispatch::mainAsync([&] { calls << "second"; });
+    calls << "caller";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls.size() == 3; }, kWaitLimitMs));
+    EXPECT_EQ(calls, QStringList({"caller", "first", "second"}));
+}
+
+TEST(Dispatch, MainSyncFromWorkerReturnsAfterTheCallRanOnMain)
+{
+    for (Origin origin : {Origin::StdThread, Origin::PoolThread}) {
+        std::atomic<QThread*> ranOn{nullptr};
+        std::atomic<bool> sawResultAfterReturn{false};
+        std::atomic<bool> done{false};
+        runElsewhere(origin, [&] {
+            int value = 0;
+            Dispatch::mainSync([&] {
+                ranOn = QThread::currentThread();
+                value = 42;
+            });
+            sawResultAfterReturn = (value == 42);
+            done = true;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, kWaitLimitMs)) << "origin " << int(origin);
+        EXPECT_EQ(ranOn.load(), mainThread());
+        EXPECT_TRUE(sawResultAfterReturn);
+    }
+}
+
+TEST(Dispatch, MainSyncOnMainThreadRunsInline)
+{
+    bool ran = false;
+    Dispatch::mainSync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+
+    // Nested from inside a main-queue call it must not wait on itself either.
+    bool nestedRan = false;
+    Dispatch::mainAsync([&] { Dispatch::mainSync([&] { nestedRan = true; }); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nestedRan; }, kWaitLimitMs));
+}
+
+TEST(Dispatch, GlobalAsyncRunsOffTheMainThread)
+{
+    std::atomic<QThread*> ranOn{nullptr};
+    Dispatch::globalAsync([&] { ranOn = QThread::currentThread(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ranOn.load() != nullptr; }, kWaitLimitMs));
+    EXPECT_NE(ranOn.load(), mainThread());
+}
+
+TEST(Dispatch, MainAfterFiresOnceOnTheMainThread)
+{
+    int count = 0;
+    QThread* ranOn = nullptr;
+    auto call = Dispatch::mainAfter(5, [&] {
+        ++count;
+        ranOn = QThread::currentThread();
+    });
+    EXPECT_TRUE(call.isPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count > 0; }, kWaitLimitMs));
+    EXPECT_FALSE(call.isPending());
+
+    // Let a later call fire too; the first one must not have run again.
+    bool later = false;
+    Dispatch::mainAfter(20, [&] { later = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later; }, kWaitLimitMs));
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(ranOn, mainThread());
+
+    // Cancelling after it ran changes nothing.
+    call.cancel();
+    EXPECT_FALSE(call.isPending());
+    EXPECT_EQ(count, 1);
+}
+
+TEST(Dispatch, CancelledDelayedCallNeverRuns)
+{
+    bool cancelledRan = false;
+    auto call = Dispatch::mainAfter(5, [&] { cancelledRan = true; });
+    call.cancel();
+    EXPECT_FALSE(call.isPending());
+
+    // A call due after the cancelled one shows its moment has passed.
+    bool sentinel = false;
+    Dispatch::mainAfter(30, [&] { sentinel = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; }, kWaitLimitMs));
+    EXPECT_FALSE(cancelledRan);
+
+    // A copy of the handle shares the same call.
+    bool copiedRan = false;
+    auto original = Dispatch::mainAfter(5, [&] { copiedRan = true; });
+    Dispatch::DelayedCall copy = original;
+    copy.cancel();
+    EXPECT_FALSE(original.isPending());
+    sentinel = false;
+    Dispatch::mainAfter(30, [&] { sentinel = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; }, kWaitLimitMs));
+    EXPECT_FALSE(copiedRan);
+}
+
+TEST(Dispatch, MainAfterFromWorkerFiresOnMainAndCanBeCancelledThere)
+{
+    std::atomic<QThread*> ranOn{nullptr};
+    std::atomic<bool> cancelledRan{false};
+    std::atomic<bool> scheduled{false};
+    std::shared_ptr<Dispatch::DelayedCall> toCancel;
+    std::thread([&] {
+        Dispatch::mainAfter(5, [&] { ranOn = QThread::currentThread(); });
+        toCancel = std::make_shared<Dispatch::DelayedCall>(Dispatch::mainAfter(5, [&] { cancelledRan = true; }));
+        scheduled = true;
+    }).join();
+    ASSERT_TRUE(scheduled);
+    toCancel->cancel();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ranOn.load() != nullptr; }, kWaitLimitMs));
+    EXPECT_EQ(ranOn.load(), mainThread());
+    bool sentinel = false;
+    Dispatch::mainAfter(30, [&] { sentinel = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sentinel; }, kWaitLimitMs));
+    EXPECT_FALSE(cancelledRan);
+}
