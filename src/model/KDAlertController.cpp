@@ -1,0 +1,6 @@
+#include "model/KDAlertController.h"
+
+void KDAlertController::setCustomController(ui::ViewController* vc)
+{
+    setContentViewController(vc);
+}

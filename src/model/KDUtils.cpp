@@ -1,0 +1,76 @@
+#include "model/KDUtils.h"
+
+#include "platform/foundation/AppHome.h"
+
+#include <QFile>
+
+#include <sys/xattr.h>
+
+namespace {
+
+// Joins a path component the way paths are appended throughout the program:
+// one "/" between the parts, repeated slashes folded, no trailing slash.
+// ".." is not resolved.
+QString appendPathComponent(const QString& base, const QString& component)
+{
+    if (component.isEmpty())
+        return base;
+    QString joined = base + QLatin1Char('/') + component;
+    QString out;
+    out.reserve(joined.size());
+    for (QChar c : joined) {
+        if (c == QLatin1Char('/') && out.endsWith(QLatin1Char('/')))
+            continue;
+        out.append(c);
+    }
+    while (out.size() > 1 && out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
+}
+
+} // namespace
+
+QString KDUtils::documentsDirectory()
+{
+    return foundation::AppHome::documentsPath();
+}
+
+QString KDUtils::documentsFile(const QString& name)
+{
+    return appendPathComponent(documentsDirectory(), name);
+}
+
+QString KDUtils::documentsFolder(const QString& folder)
+{
+    return documentsFile(folder);
+}
+
+QString KDUtils::documentsFolder(const QString& folder, const QString& file)
+{
+    return appendPathComponent(appendPathComponent(documentsDirectory(), folder), file);
+}
+
+QString KDUtils::cacheFile(const QString& name)
+{
+    return appendPathComponent(foundation::AppHome::cachesPath(), name);
+}
+
+QString KDUtils::applicationSupportFile(const QString& name)
+{
+    return appendPathComponent(foundation::AppHome::applicationSupportPath(), name);
+}
+
+void KDUtils::addSkipBackupAttributeToItemAtPath(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    static const char kName[] = "user.vantroc.exclude-from-backup";
+    const QByteArray file = QFile::encodeName(path);
+    if (::setxattr(file.constData(), kName, "1", 1, 0) != 0)
+        qDebug("[KDUtils] cannot mark %s as excluded from backup", file.constData());
+}
+
+QByteArray KDUtils::cStringFromString(const QString& string)
+{
+    return string.toUtf8();
+}

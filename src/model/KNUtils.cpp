@@ -1,0 +1,109 @@
+#include "model/KNUtils.h"
+
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TabBarController.h"
+#include "platform/ui/Window.h"
+
+#include <QUrl>
+
+ui::ViewController* KNUtils::topViewController()
+{
+    ui::Window* window = ui::Application::keyWindow();
+    if (!window)
+        return nullptr;
+    return topViewControllerWithRootViewController(window->rootViewController());
+}
+
+ui::ViewController* KNUtils::topViewControllerWithRootViewController(ui::ViewController* vc)
+{
+    if (!vc)
+        return nullptr;
+    // A container without content is itself the top: something must remain to
+    // present from.
+    if (auto* tab = qobject_cast<ui::TabBarController*>(vc)) {
+        if (ui::ViewController* selected = tab->selectedViewController())
+            return topViewControllerWithRootViewController(selected);
+        return tab;
+    }
+    if (auto* nav = qobject_cast<ui::NavigationController*>(vc)) {
+        if (ui::ViewController* visible = nav->visibleViewController())
+            return topViewControllerWithRootViewController(visible);
+        return nav;
+    }
+    if (ui::ViewController* presented = vc->presentedViewController())
+        return topViewControllerWithRootViewController(presented);
+    return vc;
+}
+
+QString KNUtils::escapeString(const QString& text)
+{
+    if (text.isEmpty())
+        return QString();
+    static const char kHex[] = "0123456789ABCDEF";
+    const QByteArray bytes = text.toUtf8();
+    QString out;
+    out.reserve(bytes.size() * 3);
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z')) {
+            out.append(QLatin1Char(char(b)));
+        } else {
+            out.append(QLatin1Char('%'));
+            out.append(QLatin1Char(kHex[b >> 4]));
+            out.append(QLatin1Char(kHex[b & 0xF]));
+        }
+    }
+    return out;
+}
+
+QString KNUtils::ipFromURL(const QString& address)
+{
+    if (address.isEmpty())
+        return QString();
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return QString();
+
+    // QUrl folds host names to lower case; take the host as it is written.
+    const int schemeEnd = url.scheme().isEmpty() ? 0 : int(url.scheme().size()) + 1;
+    if (address.mid(schemeEnd, 2) != QLatin1String("//"))
+        return url.host();
+    const int start = schemeEnd + 2;
+    int end = start;
+    while (end < address.size() && address.at(end) != QLatin1Char('/') && address.at(end) != QLatin1Char('?')
+           && address.at(end) != QLatin1Char('#'))
+        ++end;
+    QString host = address.mid(start, end - start);
+    const int at = int(host.lastIndexOf(QLatin1Char('@')));
+    if (at >= 0)
+        host = host.mid(at + 1);
+    if (host.startsWith(QLatin1Char('['))) {
+        const int close = int(host.indexOf(QLatin1Char(']')));
+        host = close > 0 ? host.mid(1, close - 1) : QString();
+    } else {
+        const int colon = int(host.indexOf(QLatin1Char(':')));
+        if (colon >= 0)
+            host.truncate(colon);
+    }
+    host = QUrl::fromPercentEncoding(host.toUtf8());
+    return host.isEmpty() ? url.host() : host;
+}
+
+QString KNUtils::fixFilenameChars(const QString& text)
+{
+    if (text.isNull())
+        return QString();
+    static const QString kAllowed = QStringLiteral(";'\"!@#$%^&*()_+=-[]., ");
+    QString out;
+    out.reserve(text.size());
+    for (char32_t cp : text.toUcs4()) {
+        const bool keep = QChar::isLetterOrNumber(cp) || QChar::isMark(cp)
+            || (cp < 0x80 && kAllowed.contains(QChar(char16_t(cp))));
+        if (keep)
+            out.append(QString::fromUcs4(&cp, 1));
+        else
+            out.append(QLatin1Char('_'));
+    }
+    return out;
+}
