@@ -1,0 +1,197 @@
+#include "model/KNURLParts.h"
+
+#include <QUrl>
+
+namespace {
+
+bool isAlpha(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+bool isHex(QChar c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool isUnreserved(QChar c) { return isAlpha(c) || isDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~'; }
+bool isSubDelim(QChar c) { return QStringView(u"!$&'()*+,;=").contains(c); }
+
+// Every character is unreserved, a sub-delimiter, one of `extra`, or the start
+// of a complete percent escape.
+bool validPart(QStringView part, QStringView extra)
+{
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const QChar c = part[i];
+        if (c == u'%') {
+            if (i + 2 >= part.size())
+                return false;
+            if (!isHex(part[i + 1]) || !isHex(part[i + 2]))
+                return false;
+            i += 2;
+            continue;
+        }
+        if (!isUnreserved(c) && !isSubDelim(c) && !extra.contains(c))
+            return false;
+    }
+    return true;
+}
+
+// Where the authority of `text` lies, given the length of its scheme.
+struct AuthoritySpan {
+    qsizetype begin = -1;
+    qsizetype end = -1;
+};
+
+AuthoritySpan authoritySpan(const QString& text, qsizetype schemeLength)
+{
+    const qsizetype begin = schemeLength + 3;
+    if (text.size() < begin || QStringView(text).mid(schemeLength, 3) != u"://")
+        return {};
+    qsizetype end = begin;
+    while (end < text.size() && text[end] != u'/' && text[end] != u'?' && text[end] != u'#')
+        ++end;
+    return {begin, end};
+}
+
+qsizetype schemeLength(const QString& text)
+{
+    if (text.isEmpty() || !isAlpha(text[0]))
+        return -1;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u':')
+            return i;
+        if (!isAlpha(c) && !isDigit(c) && c != u'+' && c != u'-' && c != u'.')
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::optional<KNURLParts> KNURLParts::parse(const QString& text)
+{
+    const qsizetype schemeLen = schemeLength(text);
+    if (schemeLen <= 0)
+        return std::nullopt;
+
+    KNURLParts parts;
+    parts.scheme = text.left(schemeLen);
+
+    qsizetype pos = schemeLen + 1;
+    const AuthoritySpan span = authoritySpan(text, schemeLen);
+    if (span.begin >= 0) {
+        parts.hasAuthority = true;
+        QString authority = text.mid(span.begin, span.end - span.begin);
+        const qsizetype at = authority.lastIndexOf(u'@');
+        if (at >= 0) {
+            parts.userInfo = authority.left(at);
+            authority = authority.mid(at + 1);
+            // '@' has no place in user information; it is only tolerated
+            // there so that the whole of it can be cut away.
+            if (!validPart(parts.userInfo, u":@"))
+                return std::nullopt;
+        }
+        QString hostPort = authority;
+        if (hostPort.startsWith(u'[')) {
+            const qsizetype close = hostPort.indexOf(u']');
+            if (close < 0)
+                return std::nullopt;
+            parts.host = hostPort.left(close + 1);
+            const QStringView literal = QStringView(parts.host).mid(1, close - 1);
+            for (QChar c : literal) {
+                if (!isHex(c) && c != u':' && c != u'.' && !isUnreserved(c))
+                    return std::nullopt;
+            }
+            hostPort = hostPort.mid(close + 1);
+            if (!hostPort.isEmpty() && !hostPort.startsWith(u':'))
+                return std::nullopt;
+        } else {
+            const qsizetype colon = hostPort.indexOf(u':');
+            parts.host = colon >= 0 ? hostPort.left(colon) : hostPort;
+            hostPort = colon >= 0 ? hostPort.mid(colon) : QString();
+            if (!validPart(parts.host, u""))
+                return std::nullopt;
+        }
+        if (hostPort.startsWith(u':')) {
+            parts.port = hostPort.mid(1);
+            if (parts.port.isNull())
+                parts.port = QStringLiteral("");
+            for (QChar c : parts.port) {
+                if (!isDigit(c))
+                    return std::nullopt;
+            }
+        }
+        if (parts.host.isNull())
+            parts.host = QStringLiteral("");
+        pos = span.end;
+    }
+
+    qsizetype queryMark = text.indexOf(u'?', pos);
+    const qsizetype hashMark = text.indexOf(u'#', pos);
+    if (hashMark >= 0 && queryMark > hashMark)
+        queryMark = -1;
+    const qsizetype pathEnd = queryMark >= 0 ? queryMark : (hashMark >= 0 ? hashMark : text.size());
+    parts.path = text.mid(pos, pathEnd - pos);
+    if (parts.path.isNull())
+        parts.path = QStringLiteral("");
+    if (!validPart(parts.path, u":@/"))
+        return std::nullopt;
+    if (queryMark >= 0) {
+        const qsizetype queryEnd = hashMark >= 0 ? hashMark : text.size();
+        parts.query = text.mid(queryMark + 1, queryEnd - queryMark - 1);
+        if (parts.query.isNull())
+            parts.query = QStringLiteral("");
+        if (!validPart(parts.query, u":@/?"))
+            return std::nullopt;
+    }
+    if (hashMark >= 0) {
+        parts.fragment = text.mid(hashMark + 1);
+        if (parts.fragment.isNull())
+            parts.fragment = QStringLiteral("");
+        if (!validPart(parts.fragment, u":@/?"))
+            return std::nullopt;
+    }
+    return parts;
+}
+
+std::optional<KNURLParts> KNURLParts::parse(const QString& text, QStringView scheme)
+{
+    if (text.isNull())
+        return std::nullopt;
+    auto parts = parse(text);
+    if (!parts || parts->scheme != scheme || !parts->hasAuthority || parts->host.isEmpty())
+        return std::nullopt;
+    return parts;
+}
+
+QString KNURLParts::withoutUserInfo(const QString& text)
+{
+    const qsizetype schemeLen = schemeLength(text);
+    if (schemeLen <= 0)
+        return text;
+    const AuthoritySpan span = authoritySpan(text, schemeLen);
+    if (span.begin < 0)
+        return text;
+    const qsizetype at = QStringView(text).mid(span.begin, span.end - span.begin).lastIndexOf(u'@');
+    if (at < 0)
+        return text;
+    QString result = text;
+    result.remove(span.begin, at + 1);
+    return result;
+}
+
+QString KNURLParts::encodeHost(const QString& host)
+{
+    // ':' is escaped too: in a name it would start a port.
+    return QString::fromLatin1(QUrl::toPercentEncoding(host, "!$&'()*+,;="));
+}
+
+QString KNURLParts::encodePath(const QString& path)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(path, "!$&'()*+,=:@/"));
+}
+
+QString KNURLParts::encodeQuery(const QString& query)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(query, "!$&'()*+,=:@/?"));
+}
+
+QString KNURLParts::decode(const QString& part)
+{
+    return QUrl::fromPercentEncoding(part.toUtf8());
+}

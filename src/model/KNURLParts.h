@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The parts of a stored URL string, read as RFC 3986 text without any
+// normalisation. QUrl lower-cases host names and reads an all-digit host as an
+// IPv4 address ("123" becomes "0.0.0.123"), which would change the account ids
+// that the cloud URL strings carry as their host; these parts keep the text
+// exactly as written.
+struct KNURLParts {
+    QString scheme;         // as written (case kept)
+    bool hasAuthority = false;
+    QString userInfo;       // raw text before the last '@' of the authority; null when there is no '@'
+    QString host;           // raw (still percent-encoded) host, brackets kept for IP literals
+    QString port;           // digits as written, null when absent
+    QString path;           // raw path
+    QString query;          // raw query, null when there is no '?'
+    QString fragment;       // raw fragment, null when there is no '#'
+
+    // Splits an absolute URL string; nullopt when the text is not a well-formed
+    // absolute URL (missing scheme, characters a URL may not hold, a broken
+    // percent escape, a port that is not decimal).
+    static std::optional<KNURLParts> parse(const QString& text);
+
+    // parse(), further requiring the scheme to be exactly `scheme` (no case
+    // folding) and a non-empty host; a null text gives nullopt.
+    static std::optional<KNURLParts> parse(const QString& text, QStringView scheme);
+
+    // The same string with the user information (user, password and the '@')
+    // cut out of the authority; every other character stays as written.
+    static QString withoutUserInfo(const QString& text);
+
+    // Percent-encoding for building a string from its parts: characters a host,
+    // a path or a query may hold stay, all others are escaped as UTF-8.
+    static QString encodeHost(const QString& host);
+    static QString encodePath(const QString& path);
+    static QString encodeQuery(const QString& query);
+
+    // The percent-decoded text of a part.
+    static QString decode(const QString& part);
+};

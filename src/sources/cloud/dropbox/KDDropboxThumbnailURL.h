@@ -1,0 +1,16 @@
+#pragma once
+
+#include "sources/cloud/dropbox/KNDropboxURL.h"
+
+// The thumbnail of a Dropbox file; same string form as KNDropboxURL.
+class KDDropboxThumbnailURL : public KNDropboxURL, public KNThumbnailURL {
+public:
+    static std::shared_ptr<KDDropboxThumbnailURL> initWithString(const QString& string);
+    static std::shared_ptr<KDDropboxThumbnailURL> initWithDropboxTokenUid(const QString& tokenUid,
+                                                                          const QString& path);
+
+    void getThumbnailWithCompletion(ThumbnailCompletion completion) override;
+
+private:
+    using KNDropboxURL::KNDropboxURL;
+};

@@ -1,0 +1,25 @@
+#include "sources/cloud/onedrive/KNOneDriveThumbnailURL.h"
+
+#include <QImage>
+
+std::shared_ptr<KNOneDriveThumbnailURL> KNOneDriveThumbnailURL::initWithString(const QString& string)
+{
+    const auto parts = accept(string);
+    if (!parts)
+        return nullptr;
+    return std::shared_ptr<KNOneDriveThumbnailURL>(new KNOneDriveThumbnailURL(string, *parts));
+}
+
+std::shared_ptr<KNOneDriveThumbnailURL>
+KNOneDriveThumbnailURL::initWithServerId(const QString& serverId, const QString& driveId,
+                                         const QString& identifier)
+{
+    return initWithString(makeString(serverId, driveId, identifier));
+}
+
+void KNOneDriveThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completion)
+{
+    // The thumbnail is fetched by the OneDrive source's own access code.
+    if (completion)
+        completion(QUrl(), QImage());
+}

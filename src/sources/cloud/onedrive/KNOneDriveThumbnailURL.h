@@ -1,0 +1,17 @@
+#pragma once
+
+#include "sources/cloud/onedrive/KNOneDriveURL.h"
+
+// The thumbnail of a OneDrive item; same string form as KNOneDriveURL.
+class KNOneDriveThumbnailURL : public KNOneDriveURL, public KNThumbnailURL {
+public:
+    static std::shared_ptr<KNOneDriveThumbnailURL> initWithString(const QString& string);
+    static std::shared_ptr<KNOneDriveThumbnailURL> initWithServerId(const QString& serverId,
+                                                                    const QString& driveId,
+                                                                    const QString& identifier);
+
+    void getThumbnailWithCompletion(ThumbnailCompletion completion) override;
+
+private:
+    using KNOneDriveURL::KNOneDriveURL;
+};

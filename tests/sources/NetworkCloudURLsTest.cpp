@@ -1,0 +1,371 @@
+#include "sources/cloud/dropbox/KDDropboxThumbnailURL.h"
+#include "sources/cloud/dropbox/KNDropboxURL.h"
+#include "sources/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
+#include "sources/cloud/gdrive/KNGoogleDriveURL.h"
+#include "sources/cloud/onedrive/KNOneDriveThumbnailURL.h"
+#include "sources/cloud/onedrive/KNOneDriveURL.h"
+#include "sources/network/ftp/KNFTPURL.h"
+#include "sources/network/smb/KNSMBURL.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+namespace {
+
+// A stored string and what initWithString() keeps of it (null: refused).
+struct StoredCase {
+    const char* input;
+    const char* stored;
+};
+
+QString text(const char* s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+// Runs a table through initWithString() of `Class`, and checks that what was
+// kept is accepted again unchanged.
+template <class Class>
+void expectStoredForms(const std::vector<StoredCase>& cases)
+{
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(c.input ? c.input : "<null>");
+        const auto url = Class::initWithString(text(c.input));
+        if (!c.stored) {
+            EXPECT_EQ(url, nullptr);
+            continue;
+        }
+        ASSERT_NE(url, nullptr);
+        EXPECT_EQ(url->string(), text(c.stored));
+        const auto again = Class::initWithString(url->string());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->string(), url->string());
+    }
+}
+
+// ---- SMB ------------------------------------------------------------------
+
+TEST(KNSMBURLTest, StoredStringsAreAcceptedOrRefused)
+{
+    expectStoredForms<KNSMBURL>({
+        {"smb://nas/Media/film.mkv", "smb://nas/Media/film.mkv"},
+        {"smb://192.168.1.20:4455/Media/a%20b.mkv", "smb://192.168.1.20:4455/Media/a%20b.mkv"},
+        {"smb://NAS/Share", "smb://NAS/Share"},
+        {"smb://[fe80::1]/Share/x", "smb://[fe80::1]/Share/x"},
+        {"SMB://nas/Share", nullptr},
+        {"Smb://nas/Share", nullptr},
+        {"smb:///Share/film.mkv", nullptr},
+        {"smb://", nullptr},
+        {"smb:nas/Share", nullptr},
+        {"smb://nas:99999/Share", nullptr},
+        {"smb://nas/My Film.mkv", nullptr},
+        {"smb://nas/100%.mkv", nullptr},
+        {"ftp://nas/Share", nullptr},
+        {"http://nas/Share", nullptr},
+        {"garbage", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    });
+}
+
+TEST(KNSMBURLTest, CredentialsInAStoredStringAreDropped)
+{
+    expectStoredForms<KNSMBURL>({
+        {"smb://alice:s3cret@nas/Share/film.mkv", "smb://nas/Share/film.mkv"},
+        {"smb://alice@nas:445/Share", "smb://nas:445/Share"},
+        {"smb://al%3Bice:p%40ss;w@nas/Share", "smb://nas/Share"},
+        {"smb://alice:pa@ss@nas/Share", "smb://nas/Share"},
+        {"smb://:@nas/Share", "smb://nas/Share"},
+        {"smb://alice:s3cret@/Share", nullptr},
+    });
+    const auto url = KNSMBURL::initWithString(QStringLiteral("smb://alice:s3cret@nas/Share/f.mkv"));
+    ASSERT_NE(url, nullptr);
+    EXPECT_TRUE(url->url().userInfo().isEmpty());
+    EXPECT_EQ(url->url().host(), QStringLiteral("nas"));
+    EXPECT_FALSE(url->string().contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(url->string().contains(QStringLiteral("alice")));
+}
+
+struct HostCase {
+    const char* host;
+    const char* folder;
+    const char* file;
+    const char* expected; // null: no address
+};
+
+void PrintTo(const HostCase& c, std::ostream* os)
+{
+    *os << '"' << c.host << "\" + " << (c.folder ? c.folder : "<none>") << " + "
+        << (c.file ? c.file : "<none>");
+}
+
+TEST(KNSMBURLTest, AddressIsBuiltFromHostFieldFolderAndFile)
+{
+    const std::vector<HostCase> cases = {
+        {" 192.168.1.20:4455/Media/ ", "Movies", "film.mkv", "smb://192.168.1.20:4455/Media/Movies/film.mkv"},
+        {"nas/Media", "/Movies", "film.mkv", "smb://nas/Media/Movies/film.mkv"},
+        {"nas", "Share/Movies", "a b.mkv", "smb://nas/Share/Movies/a%20b.mkv"},
+        {"nas", "/Share", "100%.mkv", "smb://nas/Share/100%25.mkv"},
+        {"nas", "Share", nullptr, "smb://nas/Share"},
+        {"nas", nullptr, "Share/film.mkv", "smb://nas/Share/film.mkv"},
+        {"nas", "", "", "smb://nas/"},
+        {"nas/Media", nullptr, nullptr, "smb://nas/Media"},
+        {"nas:445", nullptr, nullptr, "smb://nas:445/"},
+        // A colon not followed by a port stays in the host, which no address can hold.
+        {"nas:abc", "Share", nullptr, nullptr},
+        {"nas:", "Share", nullptr, nullptr},
+        {"nas:70000", "Share", nullptr, nullptr},
+        {" / ", "Share", nullptr, nullptr},
+    };
+    for (const HostCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        const auto url = KNSMBURL::initWithHost(text(c.host), QString(), QString(), text(c.folder), text(c.file));
+        if (!c.expected) {
+            EXPECT_EQ(url, nullptr);
+            continue;
+        }
+        ASSERT_NE(url, nullptr);
+        EXPECT_EQ(url->string(), text(c.expected));
+        ASSERT_NE(KNSMBURL::initWithString(url->string()), nullptr);
+    }
+}
+
+TEST(KNSMBURLTest, BuiltAddressesCarryNoCredentials)
+{
+    const auto built = KNSMBURL::initWithHost(QStringLiteral("nas:445"), QStringLiteral("al;ice"),
+                                              QStringLiteral("s3cret"), QStringLiteral("Share"),
+                                              QStringLiteral("f.mkv"));
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->string(), QStringLiteral("smb://nas:445/Share/f.mkv"));
+    EXPECT_TRUE(built->url().userInfo().isEmpty());
+
+    const QUrl withCredentials(QStringLiteral("smb://bob:pw@nas/Share/f.mkv"));
+    for (const QString& user : {QStringLiteral("alice"), QString()}) {
+        const auto replaced = KNSMBURL::initWithUrl(withCredentials, user, QStringLiteral("other"));
+        ASSERT_NE(replaced, nullptr);
+        EXPECT_EQ(replaced->string(), QStringLiteral("smb://nas/Share/f.mkv"));
+        EXPECT_TRUE(replaced->url().userInfo().isEmpty());
+    }
+    EXPECT_EQ(KNSMBURL::initWithUrl(QUrl(QStringLiteral("http://nas/Share")), QString(), QString()), nullptr);
+    EXPECT_EQ(KNSMBURL::initWithUrl(QUrl(), QString(), QString()), nullptr);
+}
+
+// ---- FTP ------------------------------------------------------------------
+
+TEST(KNFTPURLTest, StoredStringsAreAcceptedOrRefused)
+{
+    expectStoredForms<KNFTPURL>({
+        {"ftp://ftp.example.com/pub/a%20b.mkv", "ftp://ftp.example.com/pub/a%20b.mkv"},
+        {"ftp://10.0.0.5:2121/", "ftp://10.0.0.5:2121/"},
+        {"ftp://host", "ftp://host"},
+        {"FTP://host/pub", nullptr},
+        {"ftp:///pub/file", nullptr},
+        {"ftp:host/pub", nullptr},
+        {"smb://host/pub", nullptr},
+        {"http://host/pub", nullptr},
+        {"ftp://host/a b", nullptr},
+        {"garbage", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    });
+}
+
+TEST(KNFTPURLTest, CredentialsInAStoredStringAreDropped)
+{
+    expectStoredForms<KNFTPURL>({
+        {"ftp://user:s3cret@host:21/pub/f.mp3", "ftp://host:21/pub/f.mp3"},
+        {"ftp://anonymous@host/", "ftp://host/"},
+    });
+    const auto url = KNFTPURL::initWithString(QStringLiteral("ftp://user:s3cret@host/f"));
+    ASSERT_NE(url, nullptr);
+    EXPECT_TRUE(url->url().userInfo().isEmpty());
+    EXPECT_FALSE(url->string().contains(QStringLiteral("s3cret")));
+}
+
+TEST(KNFTPURLTest, AddressIsBuiltFromHostTextFolderAndFile)
+{
+    const std::vector<HostCase> cases = {
+        {"/ftp.example.com/pub/ ", "video", "a b.mkv", "ftp://ftp.example.com/pub/video/a%20b.mkv"},
+        {"host:2121", nullptr, nullptr, "ftp://host:2121/"},
+        {"host", nullptr, nullptr, "ftp://host/"},
+        {"host", "pub", nullptr, "ftp://host/pub/"},
+        {"host", "/pub", "f.mp3", "ftp://host/pub/f.mp3"},
+        {"host", nullptr, "/file.mkv", "ftp://host/file.mkv"},
+        {"host", nullptr, "//file.mkv", "ftp://host//file.mkv"},
+        {"host/pub", "/video", "f", "ftp://host/pub/video/f"},
+        // Only the text after the first colon can be a port: an IPv6 address stays whole.
+        {"fe80::1", nullptr, "f", "ftp://[fe80::1]/f"},
+        {"host:abc", nullptr, nullptr, nullptr},
+        {"host:-21", nullptr, nullptr, nullptr},
+        {"host:65536", nullptr, nullptr, nullptr},
+        {"", "pub", nullptr, nullptr},
+    };
+    for (const HostCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c));
+        const auto url = KNFTPURL::initWithHost(text(c.host), QStringLiteral("user"), QStringLiteral("s3cret"),
+                                                text(c.folder), text(c.file));
+        if (!c.expected) {
+            EXPECT_EQ(url, nullptr);
+            continue;
+        }
+        ASSERT_NE(url, nullptr);
+        EXPECT_EQ(url->string(), text(c.expected));
+        EXPECT_TRUE(url->url().userInfo().isEmpty());
+        ASSERT_NE(KNFTPURL::initWithString(url->string()), nullptr);
+    }
+}
+
+// ---- Cloud ----------------------------------------------------------------
+
+// Every thumbnail class accepts exactly the strings of its playable class.
+template <class Playable, class Thumbnail>
+void expectSameAcceptance(const std::vector<StoredCase>& cases)
+{
+    expectStoredForms<Playable>(cases);
+    expectStoredForms<Thumbnail>(cases);
+}
+
+TEST(KNDropboxURLTest, StoredStringsAreKeptUnchanged)
+{
+    expectSameAcceptance<KNDropboxURL, KDDropboxThumbnailURL>({
+        {"dropbox://123456/music/song.mp3", "dropbox://123456/music/song.mp3"},
+        {"dropbox://dbid%3AAAB/My%20Music/a.mp3", "dropbox://dbid%3AAAB/My%20Music/a.mp3"},
+        {"dropbox://Acc/", "dropbox://Acc/"},
+        {"DROPBOX://123/a.mp3", nullptr},
+        {"Dropbox://123/a.mp3", nullptr},
+        {"dropbox:///music/a.mp3", nullptr},
+        {"dropbox:123/a.mp3", nullptr},
+        {"http://www.dropbox.com/a.mp3", nullptr},
+        {"dropbox://123/My Music/a.mp3", nullptr},
+        {"garbage", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    });
+}
+
+TEST(KNDropboxURLTest, BuiltFromTokenUidAndPath)
+{
+    const auto withSlash = KNDropboxURL::initWithDropboxTokenUid(QStringLiteral("123"), QStringLiteral("/music/song.mp3"));
+    const auto withoutSlash = KNDropboxURL::initWithDropboxTokenUid(QStringLiteral("123"), QStringLiteral("music/song.mp3"));
+    ASSERT_NE(withSlash, nullptr);
+    ASSERT_NE(withoutSlash, nullptr);
+    EXPECT_EQ(withSlash->string(), QStringLiteral("dropbox://123/music/song.mp3"));
+    EXPECT_EQ(withoutSlash->string(), withSlash->string());
+    // An all-digit account id stays as written (not read as an IPv4 address).
+    EXPECT_EQ(withSlash->tokenUid(), QStringLiteral("123"));
+
+    const QString odd = QStringLiteral("/My Music/a#1?\u00e9%.mp3");
+    const auto encoded = KDDropboxThumbnailURL::initWithDropboxTokenUid(QStringLiteral("dbid:AAB"), odd);
+    ASSERT_NE(encoded, nullptr);
+    EXPECT_EQ(encoded->string(), QStringLiteral("dropbox://dbid%3AAAB/My%20Music/a%231%3F%C3%A9%25.mp3"));
+    EXPECT_EQ(encoded->tokenUid(), QStringLiteral("dbid:AAB"));
+    EXPECT_EQ(encoded->path(), odd);
+    ASSERT_NE(KNDropboxURL::initWithString(encoded->string()), nullptr);
+
+    EXPECT_EQ(KNDropboxURL::initWithDropboxTokenUid(QString(), QStringLiteral("/a.mp3")), nullptr);
+}
+
+TEST(KNGoogleDriveURLTest, StoredStringsAreKeptUnchanged)
+{
+    expectSameAcceptance<KNGoogleDriveURL, KNGoogleDriveThumbnailURL>({
+        {"googledrive://0F1E2D3C-AAAA-BBBB-CCCC-112233445566/1AbC_dEf-123",
+         "googledrive://0F1E2D3C-AAAA-BBBB-CCCC-112233445566/1AbC_dEf-123"},
+        {"googledrive://S/", "googledrive://S/"},
+        {"GoogleDrive://S/1AbC", nullptr},
+        {"googledrive:///1AbC", nullptr},
+        {"googledrive:S/1AbC", nullptr},
+        {"onedrive://S/1AbC", nullptr},
+        {"dropbox://S/1AbC", nullptr},
+        {"garbage", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    });
+}
+
+TEST(KNGoogleDriveURLTest, BuiltFromServerIdAndFileId)
+{
+    const QString serverId = QStringLiteral("0F1E2D3C-AAAA-BBBB-CCCC-112233445566");
+    const auto url = KNGoogleDriveThumbnailURL::initWithServerId(serverId, QStringLiteral("1AbC_dEf-123"));
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(url->string(), QStringLiteral("googledrive://0F1E2D3C-AAAA-BBBB-CCCC-112233445566/1AbC_dEf-123"));
+    // The server id keeps its case, so it still matches the account's id.
+    EXPECT_EQ(url->serverId(), serverId);
+    EXPECT_EQ(url->fileId(), QStringLiteral("1AbC_dEf-123"));
+    EXPECT_EQ(KNGoogleDriveURL::initWithServerId(QString(), QStringLiteral("x")), nullptr);
+}
+
+TEST(KNOneDriveURLTest, StoredStringsAreKeptUnchanged)
+{
+    expectSameAcceptance<KNOneDriveURL, KNOneDriveThumbnailURL>({
+        {"onedrive://acc1/ITEM!123", "onedrive://acc1/ITEM!123"},
+        {"onedrive://acc1/ITEM!123?b!xYz", "onedrive://acc1/ITEM!123?b!xYz"},
+        {"ONEDRIVE://acc1/ITEM!123", nullptr},
+        {"onedrive:///ITEM!123", nullptr},
+        {"onedrive:acc1/ITEM", nullptr},
+        {"googledrive://acc1/ITEM", nullptr},
+        {"onedrive://acc1/IT EM", nullptr},
+        {"garbage", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    });
+}
+
+TEST(KNOneDriveURLTest, BuiltFromAccountDriveAndItem)
+{
+    const auto own = KNOneDriveURL::initWithServerId(QStringLiteral("Acc1"), QString(), QStringLiteral("ITEM!123"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->string(), QStringLiteral("onedrive://Acc1/ITEM!123"));
+    EXPECT_TRUE(own->driveId().isNull());
+
+    const auto shared = KNOneDriveThumbnailURL::initWithServerId(QStringLiteral("Acc1"), QStringLiteral("b!x Yz"),
+                                                                 QStringLiteral("IT EM"));
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->string(), QStringLiteral("onedrive://Acc1/IT%20EM?b!x%20Yz"));
+    EXPECT_EQ(shared->serverId(), QStringLiteral("Acc1"));
+    EXPECT_EQ(shared->identifier(), QStringLiteral("IT EM"));
+    EXPECT_EQ(shared->driveId(), QStringLiteral("b!x%20Yz")); // the query as written
+    ASSERT_NE(KNOneDriveURL::initWithString(shared->string()), nullptr);
+
+    EXPECT_EQ(KNOneDriveURL::initWithServerId(QString(), QString(), QStringLiteral("x")), nullptr);
+}
+
+// Until each source produces its addresses, every request completes at once,
+// exactly once, with nothing; a caller never waits for an answer that never comes.
+TEST(NetworkCloudURLsTest, RequestsCompleteAtOnceWithNothing)
+{
+    std::vector<std::shared_ptr<KNURL>> urls = {
+        KNSMBURL::initWithString(QStringLiteral("smb://nas/s/f")),
+        KNFTPURL::initWithString(QStringLiteral("ftp://host/f")),
+        KNDropboxURL::initWithString(QStringLiteral("dropbox://1/f")),
+        KNGoogleDriveURL::initWithString(QStringLiteral("googledrive://S/f")),
+        KNOneDriveURL::initWithString(QStringLiteral("onedrive://A/f")),
+    };
+    for (const auto& url : urls) {
+        ASSERT_NE(url, nullptr);
+        int calls = 0;
+        url->generateURLWithCompletion([&](const QUrl& address, const QString& token) {
+            ++calls;
+            EXPECT_TRUE(address.isEmpty());
+            EXPECT_TRUE(token.isNull());
+        });
+        EXPECT_EQ(calls, 1) << url->string().toStdString();
+    }
+    std::vector<std::shared_ptr<KNThumbnailURL>> thumbnails = {
+        KDDropboxThumbnailURL::initWithString(QStringLiteral("dropbox://1/f")),
+        KNGoogleDriveThumbnailURL::initWithString(QStringLiteral("googledrive://S/f")),
+        KNOneDriveThumbnailURL::initWithString(QStringLiteral("onedrive://A/f")),
+    };
+    for (const auto& thumbnail : thumbnails) {
+        ASSERT_NE(thumbnail, nullptr);
+        int calls = 0;
+        thumbnail->getThumbnailWithCompletion([&](const QUrl& file, const QImage& image) {
+            ++calls;
+            EXPECT_TRUE(file.isEmpty());
+            EXPECT_TRUE(image.isNull());
+        });
+        EXPECT_EQ(calls, 1) << thumbnail->string().toStdString();
+    }
+}
+
+} // namespace
