@@ -1,0 +1,96 @@
+#include "model/KNURLParts.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PartsCase {
+    const char* text;
+    bool valid;
+    const char* scheme;
+    const char* userInfo; // null: no '@'
+    const char* host;
+    const char* port;     // null: none
+    const char* path;
+    const char* query;    // null: none
+};
+
+QString text(const char* s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+TEST(KNURLPartsTest, SplitsWithoutNormalising)
+{
+    const std::vector<PartsCase> cases = {
+        {"dropbox://123/My%20Music/a.mp3", true, "dropbox", nullptr, "123", nullptr, "/My%20Music/a.mp3", nullptr},
+        {"SMB://u:p@NAS:445/S?q#f", true, "SMB", "u:p", "NAS", "445", "/S", "q"},
+        {"smb://a:b@c@host/x", true, "smb", "a:b@c", "host", nullptr, "/x", nullptr},
+        {"onedrive://A/I?b!x", true, "onedrive", nullptr, "A", nullptr, "/I", "b!x"},
+        {"smb://[fe80::1]:139/x", true, "smb", nullptr, "[fe80::1]", "139", "/x", nullptr},
+        {"smb:///x", true, "smb", nullptr, "", nullptr, "/x", nullptr},
+        {"iTunes:123", true, "iTunes", nullptr, nullptr, nullptr, "123", nullptr},
+        {"a/b", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"1smb://host/", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"smb://host:4a5/x", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"smb://host/a b", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"smb://host/a%2", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"smb://host/a%zz", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"smb://ho^st/", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"smb://[fe80::1/x", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"smb://host/\xc3\xa9", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"", false, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const PartsCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parts = KNURLParts::parse(text(c.text));
+        ASSERT_EQ(parts.has_value(), c.valid);
+        if (!parts)
+            continue;
+        EXPECT_EQ(parts->scheme, text(c.scheme));
+        EXPECT_EQ(parts->userInfo.isNull(), c.userInfo == nullptr);
+        EXPECT_EQ(parts->userInfo, text(c.userInfo));
+        EXPECT_EQ(parts->hasAuthority, c.host != nullptr);
+        EXPECT_EQ(parts->host, text(c.host));
+        EXPECT_EQ(parts->port, text(c.port));
+        EXPECT_EQ(parts->path, text(c.path));
+        EXPECT_EQ(parts->query.isNull(), c.query == nullptr);
+        EXPECT_EQ(parts->query, text(c.query));
+    }
+}
+
+TEST(KNURLPartsTest, SchemeAndHostAreRequiredExactly)
+{
+    EXPECT_TRUE(KNURLParts::parse(QStringLiteral("smb://h/"), u"smb"));
+    EXPECT_FALSE(KNURLParts::parse(QStringLiteral("Smb://h/"), u"smb"));
+    EXPECT_FALSE(KNURLParts::parse(QStringLiteral("smb:///x"), u"smb"));
+    EXPECT_FALSE(KNURLParts::parse(QStringLiteral("smb:h/x"), u"smb"));
+    EXPECT_FALSE(KNURLParts::parse(QString(), u"smb"));
+}
+
+TEST(KNURLPartsTest, UserInfoIsCutAway)
+{
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"smb://u:p@nas:445/S/a@b.mkv", "smb://nas:445/S/a@b.mkv"},
+        {"ftp://u:p@ss@host/?x@y", "ftp://host/?x@y"},
+        {"ftp://host/a@b", "ftp://host/a@b"},
+        {"mailto:a@b", "mailto:a@b"},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(KNURLParts::withoutUserInfo(text(input)), text(expected)) << input;
+}
+
+TEST(KNURLPartsTest, EncodedPartsReadBackDecoded)
+{
+    const QString odd = QStringLiteral("a b:c/d?e#f%\u00e9");
+    const QString host = KNURLParts::encodeHost(odd);
+    const QString path = KNURLParts::encodePath(u'/' + odd);
+    const QString query = KNURLParts::encodeQuery(odd);
+    const auto parts = KNURLParts::parse(QStringLiteral("x://") + host + path + u'?' + query);
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(KNURLParts::decode(parts->host), odd);
+    EXPECT_EQ(KNURLParts::decode(parts->path), u'/' + odd);
+    EXPECT_EQ(KNURLParts::decode(parts->query), odd);
+}
+
+} // namespace
