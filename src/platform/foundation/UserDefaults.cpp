@@ -1,7 +1,393 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Resources.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMutex>
+#include <QSaveFile>
+
+#include <cmath>
+#include <limits>
+
 namespace foundation {
 
-void UserDefaults::resetStandardUserDefaults() {}
+namespace {
+
+QMutex& sharedMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+UserDefaults*& sharedInstance()
+{
+    static UserDefaults* instance = nullptr;
+    return instance;
+}
+
+qint64 truncateToInteger(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    // Clamp first: converting an out-of-range double is undefined.
+    if (v >= 9223372036854775807.0)
+        return std::numeric_limits<qint64>::max();
+    if (v <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(v);
+}
+
+// A number written as text ("42", " -7 ", "3.9"); false when it is none.
+bool numberFromString(const QString& s, qint64* asInteger, double* asDouble)
+{
+    const QString t = s.trimmed();
+    bool ok = false;
+    const qint64 i = t.toLongLong(&ok);
+    if (ok) {
+        *asInteger = i;
+        *asDouble = double(i);
+        return true;
+    }
+    const double d = t.toDouble(&ok);
+    if (ok) {
+        *asInteger = truncateToInteger(d);
+        *asDouble = d;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct UserDefaults::Private {
+    QString path;
+    QVariantMap values;
+    QVariantMap registered;
+    // Set when a file could be neither read nor moved aside: writing over it
+    // would destroy what it holds.
+    bool writeBlocked = false;
+
+    void load();
+    void moveAside(const QString& why);
+    QVariant lookup(const QString& key) const
+    {
+        auto it = values.constFind(key);
+        if (it != values.constEnd())
+            return it.value();
+        return registered.value(key);
+    }
+};
+
+void UserDefaults::Private::load()
+{
+    QFile file(path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "[UserDefaults] Cannot read" << path << ":" << file.errorString()
+                             << "- starting empty; the file will not be overwritten";
+        writeBlocked = true;
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    bool ok = false;
+    const QVariant root = PropertyList::fromData(bytes, &ok);
+    if (!ok) {
+        moveAside(QStringLiteral("not a property list"));
+        return;
+    }
+    if (root.typeId() != QMetaType::QVariantMap) {
+        moveAside(QStringLiteral("the property list is not a dictionary"));
+        return;
+    }
+    values = root.toMap();
+}
+
+void UserDefaults::Private::moveAside(const QString& why)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".corrupt-") + stamp;
+    for (int n = 1; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(path, target)) {
+        qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why + ") moved to"
+                             << target << "- starting empty";
+        return;
+    }
+    if (QFile::copy(path, target)) {
+        qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why + ") copied to"
+                             << target << "- starting empty";
+        return;
+    }
+    qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why
+                                                                              + ") could not be moved aside"
+                         << "- starting empty; the file will not be overwritten";
+    writeBlocked = true;
+}
+
+UserDefaults& UserDefaults::standardUserDefaults()
+{
+    QMutexLocker lock(&sharedMutex());
+    UserDefaults*& instance = sharedInstance();
+    if (!instance)
+        instance = new UserDefaults(AppHome::preferencesPath() + QStringLiteral("/com.vantroc.Vantroc.plist"));
+    return *instance;
+}
+
+void UserDefaults::resetStandardUserDefaults()
+{
+    QMutexLocker lock(&sharedMutex());
+    UserDefaults*& instance = sharedInstance();
+    delete instance;
+    instance = nullptr;
+}
+
+UserDefaults::UserDefaults(const QString& filePath)
+    : d(new Private)
+{
+    d->path = filePath;
+    d->load();
+}
+
+UserDefaults::~UserDefaults()
+{
+    delete d;
+}
+
+QVariant UserDefaults::objectForKey(const QString& key) const
+{
+    return d->lookup(key);
+}
+
+bool UserDefaults::boolForKey(const QString& key) const
+{
+    const QVariant v = d->lookup(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::LongLong:
+        return v.toLongLong() != 0;
+    case QMetaType::Double:
+        return v.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString t = v.toString().trimmed();
+        if (t.isEmpty())
+            return false;
+        const QChar c = t.at(0).toLower();
+        if (c == QLatin1Char('y') || c == QLatin1Char('t'))
+            return true;
+        qint64 i = 0;
+        double dbl = 0;
+        return numberFromString(t, &i, &dbl) && dbl != 0.0;
+    }
+    default:
+        return false;
+    }
+}
+
+qint64 UserDefaults::integerForKey(const QString& key) const
+{
+    const QVariant v = d->lookup(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::LongLong:
+        return v.toLongLong();
+    case QMetaType::Double:
+        return truncateToInteger(v.toDouble());
+    case QMetaType::QString: {
+        qint64 i = 0;
+        double dbl = 0;
+        return numberFromString(v.toString(), &i, &dbl) ? i : 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+double UserDefaults::doubleForKey(const QString& key) const
+{
+    const QVariant v = d->lookup(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1.0 : 0.0;
+    case QMetaType::LongLong:
+        return double(v.toLongLong());
+    case QMetaType::Double:
+        return v.toDouble();
+    case QMetaType::QString: {
+        qint64 i = 0;
+        double dbl = 0;
+        return numberFromString(v.toString(), &i, &dbl) ? dbl : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+QString UserDefaults::stringForKey(const QString& key) const
+{
+    const QVariant v = d->lookup(key);
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
+    case QMetaType::Double:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return {};
+    }
+}
+
+QByteArray UserDefaults::dataForKey(const QString& key) const
+{
+    const QVariant v = d->lookup(key);
+    return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
+}
+
+QVariantList UserDefaults::arrayForKey(const QString& key) const
+{
+    const QVariant v = d->lookup(key);
+    return v.typeId() == QMetaType::QVariantList ? v.toList() : QVariantList();
+}
+
+QStringList UserDefaults::stringArrayForKey(const QString& key) const
+{
+    const QVariant v = d->lookup(key);
+    if (v.typeId() != QMetaType::QVariantList)
+        return {};
+    QStringList out;
+    for (const QVariant& item : v.toList()) {
+        if (item.typeId() != QMetaType::QString)
+            return {}; // only an array made entirely of strings is a string array
+        out.append(item.toString());
+    }
+    return out;
+}
+
+QVariantMap UserDefaults::dictionaryForKey(const QString& key) const
+{
+    const QVariant v = d->lookup(key);
+    return v.typeId() == QMetaType::QVariantMap ? v.toMap() : QVariantMap();
+}
+
+void UserDefaults::setObject(const QVariant& value, const QString& key)
+{
+    if (!value.isValid() || value.isNull()) {
+        d->values.remove(key);
+        return;
+    }
+    const QVariant stored = PropertyList::normalized(value);
+    if (!stored.isValid()) {
+        qWarning().noquote() << "[UserDefaults] Not storing a value of type" << value.typeName() << "for key"
+                             << key << "- not a property list";
+        return;
+    }
+    d->values.insert(key, stored);
+}
+
+void UserDefaults::setBool(bool value, const QString& key)
+{
+    d->values.insert(key, QVariant(value));
+}
+
+void UserDefaults::setInteger(qint64 value, const QString& key)
+{
+    d->values.insert(key, QVariant(value));
+}
+
+void UserDefaults::setDouble(double value, const QString& key)
+{
+    d->values.insert(key, QVariant(value));
+}
+
+void UserDefaults::removeObjectForKey(const QString& key)
+{
+    d->values.remove(key);
+}
+
+void UserDefaults::registerDefaults(const QVariantMap& defaults)
+{
+    for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
+        const QVariant v = PropertyList::normalized(it.value());
+        if (!v.isValid()) {
+            qWarning().noquote() << "[UserDefaults] Not registering a value of type" << it.value().typeName()
+                                 << "for key" << it.key() << "- not a property list";
+            continue;
+        }
+        d->registered.insert(it.key(), v);
+    }
+}
+
+bool UserDefaults::registerDefaultsFromResource(const QString& name)
+{
+    const QString path = Resources::pathForResource(name, QStringLiteral("plist"));
+    if (path.isEmpty()) {
+        qInfo().noquote() << "[UserDefaults] No defaults resource" << name;
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "[UserDefaults] Cannot read defaults resource" << path << ":" << file.errorString();
+        return false;
+    }
+    bool ok = false;
+    const QVariant root = PropertyList::fromData(file.readAll(), &ok);
+    if (!ok || root.typeId() != QMetaType::QVariantMap) {
+        qWarning().noquote() << "[UserDefaults] Defaults resource" << path << "is not a property-list dictionary";
+        return false;
+    }
+    registerDefaults(root.toMap());
+    return true;
+}
+
+bool UserDefaults::synchronize()
+{
+    if (d->writeBlocked) {
+        qWarning().noquote() << "[UserDefaults] Not writing" << d->path << "- its earlier contents could not be kept";
+        return false;
+    }
+    const QByteArray bytes = PropertyList::toBinary(QVariant(d->values));
+    if (bytes.isEmpty()) {
+        qWarning().noquote() << "[UserDefaults] Cannot encode the defaults for" << d->path;
+        return false;
+    }
+    const QString folder = QFileInfo(d->path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qWarning().noquote() << "[UserDefaults] Cannot create" << folder;
+        return false;
+    }
+    QSaveFile file(d->path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "[UserDefaults] Cannot write" << d->path << ":" << file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        qWarning().noquote() << "[UserDefaults] Cannot write" << d->path << ":" << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+QVariantMap UserDefaults::dictionaryRepresentation() const
+{
+    return d->values;
+}
+
+QString UserDefaults::filePath() const
+{
+    return d->path;
+}
 
 } // namespace foundation

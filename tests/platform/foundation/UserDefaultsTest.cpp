@@ -1,0 +1,510 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Resources.h"
+#include "support/TestHome.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <limits>
+#include <memory>
+#include <sys/resource.h>
+
+using foundation::PropertyList;
+using foundation::UserDefaults;
+
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// Collects the lines Qt logging receives while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_lines.clear();
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(m_previous); }
+    bool contains(const QString& text) const
+    {
+        for (const QString& line : s_lines)
+            if (line.contains(text))
+                return true;
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) { s_lines.append(msg); }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class UserDefaultsFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    QString path() const { return dir.filePath(QStringLiteral("prefs/test.plist")); }
+    QTemporaryDir dir;
+};
+
+// Every kind, written through the file and read by a fresh store.
+QVariantMap everyKind()
+{
+    return QVariantMap{
+        {QStringLiteral("bool"), true},
+        {QStringLiteral("off"), false},
+        {QStringLiteral("negative"), qint64(-5)},
+        {QStringLiteral("large"), qint64(5000000000LL)},
+        {QStringLiteral("min"), std::numeric_limits<qint64>::min()},
+        {QStringLiteral("double"), -0.125},
+        {QStringLiteral("empty"), QStringLiteral("")},
+        {QStringLiteral("string"), QStringLiteral("Grüße 🎵")},
+        {QStringLiteral("日本語キー"), QStringLiteral("unicode key")},
+        {QStringLiteral("data"), QByteArray("\0a\0b\0", 5)},
+        {QStringLiteral("date"), utc(2021, 11, 3, 4, 5, 6, 789)},
+        {QStringLiteral("array"), QVariantList{qint64(1), QStringLiteral("two"), QVariantList{false}}},
+        {QStringLiteral("dict"),
+         QVariantMap{{QStringLiteral("inner"), QVariantMap{{QStringLiteral("list"), QVariantList{}}}},
+                     {QStringLiteral("n"), 2.5}}},
+    };
+}
+
+} // namespace
+
+// ---- values through the file --------------------------------------------
+
+TEST_F(UserDefaultsFile, EveryKindSurvivesTheFile)
+{
+    const QVariantMap values = everyKind();
+    {
+        UserDefaults defaults(path());
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            defaults.setObject(it.value(), it.key());
+        ASSERT_TRUE(defaults.synchronize()); // also creates the missing folder
+    }
+    EXPECT_TRUE(readAll(path()).startsWith("bplist00"));
+    UserDefaults again(path());
+    EXPECT_EQ(again.dictionaryRepresentation(), values);
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        EXPECT_EQ(again.objectForKey(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(again.objectForKey(it.key()).typeId(), it.value().typeId()) << it.key().toStdString();
+    }
+    EXPECT_EQ(again.dataForKey(QStringLiteral("data")).size(), 5);
+    EXPECT_EQ(again.integerForKey(QStringLiteral("large")), 5000000000LL);
+    EXPECT_EQ(again.stringArrayForKey(QStringLiteral("array")), QStringList());
+}
+
+TEST_F(UserDefaultsFile, EmptyStringIsNotAnAbsentKey)
+{
+    {
+        UserDefaults defaults(path());
+        defaults.setObject(QStringLiteral(""), QStringLiteral("empty"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    UserDefaults again(path());
+    EXPECT_TRUE(again.objectForKey(QStringLiteral("empty")).isValid());
+    EXPECT_TRUE(again.stringForKey(QStringLiteral("empty")).isEmpty());
+    EXPECT_FALSE(again.stringForKey(QStringLiteral("empty")).isNull());
+    EXPECT_FALSE(again.objectForKey(QStringLiteral("absent")).isValid());
+    EXPECT_TRUE(again.stringForKey(QStringLiteral("absent")).isNull());
+}
+
+TEST_F(UserDefaultsFile, RemovalReachesTheFile)
+{
+    UserDefaults defaults(path());
+    defaults.setInteger(1, QStringLiteral("a"));
+    defaults.setInteger(2, QStringLiteral("b"));
+    defaults.setInteger(3, QStringLiteral("c"));
+    defaults.removeObjectForKey(QStringLiteral("a"));
+    defaults.setObject(QVariant(), QStringLiteral("b")); // a null value removes too
+    ASSERT_TRUE(defaults.synchronize());
+    UserDefaults again(path());
+    EXPECT_EQ(again.dictionaryRepresentation(), (QVariantMap{{QStringLiteral("c"), qint64(3)}}));
+}
+
+TEST_F(UserDefaultsFile, ValuesOfOtherKindsAreRefusedAndTheOldValueKept)
+{
+    UserDefaults defaults(path());
+    defaults.setObject(QStringLiteral("kept"), QStringLiteral("k"));
+    LogCapture log;
+    defaults.setObject(QUrl(QStringLiteral("http://example.invalid/")), QStringLiteral("k"));
+    defaults.setObject(QVariantList{QVariant(QUrl())}, QStringLiteral("k"));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("k")), QStringLiteral("kept"));
+    EXPECT_TRUE(log.contains(QStringLiteral("[UserDefaults]")));
+    EXPECT_TRUE(defaults.synchronize());
+}
+
+// ---- reads --------------------------------------------------------------
+
+TEST_F(UserDefaultsFile, AbsentKeysReadAsNothing)
+{
+    UserDefaults defaults(path());
+    const QString k = QStringLiteral("absent");
+    EXPECT_FALSE(defaults.objectForKey(k).isValid());
+    EXPECT_FALSE(defaults.boolForKey(k));
+    EXPECT_EQ(defaults.integerForKey(k), 0);
+    EXPECT_EQ(defaults.doubleForKey(k), 0.0);
+    EXPECT_TRUE(defaults.stringForKey(k).isEmpty());
+    EXPECT_TRUE(defaults.dataForKey(k).isEmpty());
+    EXPECT_TRUE(defaults.arrayForKey(k).isEmpty());
+    EXPECT_TRUE(defaults.stringArrayForKey(k).isEmpty());
+    EXPECT_TRUE(defaults.dictionaryForKey(k).isEmpty());
+    EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty());
+}
+
+TEST_F(UserDefaultsFile, NumbersAndTextConvertOnRead)
+{
+    const struct {
+        QVariant stored;
+        bool asBool;
+        qint64 asInteger;
+        double asDouble;
+        const char* asString; // nullptr: no string
+    } cases[] = {
+        {true, true, 1, 1.0, "1"},
+        {false, false, 0, 0.0, "0"},
+        {qint64(0), false, 0, 0.0, "0"},
+        {qint64(-7), true, -7, -7.0, "-7"},
+        {2.9, true, 2, 2.9, "2.9"},
+        {-2.9, true, -2, -2.9, "-2.9"},
+        {0.0, false, 0, 0.0, "0"},
+        {1e300, true, std::numeric_limits<qint64>::max(), 1e300, "1e+300"},
+        {QStringLiteral("1"), true, 1, 1.0, "1"},
+        {QStringLiteral("YES"), true, 0, 0.0, "YES"},
+        {QStringLiteral("true"), true, 0, 0.0, "true"},
+        {QStringLiteral("NO"), false, 0, 0.0, "NO"},
+        {QStringLiteral("0"), false, 0, 0.0, "0"},
+        {QStringLiteral(" 42 "), true, 42, 42.0, " 42 "},
+        {QStringLiteral("3.75"), true, 3, 3.75, "3.75"},
+        {QStringLiteral("abc"), false, 0, 0.0, "abc"},
+        {QVariant(QByteArray("1")), false, 0, 0.0, nullptr},
+        {QVariant(QVariantList{qint64(1)}), false, 0, 0.0, nullptr},
+    };
+    UserDefaults defaults(path());
+    for (const auto& c : cases) {
+        defaults.setObject(c.stored, QStringLiteral("k"));
+        const std::string what = c.stored.toString().toStdString() + " (" + c.stored.typeName() + ")";
+        EXPECT_EQ(defaults.boolForKey(QStringLiteral("k")), c.asBool) << what;
+        EXPECT_EQ(defaults.integerForKey(QStringLiteral("k")), c.asInteger) << what;
+        EXPECT_DOUBLE_EQ(defaults.doubleForKey(QStringLiteral("k")), c.asDouble) << what;
+        if (c.asString)
+            EXPECT_EQ(defaults.stringForKey(QStringLiteral("k")), QString::fromUtf8(c.asString)) << what;
+        else
+            EXPECT_TRUE(defaults.stringForKey(QStringLiteral("k")).isNull()) << what;
+    }
+}
+
+TEST_F(UserDefaultsFile, TypedReadsOfTheWrongKindAreEmpty)
+{
+    UserDefaults defaults(path());
+    defaults.setObject(QStringLiteral("text"), QStringLiteral("s"));
+    defaults.setObject(QVariantList{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("strings"));
+    defaults.setObject(QVariantList{QStringLiteral("a"), qint64(1)}, QStringLiteral("mixed"));
+    EXPECT_TRUE(defaults.dataForKey(QStringLiteral("s")).isEmpty());
+    EXPECT_TRUE(defaults.arrayForKey(QStringLiteral("s")).isEmpty());
+    EXPECT_TRUE(defaults.dictionaryForKey(QStringLiteral("strings")).isEmpty());
+    EXPECT_EQ(defaults.stringArrayForKey(QStringLiteral("strings")), (QStringList{"a", "b"}));
+    EXPECT_TRUE(defaults.stringArrayForKey(QStringLiteral("mixed")).isEmpty());
+    EXPECT_EQ(defaults.arrayForKey(QStringLiteral("mixed")).size(), 2);
+}
+
+// ---- registration defaults ----------------------------------------------
+
+TEST_F(UserDefaultsFile, RegisteredDefaultsGiveWayToSetValuesAndAreNotSaved)
+{
+    UserDefaults defaults(path());
+    defaults.registerDefaults({{QStringLiteral("a"), 1}, {QStringLiteral("b"), QStringLiteral("two")}});
+    defaults.registerDefaults({{QStringLiteral("b"), QStringLiteral("second")}, {QStringLiteral("c"), true}});
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("a")), 1);
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("b")), QStringLiteral("second")); // later registration wins
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("c")));
+
+    defaults.setInteger(5, QStringLiteral("a"));
+    defaults.setBool(false, QStringLiteral("c"));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("a")), 5);
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("c"))); // a set NO is not the registered YES
+    defaults.registerDefaults({{QStringLiteral("a"), 9}});
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("a")), 5); // registering later does not beat a set value
+
+    defaults.removeObjectForKey(QStringLiteral("a"));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("a")), 9);
+
+    EXPECT_EQ(defaults.dictionaryRepresentation(), (QVariantMap{{QStringLiteral("c"), false}}));
+    ASSERT_TRUE(defaults.synchronize());
+    UserDefaults again(path());
+    EXPECT_EQ(again.dictionaryRepresentation(), (QVariantMap{{QStringLiteral("c"), false}}));
+}
+
+class UserDefaultsResources : public UserDefaultsFile {
+protected:
+    void SetUp() override
+    {
+        UserDefaultsFile::SetUp();
+        ASSERT_TRUE(resources.isValid());
+        saved = foundation::Resources::resourcePath();
+        foundation::Resources::setResourcePath(resources.path());
+    }
+    void TearDown() override { foundation::Resources::setResourcePath(saved); }
+    QTemporaryDir resources;
+    QString saved;
+};
+
+TEST_F(UserDefaultsResources, XmlAndBinaryResourcesRegister)
+{
+    const QVariantMap general{{QStringLiteral("KDGeneralSettingsViewModeKey"), 3},
+                              {QStringLiteral("KDGeneralSettingsShowHiddenKey"), true}};
+    const QVariantMap dlna{{QStringLiteral("KDDLNASettingsSortKey"), QStringLiteral("name")}};
+    ASSERT_TRUE(writeAll(resources.filePath(QStringLiteral("DefaultSettings-General.plist")),
+                         PropertyList::toXml(general)));
+    ASSERT_TRUE(writeAll(resources.filePath(QStringLiteral("DefaultSettings-DLNA.plist")),
+                         PropertyList::toBinary(dlna)));
+
+    UserDefaults defaults(path());
+    defaults.setInteger(1, QStringLiteral("KDGeneralSettingsViewModeKey"));
+    EXPECT_TRUE(defaults.registerDefaultsFromResource(QStringLiteral("DefaultSettings-General")));
+    EXPECT_TRUE(defaults.registerDefaultsFromResource(QStringLiteral("DefaultSettings-DLNA")));
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("KDGeneralSettingsViewModeKey")), 1);
+    EXPECT_TRUE(defaults.boolForKey(QStringLiteral("KDGeneralSettingsShowHiddenKey")));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("KDDLNASettingsSortKey")), QStringLiteral("name"));
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("KDGeneralSettingsNotInTheListKey")));
+}
+
+TEST_F(UserDefaultsResources, MissingOrUnusableResourcesAreSkipped)
+{
+    ASSERT_TRUE(writeAll(resources.filePath(QStringLiteral("Broken.plist")), QByteArray("bplist00garbage")));
+    ASSERT_TRUE(writeAll(resources.filePath(QStringLiteral("List.plist")), PropertyList::toXml(QVariantList{1})));
+    UserDefaults defaults(path());
+    EXPECT_FALSE(defaults.registerDefaultsFromResource(QStringLiteral("DefaultSettings-Missing")));
+    EXPECT_FALSE(defaults.registerDefaultsFromResource(QStringLiteral("Broken")));
+    EXPECT_FALSE(defaults.registerDefaultsFromResource(QStringLiteral("List")));
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("0")).isValid());
+    // A broken resource is the program's, not the user's: it stays where it is.
+    EXPECT_TRUE(QFileInfo::exists(resources.filePath(QStringLiteral("Broken.plist"))));
+}
+
+// ---- the file itself ----------------------------------------------------
+
+TEST_F(UserDefaultsFile, FailedWriteLeavesTheOldFileWhole)
+{
+    {
+        UserDefaults defaults(path());
+        defaults.setObject(QStringLiteral("old"), QStringLiteral("k"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    const QByteArray before = readAll(path());
+
+    UserDefaults defaults(path());
+    for (int i = 0; i < 2000; ++i)
+        defaults.setObject(QString(100, QLatin1Char('x')) + QString::number(i), QStringLiteral("key%1").arg(i));
+
+    // The write runs into the file-size limit part way through.
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = defaults.synchronize();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(readAll(path()), before);
+    const QStringList left = QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{QStringLiteral("test.plist")}); // no half-written temporary
+
+    // Once the file can be written again the whole store goes out.
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_EQ(UserDefaults(path()).dictionaryRepresentation().size(), 2001);
+}
+
+TEST_F(UserDefaultsFile, UnreachableFolderFailsTheWrite)
+{
+    ASSERT_TRUE(writeAll(dir.filePath(QStringLiteral("plain")), "a regular file"));
+    UserDefaults defaults(dir.filePath(QStringLiteral("plain/sub/test.plist")));
+    defaults.setBool(true, QStringLiteral("k"));
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("plain"))), QByteArray("a regular file"));
+}
+
+TEST_F(UserDefaultsFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty)
+{
+    const QByteArray good = PropertyList::toBinary(everyKind());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty file", QByteArray()},
+        {"random bytes", QByteArray::fromHex("8f3a00c1d2e4ff102233445566778899aabbccddeeff")},
+        {"truncated binary", good.left(good.size() / 2)},
+        {"binary missing its last byte", good.left(good.size() - 1)},
+        {"XML that is not a property list", QByteArray("<?xml version=\"1.0\"?><settings><a>1</a></settings>")},
+        {"array at the root", PropertyList::toBinary(QVariantList{qint64(1), QStringLiteral("two")})},
+        {"string at the root", PropertyList::toXml(QStringLiteral("just text"))},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("com.vantroc.Vantroc.plist"));
+        ASSERT_TRUE(writeAll(file, c.bytes)) << c.name;
+
+        LogCapture log;
+        UserDefaults defaults(file);
+        EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty()) << c.name;
+        EXPECT_TRUE(log.contains(QStringLiteral("[UserDefaults]"))) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(file)) << c.name;
+        const QStringList aside =
+            QDir(folder.path()).entryList({QStringLiteral("com.vantroc.Vantroc.plist.corrupt-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1) << c.name;
+        EXPECT_EQ(readAll(folder.filePath(aside.first())), c.bytes) << c.name;
+
+        // The store works on: a new file is written, the damaged one stays.
+        defaults.setBool(true, QStringLiteral("fresh"));
+        ASSERT_TRUE(defaults.synchronize()) << c.name;
+        EXPECT_TRUE(UserDefaults(file).boolForKey(QStringLiteral("fresh"))) << c.name;
+        EXPECT_EQ(readAll(folder.filePath(aside.first())), c.bytes) << c.name;
+    }
+}
+
+TEST_F(UserDefaultsFile, RepeatedDamageKeepsEveryCopy)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("d.plist"));
+    for (const QByteArray& bytes : {QByteArray("first"), QByteArray("second")}) {
+        ASSERT_TRUE(writeAll(file, bytes));
+        UserDefaults defaults(file);
+    }
+    QStringList aside = QDir(folder.path()).entryList({QStringLiteral("d.plist.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 2);
+    QList<QByteArray> kept{readAll(folder.filePath(aside[0])), readAll(folder.filePath(aside[1]))};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<QByteArray>{"first", "second"}));
+}
+
+// ---- the application's store --------------------------------------------
+
+TEST(UserDefaultsStandard, LivesInTheHomesPreferencesAndReloadsAfterReset)
+{
+    testsupport::TestHome home;
+    QDir(foundation::AppHome::preferencesPath()).removeRecursively(); // created again on write
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    EXPECT_EQ(&defaults, &UserDefaults::standardUserDefaults());
+    EXPECT_EQ(defaults.filePath(), foundation::AppHome::preferencesPath() + "/com.vantroc.Vantroc.plist");
+    defaults.setInteger(42, QStringLiteral("answer"));
+    ASSERT_TRUE(defaults.synchronize());
+    EXPECT_TRUE(QFileInfo(defaults.filePath()).isFile());
+
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("answer")), 42);
+}
+
+TEST(UserDefaultsStandard, ANewHomeGetsItsOwnStore)
+{
+    {
+        testsupport::TestHome first;
+        UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("k"));
+        ASSERT_TRUE(UserDefaults::standardUserDefaults().synchronize());
+    }
+    testsupport::TestHome second;
+    EXPECT_FALSE(UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("k")));
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().filePath().startsWith(second.path()));
+}
+
+// ---- Python's plistlib --------------------------------------------------
+
+namespace {
+
+int runPython(const QString& script, const QStringList& args, QString* output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForFinished(60000))
+        return -1;
+    *output = QString::fromUtf8(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+} // namespace
+
+TEST_F(UserDefaultsFile, PlistlibReadsOurDefaultsFile)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+        GTEST_SKIP() << "/usr/bin/python3 is missing";
+    {
+        UserDefaults defaults(path());
+        defaults.setInteger(-5, QStringLiteral("negative"));
+        defaults.setInteger(5000000000LL, QStringLiteral("large"));
+        defaults.setBool(true, QStringLiteral("flag"));
+        defaults.setObject(QVariantList{QStringLiteral("ä"), QByteArray("\0x", 2)}, QStringLiteral("list"));
+        defaults.setObject(utc(2019, 4, 1, 9, 0, 0), QStringLiteral("when"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    QString out;
+    const int rc = runPython(QStringLiteral(R"PY(
+import datetime, plistlib, sys
+with open(sys.argv[1], 'rb') as f:
+    got = plistlib.load(f)
+want = {'negative': -5, 'large': 5000000000, 'flag': True, 'list': ['ä', b'\x00x'],
+        'when': datetime.datetime(2019, 4, 1, 9, 0, 0)}
+if got != want or type(got['flag']) is not bool:
+    print(repr(got))
+    sys.exit(1)
+)PY"),
+                             {path()}, &out);
+    EXPECT_EQ(rc, 0) << out.toStdString();
+}
+
+TEST_F(UserDefaultsFile, WeReadADefaultsFileWrittenByPlistlib)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+        GTEST_SKIP() << "/usr/bin/python3 is missing";
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    QString out;
+    const int rc = runPython(QStringLiteral(R"PY(
+import datetime, plistlib, sys
+value = {'negative': -5, 'large': 5000000000, 'flag': False, 'ratio': 0.75,
+         'nested': {'list': [1, 'two', {'x': b'\x00\x01'}]}, 'ключ': '',
+         'when': datetime.datetime(1999, 12, 31, 23, 59, 59)}
+with open(sys.argv[1], 'wb') as f:
+    plistlib.dump(value, f, fmt=plistlib.FMT_BINARY)
+)PY"),
+                             {path()}, &out);
+    ASSERT_EQ(rc, 0) << out.toStdString();
+    UserDefaults defaults(path());
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("negative")), -5);
+    EXPECT_EQ(defaults.integerForKey(QStringLiteral("large")), 5000000000LL);
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("flag")), QVariant(false));
+    EXPECT_EQ(defaults.doubleForKey(QStringLiteral("ratio")), 0.75);
+    EXPECT_EQ(defaults.dictionaryForKey(QStringLiteral("nested")),
+              (QVariantMap{{QStringLiteral("list"),
+                            QVariantList{qint64(1), QStringLiteral("two"),
+                                         QVariantMap{{QStringLiteral("x"), QByteArray("\0\1", 2)}}}}}));
+    EXPECT_TRUE(defaults.objectForKey(QStringLiteral("ключ")).isValid());
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("when")), QVariant(utc(1999, 12, 31, 23, 59, 59)));
+}
