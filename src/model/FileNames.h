@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// Extension rules for one file name (a single path component): the extension
+// is what follows the last dot, unless that dot starts the name (".cache" and
+// ".mp4" have none). "a." has an empty extension.
+
+inline qsizetype fileNameExtensionDot(const QString& name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? dot : -1;
+}
+
+// The extension without its dot; an empty string when there is none.
+inline QString fileNameExtension(const QString& name)
+{
+    const qsizetype dot = fileNameExtensionDot(name);
+    return dot < 0 ? QString() : name.mid(dot + 1);
+}
+
+// The name without its extension and dot; the name itself when there is none.
+inline QString fileNameDeletingExtension(const QString& name)
+{
+    const qsizetype dot = fileNameExtensionDot(name);
+    return dot < 0 ? name : name.left(dot);
+}

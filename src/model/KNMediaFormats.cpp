@@ -1,0 +1,317 @@
+#include "model/KNMediaFormats.h"
+
+#include "model/FileNames.h"
+
+#include <QSet>
+
+#include <atomic>
+#include <iterator>
+
+namespace {
+
+constexpr const char* kVideoExtensions[] = {
+    "3g2", "3gp", "3gp2", "3gpp", "3p2", "aaf", "ajp", "amv", "amx", "arf", "asf", "asx", "avi",
+    "axm", "bik", "bin", "bmk", "bsf", "camrec", "cmrec", "cst", "cvc", "d2v", "d3v", "dat",
+    "dce", "dck", "dir", "divx", "dmb", "dpa", "dpg", "dream", "dv", "dv-avi", "dvdmedia", "dvr",
+    "dvr-ms", "dvx", "dxr", "evo", "eye", "f4p", "f4v", "fbr", "fbz", "flc", "flh", "fli", "flv",
+    "gfp", "gts", "hdmov", "hkm", "ismc", "ismv", "ivf", "ivr", "jts", "jtv", "m1pg", "m21",
+    "m2p", "m2t", "m2ts", "m2v", "m4v", "mgv", "mj2", "mjp", "mkv", "mnv", "mod", "moi", "mov",
+    "mp21", "mp4", "mpeg", "mpg", "mpl", "mpls", "mpv", "mqv", "mts", "mtv", "mvb", "mvd", "mve",
+    "mxf", "nsv", "nuv", "ogm", "ogv", "ogx", "pgi", "piv", "pmf", "pro", "psh", "pxv", "qtl",
+    "qtz", "r3d", "rdb", "rec", "rm", "rmd", "rmp", "rms", "rmvb", "roq", "rsx", "rv", "scc",
+    "scm", "smk", "ssm", "svi", "swf", "tivo", "tod", "tp", "tp0", "tpd", "trp", "ts", "tsp",
+    "tvs", "vc1", "vcv", "vdo", "vdr", "vgz", "viewlet", "vob", "vp6", "vp7", "vro", "webm",
+    "wmv", "wmx", "wtv", "wvx", "xej", "xel", "xesc", "xfl", "xlmv", "xvid", "yuv", "zm1", "zm2",
+    "zm3", "zmv", "video",
+};
+static_assert(std::size(kVideoExtensions) == 155);
+
+constexpr const char* kNativeVideoExtensions[] = {"3gp", "mp4", "mov", "m4v"};
+
+constexpr const char* kImageExtensions[] = {
+    "bmp", "gif", "ico", "jpg", "jpeg", "tif", "tiff", "png", "heic", "heif", "dng", "image",
+};
+
+constexpr const char* kNativeAudioExtensions[] = {
+    "aac", "mp3", "aif", "aiff", "wav", "alac", "m4a", "m4b", "m4p",
+};
+
+constexpr const char* kOtherAudioExtensions[] = {
+    "act", "amr", "au", "awb", "dct", "dss", "dvf", "flac", "gsm", "iklax", "ivs", "mpc", "msv",
+    "mxp4", "ogg", "oga", "ra", "rm", "raw", "tta", "vox", "wma", "pcm", "lpcm", "ac3", "audio",
+};
+
+constexpr const char* kNativeAudioMimeTypes[] = {
+    "audio/aac", "audio/x-aac", "audio/x-m4a", "audio/x-m4b", "audio/x-m4p", "audio/mp4",
+    "audio/mp3", "audio/x-mp3", "audio/mpeg", "audio/wav", "audio/x-wav", "audio/wave",
+    "audio/vnd.wave", "audio/aiff", "audio/x-aiff",
+};
+
+constexpr const char* kFlacMimeTypes[] = {"audio/flac", "audio/x-flac"};
+
+constexpr const char* kSubtitleExtensions[] = {"srt", "s2k", "smi", "smil", "ssa", "ass", "sub"};
+
+template <std::size_t N>
+QSet<QString> makeSet(const char* const (&list)[N])
+{
+    QSet<QString> set;
+    set.reserve(qsizetype(N));
+    for (const char* item : list)
+        set.insert(QString::fromLatin1(item));
+    return set;
+}
+
+// The sets are built on first use; function-local statics give the one-time,
+// thread-safe initialisation.
+const QSet<QString>& videoSet()
+{
+    static const QSet<QString> set = makeSet(kVideoExtensions);
+    return set;
+}
+
+const QSet<QString>& nativeVideoSet()
+{
+    static const QSet<QString> set = makeSet(kNativeVideoExtensions);
+    return set;
+}
+
+const QSet<QString>& imageSet()
+{
+    static const QSet<QString> set = makeSet(kImageExtensions);
+    return set;
+}
+
+const QSet<QString>& nativeAudioSet()
+{
+    static const QSet<QString> set = makeSet(kNativeAudioExtensions);
+    return set;
+}
+
+const QSet<QString>& otherAudioSet()
+{
+    static const QSet<QString> set = makeSet(kOtherAudioExtensions);
+    return set;
+}
+
+const QSet<QString>& nativeMimeSet()
+{
+    static const QSet<QString> set = makeSet(kNativeAudioMimeTypes);
+    return set;
+}
+
+const QSet<QString>& flacMimeSet()
+{
+    static const QSet<QString> set = makeSet(kFlacMimeTypes);
+    return set;
+}
+
+const QSet<QString>& subtitleSet()
+{
+    static const QSet<QString> set = makeSet(kSubtitleExtensions);
+    return set;
+}
+
+std::atomic<bool> g_platformDecodesFlac{false};
+
+bool isNativeAudio(const QString& lower)
+{
+    if (nativeAudioSet().contains(lower))
+        return true;
+    return lower == QLatin1String("flac") && g_platformDecodesFlac.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+void KNMediaFormats::setPlatformDecodesFlac(bool decodes)
+{
+    g_platformDecodesFlac.store(decodes, std::memory_order_relaxed);
+}
+
+bool KNMediaFormats::platformDecodesFlac()
+{
+    return g_platformDecodesFlac.load(std::memory_order_relaxed);
+}
+
+bool KNMediaFormats::videoExtensionSupported(const QString& extension)
+{
+    return videoExtensionSupported(extension, nullptr);
+}
+
+bool KNMediaFormats::videoExtensionSupported(const QString& extension, bool* native)
+{
+    if (extension.isNull())
+        return false;
+    const QString lower = extension.toLower();
+    if (nativeVideoSet().contains(lower)) {
+        if (native)
+            *native = true;
+        return true;
+    }
+    if (videoSet().contains(lower)) {
+        if (native)
+            *native = false;
+        return true;
+    }
+    return false;
+}
+
+bool KNMediaFormats::videoNative(const QString& extension)
+{
+    return !extension.isNull() && nativeVideoSet().contains(extension.toLower());
+}
+
+bool KNMediaFormats::imageExtensionSupported(const QString& extension)
+{
+    return !extension.isNull() && imageSet().contains(extension.toLower());
+}
+
+bool KNMediaFormats::musicExtensionSupported(const QString& extension, bool* native)
+{
+    if (extension.isNull())
+        return false;
+    const QString lower = extension.toLower();
+    if (isNativeAudio(lower)) {
+        if (native)
+            *native = true;
+        return true;
+    }
+    if (otherAudioSet().contains(lower)) {
+        if (native)
+            *native = false;
+        return true;
+    }
+    return false;
+}
+
+bool KNMediaFormats::musicExtensionSupported(const QString& extension)
+{
+    return musicExtensionSupported(extension, nullptr);
+}
+
+bool KNMediaFormats::musicNative(const QString& extension)
+{
+    bool native = false;
+    return musicExtensionSupported(extension, &native) && native;
+}
+
+bool KNMediaFormats::musicExtensionNative(const QString& extension)
+{
+    return musicNative(extension);
+}
+
+bool KNMediaFormats::musicMimeNative(const QString& mimeType)
+{
+    if (mimeType.isNull())
+        return false;
+    if (nativeMimeSet().contains(mimeType))
+        return true;
+    return g_platformDecodesFlac.load(std::memory_order_relaxed) && flacMimeSet().contains(mimeType);
+}
+
+QString KNMediaFormats::musicMimeForExtension(const QString& extension)
+{
+    const QString lower = extension.toLower();
+    if (lower == QLatin1String("mp3"))
+        return QStringLiteral("audio/mpeg");
+    if (lower == QLatin1String("m4a"))
+        return QStringLiteral("audio/mp4");
+    if (lower == QLatin1String("wav"))
+        return QStringLiteral("audio/x-wav");
+    if (lower == QLatin1String("flac"))
+        return QStringLiteral("audio/flac");
+    if (lower == QLatin1String("aif") || lower == QLatin1String("aiff"))
+        return QStringLiteral("audio/x-aiff");
+    if (lower == QLatin1String("wma"))
+        return QStringLiteral("audio/x-ms-wma");
+    return QString();
+}
+
+QString KNMediaFormats::videoMimeForExtension(const QString& extension)
+{
+    const QString lower = extension.toLower();
+    if (lower == QLatin1String("3g2") || lower == QLatin1String("3gp") || lower == QLatin1String("3gp2")
+        || lower == QLatin1String("3gpp") || lower == QLatin1String("3p2"))
+        return QStringLiteral("video/3gpp");
+    if (lower == QLatin1String("mp4"))
+        return QStringLiteral("video/mp4");
+    if (lower == QLatin1String("mov"))
+        return QStringLiteral("video/quicktime");
+    if (lower == QLatin1String("m4v"))
+        return QStringLiteral("video/x-m4v");
+    return QString();
+}
+
+QStringList KNMediaFormats::availableSubtitlesExtensions()
+{
+    QStringList list;
+    list.reserve(qsizetype(std::size(kSubtitleExtensions)));
+    for (const char* item : kSubtitleExtensions)
+        list.append(QString::fromLatin1(item));
+    return list;
+}
+
+bool KNMediaFormats::subtitlesExtensionSupported(const QString& extension)
+{
+    return !extension.isNull() && subtitleSet().contains(extension.toLower());
+}
+
+bool KNMediaFormats::video(const QString& video, const QString& supportsSubtitles)
+{
+    if (video.isNull() || supportsSubtitles.isNull())
+        return false;
+    const QString v = fileNameDeletingExtension(video);
+    const QString s = fileNameDeletingExtension(supportsSubtitles);
+    if (s == v)
+        return true;
+    if (s.startsWith(v + QLatin1Char('.')))
+        return true;
+    // A subtitle named after the main part of a longer video name
+    // (film.en.srt for film.part1.mkv): drop the subtitle's own short tag.
+    const QString tag = fileNameExtension(s);
+    const QString t = (tag.size() == 2 || tag.size() == 3) ? fileNameDeletingExtension(s) : s;
+    return v.startsWith(t + QLatin1Char('.'));
+}
+
+QStringList letterWords(const QString& text)
+{
+    QStringList words;
+    QString current;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text.at(i).unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            width = 2;
+        }
+        if (QChar::isLetter(c) || QChar::isMark(c)) {
+            current.append(text.mid(i, width));
+        } else if (!current.isEmpty()) {
+            words.append(current.toLower());
+            current.clear();
+        }
+        i += width - 1;
+    }
+    if (!current.isEmpty())
+        words.append(current.toLower());
+    return words;
+}
+
+int matchesWords(const QStringList& words, const QString& text)
+{
+    int level = 0;
+    for (const QString& word : letterWords(text)) {
+        if (words.contains(word))
+            return 2;
+        if (level >= 1 || word.size() <= 6)
+            continue;
+        const QString stem = word.chopped(3);
+        for (const QString& candidate : words) {
+            if (candidate.startsWith(stem)) {
+                level = 1;
+                break;
+            }
+        }
+    }
+    return level;
+}

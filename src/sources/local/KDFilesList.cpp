@@ -1,0 +1,169 @@
+#include "sources/local/KDFilesList.h"
+
+#include "model/FileNames.h"
+#include "model/KNMediaFormats.h"
+#include "model/LocalizedCompare.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+struct FolderSuffix {
+    const char* suffix;
+    qint32 type;
+};
+
+constexpr FolderSuffix kFolderSuffixes[] = {
+    {".music", KDFileTypeMusicFolder},   {".music.folder", KDFileTypeMusicFolder},
+    {".videos", KDFileTypeVideosFolder}, {".video.folder", KDFileTypeVideosFolder},
+    {".images", KDFileTypeImagesFolder}, {".image.folder", KDFileTypeImagesFolder},
+};
+
+// What a directory entry is, following symbolic links.
+struct EntryStatus {
+    bool exists = false;
+    bool directory = false;
+    qint64 size = 0;
+    double date = 0;
+};
+
+double seconds(qint64 sec, quint32 nsec)
+{
+    return double(sec) + double(nsec) / 1e9;
+}
+
+EntryStatus entryStatus(int dirFd, const char* name)
+{
+    EntryStatus status;
+    struct statx stx;
+    std::memset(&stx, 0, sizeof stx);
+    if (::statx(dirFd, name, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_SIZE | STATX_BTIME | STATX_MTIME, &stx) == 0) {
+        status.exists = true;
+        status.directory = S_ISDIR(stx.stx_mode);
+        status.size = qint64(stx.stx_size);
+        // Not every file system records a birth time; the modification time
+        // is the closest stand-in there.
+        if (stx.stx_mask & STATX_BTIME)
+            status.date = seconds(stx.stx_btime.tv_sec, stx.stx_btime.tv_nsec);
+        else if (stx.stx_mask & STATX_MTIME)
+            status.date = seconds(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec);
+        return status;
+    }
+    if (errno != ENOSYS)
+        return status;
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, 0) == 0) {
+        status.exists = true;
+        status.directory = S_ISDIR(st.st_mode);
+        status.size = qint64(st.st_size);
+        status.date = seconds(st.st_mtim.tv_sec, quint32(st.st_mtim.tv_nsec));
+    }
+    return status;
+}
+
+// The file entry for a name, or nullptr when its extension is not listed.
+// Video wins over the other kinds ("rm" is both video and music).
+KDFilePtr classifyFile(const QString& name)
+{
+    const QString extension = fileNameExtension(name);
+    bool native = false;
+    if (KNMediaFormats::videoExtensionSupported(extension, &native))
+        return KDFile::fileWithName(name, KDFileTypeVideo, native);
+    if (KNMediaFormats::subtitlesExtensionSupported(extension))
+        return KDFile::fileWithName(name, KDFileTypeSubtitles);
+    if (KNMediaFormats::imageExtensionSupported(extension))
+        return KDFile::fileWithName(name, KDFileTypeImage);
+    if (KNMediaFormats::musicExtensionSupported(extension, &native))
+        return KDFile::fileWithName(name, KDFileTypeMusic, native);
+    return nullptr;
+}
+
+} // namespace
+
+QList<KDFilePtr> KDFilesList::browse(const QString& path)
+{
+    QList<KDFilePtr> files;
+    if (path.isEmpty())
+        return files;
+
+    // Read the raw entry names: names that are not valid UTF-8 are still
+    // examined by their own bytes, and only their shown name is decoded.
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return files;
+    const int dirFd = ::dirfd(dir);
+
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* raw = entry->d_name;
+        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+            continue;
+        const QString entryName = QFile::decodeName(QByteArray(raw));
+        const EntryStatus status = entryStatus(dirFd, raw);
+
+        if (status.exists && status.directory) {
+            if (entryName == QLatin1String("Inbox"))
+                continue;
+            qint32 folderType = KDFileTypeFolder;
+            const QString shown = normalizedFolderName(entryName, nullptr, &folderType);
+            files.append(KDFile::fileWithName(shown, entryName, folderType));
+            continue;
+        }
+
+        // A file, a dangling link or an entry gone since the read: judged by
+        // its name.
+        KDFilePtr file = classifyFile(entryName);
+        if (!file)
+            continue;
+        if (status.exists) {
+            file->setSize(status.size);
+            file->setDate(status.date);
+        }
+        files.append(file);
+    }
+    ::closedir(dir);
+
+    // The order of KDFile::compare: folders first, each group by name. The
+    // collation keys are computed once per name rather than once per
+    // comparison.
+    QList<KDFilePtr> groups[2];
+    for (KDFilePtr& file : files)
+        groups[file->isFolder() ? 0 : 1].append(std::move(file));
+    QList<KDFilePtr> sorted;
+    sorted.reserve(files.size());
+    for (const QList<KDFilePtr>& group : groups) {
+        QStringList names;
+        names.reserve(group.size());
+        for (const KDFilePtr& file : group)
+            names.append(file->name());
+        for (qsizetype index : localizedStandardOrder(names))
+            sorted.append(group.at(index));
+    }
+    return sorted;
+}
+
+QString KDFilesList::normalizedFolderName(const QString& name, QString* suffix, qint32* folderType)
+{
+    for (const FolderSuffix& candidate : kFolderSuffixes) {
+        const QLatin1String text(candidate.suffix);
+        if (name.endsWith(text)) {
+            if (suffix)
+                *suffix = text;
+            if (folderType)
+                *folderType = candidate.type;
+            return name.left(name.size() - text.size());
+        }
+    }
+    if (suffix)
+        *suffix = QString();
+    if (folderType)
+        *folderType = KDFileTypeFolder;
+    return name;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "sources/local/KDFile.h"
+
+#include <QList>
+#include <QString>
+
+// Lists one folder of Documents as sorted, typed entries.
+class KDFilesList {
+public:
+    KDFilesList() = delete;
+
+    // The subfolders (except "Inbox") and the supported media files of the
+    // folder at the absolute path, sorted with KDFile::compare. Reads one
+    // level only. An unreadable or missing folder gives an empty list.
+    static QList<KDFilePtr> browse(const QString& path);
+
+    // The folder name or relative folder path without a type suffix at its
+    // end (".music", ".music.folder", ".videos", ".video.folder", ".images",
+    // ".image.folder", case-sensitive). *suffix gets the removed suffix (null
+    // when none) and *folderType its folder type (0 when none); either may
+    // be null.
+    static QString normalizedFolderName(const QString& name, QString* suffix, qint32* folderType);
+};
