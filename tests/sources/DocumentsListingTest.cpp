@@ -101,6 +101,21 @@ TEST_F(DocumentsListingTest, FoldersFirstThenFilesInFileBrowserOrder)
     EXPECT_EQ(names.join(QLatin1String(", ")).toStdString(), "A, b, file9.mp3, file10.mp3, Z.mp4");
 }
 
+TEST_F(DocumentsListingTest, ListingOrderAgreesWithCompare)
+{
+    for (const char* name : {"a.mp3", "A.mp3", "a1.mp3", "a01.mp3", "a 2.mp3", "a-2.mp3", "\xc3\xa4.mp3", "b.MP3",
+                             "B.mp3", "x10.mkv", "x9.mkv", "X9.mkv", "_.png", "1.jpg", "01.jpg", "\xe6\x97\xa5.srt"})
+        file(name);
+    for (const char* name : {"d", "D", "d2", "d10", "D10.music"})
+        folder(name);
+    const QList<KDFilePtr> files = list();
+    ASSERT_EQ(files.size(), 21);
+    for (qsizetype i = 1; i < files.size(); ++i) {
+        SCOPED_TRACE(files.at(i)->path().toStdString());
+        EXPECT_EQ(files.at(i - 1)->compare(*files.at(i)), -1);
+    }
+}
+
 TEST_F(DocumentsListingTest, TypedFoldersShowWithoutSuffixAndInboxIsSkipped)
 {
     for (const char* name : {"Inbox", "inbox", "Inbox.music", "Songs.music", "Clips.video.folder", "Songs.MUSIC",
