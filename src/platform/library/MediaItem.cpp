@@ -1,0 +1,52 @@
+#include "platform/library/MediaItem.h"
+
+#include "platform/library/TagReader.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QUrlQuery>
+
+namespace library {
+
+QUrl MediaItem::assetURL() const
+{
+    QString ext = QFileInfo(filePath).suffix().toLower();
+    if (ext.isEmpty())
+        ext = isVideo() ? QStringLiteral("mp4") : QStringLiteral("mp3");
+    QUrl url;
+    url.setScheme(QStringLiteral("ipod-library"));
+    url.setHost(QStringLiteral("item"));
+    url.setPath(QStringLiteral("/item.") + ext);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("id"), QString::number(persistentID));
+    url.setQuery(query);
+    return url;
+}
+
+QImage MediaItem::artworkImage(const QSize& size) const
+{
+    if (!hasArtwork || size.isEmpty())
+        return {};
+    const QByteArray data = readAttachedPicture(filePath);
+    if (data.isEmpty())
+        return {};
+    const QImage image = QImage::fromData(data);
+    if (image.isNull())
+        return {};
+    return image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+quint64 persistentIDFromAssetURL(const QUrl& assetURL)
+{
+    if (assetURL.scheme() != QLatin1String("ipod-library"))
+        return 0;
+    const QString text = QUrlQuery(assetURL).queryItemValue(QStringLiteral("id"));
+    bool ok = false;
+    const quint64 id = text.toULongLong(&ok);
+    // Only the plain decimal form names an item.
+    if (!ok || QString::number(id) != text)
+        return 0;
+    return id;
+}
+
+} // namespace library
