@@ -1,0 +1,223 @@
+// URL objects of Documents files and of picked documents.
+#include "sources/local/KDLocalURL.h"
+#include "sources/local/KDiDocumentURL.h"
+
+#include "support/TestHome.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QUrl inDocuments(const testsupport::TestHome& home, const QString& relative)
+{
+    return QUrl::fromLocalFile(relative.isEmpty() ? home.documents() : home.documents() + QLatin1Char('/') + relative);
+}
+
+TEST(LocalURL, StoredFormOfRelativePaths)
+{
+    testsupport::TestHome home;
+    const struct {
+        const char* path;
+        const char* stored;
+        const char* resolved; // relative to Documents
+    } cases[] = {
+        {"song.mp3", "file:///song.mp3", "song.mp3"},
+        {"Concerts.music/Live Set.mp3", "file:///Concerts.music/Live%20Set.mp3", "Concerts.music/Live Set.mp3"},
+        {"Films/Part #2?.mkv", "file:///Films/Part%20%232%3F.mkv", "Films/Part #2?.mkv"},
+        {"100%.mp3", "file:///100%25.mp3", "100%.mp3"},
+        {"Amélie.mkv", "file:///Am%C3%A9lie.mkv", "Amélie.mkv"},
+        {"/song.mp3", "file:///song.mp3", "song.mp3"},
+        {"", "file:///", ""},
+    };
+    for (const auto& c : cases) {
+        const auto url = KDLocalURL::initWithFilePath(QString::fromUtf8(c.path));
+        ASSERT_TRUE(url) << c.path;
+        EXPECT_EQ(url->string(), QString::fromUtf8(c.stored)) << c.path;
+        EXPECT_EQ(url->url(), inDocuments(home, QString::fromUtf8(c.resolved))) << c.path;
+        // Storing and rebuilding gives the same file.
+        const auto rebuilt = KDLocalURL::initWithString(url->string());
+        ASSERT_TRUE(rebuilt) << c.path;
+        EXPECT_EQ(rebuilt->url(), url->url()) << c.path;
+        EXPECT_EQ(rebuilt->string(), url->string()) << c.path;
+    }
+}
+
+TEST(LocalURL, StoredStringsAcceptedAndRefused)
+{
+    testsupport::TestHome home;
+    const struct {
+        const char* text;
+        const char* resolved; // nullptr: refused
+    } cases[] = {
+        {"file:///song.mp3", "song.mp3"},
+        {"file:///", ""},
+        {"file:///Concerts.music/Live%20Set.mp3", "Concerts.music/Live Set.mp3"},
+        {"file:///a/./b/../c.mp3", "a/c.mp3"}, // stays inside Documents
+        {"file:///a%2Fb.mp3", "a/b.mp3"},
+        {"http://example.com/song.mp3", nullptr},
+        {"smb://host/share/song.mp3", nullptr},
+        {"FILE:///song.mp3", nullptr}, // scheme compared as written
+        {"File:///song.mp3", nullptr},
+        {"not a url", nullptr},
+        {"song.mp3", nullptr},
+        {"", nullptr},
+        // Paths that climb out of Documents.
+        {"file:///../secret", nullptr},
+        {"file:///a/../../secret", nullptr},
+        {"file:///..%2F..%2Fetc%2Fpasswd", nullptr},
+        {"file:///a%2F..%2F..%2Fsecret", nullptr},
+        {"file:///%2E%2E/secret", nullptr},
+        {"file:///%2e%2e%2fsecret", nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const auto url = KDLocalURL::initWithString(text);
+        if (!c.resolved) {
+            EXPECT_EQ(url, nullptr) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(url) << c.text;
+        EXPECT_EQ(url->string(), text) << c.text; // kept as it stands
+        EXPECT_EQ(url->url(), inDocuments(home, QString::fromUtf8(c.resolved))) << c.text;
+        EXPECT_TRUE(url->url().toLocalFile().startsWith(home.documents())) << c.text;
+    }
+    EXPECT_EQ(KDLocalURL::initWithString(QString()), nullptr);
+}
+
+TEST(LocalURL, RelativePathsOutOfDocumentsAreRefused)
+{
+    testsupport::TestHome home;
+    for (const char* path : {"..", "../secret", "a/../../secret", "./../x"})
+        EXPECT_EQ(KDLocalURL::initWithFilePath(QString::fromUtf8(path)), nullptr) << path;
+    const auto inside = KDLocalURL::initWithFilePath(QStringLiteral("a/../b.mp3"));
+    ASSERT_TRUE(inside);
+    EXPECT_EQ(inside->url(), inDocuments(home, QStringLiteral("b.mp3")));
+}
+
+TEST(LocalURL, RebuiltAfterDocumentsMovedPointsIntoNewDocuments)
+{
+    QString stored;
+    {
+        testsupport::TestHome oldHome;
+        const auto url = KDLocalURL::initWithFilePath(QStringLiteral("Films/a b.mkv"));
+        stored = url->string();
+        EXPECT_EQ(url->url(), inDocuments(oldHome, QStringLiteral("Films/a b.mkv")));
+    }
+    testsupport::TestHome newHome;
+    const auto rebuilt = KDLocalURL::initWithString(stored);
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->url(), inDocuments(newHome, QStringLiteral("Films/a b.mkv")));
+    EXPECT_EQ(rebuilt->string(), stored);
+}
+
+TEST(LocalURL, GenerateURLCompletesBeforeReturning)
+{
+    testsupport::TestHome home;
+    const auto url = KDLocalURL::initWithFilePath(QStringLiteral("song.mp3"));
+    bool called = false;
+    url->generateURLWithCompletion([&](const QUrl& playable, const QString& token) {
+        called = true;
+        EXPECT_EQ(playable, inDocuments(home, QStringLiteral("song.mp3")));
+        EXPECT_TRUE(token.isNull());
+    });
+    EXPECT_TRUE(called);
+}
+
+// --- picked documents -----------------------------------------------------
+
+// Counts grants and returns; refuses when told to.
+struct AccessLog {
+    int starts = 0;
+    int stops = 0;
+    bool grant = true;
+};
+
+class DocumentURLTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KDiDocumentURL::AccessHandler handler;
+        handler.start = [this](const QUrl&) {
+            ++log.starts;
+            return log.grant;
+        };
+        handler.stop = [this](const QUrl&) { ++log.stops; };
+        KDiDocumentURL::setAccessHandler(handler);
+    }
+    void TearDown() override { KDiDocumentURL::setAccessHandler({}); }
+
+    AccessLog log;
+    const QUrl picked = QUrl::fromLocalFile(QStringLiteral("/media/usb/Holiday film.mkv"));
+};
+
+TEST_F(DocumentURLTest, HoldsAddressAndIsNeverRebuiltFromString)
+{
+    const auto url = KDiDocumentURL::initWithUrl(picked);
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->url(), picked);
+    EXPECT_EQ(url->string(), QStringLiteral("file:///media/usb/Holiday%20film.mkv"));
+    EXPECT_FALSE(url->didStartAccessing());
+    for (const QString& text : {url->string(), QStringLiteral("file:///x.mkv"), QStringLiteral("http://h/x"), QString()})
+        EXPECT_EQ(KDiDocumentURL::initWithString(text), nullptr) << text.toStdString();
+    EXPECT_EQ(KDiDocumentURL::initWithUrl(QUrl()), nullptr);
+    EXPECT_EQ(log.starts, 0);
+}
+
+TEST_F(DocumentURLTest, GrantedAccessStartsOnceAndEndsOnceOnRelease)
+{
+    auto url = KDiDocumentURL::initWithUrl(picked);
+    int calls = 0;
+    for (int i = 0; i < 2; ++i) {
+        url->generateURLWithCompletion([&](const QUrl& playable, const QString& token) {
+            ++calls;
+            EXPECT_EQ(playable, picked);
+            EXPECT_TRUE(token.isNull());
+        });
+    }
+    url->startAccessingSecurityScopedResource();
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(url->didStartAccessing());
+    EXPECT_EQ(log.starts, 1);
+    EXPECT_EQ(log.stops, 0);
+    url.reset();
+    EXPECT_EQ(log.stops, 1);
+}
+
+TEST_F(DocumentURLTest, RefusedAccessStillHandsOutAddressAndNeverEnds)
+{
+    log.grant = false;
+    auto url = KDiDocumentURL::initWithUrl(picked);
+    bool called = false;
+    url->generateURLWithCompletion([&](const QUrl& playable, const QString&) {
+        called = true;
+        EXPECT_EQ(playable, picked);
+    });
+    EXPECT_TRUE(called);
+    EXPECT_FALSE(url->didStartAccessing());
+    url->startAccessingSecurityScopedResource(); // a refusal is asked again
+    EXPECT_EQ(log.starts, 2);
+    url.reset();
+    EXPECT_EQ(log.stops, 0);
+}
+
+TEST(DocumentURLDesktop, ReadableFileIsGrantedMissingFileIsNot)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("picked.mkv"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const auto present = KDiDocumentURL::initWithUrl(QUrl::fromLocalFile(path));
+    present->startAccessingSecurityScopedResource();
+    EXPECT_TRUE(present->didStartAccessing());
+
+    const auto missing = KDiDocumentURL::initWithUrl(QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone.mkv"))));
+    missing->startAccessingSecurityScopedResource();
+    EXPECT_FALSE(missing->didStartAccessing());
+}
+
+} // namespace
