@@ -99,6 +99,27 @@ std::optional<quint64> plistUid(plist_t node)
     return value;
 }
 
+// The elements of an array node in order. plist_array_get_item walks the
+// list from the start on every call, so lookups go through this vector.
+std::vector<plist_t> arrayItems(plist_t array)
+{
+    std::vector<plist_t> items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    if (!iter)
+        return items;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item)
+            break;
+        items.push_back(item);
+    }
+    free(iter);
+    return items;
+}
+
 qint64 clampToInt64(double value)
 {
     if (std::isnan(value))
@@ -265,6 +286,9 @@ private:
         object->content = at;
         if (object->type == 0x6 && !validUtf16(at, length))
             return fail(why, QStringLiteral("malformed UTF-16 string"));
+        // libplist hands strings out as C strings (and asserts on a NUL inside).
+        if (object->type == 0x5 && std::memchr(m_data + at, 0, length) != nullptr)
+            return fail(why, QStringLiteral("NUL inside a string"));
         return true;
     }
 
@@ -272,6 +296,8 @@ private:
     {
         for (quint64 i = 0; i < units; ++i) {
             const quint64 unit = readBE(at + 2 * i, 2);
+            if (unit == 0)
+                return false;
             if (unit >= 0xD800 && unit <= 0xDBFF) {
                 if (i + 1 >= units)
                     return false;
@@ -703,7 +729,7 @@ void KeyedArchiver::encodeDouble(double value, const QString& key)
 // KeyedUnarchiver
 
 struct KeyedUnarchiver::Private {
-    plist_t objects = nullptr;
+    std::vector<plist_t> objects; // $objects
     quint64 count = 0;
     bool secure = false;
     QStringList allowed;
@@ -723,7 +749,7 @@ struct KeyedUnarchiver::Private {
             failure = why;
     }
 
-    plist_t objectAt(quint64 uid) { return plist_array_get_item(objects, uint32_t(uid)); }
+    plist_t objectAt(quint64 uid) const { return objects[size_t(uid)]; }
 
     bool allows(const QString& archivedName, const QString& name) const
     {
@@ -802,10 +828,10 @@ struct KeyedUnarchiver::Private {
             return std::nullopt;
         }
         QVariantList list;
-        const uint32_t size = plist_array_get_size(refs);
-        list.reserve(size);
-        for (uint32_t i = 0; i < size; ++i) {
-            const std::optional<quint64> uid = plistUid(plist_array_get_item(refs, i));
+        const std::vector<plist_t> items = arrayItems(refs);
+        list.reserve(qsizetype(items.size()));
+        for (plist_t item : items) {
+            const std::optional<quint64> uid = plistUid(item);
             if (!uid) {
                 fail(QStringLiteral("collection element is not a reference"));
                 return std::nullopt;
@@ -991,8 +1017,8 @@ struct KeyedUnarchiver::Private {
 
         KeyedUnarchiver coder;
         Private* d = coder.d;
-        d->objects = objects;
-        d->count = plist_array_get_size(objects);
+        d->objects = arrayItems(objects);
+        d->count = d->objects.size();
         d->state.assign(d->count, 0);
         d->secure = allowed != nullptr;
         if (allowed)

@@ -529,6 +529,9 @@ TEST_F(KeyedArchiverTest, DamagedArchivesDecodeAsNull)
          [] { return rawBinaryPlist({QByteArray("\xd1\x01\x01", 3), QByteArray("\x10\x01", 2)}); }},
         {"lone surrogate",
          [] { return rawBinaryPlist({QByteArray("\xa1\x01", 2), QByteArray("\x61\xd8\x00", 3)}); }},
+        {"nul inside a string", [] { return rawBinaryPlist({QByteArray("\xa1\x01", 2), QByteArray("\x53" "a\x00" "b", 4)}); }},
+        {"nul inside a utf-16 string",
+         [] { return rawBinaryPlist({QByteArray("\xa1\x01", 2), QByteArray("\x61\x00\x00", 3)}); }},
         {"unknown marker", [] { return rawBinaryPlist({QByteArray("\x70", 1)}); }},
         // Keyed-archive level.
         {"root is an array", [] { return toBinary(array({str("$null")})); }},
