@@ -1,5 +1,8 @@
 #include "app/Version.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -20,19 +23,32 @@ int main(int argc, char* argv[])
     // A peer that closes its socket must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantroc"));
-    QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
-
+    // The home is checked before any window system is needed, so a bad home is
+    // reported the same way with or without a display.
     QString error;
     if (!foundation::AppHome::ensure(&error)) {
         std::fprintf(stderr, "Vantroc cannot start: %s\n", qPrintable(error));
         return 1;
     }
 
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantroc"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
+
+    // The main window and its root controller: every modal screen is presented
+    // from the top of what this root presents.
+    ui::Window uiWindow;
+    auto* root = new ui::ViewController;
+    root->setTitle(QStringLiteral("Vantroc"));
+    uiWindow.setRootViewController(root);
+    ui::Application::setKeyWindow(&uiWindow);
+
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Vantroc"));
+    window.setCentralWidget(root->view());
     window.resize(1024, 768);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    ui::Application::setKeyWindow(nullptr);
+    return status;
 }
