@@ -1,5 +1,7 @@
 #include "platform/foundation/PropertyList.h"
 
+#include "platform/foundation/BinaryPlistCheck.h"
+
 #include <QDateTime>
 #include <QStringList>
 #include <QTimeZone>
@@ -26,10 +28,9 @@ constexpr qint64 kReferenceDateMSecs = 978307200000LL;
 // recursive walk (ours and libplist's) far from the stack's end.
 constexpr int kMaxDepth = 512;
 
-// Upper bound of what a binary property list may expand to once shared
-// references are copied out (libplist copies every referenced object).
-constexpr quint64 kMaxExpandedCost = 256ULL * 1024 * 1024;
-constexpr quint64 kNodeCost = 32;
+// Binary lists are checked to the same nesting as above (the top object
+// counting as one level); strings may hold a NUL, which reading cuts off.
+constexpr BinaryPlistLimits kBinaryLimits{kMaxDepth + 1, true};
 
 // Strings read or stored are never null, so that an empty string stays
 // distinct from an absent one.
@@ -337,211 +338,9 @@ QVariant fromNode(plist_t node, int depth, bool* ok)
     }
 }
 
-// ---- binary structure check ---------------------------------------------
-
-class BinaryChecker {
-public:
-    explicit BinaryChecker(const QByteArray& data)
-        : m_p(reinterpret_cast<const uchar*>(data.constData()))
-        , m_size(quint64(data.size()))
-    {
-    }
-
-    bool check()
-    {
-        static const char magic[] = "bplist00";
-        if (m_size < 8 + 1 + 1 + 32 || std::memcmp(m_p, magic, 8) != 0)
-            return false;
-        // libplist takes a 32-bit length.
-        if (m_size > std::numeric_limits<uint32_t>::max())
-            return false;
-        const uchar* trailer = m_p + m_size - 32;
-        m_offsetSize = trailer[6];
-        m_refSize = trailer[7];
-        m_numObjects = readBE(trailer + 8, 8);
-        const quint64 top = readBE(trailer + 16, 8);
-        const quint64 tableOffset = readBE(trailer + 24, 8);
-        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8)
-            return false;
-        if (m_numObjects == 0 || top >= m_numObjects)
-            return false;
-        const quint64 tableSpace = m_size - 32;
-        if (tableOffset < 9 || tableOffset > tableSpace)
-            return false;
-        if (m_numObjects > (tableSpace - tableOffset) / m_offsetSize)
-            return false;
-        m_objectsEnd = tableOffset;
-        m_offsets.resize(m_numObjects);
-        for (quint64 i = 0; i < m_numObjects; ++i) {
-            const quint64 off = readBE(m_p + tableOffset + i * m_offsetSize, m_offsetSize);
-            if (off < 8 || off >= m_objectsEnd)
-                return false;
-            m_offsets[i] = off;
-        }
-        m_state.assign(m_numObjects, 0);
-        m_cost.assign(m_numObjects, 0);
-        quint64 cost = 0;
-        return visit(top, 0, &cost) && cost <= kMaxExpandedCost;
-    }
-
-private:
-    static quint64 readBE(const uchar* p, unsigned n)
-    {
-        quint64 v = 0;
-        for (unsigned i = 0; i < n; ++i)
-            v = (v << 8) | p[i];
-        return v;
-    }
-
-    // Reads an object's element count (the low nibble, or a following integer
-    // object when it is 0xF); *pos moves past the count.
-    bool readCount(quint64 off, quint64* pos, quint64* count) const
-    {
-        const uchar info = m_p[off] & 0x0F;
-        *pos = off + 1;
-        if (info != 0x0F) {
-            *count = info;
-            return true;
-        }
-        if (*pos >= m_objectsEnd)
-            return false;
-        const uchar marker = m_p[*pos];
-        if ((marker & 0xF0) != 0x10 || (marker & 0x0F) > 3)
-            return false;
-        const unsigned n = 1u << (marker & 0x0F);
-        if (m_objectsEnd - *pos - 1 < n)
-            return false;
-        *count = readBE(m_p + *pos + 1, n);
-        *pos += 1 + n;
-        return true;
-    }
-
-    bool fits(quint64 pos, quint64 count, quint64 unit) const
-    {
-        if (pos > m_objectsEnd)
-            return false;
-        return count <= (m_objectsEnd - pos) / unit;
-    }
-
-    // A dictionary key: a string without NUL characters (libplist hands keys
-    // out as C strings and aborts on one that holds a NUL).
-    bool isKey(quint64 index) const
-    {
-        const quint64 off = m_offsets[index];
-        const uchar kind = m_p[off] >> 4;
-        if (kind != 0x5 && kind != 0x6)
-            return false;
-        quint64 pos = 0;
-        quint64 count = 0;
-        const quint64 unit = kind == 0x6 ? 2 : 1;
-        if (!readCount(off, &pos, &count) || !fits(pos, count, unit))
-            return false;
-        for (quint64 i = 0; i < count; ++i) {
-            const uchar* c = m_p + pos + i * unit;
-            if (c[0] == 0 && (unit == 1 || c[1] == 0))
-                return false;
-        }
-        return true;
-    }
-
-    static quint64 addCost(quint64 a, quint64 b)
-    {
-        return (a > kMaxExpandedCost || b > kMaxExpandedCost) ? kMaxExpandedCost + 1 : a + b;
-    }
-
-    bool visit(quint64 index, int depth, quint64* cost)
-    {
-        if (depth > kMaxDepth)
-            return false;
-        if (m_state[index] == 2) {
-            *cost = m_cost[index];
-            return true;
-        }
-        if (m_state[index] == 1)
-            return false; // a container that holds itself
-        m_state[index] = 1;
-        quint64 own = kNodeCost;
-        const quint64 off = m_offsets[index];
-        const uchar marker = m_p[off];
-        const uchar info = marker & 0x0F;
-        bool ok = true;
-        switch (marker >> 4) {
-        case 0x0: // only true and false; null and fill are not values of ours
-            ok = info == 0x8 || info == 0x9;
-            break;
-        case 0x1: // integer of 1, 2, 4, 8 or 16 bytes
-            ok = info <= 4 && fits(off + 1, 1u << info, 1);
-            break;
-        case 0x2: // real of 4 or 8 bytes
-            ok = (info == 2 || info == 3) && fits(off + 1, 1u << info, 1);
-            break;
-        case 0x3: // date: an 8-byte real
-            ok = info == 3 && fits(off + 1, 8, 1);
-            break;
-        case 0x4: // data
-        case 0x5: // ASCII string
-        case 0x6: { // UTF-16 string
-            quint64 pos = 0;
-            quint64 count = 0;
-            const quint64 unit = (marker >> 4) == 0x6 ? 2 : 1;
-            ok = readCount(off, &pos, &count) && fits(pos, count, unit);
-            if (ok)
-                own = addCost(own, count * unit * 2); // UTF-16 grows up to 3/2 in UTF-8
-            break;
-        }
-        case 0x8: // UID of 1, 2, 4 or 8 bytes
-            ok = (info == 0 || info == 1 || info == 3 || info == 7) && fits(off + 1, info + 1u, 1);
-            break;
-        case 0xA:
-        case 0xD: {
-            quint64 pos = 0;
-            quint64 count = 0;
-            const bool dict = (marker >> 4) == 0xD;
-            ok = readCount(off, &pos, &count) && fits(pos, count, dict ? 2 * m_refSize : m_refSize);
-            for (quint64 i = 0; ok && i < (dict ? 2 * count : count); ++i) {
-                const quint64 ref = readBE(m_p + pos + i * m_refSize, m_refSize);
-                if (ref >= m_numObjects) {
-                    ok = false;
-                    break;
-                }
-                if (dict && i < count && !isKey(ref)) {
-                    ok = false;
-                    break;
-                }
-                quint64 childCost = 0;
-                ok = visit(ref, depth + 1, &childCost);
-                own = addCost(own, childCost);
-                if (own > kMaxExpandedCost)
-                    ok = false;
-            }
-            break;
-        }
-        default:
-            ok = false;
-            break;
-        }
-        if (!ok)
-            return false;
-        m_state[index] = 2;
-        m_cost[index] = own;
-        *cost = own;
-        return true;
-    }
-
-    const uchar* m_p;
-    quint64 m_size;
-    unsigned m_offsetSize = 0;
-    unsigned m_refSize = 0;
-    quint64 m_numObjects = 0;
-    quint64 m_objectsEnd = 0;
-    std::vector<quint64> m_offsets;
-    std::vector<uchar> m_state;
-    std::vector<quint64> m_cost;
-};
-
 QVariant fromBinary(const QByteArray& data, bool* ok)
 {
-    if (!BinaryChecker(data).check()) {
+    if (!checkBinaryPlist(data, kBinaryLimits)) {
         *ok = false;
         return {};
     }
@@ -818,7 +617,7 @@ QVariant PropertyList::normalized(const QVariant& value)
 
 bool PropertyList::isWellFormedBinary(const QByteArray& data)
 {
-    return BinaryChecker(data).check();
+    return checkBinaryPlist(data, kBinaryLimits);
 }
 
 } // namespace foundation

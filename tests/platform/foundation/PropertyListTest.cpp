@@ -415,8 +415,9 @@ class PropertyListPython : public ::testing::TestWithParam<Format> {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
+        if (!QFile::exists(QStringLiteral("/usr/bin/python3"))) {
             GTEST_SKIP() << "/usr/bin/python3 is missing";
+        }
         ASSERT_TRUE(dir.isValid());
     }
     QTemporaryDir dir;

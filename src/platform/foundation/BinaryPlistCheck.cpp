@@ -1,0 +1,324 @@
+#include "platform/foundation/BinaryPlistCheck.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace foundation {
+
+namespace {
+
+// Largest buffer accepted at all (libplist also takes only a 32-bit length).
+constexpr quint64 kMaxPlistSize = 256ULL * 1024 * 1024;
+
+// Upper bound of the memory a list may expand to once shared references are
+// copied out (libplist copies every referenced object): each object counts
+// kNodeCost, string and data bytes count twice (UTF-16 grows up to 3/2 in
+// UTF-8).
+constexpr quint64 kMaxExpandedCost = 256ULL * 1024 * 1024;
+constexpr quint64 kNodeCost = 32;
+
+quint64 addCost(quint64 a, quint64 b)
+{
+    return (a > kMaxExpandedCost || b > kMaxExpandedCost) ? kMaxExpandedCost + 1 : a + b;
+}
+
+class BinaryPlistCheck {
+public:
+    BinaryPlistCheck(const QByteArray& data, const BinaryPlistLimits& limits)
+        : m_data(reinterpret_cast<const unsigned char*>(data.constData()))
+        , m_size(quint64(data.size()))
+        , m_limits(limits)
+    {
+    }
+
+    bool check(QString* why)
+    {
+        if (!checkTrailer(why))
+            return false;
+        m_offsets.resize(m_count);
+        for (quint64 i = 0; i < m_count; ++i) {
+            const quint64 offset = readBE(m_offsetTable + i * m_offsetSize, m_offsetSize);
+            if (offset < 8 || offset >= m_offsetTable)
+                return fail(why, QStringLiteral("object offset out of range"));
+            m_offsets[i] = offset;
+        }
+        m_state.assign(m_count, 0);
+        m_treeSize.assign(m_count, 0);
+        m_cost.assign(m_count, 0);
+        m_depth.assign(m_count, 0);
+        m_budget = 2 * m_size + 16;
+        return walk(m_top, why);
+    }
+
+private:
+    struct Object {
+        unsigned char type = 0;
+        quint64 length = 0;  // count of elements, bytes or characters
+        quint64 content = 0; // offset of the first byte after the marker (and length)
+        quint64 bytes = 0;   // size of the content
+    };
+
+    static bool fail(QString* why, const QString& text)
+    {
+        if (why)
+            *why = text;
+        return false;
+    }
+
+    quint64 readBE(quint64 at, unsigned width) const
+    {
+        quint64 value = 0;
+        for (unsigned i = 0; i < width; ++i)
+            value = (value << 8) | m_data[at + i];
+        return value;
+    }
+
+    bool checkTrailer(QString* why)
+    {
+        if (m_size < 8 + 32 + 1 || std::memcmp(m_data, "bplist00", 8) != 0)
+            return fail(why, QStringLiteral("not a binary property list"));
+        if (m_size > kMaxPlistSize)
+            return fail(why, QStringLiteral("property list too large"));
+        const quint64 trailer = m_size - 32;
+        m_offsetSize = m_data[trailer + 6];
+        m_refSize = m_data[trailer + 7];
+        m_count = readBE(trailer + 8, 8);
+        m_top = readBE(trailer + 16, 8);
+        m_offsetTable = readBE(trailer + 24, 8);
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8)
+            return fail(why, QStringLiteral("bad trailer sizes"));
+        if (m_count == 0 || m_top >= m_count || m_offsetTable < 9 || m_offsetTable >= trailer)
+            return fail(why, QStringLiteral("bad trailer"));
+        // m_count * m_offsetSize must fit between the table start and the trailer.
+        if (m_count > (trailer - m_offsetTable) / m_offsetSize)
+            return fail(why, QStringLiteral("offset table out of range"));
+        return true;
+    }
+
+    // Reads an object's marker and length; checks that its content lies
+    // inside the object area and that strings are sound.
+    bool readObject(quint64 index, Object* object, QString* why) const
+    {
+        quint64 at = m_offsets[index];
+        const unsigned char marker = m_data[at++];
+        object->type = marker >> 4;
+        const unsigned low = marker & 0x0f;
+        quint64 length = low;
+        const bool sized = object->type == 0x4 || object->type == 0x5 || object->type == 0x6
+                           || object->type == 0xA || object->type == 0xD;
+        if (sized && low == 0x0f) {
+            if (at >= m_offsetTable)
+                return fail(why, QStringLiteral("object length out of range"));
+            const unsigned char lengthMarker = m_data[at++];
+            if ((lengthMarker >> 4) != 0x1 || (lengthMarker & 0x0f) > 3)
+                return fail(why, QStringLiteral("bad object length"));
+            const unsigned width = 1u << (lengthMarker & 0x0f);
+            if (at + width > m_offsetTable)
+                return fail(why, QStringLiteral("object length out of range"));
+            length = readBE(at, width);
+            at += width;
+        }
+        quint64 bytes = 0;
+        switch (object->type) {
+        case 0x0: // only true and false; null and fill are not values
+            if (marker != 0x08 && marker != 0x09)
+                return fail(why, QStringLiteral("unsupported object"));
+            break;
+        case 0x1: // integer of 1, 2, 4, 8 or 16 bytes
+            if (low > 4)
+                return fail(why, QStringLiteral("bad integer size"));
+            bytes = 1ull << low;
+            break;
+        case 0x2: // real of 4 or 8 bytes
+            if (low != 2 && low != 3)
+                return fail(why, QStringLiteral("bad real size"));
+            bytes = 1ull << low;
+            break;
+        case 0x3: // date: an 8-byte real
+            if (marker != 0x33)
+                return fail(why, QStringLiteral("bad date"));
+            bytes = 8;
+            break;
+        case 0x4: // data
+        case 0x5: // ASCII string
+            bytes = length;
+            break;
+        case 0x6: // UTF-16 string
+            if (length > m_size)
+                return fail(why, QStringLiteral("object length out of range"));
+            bytes = length * 2;
+            break;
+        case 0x8: // UID of 1, 2, 4 or 8 bytes
+            if (low != 0 && low != 1 && low != 3 && low != 7)
+                return fail(why, QStringLiteral("bad UID size"));
+            bytes = low + 1;
+            break;
+        case 0xA:
+            if (length > m_size)
+                return fail(why, QStringLiteral("object length out of range"));
+            bytes = length * m_refSize;
+            break;
+        case 0xD:
+            if (length > m_size)
+                return fail(why, QStringLiteral("object length out of range"));
+            bytes = length * 2 * m_refSize;
+            break;
+        default:
+            return fail(why, QStringLiteral("unsupported object type"));
+        }
+        if (bytes > m_offsetTable || at > m_offsetTable - bytes)
+            return fail(why, QStringLiteral("object extends past the object table"));
+        object->length = length;
+        object->content = at;
+        object->bytes = bytes;
+        if (object->type == 0x6 && !validUtf16(at, length))
+            return fail(why, QStringLiteral("malformed UTF-16 string"));
+        if (!m_limits.nulInStrings && hasNul(*object))
+            return fail(why, QStringLiteral("NUL inside a string"));
+        return true;
+    }
+
+    bool hasNul(const Object& object) const
+    {
+        if (object.type == 0x5)
+            return std::memchr(m_data + object.content, 0, object.length) != nullptr;
+        if (object.type == 0x6) {
+            for (quint64 i = 0; i < object.length; ++i) {
+                if (readBE(object.content + 2 * i, 2) == 0)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Surrogates come in high-low pairs.
+    bool validUtf16(quint64 at, quint64 units) const
+    {
+        for (quint64 i = 0; i < units; ++i) {
+            const quint64 unit = readBE(at + 2 * i, 2);
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                if (i + 1 >= units)
+                    return false;
+                const quint64 next = readBE(at + 2 * (i + 1), 2);
+                if (next < 0xDC00 || next > 0xDFFF)
+                    return false;
+                ++i;
+            } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool isKeyObject(quint64 index, QString* why) const
+    {
+        Object key;
+        if (!readObject(index, &key, why))
+            return false;
+        if (key.type != 0x5 && key.type != 0x6)
+            return fail(why, QStringLiteral("dictionary key is not a string"));
+        if (hasNul(key))
+            return fail(why, QStringLiteral("NUL inside a dictionary key"));
+        return true;
+    }
+
+    // Depth-first over the references with an explicit stack: detects cycles
+    // and measures depth, expanded object count and expanded cost of every
+    // object once.
+    bool walk(quint64 root, QString* why)
+    {
+        struct Frame {
+            quint64 index;
+            Object object;
+            quint64 next; // next reference to visit
+            quint64 refs;
+        };
+        const size_t maxDepth = size_t(std::max(m_limits.maxDepth, 1));
+        std::vector<Frame> stack;
+        auto push = [&](quint64 index) -> bool {
+            Frame frame{index, {}, 0, 0};
+            if (!readObject(index, &frame.object, why))
+                return false;
+            if (frame.object.type == 0xA)
+                frame.refs = frame.object.length;
+            else if (frame.object.type == 0xD)
+                frame.refs = frame.object.length * 2;
+            m_state[index] = 1;
+            stack.push_back(frame);
+            return true;
+        };
+        if (!push(root))
+            return false;
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next < frame.refs) {
+                const quint64 ref = readBE(frame.object.content + frame.next * m_refSize, m_refSize);
+                const bool isKey = frame.object.type == 0xD && frame.next < frame.object.length;
+                ++frame.next;
+                if (ref >= m_count)
+                    return fail(why, QStringLiteral("object reference out of range"));
+                if (isKey && !isKeyObject(ref, why))
+                    return false;
+                if (m_state[ref] == 1)
+                    return fail(why, QStringLiteral("reference cycle"));
+                if (m_state[ref] == 0) {
+                    if (stack.size() >= maxDepth)
+                        return fail(why, QStringLiteral("nesting too deep"));
+                    if (!push(ref))
+                        return false;
+                }
+                continue;
+            }
+            // All children are done: sum their sizes.
+            const Object& object = frame.object;
+            quint64 size = 1;
+            quint64 cost = kNodeCost;
+            if (object.type == 0x4 || object.type == 0x5 || object.type == 0x6)
+                cost = addCost(cost, object.bytes * 2);
+            size_t depth = 1;
+            for (quint64 i = 0; i < frame.refs; ++i) {
+                const quint64 ref = readBE(object.content + i * m_refSize, m_refSize);
+                size += m_treeSize[ref];
+                cost = addCost(cost, m_cost[ref]);
+                depth = std::max(depth, m_depth[ref] + 1);
+                if (size > m_budget || cost > kMaxExpandedCost)
+                    return fail(why, QStringLiteral("property list expands too much"));
+            }
+            if (cost > kMaxExpandedCost)
+                return fail(why, QStringLiteral("property list expands too much"));
+            if (depth > maxDepth)
+                return fail(why, QStringLiteral("nesting too deep"));
+            m_treeSize[frame.index] = size;
+            m_cost[frame.index] = cost;
+            m_depth[frame.index] = depth;
+            m_state[frame.index] = 2;
+            stack.pop_back();
+        }
+        return true;
+    }
+
+    const unsigned char* m_data;
+    quint64 m_size;
+    BinaryPlistLimits m_limits;
+    unsigned m_offsetSize = 0;
+    unsigned m_refSize = 0;
+    quint64 m_count = 0;
+    quint64 m_top = 0;
+    quint64 m_offsetTable = 0;
+    quint64 m_budget = 0;
+    std::vector<quint64> m_offsets;
+    std::vector<char> m_state;
+    std::vector<quint64> m_treeSize;
+    std::vector<quint64> m_cost;
+    std::vector<size_t> m_depth;
+};
+
+} // namespace
+
+bool checkBinaryPlist(const QByteArray& data, const BinaryPlistLimits& limits, QString* why)
+{
+    return BinaryPlistCheck(data, limits).check(why);
+}
+
+} // namespace foundation
