@@ -10,6 +10,17 @@ bool isHex(QChar c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A
 bool isUnreserved(QChar c) { return isAlpha(c) || isDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~'; }
 bool isSubDelim(QChar c) { return QStringView(u"!$&'()*+,;=").contains(c); }
 
+bool isDecimal(QStringView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text) {
+        if (!isDigit(c))
+            return false;
+    }
+    return true;
+}
+
 // Every character is unreserved, a sub-delimiter, one of `extra`, or the start
 // of a complete percent escape.
 bool validPart(QStringView part, QStringView extra)
@@ -194,4 +205,58 @@ QString KNURLParts::encodeQuery(const QString& query)
 QString KNURLParts::decode(const QString& part)
 {
     return QUrl::fromPercentEncoding(part.toUtf8());
+}
+
+std::optional<KNURLParts::ServerField> KNURLParts::splitServerField(const QString& host, const QString& folder,
+                                                                    PortColon colon)
+{
+    qsizetype begin = 0;
+    qsizetype end = host.size();
+    auto trims = [](QChar c) { return c.isSpace() || c == u'/'; };
+    while (begin < end && trims(host[begin]))
+        ++begin;
+    while (end > begin && trims(host[end - 1]))
+        --end;
+
+    ServerField server;
+    server.host = host.mid(begin, end - begin);
+    server.folder = folder;
+    const qsizetype slash = server.host.indexOf(u'/');
+    if (slash >= 0) {
+        const QString prefix = server.host.mid(slash);
+        server.host = server.host.left(slash);
+        if (folder.isEmpty())
+            server.folder = prefix;
+        else
+            server.folder = prefix + (folder.startsWith(u'/') ? QString() : QStringLiteral("/")) + folder;
+    }
+
+    const qsizetype at = colon == PortColon::First ? server.host.indexOf(u':') : server.host.lastIndexOf(u':');
+    if (at >= 0) {
+        const QString portText = server.host.mid(at + 1);
+        if (isDecimal(portText)) {
+            bool ok = false;
+            const uint value = portText.toUInt(&ok);
+            if (!ok || value > 65535)
+                return std::nullopt;
+            server.port = int(value);
+            server.host = server.host.left(at);
+        }
+    }
+    return server;
+}
+
+QString KNURLParts::serverAddress(const QString& scheme, const ServerField& server, const QString& path)
+{
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(server.host);
+    if (url.host().isEmpty())
+        return {};
+    if (server.port >= 0)
+        url.setPort(server.port);
+    url.setPath(path, QUrl::DecodedMode);
+    if (!url.isValid())
+        return {};
+    return url.toString(QUrl::FullyEncoded);
 }

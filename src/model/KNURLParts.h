@@ -40,4 +40,25 @@ struct KNURLParts {
 
     // The percent-decoded text of a part.
     static QString decode(const QString& part);
+
+    // A server typed as a host field plus a folder, as the network sources
+    // take them.
+    struct ServerField {
+        QString host;
+        int port = -1;  // -1 when none is given
+        QString folder; // the folder written after the host, then `folder`
+    };
+    enum class PortColon { First, Last };
+
+    // Splits a host field such as " server:2121/music/ ": spaces and slashes
+    // around it are dropped, a path after the host goes in front of `folder`,
+    // and the port follows the first or the last colon. A colon followed by
+    // anything other than a decimal number (an IPv6 address, a negative
+    // number) stays part of the host. nullopt when the port is above 65535.
+    static std::optional<ServerField> splitServerField(const QString& host, const QString& folder,
+                                                       PortColon colon);
+
+    // The fully encoded "scheme://host[:port]path" of a server and a decoded
+    // path; a null string when the host is empty or the address not valid.
+    static QString serverAddress(const QString& scheme, const ServerField& server, const QString& path);
 };

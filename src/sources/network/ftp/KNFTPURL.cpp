@@ -2,33 +2,6 @@
 
 #include "model/KNURLParts.h"
 
-namespace {
-
-QString trimmedHostText(const QString& host)
-{
-    qsizetype begin = 0;
-    qsizetype end = host.size();
-    auto trims = [](QChar c) { return c.isSpace() || c == u'/'; };
-    while (begin < end && trims(host[begin]))
-        ++begin;
-    while (end > begin && trims(host[end - 1]))
-        --end;
-    return host.mid(begin, end - begin);
-}
-
-bool isDecimal(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 KNFTPURL::KNFTPURL(const QString& string, const QUrl& url)
     : m_string(string), m_url(url)
 {
@@ -53,51 +26,21 @@ std::shared_ptr<KNFTPURL> KNFTPURL::initWithHost(const QString& host, const QStr
     Q_UNUSED(user);
     Q_UNUSED(password);
 
-    QString hostName = trimmedHostText(host);
-    QString folderPath = folder;
-    const qsizetype slash = hostName.indexOf(u'/');
-    if (slash >= 0) {
-        const QString prefix = hostName.mid(slash);
-        hostName = hostName.left(slash);
-        if (folder.isEmpty())
-            folderPath = prefix;
-        else
-            folderPath = prefix + (folder.startsWith(u'/') ? QString() : QStringLiteral("/")) + folder;
-    }
-
-    // A colon followed by something other than a decimal number (an IPv6
-    // address, a negative number) stays part of the host.
-    int port = -1;
-    const qsizetype colon = hostName.indexOf(u':');
-    if (colon >= 0) {
-        const QString portText = hostName.mid(colon + 1);
-        if (isDecimal(portText)) {
-            bool ok = false;
-            const uint value = portText.toUInt(&ok);
-            if (!ok || value > 65535)
-                return nullptr;
-            port = int(value);
-            hostName = hostName.left(colon);
-        }
-    }
+    // The port follows the first colon.
+    const auto server = KNURLParts::splitServerField(host, folder, KNURLParts::PortColon::First);
+    if (!server)
+        return nullptr;
 
     QString path = QStringLiteral("/");
-    if (!folderPath.isEmpty())
-        path = folderPath.startsWith(u'/') ? folderPath + u'/' : u'/' + folderPath + u'/';
+    if (!server->folder.isEmpty())
+        path = server->folder.startsWith(u'/') ? server->folder + u'/' : u'/' + server->folder + u'/';
     if (!file.isEmpty())
         path += file.startsWith(u'/') ? file.mid(1) : file;
 
-    QUrl url;
-    url.setScheme(QStringLiteral("ftp"));
-    url.setHost(hostName);
-    if (url.host().isEmpty())
+    const QString address = KNURLParts::serverAddress(QStringLiteral("ftp"), *server, path);
+    if (address.isNull())
         return nullptr;
-    if (port >= 0)
-        url.setPort(port);
-    url.setPath(path, QUrl::DecodedMode);
-    if (!url.isValid())
-        return nullptr;
-    return initWithString(url.toString(QUrl::FullyEncoded));
+    return initWithString(address);
 }
 
 void KNFTPURL::generateURLWithCompletion(URLCompletion completion)

@@ -4,29 +4,6 @@
 
 namespace {
 
-QString trimmedHostField(const QString& host)
-{
-    qsizetype begin = 0;
-    qsizetype end = host.size();
-    auto trims = [](QChar c) { return c.isSpace() || c == u'/'; };
-    while (begin < end && trims(host[begin]))
-        ++begin;
-    while (end > begin && trims(host[end - 1]))
-        --end;
-    return host.mid(begin, end - begin);
-}
-
-bool isDecimal(const QString& text)
-{
-    if (text.isEmpty())
-        return false;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return false;
-    }
-    return true;
-}
-
 // The string to store and its parse when `string` is an smb address with a
 // host; the user information is cut away.
 bool accept(const QString& string, QString* stored, QUrl* url)
@@ -66,35 +43,14 @@ std::shared_ptr<KNSMBURL> KNSMBURL::initWithHost(const QString& host, const QStr
     Q_UNUSED(user);
     Q_UNUSED(password);
 
-    QString hostName = trimmedHostField(host);
-    QString folderPath = folder;
-    const qsizetype slash = hostName.indexOf(u'/');
-    if (slash >= 0) {
-        const QString prefix = hostName.mid(slash);
-        hostName = hostName.left(slash);
-        if (folder.isEmpty())
-            folderPath = prefix;
-        else
-            folderPath = prefix + (folder.startsWith(u'/') ? QString() : QStringLiteral("/")) + folder;
-    }
-
-    int port = -1;
-    const qsizetype colon = hostName.lastIndexOf(u':');
-    if (colon >= 0) {
-        const QString portText = hostName.mid(colon + 1);
-        if (isDecimal(portText)) {
-            bool ok = false;
-            const uint value = portText.toUInt(&ok);
-            if (!ok || value > 65535)
-                return nullptr;
-            port = int(value);
-            hostName = hostName.left(colon);
-        }
-    }
+    // The port follows the last colon.
+    const auto server = KNURLParts::splitServerField(host, folder, KNURLParts::PortColon::Last);
+    if (!server)
+        return nullptr;
 
     QString path;
-    if (!folderPath.isEmpty()) {
-        path = folderPath;
+    if (!server->folder.isEmpty()) {
+        path = server->folder;
         if (!file.isEmpty())
             path += QLatin1Char('/') + file;
         if (!path.startsWith(u'/'))
@@ -105,17 +61,10 @@ std::shared_ptr<KNSMBURL> KNSMBURL::initWithHost(const QString& host, const QStr
         path = QStringLiteral("/");
     }
 
-    QUrl url;
-    url.setScheme(QStringLiteral("smb"));
-    url.setHost(hostName);
-    if (url.host().isEmpty())
+    const QString address = KNURLParts::serverAddress(QStringLiteral("smb"), *server, path);
+    if (address.isNull())
         return nullptr;
-    if (port >= 0)
-        url.setPort(port);
-    url.setPath(path, QUrl::DecodedMode);
-    if (!url.isValid())
-        return nullptr;
-    return initWithString(url.toString(QUrl::FullyEncoded));
+    return initWithString(address);
 }
 
 std::shared_ptr<KNSMBURL> KNSMBURL::initWithUrl(const QUrl& url, const QString& user,
