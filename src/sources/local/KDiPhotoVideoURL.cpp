@@ -7,9 +7,9 @@ namespace {
 const QString kScheme = QStringLiteral("iPhotoVideo");
 }
 
-std::shared_ptr<KDiPhotoVideoURL> KDiPhotoVideoURL::initWithIPhotoID(const QString& localIdentifier)
+template <class Address>
+std::shared_ptr<KDiPhotoVideoURL> KDiPhotoVideoURL::fromAddress(const Address& address)
 {
-    const auto address = KDLibraryURLForms::fromID(kScheme, localIdentifier);
     if (!address)
         return nullptr;
     std::shared_ptr<KDiPhotoVideoURL> url(new KDiPhotoVideoURL);
@@ -18,15 +18,14 @@ std::shared_ptr<KDiPhotoVideoURL> KDiPhotoVideoURL::initWithIPhotoID(const QStri
     return url;
 }
 
+std::shared_ptr<KDiPhotoVideoURL> KDiPhotoVideoURL::initWithIPhotoID(const QString& localIdentifier)
+{
+    return fromAddress(KDLibraryURLForms::fromID(kScheme, localIdentifier));
+}
+
 std::shared_ptr<KDiPhotoVideoURL> KDiPhotoVideoURL::initWithString(const QString& string)
 {
-    const auto address = KDLibraryURLForms::fromString(string, kScheme, {"iphoto-videos://"});
-    if (!address)
-        return nullptr;
-    std::shared_ptr<KDiPhotoVideoURL> url(new KDiPhotoVideoURL);
-    url->m_string = address->string;
-    url->m_host = address->host;
-    return url;
+    return fromAddress(KDLibraryURLForms::fromString(string, kScheme, {"iphoto-videos://"}));
 }
 
 std::shared_ptr<photos::Asset> KDiPhotoVideoURL::getAsset() const

@@ -29,6 +29,8 @@ public:
     std::shared_ptr<photos::Asset> getAsset() const;
 
 private:
+    template <class Address>
+    static std::shared_ptr<KDiPhotoVideoURL> fromAddress(const Address& address);
     KDiPhotoVideoURL() = default;
 
     QString m_string;
