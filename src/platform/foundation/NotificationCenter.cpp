@@ -114,6 +114,12 @@ void NotificationCenter::postNotification(const QString& name, const void* objec
     postNotification(Notification{name, object, userInfo});
 }
 
+void NotificationCenter::postNotificationWithValue(const QString& name, const QVariant& value, const void* object,
+                                                   const QVariantMap& userInfo)
+{
+    postNotification(Notification{name, object, userInfo, value});
+}
+
 void NotificationCenter::postNotification(const Notification& notification)
 {
     std::vector<ObserverPtr> matching;

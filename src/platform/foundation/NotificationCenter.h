@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <functional>
@@ -9,10 +10,15 @@ namespace foundation {
 
 // One posted notification. `object` is compared by identity only (the poster
 // passes `this` or the object concerned); it is never dereferenced here.
+// `value` carries the object for receivers that read it: a string (a server's
+// uuid), a number, or a shared record in a QVariant (for example a
+// std::shared_ptr<KNVideoID> or a CodingPtr). Posters that pass a value pass
+// the value's own address or the record's pointer as `object`, or nullptr.
 struct Notification {
     QString name;
     const void* object = nullptr;
     QVariantMap userInfo;
+    QVariant value;
 };
 
 // Named notifications, delivered synchronously on the poster's thread to every
@@ -37,6 +43,9 @@ public:
 
     void postNotification(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
     void postNotification(const Notification& notification);
+    // Posts with an object that receivers read (see Notification::value).
+    void postNotificationWithValue(const QString& name, const QVariant& value, const void* object = nullptr,
+                                   const QVariantMap& userInfo = {});
 
     NotificationCenter();
     ~NotificationCenter();

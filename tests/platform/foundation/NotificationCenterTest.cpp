@@ -260,3 +260,15 @@ TEST(NotificationCenter, ManyThreadsAddPostAndRemoveConcurrently)
     EXPECT_EQ(permanentCalls.load(), 1);
     EXPECT_EQ(ownCalls.load(), 0);
 }
+
+TEST(NotificationCenter, ValueReachesReceiversAndObjectStillFilters)
+{
+    int record = 0;
+    NotificationCenter center;
+    QStringList seen;
+    center.addObserver(kName, nullptr, [&](const Notification& n) { seen << "any:" + n.value.toString(); });
+    center.addObserver(kName, &record, [&](const Notification& n) { seen << "record:" + n.value.toString(); });
+    center.postNotificationWithValue(kName, QStringLiteral("ABC-123"));
+    center.postNotificationWithValue(kName, QStringLiteral("DEF"), &record);
+    EXPECT_EQ(seen, (QStringList{"any:ABC-123", "any:DEF", "record:DEF"}));
+}
