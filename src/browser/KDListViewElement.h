@@ -1,0 +1,62 @@
+#pragma once
+
+#include "browser/KDCommand.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+
+class KNCoverArt;
+using KNCoverArtPtr = std::shared_ptr<KNCoverArt>;
+
+// One row of a browser list: what it shows, what it stands for, which cell
+// draws it and what it does. Immutable once made; subclasses may add fields.
+// `cellClass` is the class name of the cell that draws the row (also its reuse
+// identifier); the UI layer maps names to cell classes.
+class KDListViewElement {
+public:
+    KDListViewElement(const QString& name, const QString& details, const QString& icon, KNCoverArtPtr coverArt,
+                      KDMediaInfoPtr mediaInfo, const QString& cellClass, bool canBeUnsupported, KDCommandPtr command,
+                      QList<KDCommandPtr> extraCommands);
+    virtual ~KDListViewElement();
+
+    // No details, no cover art, canBeUnsupported NO, no extra commands.
+    static std::shared_ptr<KDListViewElement> elementWithName(const QString& name, const QString& icon,
+                                                              KDMediaInfoPtr mediaInfo, const QString& cellClass,
+                                                              KDCommandPtr command);
+    // No details.
+    static std::shared_ptr<KDListViewElement> elementWithName(const QString& name, const QString& icon,
+                                                              bool canBeUnsupported, KNCoverArtPtr coverArt,
+                                                              KDMediaInfoPtr mediaInfo, const QString& cellClass,
+                                                              KDCommandPtr command, QList<KDCommandPtr> extraCommands);
+    // Every field.
+    static std::shared_ptr<KDListViewElement> elementWithName(const QString& name, const QString& details,
+                                                              const QString& icon, bool canBeUnsupported,
+                                                              KNCoverArtPtr coverArt, KDMediaInfoPtr mediaInfo,
+                                                              const QString& cellClass, KDCommandPtr command,
+                                                              QList<KDCommandPtr> extraCommands);
+
+    QString name() const { return m_name; }
+    QString details() const { return m_details; }
+    QString icon() const { return m_icon; }
+    KNCoverArtPtr coverArt() const { return m_coverArt; }
+    KDMediaInfoPtr mediaInfo() const { return m_mediaInfo; }
+    QString cellClass() const { return m_cellClass; }
+    bool canBeUnsupported() const { return m_canBeUnsupported; }
+    KDCommandPtr command() const { return m_command; }
+    QList<KDCommandPtr> extraCommands() const { return m_extraCommands; }
+
+private:
+    QString m_name;
+    QString m_details;
+    QString m_icon;
+    KNCoverArtPtr m_coverArt;
+    KDMediaInfoPtr m_mediaInfo;
+    QString m_cellClass;
+    bool m_canBeUnsupported = false;
+    KDCommandPtr m_command;
+    QList<KDCommandPtr> m_extraCommands;
+};
+
+using KDListViewElementPtr = std::shared_ptr<KDListViewElement>;
