@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace security {
+
+class KeychainStore;
+
+// Passwords and tokens, each kept under a service name and an account name.
+// Two stores sit behind this one interface: the desktop's Secret Service (on a
+// desktop session that answers) and a file inside the application home that
+// only the user can read (when no Secret Service answers, or when
+// VANTROC_KEYCHAIN=file). Secrets are never logged.
+class Keychain {
+public:
+    // The store is chosen once per process (VANTROC_KEYCHAIN=file forces the
+    // file store).
+    static Keychain& shared();
+    // Tests: the next shared() starts again (the file store follows the
+    // current application home).
+    static void resetShared();
+
+    // Stores or replaces the secret. False on failure.
+    bool setPassword(const QString& service, const QString& account, const QString& secret);
+    // The secret, or a null QString when absent or unreadable.
+    QString password(const QString& service, const QString& account) const;
+    // Removes the secret. True also when there was none.
+    bool deletePassword(const QString& service, const QString& account);
+
+    // Whether secrets go to the file store (false: the Secret Service).
+    bool usesFileStore() const;
+
+    explicit Keychain(std::unique_ptr<KeychainStore> store);
+    ~Keychain();
+    Keychain(const Keychain&) = delete;
+    Keychain& operator=(const Keychain&) = delete;
+
+private:
+    std::unique_ptr<KeychainStore> m_store;
+};
+
+} // namespace security

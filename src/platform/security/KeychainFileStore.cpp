@@ -1,0 +1,135 @@
+#include "platform/security/KeychainFileStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+namespace security {
+
+namespace {
+
+const QString kItems = QStringLiteral("items");
+const QString kService = QStringLiteral("service");
+const QString kAccount = QStringLiteral("account");
+const QString kSecret = QStringLiteral("secret");
+
+constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kFolderPermissions =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+} // namespace
+
+QString KeychainFileStore::folderIn(const QString& libraryPath)
+{
+    return libraryPath + QStringLiteral("/Keychain");
+}
+
+KeychainFileStore::KeychainFileStore(const QString& folder)
+    : m_folder(folder)
+    , m_filePath(folder + QStringLiteral("/secrets.json"))
+{
+    load();
+}
+
+void KeychainFileStore::load()
+{
+    m_items.clear();
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "[Keychain] cannot read the secrets file" << m_filePath << "-" << file.errorString();
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject() || !doc.object().value(kItems).isArray()) {
+        qWarning().noquote() << "[Keychain] the secrets file is damaged; it reads as empty:" << m_filePath;
+        return;
+    }
+    const QJsonArray items = doc.object().value(kItems).toArray();
+    for (const QJsonValue& value : items) {
+        const QJsonObject item = value.toObject();
+        const QJsonValue service = item.value(kService);
+        const QJsonValue account = item.value(kAccount);
+        const QJsonValue secret = item.value(kSecret);
+        if (!service.isString() || !account.isString() || !secret.isString())
+            continue; // a damaged entry is dropped, the others stay readable
+        m_items.insert(Key(service.toString(), account.toString()), secret.toString());
+    }
+}
+
+bool KeychainFileStore::write(const QMap<Key, QString>& items)
+{
+    if (!QDir().mkpath(m_folder) || !QFile::setPermissions(m_folder, kFolderPermissions)) {
+        qWarning().noquote() << "[Keychain] cannot prepare the secrets folder" << m_folder;
+        return false;
+    }
+    QJsonArray array;
+    for (auto it = items.cbegin(); it != items.cend(); ++it) {
+        QJsonObject item;
+        item.insert(kService, it.key().first);
+        item.insert(kAccount, it.key().second);
+        item.insert(kSecret, it.value());
+        array.append(item);
+    }
+    QJsonObject root;
+    root.insert(kItems, array);
+
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "[Keychain] cannot write the secrets file" << m_filePath << "-" << file.errorString();
+        return false;
+    }
+    // Restrict the temporary file before any secret goes into it; the rename
+    // keeps these permissions.
+    if (!file.setPermissions(kFilePermissions)) {
+        qWarning().noquote() << "[Keychain] cannot restrict the secrets file" << m_filePath;
+        file.cancelWriting();
+        return false;
+    }
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    if (!file.commit()) {
+        qWarning().noquote() << "[Keychain] cannot save the secrets file" << m_filePath << "-" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool KeychainFileStore::setPassword(const QString& service, const QString& account, const QString& secret)
+{
+    QMutexLocker lock(&m_mutex);
+    QMap<Key, QString> items = m_items;
+    // A null secret would read back as "absent"; store the empty text instead.
+    items.insert(Key(service, account), secret.isNull() ? QStringLiteral("") : secret);
+    if (!write(items))
+        return false;
+    m_items = items;
+    return true;
+}
+
+QString KeychainFileStore::password(const QString& service, const QString& account)
+{
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_items.constFind(Key(service, account));
+    return it == m_items.cend() ? QString() : it.value();
+}
+
+bool KeychainFileStore::deletePassword(const QString& service, const QString& account)
+{
+    QMutexLocker lock(&m_mutex);
+    if (!m_items.contains(Key(service, account)))
+        return true;
+    QMap<Key, QString> items = m_items;
+    items.remove(Key(service, account));
+    if (!write(items))
+        return false;
+    m_items = items;
+    return true;
+}
+
+} // namespace security

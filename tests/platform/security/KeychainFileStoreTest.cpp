@@ -1,0 +1,177 @@
+#include "platform/foundation/AppHome.h"
+#include "platform/security/Keychain.h"
+#include "platform/security/KeychainFileStore.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using security::Keychain;
+
+namespace {
+
+class KeychainFileStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { Keychain::resetShared(); }
+    void TearDown() override { Keychain::resetShared(); }
+
+    static QString folder() { return security::KeychainFileStore::folderIn(foundation::AppHome::libraryPath()); }
+    static QString filePath() { return folder() + QStringLiteral("/secrets.json"); }
+
+    static void writeRaw(const QByteArray& bytes)
+    {
+        QDir().mkpath(folder());
+        QFile file(filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    testsupport::TestHome home;
+};
+
+TEST_F(KeychainFileStoreTest, TestsUseTheFileStore)
+{
+    EXPECT_TRUE(Keychain::shared().usesFileStore());
+}
+
+TEST_F(KeychainFileStoreTest, SetReadOverwriteAndDelete)
+{
+    Keychain& keychain = Keychain::shared();
+    EXPECT_TRUE(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")).isNull());
+
+    ASSERT_TRUE(keychain.setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QStringLiteral("s3cret")));
+    EXPECT_EQ(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")), QStringLiteral("s3cret"));
+
+    ASSERT_TRUE(keychain.setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QStringLiteral("änother \"one\"\n")));
+    EXPECT_EQ(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")), QStringLiteral("änother \"one\"\n"));
+
+    EXPECT_TRUE(keychain.deletePassword(QStringLiteral("svc"), QStringLiteral("acc")));
+    EXPECT_TRUE(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")).isNull());
+    // Deleting what is not there is not a failure.
+    EXPECT_TRUE(keychain.deletePassword(QStringLiteral("svc"), QStringLiteral("acc")));
+    EXPECT_TRUE(keychain.deletePassword(QStringLiteral("never"), QStringLiteral("stored")));
+}
+
+TEST_F(KeychainFileStoreTest, EmptySecretIsStoredNotAbsent)
+{
+    Keychain& keychain = Keychain::shared();
+    ASSERT_TRUE(keychain.setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QString()));
+    const QString read = keychain.password(QStringLiteral("svc"), QStringLiteral("acc"));
+    EXPECT_FALSE(read.isNull());
+    EXPECT_TRUE(read.isEmpty());
+}
+
+TEST_F(KeychainFileStoreTest, ServicesAndAccountsAreKeptApart)
+{
+    Keychain& keychain = Keychain::shared();
+    ASSERT_TRUE(keychain.setPassword(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("A-x")));
+    ASSERT_TRUE(keychain.setPassword(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("A-y")));
+    ASSERT_TRUE(keychain.setPassword(QStringLiteral("B"), QStringLiteral("x"), QStringLiteral("B-x")));
+    // Names that would collide if service and account were simply joined.
+    ASSERT_TRUE(keychain.setPassword(QStringLiteral("A:x"), QStringLiteral(""), QStringLiteral("joined")));
+
+    EXPECT_EQ(keychain.password(QStringLiteral("A"), QStringLiteral("x")), QStringLiteral("A-x"));
+    EXPECT_EQ(keychain.password(QStringLiteral("A"), QStringLiteral("y")), QStringLiteral("A-y"));
+    EXPECT_EQ(keychain.password(QStringLiteral("B"), QStringLiteral("x")), QStringLiteral("B-x"));
+    EXPECT_TRUE(keychain.password(QStringLiteral("B"), QStringLiteral("y")).isNull());
+    EXPECT_TRUE(keychain.password(QStringLiteral("a"), QStringLiteral("x")).isNull()); // names are case-sensitive
+
+    ASSERT_TRUE(keychain.deletePassword(QStringLiteral("A"), QStringLiteral("x")));
+    EXPECT_TRUE(keychain.password(QStringLiteral("A"), QStringLiteral("x")).isNull());
+    EXPECT_EQ(keychain.password(QStringLiteral("A"), QStringLiteral("y")), QStringLiteral("A-y"));
+    EXPECT_EQ(keychain.password(QStringLiteral("B"), QStringLiteral("x")), QStringLiteral("B-x"));
+    EXPECT_EQ(keychain.password(QStringLiteral("A:x"), QStringLiteral("")), QStringLiteral("joined"));
+}
+
+TEST_F(KeychainFileStoreTest, FileAndFolderAreReadableByTheUserAlone)
+{
+    ASSERT_TRUE(Keychain::shared().setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QStringLiteral("pw")));
+    EXPECT_EQ(QFileInfo(filePath()).permissions() & 0x0777 /* user, group, other bits */,
+              QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_EQ(QFileInfo(folder()).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+
+    // A file left with wider permissions is narrowed at the next write.
+    QFile::setPermissions(filePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ReadOther);
+    ASSERT_TRUE(Keychain::shared().setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QStringLiteral("pw2")));
+    EXPECT_EQ(QFileInfo(filePath()).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+TEST_F(KeychainFileStoreTest, SecretsSurviveAReload)
+{
+    ASSERT_TRUE(Keychain::shared().setPassword(QStringLiteral("svc"), QStringLiteral("one"), QStringLiteral("1")));
+    ASSERT_TRUE(Keychain::shared().setPassword(QStringLiteral("svc"), QStringLiteral("two"), QStringLiteral("2")));
+    ASSERT_TRUE(Keychain::shared().deletePassword(QStringLiteral("svc"), QStringLiteral("one")));
+    Keychain::resetShared();
+    EXPECT_TRUE(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("one")).isNull());
+    EXPECT_EQ(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("two")), QStringLiteral("2"));
+}
+
+TEST_F(KeychainFileStoreTest, StoreFollowsTheHomeAfterReset)
+{
+    ASSERT_TRUE(Keychain::shared().setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QStringLiteral("here")));
+    {
+        testsupport::TestHome other;
+        Keychain::resetShared();
+        EXPECT_TRUE(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("acc")).isNull());
+        Keychain::resetShared();
+    }
+    EXPECT_EQ(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("acc")), QStringLiteral("here"));
+}
+
+TEST_F(KeychainFileStoreTest, DamagedFileReadsAsEmptyAndIsReplacedOnWrite)
+{
+    const QList<QByteArray> damaged = {
+        QByteArray("\x00\xff garbage \x01", 12),
+        QByteArray("{\"items\": [{\"service\": \"svc\", \"account\": \"acc\", \"secret\": \"tr"), // cut short
+        QByteArray("[1, 2, 3]"),
+        QByteArray("{\"items\": {\"service\": \"svc\"}}"),
+        QByteArray(""),
+    };
+    for (const QByteArray& bytes : damaged) {
+        SCOPED_TRACE(bytes.toStdString());
+        Keychain::resetShared();
+        writeRaw(bytes);
+        Keychain& keychain = Keychain::shared();
+        EXPECT_TRUE(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")).isNull());
+        ASSERT_TRUE(keychain.setPassword(QStringLiteral("svc"), QStringLiteral("new"), QStringLiteral("fresh")));
+        Keychain::resetShared();
+        EXPECT_EQ(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("new")), QStringLiteral("fresh"));
+    }
+}
+
+TEST_F(KeychainFileStoreTest, DamagedEntriesAreDroppedOthersStay)
+{
+    writeRaw(R"({"items": [
+        {"service": "svc", "account": "good", "secret": "kept"},
+        {"service": "svc", "account": "bad", "secret": 42},
+        {"service": "svc"},
+        "not an object"
+    ]})");
+    Keychain& keychain = Keychain::shared();
+    EXPECT_EQ(keychain.password(QStringLiteral("svc"), QStringLiteral("good")), QStringLiteral("kept"));
+    EXPECT_TRUE(keychain.password(QStringLiteral("svc"), QStringLiteral("bad")).isNull());
+}
+
+TEST_F(KeychainFileStoreTest, FailedWriteIsReportedAndChangesNothing)
+{
+    Keychain& keychain = Keychain::shared();
+    ASSERT_TRUE(keychain.setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QStringLiteral("old")));
+    // Replace the folder by a plain file: nothing can be written any more.
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    QFile blocker(folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    EXPECT_FALSE(keychain.setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QStringLiteral("new")));
+    EXPECT_EQ(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")), QStringLiteral("old"));
+    EXPECT_FALSE(keychain.deletePassword(QStringLiteral("svc"), QStringLiteral("acc")));
+    EXPECT_EQ(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")), QStringLiteral("old"));
+}
+
+} // namespace
