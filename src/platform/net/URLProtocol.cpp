@@ -1,0 +1,109 @@
+#include "platform/net/URLProtocol.h"
+
+#include <QDebug>
+
+#include <algorithm>
+
+namespace net {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    QList<URLProtocolClassPtr> classes; // newest first
+};
+
+Registry& registry()
+{
+    static Registry* r = new Registry; // outlives static destruction at exit
+    return *r;
+}
+
+} // namespace
+
+URLProtocol::URLProtocol(const QNetworkRequest& request, URLProtocolClient* client)
+    : m_request(request)
+    , m_client(client)
+{
+}
+
+URLProtocol::~URLProtocol() = default;
+
+void URLProtocol::detachClient()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_clientMutex);
+    m_client = nullptr;
+}
+
+bool URLProtocol::hasClient() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_clientMutex);
+    return m_client != nullptr;
+}
+
+void URLProtocol::sendResponse(const URLResponse& response)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_clientMutex);
+    if (m_client)
+        m_client->didReceiveResponse(this, response);
+}
+
+void URLProtocol::sendData(const QByteArray& data)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_clientMutex);
+    if (m_client)
+        m_client->didLoadData(this, data);
+}
+
+void URLProtocol::sendFinished()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_clientMutex);
+    if (m_client)
+        m_client->didFinishLoading(this);
+}
+
+void URLProtocol::sendFailure(const URLError& error)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_clientMutex);
+    if (m_client)
+        m_client->didFailWithError(this, error);
+}
+
+void URLProtocol::registerClass(const URLProtocolClassPtr& protocolClass)
+{
+    if (!protocolClass)
+        return;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.classes.removeAll(protocolClass);
+    r.classes.prepend(protocolClass);
+    qDebug().noquote() << QStringLiteral("[URLProtocol] registered %1").arg(protocolClass->name());
+}
+
+void URLProtocol::unregisterClass(const URLProtocolClassPtr& protocolClass)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.classes.removeAll(protocolClass);
+}
+
+QList<URLProtocolClassPtr> URLProtocol::registeredClasses()
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.classes;
+}
+
+URLProtocolClassPtr URLProtocol::classForRequest(const QNetworkRequest& request,
+                                                 const QList<URLProtocolClassPtr>& preferred)
+{
+    for (const URLProtocolClassPtr& c : preferred)
+        if (c && c->canInit(request))
+            return c;
+    for (const URLProtocolClassPtr& c : registeredClasses())
+        if (c->canInit(request))
+            return c;
+    return nullptr;
+}
+
+} // namespace net

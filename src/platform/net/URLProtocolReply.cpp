@@ -1,0 +1,168 @@
+#include "platform/net/URLProtocolReply.h"
+
+#include <QThread>
+
+#include <cstring>
+
+namespace net {
+
+URLProtocolReply::URLProtocolReply(const URLProtocolClassPtr& protocolClass, QNetworkAccessManager::Operation operation,
+                                   const QNetworkRequest& request, QObject* parent)
+    : QNetworkReply(parent)
+    , m_class(protocolClass)
+{
+    setRequest(request);
+    setUrl(request.url());
+    setOperation(operation);
+    setFinished(false);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // Signals go out only after the caller has the reply in hand.
+    QMetaObject::invokeMethod(this, &URLProtocolReply::startProtocol, Qt::QueuedConnection);
+}
+
+URLProtocolReply::~URLProtocolReply()
+{
+    releaseProtocol(!m_done);
+}
+
+void URLProtocolReply::startProtocol()
+{
+    if (m_done || m_protocol)
+        return;
+    m_protocol = m_class->create(m_class->canonicalRequest(request()), this);
+    if (!m_protocol) {
+        applyFailure(URLError{QStringLiteral("net.URLProtocol"), -1});
+        return;
+    }
+    m_protocol->startLoading();
+}
+
+// The protocol object itself is kept until the reply goes: this may run
+// inside one of the protocol's own messages.
+void URLProtocolReply::releaseProtocol(bool stop)
+{
+    if (!m_protocol)
+        return;
+    m_protocol->detachClient();
+    if (stop)
+        m_protocol->stopLoading();
+}
+
+void URLProtocolReply::abort()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    releaseProtocol(true);
+    setError(QNetworkReply::OperationCanceledError, tr("Operation canceled"));
+    setFinished(true);
+    emit errorOccurred(QNetworkReply::OperationCanceledError);
+    emit finished();
+}
+
+qint64 URLProtocolReply::bytesAvailable() const
+{
+    return m_buffer.size() + QNetworkReply::bytesAvailable();
+}
+
+qint64 URLProtocolReply::readData(char* data, qint64 maxSize)
+{
+    const qint64 n = qMin<qint64>(maxSize, m_buffer.size());
+    if (n == 0)
+        return m_done ? -1 : 0;
+    std::memcpy(data, m_buffer.constData(), size_t(n));
+    m_buffer.remove(0, n);
+    return n;
+}
+
+bool URLProtocolReply::onOwnThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+// Messages from another thread are queued to the reply; a queued message is
+// dropped with the reply when it goes first.
+void URLProtocolReply::didReceiveResponse(URLProtocol*, const URLResponse& response)
+{
+    if (onOwnThread())
+        applyResponse(response);
+    else
+        QMetaObject::invokeMethod(this, [this, response] { applyResponse(response); }, Qt::QueuedConnection);
+}
+
+void URLProtocolReply::didLoadData(URLProtocol*, const QByteArray& data)
+{
+    if (onOwnThread())
+        applyData(data);
+    else
+        QMetaObject::invokeMethod(this, [this, data] { applyData(data); }, Qt::QueuedConnection);
+}
+
+void URLProtocolReply::didFinishLoading(URLProtocol*)
+{
+    if (onOwnThread())
+        applyFinished();
+    else
+        QMetaObject::invokeMethod(this, [this] { applyFinished(); }, Qt::QueuedConnection);
+}
+
+void URLProtocolReply::didFailWithError(URLProtocol*, const URLError& error)
+{
+    if (onOwnThread())
+        applyFailure(error);
+    else
+        QMetaObject::invokeMethod(this, [this, error] { applyFailure(error); }, Qt::QueuedConnection);
+}
+
+void URLProtocolReply::applyResponse(const URLResponse& response)
+{
+    if (m_done || m_hasResponse)
+        return;
+    m_hasResponse = true;
+    if (response.statusCode > 0)
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, response.statusCode);
+    for (const auto& header : response.headers)
+        setRawHeader(header.first, header.second);
+    if (response.expectedContentLength >= 0) {
+        m_expected = response.expectedContentLength;
+        setHeader(QNetworkRequest::ContentLengthHeader, response.expectedContentLength);
+    }
+    emit metaDataChanged();
+}
+
+void URLProtocolReply::applyData(const QByteArray& data)
+{
+    if (m_done || data.isEmpty())
+        return;
+    m_buffer.append(data);
+    m_received += data.size();
+    emit readyRead();
+    emit downloadProgress(m_received, m_expected);
+}
+
+void URLProtocolReply::applyFinished()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    releaseProtocol(false);
+    setFinished(true);
+    emit downloadProgress(m_received, m_received);
+    emit readChannelFinished();
+    emit finished();
+}
+
+void URLProtocolReply::applyFailure(const URLError& error)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_protocolError = error;
+    releaseProtocol(false);
+    setError(QNetworkReply::ProtocolFailure, QStringLiteral("%1 error %2").arg(error.domain).arg(error.code));
+    setFinished(true);
+    emit errorOccurred(QNetworkReply::ProtocolFailure);
+    emit finished();
+}
+
+} // namespace net

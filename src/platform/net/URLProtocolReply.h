@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/net/URLProtocol.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace net {
+
+// A QNetworkReply served by one of our URL-loading protocols. The protocol
+// starts once control returns to the event loop; its response, data and end
+// arrive here in the order it sent them (messages from other threads are
+// queued to the reply's thread). abort() and destruction stop the protocol.
+class URLProtocolReply : public QNetworkReply, public URLProtocolClient {
+    Q_OBJECT
+public:
+    URLProtocolReply(const URLProtocolClassPtr& protocolClass, QNetworkAccessManager::Operation operation,
+                     const QNetworkRequest& request, QObject* parent = nullptr);
+    ~URLProtocolReply() override;
+
+    void abort() override;
+    qint64 bytesAvailable() const override;
+    bool isSequential() const override { return true; }
+
+    // The error the protocol failed with; empty domain when it did not fail.
+    URLError protocolError() const { return m_protocolError; }
+    bool hasResponse() const { return m_hasResponse; }
+    URLProtocolClassPtr protocolClass() const { return m_class; }
+
+    void didReceiveResponse(URLProtocol* protocol, const URLResponse& response) override;
+    void didLoadData(URLProtocol* protocol, const QByteArray& data) override;
+    void didFinishLoading(URLProtocol* protocol) override;
+    void didFailWithError(URLProtocol* protocol, const URLError& error) override;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+
+private:
+    void startProtocol();
+    void applyResponse(const URLResponse& response);
+    void applyData(const QByteArray& data);
+    void applyFinished();
+    void applyFailure(const URLError& error);
+    void releaseProtocol(bool stop);
+    bool onOwnThread() const;
+
+    URLProtocolClassPtr m_class;
+    std::shared_ptr<URLProtocol> m_protocol;
+    QByteArray m_buffer;
+    qint64 m_received = 0;
+    qint64 m_expected = -1;
+    bool m_hasResponse = false;
+    bool m_done = false;
+    URLError m_protocolError;
+};
+
+} // namespace net

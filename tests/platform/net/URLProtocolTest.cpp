@@ -1,0 +1,253 @@
+#include "platform/net/NetworkAccessManager.h"
+#include "platform/net/URLProtocolReply.h"
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using net::URLError;
+using net::URLProtocol;
+using net::URLProtocolClassPtr;
+using net::URLResponse;
+
+namespace {
+
+std::atomic<int> g_started{0};
+std::atomic<int> g_stopped{0};
+
+// Loads "vtest:" addresses; the host says what the load does.
+class TestProtocol : public URLProtocol {
+public:
+    using URLProtocol::URLProtocol;
+
+    static bool canInitWithRequest(const QNetworkRequest& request) { return request.url().scheme() == "vtest"; }
+    static QNetworkRequest canonicalRequestForRequest(const QNetworkRequest& request) { return request; }
+
+    void startLoading() override
+    {
+        ++g_started;
+        const QString what = request().url().host();
+        URLResponse response;
+        response.url = request().url();
+        if (what == "ok") {
+            sendResponse(response);
+            sendData("hello ");
+            sendData("world");
+            sendFinished();
+            sendData("late"); // after the end: dropped
+        } else if (what == "fail") {
+            sendResponse(response);
+            sendData("part");
+            sendFailure(URLError{"test.domain", 7});
+            sendFinished();
+        } else if (what == "thread") {
+            auto self = shared_from_this();
+            std::thread([self, response] {
+                auto* p = static_cast<TestProtocol*>(self.get());
+                p->sendResponse(response);
+                for (int i = 0; i < 50; ++i)
+                    p->sendData(QByteArray::number(i) + ",");
+                p->sendFinished();
+            }).detach();
+        }
+        // "hang": nothing until stopped.
+    }
+
+    void stopLoading() override { ++g_stopped; }
+};
+
+// A second class taking the same scheme, to see which one is asked first.
+class OtherProtocol : public TestProtocol {
+public:
+    using TestProtocol::TestProtocol;
+};
+
+URLProtocolClassPtr testClass()
+{
+    static const URLProtocolClassPtr c = std::make_shared<net::URLProtocolClassOf<TestProtocol>>("TestProtocol");
+    return c;
+}
+
+URLProtocolClassPtr otherClass()
+{
+    static const URLProtocolClassPtr c = std::make_shared<net::URLProtocolClassOf<OtherProtocol>>("OtherProtocol");
+    return c;
+}
+
+// The reply's signals in the order they came.
+struct SignalTrace {
+    QStringList events;
+    void attach(QNetworkReply* reply)
+    {
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [this] { events.append("response"); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] { events.append("data"); });
+        QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [this] { events.append("error"); });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this] { events.append("finished"); });
+    }
+};
+
+class URLProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_started = 0;
+        g_stopped = 0;
+        URLProtocol::registerClass(testClass());
+    }
+    void TearDown() override
+    {
+        URLProtocol::unregisterClass(testClass());
+        URLProtocol::unregisterClass(otherClass());
+    }
+
+    net::NetworkAccessManager nam;
+};
+
+} // namespace
+
+TEST_F(URLProtocolTest, ResponseDataAndFinishReachTheReplyInOrder)
+{
+    SignalTrace trace;
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl("vtest://ok/file"))));
+    ASSERT_NE(qobject_cast<net::URLProtocolReply*>(reply.get()), nullptr);
+    trace.attach(reply.get());
+    EXPECT_EQ(g_started, 0) << "the protocol starts once the caller holds the reply";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+
+    EXPECT_EQ(trace.events, (QStringList{"response", "data", "data", "finished"}));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(reply->readAll(), QByteArray("hello world"));
+    EXPECT_EQ(g_started, 1);
+    EXPECT_EQ(g_stopped, 0) << "a finished load is not stopped";
+}
+
+TEST_F(URLProtocolTest, FailureEndsTheReplyWithTheProtocolsError)
+{
+    SignalTrace trace;
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl("vtest://fail/x"))));
+    trace.attach(reply.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+
+    EXPECT_EQ(trace.events, (QStringList{"response", "data", "error", "finished"}));
+    EXPECT_EQ(reply->error(), QNetworkReply::ProtocolFailure);
+    auto* ours = qobject_cast<net::URLProtocolReply*>(reply.get());
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(ours->protocolError(), (URLError{"test.domain", 7}));
+    EXPECT_EQ(reply->readAll(), QByteArray("part"));
+}
+
+TEST_F(URLProtocolTest, AbortStopsTheLoadOnce)
+{
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl("vtest://hang/x"))));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_started == 1; }, 5000));
+    EXPECT_FALSE(reply->isFinished());
+
+    reply->abort();
+    EXPECT_EQ(g_stopped, 1);
+    EXPECT_TRUE(reply->isFinished());
+    EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+    EXPECT_EQ(finished.count(), 1);
+    reply->abort();
+    reply.reset();
+    EXPECT_EQ(g_stopped, 1) << "neither a second abort nor the reply's end stops it again";
+}
+
+TEST_F(URLProtocolTest, ReplyGoingAwayStopsAnUnfinishedLoad)
+{
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl("vtest://hang/x"))));
+    ASSERT_TRUE(QTest::qWaitFor([] { return g_started == 1; }, 5000));
+    reply.reset();
+    EXPECT_EQ(g_stopped, 1);
+
+    // Deleted before its protocol started: the protocol never starts.
+    g_started = 0;
+    delete nam.get(QNetworkRequest(QUrl("vtest://hang/y")));
+    QTest::qWait(50);
+    EXPECT_EQ(g_started, 0);
+}
+
+TEST_F(URLProtocolTest, MessagesFromAnotherThreadArriveInOrderOnTheRepliesThread)
+{
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl("vtest://thread/x"))));
+    QByteArray body;
+    bool offThread = false;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        offThread |= QThread::currentThread() != reply->thread();
+        body += reply->readAll();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+    body += reply->readAll();
+
+    QByteArray expected;
+    for (int i = 0; i < 50; ++i)
+        expected += QByteArray::number(i) + ",";
+    EXPECT_EQ(body, expected);
+    EXPECT_FALSE(offThread);
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+}
+
+TEST_F(URLProtocolTest, NewestRegisteredClassIsAskedFirstAndManagerClassesBeforeThem)
+{
+    const QNetworkRequest request(QUrl("vtest://ok/x"));
+    EXPECT_EQ(URLProtocol::classForRequest(request), testClass());
+    URLProtocol::registerClass(otherClass());
+    EXPECT_EQ(URLProtocol::classForRequest(request), otherClass());
+    URLProtocol::registerClass(testClass());
+    EXPECT_EQ(URLProtocol::registeredClasses().count(testClass()), 1) << "registering again moves, never doubles";
+    EXPECT_EQ(URLProtocol::classForRequest(request), testClass());
+
+    EXPECT_EQ(URLProtocol::classForRequest(request, {otherClass()}), otherClass());
+    nam.setProtocolClasses({otherClass()});
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    auto* ours = qobject_cast<net::URLProtocolReply*>(reply.get());
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(ours->protocolClass(), otherClass());
+
+    URLProtocol::unregisterClass(testClass());
+    URLProtocol::unregisterClass(otherClass());
+    EXPECT_EQ(URLProtocol::classForRequest(request), nullptr);
+    EXPECT_EQ(URLProtocol::classForRequest(QNetworkRequest(QUrl("VTEST2://x"))), nullptr);
+}
+
+TEST_F(URLProtocolTest, OtherSchemesGoToQtsOwnHandling)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath("plain.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("from disk");
+    file.close();
+
+    std::unique_ptr<QNetworkReply> local(nam.get(QNetworkRequest(QUrl::fromLocalFile(file.fileName()))));
+    EXPECT_EQ(qobject_cast<net::URLProtocolReply*>(local.get()), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return local->isFinished(); }, 5000));
+    EXPECT_EQ(local->readAll(), QByteArray("from disk"));
+
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            if (!socket->readAll().contains("\r\n\r\n"))
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nhttp");
+            socket->disconnectFromHost();
+        });
+    });
+    const QUrl http(QStringLiteral("http://127.0.0.1:%1/x").arg(server.serverPort()));
+    std::unique_ptr<QNetworkReply> remote(nam.get(QNetworkRequest(http)));
+    EXPECT_EQ(qobject_cast<net::URLProtocolReply*>(remote.get()), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return remote->isFinished(); }, 5000));
+    EXPECT_EQ(remote->readAll(), QByteArray("http"));
+    EXPECT_EQ(g_started, 0);
+}
