@@ -465,12 +465,17 @@ struct KeyedUnarchiver::Private {
     bool secure = false;
     QStringList allowed;
 
-    std::vector<char> state;            // 0 not decoded, 1 being decoded, 2 decoded
+    // 0 not decoded, 1 being decoded, 2 decoded, 3 could not be decoded
+    std::vector<char> state;
     QHash<quint64, QVariant> decoded;   // finished values by UID
     QHash<quint64, QString> classNames; // class entries by UID
     int depth = 0;
     plist_t current = nullptr;          // dictionary of the object being built
-    QString failure;                    // first reason the archive was refused
+    // The first reason the object being decoded was refused. A failure stops
+    // the decoding of every object up to the nearest collection element,
+    // which is then dropped; a fatal failure refuses the whole archive.
+    QString failure;
+    bool fatal = false;
 
     bool failed() const { return !failure.isNull(); }
 
@@ -478,6 +483,12 @@ struct KeyedUnarchiver::Private {
     {
         if (failure.isNull())
             failure = why;
+    }
+
+    void failWholeArchive(const QString& why)
+    {
+        fail(why);
+        fatal = true;
     }
 
     plist_t objectAt(quint64 uid) const { return objects[size_t(uid)]; }
@@ -532,46 +543,67 @@ struct KeyedUnarchiver::Private {
             return {};
         if (state[uid] == 2)
             return decoded.value(uid);
+        if (state[uid] == 3) {
+            fail(QStringLiteral("object %1 could not be decoded").arg(uid));
+            return {};
+        }
+        // Cycles and excessive nesting are damage to the archive as a whole,
+        // not to one object.
         if (state[uid] == 1) {
-            fail(QStringLiteral("reference cycle at object %1").arg(uid));
+            failWholeArchive(QStringLiteral("reference cycle at object %1").arg(uid));
             return {};
         }
         if (depth >= kMaxObjectDepth) {
-            fail(QStringLiteral("objects nested too deeply"));
+            failWholeArchive(QStringLiteral("objects nested too deeply"));
             return {};
         }
         state[uid] = 1;
         ++depth;
         QVariant value = decodeNode(objectAt(uid), coder);
         --depth;
-        state[uid] = 2;
-        if (failed())
+        if (failed()) {
+            state[uid] = 3;
             return {};
+        }
+        state[uid] = 2;
         decoded.insert(uid, value);
         return value;
     }
 
-    // A list of UIDs (NS.objects / NS.keys) decoded in order.
-    std::optional<QVariantList> decodeRefs(plist_t refs, KeyedUnarchiver& coder)
+    // The UIDs of a collection's references (NS.objects / NS.keys), in order.
+    std::optional<std::vector<quint64>> refUids(plist_t refs)
     {
         if (!refs || plist_get_node_type(refs) != PLIST_ARRAY) {
             fail(QStringLiteral("collection without its references"));
             return std::nullopt;
         }
-        QVariantList list;
+        std::vector<quint64> uids;
         const std::vector<plist_t> items = arrayItems(refs);
-        list.reserve(qsizetype(items.size()));
+        uids.reserve(items.size());
         for (plist_t item : items) {
             const std::optional<quint64> uid = plistUid(item);
             if (!uid) {
                 fail(QStringLiteral("collection element is not a reference"));
                 return std::nullopt;
             }
-            list.append(decodeUid(*uid, coder));
-            if (failed())
-                return std::nullopt;
+            uids.push_back(*uid);
         }
-        return list;
+        return uids;
+    }
+
+    // One element of a collection. An element that does not decode is left
+    // out (nullopt, with a log line) and the collection goes on; after a
+    // fatal failure failed() stays true.
+    std::optional<QVariant> decodeElement(quint64 uid, KeyedUnarchiver& coder)
+    {
+        QVariant value = decodeUid(uid, coder);
+        if (!failed())
+            return value;
+        if (!fatal) {
+            qWarning().noquote() << "[KeyedUnarchiver] dropped a collection element:" << failure;
+            failure = QString();
+        }
+        return std::nullopt;
     }
 
     QVariant decodeNode(plist_t node, KeyedUnarchiver& coder)
@@ -603,34 +635,55 @@ struct KeyedUnarchiver::Private {
         switch (builtInClass(archivedName)) {
         case BuiltIn::Array: {
             if (!allows(archivedName, QStringLiteral("NSArray"))) {
-                fail(QStringLiteral("class %1 not allowed").arg(archivedName));
+                failWholeArchive(QStringLiteral("class %1 not allowed").arg(archivedName));
                 return {};
             }
-            std::optional<QVariantList> list = decodeRefs(plist_dict_get_item(node, "NS.objects"), coder);
-            return list ? QVariant(*list) : QVariant();
+            const std::optional<std::vector<quint64>> uids = refUids(plist_dict_get_item(node, "NS.objects"));
+            if (!uids)
+                return {};
+            QVariantList list;
+            list.reserve(qsizetype(uids->size()));
+            for (quint64 uid : *uids) {
+                std::optional<QVariant> element = decodeElement(uid, coder);
+                if (failed())
+                    return {};
+                if (element)
+                    list.append(std::move(*element));
+            }
+            return list;
         }
         case BuiltIn::Dictionary: {
             if (!allows(archivedName, QStringLiteral("NSDictionary"))) {
-                fail(QStringLiteral("class %1 not allowed").arg(archivedName));
+                failWholeArchive(QStringLiteral("class %1 not allowed").arg(archivedName));
                 return {};
             }
-            std::optional<QVariantList> keys = decodeRefs(plist_dict_get_item(node, "NS.keys"), coder);
+            const std::optional<std::vector<quint64>> keys = refUids(plist_dict_get_item(node, "NS.keys"));
             if (!keys)
                 return {};
-            std::optional<QVariantList> values = decodeRefs(plist_dict_get_item(node, "NS.objects"), coder);
+            const std::optional<std::vector<quint64>> values = refUids(plist_dict_get_item(node, "NS.objects"));
             if (!values)
                 return {};
             if (keys->size() != values->size()) {
                 fail(QStringLiteral("dictionary keys and values differ in number"));
                 return {};
             }
+            // A pair whose key or value does not decode is left out.
             QVariantMap map;
-            for (qsizetype i = 0; i < keys->size(); ++i) {
-                if (keys->at(i).metaType().id() != QMetaType::QString) {
+            for (size_t i = 0; i < keys->size(); ++i) {
+                const std::optional<QVariant> key = decodeElement(keys->at(i), coder);
+                if (failed())
+                    return {};
+                if (!key)
+                    continue;
+                if (key->metaType().id() != QMetaType::QString) {
                     fail(QStringLiteral("dictionary key is not a string"));
                     return {};
                 }
-                map.insert(keys->at(i).toString(), values->at(i));
+                std::optional<QVariant> value = decodeElement(values->at(i), coder);
+                if (failed())
+                    return {};
+                if (value)
+                    map.insert(key->toString(), std::move(*value));
             }
             return map;
         }
@@ -674,12 +727,14 @@ struct KeyedUnarchiver::Private {
         }
 
         const std::optional<RegisteredClass> registered = lookupClass(archivedName);
-        if (!registered) {
-            fail(QStringLiteral("unknown class %1").arg(archivedName));
+        // A class outside the allowed list refuses the whole archive, whether
+        // it is known here or not.
+        if (!allows(archivedName, registered ? registered->name : archivedName)) {
+            failWholeArchive(QStringLiteral("class %1 not allowed").arg(archivedName));
             return {};
         }
-        if (!allows(archivedName, registered->name)) {
-            fail(QStringLiteral("class %1 not allowed").arg(archivedName));
+        if (!registered) {
+            fail(QStringLiteral("unknown class %1").arg(archivedName));
             return {};
         }
         plist_t saved = current;

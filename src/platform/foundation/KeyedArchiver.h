@@ -70,11 +70,16 @@ public:
     static void registerClass(const QString& className, Factory factory, const QStringList& aliases = {});
 
     // Plain decoding: any registered class. Malformed input gives a null QVariant
-    // (with a log line); it never crashes.
+    // (with a log line); it never crashes. An element of an array or dictionary
+    // that does not decode (unknown class, a factory that refuses, a broken
+    // reference, damage anywhere inside it) is left out with a log line and the
+    // rest of the collection is kept; a root that does not decode, a reference
+    // cycle or nesting beyond the limit gives null.
     static QVariant unarchiveObjectWithData(const QByteArray& data);
     // Secure decoding: every class of our own met anywhere in the archive, and
     // every collection class (NSArray, NSDictionary), must be in `allowed`;
-    // otherwise the result is null. Strings, numbers, data and dates are always allowed.
+    // otherwise the result is null, even when the class sits inside a
+    // collection. Strings, numbers, data and dates are always allowed.
     static QVariant unarchivedObjectOfClasses(const QStringList& allowed, const QByteArray& data);
 
     // Inside a Factory: reads the current object's fields. A missing key or a
