@@ -14,8 +14,9 @@ namespace foundation {
 // and the change reaches the shared file on synchronize() or, shortly after,
 // on the store's own schedule. Changes written by another process or machine
 // are taken into the local view and then reported by posting
-// didChangeExternallyNotification() (no object); a store never reports its
-// own writes.
+// didChangeExternallyNotification() with the store as the object (observers
+// that name no object receive it too; nobody needs to read it) and the
+// changed keys in the user info; a store never reports its own writes.
 //
 // Keys merge one by one: the newest modification time wins, and removals are
 // kept with their time so that a stale copy cannot bring a removed key back.
