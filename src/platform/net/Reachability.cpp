@@ -6,6 +6,8 @@
 #include <QNetworkInterface>
 #include <QThread>
 
+#include <atomic>
+
 namespace net {
 
 namespace {
@@ -41,7 +43,7 @@ Reachability::Status statusFromInterfaces()
 // Loads the system's network-information backend once, on the main thread.
 QNetworkInformation* information()
 {
-    static bool tried = false;
+    static std::atomic<bool> tried = false;
     auto* app = QCoreApplication::instance();
     if (!tried && app && QThread::currentThread() == app->thread()) {
         tried = true;
