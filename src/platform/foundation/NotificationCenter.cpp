@@ -111,7 +111,7 @@ void NotificationCenter::removeObserver(const void* owner, const QString& name)
 
 void NotificationCenter::postNotification(const QString& name, const void* object, const QVariantMap& userInfo)
 {
-    postNotification(Notification{name, object, userInfo});
+    postNotification(Notification{name, object, userInfo, QVariant()});
 }
 
 void NotificationCenter::postNotificationWithValue(const QString& name, const QVariant& value, const void* object,

@@ -77,7 +77,7 @@ TEST(NotificationCenter, DeliversNameObjectAndUserInfo)
     EXPECT_EQ(seen.userInfo.value("index").toInt(), 3);
     EXPECT_EQ(seen.userInfo.value("path").toString(), "Music/Songs");
 
-    center.postNotification(Notification{kName, nullptr, {}});
+    center.postNotification(Notification{kName, nullptr, {}, QVariant()});
     EXPECT_EQ(count, 2);
     EXPECT_TRUE(seen.userInfo.isEmpty());
     EXPECT_EQ(seen.object, nullptr);
