@@ -66,6 +66,11 @@ void KDUtils::addSkipBackupAttributeToItemAtPath(const QString& path)
         return;
     static const char kName[] = "user.vantroc.exclude-from-backup";
     const QByteArray file = QFile::encodeName(path);
+    // An item already marked is left alone: every write changes the item's
+    // attributes, which watchers of its folder see as a change.
+    char value[2] = {};
+    if (::getxattr(file.constData(), kName, value, sizeof value) == 1 && value[0] == '1')
+        return;
     if (::setxattr(file.constData(), kName, "1", 1, 0) != 0)
         qDebug("[KDUtils] cannot mark %s as excluded from backup", file.constData());
 }
