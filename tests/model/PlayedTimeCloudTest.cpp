@@ -319,7 +319,6 @@ TEST_F(PlayedTimeCloud, StartUpMergesTheCloudIntoTheLocalStore)
 TEST_F(PlayedTimeCloud, OutsideChangeFromAnotherThreadMergesOnTheMainThread)
 {
     KNPlayedTimeCloudSettings::shared();
-    ASSERT_TRUE(processEventsUntil([] { return true; }));
     QCoreApplication::processEvents(); // the start-up merge
     m_store->setObject(entry(QStringLiteral("late"), 10, 4), key(QStringLiteral("late")));
 
