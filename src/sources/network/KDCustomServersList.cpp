@@ -1,0 +1,240 @@
+#include "sources/network/KDCustomServersList.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/Keychain.h"
+
+#include <QUuid>
+
+namespace {
+std::unique_ptr<KDCustomServersList> sharedList;
+} // namespace
+
+QString KDCustomServersList::serverAddedNotification()
+{
+    return QStringLiteral("KDCustomServerAddedNotification");
+}
+
+QString KDCustomServersList::serverUpdatedNotification()
+{
+    return QStringLiteral("KDCustomServerUpdatedNotification");
+}
+
+QString KDCustomServersList::serverRemovedNotification()
+{
+    return QStringLiteral("KDCustomServerRemovedNotification");
+}
+
+QString KDCustomServersList::userDefaultsKey()
+{
+    return QStringLiteral("KDCustomServersList");
+}
+
+QString KDCustomServersList::keychainService()
+{
+    return QStringLiteral("Vantroc Servers");
+}
+
+KDCustomServersList& KDCustomServersList::shared()
+{
+    if (!sharedList)
+        sharedList.reset(new KDCustomServersList());
+    return *sharedList;
+}
+
+void KDCustomServersList::resetShared()
+{
+    sharedList.reset();
+}
+
+KDCustomServersList::KDCustomServersList()
+{
+    load();
+}
+
+KDCustomServersList::~KDCustomServersList() = default;
+
+void KDCustomServersList::load()
+{
+    m_servers.clear();
+    m_keychainAccounts.clear();
+    const QVariant stored = foundation::UserDefaults::standardUserDefaults().objectForKey(userDefaultsKey());
+    if (stored.isNull())
+        return;
+    KDCustomServer::registerArchiveClass();
+    const QVariant root = stored.typeId() == QMetaType::QByteArray
+                              ? foundation::KeyedUnarchiver::unarchiveObjectWithData(stored.toByteArray())
+                              : QVariant();
+    if (root.typeId() != QMetaType::QVariantList) {
+        // The damaged data stays stored until the next save replaces it.
+        qWarning() << "[KDCustomServersList] the stored servers cannot be read; the list starts empty";
+        return;
+    }
+    security::Keychain* keychain = nullptr;
+    for (const QVariant& item : root.toList()) {
+        KDCustomServerPtr server = foundation::archivedObjectCast<KDCustomServer>(item);
+        if (!server) {
+            qWarning() << "[KDCustomServersList] a stored entry is not a server; it is dropped";
+            continue;
+        }
+        if (!server->uuid().isEmpty())
+            m_keychainAccounts.insert(server->uuid());
+        // Passwords of older archives come with the record and move to the
+        // keychain at the next save; all others are in the keychain.
+        if (!server->hasLegacyArchivedPassword() && !server->user().isEmpty() && !server->uuid().isEmpty()) {
+            if (!keychain)
+                keychain = &security::Keychain::shared();
+            const QString password = keychain->password(keychainService(), server->uuid());
+            server->setPassword(password.isEmpty() ? QString() : password);
+            server->setPasswordNeedsStoring(false);
+        }
+        m_servers.append(server);
+    }
+}
+
+KDCustomServerPtr KDCustomServersList::serverWithUUID(const QString& uuid) const
+{
+    for (const KDCustomServerPtr& server : m_servers) {
+        if (server->uuid() == uuid)
+            return server;
+    }
+    return nullptr;
+}
+
+QSet<QString> KDCustomServersList::allUUIDs() const
+{
+    QSet<QString> uuids;
+    for (const KDCustomServerPtr& server : m_servers)
+        uuids.insert(server->uuid());
+    return uuids;
+}
+
+std::optional<QList<KDCustomServerPtr>> KDCustomServersList::serversWithType(qint32 type) const
+{
+    QList<KDCustomServerPtr> result;
+    for (const KDCustomServerPtr& server : m_servers) {
+        if (server->type() == type)
+            result.append(server);
+    }
+    if (result.isEmpty())
+        return std::nullopt;
+    return result;
+}
+
+QString KDCustomServersList::fixHostString(const QString& host)
+{
+    const QString lower = host.toLower();
+    if (lower.startsWith(QLatin1String("//")) || lower.startsWith(QLatin1String("\\\\")))
+        return host.mid(2);
+    for (const char* scheme : {"smb://", "smb:\\\\", "ftp://", "ftp:\\\\"}) {
+        if (lower.startsWith(QLatin1String(scheme)))
+            return host.mid(6);
+    }
+    return host;
+}
+
+void KDCustomServersList::applyCredentials(KDCustomServer& server, const QString& user, const QString& password)
+{
+    server.setUser(user.isEmpty() ? QString() : user);
+    server.setPassword(user.isEmpty() || password.isEmpty() ? QString() : password);
+}
+
+void KDCustomServersList::addServerWithType(qint32 type, const QString& host, const QString& name,
+                                            const QString& user, const QString& password)
+{
+    const QString fixedHost = fixHostString(host);
+    if (fixedHost.isEmpty())
+        return;
+    auto server = std::make_shared<KDCustomServer>();
+    server->setUuid(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    server->setType(type);
+    server->setHost(fixedHost);
+    server->setName(name.isNull() ? QStringLiteral("") : name);
+    applyCredentials(*server, user, password);
+
+    QList<KDCustomServerPtr> servers = m_servers;
+    servers.append(server);
+    m_servers = servers;
+    save();
+    foundation::NotificationCenter::defaultCenter().postNotificationWithValue(serverAddedNotification(),
+                                                                              QVariant::fromValue(server), server.get());
+}
+
+void KDCustomServersList::updateServerWithUUID(const QString& uuid, const QString& host, const QString& name,
+                                               const QString& user, const QString& password)
+{
+    const QString fixedHost = fixHostString(host);
+    if (fixedHost.isEmpty())
+        return;
+    const KDCustomServerPtr server = serverWithUUID(uuid);
+    if (!server)
+        return;
+    server->setHost(fixedHost);
+    server->setName(name.isNull() ? QStringLiteral("") : name);
+    applyCredentials(*server, user, password);
+    save();
+    foundation::NotificationCenter::defaultCenter().postNotificationWithValue(serverUpdatedNotification(),
+                                                                              QVariant(uuid));
+}
+
+void KDCustomServersList::deleteServerWithUUID(const QString& uuid)
+{
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < m_servers.size(); ++i) {
+        if (m_servers.at(i)->uuid() == uuid) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0)
+        return;
+    QList<KDCustomServerPtr> servers = m_servers;
+    servers.removeAt(index);
+    m_servers = servers;
+    save();
+    foundation::NotificationCenter::defaultCenter().postNotificationWithValue(serverRemovedNotification(),
+                                                                              QVariant(uuid));
+}
+
+void KDCustomServersList::save()
+{
+    // Passwords first: a record's archive holds none, except a password read
+    // from an older archive that the keychain has not taken yet.
+    QSet<QString> accounts;
+    for (const KDCustomServerPtr& server : std::as_const(m_servers)) {
+        const QString account = server->uuid();
+        if (account.isEmpty())
+            continue; // a record without identity cannot be found again; its password stays in memory only
+        accounts.insert(account);
+        if (!server->passwordNeedsStoring())
+            continue;
+        security::Keychain& keychain = security::Keychain::shared();
+        const bool stored = server->password().isNull()
+                                ? keychain.deletePassword(keychainService(), account)
+                                : keychain.setPassword(keychainService(), account, server->password());
+        if (stored) {
+            server->setPasswordNeedsStoring(false);
+            server->setLegacyArchivedPassword(false);
+        } else {
+            qWarning().noquote() << "[KDCustomServersList] the keychain did not take the password of server" << account;
+        }
+    }
+    for (const QString& account : std::as_const(m_keychainAccounts)) {
+        if (accounts.contains(account))
+            continue;
+        if (!security::Keychain::shared().deletePassword(keychainService(), account)) {
+            qWarning().noquote() << "[KDCustomServersList] the keychain kept the password of removed server" << account;
+            accounts.insert(account); // try again at the next save
+        }
+    }
+    m_keychainAccounts = accounts;
+
+    KDCustomServer::registerArchiveClass();
+    QVariantList list;
+    for (const KDCustomServerPtr& server : std::as_const(m_servers))
+        list.append(QVariant::fromValue(foundation::CodingPtr(server)));
+    const QByteArray data = foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(list));
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(data, userDefaultsKey());
+    defaults.synchronize();
+}
