@@ -1,0 +1,271 @@
+#include "model/KDFavorites.h"
+
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
+#include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "sources/network/KDCustomServersList.h"
+
+#include <QDebug>
+
+namespace {
+
+KDFavorites*& sharedInstance()
+{
+    static KDFavorites* instance = nullptr;
+    return instance;
+}
+
+bool sameFavorite(const KDMediaInfo& a, const KDMediaInfo& b)
+{
+    // A missing file name or path never matches, so such records are only
+    // ever appended.
+    return a.location() == b.location() && storedrecords::sameOrBothNull(a.serverID(), b.serverID())
+        && !a.filename().isNull() && !b.filename().isNull() && a.filename() == b.filename() && !a.path().isNull()
+        && !b.path().isNull() && a.path() == b.path();
+}
+
+} // namespace
+
+namespace storedrecords {
+
+bool sameOrBothNull(const QString& a, const QString& b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a == b;
+}
+
+QList<KDMediaInfoPtr> load(const QString& key, const char* tag)
+{
+    QList<KDMediaInfoPtr> records;
+    const QVariant stored = foundation::UserDefaults::standardUserDefaults().objectForKey(key);
+    if (stored.isNull())
+        return records;
+    if (stored.typeId() != QMetaType::QByteArray) {
+        qWarning().noquote() << QStringLiteral("[%1]").arg(QLatin1String(tag)) << "the stored list is not data; it starts empty";
+        return records;
+    }
+    KDMediaInfo::registerArchiveClass();
+    const QVariant root = foundation::KeyedUnarchiver::unarchiveObjectWithData(stored.toByteArray());
+    if (root.typeId() != QMetaType::QVariantList) {
+        qWarning().noquote() << QStringLiteral("[%1]").arg(QLatin1String(tag)) << "the stored list cannot be read; it starts empty";
+        return records;
+    }
+    for (const QVariant& item : root.toList()) {
+        if (KDMediaInfoPtr info = foundation::archivedObjectCast<KDMediaInfo>(item))
+            records.append(info);
+        else
+            qWarning().noquote() << QStringLiteral("[%1]").arg(QLatin1String(tag)) << "a stored entry is not a media record; it is dropped";
+    }
+    return records;
+}
+
+void save(const QList<KDMediaInfoPtr>& records, const QString& key)
+{
+    QVariantList list;
+    list.reserve(records.size());
+    for (const KDMediaInfoPtr& info : records)
+        list.append(QVariant::fromValue<foundation::CodingPtr>(info));
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(list)), key);
+    defaults.synchronize();
+}
+
+void pruneUnknown(QList<KDMediaInfoPtr>& records, const QSet<QString>& known)
+{
+    records.removeIf([&](const KDMediaInfoPtr& info) {
+        return KDFavorites::isPrunableLocation(info->location())
+            && (info->serverID().isNull() || !known.contains(info->serverID()));
+    });
+}
+
+void pruneServer(QList<KDMediaInfoPtr>& records, const QString& serverID)
+{
+    if (serverID.isNull())
+        return;
+    records.removeIf([&](const KDMediaInfoPtr& info) {
+        return KDFavorites::isPrunableLocation(info->location()) && !info->serverID().isNull()
+            && info->serverID() == serverID;
+    });
+}
+
+void observeRemovals(const void* owner, std::function<void(const foundation::Notification&)> handler)
+{
+    foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
+    for (const QString& name : {KDCustomServersList::serverRemovedNotification(),
+                                KNDropboxManager::dropboxServerRemovedNotification(),
+                                KNGoogleDriveManager::googleDriveServerRemovedNotification(),
+                                KDOneDriveManager::oneDriveServerRemovedNotification()})
+        center.addObserver(name, nullptr, handler, owner);
+}
+
+} // namespace storedrecords
+
+KDFavorites& KDFavorites::shared()
+{
+    KDFavorites*& instance = sharedInstance();
+    if (!instance)
+        instance = new KDFavorites;
+    return *instance;
+}
+
+void KDFavorites::resetShared()
+{
+    KDFavorites*& instance = sharedInstance();
+    delete instance;
+    instance = nullptr;
+}
+
+QString KDFavorites::favoritesChangedNotification()
+{
+    return QStringLiteral("KDFavoritesChangedNotification");
+}
+
+QString KDFavorites::userDefaultsKey()
+{
+    return QStringLiteral("KDFavoritesList");
+}
+
+bool KDFavorites::isPrunableLocation(qint32 location)
+{
+    switch (location) {
+    case KDMediaLocationSMBManual:
+    case KDMediaLocationFTP:
+    case KDMediaLocationDropbox:
+    case KDMediaLocationGoogleDrive:
+    case KDMediaLocationOneDrive:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QSet<QString> KDFavorites::knownServerIdentifiers()
+{
+    QSet<QString> known = KDCustomServersList::shared().allUUIDs();
+    known.unite(KNDropboxManager::shared().allTokenUIDs());
+    known.unite(KNGoogleDriveManager::shared().allServersIDs());
+    known.unite(KDOneDriveManager::shared().allServersIDs());
+    return known;
+}
+
+KDFavorites::KDFavorites()
+{
+    m_favorites = storedrecords::load(userDefaultsKey(), "KDFavorites");
+    // The pruned list is written at the next save.
+    storedrecords::pruneUnknown(m_favorites, knownServerIdentifiers());
+    storedrecords::observeRemovals(this, [this](const foundation::Notification& n) { customServerRemoved(n); });
+}
+
+KDFavorites::~KDFavorites()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+}
+
+void KDFavorites::addFavorite(const KDMediaInfoPtr& info)
+{
+    if (!info)
+        return;
+    for (qsizetype i = 0; i < m_favorites.size(); ++i) {
+        if (sameFavorite(*m_favorites[i], *info)) {
+            m_favorites.removeAt(i);
+            break;
+        }
+    }
+    m_favorites.append(info);
+    save();
+}
+
+void KDFavorites::removeFavorite(const KDMediaInfoPtr& info)
+{
+    m_favorites.removeAll(info);
+    save();
+}
+
+void KDFavorites::moveBackward(const KDMediaInfoPtr& info)
+{
+    if (!info)
+        return;
+    const QList<KDMediaInfoPtr> group = favoritesForServer(info->serverID(), info->location());
+    const qsizetype i = group.indexOf(info);
+    if (i <= 0)
+        return;
+    const qsizetype target = m_favorites.indexOf(group[i - 1]);
+    m_favorites.removeAt(m_favorites.indexOf(info));
+    m_favorites.insert(target, info);
+    save();
+}
+
+void KDFavorites::moveForward(const KDMediaInfoPtr& info)
+{
+    if (!info)
+        return;
+    const QList<KDMediaInfoPtr> group = favoritesForServer(info->serverID(), info->location());
+    const qsizetype i = group.indexOf(info);
+    if (i < 0 || i + 1 >= group.size())
+        return;
+    // The neighbour stands after the record, so once the record is taken out
+    // the neighbour's former position is just after it.
+    const qsizetype target = m_favorites.indexOf(group[i + 1]);
+    m_favorites.removeAt(m_favorites.indexOf(info));
+    m_favorites.insert(target, info);
+    save();
+}
+
+QList<KDMediaInfoPtr> KDFavorites::favoritesForServer(const QString& serverID, qint32 locationType) const
+{
+    QList<KDMediaInfoPtr> result;
+    for (const KDMediaInfoPtr& info : m_favorites) {
+        if (info->location() == locationType && storedrecords::sameOrBothNull(info->serverID(), serverID))
+            result.append(info);
+    }
+    return result;
+}
+
+std::optional<QStringList> KDFavorites::serversListForLocationType(qint32 locationType) const
+{
+    switch (locationType) {
+    case KDMediaLocationUnset:
+    case KDMediaLocationDocuments:
+    case KDMediaLocationLibrary:
+        return std::nullopt;
+    case KDMediaLocationDLNA:
+    case KDMediaLocationSMBHost:
+    case KDMediaLocationSMBManual:
+    case KDMediaLocationFTP:
+    case KDMediaLocationDropbox:
+    case KDMediaLocationGoogleDrive:
+    case KDMediaLocationOneDrive:
+        break;
+    default:
+        return QStringList();
+    }
+    QStringList servers;
+    for (const KDMediaInfoPtr& info : m_favorites) {
+        // A record without a server names no server to list.
+        if (info->location() == locationType && !info->serverID().isNull() && !servers.contains(info->serverID()))
+            servers.append(info->serverID());
+    }
+    return servers;
+}
+
+void KDFavorites::fixFavorite(const KDMediaInfoPtr&)
+{
+    save();
+}
+
+void KDFavorites::customServerRemoved(const foundation::Notification& notification)
+{
+    const QString serverID = notification.value.typeId() == QMetaType::QString ? notification.value.toString() : QString();
+    storedrecords::pruneServer(m_favorites, serverID);
+    save();
+}
+
+void KDFavorites::save()
+{
+    storedrecords::save(m_favorites, userDefaultsKey());
+    foundation::NotificationCenter::defaultCenter().postNotification(favoritesChangedNotification());
+}

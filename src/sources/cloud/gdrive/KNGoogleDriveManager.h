@@ -1,0 +1,46 @@
+#pragma once
+
+#include "sources/cloud/gdrive/KDGoogleDriveServer.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// The linked Google Drive accounts, in the order they were added, kept as a
+// keyed archive of the list under the user-defaults key
+// "KDGoogleDriveManagerServersKey"; each account's authorization is in the
+// keychain (KDGoogleDriveServer). Changes are announced on the default
+// notification centre. Main thread only.
+class KNGoogleDriveManager {
+public:
+    static KNGoogleDriveManager& shared(); // reads the stored list on first use
+    static void resetShared();             // tests: the next shared() loads again
+
+    static QString googleDriveServerAddedNotification();       // "googleDriveServerAddedNotification"
+    static QString googleDriveServerRemovedNotification();     // "googleDriveServerRemovedNotification", value: the serverId
+    static QString googleDriveServerInfoUpdatedNotification(); // "googleDriveServerInfoUpdatedNotification"
+    static QString userDefaultsKey();                          // "KDGoogleDriveManagerServersKey"
+
+    QList<KDGoogleDriveServerPtr> servers() const { return m_servers; }
+    void setServers(const QList<KDGoogleDriveServerPtr>& servers) { m_servers = servers; }
+    // The first record with exactly this serverId; nullptr when none.
+    KDGoogleDriveServerPtr serverWithId(const QString& serverId) const;
+    QSet<QString> allServersIDs() const;
+
+    // Removes that very record: saves the list, forgets its authorization and
+    // posts the removal notification. A record not in the list changes nothing.
+    void removeWithServer(const KDGoogleDriveServerPtr& server);
+
+    // Writes the list (and with it every authorization to the keychain) and
+    // synchronises the user defaults.
+    void saveServers();
+
+    KNGoogleDriveManager(const KNGoogleDriveManager&) = delete;
+    KNGoogleDriveManager& operator=(const KNGoogleDriveManager&) = delete;
+
+private:
+    KNGoogleDriveManager();
+    void loadServers();
+
+    QList<KDGoogleDriveServerPtr> m_servers;
+};

@@ -1,0 +1,93 @@
+#include "sources/cloud/onedrive/KDOneDriveManager.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+KDOneDriveManager*& sharedInstance()
+{
+    static KDOneDriveManager* instance = nullptr;
+    return instance;
+}
+
+} // namespace
+
+KDOneDriveManager& KDOneDriveManager::shared()
+{
+    KDOneDriveManager*& instance = sharedInstance();
+    if (!instance)
+        instance = new KDOneDriveManager;
+    return *instance;
+}
+
+void KDOneDriveManager::resetShared()
+{
+    KDOneDriveManager*& instance = sharedInstance();
+    delete instance;
+    instance = nullptr;
+}
+
+QString KDOneDriveManager::oneDriveServerAddedNotification()
+{
+    return QStringLiteral("oneDriveServerAddedNotification");
+}
+
+QString KDOneDriveManager::oneDriveServerRemovedNotification()
+{
+    return QStringLiteral("oneDriveServerRemovedNotification");
+}
+
+QString KDOneDriveManager::oneDriveServerInfoUpdatedNotification()
+{
+    return QStringLiteral("oneDriveServerInfoUpdatedNotification");
+}
+
+KDOneDriveManager::KDOneDriveManager()
+{
+    reloadServers();
+}
+
+void KDOneDriveManager::reloadServers()
+{
+    QList<KDOneDriveServerPtr> servers;
+    for (const KDOneDriveAccount& account : KDOneDriveAuthenticationManager::shared().allAccounts()) {
+        if (account.identifier.isEmpty())
+            continue;
+        const QString name = account.username.isEmpty()
+                                 ? QCoreApplication::translate("KDOneDriveManager", "OneDrive")
+                                 : account.username;
+        servers.append(std::make_shared<KDOneDriveServer>(account.identifier, name));
+    }
+    m_servers = servers;
+}
+
+KDOneDriveServerPtr KDOneDriveManager::serverWithIdentifier(const QString& identifier) const
+{
+    for (const KDOneDriveServerPtr& server : m_servers) {
+        if (server->identifier() == identifier)
+            return server;
+    }
+    return nullptr;
+}
+
+QSet<QString> KDOneDriveManager::allServersIDs() const
+{
+    QSet<QString> ids;
+    for (const KDOneDriveServerPtr& server : m_servers)
+        ids.insert(server->identifier());
+    return ids;
+}
+
+void KDOneDriveManager::removeServer(const KDOneDriveServerPtr& server)
+{
+    if (!server)
+        return;
+    const QString identifier = server->identifier();
+    KDOneDriveAuthenticationManager::shared().signOut(identifier);
+    reloadServers();
+    foundation::NotificationCenter::defaultCenter().postNotificationWithValue(oneDriveServerRemovedNotification(),
+                                                                               identifier);
+}

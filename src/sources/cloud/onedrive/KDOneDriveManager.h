@@ -1,0 +1,40 @@
+#pragma once
+
+#include "sources/cloud/onedrive/KDOneDriveServer.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+// The signed-in OneDrive accounts: exactly the accounts the identity client
+// keeps (KDOneDriveAuthenticationManager), in its order. Changes are announced
+// on the default notification centre. Main thread only.
+class KDOneDriveManager {
+public:
+    // Created on first use; the list is built once, synchronously, then.
+    static KDOneDriveManager& shared();
+    static void resetShared(); // tests: the next shared() builds the list again
+
+    static QString oneDriveServerAddedNotification();       // "oneDriveServerAddedNotification"
+    static QString oneDriveServerRemovedNotification();     // "oneDriveServerRemovedNotification", value: the identifier
+    static QString oneDriveServerInfoUpdatedNotification(); // "oneDriveServerInfoUpdatedNotification"
+
+    QList<KDOneDriveServerPtr> servers() const { return m_servers; }
+    // The first record with exactly this identifier; nullptr when none.
+    KDOneDriveServerPtr serverWithIdentifier(const QString& identifier) const;
+    QSet<QString> allServersIDs() const;
+
+    // Signs the account out of the identity client, rebuilds the list and
+    // posts the removal notification (also when the client no longer knew it).
+    void removeServer(const KDOneDriveServerPtr& server);
+    // Rebuilds the list from the identity client's accounts with new records.
+    void reloadServers();
+
+    KDOneDriveManager(const KDOneDriveManager&) = delete;
+    KDOneDriveManager& operator=(const KDOneDriveManager&) = delete;
+
+private:
+    KDOneDriveManager();
+
+    QList<KDOneDriveServerPtr> m_servers;
+};

@@ -1,0 +1,144 @@
+#pragma once
+
+// Fixture shared by the favourites and history tests: a fresh home with every
+// store that the two stores consult starting from it, and ways to link the
+// manual servers and cloud accounts whose records the stores keep.
+
+#include "model/KDFavorites.h"
+#include "model/KDHistory.h"
+#include "model/KDMediaInfo.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/Keychain.h"
+#include "settings/KDGeneralSettings.h"
+#include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "sources/cloud/dropbox/KNDropboxTokenStore.h"
+#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
+#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
+#include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "sources/network/KDCustomServersList.h"
+
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace storedrecordstest {
+
+inline KDMediaInfoPtr rec(qint32 location, const QString& serverID, const QString& filename, const QString& path)
+{
+    auto info = std::make_shared<KDMediaInfo>();
+    info->setType(KDMediaTypeVideo);
+    info->setLocation(location);
+    info->setServerID(serverID);
+    info->setFilename(filename);
+    info->setPath(path);
+    return info;
+}
+
+inline QStringList namesOf(const QList<KDMediaInfoPtr>& list)
+{
+    QStringList names;
+    for (const KDMediaInfoPtr& info : list)
+        names.append(info->filename());
+    return names;
+}
+
+// Drops every shared store so that the next use reads the current home again.
+inline void resetStores()
+{
+    KDFavorites::resetShared();
+    KDHistory::resetShared();
+    KDCustomServersList::resetShared();
+    KNDropboxManager::resetShared();
+    KNGoogleDriveManager::resetShared();
+    KDOneDriveManager::resetShared();
+    KDOneDriveAuthenticationManager::resetShared();
+    KDGeneralSettings::resetShared();
+    security::Keychain::resetShared();
+}
+
+// Links one account or server of the prunable `location` and returns its id.
+inline QString linkServer(qint32 location, const QString& tag)
+{
+    switch (location) {
+    case KDMediaLocationSMBManual:
+    case KDMediaLocationFTP: {
+        KDCustomServersList& list = KDCustomServersList::shared();
+        list.addServerWithType(location == KDMediaLocationFTP ? KDCustomServerTypeFTP : KDCustomServerTypeSMB,
+                               tag + QStringLiteral(".example"), tag, QString(), QString());
+        return list.servers().last()->uuid();
+    }
+    case KDMediaLocationDropbox:
+        EXPECT_TRUE(KNDropboxTokenStore::setToken(QStringLiteral("dbid:") + tag, QStringLiteral("token-") + tag));
+        KNDropboxManager::resetShared();
+        return QStringLiteral("dbid:") + tag;
+    case KDMediaLocationGoogleDrive: {
+        KNGoogleDriveManager& manager = KNGoogleDriveManager::shared();
+        auto server = std::make_shared<KDGoogleDriveServer>(QStringLiteral("GD-") + tag, QStringLiteral("{\"t\":1}"));
+        manager.setServers(manager.servers() << server);
+        manager.saveServers();
+        return server->serverId();
+    }
+    case KDMediaLocationOneDrive:
+        EXPECT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({QStringLiteral("OD-") + tag, tag},
+                                                                          QStringLiteral("token")));
+        KDOneDriveManager::resetShared();
+        return QStringLiteral("OD-") + tag;
+    default:
+        ADD_FAILURE() << "not a prunable location " << location;
+        return {};
+    }
+}
+
+inline const qint32 kPrunableLocations[] = {KDMediaLocationSMBManual, KDMediaLocationFTP, KDMediaLocationDropbox,
+                                            KDMediaLocationGoogleDrive, KDMediaLocationOneDrive};
+inline const qint32 kKeptLocations[] = {KDMediaLocationUnset, KDMediaLocationDocuments, KDMediaLocationLibrary,
+                                        KDMediaLocationDLNA, KDMediaLocationSMBHost};
+
+// The removal notification of each prunable location's source.
+inline QString removalNotificationFor(qint32 location)
+{
+    switch (location) {
+    case KDMediaLocationSMBManual:
+    case KDMediaLocationFTP:
+        return KDCustomServersList::serverRemovedNotification();
+    case KDMediaLocationDropbox:
+        return KNDropboxManager::dropboxServerRemovedNotification();
+    case KDMediaLocationGoogleDrive:
+        return KNGoogleDriveManager::googleDriveServerRemovedNotification();
+    default:
+        return KDOneDriveManager::oneDriveServerRemovedNotification();
+    }
+}
+
+// Counts "KDFavoritesChangedNotification" while it lives.
+class ChangeCounter {
+public:
+    ChangeCounter()
+    {
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            KDFavorites::favoritesChangedNotification(), nullptr, [this](const foundation::Notification&) { ++count; },
+            this);
+    }
+    ~ChangeCounter() { foundation::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
+    int count = 0;
+};
+
+class StoresTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = std::make_unique<testsupport::TestHome>();
+        resetStores();
+    }
+    void TearDown() override
+    {
+        resetStores();
+        home.reset();
+    }
+    std::unique_ptr<testsupport::TestHome> home;
+};
+
+} // namespace storedrecordstest
