@@ -30,9 +30,9 @@ net::URLProtocolClassPtr KNSMBURLProtocol::protocolClass()
 
 bool KNSMBURLProtocol::canInitWithRequest(const QNetworkRequest& request)
 {
-    // QUrl lower-cases schemes, so the scheme as written is checked.
-    const QByteArray encoded = request.url().toEncoded();
-    return encoded.startsWith("smb:");
+    // QUrl keeps schemes in lower case, so "SMB:" written by hand reads as
+    // "smb" here too.
+    return request.url().scheme() == QLatin1String("smb");
 }
 
 QNetworkRequest KNSMBURLProtocol::canonicalRequestForRequest(const QNetworkRequest& request)
