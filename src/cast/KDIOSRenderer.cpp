@@ -1,5 +1,13 @@
 #include "cast/KDIOSRenderer.h"
 
+#include "browser/KDListViewElement.h"
+#include "model/KDMediaInfo.h"
+#include "model/KNAlertController.h"
+#include "model/KNAlertUtils.h"
+#include "platform/foundation/Localization.h"
+#include "sources/network/dlna/KDDiagnosticsCommand.h"
+#include "sources/network/dlna/KNContentAnalyzer.h"
+
 #include <mutex>
 
 namespace {
@@ -13,11 +21,15 @@ bool isPadIdiom()
 } // namespace
 
 KDIOSRenderer::KDIOSRenderer()
-    : KDRenderer(KDRendererTypeDevice, QStringLiteral(""),
-                 isPadIdiom() ? QStringLiteral("iPad") : QStringLiteral("iPhone"),
+    : KDRenderer(KDRendererTypeDevice, QStringLiteral(""), idiomName(),
                  isPadIdiom() ? QStringLiteral("%Resources%/tbRenderersPad.png")
                               : QStringLiteral("%Resources%/tbRenderersPhone.png"))
 {
+}
+
+QString KDIOSRenderer::idiomName()
+{
+    return isPadIdiom() ? QStringLiteral("iPad") : QStringLiteral("iPhone");
 }
 
 std::shared_ptr<KDIOSRenderer> KDIOSRenderer::shared()
@@ -26,4 +38,50 @@ std::shared_ptr<KDIOSRenderer> KDIOSRenderer::shared()
     static std::shared_ptr<KDIOSRenderer> instance;
     std::call_once(once, [] { instance.reset(new KDIOSRenderer); });
     return instance;
+}
+
+bool KDIOSRenderer::canPlayElement(const KDListViewElementPtr& element) const
+{
+    if (!element)
+        return false;
+    if (!element->canBeUnsupported())
+        return true;
+    const KDMediaInfoPtr media = element->mediaInfo();
+    if (media && media->location() == KDMediaLocationDLNA && media->type() == KDMediaTypeImage) {
+        const QString mime = media->mime();
+        if (mime.isNull())
+            return KNContentAnalyzer::imageMimeSupported(nullptr);
+        return KNContentAnalyzer::imageMimeSupported(mime.toUtf8().constData());
+    }
+    return true;
+}
+
+void KDIOSRenderer::showUnsupportedWarningForElement(const KDListViewElementPtr& element)
+{
+    if (!element)
+        return;
+    const QString text = textWithName("This media file cannot be played on your %@.");
+    const KDMediaInfoPtr media = element->mediaInfo();
+    if (!media || media->location() != KDMediaLocationDLNA) {
+        KNAlertUtils::showWarning(text);
+        return;
+    }
+
+    KNAlertController* alert = KNAlertController::alertControllerWithTitle(foundation::localized("Warning"), text,
+                                                                           KNAlertController::StyleAlert);
+    alert->addAction(KNAlertAction::actionWithTitle(foundation::localized("OK"), KNAlertAction::StyleDefault));
+    for (const KDCommandPtr& command : element->extraCommands()) {
+        if (!std::dynamic_pointer_cast<KDDiagnosticsCommand>(command))
+            continue;
+        alert->addAction(KNAlertAction::actionWithTitle(foundation::localized("Diagnostics"),
+                                                        KNAlertAction::StyleDefault,
+                                                        [command, media] { command->executeWithMedia(media); }));
+        break;
+    }
+    alert->show();
+}
+
+QStringList KDIOSRenderer::archiveClassChain() const
+{
+    return {QStringLiteral("KDIOSRenderer"), QStringLiteral("KDRenderer"), QStringLiteral("NSObject")};
 }
