@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+class QImageReader;
+
+// Every picture the program decodes from a file or from bytes goes through
+// here, so that no picture larger than the pixel cap is ever decoded: its size
+// is read from the header first and an image above the cap, or one whose size
+// the header does not tell, is refused.
+namespace imagedecoding {
+
+// The largest picture decoded, in pixels (64 megapixels).
+constexpr qint64 kMaxImagePixels = 64LL * 1000 * 1000;
+
+// True when `size` is known and holds at most kMaxImagePixels pixels.
+bool isWithinPixelCap(const QSize& size);
+
+// Checks the header of an opened reader: readable, size known and within the
+// cap. Returns the stored size (before any orientation is applied), or an
+// invalid size when the picture is refused. `what` names it in log lines.
+QSize checkedSize(QImageReader& reader, const QString& what);
+
+// Decodes the picture file at `path` with its orientation applied; a null
+// image when it cannot be read or is refused.
+QImage readImage(const QString& path);
+
+// Decodes the picture file at `path` scaled so that its longer side is at most
+// `maxSide` pixels (never enlarged), with its orientation applied; a null image
+// when it cannot be read or is refused.
+QImage readThumbnail(const QString& path, int maxSide);
+
+// `size` reduced so that its longer side is `maxSide`, keeping its proportions
+// (each side at least 1); unchanged when it is already within `maxSide`.
+QSize fitWithin(const QSize& size, int maxSide);
+
+} // namespace imagedecoding

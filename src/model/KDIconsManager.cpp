@@ -1,0 +1,208 @@
+#include "model/KDIconsManager.h"
+
+#include "model/ImageDecoding.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Resources.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Device.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kIconsPrefix = QStringLiteral("%icons%/");
+const QString kResPrefix = QStringLiteral("%res%/");
+const QString kResourcesPrefix = QStringLiteral("%Resources%/");
+const QString kResourcesNamedPrefix = QStringLiteral("%ResourcesNamed%/");
+const QString kDoubleSuffix = QStringLiteral("@2x");
+const QString kDoublePNGSuffix = QStringLiteral("@2x.png");
+const QString kPNGSuffix = QStringLiteral(".png");
+
+std::unique_ptr<KDIconsManager>& sharedStorage()
+{
+    static std::unique_ptr<KDIconsManager> instance;
+    return instance;
+}
+
+QString defaultSetName()
+{
+    return ui::Device::userInterfaceIdiom() == ui::Device::Idiom::Pad ? QStringLiteral("Quillet")
+                                                                      : QStringLiteral("Aqua");
+}
+
+QString storedSetName()
+{
+    return foundation::UserDefaults::standardUserDefaults().stringForKey(KDIconsManager::iconsSetKey());
+}
+
+QString setsFolder()
+{
+    return foundation::Resources::resourcePath() + QStringLiteral("/res/icons/");
+}
+
+// Decodes a picture file at `scale` device pixels per point. A vector picture
+// is drawn at that density; a bitmap keeps its own pixels.
+QImage readAtScale(const QString& path, qreal scale)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize stored = imagedecoding::checkedSize(reader, path);
+    if (!stored.isValid())
+        return {};
+    const bool vector = reader.format() == "svg" || reader.format() == "svgz";
+    if (vector && scale != 1) {
+        const QSize scaled = (QSizeF(stored) * scale).toSize();
+        if (!imagedecoding::isWithinPixelCap(scaled))
+            return {};
+        reader.setScaledSize(scaled);
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        qDebug().noquote() << "[KDIconsManager] cannot decode" << path << ":" << reader.errorString();
+        return {};
+    }
+    image.setDevicePixelRatio(scale);
+    return image;
+}
+
+// "dir/name.ext" -> "dir/name@2x.ext".
+QString doubleResolutionPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty())
+        return path + kDoubleSuffix;
+    return path.left(path.size() - suffix.size() - 1) + kDoubleSuffix + QLatin1Char('.') + suffix;
+}
+
+// The picture file at `path`, in double resolution when the screen is dense
+// enough and "@2x" exists (or when only that one exists).
+QImage readPictureFile(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    const bool isDouble = QFileInfo(path).completeBaseName().endsWith(kDoubleSuffix);
+    const QString doublePath = doubleResolutionPath(path);
+    const bool hasDouble = !isDouble && QFileInfo(doublePath).isFile();
+    const bool hasNormal = QFileInfo(path).isFile();
+    if (hasDouble && (ui::Device::scale() >= 2 || !hasNormal))
+        return readAtScale(doublePath, 2);
+    if (!hasNormal)
+        return {};
+    return readAtScale(path, isDouble ? 2 : 1);
+}
+
+// A named picture: <resources>/res/named/<name>.png (with its "@2x" file), or
+// the drawing <name>.svg.
+QImage readNamedPicture(const QString& name)
+{
+    if (name.isEmpty())
+        return {};
+    const QString base = foundation::Resources::resourcePath() + QStringLiteral("/res/named/") + name;
+    QImage image = readPictureFile(base + kPNGSuffix);
+    if (image.isNull()) {
+        const QString svg = base + QStringLiteral(".svg");
+        if (QFileInfo(svg).isFile())
+            image = readAtScale(svg, std::max<qreal>(1, ui::Device::scale()));
+    }
+    return image;
+}
+
+} // namespace
+
+KDIconsManager::KDIconsManager()
+{
+    loadIcons();
+}
+
+KDIconsManager& KDIconsManager::shared()
+{
+    std::unique_ptr<KDIconsManager>& instance = sharedStorage();
+    if (!instance)
+        instance.reset(new KDIconsManager);
+    return *instance;
+}
+
+void KDIconsManager::resetShared()
+{
+    sharedStorage().reset();
+}
+
+QString KDIconsManager::iconsSetKey()
+{
+    return QStringLiteral("KDIconsSetKey");
+}
+
+QString KDIconsManager::iconsSetChangedNotification()
+{
+    return QStringLiteral("KDIconsSetChangedNotification");
+}
+
+QString KDIconsManager::iconsSetName()
+{
+    const QString stored = storedSetName();
+    return stored.isEmpty() ? defaultSetName() : stored;
+}
+
+void KDIconsManager::setIconsSetName(const QString& name)
+{
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(name, iconsSetKey());
+    defaults.synchronize();
+    shared().loadIcons();
+    foundation::NotificationCenter::defaultCenter().postNotification(iconsSetChangedNotification());
+}
+
+void KDIconsManager::loadIcons()
+{
+    m_dictionary.clear();
+    QString name = storedSetName();
+    if (name.isEmpty() || !QFileInfo(setsFolder() + name).isDir())
+        name = defaultSetName();
+    qDebug().noquote() << "[KDIconsManager] loading the icon set" << name;
+    addIconsFromPath(setsFolder() + name);
+}
+
+void KDIconsManager::addIconsFromPath(const QString& folder)
+{
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name);
+    for (const QString& entry : entries) {
+        const QString path = folder + QLatin1Char('/') + entry;
+        if (entry.endsWith(kDoublePNGSuffix)) {
+            const QImage image = readAtScale(path, 2);
+            if (!image.isNull())
+                m_dictionary.insert(QString(entry).remove(kDoubleSuffix), image);
+        } else if (entry.endsWith(kPNGSuffix)) {
+            const QImage image = readAtScale(path, 1);
+            if (!image.isNull())
+                m_dictionary.insert(entry, image);
+        }
+    }
+}
+
+QImage KDIconsManager::getIcon(const QString& name) const
+{
+    return m_dictionary.value(name);
+}
+
+QImage KDIconsManager::create(const QString& iconTemplate)
+{
+    if (iconTemplate.isEmpty())
+        return {};
+    if (iconTemplate.startsWith(kIconsPrefix))
+        return shared().getIcon(iconTemplate.mid(kIconsPrefix.size()));
+    if (iconTemplate.startsWith(kResPrefix))
+        return readPictureFile(QStringLiteral("%1/res/%2")
+                                   .arg(foundation::Resources::resourcePath(), iconTemplate.mid(kResPrefix.size())));
+    if (iconTemplate.startsWith(kResourcesPrefix))
+        return readPictureFile(foundation::Resources::resourcePath() + QLatin1Char('/')
+                               + iconTemplate.mid(kResourcesPrefix.size()));
+    if (iconTemplate.startsWith(kResourcesNamedPrefix))
+        return readNamedPicture(iconTemplate.mid(kResourcesNamedPrefix.size()));
+    return readPictureFile(iconTemplate);
+}

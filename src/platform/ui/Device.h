@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace ui {
+
+// The kind of device the interface is laid out for, and the pixel density of
+// its main screen. The desktop window is of the large-screen ("pad") kind;
+// tests can switch to the phone kind and force a density.
+class Device {
+public:
+    enum class Idiom { Phone, Pad };
+
+    static Idiom userInterfaceIdiom();
+    static void setUserInterfaceIdiom(Idiom idiom);
+
+    // Device pixels per logical pixel of the main screen (1 without a screen).
+    static qreal scale();
+    // Forces scale() (tests); 0 follows the screen again.
+    static void setScale(qreal scale);
+};
+
+} // namespace ui
