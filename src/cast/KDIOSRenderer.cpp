@@ -5,6 +5,7 @@
 #include "model/KNAlertController.h"
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
+#include "platform/ui/Device.h"
 #include "sources/network/dlna/KDDiagnosticsCommand.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 
@@ -12,10 +13,9 @@
 
 namespace {
 
-// The desktop window is always of the large-screen ("pad") kind.
 bool isPadIdiom()
 {
-    return true;
+    return ui::Device::userInterfaceIdiom() == ui::Device::Idiom::Pad;
 }
 
 } // namespace

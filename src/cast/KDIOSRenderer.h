@@ -5,14 +5,15 @@
 #include <memory>
 
 // This device as a playback target: type 0, empty uuid, named after the
-// device's kind ("iPad" on the large-screen idiom, else "iPhone"). One
-// instance for the process; it is never archived.
+// device's kind ("iPad" on the large-screen idiom, else "iPhone") as it is
+// when the instance is made. One instance for the process; it is never
+// archived.
 class KDIOSRenderer : public KDRenderer {
 public:
     static std::shared_ptr<KDIOSRenderer> shared();
 
-    // The word for this kind of device: "iPad" on the large-screen idiom,
-    // else "iPhone".
+    // The word for this kind of device under the current idiom: "iPad" on
+    // the large-screen idiom, else "iPhone".
     static QString idiomName();
 
     // Every row except media-server pictures whose MIME type this device

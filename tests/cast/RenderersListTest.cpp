@@ -5,6 +5,7 @@
 #include "cast/KDIOSRenderer.h"
 #include "model/KNCoverArt.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Device.h"
 
 namespace {
 
@@ -270,6 +271,41 @@ TEST_F(RenderersListTest, StoredValueThatIsNoTargetLeavesThisDeviceCurrent)
     defaults.setObject(foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QStringLiteral("x"))), kKey);
     defaults.synchronize();
     EXPECT_EQ(relaunch(), KDRendererPtr(KDIOSRenderer::shared()));
+}
+
+} // namespace
+
+namespace {
+
+// Each test runs in its own process, so the device target is made here under
+// the phone idiom.
+class PhoneIdiomTest : public rendertest::RendererFixture {
+protected:
+    void SetUp() override
+    {
+        ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Phone);
+        rendertest::RendererFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        rendertest::RendererFixture::TearDown();
+        ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Pad);
+    }
+};
+
+TEST_F(PhoneIdiomTest, DeviceTargetAndWarningsNameThePhone)
+{
+    const KDRendererPtr device = KDIOSRenderer::shared();
+    EXPECT_EQ(device->name(), QStringLiteral("iPhone"));
+    EXPECT_EQ(device->icon(), QStringLiteral("%Resources%/tbRenderersPhone.png"));
+
+    const KDChromecastRendererPtr c = cast(QStringLiteral("cast-9"));
+    KDRenderersList::shared().setCurrentRenderer(c);
+    EXPECT_EQ(KDRenderersUtils::currentRenderer(), nullptr);
+    KNAlertController* alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(),
+              QStringLiteral("Selected player is currently unavailable. Your iPhone will be chosen as output device."));
 }
 
 } // namespace
