@@ -1,4 +1,7 @@
+#include "app/KDAppDelegate.h"
 #include "app/Version.h"
+#include "platform/app/ApplicationLifecycle.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -6,6 +9,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -31,6 +35,10 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // Made before every service that observes it, so that it is destroyed
+    // after them when the process ends: they unregister on destruction.
+    foundation::NotificationCenter::defaultCenter();
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
@@ -43,12 +51,28 @@ int main(int argc, char* argv[])
     uiWindow.setRootViewController(root);
     ui::Application::setKeyWindow(&uiWindow);
 
+    // The delegate prepares the files and services before the window shows,
+    // and from then on hears of every return to the foreground.
+    KDAppDelegate delegate;
+    delegate.setWindow(&uiWindow);
+    app::ApplicationDelegate::setShared(&delegate);
+    delegate.didFinishLaunchingWithOptions({});
+    app::ApplicationLifecycle lifecycle;
+    lifecycle.attach(&app);
+
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Vantroc"));
     window.setCentralWidget(root->view());
     window.resize(1024, 768);
     window.show();
+
+    // Measurements of the start-up ask for the process to end at the first
+    // turn of its event loop, once everything above has run.
+    if (qEnvironmentVariableIntValue("VANTROC_QUIT_AT_FIRST_TURN") == 1)
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+
     const int status = app.exec();
+    app::ApplicationDelegate::setShared(nullptr);
     ui::Application::setKeyWindow(nullptr);
     return status;
 }

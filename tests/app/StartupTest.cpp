@@ -1,4 +1,7 @@
 #include "app/Version.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +11,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/xattr.h>
 
 namespace {
 
@@ -27,6 +34,51 @@ ProcessResult runVantroc(const QStringList& args, const QString& home)
     p.start(VANTROC_BINARY, args);
     EXPECT_TRUE(p.waitForFinished(30000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+// Starts the binary on `home` and lets it end at the first turn of its event
+// loop, when the launch is complete.
+ProcessResult launchOnce(const QString& home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTROC_HOME", home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
+    p.setProcessEnvironment(env);
+    p.start(VANTROC_BINARY, {});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+bool writeFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("data") == 4;
+}
+
+bool marked(const QString& path)
+{
+    char value[4] = {};
+    return ::getxattr(QFile::encodeName(path).constData(), "user.vantroc.exclude-from-backup", value, sizeof value) == 1
+        && value[0] == '1';
+}
+
+bool fileSystemTakesUserAttributes(const QString& folder)
+{
+    const QString probe = folder + QStringLiteral("/.xattr-probe");
+    if (!writeFile(probe))
+        return false;
+    const bool ok = ::setxattr(QFile::encodeName(probe).constData(), "user.probe", "1", 1, 0) == 0;
+    QFile::remove(probe);
+    return ok;
+}
+
+// The user defaults the binary left in the current test home.
+bool storedFlag(const char* key)
+{
+    foundation::UserDefaults onDisk(foundation::UserDefaults::standardUserDefaults().filePath());
+    return onDisk.boolForKey(QString::fromLatin1(key));
 }
 
 } // namespace
@@ -72,6 +124,77 @@ TEST(Startup, StartCreatesTheHomeAndKeepsRunning)
     EXPECT_FALSE(p.waitForFinished(500)) << p.readAllStandardError().toStdString();
     for (const char* sub : {"Documents", "Library/Preferences", "Library/Caches", "Library/Application Support", "tmp"})
         EXPECT_TRUE(QFileInfo(home + "/" + sub).isDir()) << sub;
+    p.kill();
+    p.waitForFinished(10000);
+}
+
+TEST(Startup, FreshLaunchEmptiesTmpMarksDocumentsAndStartsNoBrowser)
+{
+    testsupport::TestHome home;
+    const QString tmp = foundation::AppHome::tmpPath();
+    const QString docs = foundation::AppHome::documentsPath();
+    ASSERT_TRUE(writeFile(tmp + "/left-over"));
+    ASSERT_TRUE(QDir(tmp).mkpath("folder/inside"));
+    ASSERT_TRUE(writeFile(docs + "/film.mkv"));
+    ASSERT_TRUE(QDir(docs).mkpath("Songs.music"));
+
+    const ProcessResult r = launchOnce(home.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    // Neither browser was used before: neither starts, neither flag is set.
+    EXPECT_FALSE(r.err.contains("[KDDLNABrowser] started")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("[KDChromecastManager] started")) << r.err.toStdString();
+    EXPECT_FALSE(storedFlag("KDDLNABrowserInited"));
+    EXPECT_FALSE(storedFlag("KDChromecastManagerInited"));
+    if (!fileSystemTakesUserAttributes(docs))
+        GTEST_SKIP() << "the file system of the test home keeps no user attributes";
+    EXPECT_TRUE(marked(docs + "/film.mkv"));
+    EXPECT_TRUE(marked(docs + "/Songs.music"));
+}
+
+TEST(Startup, LaunchAfterAnEarlierUseStartsTheBrowsersAtOnce)
+{
+    testsupport::TestHome home;
+    auto& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, "KDDLNABrowserInited");
+    defaults.setBool(true, "KDChromecastManagerInited");
+    ASSERT_TRUE(defaults.synchronize());
+
+    const ProcessResult r = launchOnce(home.path());
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[KDDLNABrowser] started")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("[KDChromecastManager] started")) << r.err.toStdString();
+}
+
+TEST(Startup, BrokenPipesAreIgnored)
+{
+    QTemporaryDir tmp;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTROC_HOME", tmp.path() + "/home");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    // The binary starts with the default disposition, whatever this process has.
+    p.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
+    p.start(VANTROC_BINARY, {});
+    ASSERT_TRUE(p.waitForStarted(10000));
+
+    const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());
+    auto ignoresSigpipe = [&] {
+        QFile f(status);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            if (line.startsWith("SigIgn:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGPIPE - 1)) & 1) != 0;
+        }
+        return false;
+    };
+    bool ignored = false;
+    for (int i = 0; i < 100 && !(ignored = ignoresSigpipe()); ++i)
+        QThread::msleep(100);
+    EXPECT_TRUE(ignored);
     p.kill();
     p.waitForFinished(10000);
 }

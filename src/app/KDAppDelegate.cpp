@@ -1,0 +1,127 @@
+#include "app/KDAppDelegate.h"
+
+#include "cast/KDChromecastManager.h"
+#include "library/KDDownloader.h"
+#include "model/KDUtils.h"
+#include "model/KNAnalytics.h"
+#include "model/KNMediaFormats.h"
+#include "model/KNPlayedTimeCloudSettings.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/net/URLProtocol.h"
+#include "player/music/KDMusicPlayerCache.h"
+#include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "sources/network/KDNWBrowser.h"
+#include "sources/network/dlna/KDDLNABrowser.h"
+#include "sources/network/smb/KNSMBURLProtocol.h"
+#include "viewer/ImageLoaderProtocolProvider.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaFormat>
+#include <QUrl>
+
+KDAppDelegate::KDAppDelegate() = default;
+
+KDAppDelegate::~KDAppDelegate()
+{
+    if (m_fileMonitor) {
+        m_fileMonitor->setDelegate(nullptr);
+        m_fileMonitor->stop();
+    }
+    if (app::ApplicationDelegate::shared() == this)
+        app::ApplicationDelegate::setShared(nullptr);
+}
+
+KDAppDelegate* KDAppDelegate::shared()
+{
+    return dynamic_cast<KDAppDelegate*>(app::ApplicationDelegate::shared());
+}
+
+bool KDAppDelegate::platformPlayerDecodesFlac()
+{
+    return QMediaFormat(QMediaFormat::FLAC).isSupported(QMediaFormat::Decode);
+}
+
+bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
+{
+    // Which formats count as native depends on the platform player's backend.
+    KNMediaFormats::setPlatformDecodesFlac(platformPlayerDecodesFlac());
+
+    clearTempDirectory();
+    updateDocumentsDirectory();
+
+    m_fileMonitor = KDFileMonitor::initWithURL(QUrl::fromLocalFile(KDUtils::documentsDirectory()));
+    m_fileMonitor->setDelegate(this);
+
+    // Each starts only when it was used in an earlier run.
+    KDDLNABrowser::initShared();
+    KDChromecastManager::initShared();
+
+    // Thumbnails and pictures at smb addresses load through the same class.
+    const net::URLProtocolClassPtr smbProtocol = KNSMBURLProtocol::protocolClass();
+    net::URLProtocol::registerClass(smbProtocol);
+    ImageLoaderProtocolProvider::shared().setProtocolClasses({smbProtocol});
+
+    // Transfers that ended while the application was not running report back.
+    KDDownloader::backgroundSession();
+
+    KNPlayedTimeCloudSettings::shared();
+    KDMusicPlayerCache::shared();
+    KNDropboxManager::shared();
+    KDOneDriveManager::shared();
+    KDNWBrowser::shared();
+
+    KNAnalytics::configure();
+    return true;
+}
+
+void KDAppDelegate::applicationWillEnterForeground()
+{
+    updateDocumentsDirectory();
+    KDDLNABrowser::shared().softRefresh();
+}
+
+void KDAppDelegate::handleEventsForBackgroundURLSession(const QString&, std::function<void()> completionHandler)
+{
+    KDDownloader::backgroundSession();
+    m_backgroundURLSessionCompletionHandler = std::move(completionHandler);
+}
+
+void KDAppDelegate::backgroundURLSessionDidFinishEventsForBackgroundURLSession()
+{
+    if (!m_backgroundURLSessionCompletionHandler)
+        return;
+    std::function<void()> handler = std::move(m_backgroundURLSessionCompletionHandler);
+    m_backgroundURLSessionCompletionHandler = nullptr;
+    handler();
+}
+
+void KDAppDelegate::clearTempDirectory()
+{
+    const QString tmp = foundation::AppHome::tmpPath();
+    const QDir dir(tmp);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        // A link is removed itself, never what it points to.
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
+void KDAppDelegate::updateDocumentsDirectory()
+{
+    const QDir dir(KDUtils::documentsDirectory());
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        KDUtils::addSkipBackupAttributeToItemAtPath(dir.filePath(name));
+}
+
+void KDAppDelegate::fileMonitorDidSeeChange(KDFileMonitor*)
+{
+    updateDocumentsDirectory();
+}

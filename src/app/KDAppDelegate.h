@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/app/ApplicationDelegate.h"
+#include "sources/local/KDFileMonitor.h"
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+class Window;
+}
+
+// The application delegate: prepares the file system and the long-lived
+// services at launch, marks Documents again and refreshes the media-server
+// search on each return to the foreground, and keeps the completion handler
+// of the background download session until the downloader reports.
+// Lives for the whole process on the main thread; main() registers it as the
+// shared application delegate.
+class KDAppDelegate : public app::ApplicationDelegate,
+                      public app::BackgroundURLSessionEventsReceiver,
+                      public KDFileMonitorDelegate {
+public:
+    KDAppDelegate();
+    ~KDAppDelegate() override;
+    KDAppDelegate(const KDAppDelegate&) = delete;
+    KDAppDelegate& operator=(const KDAppDelegate&) = delete;
+
+    // The registered application delegate when it is a KDAppDelegate.
+    static KDAppDelegate* shared();
+
+    ui::Window* window() const { return m_window; }
+    void setWindow(ui::Window* window) { m_window = window; }
+
+    // The monitor over Documents, made at launch (null before).
+    std::shared_ptr<KDFileMonitor> fileMonitor() const { return m_fileMonitor; }
+
+    // The background session's completion handler; empty when none is pending.
+    std::function<void()> backgroundURLSessionCompletionHandler() const { return m_backgroundURLSessionCompletionHandler; }
+    void setBackgroundURLSessionCompletionHandler(std::function<void()> handler)
+    {
+        m_backgroundURLSessionCompletionHandler = std::move(handler);
+    }
+
+    // The launch: empties the temporary folder, marks and watches Documents,
+    // starts the services that were used in an earlier run, registers the smb
+    // loader, makes the background download session and the other long-lived
+    // services, and configures analytics. Ignores the options; always true.
+    bool didFinishLaunchingWithOptions(const QVariantMap& options = {}) override;
+    // Marks Documents again, then refreshes the media-server search (which
+    // creates the DLNA browser when it does not exist yet).
+    void applicationWillEnterForeground() override;
+    void applicationWillResignActive() override {}
+    void applicationDidEnterBackground() override {}
+    void applicationDidBecomeActive() override {}
+    void applicationWillTerminate() override {}
+    // Makes sure the downloader's background session exists and keeps the
+    // handler (replacing one still pending). The identifier is not examined.
+    void handleEventsForBackgroundURLSession(const QString& identifier,
+                                             std::function<void()> completionHandler) override;
+    // Clears the stored handler, then calls it once; nothing without one.
+    void backgroundURLSessionDidFinishEventsForBackgroundURLSession() override;
+
+    // Removes every entry of the temporary folder; errors are ignored.
+    void clearTempDirectory();
+    // Marks every entry directly inside Documents as excluded from backup;
+    // errors are ignored.
+    void updateDocumentsDirectory();
+
+    void fileMonitorDidSeeChange(KDFileMonitor* monitor) override;
+
+    // Whether the platform player (Qt Multimedia) decodes FLAC files.
+    static bool platformPlayerDecodesFlac();
+
+private:
+    ui::Window* m_window = nullptr;
+    std::shared_ptr<KDFileMonitor> m_fileMonitor;
+    std::function<void()> m_backgroundURLSessionCompletionHandler;
+};
