@@ -1,7 +1,9 @@
 #include "platform/security/KeychainFileStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,17 +40,22 @@ KeychainFileStore::KeychainFileStore(const QString& folder)
 void KeychainFileStore::load()
 {
     m_items.clear();
+    m_unreadable = false;
     QFile file(m_filePath);
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
         qWarning().noquote() << "[Keychain] cannot read the secrets file" << m_filePath << "-" << file.errorString();
+        m_unreadable = true;
         return;
     }
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject() || !doc.object().value(kItems).isArray()) {
-        qWarning().noquote() << "[Keychain] the secrets file is damaged; it reads as empty:" << m_filePath;
+    if (file.error() != QFileDevice::NoError || error.error != QJsonParseError::NoError || !doc.isObject()
+        || !doc.object().value(kItems).isArray()) {
+        qWarning().noquote() << "[Keychain] the secrets file is damaged; reads fail until the next change moves it aside:"
+                             << m_filePath;
+        m_unreadable = true;
         return;
     }
     const QJsonArray items = doc.object().value(kItems).toArray();
@@ -61,6 +68,34 @@ void KeychainFileStore::load()
             continue; // a damaged entry is dropped, the others stay readable
         m_items.insert(Key(service.toString(), account.toString()), secret.toString());
     }
+}
+
+bool KeychainFileStore::isUnreadable() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_unreadable;
+}
+
+bool KeychainFileStore::setAsideUnreadableFile()
+{
+    if (!m_unreadable)
+        return true;
+    const QString base = m_filePath + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = base + QLatin1Char('-') + QString::number(n);
+    if (!QFile::rename(m_filePath, aside)) {
+        qWarning().noquote() << "[Keychain] cannot move the damaged secrets file aside; it is left unchanged:"
+                             << m_filePath;
+        return false;
+    }
+    if (!QFile::setPermissions(aside, kFilePermissions))
+        qWarning().noquote() << "[Keychain] cannot restrict the damaged secrets file" << aside;
+    qWarning().noquote() << "[Keychain] the damaged secrets file was moved to" << aside << "; a new one is started";
+    m_items.clear();
+    m_unreadable = false;
+    return true;
 }
 
 bool KeychainFileStore::write(const QMap<Key, QString>& items)
@@ -103,6 +138,8 @@ bool KeychainFileStore::write(const QMap<Key, QString>& items)
 bool KeychainFileStore::setPassword(const QString& service, const QString& account, const QString& secret)
 {
     QMutexLocker lock(&m_mutex);
+    if (!setAsideUnreadableFile())
+        return false;
     QMap<Key, QString> items = m_items;
     // A null secret would read back as "absent"; store the empty text instead.
     items.insert(Key(service, account), secret.isNull() ? QStringLiteral("") : secret);
@@ -112,9 +149,13 @@ bool KeychainFileStore::setPassword(const QString& service, const QString& accou
     return true;
 }
 
-QString KeychainFileStore::password(const QString& service, const QString& account)
+QString KeychainFileStore::password(const QString& service, const QString& account, bool* failed)
 {
     QMutexLocker lock(&m_mutex);
+    if (failed)
+        *failed = m_unreadable;
+    if (m_unreadable)
+        return QString();
     const auto it = m_items.constFind(Key(service, account));
     return it == m_items.cend() ? QString() : it.value();
 }
@@ -122,6 +163,8 @@ QString KeychainFileStore::password(const QString& service, const QString& accou
 bool KeychainFileStore::deletePassword(const QString& service, const QString& account)
 {
     QMutexLocker lock(&m_mutex);
+    if (!setAsideUnreadableFile())
+        return false;
     if (!m_items.contains(Key(service, account)))
         return true;
     QMap<Key, QString> items = m_items;

@@ -10,19 +10,24 @@
 namespace security {
 
 // Secrets in one JSON file that only the user may read (file mode 0600 in a
-// folder of mode 0700). The file is replaced atomically on every change; a
-// damaged or unreadable file reads as holding nothing.
+// folder of mode 0700). The file is replaced atomically on every change.
+// A file that cannot be read or parsed makes every read fail (it is not taken
+// for "no secrets"); the next change first moves it aside, under
+// "secrets.json.damaged-<time>" (mode 0600) in the same folder, so that
+// nothing it holds is overwritten, and then starts a new file.
 class KeychainFileStore : public KeychainStore {
 public:
     // `folder` is created (mode 0700) on the first write.
     explicit KeychainFileStore(const QString& folder);
 
     bool setPassword(const QString& service, const QString& account, const QString& secret) override;
-    QString password(const QString& service, const QString& account) override;
+    QString password(const QString& service, const QString& account, bool* failed = nullptr) override;
     bool deletePassword(const QString& service, const QString& account) override;
     bool isFileStore() const override { return true; }
 
     QString filePath() const { return m_filePath; }
+    // Whether the file exists but could not be read when it was loaded.
+    bool isUnreadable() const;
     // The folder below a home's Library folder where the file lives.
     static QString folderIn(const QString& libraryPath);
 
@@ -30,11 +35,14 @@ private:
     using Key = QPair<QString, QString>; // service, account
     void load();
     bool write(const QMap<Key, QString>& items);
+    // Before a change: moves an unreadable file aside. False when it stays.
+    bool setAsideUnreadableFile();
 
     QString m_folder;
     QString m_filePath;
     QMap<Key, QString> m_items;
-    QMutex m_mutex;
+    bool m_unreadable = false;
+    mutable QMutex m_mutex;
 };
 
 } // namespace security

@@ -74,11 +74,17 @@ bool KeychainSecretService::setPassword(const QString& service, const QString& a
     return result.finished && result.error == QKeychain::NoError;
 }
 
-QString KeychainSecretService::password(const QString& service, const QString& account)
+QString KeychainSecretService::password(const QString& service, const QString& account, bool* failed)
 {
     auto* job = new QKeychain::ReadPasswordJob(service);
     job->setKey(account);
     const JobResult result = runJob(job, m_timeoutMs);
+    // Only "not found" means absent; a locked store, a refusal or no answer
+    // is a failed read.
+    const bool readFailed =
+        !result.finished || (result.error != QKeychain::NoError && result.error != QKeychain::EntryNotFound);
+    if (failed)
+        *failed = readFailed;
     if (!result.finished || result.error != QKeychain::NoError) {
         if (result.finished && result.error != QKeychain::EntryNotFound)
             qWarning().noquote() << "[Keychain] cannot read a secret for" << service << "- error" << int(result.error);

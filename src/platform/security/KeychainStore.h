@@ -9,7 +9,10 @@ class KeychainStore {
 public:
     virtual ~KeychainStore() = default;
     virtual bool setPassword(const QString& service, const QString& account, const QString& secret) = 0;
-    virtual QString password(const QString& service, const QString& account) = 0;
+    // The secret; a null QString when absent or when the read failed. A
+    // failed read (store locked, no answer, damaged file) sets `*failed` to
+    // true, any other answer to false.
+    virtual QString password(const QString& service, const QString& account, bool* failed = nullptr) = 0;
     virtual bool deletePassword(const QString& service, const QString& account) = 0;
     virtual bool isFileStore() const = 0;
 };

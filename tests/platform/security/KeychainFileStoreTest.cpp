@@ -124,7 +124,7 @@ TEST_F(KeychainFileStoreTest, StoreFollowsTheHomeAfterReset)
     EXPECT_EQ(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("acc")), QStringLiteral("here"));
 }
 
-TEST_F(KeychainFileStoreTest, DamagedFileReadsAsEmptyAndIsReplacedOnWrite)
+TEST_F(KeychainFileStoreTest, DamagedFileFailsReadsAndIsMovedAsideBeforeTheNextChange)
 {
     const QList<QByteArray> damaged = {
         QByteArray("\x00\xff garbage \x01", 12),
@@ -133,16 +133,50 @@ TEST_F(KeychainFileStoreTest, DamagedFileReadsAsEmptyAndIsReplacedOnWrite)
         QByteArray("{\"items\": {\"service\": \"svc\"}}"),
         QByteArray(""),
     };
-    for (const QByteArray& bytes : damaged) {
-        SCOPED_TRACE(bytes.toStdString());
-        Keychain::resetShared();
-        writeRaw(bytes);
-        Keychain& keychain = Keychain::shared();
-        EXPECT_TRUE(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")).isNull());
-        ASSERT_TRUE(keychain.setPassword(QStringLiteral("svc"), QStringLiteral("new"), QStringLiteral("fresh")));
-        Keychain::resetShared();
-        EXPECT_EQ(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("new")), QStringLiteral("fresh"));
+    // Either change (a write or a deletion) keeps the damaged file.
+    for (const bool byDeletion : {false, true}) {
+        for (const QByteArray& bytes : damaged) {
+            SCOPED_TRACE(bytes.toStdString() + (byDeletion ? " (deletion)" : " (write)"));
+            QDir(folder()).removeRecursively();
+            Keychain::resetShared();
+            writeRaw(bytes);
+            Keychain& keychain = Keychain::shared();
+            bool failed = false;
+            EXPECT_TRUE(keychain.password(QStringLiteral("svc"), QStringLiteral("acc"), &failed).isNull());
+            EXPECT_TRUE(failed) << "a damaged file is not the same as no secret";
+
+            if (byDeletion)
+                ASSERT_TRUE(keychain.deletePassword(QStringLiteral("svc"), QStringLiteral("acc")));
+            else
+                ASSERT_TRUE(keychain.setPassword(QStringLiteral("svc"), QStringLiteral("new"), QStringLiteral("fresh")));
+
+            const QStringList aside =
+                QDir(folder()).entryList({QStringLiteral("secrets.json.damaged-*")}, QDir::Files | QDir::Hidden);
+            ASSERT_EQ(aside.size(), 1);
+            const QString asidePath = folder() + QLatin1Char('/') + aside.first();
+            QFile kept(asidePath);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), bytes);
+            EXPECT_EQ(QFileInfo(asidePath).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+            failed = true;
+            EXPECT_TRUE(keychain.password(QStringLiteral("svc"), QStringLiteral("acc"), &failed).isNull());
+            EXPECT_FALSE(failed);
+            Keychain::resetShared();
+            EXPECT_EQ(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("new")).isNull(), byDeletion);
+        }
     }
+}
+
+TEST_F(KeychainFileStoreTest, AbsentSecretIsNotAFailedRead)
+{
+    bool failed = true;
+    EXPECT_TRUE(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("acc"), &failed).isNull());
+    EXPECT_FALSE(failed);
+    ASSERT_TRUE(Keychain::shared().setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QStringLiteral("pw")));
+    failed = true;
+    EXPECT_EQ(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("acc"), &failed), QStringLiteral("pw"));
+    EXPECT_FALSE(failed);
 }
 
 TEST_F(KeychainFileStoreTest, DamagedEntriesAreDroppedOthersStay)
