@@ -74,10 +74,10 @@ void save(const QList<KDMediaInfoPtr>& records, const QString& key)
     defaults.synchronize();
 }
 
-void pruneUnknown(QList<KDMediaInfoPtr>& records, const QSet<QString>& known)
+void pruneUnknown(QList<KDMediaInfoPtr>& records, const QSet<QString>& known, const QSet<qint32>& unknownLocations)
 {
     records.removeIf([&](const KDMediaInfoPtr& info) {
-        return KDFavorites::isPrunableLocation(info->location())
+        return KDFavorites::isPrunableLocation(info->location()) && !unknownLocations.contains(info->location())
             && (info->serverID().isNull() || !known.contains(info->serverID()));
     });
 }
@@ -152,11 +152,23 @@ QSet<QString> KDFavorites::knownServerIdentifiers()
     return known;
 }
 
+QSet<qint32> KDFavorites::locationsWithUnknownServers()
+{
+    QSet<qint32> unknown;
+    if (!KNDropboxManager::shared().isAccountListComplete())
+        unknown.insert(KDMediaLocationDropbox);
+    if (!KNGoogleDriveManager::shared().isAccountListComplete())
+        unknown.insert(KDMediaLocationGoogleDrive);
+    if (!KDOneDriveManager::shared().isAccountListComplete())
+        unknown.insert(KDMediaLocationOneDrive);
+    return unknown;
+}
+
 KDFavorites::KDFavorites()
 {
     m_favorites = storedrecords::load(userDefaultsKey(), "KDFavorites");
     // The pruned list is written at the next save.
-    storedrecords::pruneUnknown(m_favorites, knownServerIdentifiers());
+    storedrecords::pruneUnknown(m_favorites, knownServerIdentifiers(), locationsWithUnknownServers());
     storedrecords::observeRemovals(this, [this](const foundation::Notification& n) { customServerRemoved(n); });
 }
 

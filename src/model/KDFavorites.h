@@ -17,8 +17,8 @@ struct Notification;
 // The user's favourites: media records of any source, in the order they were
 // added, kept as a keyed archive of the whole list under the user-defaults key
 // "KDFavoritesList". Records of manual servers and cloud accounts that no
-// longer exist are dropped when the store loads and when such a server or
-// account is removed. Every save posts "KDFavoritesChangedNotification" with
+// longer exist are dropped when the store loads (unless that source's account
+// list is not fully known) and when such a server or account is removed. Every save posts "KDFavoritesChangedNotification" with
 // no object. Main thread only.
 class KDFavorites {
 public:
@@ -33,6 +33,9 @@ public:
     static bool isPrunableLocation(qint32 location);
     // The ids of every manual server and linked cloud account.
     static QSet<QString> knownServerIdentifiers();
+    // The prunable locations whose accounts are not all known (their manager
+    // could not read the keychain): their records are never pruned at load.
+    static QSet<qint32> locationsWithUnknownServers();
 
     QList<KDMediaInfoPtr> favorites() const { return m_favorites; }
 
@@ -80,8 +83,10 @@ namespace storedrecords {
 QList<KDMediaInfoPtr> load(const QString& key, const char* tag);
 // Archives `records` under `key` and synchronises the user defaults.
 void save(const QList<KDMediaInfoPtr>& records, const QString& key);
-// Removes every record of a prunable location whose serverID is not in `known`.
-void pruneUnknown(QList<KDMediaInfoPtr>& records, const QSet<QString>& known);
+// Removes every record of a prunable location whose serverID is not in
+// `known`, except records of the locations in `unknownLocations`.
+void pruneUnknown(QList<KDMediaInfoPtr>& records, const QSet<QString>& known,
+                  const QSet<qint32>& unknownLocations = {});
 // Removes every record of a prunable location whose serverID is `serverID`.
 void pruneServer(QList<KDMediaInfoPtr>& records, const QString& serverID);
 // Observes the four removal notifications of manual servers and cloud

@@ -44,7 +44,8 @@ KDHistory::KDHistory()
 {
     m_history = storedrecords::load(userDefaultsKey(), "KDHistory");
     // The pruned list is written at the next save.
-    storedrecords::pruneUnknown(m_history, KDFavorites::knownServerIdentifiers());
+    storedrecords::pruneUnknown(m_history, KDFavorites::knownServerIdentifiers(),
+                                KDFavorites::locationsWithUnknownServers());
     storedrecords::observeRemovals(this, [this](const foundation::Notification& n) { customServerRemoved(n); });
 }
 

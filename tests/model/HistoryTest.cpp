@@ -1,5 +1,7 @@
 #include "StoredRecordsTestSupport.h"
 
+#include "platform/foundation/KeyedArchiver.h"
+
 #include <vector>
 
 using namespace storedrecordstest;
@@ -14,6 +16,21 @@ protected:
     {
         StoresTest::SetUp();
         KDGeneralSettings::shared().setSaveHistory(true);
+    }
+};
+
+// A stored element that claims to be a media record but whose file name is
+// an object of a class nothing here knows: the record cannot be decoded.
+struct DamagedRecord : foundation::Coding {
+    struct Unknown : foundation::Coding {
+        QStringList archiveClassChain() const override { return {QStringLiteral("VTUnknownThing"), QStringLiteral("NSObject")}; }
+        void encodeWithCoder(foundation::KeyedArchiver&) const override {}
+    };
+    QStringList archiveClassChain() const override { return {QStringLiteral("KDMediaInfo"), QStringLiteral("NSObject")}; }
+    void encodeWithCoder(foundation::KeyedArchiver& coder) const override
+    {
+        coder.encodeInt32(KDMediaLocationDocuments, QStringLiteral("location"));
+        coder.encodeObject(foundation::CodingPtr(std::make_shared<Unknown>()), QStringLiteral("filename"));
     }
 };
 
@@ -135,15 +152,29 @@ TEST_F(HistoryTest, RecordsOfVanishedServersArePrunedAtLoadAndOnRemoval)
 
 TEST_F(HistoryTest, DamagedStoredHistoryKeepsItsReadableRecords)
 {
+    KDMediaInfo::registerArchiveClass();
+    auto good1 = rec(KDMediaLocationDocuments, kNull, "good 1", "/1");
+    auto good2 = rec(KDMediaLocationDLNA, "u", "good 2", "/2");
     struct Case {
         const char* name;
         QVariant stored;
+        QStringList expected;
     };
-    for (const Case& c : {Case{"a number", QVariant(7)}, Case{"garbage", QVariant(QByteArray("bplist00garbage"))}}) {
+    const std::vector<Case> cases{
+        {"a number", QVariant(7), {}},
+        {"garbage", QVariant(QByteArray("bplist00garbage")), {}},
+        {"one damaged record among good ones",
+         foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QVariantList{
+             QVariant::fromValue<foundation::CodingPtr>(good1),
+             QVariant::fromValue<foundation::CodingPtr>(std::make_shared<DamagedRecord>()),
+             QStringLiteral("not a record"), QVariant::fromValue<foundation::CodingPtr>(good2)})),
+         {"good 1", "good 2"}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KDHistory::resetShared();
         foundation::UserDefaults::standardUserDefaults().setObject(c.stored, KDHistory::userDefaultsKey());
-        EXPECT_TRUE(KDHistory::shared().allHistory().isEmpty());
+        EXPECT_EQ(namesOf(KDHistory::shared().allHistory()), c.expected);
     }
 }
 

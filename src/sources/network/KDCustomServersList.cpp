@@ -84,8 +84,13 @@ void KDCustomServersList::load()
         if (!server->hasLegacyArchivedPassword() && !server->user().isEmpty() && !server->uuid().isEmpty()) {
             if (!keychain)
                 keychain = &security::Keychain::shared();
-            const QString password = keychain->password(keychainService(), server->uuid());
+            bool failed = false;
+            const QString password = keychain->password(keychainService(), server->uuid(), &failed);
+            if (failed)
+                qWarning().noquote() << "[KDCustomServersList] the keychain cannot be read; server" << server->uuid()
+                                     << "has no password this time and keeps the stored one";
             server->setPassword(password.isEmpty() ? QString() : password);
+            // Nothing to store: the keychain keeps what it has, also after a failed read.
             server->setPasswordNeedsStoring(false);
         }
         m_servers.append(server);
@@ -199,9 +204,13 @@ void KDCustomServersList::deleteServerWithUUID(const QString& uuid)
 void KDCustomServersList::save()
 {
     // Passwords first: a record's archive holds none, except a password read
-    // from an older archive that the keychain has not taken yet.
+    // from an older archive that the keychain has not taken yet. The keychain
+    // may wait in a local event loop that runs queued work, which can change
+    // the list: walk copies.
+    const QList<KDCustomServerPtr> servers = m_servers;
+    const QSet<QString> keychainAccounts = m_keychainAccounts;
     QSet<QString> accounts;
-    for (const KDCustomServerPtr& server : std::as_const(m_servers)) {
+    for (const KDCustomServerPtr& server : servers) {
         const QString account = server->uuid();
         if (account.isEmpty())
             continue; // a record without identity cannot be found again; its password stays in memory only
@@ -219,7 +228,7 @@ void KDCustomServersList::save()
             qWarning().noquote() << "[KDCustomServersList] the keychain did not take the password of server" << account;
         }
     }
-    for (const QString& account : std::as_const(m_keychainAccounts)) {
+    for (const QString& account : keychainAccounts) {
         if (accounts.contains(account))
             continue;
         if (!security::Keychain::shared().deletePassword(keychainService(), account)) {
@@ -227,7 +236,13 @@ void KDCustomServersList::save()
             accounts.insert(account); // try again at the next save
         }
     }
-    m_keychainAccounts = accounts;
+    // A server added meanwhile (by work run during a wait) keeps its
+    // keychain account known, so that its removal deletes its password.
+    for (const KDCustomServerPtr& server : std::as_const(m_servers)) {
+        if (!server->uuid().isEmpty())
+            accounts.insert(server->uuid());
+    }
+    m_keychainAccounts = accounts.unite(m_keychainAccounts - keychainAccounts);
 
     KDCustomServer::registerArchiveClass();
     QVariantList list;

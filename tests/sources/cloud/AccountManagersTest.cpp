@@ -7,6 +7,7 @@
 #include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
 
+#include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -201,4 +202,116 @@ TEST_F(AccountManagersTest, UnreadableStoresGiveNoAccounts)
     EXPECT_TRUE(KNDropboxManager::shared().allTokenUIDs().isEmpty());
     EXPECT_TRUE(KDOneDriveManager::shared().allServersIDs().isEmpty());
     EXPECT_TRUE(KNGoogleDriveManager::shared().allServersIDs().isEmpty());
+}
+
+TEST_F(AccountManagersTest, OneBadStoredElementCostsOnlyItself)
+{
+    // Google Drive: the authorizations go to the keychain through a normal save.
+    auto a = std::make_shared<KDGoogleDriveServer>("ID-A", "auth-a");
+    a->setName("first");
+    auto b = std::make_shared<KDGoogleDriveServer>("ID-B", "auth-b");
+    KNGoogleDriveManager::shared().setServers({a, b});
+    KNGoogleDriveManager::shared().saveServers();
+    foundation::UserDefaults::standardUserDefaults().setObject(
+        foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QVariantList{
+            QVariant::fromValue<foundation::CodingPtr>(a), QStringLiteral("not an account"),
+            QVariant::fromValue<foundation::CodingPtr>(b)})),
+        KNGoogleDriveManager::userDefaultsKey());
+
+    // Dropbox: the records keep the user's names.
+    auto ann = std::make_shared<KDDropboxServer>("dbid:a");
+    ann->setName("Ann");
+    auto bob = std::make_shared<KDDropboxServer>("dbid:b");
+    bob->setName("Bob");
+    foundation::UserDefaults::standardUserDefaults().setObject(
+        foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QVariantList{
+            QVariant::fromValue<foundation::CodingPtr>(ann), qint64(42), QVariant::fromValue<foundation::CodingPtr>(bob)})),
+        KNDropboxManager::userDefaultsKey());
+    ASSERT_TRUE(KNDropboxTokenStore::setToken("dbid:a", "t"));
+    ASSERT_TRUE(KNDropboxTokenStore::setToken("dbid:b", "t"));
+
+    resetManagers();
+    const QList<KDGoogleDriveServerPtr> drives = KNGoogleDriveManager::shared().servers();
+    ASSERT_EQ(drives.size(), 2);
+    EXPECT_EQ(drives[0]->serverId(), "ID-A");
+    EXPECT_EQ(drives[0]->name(), "first");
+    EXPECT_EQ(drives[1]->authorization(), "auth-b");
+    EXPECT_EQ(KNDropboxManager::shared().getServerWithTokenUid("dbid:a")->name(), "Ann");
+    EXPECT_EQ(KNDropboxManager::shared().getServerWithTokenUid("dbid:b")->name(), "Bob");
+}
+
+TEST_F(AccountManagersTest, UnreadableKeychainLeavesEveryAccountStored)
+{
+    // Accounts of all three services, stored while the keychain answers.
+    auto drive = std::make_shared<KDGoogleDriveServer>("ID-A", "auth-a");
+    drive->setName("drive");
+    KNGoogleDriveManager::shared().setServers({drive});
+    KNGoogleDriveManager::shared().saveServers();
+    ASSERT_TRUE(KNDropboxTokenStore::setToken("dbid:a", "token-a"));
+    KNDropboxManager::shared().getServerWithTokenUid("dbid:a")->setName("Ann");
+    KNDropboxManager::shared().saveServers();
+    ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({"od-1", "one"}, "t1"));
+    ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({"od-2", "two"}, "t2"));
+    EXPECT_TRUE(KNGoogleDriveManager::shared().isAccountListComplete());
+    EXPECT_TRUE(KNDropboxManager::shared().isAccountListComplete());
+
+    // A session where the keychain cannot be read (locked, no answer).
+    resetManagers();
+    auto state = testsupport::FakeKeychainStore::install();
+    state->failReads = true;
+    state->failWrites = true;
+    Recorder dropboxRemoved(KNDropboxManager::dropboxServerRemovedNotification());
+    Recorder oneDriveRemoved(KDOneDriveManager::oneDriveServerRemovedNotification());
+
+    KNGoogleDriveManager& gdrive = KNGoogleDriveManager::shared();
+    EXPECT_FALSE(gdrive.isAccountListComplete());
+    EXPECT_TRUE(gdrive.servers().isEmpty()); // not usable now...
+    gdrive.saveServers();                    // ...but a save keeps it stored
+
+    KNDropboxManager& dropbox = KNDropboxManager::shared();
+    EXPECT_FALSE(dropbox.isAccountListComplete());
+    EXPECT_FALSE(KNDropboxTokenStore::setToken("dbid:new", "token-new"));
+    dropbox.unlinkServerWithTokenUid("dbid:a");
+    EXPECT_TRUE(dropboxRemoved.values.isEmpty());
+    dropbox.saveServers();
+
+    KDOneDriveManager& onedrive = KDOneDriveManager::shared();
+    EXPECT_FALSE(onedrive.isAccountListComplete());
+    bool failed = false;
+    EXPECT_TRUE(KDOneDriveAuthenticationManager::shared().allAccounts(&failed).isEmpty());
+    EXPECT_TRUE(failed);
+    state->failWrites = false; // a store that takes writes but cannot be read
+    EXPECT_FALSE(KDOneDriveAuthenticationManager::shared().storeAccount({"od-3", "three"}, "t3"));
+    EXPECT_TRUE(state->items.isEmpty());
+    EXPECT_TRUE(oneDriveRemoved.values.isEmpty());
+
+    // The keychain answers again: everything is still there.
+    resetManagers();
+    ASSERT_EQ(KNGoogleDriveManager::shared().servers().size(), 1);
+    EXPECT_EQ(KNGoogleDriveManager::shared().servers()[0]->name(), "drive");
+    EXPECT_EQ(KNGoogleDriveManager::shared().servers()[0]->authorization(), "auth-a");
+    EXPECT_TRUE(KNGoogleDriveManager::shared().isAccountListComplete());
+    EXPECT_EQ(KNDropboxManager::shared().allTokenUIDs(), set({"dbid:a"}));
+    EXPECT_EQ(KNDropboxManager::shared().getServerWithTokenUid("dbid:a")->name(), "Ann");
+    EXPECT_EQ(KDOneDriveManager::shared().allServersIDs(), set({"od-1", "od-2"}));
+    EXPECT_TRUE(KDOneDriveManager::shared().isAccountListComplete());
+}
+
+TEST_F(AccountManagersTest, OneDriveRemovalThatCannotSignOutPostsNothing)
+{
+    auto state = testsupport::FakeKeychainStore::install();
+    ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({"id-1", "a"}, "t1"));
+    KDOneDriveManager& manager = KDOneDriveManager::shared();
+    ASSERT_TRUE(manager.serverWithIdentifier("id-1"));
+    Recorder removed(KDOneDriveManager::oneDriveServerRemovedNotification());
+
+    state->failWrites = true;
+    manager.removeServer(manager.serverWithIdentifier("id-1"));
+    EXPECT_TRUE(removed.values.isEmpty());
+    EXPECT_TRUE(manager.serverWithIdentifier("id-1"));
+
+    state->failWrites = false;
+    manager.removeServer(manager.serverWithIdentifier("id-1"));
+    EXPECT_EQ(removed.values, QVariantList{QStringLiteral("id-1")});
+    EXPECT_FALSE(manager.serverWithIdentifier("id-1"));
 }

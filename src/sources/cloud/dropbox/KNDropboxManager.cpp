@@ -69,15 +69,15 @@ void KNDropboxManager::loadServers()
         for (const QVariant& item : root.toList()) {
             KDDropboxServerPtr server = foundation::archivedObjectCast<KDDropboxServer>(item);
             if (!server) {
-                // Not a list of accounts: start from the client's accounts alone.
-                servers.clear();
-                break;
+                // One damaged element costs only its own record.
+                qWarning() << "[KNDropboxManager] a stored entry is not an account; it is left out";
+                continue;
             }
             servers.append(server);
         }
-    }
-    if (servers.isEmpty() && !root.toList().isEmpty())
+    } else {
         qWarning() << "[KNDropboxManager] the stored accounts cannot be read";
+    }
     m_servers = servers;
     m_serversMap.clear();
     for (const KDDropboxServerPtr& server : m_servers)
@@ -86,8 +86,15 @@ void KNDropboxManager::loadServers()
 
 void KNDropboxManager::reloadServers()
 {
+    bool failed = false;
+    const QMap<QString, QString> tokens = KNDropboxTokenStore::authorizedTokens(&failed);
+    m_accountListComplete = !failed;
+    if (failed) {
+        // Unknown is not "none": keep the records rather than drop them.
+        qWarning() << "[KNDropboxManager] the keychain cannot be read; the account list is kept as it was";
+        return;
+    }
     QList<KDDropboxServerPtr> servers;
-    const QMap<QString, QString> tokens = KNDropboxTokenStore::authorizedTokens();
     for (auto it = tokens.constBegin(); it != tokens.constEnd(); ++it) {
         KDDropboxServerPtr server = m_serversMap.value(it.key());
         if (!server)

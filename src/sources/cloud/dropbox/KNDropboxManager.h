@@ -26,6 +26,10 @@ public:
 
     QList<KDDropboxServerPtr> serversList() const { return m_servers; }
     QSet<QString> allTokenUIDs() const;
+    // False when the keychain could not be read at the last rebuild: the list
+    // then holds the stored records as they were, and must not be taken as
+    // the set of existing accounts.
+    bool isAccountListComplete() const { return m_accountListComplete; }
     // The first record with exactly this token uid; nullptr for none or a null uid.
     KDDropboxServerPtr getServerWithTokenUid(const QString& tokenUid) const;
 
@@ -36,7 +40,8 @@ public:
     // Writes the list under userDefaultsKey() and synchronises the user defaults.
     void saveServers();
     // Rebuilds the list from the client's accounts, keeping the record of an
-    // account that stays; neither saves nor posts.
+    // account that stays; neither saves nor posts. When the client's accounts
+    // cannot be read the list stays as it is.
     void reloadServers();
 
     KNDropboxManager(const KNDropboxManager&) = delete;
@@ -48,4 +53,5 @@ private:
 
     QList<KDDropboxServerPtr> m_servers;
     QHash<QString, KDDropboxServerPtr> m_serversMap;
+    bool m_accountListComplete = true;
 };

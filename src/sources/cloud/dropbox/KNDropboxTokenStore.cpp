@@ -16,10 +16,13 @@ QString KNDropboxTokenStore::keychainAccount()
     return QStringLiteral("tokens");
 }
 
-QMap<QString, QString> KNDropboxTokenStore::authorizedTokens()
+QMap<QString, QString> KNDropboxTokenStore::authorizedTokens(bool* failed)
 {
     QMap<QString, QString> tokens;
-    const QString stored = security::Keychain::shared().password(keychainService(), keychainAccount());
+    bool readFailed = false;
+    const QString stored = security::Keychain::shared().password(keychainService(), keychainAccount(), &readFailed);
+    if (failed)
+        *failed = readFailed;
     if (stored.isEmpty())
         return tokens;
     const QJsonDocument document = QJsonDocument::fromJson(stored.toUtf8());
@@ -39,14 +42,22 @@ bool KNDropboxTokenStore::setToken(const QString& tokenUid, const QString& token
 {
     if (tokenUid.isEmpty())
         return false;
-    QMap<QString, QString> tokens = authorizedTokens();
+    bool failed = false;
+    QMap<QString, QString> tokens = authorizedTokens(&failed);
+    if (failed) {
+        qWarning() << "[KNDropboxManager] the keychain cannot be read; a token is not stored";
+        return false;
+    }
     tokens.insert(tokenUid, token);
     return write(tokens);
 }
 
 bool KNDropboxTokenStore::removeToken(const QString& tokenUid)
 {
-    QMap<QString, QString> tokens = authorizedTokens();
+    bool failed = false;
+    QMap<QString, QString> tokens = authorizedTokens(&failed);
+    if (failed)
+        return false;
     if (!tokens.remove(tokenUid))
         return true;
     return write(tokens);

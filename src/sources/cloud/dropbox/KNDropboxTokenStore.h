@@ -14,11 +14,15 @@ public:
     static QString keychainAccount(); // "tokens"
 
     // Token uid -> token text, in token-uid order; empty when nothing is
-    // stored or the item cannot be read.
-    static QMap<QString, QString> authorizedTokens();
-    // Adds or replaces the token of `tokenUid`. False when it cannot be stored.
+    // stored or the item cannot be read. `*failed` is set to true when the
+    // keychain could not be read (the tokens are then unknown, not absent).
+    static QMap<QString, QString> authorizedTokens(bool* failed = nullptr);
+    // Adds or replaces the token of `tokenUid`. False when it cannot be
+    // stored, also when the keychain cannot be read: the other tokens would
+    // be overwritten.
     static bool setToken(const QString& tokenUid, const QString& token);
-    // Forgets the token of `tokenUid`; true also when there was none.
+    // Forgets the token of `tokenUid`; true also when there was none. False
+    // when the keychain cannot be read.
     static bool removeToken(const QString& tokenUid);
 
 private:

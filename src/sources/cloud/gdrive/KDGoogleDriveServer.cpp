@@ -61,12 +61,18 @@ std::shared_ptr<KDGoogleDriveServer> KDGoogleDriveServer::initWithCoder(foundati
     const QString serverId = coder.decodeString(QStringLiteral("id"));
     if (serverId.isEmpty())
         return nullptr;
-    const QString authorization = security::Keychain::shared().password(keychainService(), keychainAccount(serverId));
-    if (authorization.isEmpty()) {
+    bool failed = false;
+    const QString authorization =
+        security::Keychain::shared().password(keychainService(), keychainAccount(serverId), &failed);
+    if (authorization.isEmpty() && !failed) {
         qWarning() << "[KNGoogleDriveManager] no authorization for a stored account; it is not restored";
         return nullptr;
     }
     auto server = std::make_shared<KDGoogleDriveServer>(serverId, authorization);
+    if (failed) {
+        qWarning() << "[KNGoogleDriveManager] the keychain cannot be read; a stored account is kept but not listed";
+        server->m_authorizationUnavailable = true;
+    }
     const QString name = coder.decodeString(QStringLiteral("name"));
     server->m_name = name.isNull() ? defaultName() : name;
     server->m_details = coder.decodeString(QStringLiteral("details"));

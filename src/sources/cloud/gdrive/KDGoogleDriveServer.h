@@ -15,7 +15,10 @@
 // "serverDescription". The authorization (the OAuth state with its tokens, as
 // the OAuth client writes it) is never archived: encoding a record saves it to
 // the keychain item keychainAccount(serverId), and decoding reads it back from
-// there; a record whose authorization cannot be read does not decode.
+// there; a record whose authorization is not in the keychain does not decode.
+// When the keychain cannot be read at all (locked, no answer), the record
+// decodes without its authorization and with isAuthorizationUnavailable() set,
+// so that the account is kept for a later start.
 class KDGoogleDriveServer : public foundation::Coding {
 public:
     KDGoogleDriveServer(const QString& serverId, const QString& authorization);
@@ -38,9 +41,12 @@ public:
     // saved; the same text again does nothing.
     void setServerDescription(const QString& v);
 
+    // Whether the keychain could not be read when this record was decoded.
+    bool isAuthorizationUnavailable() const { return m_authorizationUnavailable; }
+
     QStringList archiveClassChain() const override;
     void encodeWithCoder(foundation::KeyedArchiver& coder) const override;
-    // nullptr when "id" is missing or the authorization cannot be read.
+    // nullptr when "id" is missing or no authorization is stored.
     static std::shared_ptr<KDGoogleDriveServer> initWithCoder(foundation::KeyedUnarchiver& coder);
     static void registerArchiveClass();
 
@@ -50,6 +56,7 @@ private:
     QString m_name;
     QString m_details;
     QString m_serverDescription;
+    bool m_authorizationUnavailable = false;
 };
 
 using KDGoogleDriveServerPtr = std::shared_ptr<KDGoogleDriveServer>;

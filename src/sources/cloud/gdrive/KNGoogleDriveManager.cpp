@@ -62,23 +62,29 @@ void KNGoogleDriveManager::loadServers()
     if (stored.typeId() != QMetaType::QByteArray)
         return;
     KDGoogleDriveServer::registerArchiveClass();
-    // An account whose authorization cannot be read does not decode and is
-    // left out of the list; the others load.
+    // An account without a stored authorization does not decode and is left
+    // out of the list, as is an element that is not an account; the others
+    // load. An account whose authorization could not be read is kept aside.
     const QVariant root = foundation::KeyedUnarchiver::unarchiveObjectWithData(stored.toByteArray());
     QList<KDGoogleDriveServerPtr> servers;
+    QList<KDGoogleDriveServerPtr> unavailable;
     if (root.typeId() == QMetaType::QVariantList) {
         for (const QVariant& item : root.toList()) {
             KDGoogleDriveServerPtr server = foundation::archivedObjectCast<KDGoogleDriveServer>(item);
             if (!server) {
-                servers.clear();
-                break;
+                qWarning() << "[KNGoogleDriveManager] a stored entry is not an account; it is left out";
+                continue;
             }
-            servers.append(server);
+            if (server->isAuthorizationUnavailable())
+                unavailable.append(server);
+            else
+                servers.append(server);
         }
-    }
-    if (servers.isEmpty() && !root.toList().isEmpty())
+    } else {
         qWarning() << "[KNGoogleDriveManager] the stored accounts cannot be read";
+    }
     m_servers = servers;
+    m_unavailableServers = unavailable;
 }
 
 KDGoogleDriveServerPtr KNGoogleDriveManager::serverWithId(const QString& serverId) const
@@ -118,6 +124,10 @@ void KNGoogleDriveManager::saveServers()
 {
     QVariantList list;
     for (const KDGoogleDriveServerPtr& server : m_servers)
+        list.append(QVariant::fromValue<foundation::CodingPtr>(server));
+    // Accounts whose authorization could not be read stay stored; encoding
+    // them leaves their keychain item as it is.
+    for (const KDGoogleDriveServerPtr& server : m_unavailableServers)
         list.append(QVariant::fromValue<foundation::CodingPtr>(server));
     foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.setObject(foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(list)), userDefaultsKey());

@@ -26,6 +26,10 @@ public:
     // The first record with exactly this serverId; nullptr when none.
     KDGoogleDriveServerPtr serverWithId(const QString& serverId) const;
     QSet<QString> allServersIDs() const;
+    // False when the keychain could not be read at load: some stored accounts
+    // are then missing from servers() (they stay stored), so the list must
+    // not be taken as the set of existing accounts.
+    bool isAccountListComplete() const { return m_unavailableServers.isEmpty(); }
 
     // Removes that very record: saves the list, forgets its authorization and
     // posts the removal notification. A record not in the list changes nothing.
@@ -43,4 +47,7 @@ private:
     void loadServers();
 
     QList<KDGoogleDriveServerPtr> m_servers;
+    // Stored accounts whose authorization could not be read at load: not
+    // listed, but written back by saveServers() so that they are not lost.
+    QList<KDGoogleDriveServerPtr> m_unavailableServers;
 };

@@ -21,11 +21,17 @@ KDOneDriveAuthenticationManager*& sharedInstance()
     return instance;
 }
 
-// The stored entries; nullopt when the item exists but cannot be read.
-std::optional<QJsonArray> readEntries()
+// The stored entries; nullopt when the item exists but cannot be parsed, or
+// when the keychain cannot be read (then `*keychainFailed` is true).
+std::optional<QJsonArray> readEntries(bool* keychainFailed)
 {
     const QString stored = security::Keychain::shared().password(KDOneDriveAuthenticationManager::keychainService(),
-                                                                 KDOneDriveAuthenticationManager::keychainAccount());
+                                                                 KDOneDriveAuthenticationManager::keychainAccount(),
+                                                                 keychainFailed);
+    if (*keychainFailed) {
+        qWarning() << "[KDOneDriveAuthenticationManager] the keychain cannot be read";
+        return std::nullopt;
+    }
     if (stored.isEmpty())
         return QJsonArray();
     const QJsonDocument document = QJsonDocument::fromJson(stored.toUtf8());
@@ -74,10 +80,13 @@ QString KDOneDriveAuthenticationManager::keychainAccount()
     return QStringLiteral("accounts");
 }
 
-QList<KDOneDriveAccount> KDOneDriveAuthenticationManager::allAccounts() const
+QList<KDOneDriveAccount> KDOneDriveAuthenticationManager::allAccounts(bool* failed) const
 {
     QList<KDOneDriveAccount> accounts;
-    const std::optional<QJsonArray> entries = readEntries();
+    bool keychainFailed = false;
+    const std::optional<QJsonArray> entries = readEntries(&keychainFailed);
+    if (failed)
+        *failed = keychainFailed;
     if (!entries)
         return accounts;
     for (const QJsonValue& value : *entries) {
@@ -89,7 +98,8 @@ QList<KDOneDriveAccount> KDOneDriveAuthenticationManager::allAccounts() const
 
 void KDOneDriveAuthenticationManager::signOut(const QString& identifier)
 {
-    std::optional<QJsonArray> entries = readEntries();
+    bool keychainFailed = false;
+    std::optional<QJsonArray> entries = readEntries(&keychainFailed);
     if (!entries)
         return;
     for (qsizetype i = 0; i < entries->size(); ++i) {
@@ -106,9 +116,12 @@ bool KDOneDriveAuthenticationManager::storeAccount(const KDOneDriveAccount& acco
 {
     if (account.identifier.isEmpty())
         return false;
-    std::optional<QJsonArray> entries = readEntries();
+    bool keychainFailed = false;
+    std::optional<QJsonArray> entries = readEntries(&keychainFailed);
+    if (keychainFailed)
+        return false; // writing now would drop the accounts that could not be read
     if (!entries)
-        entries = QJsonArray(); // an unreadable store is replaced as a whole
+        entries = QJsonArray(); // a stored value that is not an account list is replaced as a whole
     const QJsonObject entry{{kIdentifierKey, account.identifier}, {kUsernameKey, account.username}, {kTokenKey, token}};
     for (qsizetype i = 0; i < entries->size(); ++i) {
         if (entries->at(i).toObject().value(kIdentifierKey).toString() == account.identifier) {

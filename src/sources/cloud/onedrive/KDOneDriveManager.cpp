@@ -52,8 +52,13 @@ KDOneDriveManager::KDOneDriveManager()
 
 void KDOneDriveManager::reloadServers()
 {
+    bool failed = false;
+    const QList<KDOneDriveAccount> accounts = KDOneDriveAuthenticationManager::shared().allAccounts(&failed);
+    m_accountListComplete = !failed;
+    if (failed)
+        return; // unknown is not "none": the list stays as it was
     QList<KDOneDriveServerPtr> servers;
-    for (const KDOneDriveAccount& account : KDOneDriveAuthenticationManager::shared().allAccounts()) {
+    for (const KDOneDriveAccount& account : accounts) {
         if (account.identifier.isEmpty())
             continue;
         const QString name = account.username.isEmpty()
@@ -88,6 +93,8 @@ void KDOneDriveManager::removeServer(const KDOneDriveServerPtr& server)
     const QString identifier = server->identifier();
     KDOneDriveAuthenticationManager::shared().signOut(identifier);
     reloadServers();
+    if (serverWithIdentifier(identifier))
+        return; // still signed in (the store could not be changed): nothing was removed
     foundation::NotificationCenter::defaultCenter().postNotificationWithValue(oneDriveServerRemovedNotification(),
                                                                                identifier);
 }

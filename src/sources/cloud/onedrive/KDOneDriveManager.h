@@ -23,11 +23,17 @@ public:
     // The first record with exactly this identifier; nullptr when none.
     KDOneDriveServerPtr serverWithIdentifier(const QString& identifier) const;
     QSet<QString> allServersIDs() const;
+    // False when the keychain could not be read at the last rebuild: the list
+    // then stays as it was, and must not be taken as the set of existing
+    // accounts.
+    bool isAccountListComplete() const { return m_accountListComplete; }
 
     // Signs the account out of the identity client, rebuilds the list and
-    // posts the removal notification (also when the client no longer knew it).
+    // posts the removal notification when the account is no longer listed
+    // (also when the client no longer knew it).
     void removeServer(const KDOneDriveServerPtr& server);
-    // Rebuilds the list from the identity client's accounts with new records.
+    // Rebuilds the list from the identity client's accounts with new records;
+    // when they cannot be read the list stays as it is.
     void reloadServers();
 
     KDOneDriveManager(const KDOneDriveManager&) = delete;
@@ -37,4 +43,5 @@ private:
     KDOneDriveManager();
 
     QList<KDOneDriveServerPtr> m_servers;
+    bool m_accountListComplete = true;
 };
