@@ -1,5 +1,6 @@
 // The played-time store at its 500-record limit: saving it whole (archive,
-// user defaults, atomic write), and the two lookups a list cell makes.
+// user defaults, atomic write), recording a new video into it, and the two
+// lookups a list cell makes.
 #include "model/KNPlayedTimeCloudSettings.h"
 #include "model/KNPlayedTimeSettings.h"
 #include "platform/foundation/AppHome.h"
@@ -59,6 +60,22 @@ void BM_LookupByName(benchmark::State& state)
         benchmark::DoNotOptimize(store.videoInfoForVideoID(id));
 }
 BENCHMARK(BM_LookupByName);
+
+// A video not in the full store: the least recently updated record is found
+// and evicted (also from the cloud mirror), the new record is mirrored, and
+// the whole store is saved.
+void BM_RecordNewVideoIntoFullStore(benchmark::State& state)
+{
+    KNPlayedTimeSettings& store = fullStore();
+    qint64 n = 0;
+    for (auto _ : state) {
+        store.setVideo(KNVideoID::videoIDWithPath(QStringLiteral("smb://nas/New/Video %1.mkv").arg(n++)), 60, 5400,
+                       std::nullopt, std::nullopt);
+    }
+    if (store.allRecodrs().size() != KNPlayedTimeSettings::kMaxRecords)
+        state.SkipWithError("the store did not stay at its limit");
+}
+BENCHMARK(BM_RecordNewVideoIntoFullStore)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -148,7 +148,7 @@ TEST_F(PlayedTimeCloud, RecordingOnWiFiReachesOtherMachinesAtOnce)
     EXPECT_EQ(otherDeviceView().value(key(id->pathID())).toMap(), local);
 }
 
-TEST_F(PlayedTimeCloud, RecordingWithoutWiFiStaysInTheLocalStore)
+TEST_F(PlayedTimeCloud, RecordingOffWiFiAsksForNoSynchronise)
 {
     for (Reachability::Status status : {Reachability::ReachableViaWWAN, Reachability::NotReachable}) {
         Reachability::setStatusOverride(status);

@@ -49,6 +49,10 @@ constexpr int kReadDelayMs = 100;
 constexpr int kLockWaitMs = 5000;
 // A lock older than this whose owner cannot be checked is taken over.
 constexpr int kStaleLockMs = 15000;
+// Removal marks are kept this long, then dropped when a file is written, so
+// that the files do not grow without bound. A copy of the store that has not
+// been synchronised for longer may bring such a removed key back.
+constexpr qint64 kRemovalMarkLifetimeMs = qint64(90) * 24 * 60 * 60 * 1000;
 
 // One key's state: its value or its removal, when it was made and by whom.
 struct Entry {
@@ -103,6 +107,18 @@ struct Entry {
 };
 
 using Entries = std::map<QString, Entry>;
+
+bool isExpiredRemoval(const Entry& e, qint64 now)
+{
+    return e.removed && e.modified < now - kRemovalMarkLifetimeMs;
+}
+
+// Returns how many were dropped.
+size_t dropExpiredRemovals(Entries& entries)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return std::erase_if(entries, [now](const auto& item) { return isExpiredRemoval(item.second, now); });
+}
 
 QVariantMap entriesToMap(const Entries& entries)
 {
@@ -216,6 +232,7 @@ void UbiquitousStore::Private::loadLocal()
 
 bool UbiquitousStore::Private::saveLocal()
 {
+    dropExpiredRemovals(local);
     QVariantMap root;
     root.insert(kFormatKey, kFormat);
     root.insert(kDeviceKey, device);
@@ -310,8 +327,13 @@ UbiquitousStore::Private::ReadResult UbiquitousStore::Private::readShared(Entrie
 QStringList UbiquitousStore::Private::takeIn(const Entries& shared)
 {
     QStringList changed;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const auto& [key, theirs] : shared) {
         auto it = local.find(key);
+        // An old removal mark still removes an older value here, but is not
+        // taken in for its own sake: our files drop it.
+        if (isExpiredRemoval(theirs, now) && (it == local.end() || it->second.removed))
+            continue;
         if (it != local.end() && !theirs.isNewerThan(it->second))
             continue;
         const QVariant before = it != local.end() ? it->second.visible() : QVariant();
@@ -492,6 +514,8 @@ bool UbiquitousStore::synchronize()
         return false;
     }
     const QStringList changed = d->takeIn(shared);
+    if (dropExpiredRemovals(d->local) > 0)
+        d->localDirty = true;
 
     // Our entries that the shared file lacks or holds older.
     bool write = read != Private::ReadResult::Read;
@@ -504,6 +528,9 @@ bool UbiquitousStore::synchronize()
     }
     if (read == Private::ReadResult::Missing && shared.empty())
         write = false;
+
+    if (write)
+        dropExpiredRemovals(shared);
 
     bool ok = true;
     if (write) {

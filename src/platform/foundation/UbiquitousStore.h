@@ -20,6 +20,7 @@ namespace foundation {
 //
 // Keys merge one by one: the newest modification time wins, and removals are
 // kept with their time so that a stale copy cannot bring a removed key back.
+// Removal marks older than 90 days are dropped when the files are written.
 // Writers take a lock file in the folder, read and merge the shared file and
 // save it atomically, so two writers do not lose each other's keys.
 //

@@ -493,8 +493,12 @@ QStringList KNVideoPlayerSettings::availableSubtitlesScales()
 
 int KNVideoPlayerSettings::currentSubtitlesScaleIndex()
 {
-    const qint64 index = defaults().integerForKey(QLatin1String(kSubtitlesScaleKey)) + 2;
-    return index < 0 || index >= kScaleCount ? 0 : int(index);
+    // The stored value is the index less 2; range-check it before adding so
+    // that an extreme stored value cannot overflow.
+    const qint64 stored = defaults().integerForKey(QLatin1String(kSubtitlesScaleKey));
+    if (stored < -2 || stored >= qint64(kScaleCount) - 2)
+        return 0;
+    return int(stored + 2);
 }
 
 void KNVideoPlayerSettings::setCurrentSubtitlesScaleIndex(int index)

@@ -7,6 +7,7 @@
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -391,3 +392,49 @@ TEST(UbiquitousDefaultStoreTest, FolderComesFromTheSettingElseTheLibrary)
 }
 
 } // namespace
+
+TEST_F(UbiquitousStoreTest, RemovalMarksOlderThanNinetyDaysAreDroppedWhenTheFilesAreWritten)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 day = qint64(24) * 60 * 60 * 1000;
+    auto removal = [](qint64 modified) {
+        return QVariantMap{{"modified", modified}, {"device", QStringLiteral("Z")}, {"removed", true}};
+    };
+    auto value = [](qint64 modified, qint64 v) {
+        return QVariantMap{{"modified", modified}, {"device", QStringLiteral("Z")}, {"value", v}};
+    };
+    auto fileWith = [](const QVariantMap& entries) {
+        return PropertyList::toBinary(QVariantMap{{"format", qint64(1)}, {"entries", entries}});
+    };
+    auto keysIn = [](const QString& path) {
+        bool ok = false;
+        const QVariantMap root = PropertyList::fromData(readAll(path), &ok).toMap();
+        EXPECT_TRUE(ok) << path.toStdString();
+        return root.value("entries").toMap().keys();
+    };
+    // Marks of both ages in the shared file and in this device's own state,
+    // and an old mark that still removes an older value held here.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(writeAll(folder + "/UbiquitousKeyValueStore.plist",
+                         fileWith({{"old shared", removal(now - 200 * day)},
+                                   {"recent shared", removal(now - 10 * day)},
+                                   {"stale here", removal(now - 100 * day)},
+                                   {"kept", value(now - 300 * day, 1)}})));
+    ASSERT_TRUE(writeAll(statePath("A"), PropertyList::toBinary(QVariantMap{
+                                             {"format", qint64(1)},
+                                             {"device", QStringLiteral("A")},
+                                             {"entries", QVariantMap{{"old local", removal(now - 91 * day)},
+                                                                     {"recent local", removal(now - 89 * day)},
+                                                                     {"stale here", value(now - 150 * day, 7)}}}})));
+
+    auto a = device("A");
+    EXPECT_EQ(a->objectForKey("stale here"), QVariant(qint64(7)));
+    a->setObject(qint64(2), "new");
+    ASSERT_TRUE(a->synchronize());
+
+    const QStringList expected{"kept", "new", "recent local", "recent shared"};
+    EXPECT_EQ(keysIn(a->sharedFilePath()), expected);
+    EXPECT_EQ(keysIn(statePath("A")), expected);
+    EXPECT_FALSE(a->objectForKey("stale here").isValid());
+    EXPECT_EQ(a->dictionaryRepresentation(), (QVariantMap{{"kept", qint64(1)}, {"new", qint64(2)}}));
+}

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QTranslator>
 
+#include <limits>
+
 using videosettingstest::NotificationCounter;
 using videosettingstest::VideoSettingsTest;
 
@@ -260,6 +262,9 @@ TEST_F(EngineSettingsTest, StoredSizeReadsAsIndexAndFactor)
         {absent(), 2, 1.0},     {qint64(-2), 0, 0.5},    {qint64(-1), 1, 0.75}, {qint64(3), 5, 2.0},
         {qint64(4), 0, 0.5},    {qint64(-3), 0, 0.5},    {QStringLiteral("1"), 3, 1.25},
         {true, 3, 1.25},        {QVariantList{}, 2, 1.0}, // not a number: reads as nothing stored
+        // Extreme stored values are out of range, not wrapped around.
+        {std::numeric_limits<qint64>::max(), 0, 0.5}, {std::numeric_limits<qint64>::max() - 1, 0, 0.5},
+        {std::numeric_limits<qint64>::min(), 0, 0.5},
     };
     for (const auto& c : cases) {
         store(S::kSubtitlesScaleKey, c.stored);
