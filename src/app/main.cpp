@@ -1,7 +1,6 @@
 #include "app/KDAppDelegate.h"
 #include "app/Version.h"
 #include "platform/app/ApplicationLifecycle.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -34,10 +33,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Vantroc cannot start: %s\n", qPrintable(error));
         return 1;
     }
-
-    // Made before every service that observes it, so that it is destroyed
-    // after them when the process ends: they unregister on destruction.
-    foundation::NotificationCenter::defaultCenter();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));

@@ -53,8 +53,10 @@ struct NotificationCenter::Private {
 
 NotificationCenter& NotificationCenter::defaultCenter()
 {
-    static NotificationCenter center;
-    return center;
+    // Never destroyed: singletons that stop observing in their destructors may
+    // outlive any static of this file at process exit.
+    static NotificationCenter* center = new NotificationCenter;
+    return *center;
 }
 
 NotificationCenter::NotificationCenter()
