@@ -66,12 +66,15 @@ void KDUtils::addSkipBackupAttributeToItemAtPath(const QString& path)
         return;
     static const char kName[] = "user.vantroc.exclude-from-backup";
     const QByteArray file = QFile::encodeName(path);
+    // The l-forms act on a symbolic link itself, never on what it points to,
+    // so a link in Documents cannot get a file elsewhere marked (Linux
+    // refuses user attributes on links, so links are simply left unmarked).
     // An item already marked is left alone: every write changes the item's
     // attributes, which watchers of its folder see as a change.
     char value[2] = {};
-    if (::getxattr(file.constData(), kName, value, sizeof value) == 1 && value[0] == '1')
+    if (::lgetxattr(file.constData(), kName, value, sizeof value) == 1 && value[0] == '1')
         return;
-    if (::setxattr(file.constData(), kName, "1", 1, 0) != 0)
+    if (::lsetxattr(file.constData(), kName, "1", 1, 0) != 0)
         qDebug("[KDUtils] cannot mark %s as excluded from backup", file.constData());
 }
 

@@ -165,6 +165,34 @@ TEST(KDUtilsBackup, MarksFilesAndFoldersAndIgnoresFailures)
     EXPECT_EQ(readAttribute(file), QByteArray("1"));
 }
 
+TEST(KDUtilsBackup, LinkIsNotFollowedToItsTarget)
+{
+    QTemporaryDir inside;
+    QTemporaryDir outside;
+    ASSERT_TRUE(inside.isValid());
+    ASSERT_TRUE(outside.isValid());
+    if (!fileSystemTakesUserAttributes(outside.path()))
+        GTEST_SKIP() << "the temporary file system refuses user extended attributes";
+    const QString target = outside.filePath(QStringLiteral("private.txt"));
+    {
+        QFile f(target);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("secret");
+    }
+    const QString folderTarget = outside.filePath(QStringLiteral("Elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(folderTarget));
+    const QString fileLink = inside.filePath(QStringLiteral("link.txt"));
+    const QString folderLink = inside.filePath(QStringLiteral("linkdir"));
+    ASSERT_TRUE(QFile::link(target, fileLink));
+    ASSERT_TRUE(QFile::link(folderTarget, folderLink));
+
+    KDUtils::addSkipBackupAttributeToItemAtPath(fileLink);
+    KDUtils::addSkipBackupAttributeToItemAtPath(folderLink);
+
+    EXPECT_TRUE(readAttribute(target).isEmpty());
+    EXPECT_TRUE(readAttribute(folderTarget).isEmpty());
+}
+
 // ---------------------------------------------------------------- escaping
 
 TEST(KNUtilsEscape, PercentEncodesUtf8Bytes)
