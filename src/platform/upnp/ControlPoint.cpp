@@ -13,6 +13,29 @@ namespace {
 std::mutex g_defaultMutex;
 QHostAddress g_defaultAddress;
 quint16 g_defaultPort = ControlPoint::kSSDPPort;
+bool g_environmentRead = false;
+
+// VANTROC_SSDP_DESTINATION ("127.0.0.1:41234", "[::1]:41234") sets the first
+// default destination of the process, so that test runs of the whole program
+// never reach the real SSDP group. Only loopback and "any" addresses are
+// taken. Called with g_defaultMutex held.
+void readEnvironmentLocked()
+{
+    if (g_environmentRead)
+        return;
+    g_environmentRead = true;
+    const QString value = qEnvironmentVariable("VANTROC_SSDP_DESTINATION");
+    if (value.isEmpty())
+        return;
+    QHostAddress address;
+    quint16 port = 0;
+    if (!ControlPoint::parseOverrideDestination(value, &address, &port)) {
+        qWarning("[ControlPoint] VANTROC_SSDP_DESTINATION ignored: not a loopback address and port");
+        return;
+    }
+    g_defaultAddress = address;
+    g_defaultPort = port;
+}
 
 QString hostHeader(const QHostAddress& address, quint16 port)
 {
@@ -29,9 +52,37 @@ QHostAddress ControlPoint::ssdpMulticastAddress()
     return QHostAddress(QStringLiteral("239.255.255.250"));
 }
 
+bool ControlPoint::parseOverrideDestination(const QString& text, QHostAddress* address, quint16* port)
+{
+    const int colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false;
+    QString host = text.left(colon);
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    else if (host.contains(QLatin1Char(':')))
+        return false; // an IPv6 address needs its brackets
+    bool ok = false;
+    const uint number = text.mid(colon + 1).toUInt(&ok);
+    if (!ok || number == 0 || number > 65535)
+        return false;
+    QHostAddress parsed;
+    if (!parsed.setAddress(host))
+        return false;
+    const bool any = parsed == QHostAddress(QHostAddress::AnyIPv4) || parsed == QHostAddress(QHostAddress::AnyIPv6);
+    if (!parsed.isLoopback() && !any)
+        return false;
+    if (address)
+        *address = parsed;
+    if (port)
+        *port = quint16(number);
+    return true;
+}
+
 void ControlPoint::setDefaultSearchDestination(const QHostAddress& address, quint16 port)
 {
     std::lock_guard<std::mutex> lock(g_defaultMutex);
+    g_environmentRead = true;
     g_defaultAddress = address;
     g_defaultPort = address.isNull() ? kSSDPPort : port;
 }
@@ -39,12 +90,14 @@ void ControlPoint::setDefaultSearchDestination(const QHostAddress& address, quin
 QHostAddress ControlPoint::defaultSearchAddress()
 {
     std::lock_guard<std::mutex> lock(g_defaultMutex);
+    readEnvironmentLocked();
     return g_defaultAddress.isNull() ? ssdpMulticastAddress() : g_defaultAddress;
 }
 
 quint16 ControlPoint::defaultSearchPort()
 {
     std::lock_guard<std::mutex> lock(g_defaultMutex);
+    readEnvironmentLocked();
     return g_defaultPort;
 }
 

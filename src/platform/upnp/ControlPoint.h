@@ -25,6 +25,10 @@ public:
     // it at the loopback interface before anything may search.
     static void setDefaultSearchDestination(const QHostAddress& address, quint16 port);
     static QHostAddress defaultSearchAddress();
+    // Reads "address:port" ("[v6]:port" for IPv6) where the address is a
+    // loopback or "any" address; false for anything else. The environment's
+    // first default destination is read with it.
+    static bool parseOverrideDestination(const QString& text, QHostAddress* address, quint16* port);
     static quint16 defaultSearchPort();
 
     ControlPoint();

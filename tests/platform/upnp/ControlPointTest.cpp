@@ -112,6 +112,41 @@ TEST(ControlPoint, DefaultDestinationAppliesToControlPointsMadeAfterwards)
     EXPECT_EQ(restored.searchPort(), 1900);
 }
 
+TEST(ControlPoint, OverrideDestinationTakesOnlyLoopbackOrAnyAddresses)
+{
+    const struct {
+        const char* text;
+        bool taken;
+        const char* address;
+        quint16 port;
+    } cases[] = {
+        {"127.0.0.1:41234", true, "127.0.0.1", 41234},
+        {"127.0.0.5:1900", true, "127.0.0.5", 1900},
+        {"[::1]:5000", true, "::1", 5000},
+        {"0.0.0.0:5000", true, "0.0.0.0", 5000},
+        {"239.255.255.250:1900", false, "", 0},
+        {"192.168.1.10:1900", false, "", 0},
+        {"[ff02::c]:1900", false, "", 0},
+        {"::1:5000", false, "", 0},
+        {"127.0.0.1", false, "", 0},
+        {"127.0.0.1:0", false, "", 0},
+        {"127.0.0.1:65536", false, "", 0},
+        {"127.0.0.1:-1", false, "", 0},
+        {"localhost:5000", false, "", 0},
+        {":5000", false, "", 0},
+        {"", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        QHostAddress address;
+        quint16 port = 0;
+        EXPECT_EQ(upnp::ControlPoint::parseOverrideDestination(c.text, &address, &port), c.taken) << c.text;
+        if (c.taken) {
+            EXPECT_EQ(address, QHostAddress(QString::fromLatin1(c.address))) << c.text;
+            EXPECT_EQ(port, c.port) << c.text;
+        }
+    }
+}
+
 TEST(ControlPoint, EmptyTargetSendsNothing)
 {
     QUdpSocket receiver;
