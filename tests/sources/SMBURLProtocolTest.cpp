@@ -1,5 +1,6 @@
 #include "model/KDFakeAudio.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/net/NetworkAccessManager.h"
 #include "sources/network/smb/KNSMBFileDownloader.h"
 #include "sources/network/smb/KNSMBURLProtocol.h"
@@ -11,10 +12,12 @@
 #include <QPointer>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -304,6 +307,40 @@ TEST_F(SMBURLProtocolTest, KeepAliveIsHeldWhileLoadingAndReleasedFiveSecondsAfte
     EXPECT_EQ(KDFakeAudio::shared().count(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !protocol->holdsBackgroundTask(); }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([] { return KDFakeAudio::shared().count() == 0; }, 5000));
+}
+
+TEST_F(SMBURLProtocolTest, ApplicationAboutToQuitStopsARunningLoad)
+{
+    g_plan = {report(PlayerState::Playing), write("partial")}; // never ends by itself
+    auto protocol = load();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return client.events.contains("data"); }, 5000));
+    ASSERT_TRUE(protocol->isLoading());
+
+    // What QCoreApplication::exec() sends as it returns.
+    ASSERT_TRUE(QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection));
+    EXPECT_FALSE(protocol->isLoading());
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(client.shape(), (QStringList{"response", "data", "failed"}));
+    EXPECT_TRUE(QTest::qWaitFor([] { return g_engine.stops == 1; }, 5000)) << "the fetch is cancelled";
+}
+
+TEST_F(SMBURLProtocolTest, RunningTransferLeavesTheGlobalPoolFreeForOtherWork)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int savedMax = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    g_plan = {report(PlayerState::Playing), write("partial")};
+    auto protocol = load();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return client.events.contains("response"); }, 5000));
+
+    std::atomic<bool> ran{false};
+    foundation::Dispatch::globalAsync([&ran] { ran = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 5000)) << "the transfer holds the only pool thread";
+
+    protocol->stopLoading();
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 10000));
+    pool->setMaxThreadCount(savedMax);
 }
 
 TEST_F(SMBURLProtocolTest, TakesOnlyTheSmbScheme)

@@ -4,12 +4,101 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Dispatch.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMetaObject>
 #include <QThread>
+#include <QThreadPool>
 #include <QUuid>
 
-using foundation::Dispatch::mainSync;
+#include <chrono>
+#include <condition_variable>
+#include <set>
+
+namespace {
+
+// Protocols whose worker is running, so that the application's end can stop
+// them all.
+std::mutex g_liveMutex;
+std::set<std::weak_ptr<KNSMBURLProtocol>, std::owner_less<std::weak_ptr<KNSMBURLProtocol>>> g_live;
+
+bool applicationClosing()
+{
+    return !QCoreApplication::instance() || QCoreApplication::closingDown();
+}
+
+// When the application is about to quit every running load stops, so that no
+// worker keeps the global pool (which the application waits for) busy.
+void watchApplicationEnd()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] {
+            std::lock_guard<std::mutex> lock(g_liveMutex);
+            for (const auto& weak : g_live)
+                if (auto protocol = weak.lock())
+                    protocol->stopLoading();
+        });
+    });
+}
+
+// Runs fn on the main thread and waits for it, like a blocking queued call,
+// except that the wait is given up once the application is closing down: the
+// main thread then no longer runs queued calls and may itself be waiting for
+// this worker. A call given up never runs. Returns whether fn ran.
+bool mainSync(const std::function<void()>& fn)
+{
+    if (foundation::Dispatch::isMainThread()) {
+        fn();
+        return true;
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || applicationClosing())
+        return false;
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ran = false;
+        bool abandoned = false;
+    };
+    auto call = std::make_shared<Call>();
+    // The lock is held while fn runs, so fn (and what it refers to on the
+    // worker's stack) is either finished or never started when the worker
+    // gives up.
+    QMetaObject::invokeMethod(
+        app,
+        [call, &fn] {
+            std::lock_guard<std::mutex> lock(call->mutex);
+            if (call->abandoned)
+                return;
+            fn();
+            call->ran = true;
+            call->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(call->mutex);
+    while (!call->ran) {
+        if (applicationClosing()) {
+            call->abandoned = true;
+            return false;
+        }
+        call->done.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The worker blocks for a whole transfer: it gives its pool slot back while it
+// runs so that other pool work is not held up, and takes it again at the end.
+struct PoolSlotReleased {
+    PoolSlotReleased() { QThreadPool::globalInstance()->releaseThread(); }
+    ~PoolSlotReleased() { QThreadPool::globalInstance()->reserveThread(); }
+};
+
+} // namespace
 
 KNSMBURLProtocol::ReadHandle::ReadHandle() = default;
 KNSMBURLProtocol::ReadHandle::~ReadHandle() = default;
@@ -78,7 +167,16 @@ void KNSMBURLProtocol::startLoading()
         m_filePath = filePath;
     }
     auto self = std::static_pointer_cast<KNSMBURLProtocol>(shared_from_this());
-    foundation::Dispatch::globalAsync([self, filePath] { self->runWorker(filePath); });
+    watchApplicationEnd();
+    {
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        g_live.insert(self);
+    }
+    foundation::Dispatch::globalAsync([self, filePath] {
+        self->runWorker(filePath);
+        std::lock_guard<std::mutex> lock(g_liveMutex);
+        g_live.erase(self);
+    });
 }
 
 void KNSMBURLProtocol::stopLoading()
@@ -93,8 +191,11 @@ void KNSMBURLProtocol::smbFileDownloaderStateChanged(qint64 state)
 
 void KNSMBURLProtocol::runWorker(const QString& filePath)
 {
+    PoolSlotReleased slot;
     auto self = std::static_pointer_cast<KNSMBURLProtocol>(shared_from_this());
     std::shared_ptr<KNSMBFileDownloader> fetcher;
+    // Once the application is closing down nothing is sent any more: the
+    // worker only cleans up and ends.
     mainSync([&] {
         fetcher = std::make_shared<KNSMBFileDownloader>(request().url(), filePath);
         fetcher->setDelegate(self);
@@ -104,7 +205,7 @@ void KNSMBURLProtocol::runWorker(const QString& filePath)
 
     ReadHandle handle;
     bool ended = false;
-    while (m_loading && !ended) {
+    while (m_loading && !ended && fetcher && !applicationClosing()) {
         switch (m_downloaderState.load()) {
         case KNSMBFileDownloader::preparing:
             QThread::msleep(kPollIntervalMs);
@@ -130,8 +231,10 @@ void KNSMBURLProtocol::runWorker(const QString& filePath)
     if (!ended) {
         // Stopped by the client.
         mainSync([&] {
-            fetcher->setDelegate(nullptr);
-            fetcher->cancel();
+            if (fetcher) {
+                fetcher->setDelegate(nullptr);
+                fetcher->cancel();
+            }
         });
         sendClientDidFail();
     }
@@ -141,8 +244,16 @@ void KNSMBURLProtocol::runWorker(const QString& filePath)
     // The fetcher and its engine player go on the main thread, where they
     // live. Nothing here waits for the main thread any more, so a worker
     // that has sent its last message never holds up the application's end.
+    if (applicationClosing()) {
+        // No main thread left to hand them to: they are left to the
+        // process's end rather than destroyed away from their thread.
+        if (fetcher)
+            static_cast<void>(new std::shared_ptr<KNSMBFileDownloader>(std::move(fetcher)));
+        return;
+    }
     foundation::Dispatch::mainAsync([fetcher = std::move(fetcher)]() mutable {
-        fetcher->setDelegate(nullptr);
+        if (fetcher)
+            fetcher->setDelegate(nullptr);
         fetcher.reset();
     });
     foundation::Dispatch::mainAfter(kKeepAliveAfterEndMs, [self] { self->stopBackgroundTask(); });
@@ -161,7 +272,7 @@ void KNSMBURLProtocol::readAndSendData(ReadHandle& handle, const QString& filePa
             return;
         handle.file = std::move(file);
     }
-    while (m_loading) {
+    while (m_loading && !applicationClosing()) {
         const QByteArray chunk = handle.file->read(kChunkSize);
         if (!chunk.isEmpty())
             sendClientDidLoadData(chunk);
