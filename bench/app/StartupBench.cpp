@@ -8,7 +8,30 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
+
 namespace {
+
+long long monotonicNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The child's "first-turn-monotonic-ns <n>" line; -1 when absent.
+long long firstTurn(const QByteArray& output)
+{
+    static const QByteArray tag("first-turn-monotonic-ns ");
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith(tag)) {
+            bool ok = false;
+            const long long value = line.mid(tag.size()).trimmed().toLongLong(&ok);
+            return ok ? value : -1;
+        }
+    }
+    return -1;
+}
 
 void BM_StartToFirstEventLoopTurn(benchmark::State& state)
 {
@@ -18,18 +41,26 @@ void BM_StartToFirstEventLoopTurn(benchmark::State& state)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VANTROC_KEYCHAIN", "file");
     env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
+    // Searches of a browser started at launch stay on this machine.
+    env.insert("VANTROC_SSDP_DESTINATION", "127.0.0.1:9");
     for (auto _ : state) {
         QProcess p;
         p.setProcessEnvironment(env);
-        p.setStandardOutputFile(QProcess::nullDevice());
         p.setStandardErrorFile(QProcess::nullDevice());
+        const long long started = monotonicNanoseconds();
         p.start(VANTROC_BINARY, {});
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             state.SkipWithError("the binary did not start and quit cleanly");
             break;
         }
+        const long long turn = firstTurn(p.readAllStandardOutput());
+        if (turn < started) {
+            state.SkipWithError("the binary did not report its first event-loop turn");
+            break;
+        }
+        state.SetIterationTime(double(turn - started) / 1e9);
     }
 }
-BENCHMARK(BM_StartToFirstEventLoopTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_StartToFirstEventLoopTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 } // namespace

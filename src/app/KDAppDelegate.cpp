@@ -46,33 +46,50 @@ bool KDAppDelegate::platformPlayerDecodesFlac()
 
 bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
 {
+    // One debug line per step, in the order the steps run.
+    const auto step = [](const char* name) { qDebug("[KDAppDelegate] launch: %s", name); };
+
     // Which formats count as native depends on the platform player's backend.
+    step("mediaFormats");
     KNMediaFormats::setPlatformDecodesFlac(platformPlayerDecodesFlac());
 
+    step("clearTempDirectory");
     clearTempDirectory();
+    step("updateDocumentsDirectory");
     updateDocumentsDirectory();
 
+    step("fileMonitor");
     m_fileMonitor = KDFileMonitor::initWithURL(QUrl::fromLocalFile(KDUtils::documentsDirectory()));
     m_fileMonitor->setDelegate(this);
 
     // Each starts only when it was used in an earlier run.
+    step("KDDLNABrowser");
     KDDLNABrowser::initShared();
+    step("KDChromecastManager");
     KDChromecastManager::initShared();
 
     // Thumbnails and pictures at smb addresses load through the same class.
+    step("KNSMBURLProtocol");
     const net::URLProtocolClassPtr smbProtocol = KNSMBURLProtocol::protocolClass();
     net::URLProtocol::registerClass(smbProtocol);
     ImageLoaderProtocolProvider::shared().setProtocolClasses({smbProtocol});
 
     // Transfers that ended while the application was not running report back.
+    step("backgroundSession");
     KDDownloader::backgroundSession();
 
+    step("KNPlayedTimeCloudSettings");
     KNPlayedTimeCloudSettings::shared();
+    step("KDMusicPlayerCache");
     KDMusicPlayerCache::shared();
+    step("KNDropboxManager");
     KNDropboxManager::shared();
+    step("KDOneDriveManager");
     KDOneDriveManager::shared();
+    step("KDNWBrowser");
     KDNWBrowser::shared();
 
+    step("KNAnalytics");
     KNAnalytics::configure();
     return true;
 }

@@ -1,10 +1,12 @@
 #include "app/KDAppDelegate.h"
 #include "app/Version.h"
+#include "cast/KDChromecastManager.h"
 #include "platform/app/ApplicationLifecycle.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -13,6 +15,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 int main(int argc, char* argv[])
 {
@@ -62,12 +65,26 @@ int main(int argc, char* argv[])
     window.show();
 
     // Measurements of the start-up ask for the process to end at the first
-    // turn of its event loop, once everything above has run.
-    if (qEnvironmentVariableIntValue("VANTROC_QUIT_AT_FIRST_TURN") == 1)
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    // turn of its event loop, once everything above has run. The moment is
+    // printed as nanoseconds of the monotonic clock, which the measuring
+    // process reads on the same clock.
+    if (qEnvironmentVariableIntValue("VANTROC_QUIT_AT_FIRST_TURN") == 1) {
+        QTimer::singleShot(0, &app, [] {
+            timespec now{};
+            ::clock_gettime(CLOCK_MONOTONIC, &now);
+            std::printf("first-turn-monotonic-ns %lld\n",
+                        static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+    }
 
     const int status = app.exec();
     app::ApplicationDelegate::setShared(nullptr);
     ui::Application::setKeyWindow(nullptr);
+    // Services holding sockets and timers go while the application object
+    // still exists; as function statics they would outlive it.
+    KDDLNABrowser::resetShared();
+    KDChromecastManager::resetShared();
     return status;
 }

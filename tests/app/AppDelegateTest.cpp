@@ -25,10 +25,12 @@
 #include "support/TestHome.h"
 #include "viewer/ImageLoaderProtocolProvider.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMediaFormat>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
@@ -198,6 +200,38 @@ TEST_F(AppDelegateTest, LaunchStartsTheServicesAsTheirFlagsSay)
     EXPECT_TRUE(searches(1, 500).isEmpty());
 }
 
+namespace {
+
+QStringList g_launchSteps;
+
+void recordLaunchSteps(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    static const QString prefix = QStringLiteral("[KDAppDelegate] launch: ");
+    if (message.startsWith(prefix))
+        g_launchSteps.append(message.mid(prefix.size()));
+}
+
+} // namespace
+
+TEST_F(AppDelegateTest, LaunchStepsRunInOrder)
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+    g_launchSteps.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordLaunchSteps);
+    const bool launched = m_delegate.didFinishLaunchingWithOptions({});
+    qInstallMessageHandler(previous);
+
+    EXPECT_TRUE(launched);
+    // The temporary folder is emptied and Documents marked before anything
+    // that may write there starts; the browsers start before the loaders that
+    // may use them; analytics come last.
+    EXPECT_EQ(g_launchSteps,
+              (QStringList{"mediaFormats", "clearTempDirectory", "updateDocumentsDirectory", "fileMonitor",
+                           "KDDLNABrowser", "KDChromecastManager", "KNSMBURLProtocol", "backgroundSession",
+                           "KNPlayedTimeCloudSettings", "KDMusicPlayerCache", "KNDropboxManager",
+                           "KDOneDriveManager", "KDNWBrowser", "KNAnalytics"}));
+}
+
 TEST_F(AppDelegateTest, LaunchRegistersTheSmbLoaderAndTakesFlacSupportFromThePlayer)
 {
     m_delegate.didFinishLaunchingWithOptions({});
@@ -256,6 +290,8 @@ TEST_F(AppDelegateTest, BackgroundSessionHandlerIsCalledOnceAfterTheDownloaderRe
     EXPECT_EQ(calls, 0);
 
     KDDownloader::backgroundSession().didFinishDeliveringEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0) << "the handler waits for its delay";
     ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 10000));
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(bool(m_delegate.backgroundURLSessionCompletionHandler()));

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -17,6 +19,27 @@
 #include <sys/xattr.h>
 
 namespace {
+
+// Searches of the launched binary go to this socket on the loopback
+// interface, never to the real SSDP group.
+QUdpSocket& ssdpSink()
+{
+    static QUdpSocket* sink = [] {
+        auto* socket = new QUdpSocket;
+        EXPECT_TRUE(socket->bind(QHostAddress::LocalHost, 0));
+        return socket;
+    }();
+    return *sink;
+}
+
+QProcessEnvironment vantrocEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTROC_HOME", home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VANTROC_SSDP_DESTINATION", QStringLiteral("127.0.0.1:%1").arg(ssdpSink().localPort()));
+    return env;
+}
 
 struct ProcessResult {
     int exitCode = -1;
@@ -27,9 +50,7 @@ struct ProcessResult {
 ProcessResult runVantroc(const QStringList& args, const QString& home)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VANTROC_HOME", home);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = vantrocEnvironment(home);
     p.setProcessEnvironment(env);
     p.start(VANTROC_BINARY, args);
     EXPECT_TRUE(p.waitForFinished(30000));
@@ -41,9 +62,7 @@ ProcessResult runVantroc(const QStringList& args, const QString& home)
 ProcessResult launchOnce(const QString& home)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VANTROC_HOME", home);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = vantrocEnvironment(home);
     env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
     p.setProcessEnvironment(env);
     p.start(VANTROC_BINARY, {});
@@ -112,9 +131,7 @@ TEST(Startup, StartCreatesTheHomeAndKeepsRunning)
     QTemporaryDir tmp;
     const QString home = tmp.path() + "/home";
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VANTROC_HOME", home);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcessEnvironment env = vantrocEnvironment(home);
     p.setProcessEnvironment(env);
     p.start(VANTROC_BINARY, {});
     ASSERT_TRUE(p.waitForStarted(10000));
@@ -163,6 +180,8 @@ TEST(Startup, LaunchAfterAnEarlierUseStartsTheBrowsersAtOnce)
 
     const ProcessResult r = launchOnce(home.path());
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("VANTROC_SSDP_DESTINATION ignored")) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("first-turn-monotonic-ns ")) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains("[KDDLNABrowser] started")) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("[KDChromecastManager] started")) << r.err.toStdString();
 }
@@ -171,10 +190,7 @@ TEST(Startup, BrokenPipesAreIgnored)
 {
     QTemporaryDir tmp;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VANTROC_HOME", tmp.path() + "/home");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(vantrocEnvironment(tmp.path() + "/home"));
     // The binary starts with the default disposition, whatever this process has.
     p.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
     p.start(VANTROC_BINARY, {});
