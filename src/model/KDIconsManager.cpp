@@ -1,9 +1,9 @@
 #include "model/KDIconsManager.h"
 
-#include "model/ImageDecoding.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/image/ImageDecoding.h"
 #include "platform/ui/Device.h"
 
 #include <QDir>

@@ -1,9 +1,10 @@
 #include "model/KNCoverArt.h"
 
-#include "model/ImageDecoding.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/image/ImageDecoding.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,11 @@ KNCoverArt::KNCoverArt(const KNThumbnailURLPtr& url, const QString& miniIcon, co
     , m_miniIcon(miniIcon)
     , m_albumArtFile(albumArtFile)
 {
+    // Rows, covers included, may be made on pool threads. A cover lives on
+    // the main thread, where its state changes and where queued deliveries of
+    // stateChanged run; on a pool thread (no event loop) they never would.
+    if (const QCoreApplication* app = QCoreApplication::instance(); app && thread() != app->thread())
+        moveToThread(app->thread());
 }
 
 KNCoverArt::~KNCoverArt()

@@ -1,4 +1,4 @@
-#include "model/ImageDecoding.h"
+#include "platform/image/ImageDecoding.h"
 #include "model/KNCoverArt.h"
 #include "model/KNHTTPThumbnailURL.h"
 #include "platform/foundation/AppHome.h"
@@ -19,9 +19,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -297,6 +299,34 @@ TEST_F(CoverArtTest, UnusablePicturesFail)
         cover->load();
         EXPECT_EQ(recorder.states.size(), 2u);
     }
+}
+
+// Rows and their covers may be made on pool threads; the state must still be
+// reported on the main thread, where lists watch it.
+TEST_F(CoverArtTest, CoverMadeOnAPoolThreadReportsOnTheMainThread)
+{
+    const QString source = writeSource(QStringLiteral("art.png"), encode(solid(300, 300), "png"));
+    KNCoverArtPtr cover;
+    QThread* madeOn = nullptr;
+    std::atomic<bool> made {false};
+    QThreadPool::globalInstance()->start([&] {
+        cover = KNCoverArt::coverWithPath(source);
+        madeOn = QThread::currentThread();
+        made = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return made.load(); }));
+    ASSERT_NE(cover, nullptr);
+    ASSERT_NE(madeOn, QCoreApplication::instance()->thread());
+    EXPECT_EQ(cover->thread(), QCoreApplication::instance()->thread());
+
+    // The recorder's connection runs in the cover's thread, so it only sees
+    // the changes when that thread is the main thread.
+    StateRecorder recorder(cover.get());
+    loadAndWait(cover);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(cover->state(), KNCoverArt::StateLoaded);
+    EXPECT_EQ(recorder.states, (std::vector<int> {KNCoverArt::StateLoading, KNCoverArt::StateLoaded}));
 }
 
 TEST_F(CoverArtTest, LoadWhileLoadingDoesNothing)

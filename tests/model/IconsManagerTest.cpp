@@ -4,6 +4,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
 
+#include "support/OverCapPicture.h"
 #include "support/TestHome.h"
 
 #include <QColor>
@@ -47,7 +48,6 @@ protected:
         write("res/named/Servers/SMB.svg",
               "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='12'>"
               "<rect width='10' height='12' fill='#0000ff'/></svg>");
-        write("res/huge.ppm", "P6\n10000 10000\n255\n");
     }
 
     void TearDown() override
@@ -159,6 +159,9 @@ TEST_F(IconsManagerTest, AddIconsFromPathReplacesEarlierIcons)
 
 TEST_F(IconsManagerTest, TemplatesResolve)
 {
+    // A real picture just above the pixel cap, which only the cap refuses.
+    const testsupport::QtAllocationLimitLifted noQtLimit;
+    write(QStringLiteral("res/huge.png"), testsupport::overCapPng());
     struct Case {
         QString iconTemplate;
         QColor color; // invalid: no image
@@ -177,8 +180,8 @@ TEST_F(IconsManagerTest, TemplatesResolve)
         {QStringLiteral("%ResourcesNamed%/Toolbar/Settings/Nothing"), QColor(), QSize()},
         {path(QStringLiteral("res/backgrounds/dots.png")), Qt::blue, QSize(20, 20)},
         {path(QStringLiteral("res/icons/Quillet/broken.png")), QColor(), QSize()},
-        {path(QStringLiteral("res/huge.ppm")), QColor(), QSize()},
-        {QStringLiteral("%res%/huge.ppm"), QColor(), QSize()},
+        {path(QStringLiteral("res/huge.png")), QColor(), QSize()},
+        {QStringLiteral("%res%/huge.png"), QColor(), QSize()},
         {QStringLiteral("/no/such/picture.png"), QColor(), QSize()},
         {QStringLiteral(""), QColor(), QSize()},
         {QString(), QColor(), QSize()},

@@ -1,5 +1,6 @@
 #include "platform/library/MediaItem.h"
 
+#include "platform/image/ImageDecoding.h"
 #include "platform/library/TagReader.h"
 
 #include <QFileInfo>
@@ -30,7 +31,9 @@ QImage MediaItem::artworkImage(const QSize& size) const
     const QByteArray data = readAttachedPicture(filePath);
     if (data.isEmpty())
         return {};
-    const QImage image = QImage::fromData(data);
+    // An embedded picture is outside input like any picture file: the size
+    // its header tells is checked against the pixel cap before decoding.
+    const QImage image = imagedecoding::readImageData(data, filePath + QStringLiteral(" (album art)"));
     if (image.isNull())
         return {};
     return image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);

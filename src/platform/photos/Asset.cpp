@@ -1,5 +1,7 @@
 #include "platform/photos/Asset.h"
 
+#include "platform/image/ImageDecoding.h"
+
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -24,11 +26,14 @@ QImage Asset::requestImage(const QSize& targetSize) const
         return {};
     QImageReader reader(m_filePath);
     reader.setAutoTransform(true);
-    QSize size = reader.size();
+    // Refused unless the header tells a size within the pixel cap.
+    QSize size = imagedecoding::checkedSize(reader, m_filePath);
+    if (!size.isValid())
+        return {};
     // The reader reports the stored size; a quarter turn swaps the sides.
-    if (size.isValid() && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
         size.transpose();
-    if (size.isValid() && (size.width() > targetSize.width() || size.height() > targetSize.height())) {
+    if (size.width() > targetSize.width() || size.height() > targetSize.height()) {
         const QSize fitted = size.scaled(targetSize, Qt::KeepAspectRatio);
         // The scaled size is applied before the orientation turn.
         reader.setScaledSize((reader.transformation() & QImageIOHandler::TransformationRotate90) ? fitted.transposed()

@@ -1,8 +1,10 @@
 #include "platform/library/MediaLibrary.h"
 
 #include "platform/library/MediaFixtures.h"
+#include "support/OverCapPicture.h"
 #include "support/TestHome.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
@@ -89,6 +91,43 @@ TEST_F(MediaLibraryTest, ReadsTagsDurationArtworkAndKind)
     ASSERT_TRUE(video);
     EXPECT_TRUE(video->isVideo());
     EXPECT_FALSE(video->hasArtwork);
+}
+
+// Album art embedded in a file is decoded under the same pixel cap as any
+// picture file. The picture is carried over unchanged.
+TEST_F(MediaLibraryTest, AlbumArtAboveThePixelCapIsNotDecoded)
+{
+    const testsupport::QtAllocationLimitLifted noQtLimit;
+    QImage small(64, 32, QImage::Format_Mono);
+    small.fill(1);
+    QByteArray smallPng;
+    QBuffer buffer(&smallPng);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(small.save(&buffer, "png"));
+    struct Case {
+        const char* name;
+        QByteArray png;
+        bool decoded;
+    };
+    for (const Case& c : {Case {"small", smallPng, true}, Case {"over cap", testsupport::overCapPng(), false}}) {
+        SCOPED_TRACE(c.name);
+        const QString picture = m_dir.filePath(QStringLiteral("%1.png").arg(QLatin1String(c.name)));
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.png) == c.png.size());
+        file.close();
+        const QString song = music + QStringLiteral("/%1.mp3").arg(QLatin1String(c.name));
+        ASSERT_TRUE(fixtures::runFFmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-i", picture, "-map",
+                                         "0", "-map", "1", "-c:v", "copy", "-disposition:v", "attached_pic", song}));
+
+        library::MediaItem item;
+        item.filePath = song;
+        item.hasArtwork = true;
+        const QImage art = item.artworkImage(QSize(256, 256));
+        EXPECT_EQ(art.isNull(), !c.decoded);
+        if (c.decoded) {
+            EXPECT_EQ(art.size(), QSize(256, 128));
+        }
+    }
 }
 
 TEST_F(MediaLibraryTest, IdsAreStableAcrossRescansLibrariesAndRebuiltIndexes)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -158,6 +159,29 @@ TEST_F(PhotoLibraryTest, RequestedImagesFitTheTargetWithoutEnlarging)
         ASSERT_TRUE(asset) << name;
         EXPECT_TRUE(asset->requestImage(QSize(256, 256)).isNull()) << name;
     }
+}
+
+// A picture whose header says it is above 64 megapixels is not decoded, not
+// even scaled down while decoding (which would stay far below Qt's own
+// allocation limit).
+TEST_F(PhotoLibraryTest, PicturesAboveThePixelCapAreNotDecoded)
+{
+    const QString huge = root + "/huge.jpg";
+    {
+        QImage grey(QSize(8200, 8000), QImage::Format_Grayscale8);
+        grey.fill(128);
+        ASSERT_TRUE(grey.save(huge, "jpg"));
+    }
+    ASSERT_EQ(QImageReader(huge).size(), QSize(8200, 8000));
+    ASSERT_TRUE(writePicture(root + "/fine.jpg", QSize(1000, 500)));
+
+    PhotoLibrary lib(root);
+    const AssetPtr over = lib.assetWithFilePath(huge);
+    ASSERT_TRUE(over);
+    EXPECT_TRUE(over->requestImage(QSize(256, 256)).isNull());
+    const AssetPtr fine = lib.assetWithFilePath(root + "/fine.jpg");
+    ASSERT_TRUE(fine);
+    EXPECT_EQ(fine->requestImage(QSize(256, 256)).size(), QSize(256, 128));
 }
 
 TEST_F(PhotoLibraryTest, SharedLibraryUsesTheRootSet)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -26,6 +27,11 @@ QSize checkedSize(QImageReader& reader, const QString& what);
 // Decodes the picture file at `path` with its orientation applied; a null
 // image when it cannot be read or is refused.
 QImage readImage(const QString& path);
+
+// Decodes the picture held in `data` (a whole encoded picture, such as album
+// art embedded in a media file) with its orientation applied; a null image
+// when it cannot be read or is refused. `what` names it in log lines.
+QImage readImageData(const QByteArray& data, const QString& what);
 
 // Decodes the picture file at `path` scaled so that its longer side is at most
 // `maxSide` pixels (never enlarged), with its orientation applied; a null image

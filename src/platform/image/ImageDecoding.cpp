@@ -1,5 +1,6 @@
-#include "model/ImageDecoding.h"
+#include "platform/image/ImageDecoding.h"
 
+#include <QBuffer>
 #include <QImageReader>
 
 #include <algorithm>
@@ -42,6 +43,24 @@ QImage readImage(const QString& path)
     QImage image = reader.read();
     if (image.isNull())
         qDebug().noquote() << "[ImageDecoding] cannot decode" << path << ":" << reader.errorString();
+    return image;
+}
+
+QImage readImageData(const QByteArray& data, const QString& what)
+{
+    if (data.isEmpty())
+        return {};
+    QBuffer buffer;
+    buffer.setData(data);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    if (!checkedSize(reader, what).isValid())
+        return {};
+    QImage image = reader.read();
+    if (image.isNull())
+        qDebug().noquote() << "[ImageDecoding] cannot decode" << what << ":" << reader.errorString();
     return image;
 }
 
