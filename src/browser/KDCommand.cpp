@@ -1,9 +1,9 @@
 #include "browser/KDCommand.h"
 
-#include <QCoreApplication>
+#include "platform/foundation/Localization.h"
 
 KDCommand::KDCommand()
-    : m_name(QCoreApplication::translate("KDCommand", "Open"))
+    : m_name(foundation::localized("Open"))
 {
 }
 

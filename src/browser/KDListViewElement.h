@@ -21,21 +21,38 @@ public:
                       QList<KDCommandPtr> extraCommands);
     virtual ~KDListViewElement();
 
+    // The factories make a row of class T (the receiving class; subclasses
+    // name themselves: `ServerRow::elementWithName<ServerRow>(...)`), built
+    // with the nine-value constructor, which T must offer.
+
     // No details, no cover art, canBeUnsupported NO, no extra commands.
-    static std::shared_ptr<KDListViewElement> elementWithName(const QString& name, const QString& icon,
-                                                              KDMediaInfoPtr mediaInfo, const QString& cellClass,
-                                                              KDCommandPtr command);
+    template <class T = KDListViewElement>
+    static std::shared_ptr<T> elementWithName(const QString& name, const QString& icon, KDMediaInfoPtr mediaInfo,
+                                              const QString& cellClass, KDCommandPtr command)
+    {
+        return std::make_shared<T>(name, QString(), icon, KNCoverArtPtr(), std::move(mediaInfo), cellClass, false,
+                                   std::move(command), QList<KDCommandPtr>());
+    }
     // No details.
-    static std::shared_ptr<KDListViewElement> elementWithName(const QString& name, const QString& icon,
-                                                              bool canBeUnsupported, KNCoverArtPtr coverArt,
-                                                              KDMediaInfoPtr mediaInfo, const QString& cellClass,
-                                                              KDCommandPtr command, QList<KDCommandPtr> extraCommands);
+    template <class T = KDListViewElement>
+    static std::shared_ptr<T> elementWithName(const QString& name, const QString& icon, bool canBeUnsupported,
+                                              KNCoverArtPtr coverArt, KDMediaInfoPtr mediaInfo,
+                                              const QString& cellClass, KDCommandPtr command,
+                                              QList<KDCommandPtr> extraCommands)
+    {
+        return std::make_shared<T>(name, QString(), icon, std::move(coverArt), std::move(mediaInfo), cellClass,
+                                   canBeUnsupported, std::move(command), std::move(extraCommands));
+    }
     // Every field.
-    static std::shared_ptr<KDListViewElement> elementWithName(const QString& name, const QString& details,
-                                                              const QString& icon, bool canBeUnsupported,
-                                                              KNCoverArtPtr coverArt, KDMediaInfoPtr mediaInfo,
-                                                              const QString& cellClass, KDCommandPtr command,
-                                                              QList<KDCommandPtr> extraCommands);
+    template <class T = KDListViewElement>
+    static std::shared_ptr<T> elementWithName(const QString& name, const QString& details, const QString& icon,
+                                              bool canBeUnsupported, KNCoverArtPtr coverArt, KDMediaInfoPtr mediaInfo,
+                                              const QString& cellClass, KDCommandPtr command,
+                                              QList<KDCommandPtr> extraCommands)
+    {
+        return std::make_shared<T>(name, details, icon, std::move(coverArt), std::move(mediaInfo), cellClass,
+                                   canBeUnsupported, std::move(command), std::move(extraCommands));
+    }
 
     QString name() const { return m_name; }
     QString details() const { return m_details; }

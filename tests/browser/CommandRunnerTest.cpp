@@ -5,13 +5,16 @@
 #include "model/KDMediaInfo.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
+#include <QTranslator>
 #include <QWidget>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <memory>
+#include <type_traits>
 
 namespace {
 
@@ -779,6 +782,150 @@ TEST(CommandRunnerSharedTarget, UsesTheCurrentTargetOfTheSharedList)
     EXPECT_EQ(runner.playRequest()->renderer(), target);
 
     KDRenderersList::resetShared();
+}
+
+// --- The base command and rows made by the factories ---
+
+// Answers one English key in one translation context; everything else is
+// left untranslated.
+class OneKeyTranslator : public QTranslator {
+public:
+    OneKeyTranslator(QByteArray context, QByteArray english, QString translation)
+        : m_context(std::move(context))
+        , m_english(std::move(english))
+        , m_translation(std::move(translation))
+    {
+        QCoreApplication::installTranslator(this);
+    }
+    ~OneKeyTranslator() override { QCoreApplication::removeTranslator(this); }
+
+    QString translate(const char* context, const char* sourceText, const char* = nullptr, int = -1) const override
+    {
+        if (m_context == context && m_english == sourceText)
+            return m_translation;
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+
+private:
+    QByteArray m_context;
+    QByteArray m_english;
+    QString m_translation;
+};
+
+class BrowseCommand : public KDCommand {
+public:
+    BrowseCommand() { setType(KDCommandTypeOpen); }
+};
+
+TEST(KDCommandBase, DefaultsToExecuteNamedOpenAndNotDestructive)
+{
+    const KDCommandPtr untranslated = KDCommand::command();
+    EXPECT_EQ(untranslated->name(), QStringLiteral("Open"));
+
+    // The name is looked up in the program's one translation context.
+    OneKeyTranslator german("Vantroc", "Open", QStringLiteral("\u00d6ffnen"));
+    const KDCommandPtr command = KDCommand::command();
+    EXPECT_EQ(command->name(), QStringLiteral("\u00d6ffnen"));
+    EXPECT_EQ(command->type(), 2);
+    EXPECT_EQ(command->type(), KDCommandTypeExecute);
+    EXPECT_FALSE(command->isDelete());
+    EXPECT_EQ(command->controllerWithFrame(QRectF(0, 0, 320, 480)), nullptr);
+    EXPECT_EQ(command->controllerWithFrame(QRectF(0, 0, 320, 480), QVariant(1)), nullptr);
+
+    // command<T>() makes the receiving class, whose constructor sets its own
+    // type over the base defaults.
+    const std::shared_ptr<BrowseCommand> browse = KDCommand::command<BrowseCommand>();
+    EXPECT_EQ(browse->type(), KDCommandTypeOpen);
+    EXPECT_EQ(browse->name(), QStringLiteral("\u00d6ffnen"));
+    EXPECT_FALSE(browse->isDelete());
+}
+
+TEST_F(CommandRunnerTest, BaseLoadAndOpenNeverCallsItsBlockSoNoColumnOpens)
+{
+    const KDCommandPtr base = KDCommand::command();
+    int calls = 0;
+    base->executeAndLoadWithMedia(record(F, QStringLiteral("NAS")), [&](const QVariant&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+
+    base->setType(KDCommandTypeLoadAndOpen);
+    KDListViewElementPtr host = row(QStringLiteral("NAS"), F, base);
+    load({host});
+    RecordingCommandPtr play = startVideoPlayback();
+
+    runner->runCommand(base, host);
+    runner->tapElement(host);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(stack.pushes.empty());
+    EXPECT_EQ(list.willPushCount, 0);
+    EXPECT_TRUE(runner->playRequest()) << "no column opened, so the play request stays";
+}
+
+TEST_F(CommandRunnerTest, RowFromTheShortFactoryOffersOnlyItsDefaultCommand)
+{
+    auto open = command(KDCommandTypeOpen);
+    const KDMediaInfoPtr media = record(V, QStringLiteral("clip.mkv"));
+    const KDListViewElementPtr element = KDListViewElement::elementWithName(
+        QStringLiteral("clip.mkv"), QStringLiteral("%icons%/video.png"), media, QStringLiteral("KDDefaultCell"), open);
+    load({element});
+
+    EXPECT_EQ(element->name(), QStringLiteral("clip.mkv"));
+    EXPECT_EQ(element->icon(), QStringLiteral("%icons%/video.png"));
+    EXPECT_EQ(element->mediaInfo(), media);
+    EXPECT_EQ(element->cellClass(), QStringLiteral("KDDefaultCell"));
+    EXPECT_EQ(element->command(), open);
+    EXPECT_TRUE(element->details().isNull());
+    EXPECT_EQ(element->coverArt(), nullptr);
+    EXPECT_FALSE(element->canBeUnsupported());
+    EXPECT_TRUE(element->extraCommands().isEmpty());
+
+    EXPECT_EQ(runner->sheetCommandsForElement(element), QList<KDCommandPtr>{open});
+}
+
+// A row class of its own, as the servers list has, made through the factories.
+class ServerRow : public KDListViewElement {
+public:
+    using KDListViewElement::KDListViewElement;
+    int kind = 7;
+};
+
+TEST_F(CommandRunnerTest, FactoriesMakeRowsOfTheNamedSubclass)
+{
+    static_assert(std::is_same_v<decltype(KDListViewElement::elementWithName(QString(), QString(), nullptr, QString(),
+                                                                            nullptr)),
+                                 KDListViewElementPtr>,
+                  "the factories make plain rows by default");
+    auto open = command(KDCommandTypeOpen);
+    auto extra = command(KDCommandTypeExecute);
+    const KDMediaInfoPtr media = record(F, QStringLiteral("NAS"));
+
+    const std::shared_ptr<ServerRow> shortForm = ServerRow::elementWithName<ServerRow>(
+        QStringLiteral("NAS"), QStringLiteral("%icons%/server.png"), media, QStringLiteral("KDServerCell"), open);
+    const std::shared_ptr<ServerRow> noDetails = ServerRow::elementWithName<ServerRow>(
+        QStringLiteral("NAS"), QStringLiteral("%icons%/server.png"), true, nullptr, media,
+        QStringLiteral("KDServerCell"), open, {extra});
+    const std::shared_ptr<ServerRow> full = ServerRow::elementWithName<ServerRow>(
+        QStringLiteral("NAS"), QStringLiteral("192.168.1.2"), QStringLiteral("%icons%/server.png"), true, nullptr,
+        media, QStringLiteral("KDServerCell"), open, {extra});
+
+    for (const std::shared_ptr<ServerRow>& server : {shortForm, noDetails, full}) {
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->kind, 7);
+        EXPECT_EQ(server->name(), QStringLiteral("NAS"));
+        EXPECT_EQ(server->mediaInfo(), media);
+        EXPECT_EQ(server->cellClass(), QStringLiteral("KDServerCell"));
+        EXPECT_EQ(server->command(), open);
+        // The list and its runner see a plain row.
+        const KDListViewElementPtr element = server;
+        EXPECT_EQ(std::dynamic_pointer_cast<ServerRow>(element), server);
+    }
+    EXPECT_FALSE(shortForm->canBeUnsupported());
+    EXPECT_TRUE(noDetails->details().isNull());
+    EXPECT_TRUE(noDetails->canBeUnsupported());
+    EXPECT_EQ(full->details(), QStringLiteral("192.168.1.2"));
+    EXPECT_EQ(runner->sheetCommandsForElement(full), (QList<KDCommandPtr>{open, extra}));
+    EXPECT_EQ(runner->sheetCommandsForElement(shortForm), QList<KDCommandPtr>{open});
 }
 
 } // namespace
