@@ -1,5 +1,6 @@
 #include "sources/cloud/gdrive/KDGoogleDriveServer.h"
 
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/security/Keychain.h"
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
@@ -25,7 +26,7 @@ QString KDGoogleDriveServer::keychainAccount(const QString& serverId)
 QString KDGoogleDriveServer::defaultName()
 {
     //: Google Drive server type. NON-BREAKING SPACE between words.
-    return QCoreApplication::translate("KDGoogleDriveServer", "Google\u00a0Drive");
+    return foundation::localized("Google\u00a0Drive");
 }
 
 void KDGoogleDriveServer::setServerDescription(const QString& v)

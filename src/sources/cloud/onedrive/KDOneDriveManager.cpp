@@ -1,5 +1,6 @@
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
 
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 
@@ -62,7 +63,7 @@ void KDOneDriveManager::reloadServers()
         if (account.identifier.isEmpty())
             continue;
         const QString name = account.username.isEmpty()
-                                 ? QCoreApplication::translate("KDOneDriveManager", "OneDrive")
+                                 ? foundation::localized("OneDrive")
                                  : account.username;
         servers.append(std::make_shared<KDOneDriveServer>(account.identifier, name));
     }
