@@ -19,21 +19,6 @@ protected:
     }
 };
 
-// A stored element that claims to be a media record but whose file name is
-// an object of a class nothing here knows: the record cannot be decoded.
-struct DamagedRecord : foundation::Coding {
-    struct Unknown : foundation::Coding {
-        QStringList archiveClassChain() const override { return {QStringLiteral("VTUnknownThing"), QStringLiteral("NSObject")}; }
-        void encodeWithCoder(foundation::KeyedArchiver&) const override {}
-    };
-    QStringList archiveClassChain() const override { return {QStringLiteral("KDMediaInfo"), QStringLiteral("NSObject")}; }
-    void encodeWithCoder(foundation::KeyedArchiver& coder) const override
-    {
-        coder.encodeInt32(KDMediaLocationDocuments, QStringLiteral("location"));
-        coder.encodeObject(foundation::CodingPtr(std::make_shared<Unknown>()), QStringLiteral("filename"));
-    }
-};
-
 QStringList storedNames()
 {
     return namesOf(storedrecords::load(KDHistory::userDefaultsKey(), "test"));

@@ -7,6 +7,7 @@
 #include "model/KDFavorites.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
@@ -25,6 +26,21 @@
 #include <memory>
 
 namespace storedrecordstest {
+
+// A stored element that claims to be a media record but whose file name is
+// an object of a class nothing here knows: the record cannot be decoded.
+struct DamagedRecord : foundation::Coding {
+    struct Unknown : foundation::Coding {
+        QStringList archiveClassChain() const override { return {QStringLiteral("VTUnknownThing"), QStringLiteral("NSObject")}; }
+        void encodeWithCoder(foundation::KeyedArchiver&) const override {}
+    };
+    QStringList archiveClassChain() const override { return {QStringLiteral("KDMediaInfo"), QStringLiteral("NSObject")}; }
+    void encodeWithCoder(foundation::KeyedArchiver& coder) const override
+    {
+        coder.encodeInt32(KDMediaLocationDocuments, QStringLiteral("location"));
+        coder.encodeObject(foundation::CodingPtr(std::make_shared<Unknown>()), QStringLiteral("filename"));
+    }
+};
 
 inline KDMediaInfoPtr rec(qint32 location, const QString& serverID, const QString& filename, const QString& path)
 {
