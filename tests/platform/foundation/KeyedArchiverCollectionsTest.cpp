@@ -2,6 +2,7 @@
 // or dictionary is left out instead of losing the whole archive.
 #include "platform/foundation/KeyedArchiver.h"
 
+#include "HandBuiltArchives.h"
 #include "KeyedArchiverTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ using foundation::archivedObjectCast;
 using foundation::CodingPtr;
 using foundation::KeyedArchiver;
 using foundation::KeyedUnarchiver;
+
+using namespace handbuilt;
 
 namespace {
 
@@ -54,58 +57,6 @@ QStringList namesOf(const QVariantList& list)
         names.append(r ? r->name : QStringLiteral("<not a record>"));
     }
     return names;
-}
-
-// --- hand-built archives, for damage the archiver itself never writes ------
-
-plist_t str(const char* value)
-{
-    return plist_new_string(value);
-}
-
-plist_t uid(quint64 value)
-{
-    return plist_new_uid(value);
-}
-
-plist_t dict(std::initializer_list<std::pair<const char*, plist_t>> items)
-{
-    plist_t node = plist_new_dict();
-    for (const auto& [key, value] : items)
-        plist_dict_set_item(node, key, value);
-    return node;
-}
-
-plist_t array(std::initializer_list<plist_t> items)
-{
-    plist_t node = plist_new_array();
-    for (plist_t item : items)
-        plist_array_append_item(node, item);
-    return node;
-}
-
-plist_t classEntry(const char* name)
-{
-    return dict({{"$classname", str(name)}, {"$classes", array({str(name), str("NSObject")})}});
-}
-
-// A standard archive whose $objects are "$null" followed by `objects`; the root is object 1.
-QByteArray archiveOf(std::initializer_list<plist_t> objects)
-{
-    plist_t list = array({str("$null")});
-    for (plist_t object : objects)
-        plist_array_append_item(list, object);
-    plist_t root = dict({{"$version", plist_new_uint(100000)},
-                         {"$archiver", str("NSKeyedArchiver")},
-                         {"$top", dict({{"root", uid(1)}})},
-                         {"$objects", list}});
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    QByteArray result(bytes, qsizetype(length));
-    free(bytes);
-    plist_free(root);
-    return result;
 }
 
 class KeyedArchiverCollections : public ::testing::Test {
