@@ -217,10 +217,7 @@ TEST_F(FavoritesTest, DamagedStoredDataGivesWhatCanBeRead)
         {"one record, not a list",
          foundation::KeyedArchiver::archivedDataWithRootObject(foundation::CodingPtr(good1)), {}},
         {"one damaged record among good ones",
-         foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QVariantList{
-             QVariant::fromValue<foundation::CodingPtr>(good1),
-             QVariant::fromValue<foundation::CodingPtr>(std::make_shared<DamagedRecord>()),
-             QStringLiteral("not a record"), QVariant::fromValue<foundation::CodingPtr>(good2)})),
+         damagedAmongGood(good1, good2),
          {"good 1", "good 2"}},
     };
     for (const Case& c : cases) {

@@ -149,10 +149,7 @@ TEST_F(HistoryTest, DamagedStoredHistoryKeepsItsReadableRecords)
         {"a number", QVariant(7), {}},
         {"garbage", QVariant(QByteArray("bplist00garbage")), {}},
         {"one damaged record among good ones",
-         foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QVariantList{
-             QVariant::fromValue<foundation::CodingPtr>(good1),
-             QVariant::fromValue<foundation::CodingPtr>(std::make_shared<DamagedRecord>()),
-             QStringLiteral("not a record"), QVariant::fromValue<foundation::CodingPtr>(good2)})),
+         damagedAmongGood(good1, good2),
          {"good 1", "good 2"}},
     };
     for (const Case& c : cases) {

@@ -42,6 +42,16 @@ struct DamagedRecord : foundation::Coding {
     }
 };
 
+// A stored list of `first`, a damaged record, a string and `second`: only the
+// two good records can come back from it.
+inline QByteArray damagedAmongGood(const KDMediaInfoPtr& first, const KDMediaInfoPtr& second)
+{
+    return foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QVariantList{
+        QVariant::fromValue<foundation::CodingPtr>(first),
+        QVariant::fromValue<foundation::CodingPtr>(std::make_shared<DamagedRecord>()),
+        QStringLiteral("not a record"), QVariant::fromValue<foundation::CodingPtr>(second)}));
+}
+
 inline KDMediaInfoPtr rec(qint32 location, const QString& serverID, const QString& filename, const QString& path)
 {
     auto info = std::make_shared<KDMediaInfo>();
