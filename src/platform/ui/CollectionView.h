@@ -1,0 +1,287 @@
+#pragma once
+
+#include "platform/ui/CollectionViewLayout.h"
+#include "platform/ui/IndexPath.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace ui {
+
+class CollectionView;
+
+// A view the collection view places and reuses: cells and supplementary
+// (header) views. The collection view sets its geometry from the layout
+// attributes and calls applyLayoutAttributes() whenever they change.
+class CollectionReusableView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CollectionReusableView(QWidget* parent = nullptr);
+
+    QString reuseIdentifier() const { return m_reuseIdentifier; }
+
+    // Called before a view is handed out again by a dequeue call.
+    virtual void prepareForReuse() {}
+    // The default sets the geometry (frame relative to the content), hidden
+    // state and opacity.
+    virtual void applyLayoutAttributes(const CollectionViewLayoutAttributes& attributes);
+
+private:
+    friend class CollectionView;
+    QString m_reuseIdentifier;
+};
+
+// A cell: a content view filling it, an optional background view and a
+// selected-background view shown while the cell is highlighted or selected.
+class CollectionViewCell : public CollectionReusableView {
+    Q_OBJECT
+public:
+    explicit CollectionViewCell(QWidget* parent = nullptr);
+
+    QWidget* contentView() const { return m_contentView; }
+
+    QWidget* backgroundView() const { return m_backgroundView; }
+    void setBackgroundView(QWidget* view);          // takes ownership
+    QWidget* selectedBackgroundView() const { return m_selectedBackgroundView; }
+    void setSelectedBackgroundView(QWidget* view);  // takes ownership
+
+    bool isSelected() const { return m_selected; }
+    virtual void setSelected(bool selected);
+    bool isHighlighted() const { return m_highlighted; }
+    virtual void setHighlighted(bool highlighted);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateBackgrounds();
+
+    QWidget* m_contentView = nullptr;
+    QPointer<QWidget> m_backgroundView;
+    QPointer<QWidget> m_selectedBackgroundView;
+    bool m_selected = false;
+    bool m_highlighted = false;
+};
+
+class CollectionViewDataSource {
+public:
+    virtual ~CollectionViewDataSource() = default;
+    virtual int numberOfSectionsInCollectionView(CollectionView*) { return 1; }
+    virtual int numberOfItemsInSection(CollectionView* collectionView, int section) = 0;
+    // Usually a dequeued cell; never nullptr.
+    virtual CollectionViewCell* cellForItemAtIndexPath(CollectionView* collectionView, const IndexPath& indexPath) = 0;
+    // Usually a dequeued view; nullptr leaves the place empty.
+    virtual CollectionReusableView* viewForSupplementaryElementOfKind(CollectionView*, const QString& /*kind*/,
+                                                                      const IndexPath&)
+    {
+        return nullptr;
+    }
+};
+
+class CollectionViewDelegate {
+public:
+    virtual ~CollectionViewDelegate() = default;
+    virtual bool shouldSelectItemAtIndexPath(CollectionView*, const IndexPath&) { return true; }
+    virtual void didSelectItemAtIndexPath(CollectionView*, const IndexPath&) {}
+    virtual void didDeselectItemAtIndexPath(CollectionView*, const IndexPath&) {}
+    virtual void didHighlightItemAtIndexPath(CollectionView*, const IndexPath&) {}
+    virtual void didUnhighlightItemAtIndexPath(CollectionView*, const IndexPath&) {}
+    // Scrolling: any change of the content offset, and the start of a drag
+    // by the user (mouse drag, wheel or touch; not programmatic scrolling).
+    virtual void scrollViewDidScroll(CollectionView*) {}
+    virtual void scrollViewWillBeginDragging(CollectionView*) {}
+};
+
+// A scrolling list of cells placed by a layout object. Cells are reused:
+// only the items whose frames meet the visible area (plus a margin) have a
+// cell; cells scrolled away go back to their reuse queue. A click (press and
+// release without dragging) selects the item under the pointer and tells the
+// delegate; a press highlights it.
+class CollectionView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    // Takes ownership of the layout (may be nullptr until one is set).
+    explicit CollectionView(CollectionViewLayout* layout, QWidget* parent = nullptr);
+    ~CollectionView() override;
+
+    CollectionViewLayout* collectionViewLayout() const { return m_layout; }
+    // Takes ownership of the new layout; the old one is deleted; a pass runs.
+    void setCollectionViewLayout(CollectionViewLayout* layout);
+
+    // Neither is owned.
+    CollectionViewDataSource* dataSource() const { return m_dataSource; }
+    void setDataSource(CollectionViewDataSource* dataSource);
+    CollectionViewDelegate* delegate() const { return m_delegate; }
+    void setDelegate(CollectionViewDelegate* delegate) { m_delegate = delegate; }
+
+    using CellFactory = std::function<CollectionViewCell*()>;
+    using ReusableViewFactory = std::function<CollectionReusableView*()>;
+    void registerCellClass(const QString& reuseIdentifier, CellFactory factory);
+    void registerSupplementaryViewClass(const QString& kind, const QString& reuseIdentifier,
+                                        ReusableViewFactory factory);
+    bool isCellClassRegistered(const QString& reuseIdentifier) const;
+    // A reused or new cell of that identifier; nullptr for an unregistered
+    // identifier (a warning is logged).
+    CollectionViewCell* dequeueReusableCell(const QString& reuseIdentifier, const IndexPath& indexPath);
+    CollectionReusableView* dequeueReusableSupplementaryView(const QString& kind, const QString& reuseIdentifier,
+                                                             const IndexPath& indexPath);
+
+    // Counts as of the last reload or update (what the layout must use).
+    int numberOfSections() const;
+    int numberOfItemsInSection(int section) const;
+
+    // Re-reads the counts, drops every shown cell and runs a pass at once.
+    void reloadData();
+    // Runs a pending pass now (also the first one).
+    void layoutIfNeeded();
+
+    // Batch changes: the data source already answers the new counts when
+    // they are called; each call runs one pass (inside performBatchUpdates,
+    // one pass at the end). Items keep their cells where they still exist.
+    void performBatchUpdates(const std::function<void()>& updates,
+                             const std::function<void(bool finished)>& completion = {});
+    void insertItemsAtIndexPaths(const QList<IndexPath>& indexPaths);
+    void deleteItemsAtIndexPaths(const QList<IndexPath>& indexPaths);
+    void reloadItemsAtIndexPaths(const QList<IndexPath>& indexPaths);
+    void insertSections(const QList<int>& sections);
+    void deleteSections(const QList<int>& sections);
+    void reloadSections(const QList<int>& sections);
+
+    // Shown cells and views.
+    CollectionViewCell* cellForItemAtIndexPath(const IndexPath& indexPath) const;
+    std::optional<IndexPath> indexPathForCell(const CollectionViewCell* cell) const;
+    QList<CollectionViewCell*> visibleCells() const;
+    QList<IndexPath> indexPathsForVisibleItems() const;
+    CollectionReusableView* supplementaryViewForElementKind(const QString& kind, const IndexPath& indexPath) const;
+    // The item whose (shown) frame contains the point in content coordinates.
+    std::optional<IndexPath> indexPathForItemAtPoint(const QPointF& point) const;
+    LayoutAttributesPtr layoutAttributesForItemAtIndexPath(const IndexPath& indexPath) const;
+
+    // Scrolling. bounds() is the visible rectangle in content coordinates:
+    // (contentOffset, viewport size).
+    QRectF bounds() const;
+    QSizeF contentSize() const;
+    QPointF contentOffset() const;
+    // Clamped to the content (0 when the content is smaller than the view).
+    void setContentOffset(const QPointF& offset, bool animated = false);
+    enum class ScrollPosition { None, Top, CenteredVertically, Bottom, CenteredHorizontally,
+                                CenteredBoth };
+    void scrollToItemAtIndexPath(const IndexPath& indexPath, ScrollPosition position, bool animated = false);
+    bool alwaysBounceVertical() const { return m_alwaysBounceVertical; }
+    void setAlwaysBounceVertical(bool on) { m_alwaysBounceVertical = on; }
+    bool showsVerticalScrollIndicator() const;
+    void setShowsVerticalScrollIndicator(bool on);
+    bool isScrollEnabled() const { return m_scrollEnabled; }
+    void setScrollEnabled(bool on) { m_scrollEnabled = on; }
+
+    // Selection.
+    bool allowsSelection() const { return m_allowsSelection; }
+    void setAllowsSelection(bool on) { m_allowsSelection = on; }
+    bool allowsMultipleSelection() const { return m_allowsMultipleSelection; }
+    void setAllowsMultipleSelection(bool on) { m_allowsMultipleSelection = on; }
+    QList<IndexPath> indexPathsForSelectedItems() const;
+    // Selects without telling the delegate; nullopt clears the selection.
+    void selectItemAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated,
+                               ScrollPosition position = ScrollPosition::None);
+    void deselectItemAtIndexPath(const IndexPath& indexPath, bool animated);
+
+    // The widget that holds cells and views in content coordinates; other
+    // views added to it scroll with the content.
+    QWidget* contentWidget() const;
+
+    // Background colour of the viewport (transparent by default).
+    void setBackgroundColor(const QColor& color);
+
+signals:
+    void didScroll();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    class Private;
+    Private* d;
+
+    CollectionViewLayout* m_layout = nullptr;
+    CollectionViewDataSource* m_dataSource = nullptr;
+    CollectionViewDelegate* m_delegate = nullptr;
+    bool m_alwaysBounceVertical = false;
+    bool m_scrollEnabled = true;
+    bool m_allowsSelection = true;
+    bool m_allowsMultipleSelection = false;
+
+    friend class CollectionViewLayout;
+    void setNeedsLayout();
+};
+
+// Item identifiers of a diffable data source are opaque 64-bit values (the
+// owner's element pointers, for instance); section identifiers are strings.
+using ItemIdentifier = quint64;
+
+class DiffableSnapshot {
+public:
+    void appendSections(const QStringList& sections);
+    // Appends to `section`, or to the last section when it is empty.
+    void appendItems(const QList<ItemIdentifier>& items, const QString& section = QString());
+    void reconfigureItems(const QList<ItemIdentifier>& items);
+
+    QStringList sectionIdentifiers() const { return m_sections; }
+    QList<ItemIdentifier> itemIdentifiersInSection(const QString& section) const;
+    int numberOfSections() const { return int(m_sections.size()); }
+    int numberOfItems() const;
+    QList<ItemIdentifier> reconfiguredItemIdentifiers() const { return m_reconfigured; }
+
+private:
+    QStringList m_sections;
+    QHash<QString, QList<ItemIdentifier>> m_items;
+    QList<ItemIdentifier> m_reconfigured;
+};
+
+// A data source fed with snapshots: applying one works out what was inserted,
+// deleted and moved against the current one and updates the collection view
+// in one batch (cells of items that stay are kept; reconfigured items get
+// their cell provider called again on their existing cells' places).
+class CollectionViewDiffableDataSource : public CollectionViewDataSource {
+public:
+    using CellProvider = std::function<CollectionViewCell*(CollectionView*, const IndexPath&, ItemIdentifier)>;
+    using SupplementaryViewProvider =
+        std::function<CollectionReusableView*(CollectionView*, const QString& kind, const IndexPath&)>;
+
+    // Installs itself as the collection view's data source.
+    CollectionViewDiffableDataSource(CollectionView* collectionView, CellProvider cellProvider);
+    ~CollectionViewDiffableDataSource() override;
+
+    void setSupplementaryViewProvider(SupplementaryViewProvider provider) { m_supplementary = std::move(provider); }
+
+    void applySnapshot(const DiffableSnapshot& snapshot, bool animatingDifferences,
+                       const std::function<void()>& completion = {});
+    DiffableSnapshot snapshot() const { return m_snapshot; }
+    std::optional<ItemIdentifier> itemIdentifierForIndexPath(const IndexPath& indexPath) const;
+    std::optional<IndexPath> indexPathForItemIdentifier(ItemIdentifier item) const;
+
+    int numberOfSectionsInCollectionView(CollectionView*) override;
+    int numberOfItemsInSection(CollectionView*, int section) override;
+    CollectionViewCell* cellForItemAtIndexPath(CollectionView*, const IndexPath& indexPath) override;
+    CollectionReusableView* viewForSupplementaryElementOfKind(CollectionView*, const QString& kind,
+                                                              const IndexPath& indexPath) override;
+
+private:
+    QPointer<CollectionView> m_collectionView;
+    CellProvider m_cellProvider;
+    SupplementaryViewProvider m_supplementary;
+    DiffableSnapshot m_snapshot;
+    QList<QList<ItemIdentifier>> m_sectionItems;  // by section index
+    QHash<ItemIdentifier, IndexPath> m_indexOf;
+};
+
+} // namespace ui
