@@ -1,0 +1,114 @@
+#include "platform/ui/ImageView.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace ui {
+
+ImageView::ImageView(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+ImageView::ImageView(const QImage& image, QWidget* parent)
+    : QWidget(parent)
+{
+    setImage(image);
+    resize(sizeHint());
+}
+
+void ImageView::setImage(const QImage& image)
+{
+    m_image = image;
+    updateGeometry();
+    update();
+}
+
+void ImageView::setContentMode(ContentMode mode)
+{
+    m_contentMode = mode;
+    update();
+}
+
+void ImageView::setClipsToBounds(bool clips)
+{
+    m_clipsToBounds = clips;
+    update();
+}
+
+void ImageView::setUsesTrilinearFilter(bool trilinear)
+{
+    m_trilinear = trilinear;
+    update();
+}
+
+QSizeF ImageView::imageSize() const
+{
+    if (m_image.isNull())
+        return {};
+    const qreal dpr = m_image.devicePixelRatio() > 0 ? m_image.devicePixelRatio() : 1.0;
+    return QSizeF(m_image.width() / dpr, m_image.height() / dpr);
+}
+
+QRectF ImageView::imageRect() const
+{
+    return imageRect(imageSize(), QRectF(rect()), m_contentMode);
+}
+
+QRectF ImageView::imageRect(const QSizeF& imageSize, const QRectF& bounds, ContentMode mode)
+{
+    if (imageSize.isEmpty() || bounds.isEmpty())
+        return mode == ContentMode::ScaleToFill ? bounds : QRectF();
+    QSizeF size;
+    switch (mode) {
+    case ContentMode::ScaleToFill:
+        return bounds;
+    case ContentMode::AspectFit:
+        size = imageSize.scaled(bounds.size(), Qt::KeepAspectRatio);
+        break;
+    case ContentMode::AspectFill:
+        size = imageSize.scaled(bounds.size(), Qt::KeepAspectRatioByExpanding);
+        break;
+    case ContentMode::Center:
+        size = imageSize;
+        break;
+    }
+    return QRectF(bounds.x() + (bounds.width() - size.width()) / 2, bounds.y() + (bounds.height() - size.height()) / 2,
+                  size.width(), size.height());
+}
+
+QSizeF ImageView::sizeThatFits(const QSizeF&) const { return imageSize(); }
+
+QSize ImageView::sizeHint() const
+{
+    const QSizeF s = imageSize();
+    return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
+}
+
+void ImageView::paintEvent(QPaintEvent*)
+{
+    if (m_image.isNull())
+        return;
+    const QRectF target = imageRect();
+    if (target.isEmpty())
+        return;
+    QPainter p(this);
+    // A widget never paints outside its own rectangle, so clipping to the
+    // bounds is what happens either way; the flag is kept for layout code.
+    p.setClipRect(rect());
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (target.size() * dpr).toSize();
+    if (m_trilinear && pixels.width() > 0 && pixels.height() > 0
+        && (pixels.width() < m_image.width() || pixels.height() < m_image.height())) {
+        // Reduce in one smooth step instead of letting the painter sample.
+        QImage scaled = m_image.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        scaled.setDevicePixelRatio(dpr);
+        p.drawImage(target, scaled);
+    } else {
+        p.drawImage(target, m_image);
+    }
+}
+
+} // namespace ui

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QWidget>
+
+namespace ui {
+
+// Shows one image in its bounds by a content mode. Sizes are in points: an
+// image of device pixel ratio 2 is half its pixel size.
+class ImageView : public QWidget {
+    Q_OBJECT
+public:
+    enum class ContentMode { ScaleToFill, AspectFit, AspectFill, Center };
+
+    explicit ImageView(QWidget* parent = nullptr);
+    explicit ImageView(const QImage& image, QWidget* parent = nullptr);
+
+    QImage image() const { return m_image; }
+    void setImage(const QImage& image);
+
+    ContentMode contentMode() const { return m_contentMode; }
+    void setContentMode(ContentMode mode);
+
+    // Off by default: an aspect-fill or centred image may draw outside the bounds
+    // (as far as the parent shows the widget, which in Qt is its own rectangle).
+    bool clipsToBounds() const { return m_clipsToBounds; }
+    void setClipsToBounds(bool clips);
+
+    // Smooth (trilinear-like) scaling when drawing reduced images.
+    bool usesTrilinearFilter() const { return m_trilinear; }
+    void setUsesTrilinearFilter(bool trilinear);
+
+    // The image's size in points (empty without an image).
+    QSizeF imageSize() const;
+    // Where the image is drawn within the bounds.
+    QRectF imageRect() const;
+    static QRectF imageRect(const QSizeF& imageSize, const QRectF& bounds, ContentMode mode);
+
+    QSizeF sizeThatFits(const QSizeF& size) const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_image;
+    ContentMode m_contentMode = ContentMode::ScaleToFill;
+    bool m_clipsToBounds = false;
+    bool m_trilinear = false;
+};
+
+} // namespace ui
