@@ -221,6 +221,7 @@ private:
     bool m_allowsMultipleSelection = false;
 
     friend class CollectionViewLayout;
+    friend class CollectionViewDiffableDataSource;
     void setNeedsLayout();
 };
 

@@ -1,0 +1,1355 @@
+#include "platform/ui/CollectionView.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWheelEvent>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+const char* const kOwnOpacityEffect = "vtCollectionOpacityEffect";
+
+QRect roundedFrame(const QRectF& frame)
+{
+    const int left = qRound(frame.left());
+    const int top = qRound(frame.top());
+    const int right = qRound(frame.right());
+    const int bottom = qRound(frame.bottom());
+    return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Reusable views and cells
+
+CollectionReusableView::CollectionReusableView(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+void CollectionReusableView::applyLayoutAttributes(const CollectionViewLayoutAttributes& attributes)
+{
+    setGeometry(roundedFrame(attributes.frame));
+    setVisible(!attributes.hidden);
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
+    if (attributes.alpha < 1.0) {
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect(this);
+            effect->setProperty(kOwnOpacityEffect, true);
+            setGraphicsEffect(effect);
+        }
+        effect->setOpacity(std::max<qreal>(0.0, attributes.alpha));
+    } else if (effect && effect->property(kOwnOpacityEffect).toBool()) {
+        setGraphicsEffect(nullptr);
+    }
+}
+
+CollectionViewCell::CollectionViewCell(QWidget* parent)
+    : CollectionReusableView(parent)
+    , m_contentView(new QWidget(this))
+{
+    m_contentView->setGeometry(rect());
+}
+
+void CollectionViewCell::setBackgroundView(QWidget* view)
+{
+    if (m_backgroundView == view)
+        return;
+    delete m_backgroundView.data();
+    m_backgroundView = view;
+    if (view) {
+        view->setParent(this);
+        view->setGeometry(rect());
+        view->show();
+    }
+    updateBackgrounds();
+}
+
+void CollectionViewCell::setSelectedBackgroundView(QWidget* view)
+{
+    if (m_selectedBackgroundView == view)
+        return;
+    delete m_selectedBackgroundView.data();
+    m_selectedBackgroundView = view;
+    if (view) {
+        view->setParent(this);
+        view->setGeometry(rect());
+    }
+    updateBackgrounds();
+}
+
+void CollectionViewCell::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    updateBackgrounds();
+}
+
+void CollectionViewCell::setHighlighted(bool highlighted)
+{
+    if (m_highlighted == highlighted)
+        return;
+    m_highlighted = highlighted;
+    updateBackgrounds();
+}
+
+void CollectionViewCell::resizeEvent(QResizeEvent* event)
+{
+    CollectionReusableView::resizeEvent(event);
+    const QRect r = rect();
+    m_contentView->setGeometry(r);
+    if (m_backgroundView)
+        m_backgroundView->setGeometry(r);
+    if (m_selectedBackgroundView)
+        m_selectedBackgroundView->setGeometry(r);
+}
+
+void CollectionViewCell::updateBackgrounds()
+{
+    // Bottom to top: background, selected background, content.
+    if (m_selectedBackgroundView) {
+        m_selectedBackgroundView->setVisible(m_selected || m_highlighted);
+        m_selectedBackgroundView->lower();
+    }
+    if (m_backgroundView)
+        m_backgroundView->lower();
+    m_contentView->raise();
+}
+
+// ---------------------------------------------------------------------------
+// Collection view internals
+
+namespace {
+
+struct ShownView {
+    CollectionReusableView* view = nullptr;
+    LayoutAttributesPtr attributes; // nullptr: geometry still to be applied
+};
+
+using SupplementaryKey = std::pair<QString, IndexPath>;
+
+struct PendingUpdates {
+    QList<int> deletedSections;
+    QList<int> insertedSections;
+    QList<int> reloadedSections;
+    QList<IndexPath> deletedItems;
+    QList<IndexPath> insertedItems;
+    QList<IndexPath> reloadedItems;
+    bool any = false;
+};
+
+} // namespace
+
+class CollectionView::Private {
+public:
+    explicit Private(CollectionView* owner)
+        : q(owner)
+    {
+    }
+
+    CollectionView* q;
+    QWidget* content = nullptr;
+    QScrollBar* indicator = nullptr;
+    bool showsIndicator = true;
+
+    QList<int> counts;
+    bool countsValid = false;
+
+    QPointF offset;
+    QSizeF boundsSize;
+    QSizeF contentSize;
+    bool passPending = false;
+    bool passScheduled = false;
+    bool everLaidOut = false;
+    bool inPass = false;
+    bool settingOffset = false;
+    int offsetChanges = 0;
+
+    QHash<QString, CellFactory> cellFactories;
+    QHash<QString, ReusableViewFactory> supplementaryFactories; // kind + '\n' + identifier
+    QHash<QString, QList<CollectionReusableView*>> queues;     // cell identifier, or kind + '\n' + identifier
+    std::map<IndexPath, ShownView> cells;
+    std::map<SupplementaryKey, ShownView> supplementaries;
+    CollectionViewCell* reconfigureCandidate = nullptr;
+
+    QList<IndexPath> selected;
+
+    // Pointer press tracking.
+    bool pressActive = false;
+    bool dragging = false;
+    std::optional<IndexPath> pressed;
+    QPoint pressPos;
+    QPointF pressOffset;
+
+    bool wheelGesture = false;
+    QTimer wheelTimer;
+
+    int batchDepth = 0;
+    PendingUpdates pending;
+
+    static QString supplementaryQueueKey(const QString& kind, const QString& identifier)
+    {
+        return kind + QLatin1Char('\n') + identifier;
+    }
+
+    void loadCounts()
+    {
+        counts.clear();
+        countsValid = true;
+        if (!q->m_dataSource)
+            return;
+        const int sections = std::max(0, q->m_dataSource->numberOfSectionsInCollectionView(q));
+        counts.reserve(sections);
+        for (int s = 0; s < sections; ++s)
+            counts.append(std::max(0, q->m_dataSource->numberOfItemsInSection(q, s)));
+    }
+
+    bool isValid(const IndexPath& ip) const
+    {
+        return ip.section >= 0 && ip.section < counts.size() && ip.item >= 0 && ip.item < counts.at(ip.section);
+    }
+
+    void enqueue(CollectionReusableView* view, const QString& kind)
+    {
+        if (!view)
+            return;
+        view->hide();
+        if (auto* cell = qobject_cast<CollectionViewCell*>(view)) {
+            cell->setHighlighted(false);
+            queues[view->reuseIdentifier()].append(view);
+        } else {
+            queues[supplementaryQueueKey(kind, view->reuseIdentifier())].append(view);
+        }
+    }
+
+    void enqueueAllCells()
+    {
+        for (auto& [ip, shown] : cells)
+            enqueue(shown.view, QString());
+        cells.clear();
+    }
+
+    void enqueueAllSupplementaries()
+    {
+        for (auto& [key, shown] : supplementaries)
+            enqueue(shown.view, key.first);
+        supplementaries.clear();
+    }
+
+    void adopt(CollectionReusableView* view)
+    {
+        if (view->parentWidget() != content)
+            view->setParent(content);
+    }
+
+    void showCell(const IndexPath& ip, CollectionViewCell* cell, const LayoutAttributesPtr& attributes)
+    {
+        adopt(cell);
+        cell->setHighlighted(false);
+        cell->setSelected(selected.contains(ip));
+        cells[ip] = ShownView{cell, nullptr};
+        if (attributes) {
+            cell->applyLayoutAttributes(*attributes);
+            cells[ip].attributes = attributes->copy();
+            cell->setVisible(!attributes->hidden);
+        }
+    }
+
+    void updateContentGeometry()
+    {
+        const QSize viewportSize = q->viewport()->size();
+        const qreal maxX = std::max<qreal>(0.0, contentSize.width() - viewportSize.width());
+        const qreal maxY = std::max<qreal>(0.0, contentSize.height() - viewportSize.height());
+        content->resize(std::max(int(std::ceil(contentSize.width())), viewportSize.width()),
+                        std::max(int(std::ceil(contentSize.height())), viewportSize.height()));
+        QScrollBar* h = q->horizontalScrollBar();
+        QScrollBar* v = q->verticalScrollBar();
+        const QPointF clamped(std::clamp(offset.x(), 0.0, maxX), std::clamp(offset.y(), 0.0, maxY));
+        settingOffset = true;
+        const int before = offsetChanges;
+        offset = clamped;
+        h->setRange(0, int(std::ceil(maxX)));
+        h->setPageStep(std::max(1, viewportSize.width()));
+        h->setSingleStep(20);
+        v->setRange(0, int(std::ceil(maxY)));
+        v->setPageStep(std::max(1, viewportSize.height()));
+        v->setSingleStep(20);
+        h->setValue(qRound(offset.x()));
+        v->setValue(qRound(offset.y()));
+        settingOffset = false;
+        content->move(-qRound(offset.x()), -qRound(offset.y()));
+        if (offsetChanges == before)
+            positionIndicator();
+    }
+
+    void positionIndicator()
+    {
+        QScrollBar* v = q->verticalScrollBar();
+        const bool needed = showsIndicator && v->maximum() > 0;
+        if (needed) {
+            const QRect vp = q->viewport()->geometry();
+            const int width = indicator->sizeHint().width();
+            indicator->setGeometry(vp.right() - width + 1, vp.top(), width, vp.height());
+            indicator->raise();
+        }
+        indicator->setVisible(needed);
+    }
+
+    void pass()
+    {
+        passPending = false;
+        everLaidOut = true;
+        inPass = true;
+        if (!countsValid)
+            loadCounts();
+        boundsSize = q->viewport()->size();
+        if (q->m_layout) {
+            q->m_layout->prepareLayout();
+            contentSize = q->m_layout->collectionViewContentSize();
+        } else {
+            contentSize = QSizeF();
+        }
+        updateContentGeometry();
+        inPass = false;
+        updateVisible();
+    }
+
+    QRectF visibleRectWithMargin() const
+    {
+        const QRectF b = q->bounds();
+        return b.adjusted(-b.width() / 2, -b.height() / 2, b.width() / 2, b.height() / 2);
+    }
+
+    void updateVisible()
+    {
+        if (inPass)
+            return;
+        if (!q->m_layout) {
+            enqueueAllCells();
+            enqueueAllSupplementaries();
+            return;
+        }
+        if (!countsValid)
+            loadCounts();
+        const QRectF rect = visibleRectWithMargin();
+        std::map<IndexPath, LayoutAttributesPtr> wantedCells;
+        std::map<SupplementaryKey, LayoutAttributesPtr> wantedSupplementaries;
+        const QList<LayoutAttributesPtr> all = q->m_layout->layoutAttributesForElementsInRect(rect);
+        for (const LayoutAttributesPtr& a : all) {
+            if (!a || a->hidden || a->frame.isEmpty() || !a->frame.intersects(rect))
+                continue;
+            if (a->category == CollectionViewLayoutAttributes::Category::Cell) {
+                if (isValid(a->indexPath))
+                    wantedCells[a->indexPath] = a;
+            } else if (a->indexPath.section >= 0 && a->indexPath.section < counts.size()) {
+                wantedSupplementaries[{a->representedElementKind, a->indexPath}] = a;
+            }
+        }
+
+        for (auto it = cells.begin(); it != cells.end();) {
+            if (!wantedCells.count(it->first)) {
+                enqueue(it->second.view, QString());
+                it = cells.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = supplementaries.begin(); it != supplementaries.end();) {
+            if (!wantedSupplementaries.count(it->first)) {
+                enqueue(it->second.view, it->first.first);
+                it = supplementaries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+
+        bool restack = false;
+        for (const auto& [ip, a] : wantedCells) {
+            auto found = cells.find(ip);
+            if (found != cells.end()) {
+                ShownView& shown = found->second;
+                if (!shown.attributes || !shown.attributes->isEqual(*a)) {
+                    restack |= !shown.attributes || shown.attributes->zIndex != a->zIndex;
+                    shown.view->applyLayoutAttributes(*a);
+                    shown.view->setVisible(true);
+                    shown.attributes = a->copy();
+                }
+                continue;
+            }
+            if (!q->m_dataSource)
+                continue;
+            CollectionViewCell* cell = q->m_dataSource->cellForItemAtIndexPath(q, ip);
+            if (!cell) {
+                qWarning() << "[CollectionView] the data source gave no cell for" << ip.section << ip.item;
+                continue;
+            }
+            showCell(ip, cell, a);
+            restack = true;
+        }
+        for (const auto& [key, a] : wantedSupplementaries) {
+            auto found = supplementaries.find(key);
+            if (found != supplementaries.end()) {
+                ShownView& shown = found->second;
+                if (!shown.attributes || !shown.attributes->isEqual(*a)) {
+                    restack |= !shown.attributes || shown.attributes->zIndex != a->zIndex;
+                    shown.view->applyLayoutAttributes(*a);
+                    shown.view->setVisible(true);
+                    shown.attributes = a->copy();
+                }
+                continue;
+            }
+            if (!q->m_dataSource)
+                continue;
+            CollectionReusableView* view = q->m_dataSource->viewForSupplementaryElementOfKind(q, key.first, key.second);
+            if (!view)
+                continue;
+            adopt(view);
+            view->applyLayoutAttributes(*a);
+            view->setVisible(true);
+            supplementaries[key] = ShownView{view, a->copy()};
+            restack = true;
+        }
+        if (restack)
+            restackViews();
+    }
+
+    // Raises the shown views in order of their z-index (cells before
+    // supplementary views of the same index); other children of the content
+    // widget stay on top.
+    void restackViews()
+    {
+        std::vector<std::pair<int, QWidget*>> order;
+        order.reserve(cells.size() + supplementaries.size());
+        for (const auto& [ip, shown] : cells)
+            order.emplace_back(shown.attributes ? shown.attributes->zIndex : 0, shown.view);
+        for (const auto& [key, shown] : supplementaries)
+            order.emplace_back(shown.attributes ? shown.attributes->zIndex : 0, shown.view);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Stack from the top down beneath any foreign children.
+        QWidget* foreignBottom = nullptr;
+        for (QObject* child : content->children()) {
+            auto* widget = qobject_cast<QWidget*>(child);
+            if (widget && !qobject_cast<CollectionReusableView*>(widget)) {
+                foreignBottom = widget;
+                break;
+            }
+        }
+        QWidget* above = foreignBottom;
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            if (above)
+                it->second->stackUnder(above);
+            else
+                it->second->raise();
+            above = it->second;
+        }
+    }
+
+    // Carries shown cells, the selection and the pressed item over to new
+    // index paths after a change of the data, then runs one pass.
+    void applyMapping(const std::function<std::optional<IndexPath>(const IndexPath&)>& map,
+                      const std::function<bool(const IndexPath&)>& reloaded,
+                      const QList<IndexPath>& reconfigured = {})
+    {
+        loadCounts();
+        std::map<IndexPath, ShownView> moved;
+        for (auto& [ip, shown] : cells) {
+            const std::optional<IndexPath> to = map(ip);
+            if (!to || !isValid(*to) || (reloaded && reloaded(ip)) || moved.count(*to)) {
+                enqueue(shown.view, QString());
+                continue;
+            }
+            moved[*to] = ShownView{shown.view, nullptr};
+        }
+        cells = std::move(moved);
+        enqueueAllSupplementaries();
+
+        QList<IndexPath> newSelection;
+        for (const IndexPath& ip : std::as_const(selected)) {
+            const std::optional<IndexPath> to = map(ip);
+            if (to && isValid(*to) && !newSelection.contains(*to))
+                newSelection.append(*to);
+        }
+        selected = newSelection;
+        if (pressed)
+            pressed = map(*pressed);
+
+        for (const IndexPath& ip : reconfigured) {
+            auto found = cells.find(ip);
+            if (found == cells.end() || !q->m_dataSource)
+                continue;
+            auto* old = static_cast<CollectionViewCell*>(found->second.view);
+            cells.erase(found);
+            reconfigureCandidate = old;
+            CollectionViewCell* cell = q->m_dataSource->cellForItemAtIndexPath(q, ip);
+            if (reconfigureCandidate == old && cell != old)
+                enqueue(old, QString());
+            reconfigureCandidate = nullptr;
+            if (!cell)
+                continue;
+            showCell(ip, cell, nullptr);
+        }
+        pass();
+    }
+
+    void applyPendingUpdates()
+    {
+        PendingUpdates u = std::move(pending);
+        pending = PendingUpdates();
+        if (!u.any)
+            return;
+        auto sortedUnique = [](QList<int> list) {
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            return list;
+        };
+        const QList<int> deletedSections = sortedUnique(u.deletedSections);
+        const QList<int> insertedSections = sortedUnique(u.insertedSections);
+        const QList<int> reloadedSections = sortedUnique(u.reloadedSections);
+        QHash<int, QList<int>> deletedItems;  // by old section
+        QHash<int, QList<int>> insertedItems; // by new section
+        for (const IndexPath& ip : std::as_const(u.deletedItems))
+            deletedItems[ip.section].append(ip.item);
+        for (const IndexPath& ip : std::as_const(u.insertedItems))
+            insertedItems[ip.section].append(ip.item);
+        for (auto& list : deletedItems)
+            list = sortedUnique(list);
+        for (auto& list : insertedItems)
+            list = sortedUnique(list);
+        QList<IndexPath> reloadedItems = u.reloadedItems;
+        std::sort(reloadedItems.begin(), reloadedItems.end());
+
+        auto shift = [](int index, const QList<int>& deleted, const QList<int>& inserted) -> int {
+            if (std::binary_search(deleted.begin(), deleted.end(), index))
+                return -1;
+            index -= int(std::lower_bound(deleted.begin(), deleted.end(), index) - deleted.begin());
+            for (int at : inserted) {
+                if (at <= index)
+                    ++index;
+                else
+                    break;
+            }
+            return index;
+        };
+        auto map = [&](const IndexPath& ip) -> std::optional<IndexPath> {
+            const int section = shift(ip.section, deletedSections, insertedSections);
+            if (section < 0)
+                return std::nullopt;
+            const int item = shift(ip.item, deletedItems.value(ip.section), insertedItems.value(section));
+            if (item < 0)
+                return std::nullopt;
+            return IndexPath{section, item};
+        };
+        auto reloaded = [&](const IndexPath& ip) {
+            return std::binary_search(reloadedSections.begin(), reloadedSections.end(), ip.section)
+                || std::binary_search(reloadedItems.begin(), reloadedItems.end(), ip);
+        };
+        applyMapping(map, reloaded);
+    }
+
+    void noteUpdate()
+    {
+        pending.any = true;
+        if (batchDepth == 0)
+            applyPendingUpdates();
+    }
+
+    void offsetDidChange()
+    {
+        ++offsetChanges;
+        content->move(-qRound(offset.x()), -qRound(offset.y()));
+        positionIndicator();
+        if (!inPass && everLaidOut) {
+            const QRectF newBounds(offset, boundsSize);
+            if (q->m_layout && q->m_layout->shouldInvalidateLayoutForBoundsChange(newBounds))
+                pass();
+            else
+                updateVisible();
+        }
+        if (q->m_delegate)
+            q->m_delegate->scrollViewDidScroll(q);
+        emit q->didScroll();
+    }
+
+    void viewportSizeMaybeChanged()
+    {
+        const QSizeF size = q->viewport()->size();
+        positionIndicator();
+        if (size == boundsSize)
+            return;
+        if (!everLaidOut) {
+            boundsSize = size;
+            q->setNeedsLayout();
+            return;
+        }
+        const QRectF newBounds(offset, size);
+        const bool invalidate = q->m_layout && q->m_layout->shouldInvalidateLayoutForBoundsChange(newBounds);
+        boundsSize = size;
+        if (invalidate) {
+            pass();
+        } else {
+            updateContentGeometry();
+            updateVisible();
+        }
+    }
+
+    void beginUserScroll()
+    {
+        if (q->m_delegate)
+            q->m_delegate->scrollViewWillBeginDragging(q);
+    }
+
+    void setHighlightedItem(const std::optional<IndexPath>& ip, bool on)
+    {
+        if (!ip)
+            return;
+        auto found = cells.find(*ip);
+        if (found != cells.end())
+            static_cast<CollectionViewCell*>(found->second.view)->setHighlighted(on);
+        if (q->m_delegate) {
+            if (on)
+                q->m_delegate->didHighlightItemAtIndexPath(q, *ip);
+            else
+                q->m_delegate->didUnhighlightItemAtIndexPath(q, *ip);
+        }
+    }
+
+    void setCellSelected(const IndexPath& ip, bool on)
+    {
+        auto found = cells.find(ip);
+        if (found != cells.end())
+            static_cast<CollectionViewCell*>(found->second.view)->setSelected(on);
+    }
+
+    void userSelect(const IndexPath& ip)
+    {
+        CollectionViewDelegate* delegate = q->m_delegate;
+        if (q->m_allowsMultipleSelection && selected.contains(ip)) {
+            selected.removeAll(ip);
+            setCellSelected(ip, false);
+            if (delegate)
+                delegate->didDeselectItemAtIndexPath(q, ip);
+            return;
+        }
+        if (delegate && !delegate->shouldSelectItemAtIndexPath(q, ip))
+            return;
+        if (!q->m_allowsMultipleSelection) {
+            const QList<IndexPath> previous = selected;
+            for (const IndexPath& old : previous) {
+                if (old == ip)
+                    continue;
+                selected.removeAll(old);
+                setCellSelected(old, false);
+                if (delegate)
+                    delegate->didDeselectItemAtIndexPath(q, old);
+            }
+        }
+        if (!selected.contains(ip))
+            selected.append(ip);
+        setCellSelected(ip, true);
+        if (delegate)
+            delegate->didSelectItemAtIndexPath(q, ip);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Collection view
+
+CollectionView::CollectionView(CollectionViewLayout* layout, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , d(new Private(this))
+{
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    d->content = new QWidget(viewport());
+    d->content->setAutoFillBackground(false);
+    d->content->move(0, 0);
+    d->content->show();
+    // The scroll area's own bars work unseen (wheel and programmatic
+    // scrolling); a thin indicator over the content's right edge shows the
+    // vertical position without taking room from the content.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    d->indicator = new QScrollBar(Qt::Vertical, this);
+    d->indicator->hide();
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, d->indicator, &QScrollBar::setRange);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, d->indicator, &QScrollBar::setValue);
+    connect(d->indicator, &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(d->indicator, &QScrollBar::sliderPressed, this, [this] { d->beginUserScroll(); });
+    d->wheelTimer.setSingleShot(true);
+    d->wheelTimer.setInterval(300);
+    connect(&d->wheelTimer, &QTimer::timeout, this, [this] { d->wheelGesture = false; });
+    d->boundsSize = viewport()->size();
+    if (layout) {
+        m_layout = layout;
+        layout->m_collectionView = this;
+    }
+    setNeedsLayout();
+}
+
+CollectionView::~CollectionView()
+{
+    if (m_layout) {
+        m_layout->m_collectionView = nullptr;
+        delete m_layout;
+        m_layout = nullptr;
+    }
+    delete d;
+    d = nullptr;
+}
+
+void CollectionView::setCollectionViewLayout(CollectionViewLayout* layout)
+{
+    if (layout == m_layout)
+        return;
+    CollectionViewLayout* old = m_layout;
+    m_layout = layout;
+    if (layout) {
+        if (layout->m_collectionView && layout->m_collectionView != this)
+            layout->m_collectionView->m_layout = nullptr;
+        layout->m_collectionView = this;
+    }
+    if (old) {
+        old->m_collectionView = nullptr;
+        delete old;
+    }
+    d->enqueueAllSupplementaries();
+    d->pass();
+}
+
+void CollectionView::setDataSource(CollectionViewDataSource* dataSource)
+{
+    if (m_dataSource == dataSource)
+        return;
+    m_dataSource = dataSource;
+    d->countsValid = false;
+    d->enqueueAllCells();
+    d->enqueueAllSupplementaries();
+    d->selected.clear();
+    setNeedsLayout();
+}
+
+void CollectionView::registerCellClass(const QString& reuseIdentifier, CellFactory factory)
+{
+    d->cellFactories.insert(reuseIdentifier, std::move(factory));
+}
+
+void CollectionView::registerSupplementaryViewClass(const QString& kind, const QString& reuseIdentifier,
+                                                    ReusableViewFactory factory)
+{
+    d->supplementaryFactories.insert(Private::supplementaryQueueKey(kind, reuseIdentifier), std::move(factory));
+}
+
+bool CollectionView::isCellClassRegistered(const QString& reuseIdentifier) const
+{
+    return d->cellFactories.contains(reuseIdentifier);
+}
+
+CollectionViewCell* CollectionView::dequeueReusableCell(const QString& reuseIdentifier, const IndexPath&)
+{
+    if (d->reconfigureCandidate && d->reconfigureCandidate->reuseIdentifier() == reuseIdentifier) {
+        CollectionViewCell* cell = d->reconfigureCandidate;
+        d->reconfigureCandidate = nullptr;
+        return cell;
+    }
+    auto queue = d->queues.find(reuseIdentifier);
+    if (queue != d->queues.end() && !queue->isEmpty()) {
+        auto* cell = static_cast<CollectionViewCell*>(queue->takeLast());
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto factory = d->cellFactories.constFind(reuseIdentifier);
+    if (factory == d->cellFactories.constEnd() || !*factory) {
+        qWarning() << "[CollectionView] no cell class registered for" << reuseIdentifier;
+        return nullptr;
+    }
+    CollectionViewCell* cell = (*factory)();
+    if (!cell)
+        return nullptr;
+    cell->m_reuseIdentifier = reuseIdentifier;
+    cell->hide();
+    cell->setParent(d->content);
+    return cell;
+}
+
+CollectionReusableView* CollectionView::dequeueReusableSupplementaryView(const QString& kind,
+                                                                         const QString& reuseIdentifier,
+                                                                         const IndexPath&)
+{
+    const QString key = Private::supplementaryQueueKey(kind, reuseIdentifier);
+    auto queue = d->queues.find(key);
+    if (queue != d->queues.end() && !queue->isEmpty()) {
+        CollectionReusableView* view = queue->takeLast();
+        view->prepareForReuse();
+        return view;
+    }
+    auto factory = d->supplementaryFactories.constFind(key);
+    if (factory == d->supplementaryFactories.constEnd() || !*factory) {
+        qWarning() << "[CollectionView] no view class registered for" << kind << reuseIdentifier;
+        return nullptr;
+    }
+    CollectionReusableView* view = (*factory)();
+    if (!view)
+        return nullptr;
+    view->m_reuseIdentifier = reuseIdentifier;
+    view->hide();
+    view->setParent(d->content);
+    return view;
+}
+
+int CollectionView::numberOfSections() const
+{
+    if (!d->countsValid)
+        d->loadCounts();
+    return int(d->counts.size());
+}
+
+int CollectionView::numberOfItemsInSection(int section) const
+{
+    if (!d->countsValid)
+        d->loadCounts();
+    return section >= 0 && section < d->counts.size() ? d->counts.at(section) : 0;
+}
+
+void CollectionView::reloadData()
+{
+    d->countsValid = false;
+    d->pending = {};
+    d->enqueueAllCells();
+    d->enqueueAllSupplementaries();
+    d->selected.clear();
+    d->pressed.reset();
+    d->pass();
+}
+
+void CollectionView::layoutIfNeeded()
+{
+    if (d->passPending || !d->everLaidOut)
+        d->pass();
+}
+
+void CollectionView::setNeedsLayout()
+{
+    d->passPending = true;
+    if (d->passScheduled)
+        return;
+    d->passScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            d->passScheduled = false;
+            if (d->passPending)
+                d->pass();
+        },
+        Qt::QueuedConnection);
+}
+
+void CollectionView::performBatchUpdates(const std::function<void()>& updates,
+                                         const std::function<void(bool finished)>& completion)
+{
+    ++d->batchDepth;
+    if (updates)
+        updates();
+    --d->batchDepth;
+    if (d->batchDepth == 0)
+        d->applyPendingUpdates();
+    if (completion)
+        completion(true);
+}
+
+void CollectionView::insertItemsAtIndexPaths(const QList<IndexPath>& indexPaths)
+{
+    d->pending.insertedItems += indexPaths;
+    d->noteUpdate();
+}
+
+void CollectionView::deleteItemsAtIndexPaths(const QList<IndexPath>& indexPaths)
+{
+    d->pending.deletedItems += indexPaths;
+    d->noteUpdate();
+}
+
+void CollectionView::reloadItemsAtIndexPaths(const QList<IndexPath>& indexPaths)
+{
+    d->pending.reloadedItems += indexPaths;
+    d->noteUpdate();
+}
+
+void CollectionView::insertSections(const QList<int>& sections)
+{
+    d->pending.insertedSections += sections;
+    d->noteUpdate();
+}
+
+void CollectionView::deleteSections(const QList<int>& sections)
+{
+    d->pending.deletedSections += sections;
+    d->noteUpdate();
+}
+
+void CollectionView::reloadSections(const QList<int>& sections)
+{
+    d->pending.reloadedSections += sections;
+    d->noteUpdate();
+}
+
+CollectionViewCell* CollectionView::cellForItemAtIndexPath(const IndexPath& indexPath) const
+{
+    auto found = d->cells.find(indexPath);
+    return found == d->cells.end() ? nullptr : static_cast<CollectionViewCell*>(found->second.view);
+}
+
+std::optional<IndexPath> CollectionView::indexPathForCell(const CollectionViewCell* cell) const
+{
+    for (const auto& [ip, shown] : d->cells) {
+        if (shown.view == cell)
+            return ip;
+    }
+    return std::nullopt;
+}
+
+QList<CollectionViewCell*> CollectionView::visibleCells() const
+{
+    QList<CollectionViewCell*> result;
+    result.reserve(qsizetype(d->cells.size()));
+    for (const auto& [ip, shown] : d->cells)
+        result.append(static_cast<CollectionViewCell*>(shown.view));
+    return result;
+}
+
+QList<IndexPath> CollectionView::indexPathsForVisibleItems() const
+{
+    QList<IndexPath> result;
+    result.reserve(qsizetype(d->cells.size()));
+    for (const auto& [ip, shown] : d->cells)
+        result.append(ip);
+    return result;
+}
+
+CollectionReusableView* CollectionView::supplementaryViewForElementKind(const QString& kind,
+                                                                        const IndexPath& indexPath) const
+{
+    auto found = d->supplementaries.find({kind, indexPath});
+    return found == d->supplementaries.end() ? nullptr : found->second.view;
+}
+
+std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(const QPointF& point) const
+{
+    std::optional<IndexPath> best;
+    int bestZ = 0;
+    for (const auto& [ip, shown] : d->cells) {
+        if (!shown.attributes || shown.attributes->hidden || !shown.attributes->frame.contains(point))
+            continue;
+        if (!best || shown.attributes->zIndex > bestZ) {
+            best = ip;
+            bestZ = shown.attributes->zIndex;
+        }
+    }
+    return best;
+}
+
+LayoutAttributesPtr CollectionView::layoutAttributesForItemAtIndexPath(const IndexPath& indexPath) const
+{
+    return m_layout ? m_layout->layoutAttributesForItemAtIndexPath(indexPath) : nullptr;
+}
+
+QRectF CollectionView::bounds() const
+{
+    return QRectF(d->offset, d->boundsSize);
+}
+
+QSizeF CollectionView::contentSize() const
+{
+    return d->contentSize;
+}
+
+QPointF CollectionView::contentOffset() const
+{
+    return d->offset;
+}
+
+void CollectionView::setContentOffset(const QPointF& offset, bool /*animated*/)
+{
+    const QSize viewportSize = viewport()->size();
+    const qreal maxX = std::max<qreal>(0.0, d->contentSize.width() - viewportSize.width());
+    const qreal maxY = std::max<qreal>(0.0, d->contentSize.height() - viewportSize.height());
+    const QPointF clamped(std::clamp(offset.x(), 0.0, maxX), std::clamp(offset.y(), 0.0, maxY));
+    if (clamped == d->offset)
+        return;
+    d->offset = clamped;
+    d->settingOffset = true;
+    const int before = d->offsetChanges;
+    {
+        const QSignalBlocker blockIndicator(d->indicator);
+        horizontalScrollBar()->setValue(qRound(clamped.x()));
+        verticalScrollBar()->setValue(qRound(clamped.y()));
+    }
+    d->indicator->setValue(verticalScrollBar()->value());
+    d->settingOffset = false;
+    if (d->offsetChanges == before)
+        d->offsetDidChange();
+}
+
+void CollectionView::scrollToItemAtIndexPath(const IndexPath& indexPath, ScrollPosition position, bool animated)
+{
+    layoutIfNeeded();
+    const LayoutAttributesPtr attributes = layoutAttributesForItemAtIndexPath(indexPath);
+    if (!attributes)
+        return;
+    const QRectF frame = attributes->frame;
+    const QRectF b = bounds();
+    QPointF target = b.topLeft();
+    switch (position) {
+    case ScrollPosition::None:
+        // Just far enough to bring the item into view.
+        if (frame.top() < b.top())
+            target.setY(frame.top());
+        else if (frame.bottom() > b.bottom())
+            target.setY(frame.bottom() - b.height());
+        if (frame.left() < b.left())
+            target.setX(frame.left());
+        else if (frame.right() > b.right())
+            target.setX(frame.right() - b.width());
+        break;
+    case ScrollPosition::Top:
+        target.setY(frame.top());
+        break;
+    case ScrollPosition::Bottom:
+        target.setY(frame.bottom() - b.height());
+        break;
+    case ScrollPosition::CenteredVertically:
+        target.setY(frame.center().y() - b.height() / 2);
+        break;
+    case ScrollPosition::CenteredHorizontally:
+        target.setX(frame.center().x() - b.width() / 2);
+        break;
+    case ScrollPosition::CenteredBoth:
+        target = frame.center() - QPointF(b.width() / 2, b.height() / 2);
+        break;
+    }
+    setContentOffset(target, animated);
+}
+
+bool CollectionView::showsVerticalScrollIndicator() const
+{
+    return d->showsIndicator;
+}
+
+void CollectionView::setShowsVerticalScrollIndicator(bool on)
+{
+    d->showsIndicator = on;
+    d->positionIndicator();
+}
+
+QList<IndexPath> CollectionView::indexPathsForSelectedItems() const
+{
+    return d->selected;
+}
+
+void CollectionView::selectItemAtIndexPath(const std::optional<IndexPath>& indexPath, bool animated,
+                                           ScrollPosition position)
+{
+    if (!indexPath) {
+        for (const IndexPath& ip : std::as_const(d->selected))
+            d->setCellSelected(ip, false);
+        d->selected.clear();
+        return;
+    }
+    if (!m_allowsMultipleSelection) {
+        for (const IndexPath& ip : std::as_const(d->selected)) {
+            if (!(ip == *indexPath))
+                d->setCellSelected(ip, false);
+        }
+        d->selected.clear();
+    }
+    if (!d->selected.contains(*indexPath))
+        d->selected.append(*indexPath);
+    d->setCellSelected(*indexPath, true);
+    if (position != ScrollPosition::None)
+        scrollToItemAtIndexPath(*indexPath, position, animated);
+}
+
+void CollectionView::deselectItemAtIndexPath(const IndexPath& indexPath, bool)
+{
+    d->selected.removeAll(indexPath);
+    d->setCellSelected(indexPath, false);
+}
+
+QWidget* CollectionView::contentWidget() const
+{
+    return d->content;
+}
+
+void CollectionView::setBackgroundColor(const QColor& color)
+{
+    QPalette palette = viewport()->palette();
+    palette.setColor(QPalette::Window, color);
+    palette.setColor(QPalette::Base, color);
+    viewport()->setPalette(palette);
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(color.alpha() > 0);
+    viewport()->update();
+}
+
+void CollectionView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    d->viewportSizeMaybeChanged();
+}
+
+void CollectionView::scrollContentsBy(int, int)
+{
+    if (!d->settingOffset)
+        d->offset = QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    d->offsetDidChange();
+}
+
+bool CollectionView::viewportEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton)
+            break;
+        layoutIfNeeded();
+        d->pressActive = true;
+        d->dragging = false;
+        d->pressPos = e->position().toPoint();
+        d->pressOffset = d->offset;
+        d->pressed.reset();
+        if (m_allowsSelection) {
+            d->pressed = indexPathForItemAtPoint(e->position() + d->offset);
+            d->setHighlightedItem(d->pressed, true);
+        }
+        e->accept();
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!d->pressActive || !(e->buttons() & Qt::LeftButton))
+            break;
+        const QPoint delta = e->position().toPoint() - d->pressPos;
+        if (!d->dragging && delta.manhattanLength() >= QApplication::startDragDistance()) {
+            d->dragging = true;
+            d->setHighlightedItem(d->pressed, false);
+            d->pressed.reset();
+            if (m_scrollEnabled)
+                d->beginUserScroll();
+        }
+        if (d->dragging && m_scrollEnabled)
+            setContentOffset(d->pressOffset - QPointF(delta));
+        e->accept();
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!d->pressActive || e->button() != Qt::LeftButton)
+            break;
+        d->pressActive = false;
+        const std::optional<IndexPath> pressed = d->pressed;
+        d->pressed.reset();
+        if (!d->dragging && pressed) {
+            d->setHighlightedItem(pressed, false);
+            const std::optional<IndexPath> under = indexPathForItemAtPoint(e->position() + d->offset);
+            if (under && *under == *pressed && m_allowsSelection)
+                d->userSelect(*pressed);
+        }
+        d->dragging = false;
+        e->accept();
+        return true;
+    }
+    case QEvent::Wheel:
+        if (!m_scrollEnabled) {
+            event->accept();
+            return true;
+        }
+        if (!d->wheelGesture) {
+            d->wheelGesture = true;
+            d->beginUserScroll();
+        }
+        d->wheelTimer.start();
+        break;
+    case QEvent::Resize: {
+        const bool result = QAbstractScrollArea::viewportEvent(event);
+        d->viewportSizeMaybeChanged();
+        return result;
+    }
+    default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+// ---------------------------------------------------------------------------
+// Snapshots and the diffable data source
+
+void DiffableSnapshot::appendSections(const QStringList& sections)
+{
+    for (const QString& section : sections) {
+        if (m_items.contains(section)) {
+            qWarning() << "[CollectionView] snapshot already has section" << section;
+            continue;
+        }
+        m_sections.append(section);
+        m_items.insert(section, {});
+    }
+}
+
+void DiffableSnapshot::appendItems(const QList<ItemIdentifier>& items, const QString& section)
+{
+    const QString target = section.isEmpty() ? (m_sections.isEmpty() ? QString() : m_sections.last()) : section;
+    auto found = m_items.find(target);
+    if (m_sections.isEmpty() || found == m_items.end()) {
+        qWarning() << "[CollectionView] no section to append items to" << section;
+        return;
+    }
+    found->append(items);
+}
+
+void DiffableSnapshot::reconfigureItems(const QList<ItemIdentifier>& items)
+{
+    m_reconfigured.append(items);
+}
+
+QList<ItemIdentifier> DiffableSnapshot::itemIdentifiersInSection(const QString& section) const
+{
+    return m_items.value(section);
+}
+
+int DiffableSnapshot::numberOfItems() const
+{
+    qsizetype total = 0;
+    for (const auto& items : m_items)
+        total += items.size();
+    return int(total);
+}
+
+CollectionViewDiffableDataSource::CollectionViewDiffableDataSource(CollectionView* collectionView,
+                                                                   CellProvider cellProvider)
+    : m_collectionView(collectionView)
+    , m_cellProvider(std::move(cellProvider))
+{
+    if (collectionView)
+        collectionView->setDataSource(this);
+}
+
+CollectionViewDiffableDataSource::~CollectionViewDiffableDataSource()
+{
+    if (m_collectionView && m_collectionView->dataSource() == this)
+        m_collectionView->setDataSource(nullptr);
+}
+
+void CollectionViewDiffableDataSource::applySnapshot(const DiffableSnapshot& snapshot, bool,
+                                                     const std::function<void()>& completion)
+{
+    // The new state, with each identifier's place; an identifier given twice
+    // keeps its first place.
+    DiffableSnapshot stored;
+    QList<QList<ItemIdentifier>> sectionItems;
+    QHash<ItemIdentifier, IndexPath> indexOf;
+    const QStringList sections = snapshot.sectionIdentifiers();
+    stored.appendSections(sections);
+    sectionItems.reserve(sections.size());
+    indexOf.reserve(snapshot.numberOfItems());
+    for (int s = 0; s < sections.size(); ++s) {
+        const QList<ItemIdentifier> items = snapshot.itemIdentifiersInSection(sections.at(s));
+        for (int i = 0; i < items.size(); ++i) {
+            if (indexOf.contains(items.at(i))) {
+                qWarning() << "[CollectionView] item identifier given twice in a snapshot:" << items.at(i);
+                continue;
+            }
+            indexOf.insert(items.at(i), IndexPath{s, i});
+        }
+        stored.appendItems(items, sections.at(s));
+        sectionItems.append(items);
+    }
+
+    const QList<QList<ItemIdentifier>> oldSectionItems = m_sectionItems;
+    m_snapshot = stored;
+    m_sectionItems = sectionItems;
+    m_indexOf = indexOf;
+
+    CollectionView* view = m_collectionView;
+    if (view && view->dataSource() == this) {
+        QList<IndexPath> reconfigured;
+        for (ItemIdentifier item : snapshot.reconfiguredItemIdentifiers()) {
+            auto found = m_indexOf.constFind(item);
+            if (found != m_indexOf.constEnd())
+                reconfigured.append(*found);
+        }
+        auto map = [&](const IndexPath& ip) -> std::optional<IndexPath> {
+            if (ip.section < 0 || ip.section >= oldSectionItems.size() || ip.item < 0
+                || ip.item >= oldSectionItems.at(ip.section).size())
+                return std::nullopt;
+            auto found = m_indexOf.constFind(oldSectionItems.at(ip.section).at(ip.item));
+            if (found == m_indexOf.constEnd())
+                return std::nullopt;
+            return *found;
+        };
+        view->d->applyMapping(map, {}, reconfigured);
+    }
+    if (completion)
+        completion();
+}
+
+std::optional<ItemIdentifier> CollectionViewDiffableDataSource::itemIdentifierForIndexPath(
+    const IndexPath& indexPath) const
+{
+    if (indexPath.section < 0 || indexPath.section >= m_sectionItems.size())
+        return std::nullopt;
+    const QList<ItemIdentifier>& items = m_sectionItems.at(indexPath.section);
+    if (indexPath.item < 0 || indexPath.item >= items.size())
+        return std::nullopt;
+    return items.at(indexPath.item);
+}
+
+std::optional<IndexPath> CollectionViewDiffableDataSource::indexPathForItemIdentifier(ItemIdentifier item) const
+{
+    auto found = m_indexOf.constFind(item);
+    if (found == m_indexOf.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+int CollectionViewDiffableDataSource::numberOfSectionsInCollectionView(CollectionView*)
+{
+    return int(m_sectionItems.size());
+}
+
+int CollectionViewDiffableDataSource::numberOfItemsInSection(CollectionView*, int section)
+{
+    return section >= 0 && section < m_sectionItems.size() ? int(m_sectionItems.at(section).size()) : 0;
+}
+
+CollectionViewCell* CollectionViewDiffableDataSource::cellForItemAtIndexPath(CollectionView* collectionView,
+                                                                            const IndexPath& indexPath)
+{
+    const std::optional<ItemIdentifier> item = itemIdentifierForIndexPath(indexPath);
+    if (!item || !m_cellProvider)
+        return nullptr;
+    return m_cellProvider(collectionView, indexPath, *item);
+}
+
+CollectionReusableView* CollectionViewDiffableDataSource::viewForSupplementaryElementOfKind(
+    CollectionView* collectionView, const QString& kind, const IndexPath& indexPath)
+{
+    return m_supplementary ? m_supplementary(collectionView, kind, indexPath) : nullptr;
+}
+
+} // namespace ui
