@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 
@@ -12,7 +13,6 @@ class QEvent;
 class QNativeGestureEvent;
 class QTimer;
 class QWheelEvent;
-class QWidget;
 
 namespace ui {
 
@@ -135,17 +135,22 @@ protected:
     void setLocation(const QPointF& location) { m_location = location; }
     // True while a change to Began/Ended waits for another recogniser.
     bool isWaitingForFailure() const { return m_pending != State::Possible; }
+    // Starts a new gesture: a finished recogniser goes back to Possible.
+    // The dispatcher calls it at each press; event sources without presses
+    // (wheel, native gestures) call it themselves.
+    void beginSequence();
 
 private:
     friend class GestureDispatcher;
     void applyState(State state);
     bool isDeciding() const;
     void dependencyDecided();
-    void beginSequence();
+    void cancelRunning();
 
     QPointer<QWidget> m_view;
     State m_state = State::Possible;
     State m_pending = State::Possible;
+    bool m_pendingBegan = false;   // a pending Ended still owes its Began
     bool m_enabled = true;
     bool m_cancelsTouchesInView = true;
     bool m_tracking = false;   // has seen the start of the current sequence
@@ -295,7 +300,7 @@ protected:
     void reset() override;
 
 private:
-    void changeScale(qreal factor, const QPointF& location);
+    void changeScale(qreal newScale, const QPointF& location);
     void finishWheel();
 
     qreal m_scale = 1;
