@@ -953,7 +953,11 @@ std::optional<IndexPath> CollectionView::indexPathForItemAtPoint(const QPointF& 
     std::optional<IndexPath> best;
     int bestZ = 0;
     for (const auto& [ip, shown] : d->cells) {
-        if (!shown.attributes || shown.attributes->hidden || !shown.attributes->frame.contains(point))
+        if (!shown.attributes || shown.attributes->hidden)
+            continue;
+        // Half-open, so that a point on the line between two items belongs to one.
+        const QRectF& f = shown.attributes->frame;
+        if (point.x() < f.left() || point.x() >= f.right() || point.y() < f.top() || point.y() >= f.bottom())
             continue;
         if (!best || shown.attributes->zIndex > bestZ) {
             best = ip;
