@@ -113,7 +113,7 @@ QImage Button::shadowImage(const QImage& image) const
     scene.addItem(item);
     {
         QPainter p(&result);
-        scene.render(&p, QRectF(margin, margin, mask.width(), mask.height()), QRectF(0, 0, mask.width(), mask.height()));
+        scene.render(&p, QRectF(result.rect()), QRectF(-margin, -margin, result.width(), result.height()));
     }
     return result;
 }

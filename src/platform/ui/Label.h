@@ -79,7 +79,8 @@ protected:
 
 private:
     struct Layout;
-    Layout layoutText(qreal width, qreal scale) const;
+    // Lines for a width and height (0 = unbounded) with fonts scaled by `scale`.
+    Layout layoutText(qreal width, qreal height, qreal scale) const;
 
     AttributedString m_text;
     QColor m_textColor = Qt::black;

@@ -15,7 +15,7 @@
 namespace ui {
 
 namespace {
-constexpr qreal BarHeight = 56;
+constexpr qreal BarHeight = 44;
 constexpr qreal FieldHeight = 36;
 constexpr qreal Margin = 8;
 constexpr qreal IconSize = 17;
@@ -27,6 +27,8 @@ SearchBar::SearchBar(QWidget* parent)
     , m_cancelButton(new Button(this))
 {
     m_field->setFrame(false);
+    // Editing starts when the user taps the field, not when the window opens.
+    m_field->setFocusPolicy(Qt::ClickFocus);
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
     QFont f = m_field->font();
     f.setPixelSize(17);
@@ -135,7 +137,7 @@ void SearchBar::setClearIcon(const QImage& image)
     updateIcons();
 }
 
-QSize SearchBar::sizeHint() const { return QSize(320, int(BarHeight)); }
+QSize SearchBar::sizeHint() const { return QSize(200, int(BarHeight)); }
 
 void SearchBar::updateStyle()
 {
@@ -180,13 +182,15 @@ void SearchBar::resizeEvent(QResizeEvent*) { layoutSubviews(); }
 
 void SearchBar::paintEvent(QPaintEvent*)
 {
-    // Minimal style: no bar background, only the rounded field.
+    // Minimal style: no bar decoration and a borderless field; only the
+    // view's own background, rounded by the corner radius.
+    if (!m_backgroundColor.isValid() || m_backgroundColor.alpha() == 0)
+        return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(m_backgroundColor);
-    const QRectF field = QRectF(m_field->geometry()).adjusted(-4, 0, 4, 0);
-    p.drawRoundedRect(field, m_cornerRadius, m_cornerRadius);
+    p.drawRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
 }
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event)

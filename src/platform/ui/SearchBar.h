@@ -60,7 +60,7 @@ public:
     // The cursor and the cancel button.
     QColor tintColor() const { return m_tintColor; }
     void setTintColor(const QColor& color);
-    // The text field's fill.
+    // The bar's own background (none by default), rounded by cornerRadius.
     QColor backgroundColor() const { return m_backgroundColor; }
     void setBackgroundColor(const QColor& color);
     qreal cornerRadius() const { return m_cornerRadius; }
@@ -94,8 +94,8 @@ private:
     bool m_showsCancelButton = false;
     QColor m_textColor = Qt::black;
     QColor m_tintColor = QColor(0, 122, 255);
-    QColor m_backgroundColor = QColor(118, 118, 128, 31);
-    qreal m_cornerRadius = 10;
+    QColor m_backgroundColor = Qt::transparent;
+    qreal m_cornerRadius = 0;
     QColor m_searchIconTint = QColor(142, 142, 147);
     QImage m_clearIcon;
 };
