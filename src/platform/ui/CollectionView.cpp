@@ -767,12 +767,8 @@ CollectionViewCell* CollectionView::dequeueReusableCell(const QString& reuseIden
         d->reconfigureCandidate = nullptr;
         return cell;
     }
-    auto queue = d->queues.find(reuseIdentifier);
-    if (queue != d->queues.end() && !queue->isEmpty()) {
-        auto* cell = static_cast<CollectionViewCell*>(queue->takeLast());
-        cell->prepareForReuse();
+    if (CollectionViewCell* cell = takeQueuedCell(reuseIdentifier))
         return cell;
-    }
     auto factory = d->cellFactories.constFind(reuseIdentifier);
     if (factory == d->cellFactories.constEnd() || !*factory) {
         qWarning() << "[CollectionView] no cell class registered for" << reuseIdentifier;
@@ -784,6 +780,16 @@ CollectionViewCell* CollectionView::dequeueReusableCell(const QString& reuseIden
     cell->m_reuseIdentifier = reuseIdentifier;
     cell->hide();
     cell->setParent(d->content);
+    return cell;
+}
+
+CollectionViewCell* CollectionView::takeQueuedCell(const QString& reuseIdentifier)
+{
+    auto queue = d->queues.find(reuseIdentifier);
+    if (queue == d->queues.end() || queue->isEmpty())
+        return nullptr;
+    auto* cell = static_cast<CollectionViewCell*>(queue->takeLast());
+    cell->prepareForReuse();
     return cell;
 }
 

@@ -36,6 +36,7 @@ public:
 
 private:
     friend class CollectionView;
+    friend class TableViewCell;
     QString m_reuseIdentifier;
 };
 
@@ -222,7 +223,10 @@ private:
 
     friend class CollectionViewLayout;
     friend class CollectionViewDiffableDataSource;
+    friend class TableView;
     void setNeedsLayout();
+    // A queued cell of that identifier made ready for reuse, or nullptr.
+    CollectionViewCell* takeQueuedCell(const QString& reuseIdentifier);
 };
 
 // Item identifiers of a diffable data source are opaque 64-bit values (the
