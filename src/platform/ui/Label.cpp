@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QTextBoundaryFinder>
 
 #include <cmath>
@@ -399,9 +401,21 @@ private:
 Label::Label(QWidget* parent)
     : QWidget(parent)
 {
-    QFont f = font();
-    f.setPixelSize(17);
-    setFont(f);
+    setFont(systemFont(17));
+}
+
+QFont Label::systemFont(qreal size, bool italic, bool bold)
+{
+    QFont f = QGuiApplication::font();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+    if (size == std::round(size))
+        f.setPixelSize(qMax(1, int(size)));
+    else
+        f.setPointSizeF(qMax<qreal>(0.5, size * 72.0 / (dpi > 0 ? dpi : 96.0)));
+    f.setItalic(italic);
+    f.setBold(bold);
+    return f;
 }
 
 Label::Label(const QString& text, QWidget* parent)

@@ -23,6 +23,9 @@ public:
     explicit Label(QWidget* parent = nullptr);
     explicit Label(const QString& text, QWidget* parent = nullptr);
 
+    // The application font at `size` points (logical pixels, fractions kept).
+    static QFont systemFont(qreal size, bool italic = false, bool bold = false);
+
     QString text() const;
     // Replaces any attributed text by plain text in the label's font and colour.
     void setText(const QString& text);

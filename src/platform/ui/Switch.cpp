@@ -1,8 +1,9 @@
 #include "platform/ui/Switch.h"
 
+#include "platform/ui/Animation.h"
+
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
 namespace ui {
 
@@ -13,26 +14,37 @@ Switch::Switch(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     resize(sizeHint());
     connect(this, &QAbstractButton::clicked, this, [this](bool checked) {
-        setKnobPosition(checked ? 1 : 0);
+        moveKnob(checked, true);
         emit valueChanged(checked);
     });
 }
 
 void Switch::setOn(bool on, bool animated)
 {
-    const QSignalBlocker blocker(this);
-    setChecked(on);
-    if (!animated || !isVisible()) {
-        setKnobPosition(on ? 1 : 0);
+    {
+        const QSignalBlocker blocker(this);
+        setChecked(on);
+    }
+    moveKnob(on, animated);
+}
+
+void Switch::moveKnob(bool on, bool animated)
+{
+    const qreal target = on ? 1.0 : 0.0;
+    const int generation = ++m_knobGeneration;
+    if (!animated || !isVisible() || m_knobPosition == target) {
+        setKnobPosition(target);
         return;
     }
-    auto* animation = new QVariantAnimation(this);
-    animation->setStartValue(m_knobPosition);
-    animation->setEndValue(on ? 1.0 : 0.0);
-    animation->setDuration(200);
-    connect(animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setKnobPosition(value.toReal()); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    const qreal start = m_knobPosition;
+    // A later move takes over from this one.
+    Animation::animate(
+        0.2,
+        [this, generation, start, target](qreal progress) {
+            if (generation == m_knobGeneration)
+                setKnobPosition(start + (target - start) * progress);
+        },
+        {}, this);
 }
 
 void Switch::setOnTintColor(const QColor& color)

@@ -33,10 +33,12 @@ protected:
 
 private:
     void setKnobPosition(qreal position);
+    void moveKnob(bool on, bool animated);
 
     QColor m_onTintColor = QColor(52, 199, 89);
     int m_tag = 0;
     qreal m_knobPosition = 0; // 0 = off end, 1 = on end
+    int m_knobGeneration = 0;
 };
 
 } // namespace ui

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
@@ -199,6 +200,23 @@ TEST_F(LabelTest, ExplicitLineBreaksStartNewLinesAndBlankLinesKeepTheirHeight)
     EXPECT_EQ(s.width(), std::ceil(advance(QStringLiteral("More text")) - 0.01));
 }
 
+TEST_F(LabelTest, LinesLeftOutEndTheLastShownLineWithAnEllipsis)
+{
+    label.setText(QStringLiteral("Short\nSecond line"));
+    EXPECT_EQ(label.sizeThatFits(QSizeF()).width(), std::ceil(advance(QStringLiteral("Short\u2026")) - 0.01));
+    EXPECT_EQ(label.sizeThatFits(QSizeF()).height(), std::ceil(line() - 0.01));
+
+    // Word wrap never adds an ellipsis and breaks a word longer than a line.
+    label.setLineBreakMode(ui::Label::LineBreakMode::WordWrap);
+    EXPECT_EQ(label.sizeThatFits(QSizeF()).width(), std::ceil(advance(QStringLiteral("Short")) - 0.01));
+    label.setNumberOfLines(0);
+    label.setText(QStringLiteral("Supercalifragilistic"));
+    const qreal narrow = advance(QStringLiteral("Supercalifragilistic")) / 2.5;
+    const QSizeF s = label.sizeThatFits(QSizeF(narrow, 0));
+    EXPECT_LE(s.width(), std::ceil(narrow));
+    EXPECT_EQ(s.height(), std::ceil(3 * line() - 0.01));
+}
+
 TEST_F(LabelTest, TruncatedTextStaysWithinTheWidthWhenMeasuredAndPainted)
 {
     const QString text = QStringLiteral("A rather long title that cannot fit");
@@ -310,6 +328,15 @@ TEST_F(LabelTest, ShrinksTheFontToFitTheWidthDownToTheMinimumScale)
     ASSERT_FALSE(ink.isEmpty());
     EXPECT_LT(ink.right(), label.width());
     EXPECT_LT(ink.height(), int(line()));
+}
+
+TEST_F(LabelTest, SystemFontSizesAreInPointsEvenWhenFractional)
+{
+    for (const qreal size : { 16.0, 20.0, 12.5 }) {
+        const QFont f = ui::Label::systemFont(size, true);
+        EXPECT_TRUE(f.italic());
+        EXPECT_NEAR(QFontInfo(f).pixelSize(), size, 0.5001) << size;
+    }
 }
 
 TEST_F(LabelTest, SizeToFitKeepsThePosition)
