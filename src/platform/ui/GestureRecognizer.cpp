@@ -73,12 +73,13 @@ private:
     using Touches = GestureRecognizer::Touches;
 
     QList<GestureRecognizer*> participants(QWidget* w) const;
-    bool isDuplicate(QEvent* event, const QPointF& global);
+    bool isDuplicate(QWidget* receiver, QEvent* event, const QPointF& global);
     bool mouseEvent(QWidget* w, QMouseEvent* e);
     bool touchEvent(QWidget* w, QTouchEvent* e);
     bool wheelEvent(QWidget* w, QWheelEvent* e);
     bool nativeEvent(QWidget* w, QNativeGestureEvent* e);
     void start(QWidget* w, bool touch);
+    void forwardMouse(QWidget* w, QEvent::Type type, const QPointF& global);
     void feed(const QList<QPointF>& globalPoints, int phase);
     void finish();
     void cancelTouchesInView();
@@ -94,14 +95,13 @@ private:
     QList<QPointer<GestureRecognizer>> m_sequenceGuards;
     QList<GestureRecognizer*> m_sequence;
     QPointer<QWidget> m_pressReceiver;   // widget that got the (mouse) press
-    QPointer<QWidget> m_touchReceiver;
-    bool m_swallowSynthesized = false;
 
     // The last event seen, to recognise the same event propagating to parents.
     bool m_haveLast = false;
     QEvent::Type m_lastType = QEvent::None;
     quint64 m_lastTimestamp = 0;
     QPointF m_lastGlobal;
+    QPointer<QWidget> m_lastReceiver;
     bool m_lastResult = false;
     bool m_sendingCancel = false;
 };
@@ -132,13 +132,20 @@ QList<GestureRecognizer*> GestureDispatcher::participants(QWidget* w) const
     return result;
 }
 
-bool GestureDispatcher::isDuplicate(QEvent* event, const QPointF& global)
+// An event propagating to the parents of its receiver arrives again (often
+// as a copy) with the same type, time stamp and global position, each time
+// at an ancestor of the widget before.
+bool GestureDispatcher::isDuplicate(QWidget* receiver, QEvent* event, const QPointF& global)
 {
     const auto* input = static_cast<QInputEvent*>(event);
     if (m_haveLast && m_lastType == event->type() && m_lastTimestamp == input->timestamp()
-        && m_lastGlobal == global)
+        && m_lastGlobal == global && m_lastReceiver && m_lastReceiver != receiver
+        && receiver->isAncestorOf(m_lastReceiver)) {
+        m_lastReceiver = receiver;
         return true;
+    }
     m_haveLast = true;
+    m_lastReceiver = receiver;
     m_lastType = event->type();
     m_lastTimestamp = input->timestamp();
     m_lastGlobal = global;
@@ -158,7 +165,7 @@ bool GestureDispatcher::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
-        if (isDuplicate(event, e->globalPosition()))
+        if (isDuplicate(w, event, e->globalPosition()))
             return m_lastResult;
         result = mouseEvent(w, e);
         break;
@@ -169,21 +176,21 @@ bool GestureDispatcher::eventFilter(QObject* watched, QEvent* event)
     case QEvent::TouchCancel: {
         auto* e = static_cast<QTouchEvent*>(event);
         const QPointF global = e->points().isEmpty() ? QPointF() : e->points().first().globalPosition();
-        if (isDuplicate(event, global))
+        if (isDuplicate(w, event, global))
             return m_lastResult;
         result = touchEvent(w, e);
         break;
     }
     case QEvent::Wheel: {
         auto* e = static_cast<QWheelEvent*>(event);
-        if (isDuplicate(event, e->globalPosition()))
+        if (isDuplicate(w, event, e->globalPosition()))
             return m_lastResult;
         result = wheelEvent(w, e);
         break;
     }
     case QEvent::NativeGesture: {
         auto* e = static_cast<QNativeGestureEvent*>(event);
-        if (isDuplicate(event, e->globalPosition()))
+        if (isDuplicate(w, event, e->globalPosition()))
             return m_lastResult;
         result = nativeEvent(w, e);
         break;
@@ -207,14 +214,7 @@ void GestureDispatcher::start(QWidget* w, bool touch)
     m_sequenceGuards.clear();
     for (GestureRecognizer* r : m_sequence)
         m_sequenceGuards.append(r);
-    if (touch) {
-        m_touchReceiver = w;
-        m_pressReceiver = nullptr;
-        m_swallowSynthesized = false;
-    } else {
-        m_pressReceiver = w;
-        m_touchReceiver = nullptr;
-    }
+    m_pressReceiver = touch ? nullptr : w;
     for (int i = 0; i < m_sequence.size(); ++i) {
         if (m_sequenceGuards.at(i) && !m_sequence.at(i)->isWaitingForFailure())
             m_sequence.at(i)->beginSequence();
@@ -269,7 +269,6 @@ void GestureDispatcher::cancelTouchesInView()
     if (m_cancelled)
         return;
     m_cancelled = true;
-    m_swallowSynthesized = true;
     m_sendingCancel = true;
     if (m_pressReceiver) {
         // A release far outside the widget: buttons and the like treat it
@@ -278,10 +277,6 @@ void GestureDispatcher::cancelTouchesInView()
         QMouseEvent release(QEvent::MouseButtonRelease, far, m_pressReceiver->mapToGlobal(far),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(m_pressReceiver, &release);
-    }
-    if (m_touchReceiver && m_touch) {
-        QTouchEvent cancel(QEvent::TouchCancel);
-        QCoreApplication::sendEvent(m_touchReceiver, &cancel);
     }
     m_sendingCancel = false;
 }
@@ -318,22 +313,21 @@ void GestureDispatcher::recognizerChanged(GestureRecognizer* r, GestureRecognize
 
 bool GestureDispatcher::mouseEvent(QWidget* w, QMouseEvent* e)
 {
-    if (e->source() != Qt::MouseEventNotSynthesized) {
-        // Mouse events made from touches: the touches themselves fed the
-        // recognisers; only keep them from the widgets once cancelled.
-        if (e->type() == QEvent::MouseButtonPress) {
-            m_pressReceiver = w;
-            return false;
-        }
-        return m_swallowSynthesized;
-    }
+    // Mouse events Qt made from touches nobody here watched.
+    if (e->source() != Qt::MouseEventNotSynthesized)
+        return false;
     switch (e->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        if (e->button() != Qt::LeftButton || (m_active && !m_touch))
+        if (e->button() != Qt::LeftButton)
             return false;
-        if (m_active && m_touch)
-            return false;
+        if (e->type() == QEvent::MouseButtonDblClick && m_active)
+            return false;   // the press before it started this sequence
+        if (m_active) {
+            // A sequence whose release never came: drop it.
+            feed({}, 3);
+            finish();
+        }
         start(w, false);
         feed({e->globalPosition()}, 0);
         return m_cancelled;
@@ -355,6 +349,10 @@ bool GestureDispatcher::mouseEvent(QWidget* w, QMouseEvent* e)
     }
 }
 
+// Touches on a view with recognisers belong to the recognisers (a widget
+// ignores them, which would end the sequence after its first event); while
+// one finger is down and nothing has been recognised, the widget under it
+// gets the mouse events Qt would have made from the touch.
 bool GestureDispatcher::touchEvent(QWidget* w, QTouchEvent* e)
 {
     QList<QPointF> down;
@@ -366,39 +364,64 @@ bool GestureDispatcher::touchEvent(QWidget* w, QTouchEvent* e)
     }
     switch (e->type()) {
     case QEvent::TouchBegin:
+        if (participants(w).isEmpty())
+            return false;
         if (m_active)
             finish();
         start(w, true);
+        if (down.size() == 1) {
+            // Touches go to the nearest widget that takes touches; the mouse
+            // press goes to the widget under the finger.
+            QWidget* under = w->childAt(w->mapFromGlobal(down.first()).toPoint());
+            forwardMouse(under ? under : w, QEvent::MouseButtonPress, down.first());
+        }
         feed(down, 0);
-        return m_cancelled;
+        return true;
     case QEvent::TouchUpdate:
         if (!m_active || !m_touch)
             return false;
         if (down.isEmpty()) {
             feed(all, 2);
-            const bool cancelled = m_cancelled;
+            forwardMouse(m_pressReceiver, QEvent::MouseButtonRelease, all.value(0));
             finish();
-            return cancelled;
+            return true;
         }
+        if (down.size() == 1)
+            forwardMouse(m_pressReceiver, QEvent::MouseMove, down.first());
         feed(down, 1);
-        return m_cancelled;
-    case QEvent::TouchEnd: {
+        return true;
+    case QEvent::TouchEnd:
         if (!m_active || !m_touch)
             return false;
-        feed(all, 2);
-        const bool cancelled = m_cancelled;
+        feed(all, 2);   // a tap recognised here keeps the release from the widget
+        forwardMouse(m_pressReceiver, QEvent::MouseButtonRelease, all.value(0));
         finish();
-        return cancelled;
-    }
+        return true;
     case QEvent::TouchCancel:
         if (!m_active || !m_touch)
             return false;
+        cancelTouchesInView();
         feed({}, 3);
         finish();
-        return false;
+        return true;
     default:
         return false;
     }
+}
+
+void GestureDispatcher::forwardMouse(QWidget* w, QEvent::Type type, const QPointF& global)
+{
+    if (!w || m_cancelled)
+        return;
+    const bool pressed = type != QEvent::MouseButtonRelease;
+    QMouseEvent me(type, w->mapFromGlobal(global), global,
+                   type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                   pressed ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    m_sendingCancel = true;
+    QCoreApplication::sendEvent(w, &me);
+    m_sendingCancel = false;
+    if (type == QEvent::MouseButtonPress)
+        m_pressReceiver = w;
 }
 
 bool GestureDispatcher::wheelEvent(QWidget* w, QWheelEvent* e)

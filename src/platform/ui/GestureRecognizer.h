@@ -47,7 +47,9 @@ public:
 //
 // Events and the widgets below the recogniser:
 // - Events are never taken away from the widgets while the recogniser is
-//   still deciding, so a widget sees its own presses and moves.
+//   still deciding, so a widget sees its own presses and moves. Touches on
+//   a view with recognisers are taken by the recognisers; while a single
+//   finger is down the widget under it gets the matching mouse events.
 // - When a recogniser with cancelsTouchesInView (the default) begins or
 //   recognises, the widget that holds the touch gets a release far outside
 //   its bounds (the desktop's "touch cancelled": a button pressed there does
