@@ -645,6 +645,15 @@ void Label::paintEvent(QPaintEvent*)
         for (const Fragment& f : line.fragments) {
             if (f.isImage()) {
                 const QRectF target(x, baseline - f.imageSize.height(), f.imageSize.width(), f.imageSize.height());
+                if (shadow) {
+                    // The shadow of an image is its shape in the shadow colour.
+                    QImage silhouette = f.image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                    QPainter sp(&silhouette);
+                    sp.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                    sp.fillRect(silhouette.rect(), m_shadowColor);
+                    sp.end();
+                    p.drawImage(target.translated(m_shadowOffset), silhouette);
+                }
                 p.drawImage(target, f.image);
             } else {
                 p.setFont(f.font);

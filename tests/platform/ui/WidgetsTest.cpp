@@ -285,6 +285,14 @@ TEST_F(LabelTest, AttachmentsAreMeasuredByTheirSize)
     label.render(&image);
     EXPECT_EQ(image.pixelColor(10, 15), QColor(Qt::red));
     EXPECT_NE(image.pixelColor(25, 15), QColor(Qt::red));
+
+    // A shadow falls behind images too, in the shadow colour.
+    label.setShadowColor(Qt::blue);
+    label.setShadowOffset(QPointF(2, 0));
+    image.fill(Qt::transparent);
+    label.render(&image);
+    EXPECT_EQ(image.pixelColor(10, 15), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(21, 15), QColor(Qt::blue));
 }
 
 TEST_F(LabelTest, PerRunFontsChangeTheMeasure)
