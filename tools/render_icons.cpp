@@ -4,6 +4,8 @@
 //                                        and <name>@2x.png (256 x 256)
 //   art/backgrounds/<name>.svg        -> res/backgrounds/<name>.jpg (1600 x 1600)
 //                                        and "[thumbnail]<name>.png" (256 x 256)
+//   art/bundle/<name>.svg             -> <name>.png at the drawing's own size
+//                                        and <name>@2x.png at twice that size
 // Usage: render_icons [<root>]   (default: the current folder)
 // Exits with 1 when a drawing does not parse or a picture cannot be written.
 
@@ -32,16 +34,21 @@ QTextStream& err()
     return stream;
 }
 
-QImage render(QSvgRenderer& renderer, int side, bool opaque)
+QImage render(QSvgRenderer& renderer, QSize size, bool opaque)
 {
-    QImage image(side, side, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+    QImage image(size, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
     image.fill(opaque ? QColor(Qt::black) : QColor(Qt::transparent));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    renderer.render(&painter, QRectF(0, 0, side, side));
+    renderer.render(&painter, QRectF(QPointF(0, 0), size));
     painter.end();
     return image;
+}
+
+QImage render(QSvgRenderer& renderer, int side, bool opaque)
+{
+    return render(renderer, QSize(side, side), opaque);
 }
 
 bool save(const QImage& image, const QString& path, const char* format, int quality = -1)
@@ -66,6 +73,13 @@ bool renderBackground(QSvgRenderer& renderer, const QString& folder, const QStri
     return save(render(renderer, kBackgroundSide, true), folder + name + QStringLiteral(".jpg"), "jpg", kJpegQuality)
         && save(render(renderer, kThumbnailSide, false), folder + QStringLiteral("[thumbnail]") + name + QStringLiteral(".png"),
                 "png");
+}
+
+bool renderBundlePicture(QSvgRenderer& renderer, const QString& target)
+{
+    const QSize size = renderer.defaultSize();
+    return save(render(renderer, size, false), target + QStringLiteral(".png"), "png")
+        && save(render(renderer, size * 2, false), target + QStringLiteral("@2x.png"), "png");
 }
 
 } // namespace
@@ -105,8 +119,10 @@ int main(int argc, char** argv)
             ok = renderIcon(renderer, QStringLiteral("%1/icons/%2/%3").arg(res, parts.at(1), name)) && ok;
         } else if (parts.size() == 2 && parts.at(0) == QLatin1String("backgrounds")) {
             ok = renderBackground(renderer, res + QStringLiteral("/backgrounds/"), name) && ok;
+        } else if (parts.size() == 2 && parts.at(0) == QLatin1String("bundle")) {
+            ok = renderBundlePicture(renderer, root.filePath(QStringLiteral("resources/") + name)) && ok;
         } else {
-            err() << "skipped " << relative << " (not an icon or a background)" << Qt::endl;
+            err() << "skipped " << relative << " (not an icon, a background or a bundle picture)" << Qt::endl;
         }
     }
     return ok ? 0 : 1;
