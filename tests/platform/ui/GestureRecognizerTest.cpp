@@ -133,6 +133,7 @@ TEST_P(TapCounts, RecognisesOnlyTheRequiredNumberOfTaps)
 
     for (int i = 0; i < c.clicks; ++i)
         click({100, 80});
+    ASSERT_TRUE(waitUntil([&] { return tap->state() != State::Possible; }));
     pastDoubleTapInterval();
 
     EXPECT_EQ(rec.count(State::Ended), c.recognitions);
