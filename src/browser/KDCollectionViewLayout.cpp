@@ -1,0 +1,336 @@
+#include "browser/KDCollectionViewLayout.h"
+
+#include "browser/KDDefaultEmptyLayout.h"
+#include "browser/KDDefaultGroupedLayout.h"
+#include "browser/KDDefaultPlainLayout.h"
+#include "browser/KDFavoritesLayout.h"
+#include "browser/KDServersLayout.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/CollectionView.h"
+#include "settings/KDGeneralSettings.h"
+
+#include <QHash>
+
+// ---------------------------------------------------------------------------
+// KDCollectionViewLayoutAttributes
+
+std::shared_ptr<KDCollectionViewLayoutAttributes> KDCollectionViewLayoutAttributes::forCell(
+    const ui::IndexPath& indexPath)
+{
+    auto attributes = std::make_shared<KDCollectionViewLayoutAttributes>();
+    attributes->category = Category::Cell;
+    attributes->indexPath = indexPath;
+    return attributes;
+}
+
+std::shared_ptr<KDCollectionViewLayoutAttributes> KDCollectionViewLayoutAttributes::forSupplementaryView(
+    const QString& kind, const ui::IndexPath& indexPath)
+{
+    auto attributes = std::make_shared<KDCollectionViewLayoutAttributes>();
+    attributes->category = Category::SupplementaryView;
+    attributes->representedElementKind = kind;
+    attributes->indexPath = indexPath;
+    return attributes;
+}
+
+ui::LayoutAttributesPtr KDCollectionViewLayoutAttributes::copy() const
+{
+    return std::make_shared<KDCollectionViewLayoutAttributes>(*this);
+}
+
+bool KDCollectionViewLayoutAttributes::isEqual(const ui::CollectionViewLayoutAttributes& other) const
+{
+    const auto* mine = dynamic_cast<const KDCollectionViewLayoutAttributes*>(&other);
+    if (!mine || mine->minimized != minimized || mine->viewMode != viewMode)
+        return false;
+    return ui::CollectionViewLayoutAttributes::isEqual(other);
+}
+
+// ---------------------------------------------------------------------------
+// KDCollectionViewLayoutFormatter
+
+KDCollectionViewLayoutFormatter::KDCollectionViewLayoutFormatter() = default;
+KDCollectionViewLayoutFormatter::~KDCollectionViewLayoutFormatter() = default;
+
+ui::CollectionView* KDCollectionViewLayoutFormatter::collectionView() const
+{
+    return m_collectionView.data();
+}
+
+void KDCollectionViewLayoutFormatter::setCollectionView(ui::CollectionView* collectionView)
+{
+    m_collectionView = collectionView;
+}
+
+QRectF KDCollectionViewLayoutFormatter::frameForItemAtIndexPath(const ui::IndexPath&) const
+{
+    return QRectF();
+}
+
+QRectF KDCollectionViewLayoutFormatter::frameForSupplementaryViewAtIndexPath(const ui::IndexPath&) const
+{
+    return QRectF();
+}
+
+QSizeF KDCollectionViewLayoutFormatter::collectionViewContentSize() const
+{
+    return QSizeF(0, 0);
+}
+
+QSizeF KDCollectionViewLayoutFormatter::boundsSize() const
+{
+    if (!m_collectionView)
+        return QSizeF(0, 0);
+    const QSizeF size = m_collectionView->bounds().size();
+    return QSizeF(qMax<qreal>(size.width(), 0), qMax<qreal>(size.height(), 0));
+}
+
+int KDCollectionViewLayoutFormatter::numberOfSections() const
+{
+    return m_collectionView ? qMax(m_collectionView->numberOfSections(), 0) : 0;
+}
+
+int KDCollectionViewLayoutFormatter::numberOfItemsInSection(int section) const
+{
+    return m_collectionView ? qMax(m_collectionView->numberOfItemsInSection(section), 0) : 0;
+}
+
+// ---------------------------------------------------------------------------
+// The minimized strip
+
+void kdlayout::MinimizedStrip::prepare(const QSizeF& bounds)
+{
+    minimizedSize = kdlayout::clampSide(kdlayout::truncated(bounds.width() - 4));
+    minimizedSmallSize = kdlayout::clampSide(kdlayout::truncated(minimizedSize * 0.8));
+}
+
+QRectF kdlayout::MinimizedStrip::frame(const QSizeF& bounds, int index, int selectedIndex, bool isSelected) const
+{
+    const int big = minimizedSize;
+    const int small = minimizedSmallSize;
+    const qreal top = bounds.height() / 2 - big / 2;
+    if (isSelected)
+        return QRectF(bounds.width() / 2 - big / 2, top, big, big);
+    const int d = index - selectedIndex;
+    const int e = d > 0 ? big - small : 0;
+    return QRectF(bounds.width() / 2 - small / 2, top + qreal(d) * (small + 10) + e, small, small);
+}
+
+// ---------------------------------------------------------------------------
+// KDCollectionViewLayout: class registry
+
+namespace {
+
+QHash<QString, KDCollectionViewLayout::LayoutClass>& layoutRegistry()
+{
+    static QHash<QString, KDCollectionViewLayout::LayoutClass> registry = [] {
+        QHash<QString, KDCollectionViewLayout::LayoutClass> r;
+        r.insert(QStringLiteral("KDDefaultPlainLayout"), [] { return new KDDefaultPlainLayout; });
+        r.insert(QStringLiteral("KDDefaultGroupedLayout"), [] { return new KDDefaultGroupedLayout; });
+        r.insert(QStringLiteral("KDDefaultEmptyLayout"), [] { return new KDDefaultEmptyLayout; });
+        r.insert(QStringLiteral("KDFavoritesLayout"), [] { return new KDFavoritesLayout; });
+        r.insert(QStringLiteral("KDServersLayout"), [] { return new KDServersLayout; });
+        r.insert(QStringLiteral("KDServersNoNetworkLayout"), [] { return new KDServersNoNetworkLayout; });
+        return r;
+    }();
+    return registry;
+}
+
+} // namespace
+
+void KDCollectionViewLayout::registerLayoutClass(const QString& name, LayoutClass factory)
+{
+    if (name.isEmpty() || !factory)
+        return;
+    layoutRegistry().insert(name, std::move(factory));
+}
+
+KDCollectionViewLayout* KDCollectionViewLayout::createWithClassName(const QString& name)
+{
+    const LayoutClass factory = layoutRegistry().value(name);
+    return factory ? factory() : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// KDCollectionViewLayout
+
+int KDCollectionViewLayout::effectiveViewMode(int storedMode, int currentMode, const QSizeF& boundsSize)
+{
+    switch (storedMode) {
+    case 1:
+    case 2:
+    case 3:
+        return storedMode;
+    case 0: {
+        const int m = kdlayout::truncated(qMin(boundsSize.width(), boundsSize.height()));
+        if (m > 600)
+            return 1;
+        if (m <= 265)
+            return 3;
+        return 2;
+    }
+    default:
+        return currentMode;
+    }
+}
+
+KDCollectionViewLayout::KDCollectionViewLayout(QObject* parent)
+    : ui::CollectionViewLayout(parent)
+{
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDGeneralSettings::viewModeChangedNotification(), nullptr,
+        [this](const foundation::Notification&) { invalidateLayout(); }, this);
+}
+
+KDCollectionViewLayout::~KDCollectionViewLayout()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void KDCollectionViewLayout::prepareLayout()
+{
+    ui::CollectionView* view = collectionView();
+
+    // 1. The row opened in the next column, if any.
+    const auto* provider = dynamic_cast<const KDSelectedProvider*>(view);
+    m_selected = provider ? provider->selected() : std::nullopt;
+
+    // 2. The effective view mode.
+    const QSizeF bounds = view ? view->bounds().size() : QSizeF(0, 0);
+    m_viewMode = effectiveViewMode(KDGeneralSettings::shared().viewMode(), m_viewMode, bounds);
+
+    // 3. A new formatter of that mode; without one the last formatter stays.
+    FormatterClass formatterClass;
+    if (m_selected)
+        formatterClass = m_minimizedViewFormatter;
+    else if (m_viewMode == 3)
+        formatterClass = m_columnsViewFormatter;
+    else if (m_viewMode == 2)
+        formatterClass = m_tilesViewFormatter;
+    else if (m_viewMode == 1)
+        formatterClass = m_iconsViewFormatter;
+    if (formatterClass) {
+        if (std::unique_ptr<KDCollectionViewLayoutFormatter> formatter = formatterClass())
+            m_currentFormatter = std::move(formatter);
+    }
+
+    // 4. Hand over what the formatter reads, then let it compute.
+    if (m_currentFormatter) {
+        m_currentFormatter->setCollectionView(view);
+        m_currentFormatter->setSelected(m_selected);
+        m_currentFormatter->setAlphabetLineDelta(m_alphabetLineDelta);
+        m_currentFormatter->prepareLayout();
+    }
+
+    prepareItemLayout();
+    prepareSupplementaryViewLayout();
+}
+
+void KDCollectionViewLayout::prepareItemLayout()
+{
+    m_itemLayoutInfo.clear();
+    ui::CollectionView* view = collectionView();
+    if (!view)
+        return;
+    const int sections = qMax(view->numberOfSections(), 0);
+    m_itemLayoutInfo.resize(size_t(sections));
+    for (int section = 0; section < sections; ++section) {
+        const int items = qMax(view->numberOfItemsInSection(section), 0);
+        std::vector<KDLayoutAttributesPtr>& row = m_itemLayoutInfo[size_t(section)];
+        row.reserve(size_t(items));
+        for (int item = 0; item < items; ++item) {
+            const ui::IndexPath indexPath{section, item};
+            KDLayoutAttributesPtr attributes = KDCollectionViewLayoutAttributes::forCell(indexPath);
+            attributes->frame =
+                m_currentFormatter ? m_currentFormatter->frameForItemAtIndexPath(indexPath) : QRectF();
+            attributes->hidden = attributes->frame.isEmpty();
+            attributes->minimized = m_selected.has_value();
+            attributes->viewMode = m_viewMode;
+            row.push_back(std::move(attributes));
+        }
+    }
+}
+
+void KDCollectionViewLayout::prepareSupplementaryViewLayout()
+{
+    m_supplementaryLayoutInfo.clear();
+    ui::CollectionView* view = collectionView();
+    if (!view || m_selected || !m_currentFormatter)
+        return;
+    const int sections = qMax(view->numberOfSections(), 0);
+    const QString kind = QString::fromLatin1(ui::kElementKindSectionHeader);
+    for (int section = 0; section < sections; ++section) {
+        const ui::IndexPath indexPath{section, 0};
+        const QRectF frame = m_currentFormatter->frameForSupplementaryViewAtIndexPath(indexPath);
+        if (frame.isEmpty())
+            continue;
+        KDLayoutAttributesPtr attributes = KDCollectionViewLayoutAttributes::forSupplementaryView(kind, indexPath);
+        attributes->frame = frame;
+        attributes->viewMode = m_viewMode;
+        m_supplementaryLayoutInfo.insert(section, std::move(attributes));
+    }
+}
+
+QList<ui::LayoutAttributesPtr> KDCollectionViewLayout::layoutAttributesForElementsInRect(const QRectF& rect) const
+{
+    QList<ui::LayoutAttributesPtr> result;
+    if (rect.isEmpty())
+        return result;
+    const auto meets = [&rect](const QRectF& frame) { return !frame.isEmpty() && frame.intersects(rect); };
+    for (const std::vector<KDLayoutAttributesPtr>& section : m_itemLayoutInfo) {
+        for (const KDLayoutAttributesPtr& attributes : section) {
+            if (meets(attributes->frame))
+                result.append(attributes);
+        }
+    }
+    for (const KDLayoutAttributesPtr& attributes : m_supplementaryLayoutInfo) {
+        if (meets(attributes->frame))
+            result.append(attributes);
+    }
+    return result;
+}
+
+ui::LayoutAttributesPtr KDCollectionViewLayout::layoutAttributesForItemAtIndexPath(
+    const ui::IndexPath& indexPath) const
+{
+    if (indexPath.section < 0 || size_t(indexPath.section) >= m_itemLayoutInfo.size())
+        return nullptr;
+    const std::vector<KDLayoutAttributesPtr>& section = m_itemLayoutInfo[size_t(indexPath.section)];
+    if (indexPath.item < 0 || size_t(indexPath.item) >= section.size())
+        return nullptr;
+    return section[size_t(indexPath.item)];
+}
+
+ui::LayoutAttributesPtr KDCollectionViewLayout::layoutAttributesForSupplementaryViewOfKind(
+    const QString& kind, const ui::IndexPath& indexPath) const
+{
+    if (kind != QLatin1String(ui::kElementKindSectionHeader))
+        return nullptr;
+    return m_supplementaryLayoutInfo.value(indexPath.section);
+}
+
+QSizeF KDCollectionViewLayout::collectionViewContentSize() const
+{
+    return m_currentFormatter ? m_currentFormatter->collectionViewContentSize() : QSizeF(0, 0);
+}
+
+bool KDCollectionViewLayout::shouldInvalidateLayoutForBoundsChange(const QRectF& newBounds) const
+{
+    const ui::CollectionView* view = collectionView();
+    if (!view)
+        return true;
+    const QRectF current = view->bounds();
+    return newBounds.width() != current.width() || newBounds.height() != current.height();
+}
+
+ui::LayoutAttributesPtr KDCollectionViewLayout::initialLayoutAttributesForAppearingItemAtIndexPath(
+    const ui::IndexPath& indexPath) const
+{
+    return layoutAttributesForItemAtIndexPath(indexPath);
+}
+
+ui::LayoutAttributesPtr KDCollectionViewLayout::finalLayoutAttributesForDisappearingItemAtIndexPath(
+    const ui::IndexPath& indexPath) const
+{
+    return layoutAttributesForItemAtIndexPath(indexPath);
+}

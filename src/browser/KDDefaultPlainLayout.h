@@ -1,0 +1,107 @@
+#pragma once
+
+#include "browser/KDCollectionViewLayout.h"
+
+#include <QPointF>
+
+// The layout of every plain list: section 0 holds the listed rows, section 1
+// at most one loader-state row (loading or error), which always takes the
+// place directly after the last row. alphabetLineDelta keeps a band free at
+// the right edge for the alphabet index.
+class KDDefaultPlainLayout : public KDCollectionViewLayout {
+public:
+    explicit KDDefaultPlainLayout(QObject* parent = nullptr);
+
+    // The loader-state row fades where it stands: no final attributes.
+    ui::LayoutAttributesPtr finalLayoutAttributesForDisappearingItemAtIndexPath(
+        const ui::IndexPath& indexPath) const override;
+};
+
+// Shared by the plain formatters: the flat index of a row (section 0: its
+// row; section 1: after the last row of section 0), -1 for other sections.
+class KDDefaultPlainFormatterBase : public KDCollectionViewLayoutFormatter {
+protected:
+    void countItems();
+    int flatIndex(const ui::IndexPath& indexPath) const;
+    int m_sectionZeroCount = 0;
+    int m_itemsCount = 0;
+    QSizeF m_bounds; // the bounds size at prepareLayout()
+};
+
+class KDDefaultPlainIconsLayout : public KDDefaultPlainFormatterBase {
+public:
+    void prepareLayout() override;
+    QRectF frameForItemAtIndexPath(const ui::IndexPath& indexPath) const override;
+    QSizeF collectionViewContentSize() const override { return m_contentSize; }
+
+    int columnsCount() const { return m_columnsCount; }
+    int rowsCount() const { return m_rowsCount; }
+    int itemsCount() const { return m_itemsCount; }
+    int size() const { return m_size; }
+    QPointF delta() const { return m_delta; }
+    QSizeF contentSize() const { return m_contentSize; }
+
+private:
+    int m_columnsCount = 1;
+    int m_rowsCount = 0;
+    int m_size = 0;
+    QPointF m_delta;
+    QSizeF m_contentSize;
+};
+
+class KDDefaultPlainTilesLayout : public KDDefaultPlainFormatterBase {
+public:
+    void prepareLayout() override;
+    QRectF frameForItemAtIndexPath(const ui::IndexPath& indexPath) const override;
+    QSizeF collectionViewContentSize() const override { return m_contentSize; }
+
+    int columnsCount() const { return m_columnsCount; }
+    int rowsCount() const { return m_rowsCount; }
+    int itemsCount() const { return m_itemsCount; }
+    int size() const { return m_size; }
+    QPointF delta() const { return m_delta; }
+    QSizeF contentSize() const { return m_contentSize; }
+
+private:
+    int m_columnsCount = 1;
+    int m_rowsCount = 0;
+    int m_size = 0;
+    QPointF m_delta;
+    QSizeF m_contentSize;
+};
+
+class KDDefaultPlainColumnsLayout : public KDDefaultPlainFormatterBase {
+public:
+    void prepareLayout() override;
+    QRectF frameForItemAtIndexPath(const ui::IndexPath& indexPath) const override;
+    QSizeF collectionViewContentSize() const override { return m_contentSize; }
+
+    int columnsCount() const { return m_columnsCount; }
+    int rowsCount() const { return m_rowsCount; }
+    int itemsCount() const { return m_itemsCount; }
+    int size() const { return m_size; }
+    int deltaY() const { return m_deltaY; }
+    QSizeF contentSize() const { return m_contentSize; }
+
+private:
+    int m_columnsCount = 1;
+    int m_rowsCount = 0;
+    int m_size = 0;
+    int m_deltaY = 0;
+    QSizeF m_contentSize;
+};
+
+class KDDefaultPlainMinimizedLayout : public KDDefaultPlainFormatterBase {
+public:
+    void prepareLayout() override;
+    QRectF frameForItemAtIndexPath(const ui::IndexPath& indexPath) const override;
+    QSizeF collectionViewContentSize() const override { return m_bounds; }
+
+    int minimizedSize() const { return m_minimizedSize; }
+    int minimizedSmallSize() const { return m_minimizedSmallSize; }
+    int itemsCount() const { return m_itemsCount; }
+
+private:
+    int m_minimizedSize = 0;
+    int m_minimizedSmallSize = 0;
+};
