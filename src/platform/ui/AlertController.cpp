@@ -1,12 +1,310 @@
 #include "platform/ui/AlertController.h"
 
+#include "platform/ui/Device.h"
+#include "platform/ui/PopoverPresentationController.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
 namespace ui {
 
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kButtonHeight = 44;
+constexpr int kFieldHeight = 30;
+constexpr int kAlertWidth = 280;
+constexpr int kSheetMaxWidth = 420;
+constexpr int kPopoverWidth = 300;
+const QColor kTint(0, 122, 255);
+const QColor kDestructive(230, 40, 40);
+
+// A flat button with a line above it; the text's colour tells its style.
+class AlertButton : public QAbstractButton {
+public:
+    AlertButton(const AlertActionPtr& action, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_action(action)
+    {
+        setText(action->title());
+        setEnabled(action->isEnabled());
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+    AlertAction::Style actionStyle() const { return m_action->style(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        if (isDown())
+            p.fillRect(rect(), QColor(0, 0, 0, 25));
+        p.fillRect(QRect(0, 0, width(), 1), QColor(0, 0, 0, 40));
+        QFont f = font();
+        f.setPointSizeF(f.pointSizeF() * 1.1);
+        f.setBold(m_action->style() == AlertAction::StyleCancel);
+        p.setFont(f);
+        QColor color = m_action->style() == AlertAction::StyleDestructive ? kDestructive : kTint;
+        if (!isEnabled())
+            color = QColor(160, 160, 160);
+        p.setPen(color);
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    AlertActionPtr m_action;
+};
+
+} // namespace
+
+// The alert's root view: a dark translucent backdrop (unless shown as a
+// popover) with a white rounded panel holding the texts, fields, content and
+// buttons.
+class AlertView : public QWidget {
+public:
+    explicit AlertView(AlertController* alert)
+        : m_alert(alert)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        m_title = new QLabel(this);
+        QFont titleFont = m_title->font();
+        titleFont.setBold(true);
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+        m_title->setFont(titleFont);
+        m_title->setAlignment(Qt::AlignCenter);
+        m_title->setWordWrap(true);
+        m_message = new QLabel(this);
+        m_message->setAlignment(Qt::AlignCenter);
+        m_message->setWordWrap(true);
+        QPalette pal = m_message->palette();
+        pal.setColor(QPalette::WindowText, QColor(40, 40, 40));
+        m_message->setPalette(pal);
+        m_title->setPalette(pal);
+        update();
+    }
+
+    bool isPopover() const
+    {
+        return m_alert->isBeingPresented() && m_alert->presentationStyleForPresentation()
+                                                  == ViewController::ModalPresentationStyle::Popover;
+    }
+
+    void refresh()
+    {
+        m_title->setText(m_alert->title());
+        m_title->setVisible(!m_alert->title().isEmpty());
+        m_message->setText(m_alert->message());
+        m_message->setVisible(!m_alert->message().isEmpty());
+        qDeleteAll(m_buttons);
+        m_buttons.clear();
+        // Cancel-style buttons go last.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int i = 0; i < m_alert->m_actions.size(); ++i) {
+                const AlertActionPtr& action = m_alert->m_actions.at(i);
+                if ((action->style() == AlertAction::StyleCancel) != (pass == 1))
+                    continue;
+                auto* button = new AlertButton(action, this);
+                QObject::connect(button, &QAbstractButton::clicked, m_alert, [alert = m_alert, i] {
+                    alert->performAction(i);
+                });
+                button->show();
+                m_buttons.append(button);
+            }
+        }
+        for (const auto& field : std::as_const(m_alert->m_textFields))
+            if (field && field->parentWidget() != this) {
+                field->setParent(this);
+                field->show();
+            }
+        layoutPanel();
+    }
+
+    // The panel's height for a panel `width` wide.
+    int panelHeight(int width) const
+    {
+        int h = 0;
+        const int inner = width - 2 * kPadding;
+        bool texts = false;
+        if (m_title->isVisibleTo(this)) {
+            h += kPadding + m_title->heightForWidth(inner);
+            texts = true;
+        }
+        if (m_message->isVisibleTo(this)) {
+            h += (texts ? 6 : kPadding) + m_message->heightForWidth(inner);
+            texts = true;
+        }
+        const int fields = int(std::count_if(m_alert->m_textFields.cbegin(), m_alert->m_textFields.cend(),
+                                             [](const QPointer<QLineEdit>& f) { return !f.isNull(); }));
+        if (fields)
+            h += kPadding / 2 + fields * (kFieldHeight + 6);
+        h += contentHeight();
+        if (texts || fields)
+            h += kPadding;
+        h += int(m_buttons.size()) * kButtonHeight;
+        return std::max(h, kButtonHeight);
+    }
+
+    QRect panelFrame() const
+    {
+        const QRect bounds = rect();
+        if (isPopover())
+            return bounds;
+        if (m_alert->preferredStyle() == AlertController::StyleAlert) {
+            const int w = std::min(kAlertWidth, bounds.width());
+            const int h = std::min(panelHeight(w), bounds.height());
+            return QRect(bounds.center().x() - w / 2 + 1, bounds.center().y() - h / 2 + 1, w, h);
+        }
+        const int w = std::min(kSheetMaxWidth, bounds.width() - 16);
+        const int h = std::min(panelHeight(w), bounds.height() - 16);
+        return QRect(bounds.center().x() - w / 2 + 1, bounds.bottom() - 8 - h + 1, w, h);
+    }
+
+    void layoutPanel()
+    {
+        const QRect panel = panelFrame();
+        const int inner = panel.width() - 2 * kPadding;
+        int y = panel.top();
+        bool texts = false;
+        if (m_title->isVisibleTo(this)) {
+            y += kPadding;
+            const int h = m_title->heightForWidth(inner);
+            m_title->setGeometry(panel.left() + kPadding, y, inner, h);
+            y += h;
+            texts = true;
+        }
+        if (m_message->isVisibleTo(this)) {
+            y += texts ? 6 : kPadding;
+            const int h = m_message->heightForWidth(inner);
+            m_message->setGeometry(panel.left() + kPadding, y, inner, h);
+            y += h;
+            texts = true;
+        }
+        bool fields = false;
+        for (const auto& field : std::as_const(m_alert->m_textFields)) {
+            if (!field)
+                continue;
+            if (!fields)
+                y += kPadding / 2;
+            fields = true;
+            field->setGeometry(panel.left() + kPadding, y, inner, kFieldHeight);
+            y += kFieldHeight + 6;
+        }
+        if (ViewController* content = m_alert->contentViewController()) {
+            QWidget* v = content->view();
+            if (v->parentWidget() != this) {
+                v->setParent(this);
+                v->show();
+            }
+            v->setGeometry(panel.left(), y, panel.width(), contentHeight());
+            y += contentHeight();
+        }
+        if (texts || fields)
+            y += kPadding;
+        for (QAbstractButton* button : std::as_const(m_buttons)) {
+            button->setGeometry(panel.left(), y, panel.width(), kButtonHeight);
+            y += kButtonHeight;
+        }
+        update();
+    }
+
+    QList<QAbstractButton*> buttons() const { return m_buttons; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { layoutPanel(); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool popover = isPopover();
+        if (!popover)
+            p.fillRect(rect(), QColor(0, 0, 0, 110));
+        QPainterPath path;
+        path.addRoundedRect(QRectF(panelFrame()), popover ? 12 : 14, popover ? 12 : 14);
+        p.fillPath(path, QColor(255, 255, 255, 245));
+    }
+
+    // Clicks on the backdrop go nowhere.
+    void mousePressEvent(QMouseEvent*) override {}
+
+private:
+    int contentHeight() const
+    {
+        ViewController* content = m_alert->contentViewController();
+        if (!content)
+            return 0;
+        const QSizeF preferred = content->preferredContentSize();
+        if (preferred.height() > 0)
+            return int(preferred.height());
+        return std::max(content->view()->sizeHint().height(), 120);
+    }
+
+    AlertController* m_alert;
+    QLabel* m_title;
+    QLabel* m_message;
+    QList<QAbstractButton*> m_buttons;
+};
+
 AlertController::AlertController(const QString& title, const QString& message, QObject* parent)
+    : AlertController(title, message, StyleAlert, parent)
+{
+}
+
+AlertController::AlertController(const QString& title, const QString& message, Style preferredStyle,
+                                 QObject* parent)
     : ViewController(parent)
     , m_message(message)
+    , m_style(preferredStyle)
 {
     setTitle(title);
+    setModalPresentationStyle(ModalPresentationStyle::OverFullScreen);
+    connect(this, &ViewController::titleChanged, this, [this] { rebuildButtons(); });
+}
+
+AlertController::~AlertController()
+{
+    // Fields never placed in the view are still ours.
+    for (const auto& field : std::as_const(m_textFields))
+        if (field && !field->parentWidget())
+            delete field.data();
+}
+
+void AlertController::setMessage(const QString& message)
+{
+    m_message = message;
+    rebuildButtons();
+}
+
+void AlertController::addAction(const AlertActionPtr& action)
+{
+    if (!action)
+        return;
+    m_actions.append(action);
+    rebuildButtons();
+}
+
+void AlertController::addTextField(const std::function<void(QLineEdit*)>& configure)
+{
+    auto* field = new QLineEdit;
+    field->setMinimumHeight(kFieldHeight);
+    if (configure)
+        configure(field);
+    m_textFields.append(field);
+    rebuildButtons();
+}
+
+QList<QLineEdit*> AlertController::textFields() const
+{
+    QList<QLineEdit*> list;
+    for (const auto& field : m_textFields)
+        if (field)
+            list.append(field);
+    return list;
 }
 
 void AlertController::setContentViewController(ViewController* vc)
@@ -17,8 +315,67 @@ void AlertController::setContentViewController(ViewController* vc)
     if (vc && !vc->parent())
         vc->setParent(this);
     m_content = vc;
-    if (old && old->parent() == this)
-        old->deleteLater();
+    if (old) {
+        if (old->isViewLoaded() && isViewLoaded() && old->view()->parentWidget() == view()) {
+            old->view()->hide();
+            old->view()->setParent(nullptr);
+        }
+        if (old->parent() == this)
+            old->deleteLater();
+    }
+    rebuildButtons();
+}
+
+void AlertController::performAction(int index)
+{
+    if (index < 0 || index >= m_actions.size() || !m_actions.at(index)->isEnabled())
+        return;
+    const AlertActionPtr action = m_actions.at(index);
+    if (isBeingPresented())
+        dismissViewControllerAnimated(true);
+    if (action->handler())
+        action->handler()();
+}
+
+QSizeF AlertController::preferredContentSize() const
+{
+    const QSizeF preferred = ViewController::preferredContentSize();
+    if (!preferred.isEmpty())
+        return preferred;
+    auto* self = const_cast<AlertController*>(this);
+    auto* alertView = static_cast<AlertView*>(self->view());
+    return QSizeF(kPopoverWidth, alertView->panelHeight(kPopoverWidth));
+}
+
+void AlertController::viewDidAppear(bool animated)
+{
+    ViewController::viewDidAppear(animated);
+    const QList<QLineEdit*> fields = textFields();
+    if (!fields.isEmpty())
+        fields.first()->setFocus(Qt::OtherFocusReason);
+    else
+        view()->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* AlertController::loadView()
+{
+    auto* v = new AlertView(this);
+    v->refresh();
+    return v;
+}
+
+ViewController::ModalPresentationStyle AlertController::presentationStyleForPresentation() const
+{
+    if (m_style == StyleActionSheet && Device::userInterfaceIdiom() == Device::Idiom::Pad
+        && const_cast<AlertController*>(this)->popoverPresentationController()->sourceView())
+        return ModalPresentationStyle::Popover;
+    return ModalPresentationStyle::OverFullScreen;
+}
+
+void AlertController::rebuildButtons()
+{
+    if (isViewLoaded())
+        static_cast<AlertView*>(view())->refresh();
 }
 
 } // namespace ui

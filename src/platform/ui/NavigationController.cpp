@@ -1,6 +1,28 @@
 #include "platform/ui/NavigationController.h"
 
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QWidget>
+
 namespace ui {
+
+namespace {
+
+class NavigationBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(248, 248, 248));
+        p.fillRect(QRect(0, height() - 1, width(), 1), QColor(200, 200, 200));
+    }
+};
+
+} // namespace
 
 NavigationController::NavigationController(ViewController* rootViewController, QObject* parent)
     : ViewController(parent)
@@ -22,29 +44,40 @@ void NavigationController::setViewControllers(const QList<ViewController*>& cont
 {
     const QList<ViewController*> old = viewControllers();
     m_stack.clear();
-    for (ViewController* vc : controllers)
-        if (vc && !viewControllers().contains(vc))
-            pushViewController(vc);
-    for (ViewController* vc : old)
-        if (!controllers.contains(vc) && vc->parent() == this)
-            vc->deleteLater();
+    for (ViewController* vc : controllers) {
+        if (vc && vc != this && !viewControllers().contains(vc)) {
+            addChildViewController(vc);
+            m_stack.append(vc);
+        }
+    }
+    for (ViewController* vc : old) {
+        if (!controllers.contains(vc)) {
+            vc->removeFromParentViewController();
+            if (vc->parent() == this)
+                vc->deleteLater();
+        }
+    }
+    showTop(false);
 }
 
-void NavigationController::pushViewController(ViewController* vc)
+void NavigationController::pushViewController(ViewController* vc, bool animated)
 {
     if (!vc || vc == this || viewControllers().contains(vc))
         return;
-    vc->setParent(this);
+    addChildViewController(vc);
     m_stack.append(vc);
+    showTop(animated);
 }
 
-ViewController* NavigationController::popViewController()
+ViewController* NavigationController::popViewController(bool animated)
 {
     const QList<ViewController*> list = viewControllers();
     if (list.size() < 2)
         return nullptr;
     ViewController* top = list.last();
     m_stack.removeAll(top);
+    showTop(animated);
+    top->removeFromParentViewController();
     if (top->parent() == this)
         top->deleteLater();
     return top;
@@ -64,6 +97,113 @@ ViewController* NavigationController::visibleViewController() const
     if (top && top->presentedViewController())
         return top->presentedViewController();
     return top;
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden)
+{
+    m_barHidden = hidden;
+    if (isViewLoaded())
+        viewDidLayoutSubviews();
+}
+
+void NavigationController::viewDidLoad()
+{
+    QWidget* root = view();
+    m_bar = new NavigationBar(root);
+    m_titleLabel = new QLabel(m_bar);
+    m_titleLabel->setAlignment(Qt::AlignCenter);
+    QFont font = m_titleLabel->font();
+    font.setBold(true);
+    m_titleLabel->setFont(font);
+    m_back = new QToolButton(m_bar);
+    m_back->setAutoRaise(true);
+    m_back->setText(QStringLiteral("\u2039 ") + tr("Back"));
+    connect(m_back, &QToolButton::clicked, this, [this] { popViewController(true); });
+    showTop(false);
+}
+
+void NavigationController::viewDidLayoutSubviews()
+{
+    if (!m_bar)
+        return;
+    const QRect bounds = view()->rect();
+    const int barHeight = m_barHidden ? 0 : int(NavigationBarHeight);
+    m_bar->setVisible(!m_barHidden);
+    m_bar->setGeometry(0, 0, bounds.width(), barHeight);
+    m_back->setGeometry(8, 0, std::max(m_back->sizeHint().width(), 60), barHeight);
+    const int side = 8 + m_back->width() + 8;
+    m_titleLabel->setGeometry(side, 0, std::max(0, bounds.width() - 2 * side), barHeight);
+    if (m_shown && m_shown->isViewLoaded() && m_shown->view()->parentWidget() == view())
+        m_shown->view()->setGeometry(0, barHeight, bounds.width(), std::max(0, bounds.height() - barHeight));
+}
+
+void NavigationController::showTop(bool animated)
+{
+    if (!isViewLoaded())
+        return;
+    ViewController* top = topViewController();
+    if (top == m_shown) {
+        updateBar();
+        return;
+    }
+    const bool visible = view()->isVisible();
+    if (m_shown) {
+        disconnect(m_shown, &ViewController::titleChanged, this, nullptr);
+        if (visible)
+            m_shown->viewWillDisappear(animated);
+    }
+    if (top && visible)
+        top->viewWillAppear(animated);
+    if (m_shown && m_shown->isViewLoaded() && m_shown->view()->parentWidget() == view())
+        m_shown->view()->hide();
+    ViewController* old = m_shown;
+    m_shown = top;
+    if (top) {
+        QWidget* v = top->view();
+        v->setParent(view());
+        v->show();
+        m_bar->raise();
+        connect(top, &ViewController::titleChanged, this, [this] { updateBar(); });
+    }
+    updateBar();
+    viewDidLayoutSubviews();
+    if (old && visible)
+        old->viewDidDisappear(animated);
+    if (top && visible)
+        top->viewDidAppear(animated);
+}
+
+void NavigationController::updateBar()
+{
+    if (!m_bar)
+        return;
+    ViewController* top = topViewController();
+    m_titleLabel->setText(top ? top->title() : QString());
+    m_back->setVisible(viewControllers().size() > 1);
+}
+
+void NavigationController::viewWillAppear(bool animated)
+{
+    if (ViewController* top = topViewController())
+        top->viewWillAppear(animated);
+}
+
+void NavigationController::viewDidAppear(bool animated)
+{
+    if (ViewController* top = topViewController())
+        top->viewDidAppear(animated);
+}
+
+void NavigationController::viewWillDisappear(bool animated)
+{
+    if (ViewController* top = topViewController())
+        top->viewWillDisappear(animated);
+}
+
+void NavigationController::viewDidDisappear(bool animated)
+{
+    if (ViewController* top = topViewController())
+        top->viewDidDisappear(animated);
 }
 
 } // namespace ui

@@ -1,5 +1,7 @@
 #include "platform/ui/TabBarController.h"
 
+#include <QWidget>
+
 namespace ui {
 
 TabBarController::TabBarController(QObject* parent)
@@ -23,21 +25,27 @@ void TabBarController::setViewControllers(const QList<ViewController*>& controll
     for (ViewController* vc : controllers) {
         if (!vc || vc == this || viewControllers().contains(vc))
             continue;
-        vc->setParent(this);
+        addChildViewController(vc);
         m_controllers.append(vc);
     }
-    for (ViewController* vc : old)
-        if (!controllers.contains(vc) && vc->parent() == this)
-            vc->deleteLater();
+    for (ViewController* vc : old) {
+        if (!controllers.contains(vc)) {
+            vc->removeFromParentViewController();
+            if (vc->parent() == this)
+                vc->deleteLater();
+        }
+    }
     const QList<ViewController*> now = viewControllers();
     if (!m_selected || !now.contains(m_selected.data()))
-        m_selected = now.isEmpty() ? nullptr : now.first();
+        select(now.isEmpty() ? nullptr : now.first());
+    else
+        showSelected();
 }
 
 void TabBarController::setSelectedViewController(ViewController* vc)
 {
     if (vc && viewControllers().contains(vc))
-        m_selected = vc;
+        select(vc);
 }
 
 int TabBarController::selectedIndex() const
@@ -49,7 +57,73 @@ void TabBarController::setSelectedIndex(int index)
 {
     const QList<ViewController*> list = viewControllers();
     if (index >= 0 && index < list.size())
-        m_selected = list.at(index);
+        select(list.at(index));
+}
+
+void TabBarController::select(ViewController* vc)
+{
+    m_selected = vc;
+    showSelected();
+}
+
+void TabBarController::showSelected()
+{
+    if (!isViewLoaded() || m_shown == m_selected)
+        return;
+    const bool visible = view()->isVisible();
+    ViewController* old = m_shown;
+    ViewController* now = m_selected;
+    if (old && visible)
+        old->viewWillDisappear(false);
+    if (now && visible)
+        now->viewWillAppear(false);
+    if (old && old->isViewLoaded() && old->view()->parentWidget() == view())
+        old->view()->hide();
+    m_shown = now;
+    if (now) {
+        now->view()->setParent(view());
+        now->view()->setGeometry(view()->rect());
+        now->view()->show();
+    }
+    if (old && visible)
+        old->viewDidDisappear(false);
+    if (now && visible)
+        now->viewDidAppear(false);
+}
+
+void TabBarController::viewDidLoad()
+{
+    showSelected();
+}
+
+void TabBarController::viewDidLayoutSubviews()
+{
+    if (m_shown && m_shown->isViewLoaded() && m_shown->view()->parentWidget() == view())
+        m_shown->view()->setGeometry(view()->rect());
+}
+
+void TabBarController::viewWillAppear(bool animated)
+{
+    if (m_selected)
+        m_selected->viewWillAppear(animated);
+}
+
+void TabBarController::viewDidAppear(bool animated)
+{
+    if (m_selected)
+        m_selected->viewDidAppear(animated);
+}
+
+void TabBarController::viewWillDisappear(bool animated)
+{
+    if (m_selected)
+        m_selected->viewWillDisappear(animated);
+}
+
+void TabBarController::viewDidDisappear(bool animated)
+{
+    if (m_selected)
+        m_selected->viewDidDisappear(animated);
 }
 
 } // namespace ui

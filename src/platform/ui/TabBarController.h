@@ -7,7 +7,7 @@
 namespace ui {
 
 // A set of controllers of which one is selected. The controllers become
-// children of the tab bar controller.
+// child controllers; the selected one's view fills the tab bar controller's.
 class TabBarController : public ViewController {
     Q_OBJECT
 public:
@@ -26,9 +26,22 @@ public:
     int selectedIndex() const;
     void setSelectedIndex(int index);
 
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+protected:
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+
 private:
+    void select(ViewController* vc);
+    void showSelected();
+
     QList<QPointer<ViewController>> m_controllers;
     QPointer<ViewController> m_selected;
+    QPointer<ViewController> m_shown;
 };
 
 } // namespace ui

@@ -1,8 +1,156 @@
 #include "platform/ui/ViewController.h"
 
+#include "platform/ui/Application.h"
+#include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/Window.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QWidget>
 
 namespace ui {
+
+// The overlay that shows a presented controller inside its presenter's
+// window: it fills the window's widget (and follows its size) and places the
+// presented view by the presentation style.
+class PresentationOverlay : public QWidget {
+public:
+    using Style = ViewController::ModalPresentationStyle;
+
+    PresentationOverlay(QWidget* host, ViewController* presenter, ViewController* presented, Style style)
+        : QWidget(host)
+        , m_presenter(presenter)
+        , m_presented(presented)
+        , m_style(style)
+    {
+        setGeometry(host->rect());
+        host->installEventFilter(this);
+        QWidget* view = presented->view();
+        view->setParent(this);
+        view->show();
+        layoutContent();
+    }
+
+    Style style() const { return m_style; }
+
+    // The frame of the presented view in the overlay.
+    QRectF contentFrame() const
+    {
+        const QRectF bounds = rect();
+        if (!m_presented)
+            return bounds;
+        switch (m_style) {
+        case Style::FullScreen:
+        case Style::OverFullScreen:
+            return bounds;
+        case Style::FormSheet: {
+            QSizeF size = m_presented->preferredContentSize();
+            if (size.isEmpty())
+                size = QSizeF(540, 620);
+            size = size.boundedTo(bounds.size());
+            return QRectF(bounds.center() - QPointF(size.width() / 2, size.height() / 2), size);
+        }
+        case Style::Popover: {
+            QSizeF size = m_presented->preferredContentSize();
+            if (size.isEmpty())
+                size = QSizeF(320, 480);
+            PopoverPresentationController* popover = m_presented->popoverPresentationController();
+            QRectF source;
+            if (QWidget* sourceView = popover->sourceView()) {
+                const QRectF r = popover->sourceRect().isNull() ? QRectF(sourceView->rect()) : popover->sourceRect();
+                source = QRectF(mapFromSource(sourceView, r.topLeft()), r.size());
+            }
+            return PopoverPresentationController::frameForPopover(size, source, bounds,
+                                                                  popover->permittedArrowDirections());
+        }
+        }
+        return bounds;
+    }
+
+    void layoutContent()
+    {
+        if (m_presented && m_presented->isViewLoaded() && m_presented->view()->parentWidget() == this)
+            m_presented->view()->setGeometry(contentFrame().toAlignedRect());
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            layoutContent();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void resizeEvent(QResizeEvent*) override { layoutContent(); }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        switch (m_style) {
+        case Style::FullScreen:
+            p.fillRect(rect(), palette().window());
+            break;
+        case Style::OverFullScreen:
+            break;
+        case Style::FormSheet: {
+            p.fillRect(rect(), QColor(0, 0, 0, 100));
+            QPainterPath path;
+            path.addRoundedRect(contentFrame(), 12, 12);
+            p.fillPath(path, Qt::white);
+            break;
+        }
+        case Style::Popover: {
+            const QRectF frame = contentFrame();
+            QPainterPath shadow;
+            shadow.addRoundedRect(frame.adjusted(-2, -1, 2, 4), 14, 14);
+            p.fillPath(shadow, QColor(0, 0, 0, 40));
+            QPainterPath path;
+            path.addRoundedRect(frame, 12, 12);
+            p.fillPath(path, Qt::white);
+            break;
+        }
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        if (m_style != Style::Popover || contentFrame().contains(event->position()))
+            return;
+        // A click outside a popover closes it.
+        ViewController* presented = m_presented;
+        ViewController* presenter = m_presenter;
+        if (!presented || !presenter || presenter->presentedViewController() != presented)
+            return;
+        PopoverPresentationController* popover = presented->popoverPresentationController();
+        PopoverPresentationControllerDelegate* delegate = popover->delegate();
+        presenter->dismissViewControllerAnimated(true);
+        if (delegate)
+            delegate->popoverPresentationControllerDidDismissPopover(popover);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+private:
+    QPointF mapFromSource(QWidget* source, const QPointF& point) const
+    {
+        QWidget* top = window();
+        if (source->window() == top)
+            return mapFrom(top, source->mapTo(top, point.toPoint()));
+        return mapFromGlobal(source->mapToGlobal(point));
+    }
+
+    QPointer<ViewController> m_presenter;
+    QPointer<ViewController> m_presented;
+    Style m_style;
+};
 
 ViewController::ViewController(QObject* parent)
     : QObject(parent)
@@ -11,9 +159,12 @@ ViewController::ViewController(QObject* parent)
 
 ViewController::~ViewController()
 {
+    removeFromParentViewController();
+    delete m_popover;
     // The view may have been placed inside another widget; QPointer tells
     // whether that parent already deleted it.
     delete m_view.data();
+    delete m_presentationContainer.data();
 }
 
 QWidget* ViewController::view()
@@ -22,6 +173,7 @@ QWidget* ViewController::view()
         m_view = loadView();
         if (m_view.isNull())
             m_view = new QWidget;
+        m_view->installEventFilter(this);
         viewDidLoad();
     }
     return m_view;
@@ -32,7 +184,22 @@ QWidget* ViewController::loadView()
     return new QWidget;
 }
 
-bool ViewController::presentViewController(ViewController* vc)
+void ViewController::setTitle(const QString& title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    emit titleChanged(title);
+}
+
+PopoverPresentationController* ViewController::popoverPresentationController()
+{
+    if (!m_popover)
+        m_popover = new PopoverPresentationController(this);
+    return m_popover;
+}
+
+bool ViewController::presentViewController(ViewController* vc, bool animated, std::function<void()> completion)
 {
     if (!vc || vc == this || m_presented || vc->m_presenting)
         return false;
@@ -40,24 +207,143 @@ bool ViewController::presentViewController(ViewController* vc)
         vc->setParent(this);
     m_presented = vc;
     vc->m_presenting = this;
+    const ModalPresentationStyle style = vc->presentationStyleForPresentation();
+    vc->m_activeStyle = style;
+    const bool covers = style == ModalPresentationStyle::FullScreen;
+
+    if (covers)
+        viewWillDisappear(animated);
+    vc->viewWillAppear(animated);
+    if (Window* w = window(); w && w->widget()) {
+        auto* overlay = new PresentationOverlay(w->widget(), this, vc, style);
+        vc->m_presentationContainer = overlay;
+        overlay->show();
+        overlay->raise();
+        Application::restack();
+    }
+    vc->viewDidAppear(animated);
+    if (covers)
+        viewDidDisappear(animated);
+    if (completion)
+        completion();
     return true;
 }
 
-void ViewController::dismissViewController()
+void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion)
 {
-    ViewController* presented = m_presented;
-    if (!presented) {
-        if (ViewController* presenting = m_presenting)
-            presenting->dismissViewController();
+    if (m_presented)
+        endPresentation(animated);
+    else if (ViewController* presenting = m_presenting)
+        presenting->endPresentation(animated);
+    if (completion)
+        completion();
+}
+
+void ViewController::endPresentation(bool animated)
+{
+    QPointer<ViewController> presented = m_presented;
+    if (!presented)
         return;
-    }
-    // Whatever the dismissed controller presents goes with it.
+    // Whatever the dismissed controller presents goes first.
     if (presented->m_presented)
-        presented->dismissViewController();
+        presented->endPresentation(animated);
+    if (!presented || m_presented != presented)
+        return;
+    const bool covered = presented->m_activeStyle == ModalPresentationStyle::FullScreen;
+
+    presented->viewWillDisappear(animated);
+    if (covered)
+        viewWillAppear(animated);
     m_presented = nullptr;
     presented->m_presenting = nullptr;
-    if (presented->parent() == this)
+    if (QWidget* overlay = presented->m_presentationContainer) {
+        if (presented->isViewLoaded() && presented->view()->parentWidget() == overlay) {
+            presented->view()->hide();
+            presented->view()->setParent(nullptr);
+        }
+        overlay->hide();
+        overlay->deleteLater();
+        presented->m_presentationContainer = nullptr;
+    }
+    presented->viewDidDisappear(animated);
+    if (covered)
+        viewDidAppear(animated);
+    if (presented && presented->parent() == this)
         presented->deleteLater();
+}
+
+void ViewController::addChildViewController(ViewController* child)
+{
+    if (!child || child == this || child->m_parentController == this)
+        return;
+    child->removeFromParentViewController();
+    child->setParent(this);
+    child->m_parentController = this;
+    m_children.append(child);
+}
+
+void ViewController::removeFromParentViewController()
+{
+    if (ViewController* parent = m_parentController) {
+        parent->m_children.removeAll(QPointer<ViewController>(this));
+        for (Embedded& e : parent->m_embedded)
+            if (e.child == this)
+                e.child = nullptr;
+    }
+    m_parentController = nullptr;
+}
+
+QList<ViewController*> ViewController::childViewControllers() const
+{
+    QList<ViewController*> list;
+    for (const auto& child : m_children)
+        if (child)
+            list.append(child);
+    return list;
+}
+
+void ViewController::embedChild(ViewController* child, QWidget* container)
+{
+    if (!child || !container || child == this)
+        return;
+    addChildViewController(child);
+    QWidget* view = child->view();
+    view->setParent(container);
+    view->setGeometry(container->rect());
+    view->show();
+    bool watched = false;
+    for (const Embedded& e : std::as_const(m_embedded))
+        watched = watched || e.container == container;
+    if (!watched && container != m_view)
+        container->installEventFilter(this);
+    m_embedded.append(Embedded {container, child});
+}
+
+Window* ViewController::window() const
+{
+    for (Window* w : Application::windows())
+        if (w->rootViewController() == this)
+            return w;
+    if (m_parentController)
+        return m_parentController->window();
+    if (m_presenting)
+        return m_presenting->window();
+    return nullptr;
+}
+
+bool ViewController::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_view)
+            viewWillLayoutSubviews();
+        for (const Embedded& e : std::as_const(m_embedded))
+            if (e.container == watched && e.child && e.child->isViewLoaded()
+                && e.child->view()->parentWidget() == e.container)
+                e.child->view()->setGeometry(e.container->rect());
+        if (watched == m_view)
+            viewDidLayoutSubviews();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace ui

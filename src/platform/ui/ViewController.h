@@ -1,19 +1,34 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSizeF>
 #include <QString>
+
+#include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace ui {
 
+class PopoverPresentationController;
+class PresentationOverlay;
+class Window;
+
 // A screen: a QObject owning one root widget, created on first use of view().
-// Presentation only records who presents whom; showing the presented screen
-// is left to the window that hosts the controllers.
+//
+// Presentation: a presented controller's view shows as an overlay inside the
+// window of its presenter (see Window), stacked above what that window shows
+// already. A presenter outside any window only records the presentation.
+// Presenting and dismissing finish at once: the appear/disappear callbacks and
+// the completion run before the call returns.
 class ViewController : public QObject {
     Q_OBJECT
 public:
+    enum class ModalPresentationStyle { FullScreen, OverFullScreen, FormSheet, Popover };
+
     explicit ViewController(QObject* parent = nullptr);
     ~ViewController() override;
 
@@ -22,35 +37,111 @@ public:
     bool isViewLoaded() const { return !m_view.isNull(); }
 
     QString title() const { return m_title; }
-    void setTitle(const QString& title) { m_title = title; }
+    void setTitle(const QString& title);
 
     // The controller this one presents, and the one presenting this one.
     ViewController* presentedViewController() const { return m_presented; }
     ViewController* presentingViewController() const { return m_presenting; }
+    // True from the start of this controller's presentation until it is dismissed.
+    bool isBeingPresented() const { return !m_presenting.isNull(); }
 
-    // Records that this controller presents `vc`. A controller without a
-    // parent becomes a child of this one. Refused (false) for nullptr, for
-    // this controller itself, while this controller already presents one, or
-    // when `vc` is already presented elsewhere.
-    bool presentViewController(ViewController* vc);
+    ModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
+    void setModalPresentationStyle(ModalPresentationStyle style) { m_presentationStyle = style; }
+
+    // The size the controller would like as a form sheet or popover; empty
+    // means the presentation's default (540 x 620 for a form sheet).
+    virtual QSizeF preferredContentSize() const { return m_preferredContentSize; }
+    void setPreferredContentSize(const QSizeF& size) { m_preferredContentSize = size; }
+
+    // The popover settings of this controller (source view and rectangle,
+    // arrow directions, delegate); created on first use.
+    PopoverPresentationController* popoverPresentationController();
+
+    // Presents `vc` over this controller. A controller without a parent
+    // becomes a child of this one. Refused (false) for nullptr, for this
+    // controller itself, while this controller already presents one, or when
+    // `vc` is already presented elsewhere. `vc` gets viewWillAppear and
+    // viewDidAppear; a full-screen presentation also makes this controller
+    // disappear. The completion runs last.
+    bool presentViewController(ViewController* vc, bool animated = false, std::function<void()> completion = {});
 
     // Ends the presentation this controller makes; when it presents nothing,
     // asks its presenting controller to end the presentation of this one. The
-    // dismissed controller (and what it presents in turn) is released; one
-    // owned by its presenter is deleted later.
-    void dismissViewController();
+    // dismissed controller (and what it presents in turn, first) gets
+    // viewWillDisappear and viewDidDisappear and is released: one owned by its
+    // presenter is deleted later. The completion runs last, also when nothing
+    // was presented.
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+    void dismissViewController() { dismissViewControllerAnimated(false); }
+
+    // Child controllers (containers). Adding makes the child a QObject child
+    // of this controller; a child of another controller moves here.
+    void addChildViewController(ViewController* child);
+    void removeFromParentViewController();
+    QList<ViewController*> childViewControllers() const;
+    ViewController* parentViewController() const { return m_parentController; }
+
+    // Adds `child` as child controller and shows its view filling `container`
+    // (a widget inside this controller's view); the child's view follows the
+    // container's size from then on.
+    void embedChild(ViewController* child, QWidget* container);
+
+    // The window showing this controller: the one whose root it is, or the
+    // window of its parent or presenting controller; nullptr when none.
+    Window* window() const;
+
+    // Status-bar preferences; the desktop has no status bar, they are only kept.
+    virtual int preferredStatusBarStyle() const { return 0; }
+    virtual bool prefersStatusBarHidden() const { return false; }
+
+    // Appearance callbacks, called by presentations, windows and containers.
+    virtual void viewWillAppear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewDidAppear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewWillDisappear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewDidDisappear(bool animated) { Q_UNUSED(animated); }
 
 protected:
     // Builds the root widget; the default is a plain QWidget.
     virtual QWidget* loadView();
     // Called once, right after the root widget was created.
     virtual void viewDidLoad() {}
+    // Called around every size change of the root widget.
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
+    // The style a presentation of this controller uses; the default is
+    // modalPresentationStyle().
+    virtual ModalPresentationStyle presentationStyleForPresentation() const { return m_presentationStyle; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+signals:
+    void titleChanged(const QString& title);
 
 private:
+    friend class PresentationOverlay;
+
+    // Ends the presentation of m_presented (what it presents goes first).
+    void endPresentation(bool animated);
+
+    struct Embedded {
+        QPointer<QWidget> container;
+        QPointer<ViewController> child;
+    };
+
     QPointer<QWidget> m_view;
     QString m_title;
     QPointer<ViewController> m_presented;
     QPointer<ViewController> m_presenting;
+    QPointer<ViewController> m_parentController;
+    QList<QPointer<ViewController>> m_children;
+    ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
+    QSizeF m_preferredContentSize;
+    PopoverPresentationController* m_popover = nullptr;
+    // The overlay showing this controller while it is presented in a window.
+    QPointer<QWidget> m_presentationContainer;
+    // The style this controller is presented in while it is presented.
+    ModalPresentationStyle m_activeStyle = ModalPresentationStyle::FullScreen;
+    QList<Embedded> m_embedded;
 };
 
 } // namespace ui

@@ -1,0 +1,58 @@
+#include "platform/ui/PopoverPresentationController.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace ui {
+
+QWidget* PopoverPresentationController::sourceView() const
+{
+    return m_sourceView;
+}
+
+void PopoverPresentationController::setSourceView(QWidget* view)
+{
+    m_sourceView = view;
+}
+
+QRectF PopoverPresentationController::frameForPopover(const QSizeF& wanted, const QRectF& source,
+                                                      const QRectF& bounds, ArrowDirections permitted)
+{
+    const QSizeF size(std::min(wanted.width(), bounds.width()), std::min(wanted.height(), bounds.height()));
+    if (source.isNull() || permitted == ArrowDirections())
+        return QRectF(bounds.center() - QPointF(size.width() / 2, size.height() / 2), size);
+
+    struct Side {
+        ArrowDirection arrow; // the arrow points at the source, so "up" means the popover is below
+        qreal room;
+        QRectF frame;
+    };
+    const qreal cx = source.center().x() - size.width() / 2;
+    const qreal cy = source.center().y() - size.height() / 2;
+    const Side sides[] = {
+        {ArrowUp, bounds.bottom() - source.bottom(), QRectF(QPointF(cx, source.bottom()), size)},
+        {ArrowDown, source.top() - bounds.top(), QRectF(QPointF(cx, source.top() - size.height()), size)},
+        {ArrowLeft, bounds.right() - source.right(), QRectF(QPointF(source.right(), cy), size)},
+        {ArrowRight, source.left() - bounds.left(), QRectF(QPointF(source.left() - size.width(), cy), size)},
+    };
+    const Side* chosen = nullptr;
+    for (const Side& side : sides) {
+        if (!permitted.testFlag(side.arrow))
+            continue;
+        const qreal need = (side.arrow == ArrowUp || side.arrow == ArrowDown) ? size.height() : size.width();
+        if (side.room >= need) {
+            chosen = &side;
+            break;
+        }
+        if (!chosen || side.room > chosen->room)
+            chosen = &side;
+    }
+    QRectF frame = chosen->frame;
+    // Inside the window, whatever the side.
+    frame.moveLeft(std::clamp(frame.left(), bounds.left(), bounds.right() - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), bounds.top(), bounds.bottom() - frame.height()));
+    return frame;
+}
+
+} // namespace ui
