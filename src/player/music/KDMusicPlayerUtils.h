@@ -1,0 +1,17 @@
+#pragma once
+
+// The music players' entry points. Main thread only.
+class KDMusicPlayerUtils {
+public:
+    static KDMusicPlayerUtils& shared();
+
+    // Presents the screen of the current music queue ("Music Player") from
+    // the top-most controller; nothing without one.
+    void showMusicPlayer();
+
+    KDMusicPlayerUtils(const KDMusicPlayerUtils&) = delete;
+    KDMusicPlayerUtils& operator=(const KDMusicPlayerUtils&) = delete;
+
+private:
+    KDMusicPlayerUtils() = default;
+};
