@@ -1,5 +1,6 @@
 #include "sources/network/dlna/KDDLNABrowser.h"
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/upnp/ControlPoint.h"
 
@@ -62,4 +63,39 @@ void KDDLNABrowser::softRefresh()
 {
     m_controlPoint->search(QStringLiteral("upnp:rootdevice"), kSearchMaxWaitSeconds);
     m_controlPoint->search(QStringLiteral("urn:schemas-upnp-org:device:MediaServer:1"), kSearchMaxWaitSeconds);
+}
+
+QString KDDLNABrowser::serverAddedNotification()
+{
+    return QStringLiteral("KDDLNABrowserServerAddedNotification");
+}
+
+QString KDDLNABrowser::serverRemovedNotification()
+{
+    return QStringLiteral("KDDLNABrowserServerRemovedNotification");
+}
+
+void KDDLNABrowser::addServer(const KNDLNAMediaServerPtr& server)
+{
+    if (!server)
+        return;
+    m_servers.append(server);
+    foundation::NotificationCenter::defaultCenter().postNotificationWithValue(
+        serverAddedNotification(), QVariant::fromValue(server), server.get());
+}
+
+void KDDLNABrowser::removeServerWithUUID(const QString& uuid)
+{
+    const auto removed = m_servers.removeIf([&](const KNDLNAMediaServerPtr& s) { return s->uuid() == uuid; });
+    if (removed > 0)
+        foundation::NotificationCenter::defaultCenter().postNotificationWithValue(serverRemovedNotification(), uuid);
+}
+
+std::shared_ptr<KNCoverArt> KDDLNABrowser::coverForServerWithName(const QString& name) const
+{
+    for (const auto& server : m_servers) {
+        if (server->name() == name)
+            return server->cover();
+    }
+    return nullptr;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "sources/network/dlna/KNDLNAMediaServer.h"
+
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -39,8 +42,24 @@ public:
 
     upnp::ControlPoint& controlPoint() { return *m_controlPoint; }
 
+    static QString serverAddedNotification();   // "KDDLNABrowserServerAddedNotification"
+    static QString serverRemovedNotification(); // "KDDLNABrowserServerRemovedNotification"
+
+    // The media servers found so far, in the order found.
+    QList<KNDLNAMediaServerPtr> mediaServers() const { return m_servers; }
+    // A server found: appended and announced with
+    // "KDDLNABrowserServerAddedNotification" (value: the server).
+    void addServer(const KNDLNAMediaServerPtr& server);
+    // A server gone: removed and announced with
+    // "KDDLNABrowserServerRemovedNotification" (value: its UUID).
+    void removeServerWithUUID(const QString& uuid);
+    // The cover of the first server with exactly that friendly name; nullptr
+    // when none is listed.
+    std::shared_ptr<KNCoverArt> coverForServerWithName(const QString& name) const;
+
 private:
     KDDLNABrowser();
 
     std::unique_ptr<upnp::ControlPoint> m_controlPoint;
+    QList<KNDLNAMediaServerPtr> m_servers;
 };
