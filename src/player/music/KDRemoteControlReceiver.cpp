@@ -1,0 +1,7 @@
+#include "player/music/KDRemoteControlReceiver.h"
+
+KDRemoteControlReceiver& KDRemoteControlReceiver::shared()
+{
+    static KDRemoteControlReceiver receiver;
+    return receiver;
+}
