@@ -2,6 +2,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/Transitioning.h"
 #include "platform/ui/Window.h"
 
 #include <QEvent>
@@ -231,6 +232,19 @@ bool ViewController::presentViewController(ViewController* vc, bool animated, st
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion)
 {
+    if (ViewController* presenter = m_presented ? this : m_presenting.data(); animated && presenter) {
+        QPointer<ViewController> guard(presenter), dismissed(presenter->m_presented);
+        auto done = [guard, dismissed, completion](bool finished) {
+            if (!finished)
+                return;
+            if (guard && dismissed && guard->m_presented == dismissed)
+                guard->endPresentation(true);
+            if (completion)
+                completion();
+        };
+        if (runDismissalTransition(presenter, dismissed, done))
+            return;
+    }
     if (m_presented)
         endPresentation(animated);
     else if (ViewController* presenting = m_presenting)

@@ -15,6 +15,7 @@ namespace ui {
 
 class PopoverPresentationController;
 class PresentationOverlay;
+class ViewControllerTransitioningDelegate;
 class Window;
 
 // A screen: a QObject owning one root widget, created on first use of view().
@@ -73,6 +74,13 @@ public:
     // was presented.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     void dismissViewController() { dismissViewControllerAnimated(false); }
+
+    // Animates an animated dismissal of this controller (see Transitioning.h):
+    // the controller stays presented until the transition completes, the
+    // completion runs only then, and a cancelled transition leaves it
+    // presented. Not owned; nullptr dismisses at once.
+    ViewControllerTransitioningDelegate* transitioningDelegate() const { return m_transitioningDelegate; }
+    void setTransitioningDelegate(ViewControllerTransitioningDelegate* delegate) { m_transitioningDelegate = delegate; }
 
     // Child controllers (containers). Adding makes the child a QObject child
     // of this controller; a child of another controller moves here.
@@ -142,6 +150,7 @@ private:
     // The style this controller is presented in while it is presented.
     ModalPresentationStyle m_activeStyle = ModalPresentationStyle::FullScreen;
     QList<Embedded> m_embedded;
+    ViewControllerTransitioningDelegate* m_transitioningDelegate = nullptr;
 };
 
 } // namespace ui
