@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-class QVariantAnimation;
+#include <QVariantAnimation>
 
 // The picture behind the whole main screen: one of the backgrounds of the
 // resources ("res/backgrounds/"), or a picture the user picked, shown aspect
