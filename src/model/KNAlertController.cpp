@@ -1,57 +1,78 @@
 #include "model/KNAlertController.h"
 
-#include "model/KNUtils.h"
+#include "model/KNCustomViewController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 
 #include <QDebug>
 
 std::shared_ptr<KNAlertAction> KNAlertAction::actionWithTitle(const QString& title, Style style,
                                                               std::function<void()> handler)
 {
-    auto action = std::make_shared<KNAlertAction>();
-    action->m_title = title;
-    action->m_style = style;
-    action->m_handler = std::move(handler);
-    return action;
+    return std::make_shared<KNAlertAction>(title, style, std::move(handler));
 }
 
-KNAlertController::KNAlertController(const QString& title, const QString& message)
-    : KDAlertController(title, message)
+KNAlertController::KNAlertController(const QString& title, const QString& message, Style preferredStyle)
+    : KDAlertController(title, message, preferredStyle)
 {
 }
 
 KNAlertController* KNAlertController::alertControllerWithTitle(const QString& title, const QString& message,
                                                                Style preferredStyle)
 {
-    auto* alert = new KNAlertController(title, message);
-    alert->m_style = preferredStyle;
-    return alert;
+    return new KNAlertController(title, message, preferredStyle);
 }
 
 void KNAlertController::addAction(const KNAlertActionPtr& action)
 {
-    if (action)
-        m_actions.append(action);
+    ui::AlertController::addAction(action);
+}
+
+QList<KNAlertActionPtr> KNAlertController::actions() const
+{
+    QList<KNAlertActionPtr> list;
+    for (const ui::AlertActionPtr& action : ui::AlertController::actions())
+        if (auto kn = std::dynamic_pointer_cast<KNAlertAction>(action))
+            list.append(kn);
+    return list;
 }
 
 bool KNAlertController::show()
 {
-    ui::ViewController* top = KNUtils::topViewController();
-    if (!top || top == this || !top->presentViewController(this)) {
-        qWarning().noquote() << "[KNAlertController] no screen to present the alert from:" << title();
-        if (!parent())
+    ui::Window* appWindow = ui::Application::mainWindow();
+    if (!appWindow || isBeingPresented() || m_alertWindow) {
+        qWarning().noquote() << "[KNAlertController] no window to show the alert in:" << title();
+        if (!parent() && !isBeingPresented())
             deleteLater();
         return false;
     }
+    // The window is released in viewDidDisappear; the alert belongs to its
+    // root controller, so it goes with the window.
+    auto* window = new ui::Window;
+    window->setTintColor(appWindow->tintColor());
+    window->setWindowLevel(appWindow->windowLevel() + 1);
+    auto* root = new KNCustomViewController;
+    window->setRootViewController(root);
+    m_alertWindow = window;
+    window->makeKeyAndVisible();
+    root->presentViewController(this, true);
     return true;
 }
 
-void KNAlertController::performAction(int index)
+void KNAlertController::viewDidDisappear(bool animated)
 {
-    if (index < 0 || index >= m_actions.size())
+    KDAlertController::viewDidDisappear(animated);
+    // Covered by a full-screen presentation of its own, the alert stays up.
+    if (isBeingPresented())
         return;
-    const KNAlertActionPtr action = m_actions.at(index);
-    if (ui::ViewController* presenter = presentingViewController())
-        presenter->dismissViewController();
-    if (action->handler())
-        action->handler()();
+    if (ui::Window* window = m_alertWindow) {
+        m_alertWindow = nullptr;
+        window->setHidden(true);
+        window->deleteLater();
+    }
+}
+
+ui::Window* KNAlertController::alertWindow() const
+{
+    return m_alertWindow;
 }

@@ -3,6 +3,7 @@
 #include "model/KNAlertController.h"
 #include "platform/foundation/Localization.h"
 
+
 namespace {
 
 void showAlert(const char* title, const QString& message)
@@ -28,4 +29,11 @@ void KNAlertUtils::showError(const QString& message)
 void KNAlertUtils::showInfo(const QString& message)
 {
     showAlert("Info", message);
+}
+
+KNAlertController* KNAlertUtils::showAlertWithoutButtons(const QString& title)
+{
+    KNAlertController* alert =
+        KNAlertController::alertControllerWithTitle(title, QString(), KNAlertController::StyleAlert);
+    return alert->show() ? alert : nullptr;
 }

@@ -9,10 +9,18 @@
 
 ui::ViewController* KNUtils::topViewController()
 {
-    ui::Window* window = ui::Application::keyWindow();
-    if (!window)
+    ui::Window* main = ui::Application::mainWindow();
+    if (!main)
         return nullptr;
-    return topViewControllerWithRootViewController(window->rootViewController());
+    // Windows shown over the application window (the alerts' own windows)
+    // are above everything it presents; the top-most one shown is the start.
+    const QList<ui::Window*> windows = ui::Application::windows();
+    for (auto it = windows.crbegin(); it != windows.crend(); ++it) {
+        ui::Window* window = *it;
+        if (window != main && !window->isHidden() && window->rootViewController())
+            return topViewControllerWithRootViewController(window->rootViewController());
+    }
+    return topViewControllerWithRootViewController(main->rootViewController());
 }
 
 ui::ViewController* KNUtils::topViewControllerWithRootViewController(ui::ViewController* vc)

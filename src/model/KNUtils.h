@@ -9,8 +9,10 @@ class ViewController;
 // Small helpers shared by many screens.
 class KNUtils {
 public:
-    // The top-most controller, starting at the root controller of the main
-    // window; nullptr when no window or root is registered. Main thread only.
+    // The top-most controller, starting at the root controller of the
+    // top-most window shown over the application window (an alert's window),
+    // else of the application window; nullptr when no application window or
+    // root is registered. Main thread only.
     static ui::ViewController* topViewController();
     // Tab bar controller: its selected controller's result; navigation
     // controller: its visible controller's result; a controller presenting
