@@ -149,10 +149,9 @@ bool KDBackgrounder::setBackgroundImage(const QImage& image)
         saved = file.write(png) == png.size();
     if (saved)
         saved = file.commit();
-    else
-        file.cancelWriting();
     if (!saved) {
         qWarning() << "[KDBackgrounder] could not save the picked background to" << path << ":" << file.errorString();
+        file.cancelWriting();
         KNAlertUtils::showError(foundation::localized("The picture could not be saved as background."));
         return false;
     }
