@@ -34,7 +34,7 @@ public:
     KDToolbarButton* settingButton() const { return m_settingButton; }
 
     // The last screen the bar presented (weak).
-    ui::ViewController* currentController() const { return m_currentController; }
+    ui::ViewController* currentController() const;
     // True while that screen's view is loaded and shown in a window.
     bool currentControllerVisible() const;
 
