@@ -2,6 +2,7 @@
 #include "model/KDFavorites.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertController.h"
+#include "model/KNCustomViewController.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
@@ -70,7 +71,9 @@ TEST_F(AddToFavoritesTest, AddsTheRecordAndConfirmsWithAnAlertFromTheTopControll
 
     KNAlertController* alert = topAlert();
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->presentingViewController(), root);
+    // The alert shows in a window of its own above the main window.
+    ASSERT_NE(alert->alertWindow(), nullptr);
+    EXPECT_NE(qobject_cast<KNCustomViewController*>(alert->presentingViewController()), nullptr);
     EXPECT_EQ(alert->preferredStyle(), KNAlertController::StyleAlert);
     EXPECT_EQ(alert->title(), QStringLiteral("Favorites"));
     EXPECT_EQ(alert->message(), QStringLiteral("'Holiday 2023.mkv' added"));
@@ -107,7 +110,11 @@ TEST_F(AddToFavoritesTest, AlertStacksOverAnAlertStillShown)
     command->executeWithMedia(record(QStringLiteral("b.mkv"), QStringLiteral("/b.mkv")));
     KNAlertController* secondAlert = topAlert();
     ASSERT_NE(secondAlert, nullptr);
-    EXPECT_EQ(secondAlert->presentingViewController(), firstAlert);
+    // Two alerts, two windows: the second stacks above the first, which stays up.
+    EXPECT_NE(secondAlert, firstAlert);
+    ASSERT_NE(secondAlert->alertWindow(), nullptr);
+    EXPECT_NE(secondAlert->alertWindow(), firstAlert->alertWindow());
+    EXPECT_NE(firstAlert->alertWindow(), nullptr);
     EXPECT_EQ(secondAlert->message(), QStringLiteral("'b.mkv' added"));
 }
 
