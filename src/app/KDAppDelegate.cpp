@@ -1,5 +1,7 @@
 #include "app/KDAppDelegate.h"
 
+#include "app/KDMainViewController.h"
+
 #include "cast/KDChromecastManager.h"
 #include "library/KDDownloader.h"
 #include "model/KDUtils.h"
@@ -8,6 +10,8 @@
 #include "model/KNPlayedTimeCloudSettings.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/net/URLProtocol.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
@@ -21,11 +25,13 @@
 #include <QFileInfo>
 #include <QMediaFormat>
 #include <QUrl>
+#include <QWidget>
 
 KDAppDelegate::KDAppDelegate() = default;
 
 KDAppDelegate::~KDAppDelegate()
 {
+    closeMainWindow();
     if (m_fileMonitor) {
         m_fileMonitor->setDelegate(nullptr);
         m_fileMonitor->stop();
@@ -37,6 +43,30 @@ KDAppDelegate::~KDAppDelegate()
 KDAppDelegate* KDAppDelegate::shared()
 {
     return dynamic_cast<KDAppDelegate*>(app::ApplicationDelegate::shared());
+}
+
+ui::Window* KDAppDelegate::makeMainWindow()
+{
+    if (m_window)
+        return m_window;
+    m_ownedWindow = std::make_unique<ui::Window>();
+    m_ownedWindow->widget()->setWindowTitle(QStringLiteral("Vantroc"));
+    m_ownedWindow->widget()->resize(1024, 768);
+    m_ownedWindow->setRootViewController(new KDMainViewController);
+    ui::Application::setKeyWindow(m_ownedWindow.get());
+    m_window = m_ownedWindow.get();
+    return m_window;
+}
+
+void KDAppDelegate::closeMainWindow()
+{
+    if (!m_ownedWindow)
+        return;
+    if (ui::Application::mainWindow() == m_ownedWindow.get())
+        ui::Application::setKeyWindow(nullptr);
+    if (m_window == m_ownedWindow.get())
+        m_window = nullptr;
+    m_ownedWindow.reset();
 }
 
 bool KDAppDelegate::platformPlayerDecodesFlac()

@@ -31,6 +31,14 @@ public:
     ui::Window* window() const { return m_window; }
     void setWindow(ui::Window* window) { m_window = window; }
 
+    // Makes the application's window (1024 x 768, still hidden) with the main
+    // screen, KDMainViewController, as its root controller, registers it as
+    // the application window and keeps it in window(). The window lives until
+    // the delegate goes. Does nothing when the delegate has a window already.
+    ui::Window* makeMainWindow();
+    // Deletes the window makeMainWindow() made (the process is ending).
+    void closeMainWindow();
+
     // The monitor over Documents, made at launch (null before).
     std::shared_ptr<KDFileMonitor> fileMonitor() const { return m_fileMonitor; }
 
@@ -73,6 +81,7 @@ public:
 
 private:
     ui::Window* m_window = nullptr;
+    std::unique_ptr<ui::Window> m_ownedWindow;
     std::shared_ptr<KDFileMonitor> m_fileMonitor;
     std::function<void()> m_backgroundURLSessionCompletionHandler;
 };

@@ -44,6 +44,7 @@ public:
     void layoutSubviews();
 
 protected:
+    QWidget* loadView() override;
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
 

@@ -4,12 +4,10 @@
 #include "platform/app/ApplicationLifecycle.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Application.h"
-#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QTimer>
 
 #include <csignal>
@@ -41,28 +39,17 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
 
-    // The main window and its root controller: every modal screen is presented
-    // from the top of what this root presents.
-    ui::Window uiWindow;
-    auto* root = new ui::ViewController;
-    root->setTitle(QStringLiteral("Vantroc"));
-    uiWindow.setRootViewController(root);
-    ui::Application::setKeyWindow(&uiWindow);
-
     // The delegate prepares the files and services before the window shows,
     // and from then on hears of every return to the foreground.
     KDAppDelegate delegate;
-    delegate.setWindow(&uiWindow);
     app::ApplicationDelegate::setShared(&delegate);
     delegate.didFinishLaunchingWithOptions({});
     app::ApplicationLifecycle lifecycle;
     lifecycle.attach(&app);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vantroc"));
-    window.setCentralWidget(root->view());
-    window.resize(1024, 768);
-    window.show();
+    // The application's window with the main screen as its root controller;
+    // every modal screen is presented from the top of what this root presents.
+    delegate.makeMainWindow()->makeKeyAndVisible();
 
     // Measurements of the start-up ask for the process to end at the first
     // turn of its event loop, once everything above has run. The moment is
@@ -80,8 +67,8 @@ int main(int argc, char* argv[])
     }
 
     const int status = app.exec();
+    delegate.closeMainWindow();
     app::ApplicationDelegate::setShared(nullptr);
-    ui::Application::setKeyWindow(nullptr);
     // Services holding sockets and timers go while the application object
     // still exists; as function statics they would outlive it.
     KDDLNABrowser::resetShared();

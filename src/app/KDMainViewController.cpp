@@ -1,0 +1,168 @@
+#include "app/KDMainViewController.h"
+
+#include "app/KDBackgrounder.h"
+#include "app/KDHierarchyHolder.h"
+#include "app/KDToolbar.h"
+#include "player/music/KDRemoteControlReceiver.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+
+QMarginsF g_safeAreaInsets;
+KDMainViewController::InterfaceOrientation g_orientation = KDMainViewController::InterfaceOrientation::Portrait;
+
+// The strip under the status bar: black with a half-point white line along
+// its bottom edge; its alpha is its opacity effect's.
+class StatusStrip : public QWidget {
+public:
+    explicit StatusStrip(QWidget* parent)
+        : QWidget(parent)
+    {
+        m_effect = new QGraphicsOpacityEffect(this);
+        m_effect->setOpacity(0.2);
+        setGraphicsEffect(m_effect);
+    }
+
+    void setAlpha(qreal alpha) { m_effect->setOpacity(alpha); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), Qt::black);
+        p.fillRect(QRectF(0, height() - 0.5, width(), 0.5), Qt::white);
+    }
+
+private:
+    QGraphicsOpacityEffect* m_effect = nullptr;
+};
+
+// Shared views taken into the main screen are handed back before the screen
+// goes, so they live on for the process.
+void release(QWidget* shared, QWidget* view)
+{
+    if (shared && view && shared->parentWidget() == view) {
+        shared->hide();
+        shared->setParent(nullptr);
+    }
+}
+
+// The screen's root view hands the shared views back before it deletes its
+// children, whoever deletes it.
+class MainView : public QWidget {
+public:
+    ~MainView() override
+    {
+        release(KDToolbar::shared(), this);
+        release(KDBackgrounder::shared(), this);
+    }
+};
+
+} // namespace
+
+KDMainViewController::KDMainViewController(QObject* parent)
+    : ui::ViewController(parent)
+{
+}
+
+KDMainViewController::~KDMainViewController() = default;
+
+QWidget* KDMainViewController::loadView()
+{
+    return new MainView;
+}
+
+QMarginsF KDMainViewController::safeAreaInsets()
+{
+    return g_safeAreaInsets;
+}
+
+void KDMainViewController::setSafeAreaInsets(const QMarginsF& insets)
+{
+    g_safeAreaInsets = insets;
+}
+
+KDMainViewController::InterfaceOrientation KDMainViewController::interfaceOrientation()
+{
+    return g_orientation;
+}
+
+void KDMainViewController::setInterfaceOrientation(InterfaceOrientation orientation)
+{
+    g_orientation = orientation;
+}
+
+void KDMainViewController::goHome()
+{
+    if (m_holder)
+        m_holder->goHome();
+}
+
+void KDMainViewController::viewDidLoad()
+{
+    QWidget* root = view();
+    const qreal W = root->width();
+    const qreal H = root->height();
+    const qreal T = g_safeAreaInsets.top();
+    const qreal B = g_safeAreaInsets.bottom();
+
+    KDBackgrounder* background = KDBackgrounder::shared();
+    background->setParent(root);
+    background->lower();
+    background->show();
+
+    auto* strip = new StatusStrip(root);
+    strip->setGeometry(QRectF(0, 0, W, T + 2).toRect());
+    strip->show();
+    m_shadow = strip;
+
+    m_holder = new KDHierarchyHolder(QRectF(0, T + 2, W, H - (T + 2) - (B + 44)), root);
+    m_holder->show();
+
+    KDToolbar* toolbar = KDToolbar::shared();
+    toolbar->setParent(root);
+    toolbar->setGeometry(QRectF(0, H - (B + 44), W, B + 44).toRect());
+    toolbar->show();
+    toolbar->raise();
+}
+
+void KDMainViewController::viewDidAppear(bool animated)
+{
+    ui::ViewController::viewDidAppear(animated);
+    KDBackgrounder::shared()->restoreAnimations();
+    KDRemoteControlReceiver::shared().setEnabled(true);
+    layoutSubviews();
+}
+
+void KDMainViewController::viewDidLayoutSubviews()
+{
+    layoutSubviews();
+    ui::ViewController::viewDidLayoutSubviews();
+}
+
+void KDMainViewController::layoutSubviews()
+{
+    if (!isViewLoaded() || !m_holder)
+        return;
+    const qreal W = view()->width();
+    const qreal H = view()->height();
+    const qreal T = g_safeAreaInsets.top();
+    const qreal B = g_safeAreaInsets.bottom();
+
+    auto* strip = static_cast<StatusStrip*>(m_shadow);
+    if (T > 0) {
+        strip->setAlpha(0.2);
+        strip->setGeometry(QRectF(0, 0, W, T + 2).toRect());
+        m_holder->setGeometry(QRectF(0, T + 2, W, H - (T + 2) - (B + 44)).toRect());
+    } else {
+        strip->setAlpha(0);
+        m_holder->setGeometry(QRectF(0, 0, W, H - (B + 44)).toRect());
+    }
+    KDToolbar* toolbar = KDToolbar::shared();
+    if (toolbar->parentWidget() == view())
+        toolbar->setGeometry(QRectF(0, H - (B + 44), W, B + 44).toRect());
+}
