@@ -1,0 +1,750 @@
+#include "browser/KDPlainCollectionViewHolder.h"
+
+#include "browser/KDCollectionViewCell.h"
+#include "browser/KDDefaultCell.h"
+#include "browser/KDDefaultPlainLayout.h"
+#include "browser/KDEmptyView.h"
+#include "browser/KDViewClasses.h"
+#include "cast/KDRenderer.h"
+#include "cast/KDRenderersList.h"
+#include "model/KNAlertController.h"
+#include "model/KNUtils.h"
+#include "model/LocalizedCompare.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/ViewController.h"
+#include "settings/KDDLNASettings.h"
+
+#include <QAccessible>
+#include <QDebug>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString kItemsSection = QStringLiteral("items");
+const QString kResultSection = QStringLiteral("result");
+constexpr qreal kSearchViewInset = 5;
+constexpr qreal kSearchViewTop = 8;
+constexpr qreal kSearchViewHeight = 38;
+constexpr qreal kAlphabetLineWidth = 30;
+constexpr qreal kAlphabetLineTop = 64;
+
+quint64 identifierOf(const KDPlainCollectionViewElementPtr& element)
+{
+    return quint64(quintptr(element.get()));
+}
+
+QRect searchViewFrame(qreal width)
+{
+    return QRectF(kSearchViewInset, kSearchViewTop, width - 2 * kSearchViewInset, kSearchViewHeight).toRect();
+}
+
+} // namespace
+
+QString KDPlainCollectionViewHolder::cellReuseIdentifier()
+{
+    return QStringLiteral("CellReuseIdentifier");
+}
+
+KDPlainCollectionViewHolder::KDPlainCollectionViewHolder(const QRectF& frame, std::shared_ptr<KDPlainLoader> loader,
+                                                         QList<std::shared_ptr<KDSearchViewCommand>> extraCommands,
+                                                         QWidget* parent)
+    : QWidget(parent)
+    , m_waitingElement(std::make_shared<KDPlainCollectionViewElement>(KDPlainCollectionViewElement::TypeWaiting))
+    , m_errorElement(std::make_shared<KDPlainCollectionViewElement>(KDPlainCollectionViewElement::TypeError))
+    , m_extraCommands(std::move(extraCommands))
+{
+    setGeometry(frame.toRect());
+    m_elementsById.insert(identifierOf(m_waitingElement), m_waitingElement);
+    m_elementsById.insert(identifierOf(m_errorElement), m_errorElement);
+
+    setupUIWithLoader(loader);
+    updateRendererInfo();
+
+    m_longPress = new ui::LongPressGestureRecognizer(this);
+    m_longPress->setMinimumPressDuration(1.0);
+    m_longPress->addTarget([this](ui::GestureRecognizer* recognizer) { handleLongPress(recognizer); });
+
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDRenderersList::rendererSettingsInfoUpdatedNotification(), nullptr,
+        [this](const foundation::Notification&) { updateRendererInfo(); }, this);
+
+    m_loader = std::move(loader);
+    if (m_loader) {
+        m_loader->setDelegate(this);
+        m_loader->start();
+    }
+}
+
+KDPlainCollectionViewHolder::~KDPlainCollectionViewHolder()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_loader)
+        m_loader->setDelegate(nullptr);
+    m_dataSource.reset();
+    if (m_collectionView)
+        m_collectionView->setKDDelegate(nullptr);
+    if (m_alphabetLine)
+        m_alphabetLine->setDelegate(nullptr);
+    if (m_searchView)
+        m_searchView->searchBar()->setDelegate(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Building the view
+
+void KDPlainCollectionViewHolder::setupUIWithLoader(const KDPlainLoaderPtr& loader)
+{
+    m_dataSource.reset();
+    if (m_collectionView) {
+        m_collectionView->setKDDelegate(nullptr);
+        delete m_collectionView.data();
+    }
+    m_registeredCellClasses.clear();
+
+    auto* layout = new KDDefaultPlainLayout;
+    m_collectionView = new KDCollectionView(QRectF(rect()), layout, this);
+    m_collectionView->registerCellClass(cellReuseIdentifier(), [] { return new KDDefaultCell; });
+    m_collectionView->setKDDelegate(this);
+    m_collectionView->setAlwaysBounceVertical(true);
+    m_collectionView->setBackgroundColor(Qt::transparent);
+    m_collectionView->show();
+
+    setDataSource();
+
+    m_searchView = new KDSearchView(m_extraCommands, m_collectionView->contentWidget());
+    m_searchView->searchBar()->setDelegate(this);
+    m_searchView->setGeometry(searchViewFrame(m_collectionView->width()));
+    m_searchView->show();
+
+    if (m_alphabetLine) {
+        m_alphabetLine->setDelegate(nullptr);
+        delete m_alphabetLine.data();
+    }
+    if (KDDLNASettings::shared().currentSortingFlag() == KDDLNASortingFlagAuto && loader && loader->allowSorting()) {
+        m_alphabetLine = new KDAlphabetLine(
+            QRectF(width() - kAlphabetLineWidth, kAlphabetLineTop, kAlphabetLineWidth, height() - 2 * kAlphabetLineTop),
+            this);
+        m_alphabetLine->setDelegate(this);
+        m_alphabetLine->show();
+        m_alphabetLine->raise();
+        layout->setAlphabetLineDelta(20);
+    }
+
+    if (!m_emptyView)
+        m_emptyView = new KDEmptyView(QRectF(rect()), this);
+    // A list that starts over shows its rows again, not the old empty view.
+    m_emptyView->hide();
+}
+
+void KDPlainCollectionViewHolder::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_collectionView)
+        m_collectionView->setGeometry(rect());
+    if (m_emptyView)
+        m_emptyView->setGeometry(rect());
+    if (m_searchView) {
+        const qreal containerWidth = m_searchView->parentWidget() == m_emptyView ? m_emptyView->width() : width();
+        m_searchView->setGeometry(searchViewFrame(containerWidth));
+    }
+    if (m_alphabetLine) {
+        m_alphabetLine->setGeometry(QRectF(width() - kAlphabetLineWidth, kAlphabetLineTop, kAlphabetLineWidth,
+                                           height() - 2 * kAlphabetLineTop)
+                                        .toRect());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Data source
+
+void KDPlainCollectionViewHolder::setDataSource()
+{
+    const QPointer<KDPlainCollectionViewHolder> self(this);
+    m_dataSource = std::make_unique<ui::CollectionViewDiffableDataSource>(
+        m_collectionView, [self](ui::CollectionView* view, const ui::IndexPath& indexPath, ui::ItemIdentifier item) {
+            if (!self)
+                return static_cast<ui::CollectionViewCell*>(nullptr);
+            return self->cellForElement(view, self->m_elementsById.value(item), indexPath);
+        });
+    updateDataSource();
+}
+
+const QList<KDPlainCollectionViewElementPtr>& KDPlainCollectionViewHolder::displayArray() const
+{
+    return m_searchArray ? *m_searchArray : m_items;
+}
+
+void KDPlainCollectionViewHolder::updateDataSource()
+{
+    if (!m_dataSource)
+        return;
+    ui::DiffableSnapshot snapshot;
+    snapshot.appendSections({kItemsSection, kResultSection});
+    const QList<KDPlainCollectionViewElementPtr>& display = displayArray();
+    QList<ui::ItemIdentifier> rows;
+    rows.reserve(display.size());
+    for (const KDPlainCollectionViewElementPtr& element : display)
+        rows.append(identifierOf(element));
+    snapshot.appendItems(rows, kItemsSection);
+
+    // A list without a loader (starting over) waits for its next one.
+    const qint32 result = m_loader ? m_loader->result() : qint32(KDLoaderResultLoading);
+    if (result == KDLoaderResultLoading)
+        snapshot.appendItems({identifierOf(m_waitingElement)}, kResultSection);
+    else if (result == KDLoaderResultError)
+        snapshot.appendItems({identifierOf(m_errorElement)}, kResultSection);
+
+    m_dataSource->applySnapshot(snapshot, false);
+    reconfigureAllItems();
+}
+
+void KDPlainCollectionViewHolder::reconfigureAllItems()
+{
+    if (!m_dataSource)
+        return;
+    ui::DiffableSnapshot snapshot = m_dataSource->snapshot();
+    QList<ui::ItemIdentifier> all;
+    for (const QString& section : snapshot.sectionIdentifiers())
+        all.append(snapshot.itemIdentifiersInSection(section));
+    snapshot.reconfigureItems(all);
+    m_dataSource->applySnapshot(snapshot, false);
+}
+
+KDPlainCollectionViewElementPtr KDPlainCollectionViewHolder::elementForIndexPath(const ui::IndexPath& indexPath) const
+{
+    if (!m_dataSource)
+        return nullptr;
+    const std::optional<ui::ItemIdentifier> item = m_dataSource->itemIdentifierForIndexPath(indexPath);
+    if (!item)
+        return nullptr;
+    return m_elementsById.value(*item);
+}
+
+ui::CollectionViewCell* KDPlainCollectionViewHolder::cellForElement(ui::CollectionView* collectionView,
+                                                                    const KDPlainCollectionViewElementPtr& element,
+                                                                    const ui::IndexPath& indexPath)
+{
+    auto dequeue = [&](const QString& identifier) -> ui::CollectionViewCell* {
+        if (collectionView == m_collectionView)
+            return m_collectionView->dequeueReusableCell(identifier, indexPath);
+        return collectionView->dequeueReusableCell(identifier, indexPath);
+    };
+
+    if (!element || element->type() != KDPlainCollectionViewElement::TypeRow || !element->value()) {
+        ui::CollectionViewCell* cell = dequeue(cellReuseIdentifier());
+        auto* kdCell = qobject_cast<KDCollectionViewCell*>(cell);
+        if (kdCell && element && element->type() == KDPlainCollectionViewElement::TypeError)
+            kdCell->showError(m_loader ? m_loader->errorText() : QString());
+        else if (kdCell)
+            kdCell->showProgress();
+        return cell;
+    }
+
+    const KDListViewElementPtr& row = element->value();
+    QString cellClass = row->cellClass();
+    if (!KDViewClasses::isCellClass(cellClass)) {
+        qWarning() << "[KDPlainCollectionViewHolder] unknown cell class" << cellClass << "for" << row->name();
+        cellClass = QStringLiteral("KDDefaultCell");
+    }
+    if (!m_registeredCellClasses.contains(cellClass)) {
+        collectionView->registerCellClass(cellClass, [cellClass] {
+            KDCollectionViewCell* cell = KDViewClasses::createCell(cellClass);
+            return cell ? static_cast<ui::CollectionViewCell*>(cell) : new KDDefaultCell;
+        });
+        m_registeredCellClasses.insert(cellClass);
+    }
+    ui::CollectionViewCell* cell = dequeue(cellClass);
+    if (auto* kdCell = qobject_cast<KDCollectionViewCell*>(cell))
+        kdCell->setItem(row, m_renderer ? m_renderer->canPlayElement(row) : true);
+    return cell;
+}
+
+// ---------------------------------------------------------------------------
+// Rows arriving
+
+void KDPlainCollectionViewHolder::loaderAddItems(const QList<KDListViewElementPtr>& items)
+{
+    if (items.isEmpty())
+        return;
+    QList<KDPlainCollectionViewElementPtr> batch;
+    batch.reserve(items.size());
+    for (const KDListViewElementPtr& item : items) {
+        if (!item)
+            continue;
+        auto element = std::make_shared<KDPlainCollectionViewElement>(item);
+        m_elementsById.insert(identifierOf(element), element);
+        batch.append(element);
+    }
+    if (batch.isEmpty())
+        return;
+
+    if (m_alphabetLine) {
+        addItemsAndSort(batch);
+        if (!m_searchText.isEmpty())
+            reloadSearchArray();
+    } else {
+        addItemsToArray(batch);
+        if (!m_searchText.isEmpty())
+            addItemsToSearchArray(batch);
+    }
+    updateDataSource();
+}
+
+QString KDPlainCollectionViewHolder::normalizeName(const QString& name)
+{
+    const QString trimmed = name.trimmed().toLower();
+    return trimmed.isEmpty() ? QStringLiteral("") : trimmed;
+}
+
+bool KDPlainCollectionViewHolder::isElementFolder(const KDListViewElementPtr& element)
+{
+    if (!element)
+        return false;
+    static const QStringList folderIcons = {
+        QStringLiteral("%icons%/folder.png"), QStringLiteral("%icons%/search.png"),
+        QStringLiteral("%icons%/iTunes.png"), QStringLiteral("%icons%/iPhoto.png"),
+        QStringLiteral("%icons%/iFiles.png"),
+    };
+    return folderIcons.contains(element->icon());
+}
+
+qsizetype KDPlainCollectionViewHolder::indexForItemWithCompareBlock(const Compare& compare) const
+{
+    qsizetype lo = 0;
+    qsizetype hi = m_items.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        if (compare(m_items.at(mid)) == -1)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return std::clamp<qsizetype>(lo, 0, m_items.size());
+}
+
+void KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainCollectionViewElementPtr>& items)
+{
+    for (const KDPlainCollectionViewElementPtr& element : items) {
+        const QString sortName = normalizeName(element->value()->name());
+        const bool folder = isElementFolder(element->value());
+        const qsizetype index = indexForItemWithCompareBlock([&](const KDPlainCollectionViewElementPtr& existing) {
+            const bool existingFolder = isElementFolder(existing->value());
+            if (existingFolder == folder)
+                return localizedStandardCompare(normalizeName(existing->value()->name()), sortName);
+            return existingFolder ? -1 : 1;
+        });
+        m_items.insert(index, element);
+        if (folder)
+            ++m_foldersCount;
+        else
+            ++m_otherCount;
+        if (m_alphabetLine)
+            m_alphabetLine->setDoubleLine(m_foldersCount >= 1 && m_otherCount > 0);
+    }
+    addItemsToPlaybackQueue(items);
+}
+
+void KDPlainCollectionViewHolder::addItemsToArray(const QList<KDPlainCollectionViewElementPtr>& items)
+{
+    m_items.append(items);
+    addItemsToPlaybackQueue(items);
+}
+
+void KDPlainCollectionViewHolder::addItemsToPlaybackQueue(const QList<KDPlainCollectionViewElementPtr>& items)
+{
+    QList<KDListViewElementPtr> rows;
+    rows.reserve(items.size());
+    for (const KDPlainCollectionViewElementPtr& element : items)
+        rows.append(element->value());
+    m_runner.addItemsToPlaybackQueue(rows);
+}
+
+// ---------------------------------------------------------------------------
+// Search
+
+void KDPlainCollectionViewHolder::reloadSearchArray()
+{
+    if (!m_searchText.isEmpty()) {
+        QList<KDPlainCollectionViewElementPtr> found;
+        for (const KDPlainCollectionViewElementPtr& element : std::as_const(m_items)) {
+            if (element->value()->name().contains(m_searchText, Qt::CaseInsensitive))
+                found.append(element);
+        }
+        m_searchArray = found;
+    } else {
+        m_searchArray.reset();
+    }
+    updateAlphabetLineVisibility();
+}
+
+void KDPlainCollectionViewHolder::addItemsToSearchArray(const QList<KDPlainCollectionViewElementPtr>& items)
+{
+    if (!m_searchArray)
+        m_searchArray = QList<KDPlainCollectionViewElementPtr>();
+    for (const KDPlainCollectionViewElementPtr& element : items) {
+        if (element->value()->name().contains(m_searchText, Qt::CaseInsensitive))
+            m_searchArray->append(element);
+    }
+}
+
+void KDPlainCollectionViewHolder::updateAlphabetLineVisibility()
+{
+    if (!m_alphabetLine)
+        return;
+    // Hidden while filtering, while shrunk and while the empty view stands in
+    // for the list.
+    const bool emptyShown = m_emptyView && !m_emptyView->isHidden();
+    m_alphabetLine->setVisible(!m_searchArray && !m_selected && !emptyShown);
+}
+
+void KDPlainCollectionViewHolder::searchBarTextDidBeginEditing(ui::SearchBar* searchBar)
+{
+    searchBar->setShowsCancelButton(true, true);
+}
+
+void KDPlainCollectionViewHolder::searchBarTextDidChange(ui::SearchBar*, const QString& text)
+{
+    m_searchText = text;
+    reloadSearchArray();
+    updateDataSource();
+}
+
+void KDPlainCollectionViewHolder::clearSearch()
+{
+    m_searchText.clear();
+    if (m_searchView) {
+        ui::SearchBar* bar = m_searchView->searchBar();
+        bar->setText(QString());
+        bar->setShowsCancelButton(false, true);
+        bar->endEditing();
+    }
+    reloadSearchArray();
+    updateDataSource();
+}
+
+void KDPlainCollectionViewHolder::searchBarCancelButtonClicked(ui::SearchBar*)
+{
+    clearSearch();
+}
+
+void KDPlainCollectionViewHolder::searchBarSearchButtonClicked(ui::SearchBar* searchBar)
+{
+    searchBar->setShowsCancelButton(false, true);
+    searchBar->endEditing();
+}
+
+void KDPlainCollectionViewHolder::scrollViewWillBeginDragging(ui::CollectionView*)
+{
+    if (!m_searchView)
+        return;
+    m_searchView->searchBar()->setShowsCancelButton(false, true);
+    m_searchView->searchBar()->endEditing();
+}
+
+// ---------------------------------------------------------------------------
+// Tap, long press and commands
+
+void KDPlainCollectionViewHolder::didSelectItemAtIndexPath(ui::CollectionView* collectionView,
+                                                           const ui::IndexPath& indexPath)
+{
+    collectionView->deselectItemAtIndexPath(indexPath, false);
+    KDPlainCollectionViewElementPtr element;
+    const QList<KDPlainCollectionViewElementPtr>& display = displayArray();
+    if (indexPath.section == 0 && indexPath.item >= 0 && indexPath.item < display.size())
+        element = display.at(indexPath.item);
+    if (!element) {
+        // Keep the loader alive through a retry that hands the list over.
+        const KDPlainLoaderPtr loader = m_loader;
+        if (loader && loader->result() == KDLoaderResultError)
+            loader->errorAction();
+        return;
+    }
+    m_runner.tapElement(element->value());
+}
+
+void KDPlainCollectionViewHolder::runCommand(const KDCommandPtr& command,
+                                             const KDPlainCollectionViewElementPtr& element)
+{
+    if (!element || !element->value())
+        return;
+    m_runner.runCommand(command, element->value());
+}
+
+void KDPlainCollectionViewHolder::handleLongPress(ui::GestureRecognizer* recognizer)
+{
+    if (!recognizer || recognizer->state() != ui::GestureRecognizer::State::Ended || !m_collectionView)
+        return;
+    const QPointF point = recognizer->locationInView(m_collectionView->contentWidget());
+    if (const std::optional<ui::IndexPath> indexPath = m_collectionView->indexPathForItemAtPoint(point))
+        accessoryButtonTappedForItemAtIndexPath(m_collectionView, *indexPath);
+}
+
+void KDPlainCollectionViewHolder::accessoryButtonTappedForItemAtIndexPath(ui::CollectionView*,
+                                                                          const ui::IndexPath& indexPath)
+{
+    const KDPlainCollectionViewElementPtr element = elementForIndexPath(indexPath);
+    ui::CollectionViewCell* cell = m_collectionView ? m_collectionView->cellForItemAtIndexPath(indexPath) : nullptr;
+    if (!element || !element->value() || !cell)
+        return;
+    const KDListViewElementPtr row = element->value();
+    const QList<KDCommandPtr> commands = m_runner.sheetCommandsForElement(row);
+    if (commands.isEmpty())
+        return;
+
+    KNAlertController* sheet =
+        KNAlertController::alertControllerWithTitle(row->name(), QString(), ui::AlertController::StyleActionSheet);
+    QWidget* anchor = cell;
+    if (auto* kdCell = qobject_cast<KDCollectionViewCell*>(cell); kdCell && kdCell->popoverView())
+        anchor = kdCell->popoverView();
+    ui::PopoverPresentationController* popover = sheet->popoverPresentationController();
+    popover->setSourceView(anchor);
+    popover->setSourceRect(QRectF(anchor->rect()));
+
+    const QPointer<KDPlainCollectionViewHolder> self(this);
+    const bool hasDefault = row->command() != nullptr;
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const KDCommandPtr& command = commands.at(i);
+        const bool isDefault = hasDefault && i == 0;
+        const ui::AlertAction::Style style =
+            !isDefault && command->isDelete() ? ui::AlertAction::StyleDestructive : ui::AlertAction::StyleDefault;
+        sheet->addAction(KNAlertAction::actionWithTitle(command->name(), style, [self, command, element] {
+            if (self)
+                self->runCommand(command, element);
+        }));
+    }
+    sheet->addAction(KNAlertAction::actionWithTitle(tr("Cancel"), ui::AlertAction::StyleCancel));
+
+    ui::ViewController* top = KNUtils::topViewController();
+    if (!top || !top->presentViewController(sheet, true)) {
+        qWarning() << "[KDPlainCollectionViewHolder] no screen to present the commands of" << row->name();
+        delete sheet;
+    }
+}
+
+// KDCommandListContext
+
+std::optional<ui::IndexPath> KDPlainCollectionViewHolder::indexPathForElement(const KDListViewElementPtr& element) const
+{
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i)->value() == element)
+            return ui::IndexPath{0, int(i)};
+    }
+    return std::nullopt;
+}
+
+std::optional<QList<KDListViewElementPtr>>
+KDPlainCollectionViewHolder::candidateElementsForElement(const KDListViewElementPtr&, std::optional<ui::IndexPath>) const
+{
+    QList<KDListViewElementPtr> rows;
+    rows.reserve(m_items.size());
+    for (const KDPlainCollectionViewElementPtr& element : m_items)
+        rows.append(element->value());
+    return rows;
+}
+
+QWidget* KDPlainCollectionViewHolder::popoverViewForElement(const KDListViewElementPtr& element,
+                                                            const ui::IndexPath&) const
+{
+    if (!m_collectionView)
+        return nullptr;
+    // The cell that shows the row in what is displayed now.
+    const QList<KDPlainCollectionViewElementPtr>& display = displayArray();
+    for (qsizetype i = 0; i < display.size(); ++i) {
+        if (display.at(i)->value() != element)
+            continue;
+        auto* cell = qobject_cast<KDCollectionViewCell*>(
+            m_collectionView->cellForItemAtIndexPath(ui::IndexPath{0, int(i)}));
+        return cell ? cell->popoverView() : nullptr;
+    }
+    return nullptr;
+}
+
+void KDPlainCollectionViewHolder::willPushColumnForElement(const KDListViewElementPtr&)
+{
+    const bool barHasText = m_searchView && !m_searchView->searchBar()->text().isEmpty();
+    if (barHasText || !m_searchText.isEmpty())
+        clearSearch();
+}
+
+void KDPlainCollectionViewHolder::updateRendererInfo()
+{
+    m_renderer = KDRenderersList::shared().currentRenderer();
+    reconfigureAllItems();
+}
+
+// ---------------------------------------------------------------------------
+// Loader results and re-initialisation
+
+void KDPlainCollectionViewHolder::loaderResultUpdated()
+{
+    if (m_loader && m_loader->result() == KDLoaderResultDone && m_items.isEmpty()) {
+        if (m_collectionView)
+            m_collectionView->hide();
+        if (m_alphabetLine)
+            m_alphabetLine->hide();
+        m_emptyView->show();
+        m_emptyView->raise();
+        if (!m_extraCommands.isEmpty() && m_searchView) {
+            // Keep the extra-commands button reachable.
+            m_searchView->setParent(m_emptyView);
+            m_searchView->setGeometry(searchViewFrame(m_emptyView->width()));
+            m_searchView->show();
+            m_searchView->raise();
+        }
+        return;
+    }
+    updateDataSource();
+}
+
+void KDPlainCollectionViewHolder::loaderReinitWithLoader(KDPlainLoaderPtr loader)
+{
+    m_nextLoader = std::move(loader);
+    if (!m_selected)
+        reinitWithNewLoader();
+}
+
+void KDPlainCollectionViewHolder::reinitWithNewLoader()
+{
+    if (!m_nextLoader)
+        return;
+    if (m_loader)
+        m_loader->setDelegate(nullptr);
+    m_loader.reset();
+    m_items.clear();
+    m_elementsById.clear();
+    m_elementsById.insert(identifierOf(m_waitingElement), m_waitingElement);
+    m_elementsById.insert(identifierOf(m_errorElement), m_errorElement);
+    if (m_searchView) {
+        m_searchView->searchBar()->setDelegate(nullptr);
+        delete m_searchView.data();
+    }
+    m_runner.dropPlayRequest();
+    m_searchText.clear();
+    m_searchArray.reset();
+    m_foldersCount = 0;
+    m_otherCount = 0;
+    m_longPress->setEnabled(true);
+
+    const KDPlainLoaderPtr next = std::move(m_nextLoader);
+    m_nextLoader.reset();
+    setupUIWithLoader(next);
+    updateRendererInfo();
+    m_loader = next;
+    m_loader->setDelegate(this);
+    m_loader->start();
+}
+
+// ---------------------------------------------------------------------------
+// Column stack
+
+void KDPlainCollectionViewHolder::setHierarchyDelegate(KDCollectionViewTemplateDelegate* delegate)
+{
+    m_hierarchyDelegate = delegate;
+}
+
+void KDPlainCollectionViewHolder::setSelected(std::optional<ui::IndexPath> selected)
+{
+    if (!selected && m_selected) {
+        if (m_nextLoader) {
+            m_selected.reset();
+            reinitWithNewLoader();
+            return;
+        }
+        const ui::IndexPath old = *m_selected;
+        const QPointer<KDPlainCollectionViewHolder> self(this);
+        QTimer::singleShot(0, this, [self, old] {
+            if (self && self->m_collectionView)
+                self->m_collectionView->scrollToItemAtIndexPath(old, ui::CollectionView::ScrollPosition::CenteredBoth,
+                                                                false);
+        });
+    }
+
+    const bool shrunk = selected.has_value();
+    m_selected = selected;
+    updateAlphabetLineVisibility();
+    if (m_collectionView) {
+        m_collectionView->setAlwaysBounceVertical(!shrunk);
+        m_collectionView->setShowsVerticalScrollIndicator(!shrunk);
+    }
+    m_longPress->setEnabled(!shrunk);
+
+    if (m_collectionView)
+        m_collectionView->setSelected(selected);
+
+    if (m_searchView) {
+        if (!shrunk)
+            m_searchView->show();
+        ui::Animation::animateOpacity(m_searchView, shrunk ? 0.0 : 1.0, 0);
+    }
+
+    if (m_collectionView)
+        m_collectionView->setContentOffset(QPointF(0, 0), false);
+
+    // While shrunk the whole column is one "Back" button for assistive tools.
+    setAccessibleName(shrunk ? tr("Back") : QString());
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void KDPlainCollectionViewHolder::completeUITransition()
+{
+    if (m_selected && m_searchView)
+        m_searchView->hide();
+}
+
+// ---------------------------------------------------------------------------
+// Alphabet index
+
+void KDPlainCollectionViewHolder::scrollToRow(qsizetype index, bool atBottom)
+{
+    if (!m_collectionView || index < 0)
+        return;
+    m_collectionView->scrollToItemAtIndexPath(
+        ui::IndexPath{0, int(index)},
+        atBottom ? ui::CollectionView::ScrollPosition::Bottom : ui::CollectionView::ScrollPosition::Top, false);
+}
+
+void KDPlainCollectionViewHolder::alphabetLineSearchIconPressed()
+{
+    if (m_collectionView)
+        m_collectionView->setContentOffset(QPointF(0, 0), false);
+}
+
+void KDPlainCollectionViewHolder::alphabetLineNumberIconPressedForGroup(qint64 group)
+{
+    if (m_items.isEmpty())
+        return;
+    qsizetype target = 0;
+    if (group > 0) {
+        target = indexForItemWithCompareBlock(
+            [](const KDPlainCollectionViewElementPtr& existing) { return isElementFolder(existing->value()) ? -1 : 1; });
+    }
+    scrollToRow(std::min(target, m_items.size() - 1), false);
+}
+
+void KDPlainCollectionViewHolder::alphabetLineCharIconPressed(char16_t character, qint64 group)
+{
+    if (m_items.isEmpty())
+        return;
+    const QString letter(QChar{character});
+    const bool searchFolders = group == 0 && m_foldersCount > 0;
+    const qsizetype index = indexForItemWithCompareBlock([&](const KDPlainCollectionViewElementPtr& existing) {
+        const bool folder = isElementFolder(existing->value());
+        if (folder == searchFolders) {
+            const QString sortName = normalizeName(existing->value()->name());
+            const QString first = sortName.isEmpty() ? QStringLiteral(" ") : sortName.left(1);
+            return localizedStandardCompare(first, letter);
+        }
+        return folder ? -1 : 1;
+    });
+    if (searchFolders && index >= m_foldersCount)
+        scrollToRow(m_foldersCount - 1, true);
+    else
+        scrollToRow(std::min(index, m_items.size() - 1), false);
+}

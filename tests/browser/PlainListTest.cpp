@@ -1,0 +1,574 @@
+#include "CellsTestSupport.h"
+
+#include "browser/KDAlphabetLine.h"
+#include "browser/KDCollectionView.h"
+#include "browser/KDDefaultCell.h"
+#include "browser/KDEmptyView.h"
+#include "browser/KDInfoLabel.h"
+#include "browser/KDPlainCollectionViewHolder.h"
+#include "browser/KDSearchView.h"
+#include "cast/KDRenderer.h"
+#include "cast/KDRenderersList.h"
+#include "model/KDMediaInfo.h"
+#include "model/KNAlertController.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+#include "settings/KDDLNASettings.h"
+#include "settings/KDGeneralSettings.h"
+#include "support/TestHome.h"
+
+#include <QLineEdit>
+#include <QSet>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace cellstest;
+
+namespace {
+
+constexpr qint32 kMusic = 100;
+const QString kFolderIcon = QStringLiteral("%icons%/folder.png");
+const QString kFileIcon = QStringLiteral("%icons%/file.png");
+
+// Records what the list asks of it.
+class RecordingCommand : public KDCommand {
+public:
+    RecordingCommand(qint32 type, const QString& name = QString(), bool isDelete = false)
+    {
+        setType(type);
+        if (!name.isNull())
+            setName(name);
+        setIsDelete(isDelete);
+    }
+    QWidget* controllerWithFrame(const QRectF& frame) override
+    {
+        auto* view = new QWidget;
+        view->setGeometry(frame.toRect());
+        return view;
+    }
+    void executeWithMedia(const KDMediaInfoPtr& media) override { executed.append(media); }
+    void playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start) override
+    {
+        plays.append(array);
+        starts.append(start);
+    }
+    void addToMediaArray(const QList<KDMediaInfoPtr>& array) override { added.append(array); }
+
+    QList<KDMediaInfoPtr> executed;
+    QList<QList<KDMediaInfoPtr>> plays;
+    QList<qsizetype> starts;
+    QList<QList<KDMediaInfoPtr>> added;
+};
+using RecordingCommandPtr = std::shared_ptr<RecordingCommand>;
+
+RecordingCommandPtr command(qint32 type, const QString& name = QString(), bool isDelete = false)
+{
+    return std::make_shared<RecordingCommand>(type, name, isDelete);
+}
+
+// A row; mediaType < 0 gives a row without a media record.
+KDListViewElementPtr row(const QString& name, KDCommandPtr cmd = nullptr, qint32 mediaType = -1,
+                         const QString& icon = kFileIcon, QList<KDCommandPtr> extra = {})
+{
+    KDMediaInfoPtr media;
+    if (mediaType >= 0) {
+        media = std::make_shared<KDMediaInfo>();
+        media->setType(mediaType);
+        media->setFilename(name);
+    }
+    return KDListViewElement::elementWithName(name, icon, true, nullptr, media, QStringLiteral("KDDefaultCell"),
+                                              std::move(cmd), std::move(extra));
+}
+
+KDListViewElementPtr folder(const QString& name, KDCommandPtr cmd = nullptr)
+{
+    return row(name, std::move(cmd), -1, kFolderIcon);
+}
+
+// A playback target that refuses the rows it is told to.
+class ScriptedRenderer : public KDRenderer {
+public:
+    ScriptedRenderer()
+        : KDRenderer(KDRendererTypeDLNA, QStringLiteral("uuid:plain-tv"), QStringLiteral("Test TV"), QString())
+    {
+    }
+    bool canPlayElement(const KDListViewElementPtr& element) const override
+    {
+        return element && !refused.contains(element.get());
+    }
+    void showUnsupportedWarningForElement(const KDListViewElementPtr& element) override { warnings.append(element); }
+
+    QSet<const KDListViewElement*> refused;
+    QList<KDListViewElementPtr> warnings;
+};
+
+// Delivers batches and results when the test tells it to.
+class BatchLoader : public KDPlainLoader {
+public:
+    using KDPlainLoader::addItems;
+    using KDPlainLoader::reinitWithLoader;
+    using KDPlainLoader::updateResult;
+
+    void start() override { ++starts; }
+    void errorAction() override { ++retries; }
+
+    int starts = 0;
+    int retries = 0;
+};
+using BatchLoaderPtr = std::shared_ptr<BatchLoader>;
+
+// The column stack.
+class RecordingStack : public KDCollectionViewTemplateDelegate {
+public:
+    bool collectionShouldLoadCommand(KDCollectionViewTemplateProtocol* view) override
+    {
+        askedBy.append(view);
+        return true;
+    }
+    void collectionPushNextController(KDColumnProvider provider, const QString& name,
+                                      std::optional<ui::IndexPath> selected) override
+    {
+        names.append(name);
+        selections.append(selected);
+        views.emplace_back(provider(QRectF(0, 0, 300, 400)));
+    }
+
+    QList<KDCollectionViewTemplateProtocol*> askedBy;
+    QStringList names;
+    QList<std::optional<ui::IndexPath>> selections;
+    std::vector<std::unique_ptr<QWidget>> views;
+};
+
+QStringList names(const QList<KDPlainCollectionViewElementPtr>& elements)
+{
+    QStringList out;
+    for (const KDPlainCollectionViewElementPtr& e : elements)
+        out.append(e->value() ? e->value()->name() : QStringLiteral("<type %1>").arg(e->type()));
+    return out;
+}
+
+class PlainListTest : public ::testing::Test {
+protected:
+    PlainListTest()
+    {
+        ui::Animation::setAnimationsEnabled(false);
+        KDRenderersList::resetShared();
+        KDGeneralSettings::resetShared();
+        KDDLNASettings::resetShared();
+        KDGeneralSettings::shared().setViewMode(3);
+        KDRenderersList::shared().setCurrentRenderer(target);
+        ui::Application::setKeyWindow(&window);
+        window.setRootViewController(root);
+        window.widget()->resize(1024, 768);
+        window.widget()->show();
+    }
+    ~PlainListTest() override
+    {
+        holder.reset();
+        ui::Application::setKeyWindow(nullptr);
+        KDRenderersList::resetShared();
+        KDGeneralSettings::resetShared();
+        KDDLNASettings::resetShared();
+        ui::Animation::setAnimationsEnabled(true);
+    }
+
+    KDPlainCollectionViewHolder* open(QList<KDSearchViewCommandPtr> extra = {}, int width = 600, int height = 700)
+    {
+        holder = std::make_unique<KDPlainCollectionViewHolder>(QRectF(0, 0, width, height), loader, extra,
+                                                               root->view());
+        holder->setHierarchyDelegate(&stack);
+        holder->show();
+        view()->layoutIfNeeded();
+        return holder.get();
+    }
+    KDCollectionView* view() const { return holder->collectionView(); }
+    QStringList shown() const { return names(holder->displayArray()); }
+    ui::CollectionViewCell* cell(int section, int item) const
+    {
+        view()->layoutIfNeeded();
+        return view()->cellForItemAtIndexPath(ui::IndexPath{section, item});
+    }
+    void tap(int section, int item)
+    {
+        QWidget* c = cell(section, item);
+        ASSERT_NE(c, nullptr) << section << "/" << item;
+        QTest::mouseClick(c, Qt::LeftButton, {}, c->rect().center());
+    }
+    // A press held for `heldMs` (or until the recogniser begins when 0), then released.
+    void press(int section, int item, int heldMs = 0)
+    {
+        QWidget* c = cell(section, item);
+        ASSERT_NE(c, nullptr);
+        ui::GestureRecognizer* recognizer = holder->longPressRecognizer();
+        QTest::mousePress(c, Qt::LeftButton, {}, c->rect().center());
+        if (heldMs == 0)
+            ASSERT_TRUE(waitUntil([&] { return recognizer->state() == ui::GestureRecognizer::State::Began; }));
+        else
+            QTest::qWait(heldMs);
+        QTest::mouseRelease(c, Qt::LeftButton, {}, c->rect().center());
+    }
+    KNAlertController* sheet() const { return qobject_cast<KNAlertController*>(root->presentedViewController()); }
+    void typeFilter(const QString& text)
+    {
+        QLineEdit* field = holder->searchView()->searchBar()->textField();
+        QWidget* top = field->window();
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+        QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
+
+    testsupport::TestHome m_home;
+    TestResources m_resources;
+    ui::Window window;
+    ui::ViewController* root = new ui::ViewController;
+    std::shared_ptr<ScriptedRenderer> target = std::make_shared<ScriptedRenderer>();
+    BatchLoaderPtr loader = std::make_shared<BatchLoader>();
+    RecordingStack stack;
+    std::unique_ptr<KDPlainCollectionViewHolder> holder;
+};
+
+} // namespace
+
+// ------------------------------------------------------------------ rows arriving
+
+TEST_F(PlainListTest, BatchesInsertSortedFoldersFirstAndTheIndexTurnsDoubleLine)
+{
+    open();
+    EXPECT_EQ(loader->starts, 1);
+    ASSERT_NE(holder->alphabetLine(), nullptr);
+    EXPECT_EQ(view()->numberOfItemsInSection(1), 1) << "the waiting row while loading";
+
+    loader->addItems({row(QStringLiteral("b"))});
+    loader->addItems({row(QStringLiteral("  A\n"))});
+    loader->addItems({row(QStringLiteral("c")), row(QStringLiteral("file10")), row(QStringLiteral("file9"))});
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("  A\n"), QStringLiteral("b"), QStringLiteral("c"),
+                                    QStringLiteral("file9"), QStringLiteral("file10")}));
+    EXPECT_FALSE(holder->alphabetLine()->doubleLine());
+
+    loader->addItems({folder(QStringLiteral("z"))});
+    EXPECT_EQ(shown().first(), QStringLiteral("z"));
+    EXPECT_TRUE(holder->alphabetLine()->doubleLine());
+    EXPECT_EQ(view()->numberOfItemsInSection(0), 6);
+
+    loader->updateResult(KDLoaderResultDone);
+    EXPECT_EQ(view()->numberOfItemsInSection(1), 0) << "no extra row once done";
+    // A late batch is still added, in order.
+    loader->addItems({row(QStringLiteral("aa"))});
+    EXPECT_EQ(shown().at(2), QStringLiteral("aa"));
+    EXPECT_TRUE(holder->alphabetLine()->isVisible());
+}
+
+struct UnsortedCase {
+    const char* name;
+    int sortingFlag;
+    bool allowSorting;
+};
+
+class PlainListUnsorted : public PlainListTest, public ::testing::WithParamInterface<UnsortedCase> {};
+
+TEST_P(PlainListUnsorted, KeepsArrivalOrderWithoutAnIndex)
+{
+    KDDLNASettings::shared().setCurrentSortingFlag(GetParam().sortingFlag);
+    loader->setAllowSorting(GetParam().allowSorting);
+    open();
+    EXPECT_EQ(holder->alphabetLine(), nullptr);
+    loader->addItems({row(QStringLiteral("b")), folder(QStringLiteral("z"))});
+    loader->addItems({row(QStringLiteral("A"))});
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("b"), QStringLiteral("z"), QStringLiteral("A")}));
+
+    // The filter appends new matches in arrival order too.
+    typeFilter(QStringLiteral("B"));
+    loader->addItems({row(QStringLiteral("abc")), row(QStringLiteral("x"))});
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("b"), QStringLiteral("abc")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, PlainListUnsorted,
+                         ::testing::Values(UnsortedCase{"NoSortingFlag", KDDLNASortingFlagNoSorting, true},
+                                           UnsortedCase{"NameFlag", KDDLNASortingFlagName, true},
+                                           UnsortedCase{"LoaderDisallows", KDDLNASortingFlagAuto, false}),
+                         [](const ::testing::TestParamInfo<UnsortedCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ search and alphabet index
+
+TEST_F(PlainListTest, FilterKeepsMatchesInAnyCaseHidesTheIndexAndCancelBringsAllBack)
+{
+    open();
+    loader->addItems({row(QStringLiteral("Holiday")), row(QStringLiteral("the HOLe")), row(QStringLiteral("other")),
+                      row(QStringLiteral("whole")), folder(QStringLiteral("Photos"))});
+    typeFilter(QStringLiteral("HOL"));
+    EXPECT_EQ(holder->searchText(), QStringLiteral("HOL"));
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Holiday"), QStringLiteral("the HOLe"), QStringLiteral("whole")}));
+    EXPECT_FALSE(holder->alphabetLine()->isVisible());
+    EXPECT_TRUE(holder->searchView()->searchBar()->showsCancelButton());
+
+    // A sorted batch while filtering lands at its place among the matches.
+    loader->addItems({row(QStringLiteral("hold")), row(QStringLiteral("nothing"))});
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("hold"), QStringLiteral("Holiday"), QStringLiteral("the HOLe"),
+                                    QStringLiteral("whole")}));
+    EXPECT_EQ(view()->numberOfItemsInSection(0), 4);
+
+    holder->searchBarCancelButtonClicked(holder->searchView()->searchBar());
+    EXPECT_TRUE(holder->searchText().isEmpty());
+    EXPECT_TRUE(holder->searchView()->searchBar()->text().isEmpty());
+    EXPECT_FALSE(holder->searchView()->searchBar()->showsCancelButton());
+    EXPECT_EQ(shown().size(), 7);
+    EXPECT_TRUE(holder->alphabetLine()->isVisible());
+}
+
+TEST_F(PlainListTest, AlphabetIndexScrollsToTheLetterInItsGroup)
+{
+    open({}, 600, 400);
+    QList<KDListViewElementPtr> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.append(folder(QStringLiteral("dir %1").arg(i, 2, 10, QChar('0'))));
+    for (char c = 'a'; c <= 'z'; ++c) {
+        for (int i = 0; i < 3; ++i)
+            rows.append(row(QStringLiteral("%1 song %2").arg(QChar(c)).arg(i)));
+    }
+    loader->addItems(rows);
+    loader->updateResult(KDLoaderResultDone);
+    view()->layoutIfNeeded();
+    const auto topOf = [&](int item) {
+        return view()->layoutAttributesForItemAtIndexPath(ui::IndexPath{0, item})->frame.top();
+    };
+
+    // 'm' among the other rows: the first "m ..." row comes to the top.
+    holder->alphabetLineCharIconPressed(u'm', 1);
+    const int firstM = int(shown().indexOf(QStringLiteral("m song 0")));
+    ASSERT_GT(firstM, 30);
+    EXPECT_NEAR(view()->contentOffset().y(), topOf(firstM), 1.0);
+
+    // The other rows' "#" goes to the first non-folder row.
+    holder->alphabetLineNumberIconPressedForGroup(1);
+    EXPECT_NEAR(view()->contentOffset().y(), topOf(30), 1.0);
+
+    // A letter after every folder shows the last folder at the bottom.
+    holder->alphabetLineCharIconPressed(u'x', 0);
+    const QRectF last = view()->layoutAttributesForItemAtIndexPath(ui::IndexPath{0, 29})->frame;
+    EXPECT_NEAR(view()->contentOffset().y() + view()->bounds().height(), last.bottom(), 1.0);
+
+    holder->alphabetLineSearchIconPressed();
+    EXPECT_EQ(view()->contentOffset(), QPointF(0, 0));
+}
+
+// ------------------------------------------------------------------ taps and commands
+
+TEST_F(PlainListTest, PlayListTapStartsAtTheTappedSongAndLaterBatchesJoinUntilAFolderOpens)
+{
+    loader->setAllowSorting(false);
+    open();
+    auto play = command(KDCommandTypePlayList, QStringLiteral("Play"));
+    auto openFolder = command(KDCommandTypeOpen);
+    const KDListViewElementPtr dir = folder(QStringLiteral("Albums"), openFolder);
+    QList<KDListViewElementPtr> songs;
+    for (int i = 1; i <= 5; ++i)
+        songs.append(row(QStringLiteral("song %1").arg(i), play, kMusic));
+    target->refused.insert(songs[1].get());
+    loader->addItems({dir, songs[0], songs[1], songs[2], songs[3], songs[4]});
+
+    tap(0, 4); // song 4
+    ASSERT_EQ(play->plays.size(), 1);
+    EXPECT_EQ(play->plays[0], (QList<KDMediaInfoPtr>{songs[0]->mediaInfo(), songs[2]->mediaInfo(),
+                                                      songs[3]->mediaInfo(), songs[4]->mediaInfo()}));
+    EXPECT_EQ(play->starts[0], 2);
+    ASSERT_NE(holder->playRequest(), nullptr);
+
+    const KDListViewElementPtr more = row(QStringLiteral("song 6"), play, kMusic);
+    loader->addItems({more, folder(QStringLiteral("Other"))});
+    EXPECT_EQ(play->added, (QList<QList<KDMediaInfoPtr>>{{more->mediaInfo()}}));
+
+    tap(0, 0); // open the folder: the request goes
+    EXPECT_EQ(stack.names, QStringList{QStringLiteral("Albums")});
+    loader->addItems({row(QStringLiteral("song 7"), play, kMusic)});
+    EXPECT_EQ(play->added.size(), 1);
+}
+
+TEST_F(PlainListTest, OpeningAFolderClearsTheFilterAndTheShrunkListShowsItAtItsFullPosition)
+{
+    open();
+    auto openFolder = command(KDCommandTypeOpen);
+    loader->addItems({folder(QStringLiteral("Alpha"), openFolder), folder(QStringLiteral("Beta"), openFolder),
+                      folder(QStringLiteral("Gamma"), openFolder), row(QStringLiteral("a.mkv"))});
+    typeFilter(QStringLiteral("gam"));
+    ASSERT_EQ(shown(), QStringList{QStringLiteral("Gamma")});
+
+    tap(0, 0);
+    ASSERT_EQ(stack.names, QStringList{QStringLiteral("Gamma")});
+    EXPECT_EQ(stack.selections.first(), (ui::IndexPath{0, 2}));
+    EXPECT_TRUE(holder->searchText().isEmpty());
+    EXPECT_TRUE(holder->searchView()->searchBar()->text().isEmpty());
+    EXPECT_EQ(shown().size(), 4);
+
+    holder->setSelected(stack.selections.first());
+    EXPECT_EQ(view()->selected(), (ui::IndexPath{0, 2}));
+    EXPECT_FALSE(holder->alphabetLine()->isVisible());
+    EXPECT_FALSE(holder->longPressRecognizer()->isEnabled());
+    EXPECT_EQ(holder->accessibleName(), QStringLiteral("Back"));
+    holder->completeUITransition();
+    EXPECT_TRUE(holder->searchView()->isHidden());
+
+    holder->setSelected(std::nullopt);
+    EXPECT_FALSE(view()->selected().has_value());
+    EXPECT_TRUE(holder->alphabetLine()->isVisible());
+    EXPECT_TRUE(holder->longPressRecognizer()->isEnabled());
+    EXPECT_FALSE(holder->searchView()->isHidden());
+}
+
+TEST_F(PlainListTest, FailedLoaderEndsWithTheErrorRowThatRetriesAndTheWaitingRowDoesNothing)
+{
+    open();
+    loader->addItems({row(QStringLiteral("one"), command(KDCommandTypeExecute))});
+
+    tap(1, 0); // the waiting row
+    EXPECT_TRUE(stack.askedBy.isEmpty());
+    EXPECT_EQ(loader->retries, 0);
+
+    loader->updateResult(KDLoaderResultError, QStringLiteral("Tap to retry"));
+    ASSERT_EQ(view()->numberOfItemsInSection(1), 1);
+    EXPECT_EQ(holder->elementForIndexPath(ui::IndexPath{1, 0})->type(), KDPlainCollectionViewElement::TypeError);
+    auto* errorCell = qobject_cast<KDDefaultCell*>(cell(1, 0));
+    ASSERT_NE(errorCell, nullptr);
+    EXPECT_EQ(errorCell->label()->text(), QStringLiteral("Error (Tap to retry)"));
+
+    tap(1, 0);
+    EXPECT_EQ(loader->retries, 1);
+    EXPECT_TRUE(stack.askedBy.isEmpty());
+
+    loader->updateResult(KDLoaderResultLoading);
+    EXPECT_EQ(holder->elementForIndexPath(ui::IndexPath{1, 0})->type(), KDPlainCollectionViewElement::TypeWaiting);
+    EXPECT_EQ(view()->numberOfItemsInSection(0), 1) << "rows already delivered stay";
+}
+
+// ------------------------------------------------------------------ long press
+
+TEST_F(PlainListTest, LongPressShowsTheDefaultThenTheExtraCommandsThenCancelFromTheCell)
+{
+    loader->setAllowSorting(false);
+    open();
+    auto openCommand = command(KDCommandTypeExecute, QStringLiteral("Open"));
+    auto download = command(KDCommandTypeExecute, QStringLiteral("Download"));
+    auto remove = command(KDCommandTypeExecute, QStringLiteral("Delete"), true);
+    const KDListViewElementPtr movie = row(QStringLiteral("movie.mkv"), openCommand, 102, kFileIcon, {download, remove});
+    const KDListViewElementPtr bare = row(QStringLiteral("bare"));
+    const KDListViewElementPtr refused = row(QStringLiteral("refused.mkv"), openCommand, 102, kFileIcon, {download});
+    target->refused.insert(refused.get());
+    loader->addItems({movie, bare, refused});
+
+    press(0, 0);
+    KNAlertController* shown = sheet();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->title(), QStringLiteral("movie.mkv"));
+    EXPECT_EQ(shown->preferredStyle(), ui::AlertController::StyleActionSheet);
+    auto* movieCell = qobject_cast<KDCollectionViewCell*>(cell(0, 0));
+    ASSERT_NE(movieCell, nullptr);
+    EXPECT_EQ(shown->popoverPresentationController()->sourceView(), movieCell->popoverView());
+    QStringList titles;
+    QList<ui::AlertAction::Style> styles;
+    for (const KNAlertActionPtr& action : shown->actions()) {
+        titles.append(action->title());
+        styles.append(action->style());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Open"), QStringLiteral("Download"), QStringLiteral("Delete"),
+                                   QStringLiteral("Cancel")}));
+    EXPECT_EQ(styles, (QList<ui::AlertAction::Style>{ui::AlertAction::StyleDefault, ui::AlertAction::StyleDefault,
+                                                     ui::AlertAction::StyleDestructive,
+                                                     ui::AlertAction::StyleCancel}));
+    EXPECT_TRUE(openCommand->executed.isEmpty()) << "the long press must not also tap the row";
+    shown->performAction(2);
+    EXPECT_EQ(remove->executed, QList<KDMediaInfoPtr>{movie->mediaInfo()});
+    ASSERT_EQ(sheet(), nullptr);
+
+    // Through the cell's accessory button: no commands, no sheet; a refused
+    // row shows the target's warning instead.
+    auto* bareCell = qobject_cast<KDCollectionViewCell*>(cell(0, 1));
+    ASSERT_NE(bareCell, nullptr);
+    bareCell->accessoryButtonTapped();
+    EXPECT_EQ(sheet(), nullptr);
+    qobject_cast<KDCollectionViewCell*>(cell(0, 2))->accessoryButtonTapped();
+    EXPECT_EQ(sheet(), nullptr);
+    EXPECT_EQ(target->warnings, QList<KDListViewElementPtr>{refused});
+}
+
+TEST_F(PlainListTest, PressShorterThanASecondOpensNoSheet)
+{
+    open();
+    auto openCommand = command(KDCommandTypeExecute, QStringLiteral("Open"));
+    loader->addItems({row(QStringLiteral("movie.mkv"), openCommand, 102, kFileIcon,
+                          {command(KDCommandTypeExecute, QStringLiteral("Download"))})});
+    // Long enough for a half-second recogniser, short of the list's second.
+    press(0, 0, 700);
+    QTest::qWait(600);
+    EXPECT_EQ(sheet(), nullptr);
+}
+
+// ------------------------------------------------------------------ results and re-initialisation
+
+TEST_F(PlainListTest, LoaderWithoutRowsShowsTheEmptyViewWithTheExtraCommandsReachable)
+{
+    auto extra = std::make_shared<KDSearchViewCommand>(QStringLiteral("plus"), [] { return QStringLiteral("Add"); },
+                                                       [] {});
+    open({extra});
+    loader->updateResult(KDLoaderResultDone);
+    EXPECT_TRUE(view()->isHidden());
+    EXPECT_FALSE(holder->emptyView()->isHidden());
+    EXPECT_FALSE(holder->alphabetLine()->isVisible());
+    ASSERT_NE(holder->searchView(), nullptr);
+    EXPECT_EQ(holder->searchView()->parentWidget(), holder->emptyView());
+    ASSERT_NE(holder->searchView()->moreButton(), nullptr);
+    EXPECT_TRUE(holder->searchView()->moreButton()->isVisible());
+}
+
+TEST_F(PlainListTest, LoaderWithoutRowsOrExtraCommandsLeavesTheSearchViewInTheList)
+{
+    open();
+    loader->updateResult(KDLoaderResultDone);
+    EXPECT_FALSE(holder->emptyView()->isHidden());
+    EXPECT_NE(holder->searchView()->parentWidget(), holder->emptyView());
+    EXPECT_FALSE(holder->searchView()->isVisible());
+}
+
+TEST_F(PlainListTest, ReinitialisationWhileShrunkWaitsUntilTheColumnIsOnTopAgain)
+{
+    open();
+    auto play = command(KDCommandTypePlayList);
+    loader->addItems({row(QStringLiteral("old 1"), play, kMusic), row(QStringLiteral("old 2"), play, kMusic)});
+    tap(0, 0);
+    ASSERT_NE(holder->playRequest(), nullptr);
+    holder->setSelected(ui::IndexPath{0, 1});
+
+    auto fresh = std::make_shared<BatchLoader>();
+    loader->reinitWithLoader(fresh);
+    EXPECT_EQ(fresh->starts, 0);
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("old 1"), QStringLiteral("old 2")}));
+    EXPECT_EQ(holder->loader(), loader);
+
+    holder->setSelected(std::nullopt);
+    EXPECT_EQ(fresh->starts, 1);
+    EXPECT_EQ(holder->loader(), fresh);
+    EXPECT_FALSE(holder->selected().has_value());
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_EQ(holder->playRequest(), nullptr);
+    EXPECT_TRUE(holder->longPressRecognizer()->isEnabled());
+    EXPECT_EQ(view()->numberOfItemsInSection(1), 1) << "waiting for the fresh loader";
+
+    fresh->addItems({row(QStringLiteral("new"))});
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("new")});
+    loader->addItems({row(QStringLiteral("stale"))});
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("new")});
+
+    // On top, a hand-over takes effect at once.
+    auto third = std::make_shared<BatchLoader>();
+    fresh->reinitWithLoader(third);
+    EXPECT_EQ(third->starts, 1);
+    EXPECT_TRUE(shown().isEmpty());
+}
