@@ -380,7 +380,7 @@ TEST_F(ColumnStackTest, ColumnsStayAliveWhileOutOfTheViewTree)
     EXPECT_EQ(stack->columns().size(), 6);
 }
 
-TEST_F(ColumnStackTest, PushAnimatesOverThreeHundredFiftyMilliseconds)
+TEST_F(ColumnStackTest, PushAndPopAnimateTheColumnsIntoPlace)
 {
     KDHierarchyHolder* stack = makeStack({1024, 724});
     ui::Animation::setAnimationsEnabled(true);
