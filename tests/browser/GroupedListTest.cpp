@@ -1,3 +1,4 @@
+#include "ListScreenTestSupport.h"
 #include "CellsTestSupport.h"
 
 #include "browser/KDCollectionViewHeader.h"
@@ -35,46 +36,10 @@ using namespace cellstest;
 
 namespace {
 
+using namespace listtest;
+
 constexpr qint32 kMusic = 100;
 constexpr qint32 kVideo = 102;
-
-// Records what the list asks of it.
-class RecordingCommand : public KDCommand {
-public:
-    RecordingCommand(qint32 type, const QString& name = QString(), bool isDelete = false)
-    {
-        setType(type);
-        if (!name.isNull())
-            setName(name);
-        setIsDelete(isDelete);
-    }
-
-    QWidget* controllerWithFrame(const QRectF& frame) override
-    {
-        auto* view = new QWidget;
-        view->setGeometry(frame.toRect());
-        return view;
-    }
-    void executeWithMedia(const KDMediaInfoPtr& media) override { executed.append(media); }
-    void executeWithArray(const QList<KDMediaInfoPtr>& array) override { arrays.append(array); }
-    void playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start) override
-    {
-        plays.append(array);
-        starts.append(start);
-    }
-
-    QList<KDMediaInfoPtr> executed;
-    QList<QList<KDMediaInfoPtr>> arrays;
-    QList<QList<KDMediaInfoPtr>> plays;
-    QList<qsizetype> starts;
-};
-
-using RecordingCommandPtr = std::shared_ptr<RecordingCommand>;
-
-RecordingCommandPtr command(qint32 type, const QString& name = QString(), bool isDelete = false)
-{
-    return std::make_shared<RecordingCommand>(type, name, isDelete);
-}
 
 KDListViewElementPtr row(const QString& name, qint32 mediaType, KDCommandPtr cmd,
                          QList<KDCommandPtr> extra = {})
@@ -89,23 +54,6 @@ KDListViewElementPtr row(const QString& name, qint32 mediaType, KDCommandPtr cmd
                                               QStringLiteral("KDDefaultCell"), std::move(cmd), extra);
 }
 
-// A playback target that refuses the rows it is told to.
-class ScriptedRenderer : public KDRenderer {
-public:
-    ScriptedRenderer()
-        : KDRenderer(KDRendererTypeDLNA, QStringLiteral("uuid:grouped-tv"), QStringLiteral("Test TV"), QString())
-    {
-    }
-    bool canPlayElement(const KDListViewElementPtr& element) const override
-    {
-        return element && !refused.contains(element.get());
-    }
-    void showUnsupportedWarningForElement(const KDListViewElementPtr& element) override { warnings.append(element); }
-
-    QSet<const KDListViewElement*> refused;
-    QList<KDListViewElementPtr> warnings;
-};
-
 // Answers whatever result the test gives it, and tells its list on demand.
 class ScriptedLoader : public KDGroupedLoader {
 public:
@@ -118,29 +66,6 @@ public:
 
     KDGroupedResultPtr result;
     int calls = 0;
-};
-
-// The column stack.
-class RecordingStack : public KDCollectionViewTemplateDelegate {
-public:
-    bool collectionShouldLoadCommand(KDCollectionViewTemplateProtocol* view) override
-    {
-        askedBy.append(view);
-        return allow;
-    }
-    void collectionPushNextController(KDColumnProvider provider, const QString& name,
-                                      std::optional<ui::IndexPath> selected) override
-    {
-        names.append(name);
-        selections.append(selected);
-        views.emplace_back(provider(QRectF(0, 0, 300, 400)));
-    }
-
-    bool allow = true;
-    QList<KDCollectionViewTemplateProtocol*> askedBy;
-    QStringList names;
-    QList<std::optional<ui::IndexPath>> selections;
-    std::vector<std::unique_ptr<QWidget>> views;
 };
 
 // A header that keeps the three texts it was given.
@@ -205,7 +130,7 @@ protected:
 
     testsupport::TestHome m_home;
     TestResources m_resources;
-    std::shared_ptr<ScriptedRenderer> target = std::make_shared<ScriptedRenderer>();
+    std::shared_ptr<ScriptedRenderer> target = std::make_shared<ScriptedRenderer>(QStringLiteral("uuid:grouped-tv"));
     std::shared_ptr<ScriptedLoader> loader = std::make_shared<ScriptedLoader>();
     RecordingStack stack;
     std::unique_ptr<KDGroupedCollectionViewHolder> holder;

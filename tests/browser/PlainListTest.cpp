@@ -1,3 +1,4 @@
+#include "ListScreenTestSupport.h"
 #include "CellsTestSupport.h"
 
 #include "browser/KDAlphabetLine.h"
@@ -34,45 +35,11 @@ using namespace cellstest;
 
 namespace {
 
+using namespace listtest;
+
 constexpr qint32 kMusic = 100;
 const QString kFolderIcon = QStringLiteral("%icons%/folder.png");
 const QString kFileIcon = QStringLiteral("%icons%/file.png");
-
-// Records what the list asks of it.
-class RecordingCommand : public KDCommand {
-public:
-    RecordingCommand(qint32 type, const QString& name = QString(), bool isDelete = false)
-    {
-        setType(type);
-        if (!name.isNull())
-            setName(name);
-        setIsDelete(isDelete);
-    }
-    QWidget* controllerWithFrame(const QRectF& frame) override
-    {
-        auto* view = new QWidget;
-        view->setGeometry(frame.toRect());
-        return view;
-    }
-    void executeWithMedia(const KDMediaInfoPtr& media) override { executed.append(media); }
-    void playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start) override
-    {
-        plays.append(array);
-        starts.append(start);
-    }
-    void addToMediaArray(const QList<KDMediaInfoPtr>& array) override { added.append(array); }
-
-    QList<KDMediaInfoPtr> executed;
-    QList<QList<KDMediaInfoPtr>> plays;
-    QList<qsizetype> starts;
-    QList<QList<KDMediaInfoPtr>> added;
-};
-using RecordingCommandPtr = std::shared_ptr<RecordingCommand>;
-
-RecordingCommandPtr command(qint32 type, const QString& name = QString(), bool isDelete = false)
-{
-    return std::make_shared<RecordingCommand>(type, name, isDelete);
-}
 
 // A row; mediaType < 0 gives a row without a media record.
 KDListViewElementPtr row(const QString& name, KDCommandPtr cmd = nullptr, qint32 mediaType = -1,
@@ -93,23 +60,6 @@ KDListViewElementPtr folder(const QString& name, KDCommandPtr cmd = nullptr)
     return row(name, std::move(cmd), -1, kFolderIcon);
 }
 
-// A playback target that refuses the rows it is told to.
-class ScriptedRenderer : public KDRenderer {
-public:
-    ScriptedRenderer()
-        : KDRenderer(KDRendererTypeDLNA, QStringLiteral("uuid:plain-tv"), QStringLiteral("Test TV"), QString())
-    {
-    }
-    bool canPlayElement(const KDListViewElementPtr& element) const override
-    {
-        return element && !refused.contains(element.get());
-    }
-    void showUnsupportedWarningForElement(const KDListViewElementPtr& element) override { warnings.append(element); }
-
-    QSet<const KDListViewElement*> refused;
-    QList<KDListViewElementPtr> warnings;
-};
-
 // Delivers batches and results when the test tells it to.
 class BatchLoader : public KDPlainLoader {
 public:
@@ -124,28 +74,6 @@ public:
     int retries = 0;
 };
 using BatchLoaderPtr = std::shared_ptr<BatchLoader>;
-
-// The column stack.
-class RecordingStack : public KDCollectionViewTemplateDelegate {
-public:
-    bool collectionShouldLoadCommand(KDCollectionViewTemplateProtocol* view) override
-    {
-        askedBy.append(view);
-        return true;
-    }
-    void collectionPushNextController(KDColumnProvider provider, const QString& name,
-                                      std::optional<ui::IndexPath> selected) override
-    {
-        names.append(name);
-        selections.append(selected);
-        views.emplace_back(provider(QRectF(0, 0, 300, 400)));
-    }
-
-    QList<KDCollectionViewTemplateProtocol*> askedBy;
-    QStringList names;
-    QList<std::optional<ui::IndexPath>> selections;
-    std::vector<std::unique_ptr<QWidget>> views;
-};
 
 QStringList names(const QList<KDPlainCollectionViewElementPtr>& elements)
 {
@@ -231,7 +159,7 @@ protected:
     TestResources m_resources;
     ui::Window window;
     ui::ViewController* root = new ui::ViewController;
-    std::shared_ptr<ScriptedRenderer> target = std::make_shared<ScriptedRenderer>();
+    std::shared_ptr<ScriptedRenderer> target = std::make_shared<ScriptedRenderer>(QStringLiteral("uuid:plain-tv"));
     BatchLoaderPtr loader = std::make_shared<BatchLoader>();
     RecordingStack stack;
     std::unique_ptr<KDPlainCollectionViewHolder> holder;
