@@ -30,11 +30,15 @@ public:
     }
 };
 
-class SelectingCollectionView : public ui::CollectionView, public KDSelectedProvider {
+// A column view that offers the row opened in the next column.
+class SelectingCollectionView : public ui::CollectionView, public KDCollectionViewTemplateProtocol {
 public:
     using ui::CollectionView::CollectionView;
     std::optional<ui::IndexPath> selectedRow;
+    KDCollectionViewTemplateDelegate* hierarchyDelegate() const override { return nullptr; }
+    void setHierarchyDelegate(KDCollectionViewTemplateDelegate*) override {}
     std::optional<ui::IndexPath> selected() const override { return selectedRow; }
+    void setSelected(std::optional<ui::IndexPath> selected) override { selectedRow = selected; }
 };
 
 // viewMode: 1 icons, 2 tiles, 3 list; minimized: a row is opened elsewhere.

@@ -25,7 +25,6 @@ public:
 // (`selected`), which its layout reads to draw the shrunk column.
 class KDCollectionView : public ui::CollectionView,
                          public KDCollectionViewTemplateProtocol,
-                         public KDSelectedProvider,
                          public KDCollectionViewCellDelegate {
     Q_OBJECT
 public:

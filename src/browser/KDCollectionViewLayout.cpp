@@ -191,9 +191,10 @@ void KDCollectionViewLayout::prepareLayout()
 {
     ui::CollectionView* view = collectionView();
 
-    // 1. The row opened in the next column, if any.
-    const auto* provider = dynamic_cast<const KDSelectedProvider*>(view);
-    m_selected = provider ? provider->selected() : std::nullopt;
+    // 1. The row opened in the next column, if any: column views say it
+    // through their column protocol; any other collection view has none.
+    const auto* column = dynamic_cast<const KDCollectionViewTemplateProtocol*>(view);
+    m_selected = column ? column->selected() : std::nullopt;
 
     // 2. The effective view mode.
     const QSizeF bounds = view ? view->bounds().size() : QSizeF(0, 0);

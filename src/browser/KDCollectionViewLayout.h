@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/KDCollectionViewTemplateProtocol.h"
 #include "platform/ui/CollectionViewLayout.h"
 #include "platform/ui/IndexPath.h"
 
@@ -68,15 +69,6 @@ private:
     QPointer<ui::CollectionView> m_collectionView;
     std::optional<ui::IndexPath> m_selected;
     int m_alphabetLineDelta = 0;
-};
-
-// What the list screens' collection views offer the layout: the row opened in
-// the next column (non-empty while the list is minimized). A collection view
-// that does not derive from this class has no selection.
-class KDSelectedProvider {
-public:
-    virtual ~KDSelectedProvider() = default;
-    virtual std::optional<ui::IndexPath> selected() const = 0;
 };
 
 // The layout of every browser list. It holds no geometry itself: at every

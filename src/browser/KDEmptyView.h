@@ -7,7 +7,6 @@
 // What a plain list shows when it finished without rows: one full-size
 // "Empty" cell with the warning icon. A column of the stack like every list.
 class KDEmptyView : public ui::CollectionView,
-                    public KDSelectedProvider,
                     public KDCollectionViewTemplateProtocol,
                     public ui::CollectionViewDataSource,
                     public ui::CollectionViewDelegate {

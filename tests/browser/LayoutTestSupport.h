@@ -33,12 +33,16 @@ public:
     }
 };
 
-// A list screen's collection view: it offers the row opened in the next column.
-class SelectingCollectionView : public ui::CollectionView, public KDSelectedProvider {
+// A list screen's collection view: a column view that offers the row opened
+// in the next column.
+class SelectingCollectionView : public ui::CollectionView, public KDCollectionViewTemplateProtocol {
 public:
     using ui::CollectionView::CollectionView;
     std::optional<ui::IndexPath> selectedRow;
+    KDCollectionViewTemplateDelegate* hierarchyDelegate() const override { return nullptr; }
+    void setHierarchyDelegate(KDCollectionViewTemplateDelegate*) override {}
     std::optional<ui::IndexPath> selected() const override { return selectedRow; }
+    void setSelected(std::optional<ui::IndexPath> selected) override { selectedRow = selected; }
 };
 
 // One list: a host widget (shown, so that sizes apply at once) holding the
