@@ -1,0 +1,52 @@
+#pragma once
+#include "platform/vlc/MediaReader.h"
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <memory>
+
+struct libvlc_media_t;
+
+namespace vlc {
+
+// One engine media: an address (or a reader) plus the options it is opened
+// with. Options are engine option names without the leading colon; a value of
+// a null QString adds the bare option ("smb-force-v1").
+class Media {
+public:
+    static std::shared_ptr<Media> mediaWithURL(const QUrl& url);
+    // A media read through the project's own reader; `url` only names it.
+    static std::shared_ptr<Media> mediaWithReader(const QUrl& url, MediaReaderFactory factory);
+    ~Media();
+
+    QUrl url() const;
+    bool usesReader() const;
+
+    void addOption(const QString& name, const QString& value = QString());
+    void addOptions(const QMap<QString, QString>& options);
+    // Every option added so far, in order, as "name" or "name=value" (the
+    // texts given to the engine, without the leading colon).
+    QStringList options() const;
+
+    // Length in milliseconds once the engine knows it; 0 or less before.
+    qint64 lengthMs() const;
+
+    // Track information of the parsed or playing media, one map per
+    // elementary stream: "type" ("audio", "video", "text", "unknown"), "id",
+    // "language", "description", "codec"; video streams add "width",
+    // "height", "sourceAspectRatioNum" and "sourceAspectRatioDen" (integers,
+    // absent when the engine gives none).
+    QList<QVariantMap> tracksInformation() const;
+
+    libvlc_media_t* handle() const;
+
+private:
+    Media();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace vlc

@@ -1,0 +1,127 @@
+#pragma once
+#include "platform/vlc/Time.h"
+#include <QList>
+#include <QObject>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+#include <memory>
+
+struct libvlc_media_player_t;
+
+namespace vlc {
+
+class Media;
+class MediaPlayer;
+class VideoView;
+
+enum class MediaPlayerState { Stopped, Opening, Buffering, Ended, Error, Playing, Paused };
+
+// Reports of a media player, always delivered on the main (GUI) thread.
+class MediaPlayerDelegate {
+public:
+    virtual ~MediaPlayerDelegate() = default;
+    virtual void mediaPlayerStateChanged(MediaPlayer* player) = 0;
+    virtual void mediaPlayerTimeChanged(MediaPlayer* player) = 0;
+};
+
+// One engine player. Engine events arrive on engine threads and are handed to
+// the main thread before the delegate hears of them; a report queued before
+// the delegate was cleared or the player destroyed is dropped.
+class MediaPlayer : public QObject {
+    Q_OBJECT
+public:
+    explicit MediaPlayer(QObject* parent = nullptr);
+    ~MediaPlayer() override;
+
+    void setDelegate(MediaPlayerDelegate* delegate);
+    MediaPlayerDelegate* delegate() const;
+
+    // The view the picture is drawn into (frames arrive through the engine's
+    // video callbacks, so this also works without a screen); nullptr draws
+    // nothing but still decodes.
+    void setDrawable(VideoView* view);
+    VideoView* drawable() const;
+
+    void setMedia(std::shared_ptr<Media> media);
+    std::shared_ptr<Media> media() const;
+
+    void play();
+    void pause();
+    // Blocks until the engine has stopped; no report is delivered afterwards.
+    void stop();
+
+    MediaPlayerState state() const;
+    bool isPlaying() const;
+
+    Time time() const;
+    // Time left (negative milliseconds) or the null time while the length is unknown.
+    Time remainingTime() const;
+    float position() const;
+    void setPosition(float position);
+    void jumpForward(int seconds);
+    void jumpBackward(int seconds);
+
+    // Audio volume: 100 is normal, up to 1000 boosts.
+    int volume() const;
+    void setVolume(int volume);
+    void setRate(float rate);
+    float rate() const;
+    // Delays in microseconds.
+    void setCurrentAudioPlaybackDelay(qint64 microseconds);
+    qint64 currentAudioPlaybackDelay() const;
+    void setCurrentVideoSubTitleDelay(qint64 microseconds);
+    qint64 currentVideoSubTitleDelay() const;
+
+    // Tracks: names and engine ids in the engine's order. Subtitles list -1
+    // ("Disable") first when the engine offers switching them off. An id
+    // that cannot be read is -1 for the current track.
+    QStringList audioTrackNames() const;
+    QList<int> audioTrackIndexes() const;
+    int currentAudioTrackIndex() const;
+    void setCurrentAudioTrackIndex(int id);
+    QStringList videoSubTitlesNames() const;
+    QList<int> videoSubTitlesIndexes() const;
+    int currentVideoSubTitleIndex() const;
+    void setCurrentVideoSubTitleIndex(int id);
+
+    // Titles and chapters. Chapter descriptions: one map per chapter with
+    // "name" (QString, may be absent) and "timeOffset" (qint64 milliseconds).
+    int numberOfTitles() const;
+    int currentTitleIndex() const;
+    int numberOfChaptersForTitle(int title) const;
+    QList<QVariantMap> chapterDescriptionsOfTitle(int title) const;
+    int currentChapterIndex() const;
+    void setCurrentChapterIndex(int chapter);
+
+    // Adds an external subtitle file to the playing media.
+    bool addPlaybackSlave(const QUrl& url, bool enforce);
+
+    // Picture: the decoded video size (empty until known), a forced aspect
+    // ratio text such as "16:9" (null: the video's own) and the scale factor
+    // (0 fits the picture into the drawable; otherwise drawable pixels per
+    // video pixel). The drawable follows both.
+    QSize videoSize() const;
+    void setVideoAspectRatio(const QString& ratio);
+    QString videoAspectRatio() const;
+    void setScaleFactor(float factor);
+    float scaleFactor() const;
+
+    // Text renderer settings given to every media this player opens from now
+    // on (the engine reads them when it opens a media; a running media keeps
+    // its look until it is opened again).
+    void setTextRendererFont(const QString& family, int relativeFontSize, int rgbColor);
+    QString textRendererFontFamily() const;
+    int textRendererRelativeFontSize() const;
+    int textRendererColor() const;
+
+    libvlc_media_player_t* handle() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace vlc

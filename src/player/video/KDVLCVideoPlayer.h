@@ -1,0 +1,289 @@
+#pragma once
+#include "browser/KDPullToDismissViewController.h"
+#include "model/KNURL.h"
+#include "player/video/KDVLCSettingsControllerDelegate.h"
+#include "platform/vlc/MediaPlayer.h"
+#include "platform/vlc/Time.h"
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QSizeF>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScreen;
+class QTimer;
+class QWidget;
+class KNVideoID;
+class KNVLCVideoPlayerTrack;
+class KNVLCVideoPlayerChapter;
+class KDVLCSlider;
+class KDVLCVolumeView;
+class KDVLCGradientView;
+namespace ui {
+class ActivityIndicator;
+class Button;
+class ImageView;
+class Label;
+class Window;
+class GestureRecognizer;
+class TapGestureRecognizer;
+class SwipeGestureRecognizer;
+}
+namespace vlc {
+class VideoView;
+class Media;
+}
+
+// The full-screen screen that plays one video through the engine.
+//
+// The class is implemented in four files:
+//   KDVLCVideoPlayer.cpp          session: start, open, engine reports, saving, close, pause/resume
+//   KDVLCVideoPlayerControls.cpp  the views, controls, timers, slider updates, gestures, keys, layout
+//   KDVLCVideoPlayerTracks.cpp    track and chapter lists, language match, the settings panel
+//   KDVLCVideoPlayerPicture.cpp   aspect ratio, fill, playback view placement, external screen, system events
+class KDVLCVideoPlayer : public KDPullToDismissViewController,
+                         public vlc::MediaPlayerDelegate,
+                         public KDVLCSettingsControllerDelegate {
+    Q_OBJECT
+public:
+    using Completion = std::function<void()>;
+
+    // Start choice of the audio track.
+    struct AudioTrack {
+        enum class Kind { selected, preferredLanguage };
+        Kind kind = Kind::preferredLanguage;
+        int trackId = 0; // for `selected`
+        static AudioTrack selected(int id) { return {Kind::selected, id}; }
+        static AudioTrack preferredLanguage() { return {Kind::preferredLanguage, 0}; }
+    };
+    // Start choice of the subtitle track.
+    struct SubtitlesTrack {
+        enum class Kind { selected, off, first, preferredLanguage };
+        Kind kind = Kind::off;
+        int trackId = 0; // for `selected`
+        static SubtitlesTrack selected(int id) { return {Kind::selected, id}; }
+        static SubtitlesTrack off() { return {Kind::off, 0}; }
+        static SubtitlesTrack first() { return {Kind::first, 0}; }
+        static SubtitlesTrack preferredLanguage() { return {Kind::preferredLanguage, 0}; }
+    };
+
+    KDVLCVideoPlayer(KNURLPtr url, const QString& name, const QList<KNURLPtr>& subtitles,
+                     std::shared_ptr<KNVideoID> videoID, Completion completion, QObject* parent = nullptr);
+    ~KDVLCVideoPlayer() override;
+
+    // Closes the running session (if any) and dismisses its screen without animation.
+    static void stop();
+    // The player whose session runs now, or nullptr.
+    static KDVLCVideoPlayer* currentPlayer();
+
+    // ---- session (KDVLCVideoPlayer.cpp) ----
+    void start();
+    void open(const QUrl& url, const QString& token);
+    void close(std::optional<float> position = std::nullopt);
+    void savePlayedTime(std::optional<float> position = std::nullopt);
+    void pausePlayback();
+    void resumePlayback();
+    void dismiss();       // close action: close and dismiss animated, no completion
+    void remoteDismiss(); // Escape key: same as dismiss
+    void handleStateChange();
+    void handleTimeChange();
+    void mediaPlayerStateChanged(vlc::MediaPlayer* player) override;
+    void mediaPlayerTimeChanged(vlc::MediaPlayer* player) override;
+    // The address may expire (cloud and SMB sources): renewed after an hour.
+    bool urlIsExpiring() const;
+    // Seconds since the session started; tests replace the clock.
+    static void setClockForTesting(std::function<QDateTime()> now);
+
+    KNURLPtr url() const { return m_url; }
+    QString name() const { return m_name; }
+    QList<KNURLPtr> subtitlesURLs() const { return m_subtitlesURLs; }
+    std::shared_ptr<KNVideoID> videoID() const { return m_videoID; }
+    bool waitingForURL() const { return m_waitingForURL; }
+    std::optional<QDateTime> initTime() const { return m_initTime; }
+    bool needsRestart() const { return m_needsRestart; }
+    void setNeedsRestart(bool needs) { m_needsRestart = needs; }
+    vlc::MediaPlayer* vlcPlayer() const { return m_vlcPlayer; }
+    qint64 lastSavedTime() const { return m_lastSavedTime; }
+    bool playbackStarted() const { return m_playbackStarted; }
+    bool positionSet() const { return m_positionSet; }
+    std::optional<AudioTrack> startAudioTrack() const { return m_startAudioTrack; }
+    std::optional<SubtitlesTrack> startSubtitlesTrack() const { return m_startSubtitlesTrack; }
+    std::optional<qint64> startAudioDelay() const { return m_startAudioDelay; }
+    std::optional<qint64> startSubtitlesDelay() const { return m_startSubtitlesDelay; }
+    std::optional<float> cachedPosition() const { return m_cachedPosition; }
+    void setCachedPosition(std::optional<float> position) { m_cachedPosition = position; }
+    bool keyCommandsAreActive() const { return m_keyCommandsAreActive; }
+    int lastSelectedSettingsScreenIndex() const { return m_lastSelectedSettingsScreenIndex; }
+
+    // ---- controls (KDVLCVideoPlayerControls.cpp) ----
+    void togglePlayOrPause();
+    bool remoteTogglePlayOrPause(); // reports success
+    void goForward();
+    void goBackward();
+    void changeVolumeBoostMode();
+    void toggleHUDVisibility();
+    void setHUDVisibility(bool visible, bool animated);
+    bool hudVisibility() const { return m_hudVisibility; }
+    void scheduleHUDHide();
+    void cancelHUDHide();
+    void hideHudTimerFired();
+    void showSimpleVolumeView();
+    void updateJumpButtonTitles();
+    void handleDoubleTap(const QPointF& locationInPlaybackView);
+    void handleLeftSwipeGesture();
+    void handleRightSwipeGesture();
+    void swipeLeft();
+    void swipeRight();
+    // Keys while keyCommandsAreActive: space/return, left, right, Escape. True when handled.
+    bool handleKey(int key, Qt::KeyboardModifiers modifiers);
+    // Shows the played/remaining times and the position (each may be absent).
+    void updateSlider(std::optional<vlc::Time> time, std::optional<vlc::Time> remaining,
+                      std::optional<float> position);
+    static bool volumeBoost();
+    QTimer* hideHudTimer() const { return m_hideHudTimer; }
+
+    // ---- tracks, chapters and the settings panel (KDVLCVideoPlayerTracks.cpp) ----
+    std::pair<QList<std::shared_ptr<KNVLCVideoPlayerTrack>>, std::shared_ptr<KNVLCVideoPlayerTrack>> audioTracks() const;
+    std::pair<QList<std::shared_ptr<KNVLCVideoPlayerTrack>>, std::shared_ptr<KNVLCVideoPlayerTrack>> subtitlesTracks() const;
+    std::pair<QList<std::shared_ptr<KNVLCVideoPlayerChapter>>, std::shared_ptr<KNVLCVideoPlayerChapter>> chapters() const;
+    std::optional<int> matchPreferredAudioTrack() const;
+    std::optional<int> matchPreferredSubtitlesTrack() const;
+    void showAudioAndSubtitleSettings();
+    void settingsControllerDidFinish(KDVLCSettingsController* controller, bool restartNeeded, int selectedIndex) override;
+    // Applies subtitle size and colour, rate and delays from the settings, as at open.
+    void applyPlaybackSettings();
+
+    // ---- picture, external screen, system events (KDVLCVideoPlayerPicture.cpp) ----
+    void updateAspectRatio();
+    void toggleFullscreen();
+    void applyFill();
+    QSizeF videoDisplaySize() const;
+    void layoutPlaybackView();
+    void updateExternalScreen();
+    void attachExternalScreen(QScreen* screen);
+    void detachExternalScreen();
+    void applicationDidEnterBackground();
+    void applicationDidBecomeActive();
+    void handleScreenDidConnect();
+    void handleScreenDidDisconnect();
+    void handleInterruptionBegan();
+    void handleRouteChangeOldDeviceUnavailable();
+    void handleOutputVolumeChange();
+    bool isFill() const;
+    ui::Window* secondWindow() const { return m_secondWindow; }
+    // 1 portrait, 2 upside down, 4 landscape left, 8 landscape right (a mask).
+    int supportedInterfaceOrientations() const;
+    int preferredStatusBarStyle() const override;
+    bool prefersStatusBarHidden() const override;
+    bool prefersHomeIndicatorAutoHidden() const;
+    void viewWillTransitionToSize(const QSizeF& size);
+
+    // Views ("interface file"), built in loadView by the controls file.
+    vlc::VideoView* playbackView() const { return m_playbackView; }
+    QWidget* gesturesView() const { return m_gesturesView; }
+    QWidget* HUDView() const { return m_HUDView; }
+    QWidget* HUDViewControls() const { return m_HUDViewControls; }
+    QWidget* topView() const { return m_topView; }
+    QWidget* topViewControls() const { return m_topViewControls; }
+    ui::Label* playedTimeLabel() const { return m_playedTimeLabel; }
+    ui::Label* remainingTimeLabel() const { return m_remainingTimeLabel; }
+    KDVLCSlider* positionSlider() const { return m_positionSlider; }
+    ui::Button* resizeButton() const { return m_resizeButton; }
+    ui::Label* nameLabel() const { return m_nameLabel; }
+    ui::Button* playOrPauseButton() const { return m_playOrPauseButton; }
+    ui::Button* forwardButton() const { return m_forwardButton; }
+    ui::Button* backwardButton() const { return m_backwardButton; }
+    ui::Button* audioSettingsButton() const { return m_audioSettingsButton; }
+    ui::Button* volumeBoostButton() const { return m_volumeBoostButton; }
+    ui::Button* closeButton() const { return m_closeButton; }
+    KDVLCVolumeView* volumeView() const { return m_volumeView; }
+    KDVLCVolumeView* simpleVolumeView() const { return m_simpleVolumeView; }
+    QWidget* simpleVolumeHolder() const { return m_simpleVolumeHolder; }
+    KDVLCGradientView* airPlayViewHolder() const { return m_airPlayViewHolder; }
+    QWidget* airPlayView() const { return m_airPlayView; }
+    ui::Label* airPlayLabel() const { return m_airPlayLabel; }
+    ui::Label* airPlayWarningLabel() const { return m_airPlayWarningLabel; }
+    ui::ActivityIndicator* activityIndicator() const { return m_activityIndicator; }
+    QList<ui::ImageView*> swipeAnimationIcons() const { return m_swipeAnimationIcons; }
+    ui::ImageView* playPauseAnimationIcon() const { return m_playPauseAnimationIcon; }
+
+protected:
+    QWidget* loadView() override;      // controls file
+    void viewDidLoad() override;       // controls file (calls installPictureObservers)
+    void viewWillAppear(bool animated) override; // session file
+    void viewDidAppear(bool animated) override;  // picture file
+    void viewDidLayoutSubviews() override;       // controls file
+    bool eventFilter(QObject* watched, QEvent* event) override; // controls file (keys)
+
+private:
+    void installPictureObservers();    // picture file
+    void attachExternalSubtitles();    // session file
+    void applyPendingStartChoices();   // session file
+    void showSwipeAnimation(bool forward);        // controls file
+    void showPlayPauseAnimation(bool play);       // controls file
+    void jump(int seconds, bool forward);         // controls file
+    void installRemoteCommands();      // session file
+    void removeRemoteCommands();       // session file
+
+    // session
+    KNURLPtr m_url;
+    QString m_name;
+    QList<KNURLPtr> m_subtitlesURLs;
+    std::shared_ptr<KNVideoID> m_videoID;
+    Completion m_completion;
+    bool m_waitingForURL = false;
+    std::optional<QDateTime> m_initTime;
+    bool m_needsRestart = false;
+    QPointer<vlc::MediaPlayer> m_vlcPlayer;
+    qint64 m_lastSavedTime = -1;
+    bool m_playbackStarted = false;
+    bool m_positionSet = false;
+    std::optional<AudioTrack> m_startAudioTrack;
+    std::optional<qint64> m_startAudioDelay;
+    std::optional<SubtitlesTrack> m_startSubtitlesTrack;
+    std::optional<qint64> m_startSubtitlesDelay;
+    std::optional<float> m_cachedPosition;
+    bool m_keyCommandsAreActive = false;
+    int m_lastSelectedSettingsScreenIndex = 0;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // weak handle for late callbacks
+
+    // controls
+    bool m_hudVisibility = true;
+    QPointer<QTimer> m_hideHudTimer;
+    QList<ui::ImageView*> m_swipeAnimationIcons;
+    ui::ImageView* m_playPauseAnimationIcon = nullptr;
+
+    // picture
+    QPointer<ui::Window> m_secondWindow;
+    QList<QMetaObject::Connection> m_pictureConnections;
+    QList<QString> m_observerTokens;
+
+    // views
+    vlc::VideoView* m_playbackView = nullptr;
+    QWidget* m_gesturesView = nullptr;
+    QWidget* m_HUDView = nullptr;
+    QWidget* m_HUDViewControls = nullptr;
+    QWidget* m_topView = nullptr;
+    QWidget* m_topViewControls = nullptr;
+    ui::Label* m_playedTimeLabel = nullptr;
+    ui::Label* m_remainingTimeLabel = nullptr;
+    KDVLCSlider* m_positionSlider = nullptr;
+    ui::Button* m_resizeButton = nullptr;
+    ui::Label* m_nameLabel = nullptr;
+    ui::Button* m_playOrPauseButton = nullptr;
+    ui::Button* m_forwardButton = nullptr;
+    ui::Button* m_backwardButton = nullptr;
+    ui::Button* m_audioSettingsButton = nullptr;
+    ui::Button* m_volumeBoostButton = nullptr;
+    ui::Button* m_closeButton = nullptr;
+    KDVLCVolumeView* m_volumeView = nullptr;
+    KDVLCVolumeView* m_simpleVolumeView = nullptr;
+    QWidget* m_simpleVolumeHolder = nullptr;
+    KDVLCGradientView* m_airPlayViewHolder = nullptr;
+    QWidget* m_airPlayView = nullptr;
+    ui::Label* m_airPlayLabel = nullptr;
+    ui::Label* m_airPlayWarningLabel = nullptr;
+    ui::ActivityIndicator* m_activityIndicator = nullptr;
+};

@@ -1,0 +1,24 @@
+#pragma once
+#include <QString>
+
+// Small media files made by ffmpeg at test time, once per test process, in a
+// temporary folder that lives until the process ends. Every function returns
+// the absolute path, or an empty string when ffmpeg failed (the test then
+// fails with the ffmpeg output in its log).
+namespace fixtures {
+
+// H.264/AAC mp4, 320x240, 25 fps, a sine tone.
+QString mp4(int seconds = 3);
+// Matroska, 6 seconds, 320x240: two audio tracks (languages "eng" titled
+// "English" and "ger" titled "Deutsch"), two subtitle tracks (language "eng"
+// titled "English", "fre" titled "Francais"; each shows one line from 0.5 s
+// to 5.5 s) and three chapters "Intro" (0 s), "Middle" (2 s), "End" (4 s).
+QString mkvWithTracks();
+// A file with an .mp4 name whose content is not a media file.
+QString brokenFile();
+// An audio-only mp3 with title, artist and album tags.
+QString mp3(int seconds = 2);
+// Writes a one-cue SubRip file `name` in `dir` showing `text` from 0 to 10 s.
+QString writeSrt(const QString& dir, const QString& name, const QString& text);
+
+} // namespace fixtures

@@ -1,0 +1,36 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+// An HTTP/1.1 file server for tests, on 127.0.0.1 and a free port, running in
+// its own thread (so engine threads can read while the test blocks). Serves
+// GET and HEAD with Range (206 with Content-Range; 416 outside the file) and
+// keep-alive. When a bearer token is required, requests without
+// "Authorization: Bearer <token>" get 401.
+class RangeHttpServer {
+public:
+    RangeHttpServer();
+    ~RangeHttpServer(); // stops the thread and closes every connection
+
+    bool start();
+    quint16 port() const;
+    // http://127.0.0.1:<port><path>
+    QUrl url(const QString& path) const;
+
+    // Serves the local file `file` at `path` ("/video.mp4").
+    void serveFile(const QString& path, const QString& file, const QByteArray& contentType = "video/mp4");
+    void setRequiredBearerToken(const QString& token);
+
+    int requestCount() const;
+    int rangeRequestCount() const;
+    int rejectedCount() const; // 401 answers
+    QList<QByteArray> authorizationHeaders() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
