@@ -93,8 +93,25 @@ public:
     void mediaPlayerTimeChanged(vlc::MediaPlayer* player) override;
     // The address may expire (cloud and SMB sources): renewed after an hour.
     bool urlIsExpiring() const;
-    // Seconds since the session started; tests replace the clock.
+    // The clock that dates a session's start (initTime) and measures its age
+    // for the renewal of expiring addresses; tests replace it (an empty
+    // function brings the system clock back).
     static void setClockForTesting(std::function<QDateTime()> now);
+
+    // Re-opens the media at the current place with the current settings.
+    // The engine reads the subtitle font size and colour only when a media
+    // opens, so a change of either during playback needs this. While the
+    // engine plays, the session is closed at the engine's position and a new
+    // one starts at once; otherwise needsRestart is set and the next
+    // resumePlayback re-opens (at cachedPosition when one is set). Without an
+    // engine player nothing happens (the next open reads the settings anyway).
+    // The new session resumes from the played-time record like any restart;
+    // a video without videoID starts at the same second.
+    void restartAtCurrentPosition();
+    // True when the subtitle size or colour last given to the engine player
+    // (setSubtitlesFontSize, at open or by applyPlaybackSettings) differs from
+    // the values the running media was opened with; false without a player.
+    bool subtitlesLookDiffersFromOpenedMedia() const;
 
     KNURLPtr url() const { return m_url; }
     QString name() const { return m_name; }
@@ -142,7 +159,7 @@ public:
     void updateSlider(std::optional<vlc::Time> time, std::optional<vlc::Time> remaining,
                       std::optional<float> position);
     static bool volumeBoost();
-    QTimer* hideHudTimer() const { return m_hideHudTimer; }
+    QTimer* hideHudTimer() const;
 
     // ---- tracks, chapters and the settings panel (KDVLCVideoPlayerTracks.cpp) ----
     std::pair<QList<std::shared_ptr<KNVLCVideoPlayerTrack>>, std::shared_ptr<KNVLCVideoPlayerTrack>> audioTracks() const;
@@ -172,7 +189,7 @@ public:
     void handleRouteChangeOldDeviceUnavailable();
     void handleOutputVolumeChange();
     bool isFill() const;
-    ui::Window* secondWindow() const { return m_secondWindow; }
+    ui::Window* secondWindow() const;
     // 1 portrait, 2 upside down, 4 landscape left, 8 landscape right (a mask).
     int supportedInterfaceOrientations() const;
     int preferredStatusBarStyle() const override;
@@ -248,6 +265,15 @@ private:
     bool m_keyCommandsAreActive = false;
     int m_lastSelectedSettingsScreenIndex = 0;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0); // weak handle for late callbacks
+    // Subtitle size and colour the running media was opened with.
+    int m_openedSubtitlesSize = 0;
+    int m_openedSubtitlesColor = 0;
+    // A second at which the next open starts (restart of a video without videoID).
+    std::optional<qint64> m_restartStartSeconds;
+    bool m_dismissing = false;
+    void endOfPlayback();
+    void failAndDismiss();
+    void finishDismissal(bool animated, std::function<void()> afterGone);
 
     // controls
     bool m_hudVisibility = true;
@@ -257,6 +283,10 @@ private:
 
     // picture
     QPointer<ui::Window> m_secondWindow;
+    // Fill was asked for before the engine knew the video size: applied at
+    // the first frame.
+    bool m_fillPending = false;
+    void playbackViewFirstFrame();
     QList<QMetaObject::Connection> m_pictureConnections;
     QList<QString> m_observerTokens;
 
