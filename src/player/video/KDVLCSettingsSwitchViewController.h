@@ -1,0 +1,32 @@
+#pragma once
+
+#include "player/video/KDVLCSettingsTableViewController.h"
+
+#include <QStringList>
+
+#include <functional>
+
+// A choice list pushed onto a panel's navigation stack: one section titled
+// with the screen's title, one selection row per element with a check mark on
+// the current one. A tap makes the row current, calls the select handler and
+// redraws; the screen stays open. The creator sets the title and calls
+// updateModel() before pushing it.
+class KDVLCSettingsSwitchViewController : public KDVLCSettingsTableViewController {
+    Q_OBJECT
+public:
+    using SelectHandler = std::function<void(int)>;
+
+    KDVLCSettingsSwitchViewController(const QStringList& elements, int current, SelectHandler selectHandler,
+                                      QObject* parent = nullptr);
+
+    QStringList elements() const { return m_elements; }
+    int current() const { return m_current; }
+
+    void updateModel() override;
+    void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+
+private:
+    QStringList m_elements;
+    int m_current;
+    SelectHandler m_selectHandler;
+};
