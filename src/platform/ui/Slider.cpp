@@ -1,0 +1,271 @@
+#include "platform/ui/Slider.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr qreal kDefaultTrackHeight = 2;
+constexpr qreal kDefaultThumbSize = 28;
+
+QSizeF pointSize(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    return image.deviceIndependentSize();
+}
+
+} // namespace
+
+Slider::Slider(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::NoFocus);
+    resize(sizeHint());
+}
+
+Slider::~Slider() = default;
+
+void Slider::setValue(float value)
+{
+    const float clamped = std::clamp(value, m_minimum, m_maximum);
+    if (clamped == m_value)
+        return;
+    m_value = clamped;
+    update();
+}
+
+void Slider::setRange(float minimum, float maximum)
+{
+    if (minimum > maximum)
+        std::swap(minimum, maximum);
+    m_minimum = minimum;
+    m_maximum = maximum;
+    m_value = std::clamp(m_value, m_minimum, m_maximum);
+    update();
+}
+
+void Slider::setThumbImage(const QImage& image)
+{
+    m_thumbImage = image;
+    update();
+}
+
+void Slider::setMinimumTrackImage(const QImage& image, const QMarginsF& caps)
+{
+    m_minimumTrack = {image, caps};
+    update();
+}
+
+void Slider::setMaximumTrackImage(const QImage& image, const QMarginsF& caps)
+{
+    m_maximumTrack = {image, caps};
+    update();
+}
+
+void Slider::setMinimumTrackTintColor(const QColor& color)
+{
+    m_minimumTint = color;
+    update();
+}
+
+void Slider::setMaximumTrackTintColor(const QColor& color)
+{
+    m_maximumTint = color;
+    update();
+}
+
+QSizeF Slider::thumbSize() const
+{
+    if (!m_thumbImage.isNull())
+        return pointSize(m_thumbImage);
+    return {kDefaultThumbSize, kDefaultThumbSize};
+}
+
+qreal Slider::trackHeight() const
+{
+    const qreal minimum = pointSize(m_minimumTrack.image).height();
+    const qreal maximum = pointSize(m_maximumTrack.image).height();
+    const qreal height = std::max(minimum, maximum);
+    return height > 0 ? height : kDefaultTrackHeight;
+}
+
+QRectF Slider::trackRect() const
+{
+    const qreal h = trackHeight();
+    return QRectF(0, (height() - h) / 2, width(), h);
+}
+
+QRectF Slider::thumbRect(float value) const
+{
+    const QSizeF thumb = thumbSize();
+    const qreal travel = std::max<qreal>(0, width() - thumb.width());
+    const float span = m_maximum - m_minimum;
+    const qreal fraction = span > 0 ? (std::clamp(value, m_minimum, m_maximum) - m_minimum) / span : 0;
+    return QRectF(travel * fraction, (height() - thumb.height()) / 2, thumb.width(), thumb.height());
+}
+
+float Slider::valueForPosition(qreal x) const
+{
+    const qreal thumbWidth = thumbSize().width();
+    const qreal travel = width() - thumbWidth;
+    if (travel <= 0)
+        return m_minimum;
+    const qreal fraction = std::clamp((x - thumbWidth / 2) / travel, 0.0, 1.0);
+    return m_minimum + float(fraction) * (m_maximum - m_minimum);
+}
+
+QSize Slider::sizeHint() const
+{
+    const QSizeF thumb = thumbSize();
+    return QSize(200, int(std::ceil(std::max(thumb.height(), trackHeight()))));
+}
+
+void Slider::drawStretched(QPainter& painter, const TrackImage& track, const QRectF& target)
+{
+    if (target.width() <= 0 || target.height() <= 0)
+        return;
+    const QImage& image = track.image;
+    const qreal dpr = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
+    const qreal imageWidth = image.width();
+    qreal left = std::clamp(track.caps.left() * dpr, 0.0, imageWidth);
+    qreal right = std::clamp(track.caps.right() * dpr, 0.0, imageWidth - left);
+    // Caps are drawn at their point size, shrunk together when the target is narrower.
+    qreal leftTarget = left / dpr;
+    qreal rightTarget = right / dpr;
+    if (leftTarget + rightTarget > target.width()) {
+        const qreal shrink = target.width() / (leftTarget + rightTarget);
+        leftTarget *= shrink;
+        rightTarget *= shrink;
+    }
+    const qreal h = image.height();
+    if (left > 0)
+        painter.drawImage(QRectF(target.left(), target.top(), leftTarget, target.height()), image,
+                          QRectF(0, 0, left, h));
+    const qreal middleSource = imageWidth - left - right;
+    const qreal middleTarget = target.width() - leftTarget - rightTarget;
+    if (middleSource > 0 && middleTarget > 0)
+        painter.drawImage(QRectF(target.left() + leftTarget, target.top(), middleTarget, target.height()), image,
+                          QRectF(left, 0, middleSource, h));
+    if (right > 0)
+        painter.drawImage(QRectF(target.right() - rightTarget, target.top(), rightTarget, target.height()), image,
+                          QRectF(imageWidth - right, 0, right, h));
+}
+
+void Slider::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!isEnabled())
+        p.setOpacity(0.5);
+
+    const QRectF track = trackRect();
+    const QRectF thumb = thumbRect();
+    const qreal split = thumb.center().x();
+    const QRectF minimumPart(track.left(), track.top(), std::max<qreal>(0, split - track.left()), track.height());
+    const QRectF maximumPart(split, track.top(), std::max<qreal>(0, track.right() - split), track.height());
+
+    auto drawPart = [&](const TrackImage& image, const QColor& tint, const QRectF& part, const QRectF& clip) {
+        if (!image.image.isNull()) {
+            const qreal h = pointSize(image.image).height();
+            const QRectF target(track.left(), track.center().y() - h / 2, track.width(), h);
+            p.save();
+            p.setClipRect(clip);
+            drawStretched(p, image, target);
+            p.restore();
+        } else if (part.width() > 0) {
+            QPainterPath path;
+            path.addRoundedRect(track, track.height() / 2, track.height() / 2);
+            p.save();
+            p.setClipRect(clip);
+            p.fillPath(path, tint);
+            p.restore();
+        }
+    };
+    // Each part is the whole track image clipped at the thumb, so both ends keep their caps.
+    drawPart(m_minimumTrack, m_minimumTint, minimumPart,
+             QRectF(0, 0, split, height()));
+    drawPart(m_maximumTrack, m_maximumTint, maximumPart,
+             QRectF(split, 0, width() - split, height()));
+
+    if (!m_thumbImage.isNull()) {
+        p.drawImage(thumb, m_thumbImage);
+    } else {
+        p.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+        p.setBrush(Qt::white);
+        p.drawEllipse(thumb.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+void Slider::moveTo(qreal x)
+{
+    const float value = valueForPosition(x - m_grabOffset);
+    if (value == m_value)
+        return;
+    m_value = value;
+    update();
+    emit valueChanged(m_value);
+}
+
+void Slider::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !isEnabled()) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    const QPointF point = event->position();
+    const QRectF thumb = thumbRect();
+    m_tracking = true;
+    // A press on the thumb keeps the distance to its centre while dragging.
+    m_grabOffset = thumb.adjusted(-4, -4, 4, 4).contains(point) ? point.x() - thumb.center().x() : 0;
+    emit touchDown();
+    if (m_tracking)
+        moveTo(point.x());
+}
+
+void Slider::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_tracking) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    event->accept();
+    moveTo(event->position().x());
+}
+
+void Slider::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (!m_tracking || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    // The value follows the moves only: a release reported far away (a
+    // cancelled touch) must not throw the thumb to an end.
+    m_tracking = false;
+    emit touchUp(rect().contains(event->position().toPoint()));
+}
+
+void Slider::changeEvent(QEvent* event)
+{
+    // Disabling in the middle of a drag ends it.
+    if (event->type() == QEvent::EnabledChange && !isEnabled() && m_tracking) {
+        m_tracking = false;
+        emit touchUp(false);
+    }
+    if (event->type() == QEvent::EnabledChange)
+        update();
+    QWidget::changeEvent(event);
+}
+
+} // namespace ui
