@@ -12,7 +12,7 @@ QString mp4(int seconds = 3);
 // Matroska, 6 seconds, 320x240: two audio tracks (languages "eng" titled
 // "English" and "ger" titled "Deutsch"), two subtitle tracks (language "eng"
 // titled "English", "fre" titled "Francais"; each shows one line from 0.5 s
-// to 5.5 s) and three chapters "Intro" (0 s), "Middle" (2 s), "End" (4 s).
+// to 5.5 s; neither is marked default) and three chapters "Intro" (0 s), "Middle" (2 s), "End" (4 s).
 QString mkvWithTracks();
 // A file with an .mp4 name whose content is not a media file.
 QString brokenFile();
