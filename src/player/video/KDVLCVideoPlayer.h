@@ -270,6 +270,8 @@ private:
     int m_openedSubtitlesColor = 0;
     // A second at which the next open starts (restart of a video without videoID).
     std::optional<qint64> m_restartStartSeconds;
+    // The pending restart comes from restartAtCurrentPosition.
+    bool m_restartKeepsPlace = false;
     bool m_dismissing = false;
     void endOfPlayback();
     void failAndDismiss();
@@ -286,6 +288,8 @@ private:
     // Fill was asked for before the engine knew the video size: applied at
     // the first frame.
     bool m_fillPending = false;
+    // The screen view's size at the last placement (a change is a transition).
+    QSizeF m_lastViewSize;
     void playbackViewFirstFrame();
     QList<QMetaObject::Connection> m_pictureConnections;
     QList<QString> m_observerTokens;
