@@ -1,5 +1,8 @@
 #pragma once
+#include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <optional>
 
 namespace media {
 
@@ -21,6 +24,14 @@ public:
     void reportRouteChange(RouteChangeReason reason);
     void reportOutputVolume(float volume);
 
+    // The route change a new list of output device ids means, given the list
+    // before and the default output before: the default output gone is
+    // oldDeviceUnavailable, an id not seen before is newDeviceAvailable;
+    // nothing otherwise.
+    static std::optional<RouteChangeReason> routeChangeForOutputs(const QList<QByteArray>& before,
+                                                                  const QByteArray& defaultBefore,
+                                                                  const QList<QByteArray>& after);
+
 signals:
     void interruptionBegan();
     void interruptionEnded();
@@ -29,7 +40,11 @@ signals:
 
 private:
     explicit AudioSession(QObject* parent = nullptr);
+    void audioOutputsChanged();
+
     float m_outputVolume = 1.0f;
+    QList<QByteArray> m_outputs;
+    QByteArray m_defaultOutput;
 };
 
 } // namespace media

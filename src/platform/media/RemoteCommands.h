@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
@@ -25,7 +26,7 @@ public:
 
 private:
     struct Entry {
-        QObject* target;
+        QPointer<QObject> target;
         Handler handler;
     };
     QList<Entry> m_entries;

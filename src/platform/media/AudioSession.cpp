@@ -1,0 +1,78 @@
+#include "platform/media/AudioSession.h"
+
+#include <QAudioDevice>
+#include <QMediaDevices>
+
+namespace media {
+
+namespace {
+
+QList<QByteArray> outputIds()
+{
+    QList<QByteArray> ids;
+    for (const QAudioDevice& device : QMediaDevices::audioOutputs())
+        ids.append(device.id());
+    return ids;
+}
+
+} // namespace
+
+AudioSession* AudioSession::shared()
+{
+    static AudioSession* session = new AudioSession;
+    return session;
+}
+
+AudioSession::AudioSession(QObject* parent) : QObject(parent)
+{
+    m_outputs = outputIds();
+    m_defaultOutput = QMediaDevices::defaultAudioOutput().id();
+    auto* devices = new QMediaDevices(this);
+    connect(devices, &QMediaDevices::audioOutputsChanged, this, &AudioSession::audioOutputsChanged);
+}
+
+void AudioSession::audioOutputsChanged()
+{
+    const QList<QByteArray> now = outputIds();
+    const std::optional<RouteChangeReason> reason = routeChangeForOutputs(m_outputs, m_defaultOutput, now);
+    m_outputs = now;
+    m_defaultOutput = QMediaDevices::defaultAudioOutput().id();
+    if (reason)
+        reportRouteChange(*reason);
+}
+
+std::optional<AudioSession::RouteChangeReason> AudioSession::routeChangeForOutputs(const QList<QByteArray>& before,
+                                                                                   const QByteArray& defaultBefore,
+                                                                                   const QList<QByteArray>& after)
+{
+    if (!defaultBefore.isEmpty() && !after.contains(defaultBefore))
+        return RouteChangeReason::oldDeviceUnavailable;
+    for (const QByteArray& id : after)
+        if (!before.contains(id))
+            return RouteChangeReason::newDeviceAvailable;
+    return std::nullopt;
+}
+
+void AudioSession::reportInterruption(bool began)
+{
+    if (began)
+        emit interruptionBegan();
+    else
+        emit interruptionEnded();
+}
+
+void AudioSession::reportRouteChange(RouteChangeReason reason)
+{
+    emit routeChanged(reason);
+}
+
+void AudioSession::reportOutputVolume(float volume)
+{
+    volume = qBound(0.0f, volume, 1.0f);
+    if (qFuzzyCompare(volume + 1.0f, m_outputVolume + 1.0f))
+        return;
+    m_outputVolume = volume;
+    emit outputVolumeChanged(volume);
+}
+
+} // namespace media

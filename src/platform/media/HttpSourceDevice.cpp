@@ -1,0 +1,154 @@
+#include "platform/media/HttpSourceDevice.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+
+#include <cstring>
+
+namespace media {
+
+namespace {
+// Bytes kept behind the read position before the front of the buffer goes.
+constexpr qint64 kKeepBehind = 1 << 20;
+} // namespace
+
+HttpSourceDevice::HttpSourceDevice(const QUrl& url, const QMap<QByteArray, QByteArray>& headerFields, QObject* parent)
+    : QIODevice(parent), m_url(url), m_headerFields(headerFields), m_manager(new QNetworkAccessManager(this))
+{
+}
+
+HttpSourceDevice::~HttpSourceDevice()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+void HttpSourceDevice::openWhenReady(std::function<void(bool ok)> done)
+{
+    m_openDone = std::move(done);
+    request(0);
+}
+
+void HttpSourceDevice::request(qint64 from)
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+    m_buffer.clear();
+    m_bufferStart = from;
+    QNetworkRequest req(m_url);
+    for (auto it = m_headerFields.cbegin(); it != m_headerFields.cend(); ++it)
+        req.setRawHeader(it.key(), it.value());
+    req.setRawHeader("Range", "bytes=" + QByteArray::number(from) + "-");
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    ++m_requestCount;
+    m_reply = m_manager->get(req);
+    connect(m_reply, &QNetworkReply::readyRead, this, &HttpSourceDevice::received);
+    connect(m_reply, &QNetworkReply::finished, this, &HttpSourceDevice::finished);
+}
+
+void HttpSourceDevice::received()
+{
+    QNetworkReply* reply = m_reply;
+    if (!reply)
+        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400)
+        return; // reported when the reply finishes
+    if (!m_sizeKnown) {
+        const QByteArray range = reply->rawHeader("Content-Range");
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("/(\\d+)$")).match(QString::fromLatin1(range));
+        if (m.hasMatch())
+            m_size = m.captured(1).toLongLong();
+        else
+            m_size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        m_sizeKnown = true;
+        if (status == 200)
+            m_bufferStart = 0; // the server ignored the range
+    }
+    m_buffer.append(reply->readAll());
+    // Drop what lies well behind the read position.
+    const qint64 behind = pos() - m_bufferStart - kKeepBehind;
+    if (isOpen() && behind > 0) {
+        m_buffer.remove(0, behind);
+        m_bufferStart += behind;
+    }
+    if (m_openDone) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        auto done = std::move(m_openDone);
+        m_openDone = nullptr;
+        done(true);
+    }
+    emit readyRead();
+}
+
+void HttpSourceDevice::finished()
+{
+    QNetworkReply* reply = m_reply;
+    if (!reply)
+        return;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool ok = reply->error() == QNetworkReply::NoError && status < 400;
+    if (ok) {
+        received();
+        return;
+    }
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return;
+    const QString error = status >= 400 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
+    if (m_openDone) {
+        auto done = std::move(m_openDone);
+        m_openDone = nullptr;
+        emit failed(error);
+        done(false);
+        return;
+    }
+    emit failed(error);
+}
+
+bool HttpSourceDevice::seek(qint64 pos)
+{
+    if (pos < 0 || (m_sizeKnown && pos > m_size))
+        return false;
+    QIODevice::seek(pos);
+    const qint64 end = m_bufferStart + m_buffer.size();
+    // Within what arrived, or a little ahead of it on the running request.
+    if (pos >= m_bufferStart && pos <= end + (256 << 10) && m_reply && !m_reply->isFinished())
+        return true;
+    if (pos >= m_bufferStart && pos <= end)
+        return true;
+    if (pos < m_size)
+        request(pos);
+    return true;
+}
+
+bool HttpSourceDevice::atEnd() const
+{
+    return m_sizeKnown && pos() >= m_size;
+}
+
+qint64 HttpSourceDevice::bytesAvailable() const
+{
+    const qint64 end = m_bufferStart + m_buffer.size();
+    const qint64 p = pos();
+    return p >= m_bufferStart && p < end ? end - p : 0;
+}
+
+qint64 HttpSourceDevice::readData(char* data, qint64 maxSize)
+{
+    const qint64 available = bytesAvailable();
+    if (available <= 0)
+        return atEnd() ? -1 : 0;
+    const qint64 n = qMin(available, maxSize);
+    std::memcpy(data, m_buffer.constData() + (pos() - m_bufferStart), size_t(n));
+    return n;
+}
+
+} // namespace media

@@ -1,0 +1,62 @@
+#pragma once
+#include <QByteArray>
+#include <QIODevice>
+#include <QMap>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace media {
+
+// The bytes of an HTTP(S) resource as a random-access device, fetched with
+// range requests that carry the given header fields (for example an
+// "Authorization" field). A seek outside what has arrived starts a new request
+// at the new position. Main thread only.
+class HttpSourceDevice : public QIODevice {
+    Q_OBJECT
+public:
+    HttpSourceDevice(const QUrl& url, const QMap<QByteArray, QByteArray>& headerFields, QObject* parent = nullptr);
+    ~HttpSourceDevice() override;
+
+    // Asks for the start of the resource to learn its size; opens the device
+    // and calls `done` with true once the first bytes arrive, or emits
+    // failed() and calls `done` with false.
+    void openWhenReady(std::function<void(bool ok)> done);
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool seek(qint64 pos) override;
+    bool atEnd() const override;
+    qint64 bytesAvailable() const override;
+
+    int requestCount() const { return m_requestCount; }
+
+signals:
+    void failed(const QString& error);
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void request(qint64 from);
+    void received();
+    void finished();
+
+    QUrl m_url;
+    QMap<QByteArray, QByteArray> m_headerFields;
+    QNetworkAccessManager* m_manager = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QByteArray m_buffer;     // bytes from m_bufferStart on
+    qint64 m_bufferStart = 0;
+    qint64 m_size = 0;
+    bool m_sizeKnown = false;
+    int m_requestCount = 0;
+    std::function<void(bool)> m_openDone;
+};
+
+} // namespace media

@@ -1,0 +1,65 @@
+#pragma once
+#include <QObject>
+#include <QPointer>
+
+class QAudioOutput;
+class QMediaPlayer;
+class QVideoWidget;
+class QIODevice;
+
+namespace media {
+
+class PlayerItem;
+
+// Plays one PlayerItem on Qt Multimedia. Positions are seconds. A seek made
+// before the item has loaded is kept and applied once it has.
+class Player : public QObject {
+    Q_OBJECT
+public:
+    enum class TimeControlStatus { paused = 0, waitingToPlayAtSpecifiedRate = 1, playing = 2 };
+
+    // Takes the item (it becomes a child of the player) and starts loading it.
+    explicit Player(PlayerItem* item, QObject* parent = nullptr);
+    ~Player() override;
+
+    PlayerItem* currentItem() const { return m_item; }
+    TimeControlStatus timeControlStatus() const { return m_timeControlStatus; }
+
+    void play();
+    void pause();
+    void seek(double seconds);
+    // 1 plays at normal speed.
+    double rate() const { return m_rate; }
+    void setRate(double rate);
+
+    // Where the picture goes; nullptr plays without picture.
+    void setVideoOutput(QVideoWidget* widget);
+
+    double currentTime() const;
+    double duration() const;
+
+    QMediaPlayer* mediaPlayer() const { return m_mediaPlayer; }
+
+signals:
+    void timeControlStatusChanged(media::Player::TimeControlStatus status, media::Player::TimeControlStatus old);
+    void currentTimeChanged(double seconds);
+    void durationChanged(double seconds);
+
+private:
+    void setTimeControlStatus(TimeControlStatus status);
+    void mediaStatusChanged();
+    void playbackStateChanged();
+    void errorOccurred();
+
+    QPointer<PlayerItem> m_item;
+    QMediaPlayer* m_mediaPlayer = nullptr;
+    QAudioOutput* m_audioOutput = nullptr;
+    QIODevice* m_sourceDevice = nullptr;
+    TimeControlStatus m_timeControlStatus = TimeControlStatus::paused;
+    double m_rate = 1.0;
+    double m_pendingSeek = -1;
+    bool m_wantsToPlay = false;
+    bool m_ended = false;
+};
+
+} // namespace media
