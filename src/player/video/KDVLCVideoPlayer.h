@@ -177,6 +177,14 @@ public:
     void toggleFullscreen();
     void applyFill();
     QSizeF videoDisplaySize() const;
+    // The computation behind videoDisplaySize: a picture of `videoSize` pixels
+    // under a forced ratio (0: none) or else the source aspect of the first
+    // video track that gives one in `tracks` (engine track information; a
+    // denominator of 0 counts as square pixels).
+    static QSizeF videoDisplaySizeFor(const QSize& videoSize, double forcedRatio, const QList<QVariantMap>& tracks);
+    // Scale that makes a picture of `display` size cover `bounds`; 0 while
+    // either size is unknown (empty).
+    static qreal fillScale(const QSizeF& bounds, const QSizeF& display);
     void layoutPlaybackView();
     void updateExternalScreen();
     void attachExternalScreen(QScreen* screen);
@@ -273,6 +281,8 @@ private:
     // The pending restart comes from restartAtCurrentPosition.
     bool m_restartKeepsPlace = false;
     bool m_dismissing = false;
+    // Inside viewWillAppear: a dismissal waits for the presentation to finish.
+    bool m_appearing = false;
     void endOfPlayback();
     void failAndDismiss();
     void finishDismissal(bool animated, std::function<void()> afterGone);
