@@ -44,6 +44,7 @@ public:
     libvlc_media_t* handle() const;
 
 private:
+    friend class MediaPlayer;
     Media();
     struct Private;
     std::unique_ptr<Private> d;

@@ -1,0 +1,756 @@
+#include "platform/vlc/MediaPlayer.h"
+
+#include "platform/vlc/Instance.h"
+#include "platform/vlc/Media.h"
+#include "platform/vlc/MediaPrivate.h"
+#include "platform/vlc/VideoView.h"
+#include "platform/vlc/VideoViewPrivate.h"
+
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <vlc/vlc.h>
+
+namespace vlc {
+namespace {
+
+// Largest frame the engine decodes into memory; bigger videos are scaled down
+// keeping their shape.
+constexpr unsigned kMaxFrameWidth = 1920;
+constexpr unsigned kMaxFrameHeight = 1080;
+
+const libvlc_event_type_t kEvents[] = {
+    libvlc_MediaPlayerOpening, libvlc_MediaPlayerBuffering,  libvlc_MediaPlayerPlaying,
+    libvlc_MediaPlayerPaused,  libvlc_MediaPlayerStopped,    libvlc_MediaPlayerEndReached,
+    libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerLengthChanged,
+};
+
+QStringList descriptionNames(libvlc_track_description_t* list)
+{
+    QStringList names;
+    for (libvlc_track_description_t* item = list; item; item = item->p_next)
+        names << QString::fromUtf8(item->psz_name ? item->psz_name : "");
+    return names;
+}
+
+QList<int> descriptionIds(libvlc_track_description_t* list)
+{
+    QList<int> ids;
+    for (libvlc_track_description_t* item = list; item; item = item->p_next)
+        ids << item->i_id;
+    return ids;
+}
+
+} // namespace
+
+// Frames of the engine's memory output. The engine calls the format, lock,
+// unlock and display callbacks on its own threads; the buffer and the last
+// finished frame are guarded by `mutex`.
+struct FrameSink {
+    std::function<void()> handOver; // queues deliverFrame on the GUI thread
+    std::mutex mutex;
+    std::vector<uchar> buffer;
+    unsigned width = 0;
+    unsigned height = 0;
+    unsigned pitch = 0;
+    QSize source;
+    QImage latest;
+    bool handOverPending = false;
+    std::atomic<bool> wanted{false}; // a drawable is set: copy frames out
+    libvlc_media_t* media = nullptr;  // the player's media (retained), for its video size
+
+    ~FrameSink() { setMedia(nullptr); }
+
+    void setMedia(libvlc_media_t* next)
+    {
+        if (next)
+            libvlc_media_retain(next);
+        libvlc_media_t* previous = nullptr;
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            previous = media;
+            media = next;
+        }
+        if (previous)
+            libvlc_media_release(previous);
+    }
+
+    // The picture size of the first video stream of the media, when known.
+    QSize visibleSize()
+    {
+        libvlc_media_t* current = nullptr;
+        {
+            std::lock_guard<std::mutex> locker(mutex);
+            current = media;
+            if (current)
+                libvlc_media_retain(current);
+        }
+        if (!current)
+            return {};
+        QSize size;
+        libvlc_media_track_t** tracks = nullptr;
+        const unsigned count = libvlc_media_tracks_get(current, &tracks);
+        for (unsigned i = 0; i < count; ++i) {
+            if (tracks[i]->i_type == libvlc_track_video && tracks[i]->video && tracks[i]->video->i_width > 0
+                && tracks[i]->video->i_height > 0) {
+                size = QSize(int(tracks[i]->video->i_width), int(tracks[i]->video->i_height));
+                break;
+            }
+        }
+        if (tracks)
+            libvlc_media_tracks_release(tracks, count);
+        libvlc_media_release(current);
+        return size;
+    }
+
+    static unsigned setup(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
+                          unsigned* lines)
+    {
+        auto* sink = static_cast<FrameSink*>(*opaque);
+        std::memcpy(chroma, "RV32", 4);
+        // The engine offers its decoding buffer size, which may be padded
+        // beyond the picture; the stream's own size keeps the picture unstretched.
+        const QSize visible = sink->visibleSize();
+        unsigned w = visible.isEmpty() ? std::max(1u, *width) : unsigned(visible.width());
+        unsigned h = visible.isEmpty() ? std::max(1u, *height) : unsigned(visible.height());
+        const QSize source{int(w), int(h)};
+        if (w > kMaxFrameWidth || h > kMaxFrameHeight) {
+            const double scale = std::min(double(kMaxFrameWidth) / w, double(kMaxFrameHeight) / h);
+            w = std::max(1u, unsigned(std::lround(w * scale)));
+            h = std::max(1u, unsigned(std::lround(h * scale)));
+        }
+        *width = w;
+        *height = h;
+        const unsigned pitch = (w * 4 + 31) & ~31u;
+        const unsigned rows = (h + 15) & ~15u;
+        pitches[0] = pitch;
+        lines[0] = rows;
+        std::lock_guard<std::mutex> locker(sink->mutex);
+        sink->width = w;
+        sink->height = h;
+        sink->pitch = pitch;
+        sink->source = source;
+        sink->buffer.assign(size_t(pitch) * rows, 0);
+        return 1;
+    }
+
+    static void cleanup(void* opaque)
+    {
+        auto* sink = static_cast<FrameSink*>(opaque);
+        std::lock_guard<std::mutex> locker(sink->mutex);
+        sink->buffer.clear();
+        sink->buffer.shrink_to_fit();
+    }
+
+    static void* lock(void* opaque, void** planes)
+    {
+        auto* sink = static_cast<FrameSink*>(opaque);
+        planes[0] = sink->buffer.data();
+        return nullptr;
+    }
+
+    static void unlock(void*, void*, void* const*) {}
+
+    static void display(void* opaque, void*);
+};
+
+struct MediaPlayer::Private {
+    MediaPlayer* q = nullptr;
+    libvlc_media_player_t* player = nullptr;
+    std::shared_ptr<Media> media;
+    MediaPlayerDelegate* delegate = nullptr;
+    QPointer<VideoView> drawable;
+    FrameSink sink;
+
+    MediaPlayerState state = MediaPlayerState::Stopped;
+    // Engine reports carry the values of these counters from the moment they
+    // were raised: a stop drops every older report, clearing the delegate
+    // drops older reports to it.
+    std::atomic<quint64> stopGeneration{0};
+    std::atomic<quint64> delegateGeneration{0};
+    bool firstFrameReported = false;
+
+    int volume = 100;
+    std::optional<qint64> pendingAudioDelay;
+    std::optional<qint64> pendingSubtitleDelay;
+    QString aspectRatio;
+    float scaleFactor = 0;
+
+    bool textRendererSet = false;
+    QString fontFamily;
+    int relativeFontSize = 0;
+    int fontColor = 0xFFFFFF;
+
+    void createPlayer()
+    {
+        libvlc_instance_t* instance = Instance::shared();
+        player = instance ? libvlc_media_player_new(instance) : nullptr;
+        if (!player)
+            return;
+        libvlc_video_set_callbacks(player, FrameSink::lock, FrameSink::unlock, FrameSink::display, &sink);
+        libvlc_video_set_format_callbacks(player, FrameSink::setup, FrameSink::cleanup);
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
+        for (libvlc_event_type_t type : kEvents)
+            libvlc_event_attach(events, type, &Private::onEngineEvent, this);
+    }
+
+    void destroyPlayer()
+    {
+        if (!player)
+            return;
+        abortReaders();
+        libvlc_media_player_stop(player);
+        libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
+        for (libvlc_event_type_t type : kEvents)
+            libvlc_event_detach(events, type, &Private::onEngineEvent, this);
+        libvlc_media_player_release(player);
+        player = nullptr;
+    }
+
+    void abortReaders()
+    {
+        if (media && media->d->readers)
+            media->d->readers->abortAll();
+    }
+
+    // Engine thread: hands the event to the GUI thread.
+    static void onEngineEvent(const libvlc_event_t* event, void* data)
+    {
+        auto* self = static_cast<Private*>(data);
+        MediaPlayer* q = self->q;
+        const quint64 stopGeneration = self->stopGeneration.load();
+        const quint64 delegateGeneration = self->delegateGeneration.load();
+        const int type = event->type;
+        QMetaObject::invokeMethod(
+            q, [q, type, stopGeneration, delegateGeneration] { q->d->handleEvent(type, stopGeneration, delegateGeneration); },
+            Qt::QueuedConnection);
+    }
+
+    void handleEvent(int type, quint64 stopGen, quint64 delegateGen)
+    {
+        if (stopGen != stopGeneration.load())
+            return;
+        const bool report = delegate && delegateGen == delegateGeneration.load();
+        std::optional<MediaPlayerState> next;
+        switch (type) {
+        case libvlc_MediaPlayerOpening:
+            next = MediaPlayerState::Opening;
+            break;
+        case libvlc_MediaPlayerBuffering:
+            // Buffering is a state of its own only while the media opens.
+            if (state == MediaPlayerState::Opening || state == MediaPlayerState::Buffering)
+                next = MediaPlayerState::Buffering;
+            break;
+        case libvlc_MediaPlayerPlaying:
+            next = MediaPlayerState::Playing;
+            applyPendingDelays();
+            break;
+        case libvlc_MediaPlayerPaused:
+            next = MediaPlayerState::Paused;
+            break;
+        case libvlc_MediaPlayerStopped:
+            next = MediaPlayerState::Stopped;
+            break;
+        case libvlc_MediaPlayerEndReached:
+            next = MediaPlayerState::Ended;
+            break;
+        case libvlc_MediaPlayerEncounteredError:
+            next = MediaPlayerState::Error;
+            break;
+        case libvlc_MediaPlayerTimeChanged:
+        case libvlc_MediaPlayerLengthChanged:
+            if (report)
+                delegate->mediaPlayerTimeChanged(q);
+            return;
+        default:
+            return;
+        }
+        if (!next || *next == state)
+            return;
+        state = *next;
+        if (report)
+            delegate->mediaPlayerStateChanged(q);
+    }
+
+    void applyPendingDelays()
+    {
+        if (!player)
+            return;
+        if (pendingAudioDelay && libvlc_audio_set_delay(player, *pendingAudioDelay) == 0)
+            pendingAudioDelay.reset();
+        if (pendingSubtitleDelay && libvlc_video_set_spu_delay(player, *pendingSubtitleDelay) == 0)
+            pendingSubtitleDelay.reset();
+    }
+
+    // GUI thread: shows the last finished frame in the drawable.
+    void deliverFrame()
+    {
+        QImage frame;
+        QSize source;
+        {
+            std::lock_guard<std::mutex> locker(sink.mutex);
+            frame = sink.latest;
+            source = sink.source;
+            sink.latest = QImage();
+            sink.handOverPending = false;
+        }
+        VideoView* view = drawable.data();
+        if (!view || frame.isNull())
+            return;
+        view->d->frame = frame;
+        view->d->sourceSize = source.isEmpty() ? frame.size() : source;
+        ++view->d->framesShown;
+        const bool first = !firstFrameReported;
+        if (first) {
+            firstFrameReported = true;
+            updateSourceAspect(view);
+        }
+        view->update();
+        if (first)
+            emit view->firstFrameDecoded();
+        emit view->frameDecoded();
+    }
+
+    void updateSourceAspect(VideoView* view)
+    {
+        view->d->sarNum = 0;
+        view->d->sarDen = 0;
+        if (!media)
+            return;
+        for (const QVariantMap& track : media->tracksInformation()) {
+            if (track.value(QStringLiteral("type")).toString() != QLatin1String("video"))
+                continue;
+            if (!track.contains(QStringLiteral("sourceAspectRatioNum")))
+                continue;
+            view->d->sarNum = track.value(QStringLiteral("sourceAspectRatioNum")).toInt();
+            view->d->sarDen = track.value(QStringLiteral("sourceAspectRatioDen")).toInt();
+            break;
+        }
+    }
+
+    void addTextRendererOptions(Media& target)
+    {
+        if (!textRendererSet)
+            return;
+        if (!fontFamily.isEmpty())
+            target.addOption(QStringLiteral("freetype-font"), fontFamily);
+        target.addOption(QStringLiteral("freetype-rel-fontsize"), QString::number(relativeFontSize));
+        target.addOption(QStringLiteral("freetype-color"), QString::number(fontColor & 0xFFFFFF));
+    }
+};
+
+void FrameSink::display(void* opaque, void*)
+{
+    auto* sink = static_cast<FrameSink*>(opaque);
+    if (!sink->wanted.load())
+        return;
+    std::lock_guard<std::mutex> locker(sink->mutex);
+    if (sink->buffer.empty() || sink->width == 0 || sink->height == 0)
+        return;
+    QImage frame(int(sink->width), int(sink->height), QImage::Format_RGB32);
+    if (frame.isNull())
+        return;
+    const size_t rowBytes = size_t(sink->width) * 4;
+    for (unsigned row = 0; row < sink->height; ++row)
+        std::memcpy(frame.scanLine(int(row)), sink->buffer.data() + size_t(row) * sink->pitch, rowBytes);
+    sink->latest = frame;
+    if (sink->handOverPending)
+        return;
+    sink->handOverPending = true;
+    sink->handOver();
+}
+
+MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent), d(std::make_unique<Private>())
+{
+    d->q = this;
+    d->sink.handOver = [this] {
+        QMetaObject::invokeMethod(this, [this] { d->deliverFrame(); }, Qt::QueuedConnection);
+    };
+    d->createPlayer();
+}
+
+MediaPlayer::~MediaPlayer()
+{
+    ++d->stopGeneration;
+    d->destroyPlayer();
+}
+
+void MediaPlayer::setDelegate(MediaPlayerDelegate* delegate)
+{
+    if (!delegate || delegate != d->delegate)
+        ++d->delegateGeneration;
+    d->delegate = delegate;
+}
+
+MediaPlayerDelegate* MediaPlayer::delegate() const
+{
+    return d->delegate;
+}
+
+void MediaPlayer::setDrawable(VideoView* view)
+{
+    d->drawable = view;
+    d->sink.wanted = view != nullptr;
+    if (view) {
+        view->setAspectRatio(d->aspectRatio);
+        view->setScaleFactor(d->scaleFactor);
+    }
+}
+
+VideoView* MediaPlayer::drawable() const
+{
+    return d->drawable.data();
+}
+
+void MediaPlayer::setMedia(std::shared_ptr<Media> media)
+{
+    if (media)
+        d->addTextRendererOptions(*media);
+    if (d->player) {
+        d->abortReaders();
+        libvlc_media_player_set_media(d->player, media ? media->handle() : nullptr);
+    }
+    d->sink.setMedia(media ? media->handle() : nullptr);
+    d->media = std::move(media);
+    d->firstFrameReported = false;
+}
+
+std::shared_ptr<Media> MediaPlayer::media() const
+{
+    return d->media;
+}
+
+void MediaPlayer::play()
+{
+    if (!d->player)
+        return;
+    if (d->media && d->media->d->readers)
+        d->media->d->readers->resume();
+    libvlc_media_player_play(d->player);
+}
+
+void MediaPlayer::pause()
+{
+    if (d->player)
+        libvlc_media_player_set_pause(d->player, 1);
+}
+
+void MediaPlayer::stop()
+{
+    if (!d->player)
+        return;
+    d->abortReaders();
+    libvlc_media_player_stop(d->player);
+    ++d->stopGeneration;
+    d->state = MediaPlayerState::Stopped;
+}
+
+MediaPlayerState MediaPlayer::state() const
+{
+    return d->state;
+}
+
+bool MediaPlayer::isPlaying() const
+{
+    return d->player && libvlc_media_player_is_playing(d->player);
+}
+
+Time MediaPlayer::time() const
+{
+    if (!d->player)
+        return Time::nullTime();
+    const libvlc_time_t time = libvlc_media_player_get_time(d->player);
+    return time < 0 ? Time::nullTime() : Time(qint64(time));
+}
+
+Time MediaPlayer::remainingTime() const
+{
+    if (!d->player)
+        return Time::nullTime();
+    const libvlc_time_t length = libvlc_media_player_get_length(d->player);
+    if (length <= 0)
+        return Time::nullTime();
+    const libvlc_time_t time = std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player));
+    return Time(qint64(time - length));
+}
+
+float MediaPlayer::position() const
+{
+    return d->player ? libvlc_media_player_get_position(d->player) : 0.0f;
+}
+
+void MediaPlayer::setPosition(float position)
+{
+    if (d->player && std::isfinite(position))
+        libvlc_media_player_set_position(d->player, std::clamp(position, 0.0f, 1.0f));
+}
+
+void MediaPlayer::jumpForward(int seconds)
+{
+    if (!d->player)
+        return;
+    const libvlc_time_t length = libvlc_media_player_get_length(d->player);
+    libvlc_time_t target = std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player)) + libvlc_time_t(seconds) * 1000;
+    if (length > 0)
+        target = std::min(target, length);
+    libvlc_media_player_set_time(d->player, std::max<libvlc_time_t>(0, target));
+}
+
+void MediaPlayer::jumpBackward(int seconds)
+{
+    jumpForward(-seconds);
+}
+
+int MediaPlayer::volume() const
+{
+    if (!d->player)
+        return d->volume;
+    const int volume = libvlc_audio_get_volume(d->player);
+    return volume < 0 ? d->volume : volume;
+}
+
+void MediaPlayer::setVolume(int volume)
+{
+    d->volume = std::clamp(volume, 0, 1000);
+    if (d->player)
+        libvlc_audio_set_volume(d->player, d->volume);
+}
+
+void MediaPlayer::setRate(float rate)
+{
+    if (d->player && std::isfinite(rate) && rate > 0)
+        libvlc_media_player_set_rate(d->player, rate);
+}
+
+float MediaPlayer::rate() const
+{
+    return d->player ? libvlc_media_player_get_rate(d->player) : 1.0f;
+}
+
+void MediaPlayer::setCurrentAudioPlaybackDelay(qint64 microseconds)
+{
+    if (d->player && libvlc_audio_set_delay(d->player, microseconds) == 0)
+        d->pendingAudioDelay.reset();
+    else
+        d->pendingAudioDelay = microseconds; // no input yet: applied once playing
+}
+
+qint64 MediaPlayer::currentAudioPlaybackDelay() const
+{
+    if (d->pendingAudioDelay)
+        return *d->pendingAudioDelay;
+    return d->player ? qint64(libvlc_audio_get_delay(d->player)) : 0;
+}
+
+void MediaPlayer::setCurrentVideoSubTitleDelay(qint64 microseconds)
+{
+    if (d->player && libvlc_video_set_spu_delay(d->player, microseconds) == 0)
+        d->pendingSubtitleDelay.reset();
+    else
+        d->pendingSubtitleDelay = microseconds;
+}
+
+qint64 MediaPlayer::currentVideoSubTitleDelay() const
+{
+    if (d->pendingSubtitleDelay)
+        return *d->pendingSubtitleDelay;
+    return d->player ? qint64(libvlc_video_get_spu_delay(d->player)) : 0;
+}
+
+QStringList MediaPlayer::audioTrackNames() const
+{
+    if (!d->player)
+        return {};
+    libvlc_track_description_t* list = libvlc_audio_get_track_description(d->player);
+    const QStringList names = descriptionNames(list);
+    if (list)
+        libvlc_track_description_list_release(list);
+    return names;
+}
+
+QList<int> MediaPlayer::audioTrackIndexes() const
+{
+    if (!d->player)
+        return {};
+    libvlc_track_description_t* list = libvlc_audio_get_track_description(d->player);
+    const QList<int> ids = descriptionIds(list);
+    if (list)
+        libvlc_track_description_list_release(list);
+    return ids;
+}
+
+int MediaPlayer::currentAudioTrackIndex() const
+{
+    return d->player ? libvlc_audio_get_track(d->player) : -1;
+}
+
+void MediaPlayer::setCurrentAudioTrackIndex(int id)
+{
+    if (d->player)
+        libvlc_audio_set_track(d->player, id);
+}
+
+QStringList MediaPlayer::videoSubTitlesNames() const
+{
+    if (!d->player)
+        return {};
+    libvlc_track_description_t* list = libvlc_video_get_spu_description(d->player);
+    const QStringList names = descriptionNames(list);
+    if (list)
+        libvlc_track_description_list_release(list);
+    return names;
+}
+
+QList<int> MediaPlayer::videoSubTitlesIndexes() const
+{
+    if (!d->player)
+        return {};
+    libvlc_track_description_t* list = libvlc_video_get_spu_description(d->player);
+    const QList<int> ids = descriptionIds(list);
+    if (list)
+        libvlc_track_description_list_release(list);
+    return ids;
+}
+
+int MediaPlayer::currentVideoSubTitleIndex() const
+{
+    return d->player ? libvlc_video_get_spu(d->player) : -1;
+}
+
+void MediaPlayer::setCurrentVideoSubTitleIndex(int id)
+{
+    if (d->player)
+        libvlc_video_set_spu(d->player, id);
+}
+
+int MediaPlayer::numberOfTitles() const
+{
+    return d->player ? libvlc_media_player_get_title_count(d->player) : -1;
+}
+
+int MediaPlayer::currentTitleIndex() const
+{
+    return d->player ? libvlc_media_player_get_title(d->player) : -1;
+}
+
+int MediaPlayer::numberOfChaptersForTitle(int title) const
+{
+    return d->player ? libvlc_media_player_get_chapter_count_for_title(d->player, title) : -1;
+}
+
+QList<QVariantMap> MediaPlayer::chapterDescriptionsOfTitle(int title) const
+{
+    QList<QVariantMap> chapters;
+    if (!d->player)
+        return chapters;
+    libvlc_chapter_description_t** descriptions = nullptr;
+    const int count = libvlc_media_player_get_full_chapter_descriptions(d->player, title, &descriptions);
+    for (int i = 0; i < count; ++i) {
+        QVariantMap chapter;
+        if (descriptions[i]->psz_name)
+            chapter.insert(QStringLiteral("name"), QString::fromUtf8(descriptions[i]->psz_name));
+        chapter.insert(QStringLiteral("timeOffset"), qint64(descriptions[i]->i_time_offset));
+        chapters << chapter;
+    }
+    if (descriptions && count > 0)
+        libvlc_chapter_descriptions_release(descriptions, unsigned(count));
+    return chapters;
+}
+
+int MediaPlayer::currentChapterIndex() const
+{
+    return d->player ? libvlc_media_player_get_chapter(d->player) : -1;
+}
+
+void MediaPlayer::setCurrentChapterIndex(int chapter)
+{
+    if (d->player)
+        libvlc_media_player_set_chapter(d->player, chapter);
+}
+
+bool MediaPlayer::addPlaybackSlave(const QUrl& url, bool enforce)
+{
+    if (!d->player || !url.isValid())
+        return false;
+    return libvlc_media_player_add_slave(d->player, libvlc_media_slave_type_subtitle, url.toEncoded().constData(),
+                                         enforce) == 0;
+}
+
+QSize MediaPlayer::videoSize() const
+{
+    if (d->player) {
+        unsigned width = 0;
+        unsigned height = 0;
+        if (libvlc_video_get_size(d->player, 0, &width, &height) == 0 && width > 0 && height > 0)
+            return QSize(int(width), int(height));
+    }
+    std::lock_guard<std::mutex> locker(d->sink.mutex);
+    return d->sink.buffer.empty() ? QSize() : d->sink.source;
+}
+
+void MediaPlayer::setVideoAspectRatio(const QString& ratio)
+{
+    d->aspectRatio = ratio;
+    if (d->player)
+        libvlc_video_set_aspect_ratio(d->player, ratio.isEmpty() ? nullptr : ratio.toUtf8().constData());
+    if (d->drawable)
+        d->drawable->setAspectRatio(ratio);
+}
+
+QString MediaPlayer::videoAspectRatio() const
+{
+    return d->aspectRatio;
+}
+
+void MediaPlayer::setScaleFactor(float factor)
+{
+    d->scaleFactor = std::isfinite(factor) && factor > 0 ? factor : 0;
+    if (d->player)
+        libvlc_video_set_scale(d->player, d->scaleFactor);
+    if (d->drawable)
+        d->drawable->setScaleFactor(d->scaleFactor);
+}
+
+float MediaPlayer::scaleFactor() const
+{
+    return d->scaleFactor;
+}
+
+void MediaPlayer::setTextRendererFont(const QString& family, int relativeFontSize, int rgbColor)
+{
+    d->textRendererSet = true;
+    d->fontFamily = family;
+    d->relativeFontSize = relativeFontSize;
+    d->fontColor = rgbColor & 0xFFFFFF;
+}
+
+QString MediaPlayer::textRendererFontFamily() const
+{
+    return d->fontFamily;
+}
+
+int MediaPlayer::textRendererRelativeFontSize() const
+{
+    return d->relativeFontSize;
+}
+
+int MediaPlayer::textRendererColor() const
+{
+    return d->fontColor;
+}
+
+libvlc_media_player_t* MediaPlayer::handle() const
+{
+    return d->player;
+}
+
+} // namespace vlc

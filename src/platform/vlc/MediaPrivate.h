@@ -1,0 +1,31 @@
+#pragma once
+#include "platform/vlc/Media.h"
+
+#include <atomic>
+#include <list>
+#include <mutex>
+
+namespace vlc {
+
+// The readers the engine has open on one reader-backed media. The engine
+// calls the media callbacks on its input thread; a player being stopped aborts
+// whatever they are blocked in.
+struct ReaderContext {
+    MediaReaderFactory factory;
+    std::mutex mutex;
+    std::list<MediaReader*> open; // readers between open and close
+    std::atomic<bool> aborting{false};
+
+    // Aborts every open reader; opens fail until resume().
+    void abortAll();
+    void resume() { aborting = false; }
+};
+
+struct Media::Private {
+    libvlc_media_t* media = nullptr;
+    QUrl url;
+    QStringList options;
+    std::unique_ptr<ReaderContext> readers; // only for reader-backed media
+};
+
+} // namespace vlc
