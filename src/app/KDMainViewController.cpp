@@ -3,6 +3,7 @@
 #include "app/KDBackgrounder.h"
 #include "app/KDHierarchyHolder.h"
 #include "app/KDToolbar.h"
+#include "platform/ui/Device.h"
 #include "player/music/KDRemoteControlReceiver.h"
 
 #include <QGraphicsOpacityEffect>
@@ -11,7 +12,6 @@
 
 namespace {
 
-QMarginsF g_safeAreaInsets;
 KDMainViewController::InterfaceOrientation g_orientation = KDMainViewController::InterfaceOrientation::Portrait;
 
 // The strip under the status bar: black with a half-point white line along
@@ -78,12 +78,12 @@ QWidget* KDMainViewController::loadView()
 
 QMarginsF KDMainViewController::safeAreaInsets()
 {
-    return g_safeAreaInsets;
+    return ui::Device::safeAreaInsets();
 }
 
 void KDMainViewController::setSafeAreaInsets(const QMarginsF& insets)
 {
-    g_safeAreaInsets = insets;
+    ui::Device::setSafeAreaInsets(insets);
 }
 
 KDMainViewController::InterfaceOrientation KDMainViewController::interfaceOrientation()
@@ -107,8 +107,8 @@ void KDMainViewController::viewDidLoad()
     QWidget* root = view();
     const qreal W = root->width();
     const qreal H = root->height();
-    const qreal T = g_safeAreaInsets.top();
-    const qreal B = g_safeAreaInsets.bottom();
+    const qreal T = ui::Device::safeAreaInsets().top();
+    const qreal B = ui::Device::safeAreaInsets().bottom();
 
     KDBackgrounder* background = KDBackgrounder::shared();
     background->setParent(root);
@@ -150,8 +150,8 @@ void KDMainViewController::layoutSubviews()
         return;
     const qreal W = view()->width();
     const qreal H = view()->height();
-    const qreal T = g_safeAreaInsets.top();
-    const qreal B = g_safeAreaInsets.bottom();
+    const qreal T = ui::Device::safeAreaInsets().top();
+    const qreal B = ui::Device::safeAreaInsets().bottom();
 
     auto* strip = static_cast<StatusStrip*>(m_shadow);
     if (T > 0) {

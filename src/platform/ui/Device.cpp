@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<Device::Idiom> g_idiom {Device::Idiom::Pad};
 std::atomic<qreal> g_scale {0};
+QMarginsF g_safeAreaInsets; // main thread only
 
 } // namespace
 
@@ -36,6 +37,16 @@ qreal Device::scale()
 void Device::setScale(qreal scale)
 {
     g_scale.store(scale > 0 ? scale : 0);
+}
+
+QMarginsF Device::safeAreaInsets()
+{
+    return g_safeAreaInsets;
+}
+
+void Device::setSafeAreaInsets(const QMarginsF& insets)
+{
+    g_safeAreaInsets = insets;
 }
 
 } // namespace ui

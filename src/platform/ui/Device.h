@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMarginsF>
 #include <QtGlobal>
 
 namespace ui {
@@ -18,6 +19,11 @@ public:
     static qreal scale();
     // Forces scale() (tests); 0 follows the screen again.
     static void setScale(qreal scale);
+
+    // Insets of the main window's safe area in points: 0 on the desktop;
+    // tests set others to lay out screens as on a phone with rounded corners.
+    static QMarginsF safeAreaInsets();
+    static void setSafeAreaInsets(const QMarginsF& insets);
 };
 
 } // namespace ui

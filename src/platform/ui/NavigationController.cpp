@@ -1,5 +1,8 @@
 #include "platform/ui/NavigationController.h"
 
+#include <QAbstractButton>
+#include <algorithm>
+
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -117,7 +120,6 @@ void NavigationController::viewDidLoad()
     m_titleLabel->setFont(font);
     m_back = new QToolButton(m_bar);
     m_back->setAutoRaise(true);
-    m_back->setText(QStringLiteral("\u2039 ") + tr("Back"));
     connect(m_back, &QToolButton::clicked, this, [this] { popViewController(true); });
     showTop(false);
 }
@@ -131,7 +133,19 @@ void NavigationController::viewDidLayoutSubviews()
     m_bar->setVisible(!m_barHidden);
     m_bar->setGeometry(0, 0, bounds.width(), barHeight);
     m_back->setGeometry(8, 0, std::max(m_back->sizeHint().width(), 60), barHeight);
-    const int side = 8 + m_back->width() + 8;
+    int leftEnd = m_back->isVisible() ? 8 + m_back->width() : 0;
+    if (m_shownLeft) {
+        const int w = std::max(m_shownLeft->sizeHint().width(), 44);
+        m_shownLeft->setGeometry(8, 0, w, barHeight);
+        leftEnd = 8 + w;
+    }
+    int rightStart = bounds.width();
+    if (m_shownRight) {
+        const int w = std::max(m_shownRight->sizeHint().width(), 44);
+        rightStart = bounds.width() - 8 - w;
+        m_shownRight->setGeometry(rightStart, 0, w, barHeight);
+    }
+    const int side = std::max({leftEnd + 8, bounds.width() - rightStart + 8, 8 + 60 + 8});
     m_titleLabel->setGeometry(side, 0, std::max(0, bounds.width() - 2 * side), barHeight);
     if (m_shown && m_shown->isViewLoaded() && m_shown->view()->parentWidget() == view())
         m_shown->view()->setGeometry(0, barHeight, bounds.width(), std::max(0, bounds.height() - barHeight));
@@ -149,6 +163,7 @@ void NavigationController::showTop(bool animated)
     const bool visible = view()->isVisible();
     if (m_shown) {
         disconnect(m_shown, &ViewController::titleChanged, this, nullptr);
+        disconnect(m_shown, &ViewController::navigationItemChanged, this, nullptr);
         if (visible)
             m_shown->viewWillDisappear(animated);
     }
@@ -164,6 +179,10 @@ void NavigationController::showTop(bool animated)
         v->show();
         m_bar->raise();
         connect(top, &ViewController::titleChanged, this, [this] { updateBar(); });
+        connect(top, &ViewController::navigationItemChanged, this, [this] {
+            updateBar();
+            viewDidLayoutSubviews();
+        });
     }
     updateBar();
     viewDidLayoutSubviews();
@@ -179,7 +198,30 @@ void NavigationController::updateBar()
         return;
     ViewController* top = topViewController();
     m_titleLabel->setText(top ? top->title() : QString());
-    m_back->setVisible(viewControllers().size() > 1);
+    const QList<ViewController*> stack = viewControllers();
+    const ViewController* below = stack.size() > 1 ? stack[stack.size() - 2] : nullptr;
+    const QString backTitle = below && !below->backButtonTitle().isNull() ? below->backButtonTitle() : tr("Back");
+    m_back->setText(QStringLiteral("\u2039 ") + backTitle);
+
+    // The bar shows the top controller's own buttons; a left button takes the
+    // back button's place.
+    QAbstractButton* right = top ? top->rightBarButton() : nullptr;
+    QAbstractButton* left = top ? top->leftBarButton() : nullptr;
+    for (QAbstractButton* old : {m_shownRight.data(), m_shownLeft.data()}) {
+        if (old && old != right && old != left)
+            old->hide();
+    }
+    m_shownRight = right;
+    m_shownLeft = left;
+    for (QAbstractButton* button : {right, left}) {
+        if (!button)
+            continue;
+        if (button->parentWidget() != m_bar)
+            button->setParent(m_bar);
+        button->show();
+        button->raise();
+    }
+    m_back->setVisible(stack.size() > 1 && !left);
 }
 
 void NavigationController::viewWillAppear(bool animated)

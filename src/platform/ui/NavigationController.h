@@ -4,6 +4,7 @@
 
 #include <QList>
 
+class QAbstractButton;
 class QLabel;
 class QToolButton;
 
@@ -56,6 +57,8 @@ private:
     QWidget* m_bar = nullptr;
     QLabel* m_titleLabel = nullptr;
     QToolButton* m_back = nullptr;
+    QPointer<QAbstractButton> m_shownRight;
+    QPointer<QAbstractButton> m_shownLeft;
     bool m_barHidden = false;
 };
 

@@ -245,6 +245,11 @@ qreal TableViewLayout::headerHeight(TableView* table, int section) const
 
 qreal TableViewLayout::footerHeight(TableView* table, int section) const
 {
+    if (table && table->dataSource()) {
+        const qreal own = table->dataSource()->heightForFooterInSection(table, section);
+        if (own >= 0)
+            return own;
+    }
     if (m_sectionFooterHeight >= 0)
         return m_sectionFooterHeight;
     const bool titled = table && table->dataSource()
@@ -373,6 +378,10 @@ public:
     {
         if (!t->m_tableDataSource)
             return nullptr;
+        if (kind == QLatin1String(kElementKindSectionFooter)) {
+            if (CollectionReusableView* own = t->m_tableDataSource->viewForFooterInSection(t, indexPath.section))
+                return own;
+        }
         const QString title = kind == QLatin1String(kElementKindSectionHeader)
             ? t->m_tableDataSource->titleForHeaderInSection(t, indexPath.section)
             : t->m_tableDataSource->titleForFooterInSection(t, indexPath.section);

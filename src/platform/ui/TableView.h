@@ -73,6 +73,12 @@ public:
     // A null string: no header (footer) text.
     virtual QString titleForHeaderInSection(TableView*, int /*section*/) { return QString(); }
     virtual QString titleForFooterInSection(TableView*, int /*section*/) { return QString(); }
+    // A footer view of its own, dequeued from the table with a kind/identifier
+    // the data source registered (registerSupplementaryViewClass); nullptr
+    // shows the footer title instead.
+    virtual CollectionReusableView* viewForFooterInSection(TableView*, int /*section*/) { return nullptr; }
+    // A negative height: the layout's footer rule (sectionFooterHeight or automatic).
+    virtual qreal heightForFooterInSection(TableView*, int /*section*/) { return -1; }
     // A negative height: the table's rowHeight.
     virtual qreal heightForRowAtIndexPath(TableView*, const IndexPath&) { return -1; }
 };

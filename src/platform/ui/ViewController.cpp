@@ -1,5 +1,7 @@
 #include "platform/ui/ViewController.h"
 
+#include <QAbstractButton>
+
 #include "platform/ui/Application.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/Transitioning.h"
@@ -191,6 +193,40 @@ void ViewController::setTitle(const QString& title)
         return;
     m_title = title;
     emit titleChanged(title);
+}
+
+QAbstractButton* ViewController::rightBarButton() const
+{
+    return m_rightBarButton.data();
+}
+
+QAbstractButton* ViewController::leftBarButton() const
+{
+    return m_leftBarButton.data();
+}
+
+void ViewController::setRightBarButton(QAbstractButton* button)
+{
+    if (button == m_rightBarButton)
+        return;
+    m_rightBarButton = button;
+    emit navigationItemChanged();
+}
+
+void ViewController::setLeftBarButton(QAbstractButton* button)
+{
+    if (button == m_leftBarButton)
+        return;
+    m_leftBarButton = button;
+    emit navigationItemChanged();
+}
+
+void ViewController::setBackButtonTitle(const QString& title)
+{
+    if (title == m_backButtonTitle)
+        return;
+    m_backButtonTitle = title;
+    emit navigationItemChanged();
 }
 
 PopoverPresentationController* ViewController::popoverPresentationController()

@@ -11,6 +11,8 @@
 
 class QWidget;
 
+class QAbstractButton;
+
 namespace ui {
 
 class PopoverPresentationController;
@@ -39,6 +41,18 @@ public:
 
     QString title() const { return m_title; }
     void setTitle(const QString& title);
+
+    // Navigation items shown by a navigation controller while this controller
+    // is on top: buttons at the right and left of its bar (the controller
+    // keeps owning them; nullptr shows none), and the title of the back button
+    // that returns to this controller from the one pushed above it (a null
+    // string: "Back").
+    QAbstractButton* rightBarButton() const;
+    void setRightBarButton(QAbstractButton* button);
+    QAbstractButton* leftBarButton() const;
+    void setLeftBarButton(QAbstractButton* button);
+    QString backButtonTitle() const { return m_backButtonTitle; }
+    void setBackButtonTitle(const QString& title);
 
     // The controller this one presents, and the one presenting this one.
     ViewController* presentedViewController() const { return m_presented; }
@@ -124,6 +138,8 @@ protected:
 
 signals:
     void titleChanged(const QString& title);
+    // The bar buttons or the back-button title changed.
+    void navigationItemChanged();
 
 private:
     friend class PresentationOverlay;
@@ -138,6 +154,9 @@ private:
 
     QPointer<QWidget> m_view;
     QString m_title;
+    QPointer<QAbstractButton> m_rightBarButton;
+    QPointer<QAbstractButton> m_leftBarButton;
+    QString m_backButtonTitle;
     QPointer<ViewController> m_presented;
     QPointer<ViewController> m_presenting;
     QPointer<ViewController> m_parentController;

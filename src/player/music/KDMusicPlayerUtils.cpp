@@ -25,3 +25,7 @@ void KDMusicPlayerUtils::showMusicPlayer()
     if (!top->presentViewController(navigation, true))
         delete navigation;
 }
+
+void KDMusicPlayerUtils::stopAllMusicPlayers()
+{
+}

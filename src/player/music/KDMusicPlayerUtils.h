@@ -9,6 +9,10 @@ public:
     // the top-most controller; nothing without one.
     void showMusicPlayer();
 
+    // Stops every music queue (before a video plays or an address is handed
+    // over). No queue exists yet, so there is nothing to stop.
+    void stopAllMusicPlayers();
+
     KDMusicPlayerUtils(const KDMusicPlayerUtils&) = delete;
     KDMusicPlayerUtils& operator=(const KDMusicPlayerUtils&) = delete;
 

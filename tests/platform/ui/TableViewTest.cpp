@@ -144,3 +144,46 @@ TEST_F(TableViewTest, ClickSelectsARowAndCellsAreReused)
 }
 
 } // namespace
+
+namespace {
+
+// One section of two rows whose footer is a view of its own, 60 high.
+class OwnFooterSource : public ui::TableViewDataSource {
+public:
+    int numberOfRowsInSection(ui::TableView*, int) override { return 2; }
+    TableViewCell* cellForRowAtIndexPath(ui::TableView* table, const IndexPath&) override
+    {
+        TableViewCell* cell = table->dequeueReusableCellWithIdentifier("c");
+        return cell ? cell : new TableViewCell(TableViewCell::Style::Default, "c");
+    }
+    QString titleForFooterInSection(ui::TableView*, int) override { return "ignored title"; }
+    ui::CollectionReusableView* viewForFooterInSection(ui::TableView* table, int section) override
+    {
+        return table->dequeueReusableSupplementaryView(ui::kElementKindSectionFooter, "own", IndexPath{section, 0});
+    }
+    qreal heightForFooterInSection(ui::TableView*, int) override { return 60; }
+};
+
+} // namespace
+
+TEST(TableViewFooter, AFooterViewOfItsOwnTakesItsHeightAndReplacesTheTitle)
+{
+    OwnFooterSource source;
+    ui::TableView table;
+    table.registerSupplementaryViewClass(ui::kElementKindSectionFooter, "own", [] {
+        auto* view = new ui::CollectionReusableView;
+        view->setObjectName("ownFooter");
+        return view;
+    });
+    table.setDataSource(&source);
+    table.resize(320, 480);
+    table.show();
+    QCoreApplication::processEvents();
+    table.layoutIfNeeded();
+
+    auto* footer = table.supplementaryViewForElementKind(ui::kElementKindSectionFooter, IndexPath{0, 0});
+    ASSERT_NE(footer, nullptr);
+    EXPECT_EQ(footer->objectName(), "ownFooter");
+    EXPECT_EQ(footer->geometry(), QRect(0, 88, 320, 60));
+    EXPECT_EQ(table.contentSize(), QSizeF(320, 88 + 60));
+}

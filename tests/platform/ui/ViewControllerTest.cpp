@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -245,4 +246,48 @@ TEST(Window, KeyWindowAndRootController)
 
     window.reset();
     EXPECT_EQ(ui::Application::keyWindow(), nullptr);
+}
+
+TEST(NavigationController, BarShowsTheTopControllersButtonsAndTheBackTitleOfTheOneBelow)
+{
+    auto* a = new ui::ViewController;
+    a->setTitle("Settings");
+    a->setBackButtonTitle("Done here");
+    auto* aRight = new QToolButton(a->view());
+    a->setRightBarButton(aRight);
+    ui::NavigationController nav(a);
+    nav.view()->resize(400, 300);
+    nav.view()->show();
+
+    auto toolButtonsInBar = [&] {
+        QList<QToolButton*> shown;
+        for (QToolButton* b : nav.view()->findChildren<QToolButton*>())
+            if (b->isVisible())
+                shown.append(b);
+        return shown;
+    };
+    // Root: its right button at the right end of the bar, no back button.
+    EXPECT_TRUE(aRight->isVisible());
+    EXPECT_EQ(aRight->geometry().right(), 400 - 8 - 1);
+    EXPECT_EQ(toolButtonsInBar(), QList<QToolButton*>{aRight});
+
+    auto* b = new ui::ViewController;
+    auto* bLeft = new QToolButton;
+    bLeft->setParent(b->view());
+    bLeft->hide(); // not shown until it is a bar button
+    nav.pushViewController(b);
+    // The pushed controller has no right button; a's is hidden. The back
+    // button carries a's back title.
+    EXPECT_FALSE(aRight->isVisible());
+    QList<QToolButton*> shown = toolButtonsInBar();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first()->text().endsWith("Done here"));
+
+    // A left button takes the back button's place.
+    b->setLeftBarButton(bLeft);
+    EXPECT_EQ(toolButtonsInBar(), QList<QToolButton*>{bLeft});
+
+    nav.popViewController();
+    EXPECT_TRUE(aRight->isVisible());
+    EXPECT_FALSE(bLeft->isVisible());
 }
