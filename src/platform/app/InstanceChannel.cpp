@@ -1,0 +1,164 @@
+#include "platform/app/InstanceChannel.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace app {
+
+namespace {
+
+// A message is a 32-bit length and a QDataStream of the address list; the
+// listener answers one byte once it has taken the list.
+constexpr quint32 kMaxMessage = 1024 * 1024;
+const char kConfirm = '1';
+
+bool peerIsSameUser(QLocalSocket* socket)
+{
+    ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == getuid();
+}
+
+} // namespace
+
+InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {}
+
+InstanceChannel::~InstanceChannel() = default;
+
+QString InstanceChannel::serverName(const QString& homePath)
+{
+    const QByteArray digest = QCryptographicHash::hash(QDir(homePath).absolutePath().toUtf8(),
+                                                       QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(16);
+    return QStringLiteral("vantroc-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest));
+}
+
+bool InstanceChannel::sendToRunningInstance(const QString& name, const QStringList& arguments, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    QByteArray payload;
+    {
+        QDataStream stream(&payload, QIODevice::WriteOnly);
+        stream << arguments;
+    }
+    QByteArray message;
+    QDataStream header(&message, QIODevice::WriteOnly);
+    header << quint32(payload.size());
+    message += payload;
+    socket.write(message);
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    return socket.read(1) == QByteArray(1, kConfirm);
+}
+
+QStringList InstanceChannel::addressesFromArguments(const QStringList& arguments, const QString& workingDirectory)
+{
+    QStringList addresses;
+    for (const QString& argument : arguments) {
+        if (argument.isEmpty())
+            continue;
+        const QUrl asAddress(argument, QUrl::StrictMode);
+        // One letter before ":" is a path on no platform of ours, but a scheme needs two.
+        if (asAddress.isValid() && asAddress.scheme().size() > 1 && !argument.startsWith('/')) {
+            addresses.append(asAddress.toString(QUrl::FullyEncoded));
+            continue;
+        }
+        const QString path = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));
+        addresses.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    }
+    return addresses;
+}
+
+bool InstanceChannel::listen(const QString& name)
+{
+    if (m_server)
+        return m_server->isListening();
+    // Someone answering means an instance runs; otherwise a socket file left
+    // behind by a crash would block the name.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(300))
+            return false;
+    }
+    QLocalServer::removeServer(name);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::onNewConnection);
+    if (!m_server->listen(name)) {
+        qWarning("[InstanceChannel] cannot listen: %s", qPrintable(m_server->errorString()));
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool InstanceChannel::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void InstanceChannel::onNewConnection()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!peerIsSameUser(socket)) {
+            qWarning("[InstanceChannel] refused a peer of another user");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that never finishes its message is dropped.
+        QTimer::singleShot(5000, socket, [socket] { socket->abort(); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (socket->property("vtDone").toBool())
+                return;
+            if (socket->bytesAvailable() < qint64(sizeof(quint32)))
+                return;
+            quint32 length = 0;
+            {
+                QDataStream header(socket->peek(sizeof(quint32)));
+                header >> length;
+            }
+            if (length > kMaxMessage) {
+                socket->abort();
+                return;
+            }
+            if (socket->bytesAvailable() < qint64(sizeof(quint32) + length))
+                return;
+            socket->read(sizeof(quint32));
+            QStringList addresses;
+            QDataStream stream(socket->read(length));
+            stream >> addresses;
+            if (stream.status() != QDataStream::Ok) {
+                socket->abort();
+                return;
+            }
+            socket->setProperty("vtDone", true);
+            socket->write(QByteArray(1, kConfirm));
+            socket->flush();
+            emit addressesReceived(addresses);
+        });
+    }
+}
+
+} // namespace app
