@@ -136,8 +136,8 @@ void Slider::drawStretched(QPainter& painter, const TrackImage& track, const QRe
     const QImage& image = track.image;
     const qreal dpr = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1.0;
     const qreal imageWidth = image.width();
-    qreal left = std::clamp(track.caps.left() * dpr, 0.0, imageWidth);
-    qreal right = std::clamp(track.caps.right() * dpr, 0.0, imageWidth - left);
+    const qreal left = std::round(std::clamp(track.caps.left() * dpr, 0.0, imageWidth));
+    const qreal right = std::round(std::clamp(track.caps.right() * dpr, 0.0, imageWidth - left));
     // Caps are drawn at their point size, shrunk together when the target is narrower.
     qreal leftTarget = left / dpr;
     qreal rightTarget = right / dpr;
@@ -146,18 +146,21 @@ void Slider::drawStretched(QPainter& painter, const TrackImage& track, const QRe
         leftTarget *= shrink;
         rightTarget *= shrink;
     }
-    const qreal h = image.height();
-    if (left > 0)
-        painter.drawImage(QRectF(target.left(), target.top(), leftTarget, target.height()), image,
-                          QRectF(0, 0, left, h));
-    const qreal middleSource = imageWidth - left - right;
+    // Each slice is drawn from its own copy so smooth scaling never blends
+    // in the pixels of the neighbouring slice.
+    const int h = image.height();
+    const int l = int(left);
+    const int r = int(right);
+    if (l > 0)
+        painter.drawImage(QRectF(target.left(), target.top(), leftTarget, target.height()), image.copy(0, 0, l, h));
+    const int middleSource = image.width() - l - r;
     const qreal middleTarget = target.width() - leftTarget - rightTarget;
     if (middleSource > 0 && middleTarget > 0)
-        painter.drawImage(QRectF(target.left() + leftTarget, target.top(), middleTarget, target.height()), image,
-                          QRectF(left, 0, middleSource, h));
-    if (right > 0)
-        painter.drawImage(QRectF(target.right() - rightTarget, target.top(), rightTarget, target.height()), image,
-                          QRectF(imageWidth - right, 0, right, h));
+        painter.drawImage(QRectF(target.left() + leftTarget, target.top(), middleTarget, target.height()),
+                          image.copy(l, 0, middleSource, h));
+    if (r > 0)
+        painter.drawImage(QRectF(target.right() - rightTarget, target.top(), rightTarget, target.height()),
+                          image.copy(image.width() - r, 0, r, h));
 }
 
 void Slider::paintEvent(QPaintEvent*)
