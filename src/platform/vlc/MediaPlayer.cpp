@@ -166,6 +166,7 @@ struct FrameSink {
 struct MediaPlayer::Private {
     MediaPlayer* q = nullptr;
     libvlc_media_player_t* player = nullptr;
+    libvlc_instance_t* playerInstance = nullptr; // the engine instance the player was made in
     std::shared_ptr<Media> media;
     MediaPlayerDelegate* delegate = nullptr;
     QPointer<VideoView> drawable;
@@ -190,9 +191,9 @@ struct MediaPlayer::Private {
     int relativeFontSize = 0;
     int fontColor = 0xFFFFFF;
 
-    void createPlayer()
+    void createPlayer(libvlc_instance_t* instance)
     {
-        libvlc_instance_t* instance = Instance::shared();
+        playerInstance = instance;
         player = instance ? libvlc_media_player_new(instance) : nullptr;
         if (!player)
             return;
@@ -261,7 +262,9 @@ struct MediaPlayer::Private {
             next = MediaPlayerState::Stopped;
             break;
         case libvlc_MediaPlayerEndReached:
-            next = MediaPlayerState::Ended;
+            // The engine "plays" a file it cannot read as a stream without any
+            // track and ends at once: that is a failed open.
+            next = media && media->tracksInformation().isEmpty() ? MediaPlayerState::Error : MediaPlayerState::Ended;
             break;
         case libvlc_MediaPlayerEncounteredError:
             next = MediaPlayerState::Error;
@@ -337,14 +340,28 @@ struct MediaPlayer::Private {
         }
     }
 
-    void addTextRendererOptions(Media& target)
+    // The engine reads its text-renderer settings from the engine instance a
+    // player is made in, not from media options: a player whose settings
+    // changed is made again, in the instance holding them, before its next
+    // media opens.
+    void useTextRendererInstance()
     {
-        if (!textRendererSet)
+        libvlc_instance_t* wanted = textRendererSet
+            ? Instance::withTextRenderer(fontFamily, relativeFontSize, fontColor)
+            : Instance::shared();
+        if (!wanted || wanted == playerInstance)
             return;
-        if (!fontFamily.isEmpty())
-            target.addOption(QStringLiteral("freetype-font"), fontFamily);
-        target.addOption(QStringLiteral("freetype-rel-fontsize"), QString::number(relativeFontSize));
-        target.addOption(QStringLiteral("freetype-color"), QString::number(fontColor & 0xFFFFFF));
+        const float currentRate = player ? libvlc_media_player_get_rate(player) : 1.0f;
+        destroyPlayer();
+        ++stopGeneration; // nothing of the old engine player is reported
+        state = MediaPlayerState::Stopped;
+        createPlayer(wanted);
+        if (!player)
+            return;
+        libvlc_media_player_set_rate(player, currentRate);
+        libvlc_audio_set_volume(player, volume);
+        libvlc_video_set_aspect_ratio(player, aspectRatio.isEmpty() ? nullptr : aspectRatio.toUtf8().constData());
+        libvlc_video_set_scale(player, scaleFactor);
     }
 };
 
@@ -375,7 +392,7 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent), d(std::make_unique<
     d->sink.handOver = [this] {
         QMetaObject::invokeMethod(this, [this] { d->deliverFrame(); }, Qt::QueuedConnection);
     };
-    d->createPlayer();
+    d->createPlayer(Instance::shared());
 }
 
 MediaPlayer::~MediaPlayer()
@@ -413,8 +430,7 @@ VideoView* MediaPlayer::drawable() const
 
 void MediaPlayer::setMedia(std::shared_ptr<Media> media)
 {
-    if (media)
-        d->addTextRendererOptions(*media);
+    d->useTextRendererInstance();
     if (d->player) {
         d->abortReaders();
         libvlc_media_player_set_media(d->player, media ? media->handle() : nullptr);
@@ -512,10 +528,9 @@ void MediaPlayer::jumpBackward(int seconds)
 
 int MediaPlayer::volume() const
 {
-    if (!d->player)
-        return d->volume;
-    const int volume = libvlc_audio_get_volume(d->player);
-    return volume < 0 ? d->volume : volume;
+    // The engine's own value is not reliable without a sound device (it reads
+    // 0 on the dummy output); the value given last is.
+    return d->volume;
 }
 
 void MediaPlayer::setVolume(int volume)

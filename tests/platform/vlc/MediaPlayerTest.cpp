@@ -5,6 +5,7 @@
 #include "platform/vlc/VideoView.h"
 #include "support/MediaFixtures.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -20,6 +21,17 @@ constexpr int kWait = 20000;
 class MediaPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { vlctest::useDummyAudio(); }
+
+    static std::shared_ptr<Media> fileMedia(const QString& path) { return Media::mediaWithURL(QUrl::fromLocalFile(path)); }
+
+    // Starts `player` on `path` and waits until it plays.
+    static bool startPlaying(MediaPlayer& player, const QString& path)
+    {
+        player.setMedia(fileMedia(path));
+        player.play();
+        return QTest::qWaitFor([&] { return player.state() == MediaPlayerState::Playing && player.time().hasValue(); },
+                               kWait);
+    }
 };
 
 TEST_F(MediaPlayerTest, PlaysToTheEndReportingOnTheMainThread)
@@ -29,37 +41,284 @@ TEST_F(MediaPlayerTest, PlaysToTheEndReportingOnTheMainThread)
     MediaPlayer player;
     RecordingDelegate delegate;
     player.setDelegate(&delegate);
-    player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(file)));
+    player.setMedia(fileMedia(file));
     player.setRate(4);
     player.play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.saw(MediaPlayerState::Playing); }, kWait));
     EXPECT_TRUE(player.isPlaying());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == MediaPlayerState::Ended; }, kWait));
-    EXPECT_EQ(delegate.states.last(), MediaPlayerState::Ended);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.saw(MediaPlayerState::Ended); }, kWait));
+    // The engine follows the end with a stop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.state() == MediaPlayerState::Stopped; }, kWait));
     EXPECT_TRUE(delegate.saw(MediaPlayerState::Opening));
     EXPECT_GT(delegate.timeReports, 0);
     EXPECT_EQ(delegate.offMainThread, 0);
     EXPECT_FALSE(delegate.saw(MediaPlayerState::Error));
+    EXPECT_FALSE(player.isPlaying());
 }
 
-TEST_F(MediaPlayerTest, FrameArrivesInAViewNeverShown)
+TEST_F(MediaPlayerTest, BrokenFileReportsAnError)
+{
+    const QString file = fixtures::brokenFile();
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    RecordingDelegate delegate;
+    player.setDelegate(&delegate);
+    player.setMedia(fileMedia(file));
+    player.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.saw(MediaPlayerState::Error); }, kWait));
+    EXPECT_FALSE(delegate.saw(MediaPlayerState::Ended));
+}
+
+TEST_F(MediaPlayerTest, ListsTracksAndChaptersOfTheEngine)
+{
+    const QString file = fixtures::mkvWithTracks();
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    ASSERT_TRUE(startPlaying(player, file));
+    // The engine may add subtitle files it finds beside the media after the
+    // two embedded tracks.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player.audioTrackIndexes().size() == 3 && player.videoSubTitlesIndexes().size() >= 3; }, kWait));
+
+    const QStringList audio = player.audioTrackNames();
+    const QList<int> audioIds = player.audioTrackIndexes();
+    EXPECT_EQ(audioIds.first(), -1); // "Disable"
+    EXPECT_TRUE(audio[1].contains("English")) << audio.join('|').toStdString();
+    EXPECT_TRUE(audio[2].contains("Deutsch")) << audio.join('|').toStdString();
+    EXPECT_TRUE(audioIds.contains(player.currentAudioTrackIndex()));
+
+    const QStringList subtitles = player.videoSubTitlesNames();
+    const QList<int> subtitleIds = player.videoSubTitlesIndexes();
+    EXPECT_EQ(subtitleIds.first(), -1);
+    EXPECT_TRUE(subtitles[1].contains("English")) << subtitles.join('|').toStdString();
+    EXPECT_TRUE(subtitles[2].contains("Francais")) << subtitles.join('|').toStdString();
+
+    player.setCurrentAudioTrackIndex(audioIds[2]);
+    player.setCurrentVideoSubTitleIndex(subtitleIds[2]);
+    EXPECT_EQ(player.currentAudioTrackIndex(), audioIds[2]);
+    EXPECT_EQ(player.currentVideoSubTitleIndex(), subtitleIds[2]);
+
+    EXPECT_EQ(player.numberOfTitles(), 1);
+    EXPECT_EQ(player.numberOfChaptersForTitle(player.currentTitleIndex()), 3);
+    const QList<QVariantMap> chapters = player.chapterDescriptionsOfTitle(player.currentTitleIndex());
+    ASSERT_EQ(chapters.size(), 3);
+    const QStringList names{"Intro", "Middle", "End"};
+    const QList<qint64> offsets{0, 2000, 4000};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(chapters[i].value("name").toString().trimmed(), names[i]);
+        EXPECT_EQ(chapters[i].value("timeOffset").toLongLong(), offsets[i]);
+    }
+    player.setCurrentChapterIndex(2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.currentChapterIndex() == 2 && player.time().intValue() >= 3900; },
+                                kWait))
+        << player.time().intValue();
+
+    QList<QVariantMap> tracks = player.media()->tracksInformation();
+    int audioCount = 0, textCount = 0, videoCount = 0;
+    for (const QVariantMap& track : tracks) {
+        const QString type = track.value("type").toString();
+        audioCount += type == "audio";
+        textCount += type == "text";
+        if (type == "video") {
+            ++videoCount;
+            EXPECT_EQ(track.value("width").toInt(), 320);
+            EXPECT_EQ(track.value("height").toInt(), 240);
+        }
+    }
+    EXPECT_EQ(audioCount, 2);
+    EXPECT_GE(textCount, 2);
+    EXPECT_EQ(videoCount, 1);
+    player.stop();
+}
+
+TEST_F(MediaPlayerTest, DelaysRateVolumeAndPictureSettingsRoundTrip)
+{
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    // A delay set before anything plays waits for the media.
+    player.setCurrentAudioPlaybackDelay(-250000);
+    EXPECT_EQ(player.currentAudioPlaybackDelay(), -250000);
+    ASSERT_TRUE(startPlaying(player, file));
+    EXPECT_EQ(player.currentAudioPlaybackDelay(), -250000);
+
+    player.setCurrentAudioPlaybackDelay(1500000);
+    player.setCurrentVideoSubTitleDelay(-700000);
+    player.setRate(2.0f);
+    player.setVolume(150);
+    player.setVideoAspectRatio("16:9");
+    player.setScaleFactor(2.0f);
+    EXPECT_EQ(player.currentAudioPlaybackDelay(), 1500000);
+    EXPECT_EQ(player.currentVideoSubTitleDelay(), -700000);
+    EXPECT_FLOAT_EQ(player.rate(), 2.0f);
+    EXPECT_EQ(player.volume(), 150);
+    EXPECT_EQ(player.videoAspectRatio(), "16:9");
+    EXPECT_FLOAT_EQ(player.scaleFactor(), 2.0f);
+
+    player.setVideoAspectRatio(QString());
+    player.setScaleFactor(0);
+    EXPECT_TRUE(player.videoAspectRatio().isNull());
+    EXPECT_FLOAT_EQ(player.scaleFactor(), 0.0f);
+    player.stop();
+}
+
+TEST_F(MediaPlayerTest, JumpsStayInsideTheMedia)
+{
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    ASSERT_TRUE(startPlaying(player, file));
+    player.pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == MediaPlayerState::Paused; }, kWait));
+
+    player.jumpBackward(60);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.time().intValue() < 500; }, kWait)) << player.time().intValue();
+    EXPECT_GE(player.time().intValue(), 0);
+
+    ASSERT_TRUE(player.remainingTime().hasValue());
+    EXPECT_LT(player.remainingTime().intValue(), 0);
+    EXPECT_GE(player.remainingTime().intValue(), -3100);
+
+    player.jumpForward(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.time().intValue() >= 900; }, kWait)) << player.time().intValue();
+    EXPECT_LE(player.time().intValue(), 3100);
+    player.stop();
+    EXPECT_FALSE(player.time().hasValue());
+    EXPECT_FALSE(player.remainingTime().hasValue());
+}
+
+TEST_F(MediaPlayerTest, NoReportAfterStopClearedDelegateOrDestruction)
+{
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+
+    {
+        MediaPlayer player;
+        RecordingDelegate delegate;
+        player.setDelegate(&delegate);
+        ASSERT_TRUE(startPlaying(player, file));
+        player.stop();
+        EXPECT_EQ(player.state(), MediaPlayerState::Stopped);
+        const int states = delegate.states.size();
+        const int times = delegate.timeReports;
+        QTest::qWait(300);
+        EXPECT_EQ(delegate.states.size(), states);
+        EXPECT_EQ(delegate.timeReports, times);
+    }
+    {
+        MediaPlayer player;
+        RecordingDelegate delegate;
+        player.setDelegate(&delegate);
+        ASSERT_TRUE(startPlaying(player, file));
+        player.setDelegate(nullptr);
+        const int states = delegate.states.size();
+        const int times = delegate.timeReports;
+        QTest::qWait(300);
+        player.setDelegate(&delegate); // reports queued while cleared stay dropped
+        QCoreApplication::processEvents();
+        EXPECT_EQ(delegate.states.size(), states);
+        EXPECT_EQ(delegate.timeReports, times);
+        player.stop();
+    }
+    {
+        RecordingDelegate delegate;
+        auto* player = new MediaPlayer;
+        player->setDelegate(&delegate);
+        ASSERT_TRUE(startPlaying(*player, file));
+        // Reports raised just before the destruction are still queued.
+        QThread::msleep(200);
+        const int states = delegate.states.size();
+        const int times = delegate.timeReports;
+        delete player;
+        QTest::qWait(300);
+        EXPECT_EQ(delegate.states.size(), states);
+        EXPECT_EQ(delegate.timeReports, times);
+    }
+}
+
+TEST_F(MediaPlayerTest, PlaysAgainAfterStop)
 {
     const QString file = fixtures::mp4(2);
     ASSERT_FALSE(file.isEmpty());
     MediaPlayer player;
-    vlc::VideoView view;
-    int firstFrames = 0;
-    QObject::connect(&view, &vlc::VideoView::firstFrameDecoded, [&] { ++firstFrames; });
-    player.setDrawable(&view);
-    player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(file)));
-    player.play();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.framesShown() >= 3; }, kWait));
-    EXPECT_EQ(firstFrames, 1);
-    EXPECT_EQ(view.currentFrame().size(), QSize(320, 240));
-    EXPECT_EQ(view.displaySize(), QSizeF(320, 240));
-    EXPECT_EQ(player.videoSize(), QSize(320, 240));
-    EXPECT_FALSE(view.isVisible());
+    RecordingDelegate delegate;
+    player.setDelegate(&delegate);
+    ASSERT_TRUE(startPlaying(player, file));
     player.stop();
+    delegate.states.clear();
+    player.play();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.saw(MediaPlayerState::Playing); }, kWait));
+    player.stop();
+}
+
+TEST_F(MediaPlayerTest, AddsASubtitleFileAsSlave)
+{
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+    QTemporaryDir dir;
+    const QString srt = fixtures::writeSrt(dir.path(), "extra.srt", "Hello");
+    MediaPlayer player;
+    ASSERT_TRUE(startPlaying(player, file));
+    const int before = player.videoSubTitlesIndexes().size();
+    EXPECT_TRUE(player.addPlaybackSlave(QUrl::fromLocalFile(srt), true));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.videoSubTitlesIndexes().size() > before; }, kWait));
+    EXPECT_FALSE(player.addPlaybackSlave(QUrl(), true));
+    player.stop();
+}
+
+// Pixels near `rgb` in the lower third of `image`, where subtitles show.
+int pixelsNear(const QImage& image, QRgb rgb)
+{
+    const QColor want(rgb);
+    int count = 0;
+    for (int y = image.height() * 2 / 3; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            count += std::abs(c.red() - want.red()) < 40 && std::abs(c.green() - want.green()) < 40
+                && std::abs(c.blue() - want.blue()) < 40;
+        }
+    return count;
+}
+
+// A frame of the mkv fixture two seconds in, its first subtitle track shown.
+QImage subtitledFrame(MediaPlayer& player, vlc::VideoView& view)
+{
+    player.setDrawable(&view);
+    player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(fixtures::mkvWithTracks())));
+    player.play();
+    if (!QTest::qWaitFor([&] { return player.videoSubTitlesIndexes().size() >= 3; }, kWait))
+        return {};
+    player.setCurrentVideoSubTitleIndex(player.videoSubTitlesIndexes()[1]);
+    if (!QTest::qWaitFor([&] { return player.time().intValue() > 2000; }, kWait))
+        return {};
+    const int shown = view.framesShown();
+    if (!QTest::qWaitFor([&] { return view.framesShown() > shown + 2; }, kWait))
+        return {};
+    const QImage frame = view.currentFrame();
+    player.stop();
+    return frame;
+}
+
+TEST_F(MediaPlayerTest, SubtitleLookFollowsTheTextRendererSettingsOfTheNextMedia)
+{
+    ASSERT_FALSE(fixtures::mkvWithTracks().isEmpty());
+    const QRgb grey = qRgb(0x80, 0x80, 0x80); // absent from the test picture
+    MediaPlayer player;
+    vlc::VideoView view;
+    const QImage plain = subtitledFrame(player, view);
+    ASSERT_FALSE(plain.isNull());
+
+    player.setTextRendererFont("DejaVu Sans", 6, 0x808080);
+    EXPECT_EQ(player.textRendererFontFamily(), "DejaVu Sans");
+    EXPECT_EQ(player.textRendererRelativeFontSize(), 6);
+    EXPECT_EQ(player.textRendererColor(), 0x808080);
+    RecordingDelegate delegate;
+    player.setDelegate(&delegate);
+    const QImage styled = subtitledFrame(player, view);
+    ASSERT_FALSE(styled.isNull());
+    EXPECT_GT(pixelsNear(styled, grey), pixelsNear(plain, grey) + 300);
+    EXPECT_EQ(delegate.offMainThread, 0);
+    EXPECT_TRUE(delegate.saw(MediaPlayerState::Playing));
 }
 
 } // namespace

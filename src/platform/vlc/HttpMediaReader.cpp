@@ -1,0 +1,301 @@
+#include "platform/vlc/HttpMediaReader.h"
+
+#include <QByteArray>
+#include <QDebug>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace vlc {
+namespace {
+
+// Bytes kept ahead of the reader before the transfer is paused.
+constexpr qsizetype kMaxBuffered = 8 * 1024 * 1024;
+
+void initCurl()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+} // namespace
+
+struct HttpMediaReader::Private {
+    QUrl url;
+    QString token;
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::mutex handleMutex; // multi against abort() from another thread
+    std::atomic<bool> aborted{false};
+
+    QByteArray buffer;
+    qsizetype readIndex = 0;
+    quint64 position = 0;       // offset of the next byte read() returns
+    quint64 requestOffset = 0;  // offset the running request started at
+    quint64 discard = 0;        // bytes to drop (a server that ignored the range)
+    bool statusChecked = false;
+    bool paused = false;
+    bool transferDone = true;
+    CURLcode result = CURLE_OK;
+    std::atomic<long> status{0};
+    qint64 rangeTotal = -1; // total length from Content-Range
+
+    QString safeAddress() const
+    {
+        return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    }
+
+    qsizetype available() const { return buffer.size() - readIndex; }
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* opaque)
+    {
+        auto* self = static_cast<Private*>(opaque);
+        const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            self->rangeTotal = -1; // a new answer (after a redirect)
+        } else if (line.toLower().startsWith("content-range:")) {
+            const int slash = line.lastIndexOf('/');
+            bool ok = false;
+            const qint64 total = slash > 0 ? line.mid(slash + 1).trimmed().toLongLong(&ok) : -1;
+            if (ok && total >= 0)
+                self->rangeTotal = total;
+        }
+        return size * count;
+    }
+
+    static size_t onData(char* data, size_t size, size_t count, void* opaque)
+    {
+        auto* self = static_cast<Private*>(opaque);
+        const size_t length = size * count;
+        if (self->aborted)
+            return 0; // ends the transfer with a write error
+        if (!self->statusChecked) {
+            self->statusChecked = true;
+            long code = 0;
+            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+            self->status = code;
+            // A whole-file answer to a range request: skip to the wanted offset.
+            if (code == 200 && self->requestOffset > 0)
+                self->discard = self->requestOffset;
+        }
+        if (self->available() >= kMaxBuffered) {
+            self->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        const char* begin = data;
+        size_t left = length;
+        if (self->discard > 0) {
+            const size_t skipped = size_t(std::min<quint64>(self->discard, left));
+            self->discard -= skipped;
+            begin += skipped;
+            left -= skipped;
+        }
+        if (left > 0) {
+            if (self->readIndex > 0 && self->readIndex >= self->buffer.size() / 2) {
+                self->buffer.remove(0, self->readIndex);
+                self->readIndex = 0;
+            }
+            self->buffer.append(begin, qsizetype(left));
+        }
+        return length;
+    }
+
+    void stopRequest()
+    {
+        std::lock_guard<std::mutex> locker(handleMutex);
+        if (easy) {
+            if (multi)
+                curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+        buffer.clear();
+        readIndex = 0;
+        paused = false;
+        transferDone = true;
+        result = CURLE_OK;
+    }
+
+    bool startRequest(quint64 offset)
+    {
+        stopRequest();
+        std::lock_guard<std::mutex> locker(handleMutex);
+        if (!multi)
+            multi = curl_multi_init();
+        easy = curl_easy_init();
+        if (!multi || !easy)
+            return false;
+        requestOffset = offset;
+        discard = 0;
+        statusChecked = false;
+        rangeTotal = -1;
+        status = 0;
+        transferDone = false;
+        const QByteArray address = url.toEncoded();
+        const QByteArray range = QByteArray::number(offset) + '-';
+        curl_easy_setopt(easy, CURLOPT_URL, address.constData());
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+#if LIBCURL_VERSION_NUM >= 0x075500
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 20L);
+        // A transfer that stalls for a minute fails instead of hanging the engine.
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Private::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Private::onData);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        return curl_multi_add_handle(multi, easy) == CURLM_OK;
+    }
+
+    // Runs the transfer until data is buffered, it ends or the reader is aborted.
+    void waitForData()
+    {
+        while (available() == 0 && !transferDone && !aborted) {
+            if (paused) {
+                paused = false;
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+            }
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    transferDone = true;
+                    result = message->data.result;
+                    long code = 0;
+                    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+                    status = code;
+                    if (result != CURLE_OK)
+                        qDebug().noquote() << "[HttpMediaReader] reading" << safeAddress() << "failed: HTTP" << code
+                                           << curl_easy_strerror(result);
+                }
+            }
+            if (available() == 0 && !transferDone && !aborted)
+                curl_multi_poll(multi, nullptr, 0, 500, nullptr);
+        }
+    }
+
+    bool failed() const { return aborted || (available() == 0 && transferDone && result != CURLE_OK); }
+};
+
+HttpMediaReader::HttpMediaReader(const QUrl& url, const QString& bearerToken) : d(std::make_unique<Private>())
+{
+    d->url = url;
+    d->token = bearerToken;
+}
+
+HttpMediaReader::~HttpMediaReader()
+{
+    close();
+}
+
+bool HttpMediaReader::open(quint64* size)
+{
+    initCurl();
+    if (size)
+        *size = 0;
+    const QString scheme = d->url.scheme().toLower();
+    if (!d->url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return false;
+    if (d->token.contains(QLatin1Char('\r')) || d->token.contains(QLatin1Char('\n')))
+        return false; // would end the header line
+    if (!d->headers && !d->token.isNull())
+        d->headers = curl_slist_append(nullptr, ("Authorization: Bearer " + d->token.toUtf8()).constData());
+    d->position = 0;
+    if (!d->startRequest(0))
+        return false;
+    d->waitForData();
+    if (d->failed())
+        return false;
+    qint64 total = d->rangeTotal;
+    if (total < 0) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(d->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+            total = qint64(length);
+    }
+    if (size && total > 0)
+        *size = quint64(total);
+    d->rangeTotal = total;
+    return true;
+}
+
+qint64 HttpMediaReader::read(char* buffer, qint64 len)
+{
+    if (!d->easy && d->transferDone && d->available() == 0)
+        return d->aborted ? -1 : 0;
+    d->waitForData();
+    if (d->failed())
+        return -1;
+    const qint64 count = std::min<qint64>(len, d->available());
+    if (count <= 0)
+        return 0;
+    std::copy_n(d->buffer.constData() + d->readIndex, count, buffer);
+    d->readIndex += count;
+    d->position += quint64(count);
+    return count;
+}
+
+bool HttpMediaReader::seek(quint64 offset)
+{
+    if (d->aborted)
+        return false;
+    if (offset == d->position)
+        return true;
+    if (offset > d->position && offset - d->position <= quint64(d->available())) {
+        d->readIndex += qsizetype(offset - d->position);
+        d->position = offset;
+        return true;
+    }
+    d->position = offset;
+    if (d->rangeTotal >= 0 && offset >= quint64(d->rangeTotal)) {
+        d->stopRequest(); // at or past the end: reads give 0
+        return true;
+    }
+    if (!d->startRequest(offset))
+        return false;
+    d->waitForData();
+    return !d->failed();
+}
+
+void HttpMediaReader::close()
+{
+    d->stopRequest();
+    std::lock_guard<std::mutex> locker(d->handleMutex);
+    if (d->multi) {
+        curl_multi_cleanup(d->multi);
+        d->multi = nullptr;
+    }
+    if (d->headers) {
+        curl_slist_free_all(d->headers);
+        d->headers = nullptr;
+    }
+}
+
+void HttpMediaReader::abort()
+{
+    d->aborted = true;
+    std::lock_guard<std::mutex> locker(d->handleMutex);
+    if (d->multi)
+        curl_multi_wakeup(d->multi);
+}
+
+long HttpMediaReader::lastStatus() const
+{
+    return d->status;
+}
+
+} // namespace vlc

@@ -1,0 +1,15 @@
+#pragma once
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+namespace vlc {
+class Media;
+}
+
+// Turns a playable address (and the bearer token that came with it, a null
+// string when there is none) into an engine media carrying the options needed
+// to reach the source: SMB credentials moved out of the address, the SMB1
+// restriction when SMB2/3 is switched off, and the bearer token. Never null;
+// touches no network. Callers add their own options afterwards.
+std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token = QString());

@@ -1,0 +1,299 @@
+#include "VlcTestSupport.h"
+
+#include "platform/vlc/FileMediaReader.h"
+#include "platform/vlc/HttpMediaReader.h"
+#include "platform/vlc/Media.h"
+#include "platform/vlc/MediaPlayer.h"
+#include "platform/vlc/VideoView.h"
+#include "support/MediaFixtures.h"
+#include "support/RangeHttpServer.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+using vlc::FileMediaReader;
+using vlc::HttpMediaReader;
+using vlc::Media;
+using vlc::MediaPlayer;
+using vlc::MediaPlayerState;
+
+namespace {
+
+constexpr int kWait = 20000;
+const QString kToken = QStringLiteral("s3cr3t-token");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray readSome(vlc::MediaReader& reader, qint64 count)
+{
+    QByteArray out(int(count), '\0');
+    qint64 total = 0;
+    while (total < count) {
+        const qint64 got = reader.read(out.data() + total, count - total);
+        if (got <= 0)
+            break;
+        total += got;
+    }
+    out.truncate(int(total));
+    return out;
+}
+
+// Answers every request with a redirect to `location`, on a thread of its own.
+class RedirectServer : public QThread {
+public:
+    explicit RedirectServer(QByteArray location) : m_location(std::move(location)) {}
+    ~RedirectServer() override
+    {
+        quit();
+        wait();
+    }
+    quint16 start()
+    {
+        QThread::start();
+        while (m_port.loadAcquire() == 0)
+            QThread::msleep(5);
+        return quint16(m_port.loadAcquire());
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + m_location + "\r\nContent-Length: 0\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        m_port.storeRelease(server.serverPort());
+        exec();
+    }
+
+private:
+    QByteArray m_location;
+    QAtomicInt m_port{0};
+};
+
+class MediaReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vlctest::useDummyAudio(); }
+
+    // Plays `media` at rate 4 to its end; returns the states seen.
+    static QList<MediaPlayerState> playToEnd(const std::shared_ptr<Media>& media, int* framesShown = nullptr)
+    {
+        MediaPlayer player;
+        vlc::VideoView view;
+        vlctest::RecordingDelegate delegate;
+        player.setDelegate(&delegate);
+        player.setDrawable(&view);
+        player.setMedia(media);
+        player.setRate(4);
+        player.play();
+        (void)QTest::qWaitFor([&] { return delegate.saw(MediaPlayerState::Ended) || delegate.saw(MediaPlayerState::Error); },
+                        kWait);
+        if (framesShown)
+            *framesShown = view.framesShown();
+        player.stop();
+        return delegate.states;
+    }
+};
+
+TEST_F(MediaReaderTest, MediaRecordsItsOptionsInOrder)
+{
+    auto media = Media::mediaWithURL(QUrl("http://127.0.0.1:9/video.mp4"));
+    EXPECT_FALSE(media->usesReader());
+    EXPECT_EQ(media->url(), QUrl("http://127.0.0.1:9/video.mp4"));
+    ASSERT_NE(media->handle(), nullptr);
+    media->addOption("network-caching", "1500");
+    media->addOption("smb-force-v1");
+    media->addOptions({{"b-option", ""}, {"a-option", "x=y"}});
+    EXPECT_EQ(media->options(),
+              QStringList({"network-caching=1500", "smb-force-v1", "a-option=x=y", "b-option="}));
+}
+
+TEST_F(MediaReaderTest, FileReaderReadsSeeksAndFailsOnAMissingFile)
+{
+    const QString file = fixtures::mp4(2);
+    ASSERT_FALSE(file.isEmpty());
+    const QByteArray bytes = fileBytes(file);
+    FileMediaReader reader(file);
+    quint64 size = 0;
+    ASSERT_TRUE(reader.open(&size));
+    EXPECT_EQ(size, quint64(bytes.size()));
+    EXPECT_EQ(readSome(reader, 100), bytes.left(100));
+    ASSERT_TRUE(reader.seek(1000));
+    EXPECT_EQ(readSome(reader, 50), bytes.mid(1000, 50));
+    ASSERT_TRUE(reader.seek(quint64(bytes.size())));
+    char c;
+    EXPECT_EQ(reader.read(&c, 1), 0);
+    reader.close();
+
+    FileMediaReader missing(file + ".missing");
+    EXPECT_FALSE(missing.open(&size));
+}
+
+TEST_F(MediaReaderTest, ReaderBackedMediaPlaysALocalFile)
+{
+    const QString file = fixtures::mp4(2);
+    ASSERT_FALSE(file.isEmpty());
+    int opened = 0;
+    auto media = Media::mediaWithReader(QUrl::fromLocalFile(file), [&opened, file] {
+        ++opened;
+        return std::make_unique<FileMediaReader>(file);
+    });
+    EXPECT_TRUE(media->usesReader());
+    int frames = 0;
+    const auto states = playToEnd(media, &frames);
+    EXPECT_TRUE(states.contains(MediaPlayerState::Playing));
+    EXPECT_TRUE(states.contains(MediaPlayerState::Ended));
+    EXPECT_FALSE(states.contains(MediaPlayerState::Error));
+    EXPECT_GT(frames, 0);
+    EXPECT_GE(opened, 1);
+}
+
+TEST_F(MediaReaderTest, HttpReaderReadsRangesWithTheBearerToken)
+{
+    const QString file = fixtures::mp4(2);
+    ASSERT_FALSE(file.isEmpty());
+    const QByteArray bytes = fileBytes(file);
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serveFile("/video.mp4", file);
+    server.setRequiredBearerToken(kToken);
+
+    HttpMediaReader reader(server.url("/video.mp4"), kToken);
+    quint64 size = 0;
+    ASSERT_TRUE(reader.open(&size));
+    EXPECT_EQ(size, quint64(bytes.size()));
+    EXPECT_EQ(readSome(reader, 4096), bytes.left(4096));
+    ASSERT_TRUE(reader.seek(quint64(bytes.size() - 100)));
+    EXPECT_EQ(readSome(reader, 1000), bytes.right(100)); // only what is left
+    ASSERT_TRUE(reader.seek(10));
+    EXPECT_EQ(readSome(reader, 10), bytes.mid(10, 10));
+    ASSERT_TRUE(reader.seek(quint64(bytes.size())));
+    char c;
+    EXPECT_EQ(reader.read(&c, 1), 0);
+    reader.close();
+    EXPECT_GE(server.rangeRequestCount(), 2);
+    EXPECT_EQ(server.rejectedCount(), 0);
+    for (const QByteArray& header : server.authorizationHeaders())
+        EXPECT_EQ(header, "Bearer " + kToken.toUtf8());
+}
+
+TEST_F(MediaReaderTest, HttpReaderFailsOnErrorAnswersAndBadInput)
+{
+    const QString file = fixtures::mp4(2);
+    ASSERT_FALSE(file.isEmpty());
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serveFile("/video.mp4", file);
+    server.setRequiredBearerToken(kToken);
+    quint64 size = 0;
+
+    HttpMediaReader noToken(server.url("/video.mp4"));
+    EXPECT_FALSE(noToken.open(&size));
+    EXPECT_EQ(noToken.lastStatus(), 401);
+
+    HttpMediaReader wrongToken(server.url("/video.mp4"), "other");
+    EXPECT_FALSE(wrongToken.open(&size));
+
+    HttpMediaReader missing(server.url("/missing.mp4"), kToken);
+    EXPECT_FALSE(missing.open(&size));
+    EXPECT_GE(missing.lastStatus(), 400);
+
+    // A token that would end the header line is refused before any request.
+    const int requests = server.requestCount();
+    HttpMediaReader injected(server.url("/video.mp4"), kToken + "\r\nX-Other: 1");
+    EXPECT_FALSE(injected.open(&size));
+    HttpMediaReader notHttp(QUrl("ftp://127.0.0.1/video.mp4"), kToken);
+    EXPECT_FALSE(notHttp.open(&size));
+    EXPECT_EQ(server.requestCount(), requests);
+
+    HttpMediaReader aborted(server.url("/video.mp4"), kToken);
+    aborted.abort();
+    EXPECT_FALSE(aborted.open(&size));
+}
+
+TEST_F(MediaReaderTest, HttpReaderFollowsRedirectsToHttpOnly)
+{
+    const QString file = fixtures::mp4(2);
+    ASSERT_FALSE(file.isEmpty());
+    RangeHttpServer target;
+    ASSERT_TRUE(target.start());
+    target.serveFile("/video.mp4", file);
+
+    RedirectServer toHttp(target.url("/video.mp4").toEncoded());
+    const quint16 httpPort = toHttp.start();
+    HttpMediaReader followed(QUrl(QString("http://127.0.0.1:%1/start").arg(httpPort)));
+    quint64 size = 0;
+    EXPECT_TRUE(followed.open(&size));
+    EXPECT_EQ(size, quint64(fileBytes(file).size()));
+    followed.close();
+
+    RedirectServer toFile("file:///etc/hostname");
+    const quint16 filePort = toFile.start();
+    HttpMediaReader refused(QUrl(QString("http://127.0.0.1:%1/start").arg(filePort)));
+    EXPECT_FALSE(refused.open(&size));
+}
+
+TEST_F(MediaReaderTest, AbortEndsABlockedRead)
+{
+    // A server that accepts and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    HttpMediaReader reader(QUrl(QString("http://127.0.0.1:%1/video.mp4").arg(silent.serverPort())), kToken);
+    auto result = std::async(std::launch::async, [&reader] {
+        quint64 size = 0;
+        return reader.open(&size);
+    });
+    QTest::qWait(300);
+    reader.abort();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, kWait));
+    EXPECT_FALSE(result.get());
+}
+
+TEST_F(MediaReaderTest, HttpMediaPlaysWithTheTokenAndFailsWithoutIt)
+{
+    const QString file = fixtures::mp4(2);
+    ASSERT_FALSE(file.isEmpty());
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serveFile("/video.mp4", file);
+    server.setRequiredBearerToken(kToken);
+    const QUrl url = server.url("/video.mp4");
+
+    auto withToken = Media::mediaWithReader(url, [url] { return std::make_unique<HttpMediaReader>(url, kToken); });
+    int frames = 0;
+    const auto states = playToEnd(withToken, &frames);
+    EXPECT_TRUE(states.contains(MediaPlayerState::Playing));
+    EXPECT_TRUE(states.contains(MediaPlayerState::Ended));
+    EXPECT_FALSE(states.contains(MediaPlayerState::Error));
+    EXPECT_GT(frames, 0);
+    EXPECT_GT(server.requestCount(), 0);
+    EXPECT_EQ(server.rejectedCount(), 0);
+
+    auto withoutToken = Media::mediaWithReader(url, [url] { return std::make_unique<HttpMediaReader>(url); });
+    const auto failed = playToEnd(withoutToken);
+    EXPECT_FALSE(failed.contains(MediaPlayerState::Playing));
+    EXPECT_TRUE(failed.contains(MediaPlayerState::Error));
+    EXPECT_GT(server.rejectedCount(), 0);
+}
+
+} // namespace

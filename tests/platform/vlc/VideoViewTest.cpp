@@ -1,0 +1,178 @@
+#include "VlcTestSupport.h"
+
+#include "platform/vlc/Media.h"
+#include "platform/vlc/MediaPlayer.h"
+#include "platform/vlc/VideoView.h"
+#include "support/MediaFixtures.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using vlc::Media;
+using vlc::MediaPlayer;
+using vlc::VideoView;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+class VideoViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { vlctest::useDummyAudio(); }
+
+    // Plays `path` into `view` (never shown) until a few frames arrived.
+    static bool showFrames(MediaPlayer& player, VideoView& view, const QString& path)
+    {
+        player.setDrawable(&view);
+        player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(path)));
+        player.play();
+        return QTest::qWaitFor([&] { return view.framesShown() >= 3; }, kWait);
+    }
+
+    // An mp4 of 320x240 pixels whose pixels are 16:11 (shown 465x240).
+    static QString anamorphicMp4()
+    {
+        static QTemporaryDir dir;
+        const QString out = QDir(dir.path()).filePath("sar.mp4");
+        if (QFile::exists(out))
+            return out;
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                "testsrc=duration=2:size=320x240:rate=25", "-vf", "setsar=16/11", "-c:v", "libx264",
+                                "-pix_fmt", "yuv420p", out});
+        ffmpeg.waitForFinished(60000);
+        return ffmpeg.exitCode() == 0 ? out : QString();
+    }
+
+    // Colour at the middle of `image` and at the centre of its left and top edges.
+    static QColor at(const QImage& image, int x, int y) { return QColor(image.pixel(x, y)); }
+    static bool isBlack(const QColor& c) { return c.red() < 16 && c.green() < 16 && c.blue() < 16; }
+};
+
+TEST_F(VideoViewTest, FrameArrivesWithoutAWindowOncePerMedia)
+{
+    const QString file = fixtures::mp4(2);
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    VideoView view;
+    int firstFrames = 0;
+    QObject::connect(&view, &VideoView::firstFrameDecoded, [&] { ++firstFrames; });
+    ASSERT_TRUE(showFrames(player, view, file));
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_EQ(firstFrames, 1);
+    EXPECT_EQ(view.currentFrame().size(), QSize(320, 240));
+    EXPECT_EQ(view.displaySize(), QSizeF(320, 240));
+    EXPECT_EQ(player.videoSize(), QSize(320, 240));
+    // The test source is not black in its middle.
+    EXPECT_FALSE(isBlack(at(view.currentFrame(), 160, 60)));
+
+    player.stop();
+    player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(file)));
+    player.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrames == 2; }, kWait));
+    player.stop();
+}
+
+TEST_F(VideoViewTest, NoDrawableStillDecodesAndADrawableSetLaterGetsFrames)
+{
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    player.setMedia(Media::mediaWithURL(QUrl::fromLocalFile(file)));
+    player.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == vlc::MediaPlayerState::Playing && player.time().intValue() > 200; }, kWait));
+    VideoView view;
+    player.setDrawable(&view);
+    EXPECT_EQ(player.drawable(), &view);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.framesShown() > 0; }, kWait));
+    player.stop();
+}
+
+TEST_F(VideoViewTest, DisplaySizeFollowsSampleAspectAndForcedRatios)
+{
+    const QString file = anamorphicMp4();
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    VideoView view;
+    ASSERT_TRUE(showFrames(player, view, file));
+    EXPECT_EQ(view.currentFrame().size(), QSize(320, 240));
+
+    struct Case {
+        QString ratio;
+        QSizeF expected;
+    };
+    const QList<Case> cases{
+        {QString(), QSizeF(320.0 * 16 / 11, 240)}, // the source's own sample aspect
+        {"16:9", QSizeF(240.0 * 16 / 9, 240)},
+        {"4:3", QSizeF(320, 240)},
+        {"1:1", QSizeF(240, 240)},
+        {"2.0", QSizeF(480, 240)},
+        {"16:0", QSizeF(320.0 * 16 / 11, 240)}, // unusable ratios fall back to the source
+        {"0:9", QSizeF(320.0 * 16 / 11, 240)},
+        {"abc", QSizeF(320.0 * 16 / 11, 240)},
+    };
+    for (const Case& c : cases) {
+        player.setVideoAspectRatio(c.ratio);
+        const QSizeF size = view.displaySize();
+        EXPECT_NEAR(size.width(), c.expected.width(), 0.01) << c.ratio.toStdString();
+        EXPECT_NEAR(size.height(), c.expected.height(), 0.01) << c.ratio.toStdString();
+    }
+    player.stop();
+}
+
+TEST_F(VideoViewTest, PaintsTheFrameFittedOrScaledOnBlack)
+{
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    VideoView view;
+    view.resize(640, 240); // wider than the 4:3 picture: bars left and right
+    ASSERT_TRUE(showFrames(player, view, file));
+    player.pause();
+
+    QImage fitted = view.grab().toImage();
+    ASSERT_EQ(fitted.size(), QSize(640, 240));
+    EXPECT_TRUE(isBlack(at(fitted, 10, 120)));
+    EXPECT_TRUE(isBlack(at(fitted, 630, 120)));
+    EXPECT_FALSE(isBlack(at(fitted, 320, 60)));
+    // Picture spans x 160..480 (the colour strip of the test source near its bottom).
+    EXPECT_FALSE(isBlack(at(fitted, 165, 195)));
+    EXPECT_FALSE(isBlack(at(fitted, 475, 195)));
+    EXPECT_TRUE(isBlack(at(fitted, 155, 195)));
+    EXPECT_TRUE(isBlack(at(fitted, 485, 195)));
+
+    player.setScaleFactor(0.5f); // 160x120 in the middle
+    QImage scaled = view.grab().toImage();
+    EXPECT_TRUE(isBlack(at(scaled, 320, 20)));
+    EXPECT_TRUE(isBlack(at(scaled, 200, 120)));
+    EXPECT_FALSE(isBlack(at(scaled, 320, 100)));
+
+    player.setScaleFactor(0);
+    player.setVideoAspectRatio("2:1"); // 480x240, x 80..560
+    QImage forced = view.grab().toImage();
+    EXPECT_FALSE(isBlack(at(forced, 85, 195)));
+    EXPECT_FALSE(isBlack(at(forced, 555, 195)));
+    EXPECT_TRUE(isBlack(at(forced, 75, 195)));
+    EXPECT_TRUE(isBlack(at(forced, 565, 195)));
+    player.stop();
+}
+
+TEST_F(VideoViewTest, EmptyViewAndZeroSizesPaintBlackWithoutFailing)
+{
+    VideoView view;
+    EXPECT_TRUE(view.currentFrame().isNull());
+    EXPECT_TRUE(view.displaySize().isEmpty());
+    EXPECT_EQ(view.framesShown(), 0);
+    view.setAspectRatio("16:9");
+    view.setScaleFactor(3);
+    view.resize(100, 50);
+    const QImage image = view.grab().toImage();
+    EXPECT_TRUE(isBlack(at(image, 50, 25)));
+    view.resize(0, 0);
+    view.grab();
+}
+
+} // namespace
