@@ -77,7 +77,9 @@ public:
     // The text size changed: tile sizes and header height are computed again.
     void contentSizeCategoryDidChange();
 
+    // Subclasses that override these call the base.
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
     // ui::CollectionViewDataSource / ui::CollectionViewDelegate

@@ -18,7 +18,7 @@ public:
     void setTitle(const QString& title);
 
     // 25 points scaled to the text size, plus 20.
-    static qreal height();
+    static qreal headerHeight();
     // A length scaled by the text size: the application font's size against
     // the size it had when first asked (the default text size).
     static qreal scaledMetric(qreal value);

@@ -23,7 +23,8 @@ public:
     int current() const { return m_current; }
 
     void updateModel() override;
-    void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    // What a tap on row i does: makes it current, calls the handler, redraws.
+    void select(int index);
 
 private:
     QStringList m_elements;

@@ -49,6 +49,7 @@ public:
 
     // Called by the panel bases from their appearance callbacks.
     void panelWillAppear();
+    void panelDidAppear();
     void panelWillDisappear();
 
 private:
@@ -139,12 +140,16 @@ public:
 
     bool prefersStatusBarHidden() const override { return false; }
 
+    // Subclasses that override these call the base.
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
 
     // ui::TableViewDataSource / ui::TableViewDelegate
     int numberOfSections(ui::TableView* tableView) override;
     int numberOfRowsInSection(ui::TableView* tableView, int section) override;
+    // The section title upper-cased.
+    QString titleForHeaderInSection(ui::TableView* tableView, int section) override;
     ui::TableViewCell* cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
 
@@ -152,6 +157,8 @@ protected:
     QWidget* loadView() override;
 
 private:
+    void reload();
+
     Model m_model;
     QPointer<ui::TableView> m_tableView;
     KDVLCSettingsPanelChrome* m_chrome;
