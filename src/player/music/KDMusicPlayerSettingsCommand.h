@@ -1,0 +1,11 @@
+#pragma once
+
+#include "settings/KDSettingsCommand.h"
+
+// "Music Player": the music player's settings screen
+// (KDMusicPlayerSettingsViewController). It lists nothing yet.
+class KDMusicPlayerSettingsCommand : public KDSettingsCommand {
+public:
+    explicit KDMusicPlayerSettingsCommand(Type type = Type::Load,
+                                          const QString& uiClass = QStringLiteral("KDMusicPlayerSettingsViewController"));
+};

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The application's name and short version as the build gives them (the
+// bundle's "CFBundleName" and "CFBundleShortVersionString"). Tests may
+// replace either; std::nullopt stands for a missing entry.
+class KDBundleInfo {
+public:
+    static std::optional<QString> bundleName();
+    static std::optional<QString> shortVersionString();
+
+    // Tests: replace the build's values; resetForTesting() restores them.
+    static void setBundleNameForTesting(const std::optional<QString>& name);
+    static void setShortVersionStringForTesting(const std::optional<QString>& version);
+    static void resetForTesting();
+};
