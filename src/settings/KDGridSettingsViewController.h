@@ -50,15 +50,12 @@ public:
     QList<KDSettingsSectionPtr> sections() const override { return m_sections; }
 
     ui::CollectionView* collectionView();
-    QString backButtonTitle() const;
     QAbstractButton* doneButton();
 
     // Re-reads the sections from the command and reloads the grid.
     void reloadData();
     // Dismisses the presented settings (the whole navigation stack), animated.
     void done();
-
-    QSizeF preferredContentSize() const override;
 
     int numberOfSectionsInCollectionView(ui::CollectionView* collectionView) override;
     int numberOfItemsInSection(ui::CollectionView* collectionView, int section) override;

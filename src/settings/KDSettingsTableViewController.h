@@ -43,9 +43,7 @@ public:
     // The table (the view), created with the view.
     ui::TableView* tableView();
 
-    // The title of the back button that leads back to this screen: "Back".
-    QString backButtonTitle() const;
-    // The "gnApply" button that runs done().
+    // The "gnApply" button at the right of the navigation bar; runs done().
     QAbstractButton* doneButton();
 
     // Re-reads the sections from the command and reloads the table.
