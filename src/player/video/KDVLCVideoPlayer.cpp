@@ -1,0 +1,646 @@
+// The playback session of the engine video player: asking the playable-URL
+// object for an address, opening the media with its options and resume point,
+// the engine's state and time reports (with the renewal of expiring addresses),
+// saving the played time, closing, pausing and resuming.
+#include "player/video/KDVLCVideoPlayer.h"
+
+#include "model/KNAlertUtils.h"
+#include "model/KNPlayedTimeSettings.h"
+#include "model/KNVideoID.h"
+#include "model/KNVideoTimeInfo.h"
+#include "platform/app/IdleTimer.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/RemoteCommands.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "platform/vlc/Media.h"
+#include "player/music/KDRemoteControlReceiver.h"
+#include "player/video/KDVLCExtensions.h"
+#include "player/video/KDVLCMediaFactory.h"
+#include "player/video/KDVLCSlider.h"
+#include "player/video/KDVLCVideoPlayerSettings.h"
+#include "player/video/KNVideoPlayerSettings.h"
+#include "sources/cloud/dropbox/KNDropboxURL.h"
+#include "sources/cloud/gdrive/KNGoogleDriveURL.h"
+#include "sources/cloud/onedrive/KNOneDriveURL.h"
+#include "sources/network/smb/KNSMBURL.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QTimer>
+#include <QVector>
+
+#include <atomic>
+
+namespace {
+
+QPointer<KDVLCVideoPlayer> s_currentPlayer;
+std::function<QDateTime()> s_clock;
+
+QDateTime now()
+{
+    return s_clock ? s_clock() : QDateTime::currentDateTimeUtc();
+}
+
+// Expiring addresses are renewed when a session ends after this many seconds.
+constexpr qint64 kRenewalAge = 3600;
+
+// Subtitle text size the engine gets for the current scale: 32 for 0.5x,
+// 16 for 1x, 8 for 2x.
+int subtitlesFontSize()
+{
+    const double scale = KNVideoPlayerSettings::currentSubtitlesScale();
+    return scale > 0 ? int(16.0 / scale) : 16;
+}
+
+} // namespace
+
+KDVLCVideoPlayer::KDVLCVideoPlayer(KNURLPtr url, const QString& name, const QList<KNURLPtr>& subtitles,
+                                   std::shared_ptr<KNVideoID> videoID, Completion completion, QObject* parent)
+    : KDPullToDismissViewController(parent)
+    , m_url(std::move(url))
+    , m_name(name)
+    , m_subtitlesURLs(subtitles)
+    , m_videoID(std::move(videoID))
+    , m_completion(std::move(completion))
+{
+    setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+}
+
+KDVLCVideoPlayer::~KDVLCVideoPlayer()
+{
+    // Released with a session still open (a pull-down dismissal): close it,
+    // which saves the played time; the completion does not run.
+    if (m_vlcPlayer || m_waitingForURL)
+        close();
+    if (m_hideHudTimer)
+        m_hideHudTimer->stop();
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    for (const QMetaObject::Connection& connection : std::as_const(m_pictureConnections))
+        QObject::disconnect(connection);
+    m_pictureConnections.clear();
+    if (m_secondWindow)
+        delete m_secondWindow.data();
+    if (s_currentPlayer == this)
+        s_currentPlayer = nullptr;
+}
+
+QTimer* KDVLCVideoPlayer::hideHudTimer() const
+{
+    return m_hideHudTimer.data();
+}
+
+ui::Window* KDVLCVideoPlayer::secondWindow() const
+{
+    return m_secondWindow.data();
+}
+
+void KDVLCVideoPlayer::setClockForTesting(std::function<QDateTime()> clock)
+{
+    s_clock = std::move(clock);
+}
+
+KDVLCVideoPlayer* KDVLCVideoPlayer::currentPlayer()
+{
+    return s_currentPlayer.data();
+}
+
+void KDVLCVideoPlayer::stop()
+{
+    KDVLCVideoPlayer* player = s_currentPlayer.data();
+    if (!player)
+        return;
+    player->close();
+    player->finishDismissal(false, {});
+}
+
+void KDVLCVideoPlayer::dismiss()
+{
+    close();
+    finishDismissal(true, {});
+}
+
+void KDVLCVideoPlayer::remoteDismiss()
+{
+    dismiss();
+}
+
+// Ends this screen's presentation; `afterGone` runs once it is gone, and not
+// at all when the screen is no longer presented.
+void KDVLCVideoPlayer::finishDismissal(bool animated, std::function<void()> afterGone)
+{
+    if (m_appearing) {
+        // An answer that came within the presentation itself: dismiss once
+        // the presentation has finished.
+        QPointer<KDVLCVideoPlayer> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, animated, afterGone = std::move(afterGone)]() mutable {
+                if (self)
+                    self->finishDismissal(animated, std::move(afterGone));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    ui::ViewController* presenter = presentingViewController();
+    if (!presenter || m_dismissing)
+        return;
+    m_dismissing = true;
+    presenter->dismissViewControllerAnimated(animated, [afterGone = std::move(afterGone)] {
+        if (afterGone)
+            afterGone();
+    });
+}
+
+void KDVLCVideoPlayer::viewWillAppear(bool animated)
+{
+    KDPullToDismissViewController::viewWillAppear(animated);
+    m_dismissing = false;
+    m_appearing = true;
+    start();
+    m_appearing = false;
+    if (m_nameLabel)
+        m_nameLabel->setText(m_name);
+    layoutPlaybackView();
+}
+
+// ---- start and open ----
+
+void KDVLCVideoPlayer::start()
+{
+    if (m_vlcPlayer || m_waitingForURL)
+        return;
+    m_playbackStarted = false;
+    m_initTime = now();
+    s_currentPlayer = this;
+
+    if (m_activityIndicator)
+        m_activityIndicator->startAnimating();
+    m_waitingForURL = true;
+
+    QPointer<KDVLCVideoPlayer> self(this);
+    std::weak_ptr<int> alive = m_alive;
+    m_url->generateURLWithCompletion([self, alive](const QUrl& address, const QString& token) {
+        if (alive.expired() || !self || !self->m_waitingForURL)
+            return;
+        if (address.isEmpty()) {
+            self->close();
+            self->finishDismissal(true, [] { KNAlertUtils::showError(QObject::tr("Initialization failed")); });
+            return;
+        }
+        self->m_waitingForURL = false;
+        self->open(address, token);
+    });
+}
+
+void KDVLCVideoPlayer::installRemoteCommands()
+{
+    KDRemoteControlReceiver::shared().setEnabled(false);
+    media::RemoteCommandCenter* center = media::RemoteCommandCenter::shared();
+    QPointer<KDVLCVideoPlayer> self(this);
+    auto toggle = [self](const QVariantMap&) {
+        if (self)
+            self->remoteTogglePlayOrPause();
+        return true;
+    };
+    center->playCommand()->addTarget(this, toggle);
+    center->pauseCommand()->addTarget(this, toggle);
+    center->togglePlayPauseCommand()->addTarget(this, toggle);
+    m_keyCommandsAreActive = true;
+}
+
+void KDVLCVideoPlayer::removeRemoteCommands()
+{
+    KDRemoteControlReceiver::shared().setEnabled(true);
+    media::RemoteCommandCenter* center = media::RemoteCommandCenter::shared();
+    center->playCommand()->removeTarget(this);
+    center->pauseCommand()->removeTarget(this);
+    center->togglePlayPauseCommand()->removeTarget(this);
+    m_keyCommandsAreActive = false;
+}
+
+void KDVLCVideoPlayer::open(const QUrl& address, const QString& token)
+{
+    installRemoteCommands();
+
+    media::NowPlayingInfoCenter::shared()->setNowPlayingInfo(
+        m_name.isNull() ? std::nullopt : std::optional<QVariantMap>(QVariantMap{{QStringLiteral("title"), m_name}}));
+
+    std::shared_ptr<vlc::Media> media = makeVLCMedia(address, token);
+
+    const KNVideoTimeInfoPtr info = m_videoID ? KNPlayedTimeSettings::shared().videoInfoForVideoID(m_videoID) : nullptr;
+
+    // Start choices: the saved track first, else the preferred language.
+    m_startAudioTrack.reset();
+    if (info && info->audioTrackId())
+        m_startAudioTrack = AudioTrack::selected(int(*info->audioTrackId()));
+    else if (KNVideoPlayerSettings::preferredAudioLanguage().value.has_value())
+        m_startAudioTrack = AudioTrack::preferredLanguage();
+
+    if (info && info->subtitlesTrackId())
+        m_startSubtitlesTrack = SubtitlesTrack::selected(int(*info->subtitlesTrackId()));
+    else if (KNVideoPlayerSettings::subtitlesAutoEnable())
+        m_startSubtitlesTrack = KNVideoPlayerSettings::preferredSubtitlesLanguage().value.has_value()
+                                    ? SubtitlesTrack::preferredLanguage()
+                                    : SubtitlesTrack::first();
+    else
+        m_startSubtitlesTrack = SubtitlesTrack::off();
+
+    // Resume two seconds before the saved time unless the video was finished.
+    if (info && info->time() - 2 > 0 && info->duration() > 0 && !info->isFinished())
+        media->addOption(QStringLiteral("start-time"), QString::number(info->time() - 2));
+    else if (m_restartStartSeconds && *m_restartStartSeconds > 0)
+        media->addOption(QStringLiteral("start-time"), QString::number(*m_restartStartSeconds));
+    m_restartStartSeconds.reset();
+
+    auto* player = new vlc::MediaPlayer(this);
+    player->setDelegate(this);
+    player->setDrawable(m_playbackView);
+    m_vlcPlayer = player;
+
+    updateAspectRatio();
+
+    if (volumeBoost())
+        player->setVolume(1000);
+
+    media->addOption(QStringLiteral("subsdec-encoding"), KNVideoPlayerSettings::subtitlesEncoding().value);
+
+    // The engine reads the subtitle look when the media opens: set before the media.
+    m_openedSubtitlesSize = subtitlesFontSize();
+    m_openedSubtitlesColor = KNVideoPlayerSettings::currentSubtitlesColor();
+    setSubtitlesFontSize(player, m_openedSubtitlesSize, m_openedSubtitlesColor);
+
+    if (!m_subtitlesURLs.isEmpty())
+        attachExternalSubtitles();
+
+    media->addOption(QStringLiteral("network-caching"),
+                     QString::number(KNVideoPlayerSettings::valueAndName(KNVideoPlayerSettings::networkCaching()).first));
+
+    player->setMedia(media);
+
+    player->setRate(KDVLCVideoPlayerSettings::rate(KDVLCVideoPlayerSettings::playbackSpeed()));
+
+    m_startAudioDelay = qint64(KDVLCVideoPlayerSettings::audioDelay()) * 1000;
+    m_startSubtitlesDelay = qint64(KDVLCVideoPlayerSettings::subtitlesDelay()) * 1000;
+
+    player->play();
+}
+
+// Asks every subtitle object for its address; once all have answered, adds
+// the produced addresses in list order to the current engine player.
+void KDVLCVideoPlayer::attachExternalSubtitles()
+{
+    struct Group {
+        QMutex mutex;
+        QVector<std::optional<QUrl>> addresses;
+        int remaining = 0;
+    };
+    auto group = std::make_shared<Group>();
+    const QList<KNURLPtr> entries = m_subtitlesURLs;
+    group->addresses.resize(entries.size());
+    group->remaining = int(entries.size());
+
+    QPointer<KDVLCVideoPlayer> self(this);
+    auto notify = [group, self] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [group, self] {
+                QVector<std::optional<QUrl>> filled;
+                {
+                    QMutexLocker lock(&group->mutex);
+                    filled = group->addresses;
+                }
+                for (const std::optional<QUrl>& address : std::as_const(filled)) {
+                    if (!address)
+                        continue;
+                    if (!self || !self->m_vlcPlayer)
+                        return;
+                    self->m_vlcPlayer->addPlaybackSlave(*address, false);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    if (entries.isEmpty()) {
+        notify();
+        return;
+    }
+    for (int i = 0; i < entries.size(); ++i) {
+        const KNURLPtr entry = entries.at(i);
+        if (!entry) {
+            QMutexLocker lock(&group->mutex);
+            if (--group->remaining == 0) {
+                lock.unlock();
+                notify();
+            }
+            continue;
+        }
+        auto answered = std::make_shared<std::atomic_bool>(false);
+        entry->generateURLWithCompletion([group, i, notify, answered](const QUrl& address, const QString&) {
+            if (answered->exchange(true))
+                return; // a completion called twice leaves the group once
+            QMutexLocker lock(&group->mutex);
+            if (!address.isEmpty())
+                group->addresses[i] = address;
+            if (--group->remaining == 0) {
+                lock.unlock();
+                notify();
+            }
+        });
+    }
+}
+
+// ---- engine reports ----
+
+void KDVLCVideoPlayer::mediaPlayerStateChanged(vlc::MediaPlayer* player)
+{
+    if (player && player == m_vlcPlayer)
+        handleStateChange();
+}
+
+void KDVLCVideoPlayer::mediaPlayerTimeChanged(vlc::MediaPlayer* player)
+{
+    if (player && player == m_vlcPlayer)
+        handleTimeChange();
+}
+
+void KDVLCVideoPlayer::handleStateChange()
+{
+    if (!m_vlcPlayer)
+        return;
+    const vlc::MediaPlayerState state = m_vlcPlayer->state();
+    const bool playing = state == vlc::MediaPlayerState::Playing;
+
+    if (playing) {
+        if (m_playOrPauseButton)
+            m_playOrPauseButton->setChecked(true);
+        app::IdleTimer::setIdleTimerDisabled(true);
+        scheduleHUDHide();
+        if (m_activityIndicator)
+            m_activityIndicator->stopAnimating();
+    } else {
+        if (m_playOrPauseButton)
+            m_playOrPauseButton->setChecked(false);
+        app::IdleTimer::setIdleTimerDisabled(false);
+        cancelHUDHide();
+    }
+
+    switch (state) {
+    case vlc::MediaPlayerState::Stopped:
+    case vlc::MediaPlayerState::Ended:
+        if (m_playbackStarted)
+            endOfPlayback();
+        else
+            failAndDismiss();
+        break;
+    case vlc::MediaPlayerState::Error:
+        failAndDismiss();
+        break;
+    case vlc::MediaPlayerState::Playing:
+        m_playbackStarted = true;
+        if (m_startAudioDelay) {
+            m_vlcPlayer->setCurrentAudioPlaybackDelay(*m_startAudioDelay);
+            m_startAudioDelay.reset();
+        }
+        if (m_startSubtitlesDelay) {
+            m_vlcPlayer->setCurrentVideoSubTitleDelay(*m_startSubtitlesDelay);
+            m_startSubtitlesDelay.reset();
+        }
+        break;
+    case vlc::MediaPlayerState::Paused:
+        m_playbackStarted = true;
+        savePlayedTime();
+        break;
+    case vlc::MediaPlayerState::Opening:
+    case vlc::MediaPlayerState::Buffering:
+        break;
+    }
+
+    if (m_vlcPlayer)
+        applyPendingStartChoices();
+}
+
+void KDVLCVideoPlayer::failAndDismiss()
+{
+    close();
+    finishDismissal(true, [] { KNAlertUtils::showError(QObject::tr("Initialization failed")); });
+}
+
+void KDVLCVideoPlayer::endOfPlayback()
+{
+    if (urlIsExpiring() && m_initTime && m_initTime->secsTo(now()) > kRenewalAge) {
+        savePlayedTime();
+        const KNVideoTimeInfoPtr info =
+            m_videoID ? KNPlayedTimeSettings::shared().videoInfoForVideoID(m_videoID) : nullptr;
+        if (info && !info->isFinished()) {
+            // A fresh address; the new session resumes before the saved time.
+            close();
+            start();
+            return;
+        }
+    }
+    Completion completion = m_completion;
+    close();
+    finishDismissal(true, [completion] {
+        if (completion)
+            completion();
+    });
+}
+
+bool KDVLCVideoPlayer::urlIsExpiring() const
+{
+    const KNURL* url = m_url.get();
+    return dynamic_cast<const KNDropboxURL*>(url) || dynamic_cast<const KNGoogleDriveURL*>(url)
+           || dynamic_cast<const KNOneDriveURL*>(url) || dynamic_cast<const KNSMBURL*>(url);
+}
+
+void KDVLCVideoPlayer::applyPendingStartChoices()
+{
+    vlc::MediaPlayer* player = m_vlcPlayer;
+    if (!player)
+        return;
+
+    if (m_startAudioTrack) {
+        const QList<int> ids = player->audioTrackIndexes();
+        if (!ids.isEmpty()) {
+            if (m_startAudioTrack->kind == AudioTrack::Kind::preferredLanguage) {
+                if (const std::optional<int> id = matchPreferredAudioTrack())
+                    player->setCurrentAudioTrackIndex(*id);
+                m_startAudioTrack.reset();
+            } else if (ids.contains(m_startAudioTrack->trackId)) {
+                player->setCurrentAudioTrackIndex(m_startAudioTrack->trackId);
+                m_startAudioTrack.reset();
+            }
+        }
+    }
+
+    if (m_startSubtitlesTrack) {
+        const QList<int> ids = player->videoSubTitlesIndexes();
+        if (!ids.isEmpty()) {
+            std::optional<int> chosen;
+            auto firstRealTrack = [&ids]() -> std::optional<int> {
+                if (ids.size() >= 2)
+                    return ids.at(1);
+                return std::nullopt;
+            };
+            switch (m_startSubtitlesTrack->kind) {
+            case SubtitlesTrack::Kind::selected:
+                if (ids.contains(m_startSubtitlesTrack->trackId))
+                    chosen = m_startSubtitlesTrack->trackId;
+                break;
+            case SubtitlesTrack::Kind::off:
+                if (ids.first() == -1)
+                    chosen = -1;
+                break;
+            case SubtitlesTrack::Kind::first:
+                chosen = firstRealTrack();
+                break;
+            case SubtitlesTrack::Kind::preferredLanguage:
+                chosen = matchPreferredSubtitlesTrack();
+                if (!chosen)
+                    chosen = firstRealTrack();
+                break;
+            }
+            if (chosen) {
+                player->setCurrentVideoSubTitleIndex(*chosen);
+                m_startSubtitlesTrack.reset();
+            }
+        }
+    }
+}
+
+void KDVLCVideoPlayer::handleTimeChange()
+{
+    vlc::MediaPlayer* player = m_vlcPlayer;
+    if (!player)
+        return;
+    if (!m_positionSet) {
+        m_positionSet = true;
+        const std::shared_ptr<vlc::Media> media = player->media();
+        if (!media || media->lengthMs() <= 0) {
+            const KNVideoTimeInfoPtr info =
+                m_videoID ? KNPlayedTimeSettings::shared().videoInfoForVideoID(m_videoID) : nullptr;
+            if (info && info->resumePosition() > 0)
+                player->setPosition(info->resumePosition());
+        }
+    }
+    updateSlider(player->time(), player->remainingTime(), player->position());
+}
+
+// ---- saving and closing ----
+
+void KDVLCVideoPlayer::savePlayedTime(std::optional<float> position)
+{
+    vlc::MediaPlayer* player = m_vlcPlayer;
+    if (!player || !m_videoID || !m_playbackStarted)
+        return;
+    const std::shared_ptr<vlc::Media> media = player->media();
+    const qint64 length = media ? media->lengthMs() : 0;
+    qint64 duration = 0;
+    if (length > 0)
+        duration = length / 1000;
+    else if (m_positionSlider)
+        duration = m_positionSlider->duration();
+    // An engine that no longer has a time (stopped) would overwrite the place with 0.
+    const vlc::Time engineTime = player->time();
+    if (!position && (!engineTime.hasValue() || engineTime.intValue() < 0))
+        return;
+    const qint64 time = position ? qint64(*position * float(duration)) : engineTime.intValue() / 1000;
+    if (time == m_lastSavedTime)
+        return;
+    m_lastSavedTime = time;
+    KNPlayedTimeSettings::shared().setVideo(m_videoID, time, duration > 0 ? duration : 0, std::nullopt, std::nullopt);
+}
+
+void KDVLCVideoPlayer::close(std::optional<float> position)
+{
+    m_waitingForURL = false;
+    m_initTime.reset();
+
+    savePlayedTime(position);
+
+    if (vlc::MediaPlayer* player = m_vlcPlayer.data()) {
+        m_vlcPlayer = nullptr;
+        player->setDelegate(nullptr);
+        player->stop();
+        player->deleteLater();
+        // No state report follows a stop: the screen may sleep again.
+        app::IdleTimer::setIdleTimerDisabled(false);
+    }
+
+    removeRemoteCommands();
+    media::NowPlayingInfoCenter::shared()->setNowPlayingInfo(std::nullopt);
+
+    if (s_currentPlayer == this)
+        s_currentPlayer = nullptr;
+}
+
+// ---- pause, resume and restart ----
+
+void KDVLCVideoPlayer::pausePlayback()
+{
+    m_cachedPosition.reset();
+    setHUDVisibility(true, true);
+    if (m_vlcPlayer)
+        m_vlcPlayer->pause();
+    cancelHUDHide();
+    if (m_playOrPauseButton)
+        m_playOrPauseButton->setChecked(false);
+}
+
+void KDVLCVideoPlayer::resumePlayback()
+{
+    const std::optional<float> position = m_cachedPosition;
+    m_cachedPosition.reset();
+
+    if (m_needsRestart) {
+        m_needsRestart = false;
+        const bool keepPlace = m_restartKeepsPlace;
+        m_restartKeepsPlace = false;
+        // Seconds to start at when no played-time record will carry the place.
+        std::optional<qint64> seconds;
+        if (keepPlace && !m_videoID && m_vlcPlayer) {
+            if (position) {
+                const std::shared_ptr<vlc::Media> media = m_vlcPlayer->media();
+                const qint64 length = media ? media->lengthMs() : 0;
+                const qint64 duration =
+                    length > 0 ? length / 1000 : (m_positionSlider ? m_positionSlider->duration() : 0);
+                seconds = qint64(*position * float(duration));
+            } else {
+                seconds = m_vlcPlayer->time().intValue() / 1000;
+            }
+        }
+        close(position);
+        m_restartStartSeconds = seconds;
+        start();
+        return;
+    }
+
+    if (m_vlcPlayer)
+        m_vlcPlayer->play();
+    scheduleHUDHide();
+    if (m_playOrPauseButton)
+        m_playOrPauseButton->setChecked(true);
+}
+
+void KDVLCVideoPlayer::restartAtCurrentPosition()
+{
+    if (!m_vlcPlayer)
+        return;
+    m_needsRestart = true;
+    m_restartKeepsPlace = true;
+    if (m_vlcPlayer->isPlaying()) {
+        // The engine's own time is the place; no cached position applies.
+        m_cachedPosition.reset();
+        resumePlayback();
+    }
+}
+
+bool KDVLCVideoPlayer::subtitlesLookDiffersFromOpenedMedia() const
+{
+    if (!m_vlcPlayer)
+        return false;
+    return m_vlcPlayer->textRendererRelativeFontSize() != m_openedSubtitlesSize
+           || m_vlcPlayer->textRendererColor() != m_openedSubtitlesColor;
+}

@@ -1,0 +1,446 @@
+// The picture of the engine video player and the device around it: forced
+// aspect ratio, fit or fill, where the playback view sits, playing on a second
+// screen while the main window shows a placeholder, and the reactions to the
+// application leaving the foreground, audio interruptions, route changes and
+// output volume changes.
+#include "player/video/KDVLCVideoPlayer.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/media/AudioSession.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Window.h"
+#include "platform/vlc/Media.h"
+#include "platform/vlc/VideoView.h"
+#include "player/video/KDVLCGradientView.h"
+#include "player/video/KDVLCVideoPlayerSettings.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMarginsF>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+// Keeps a widget filling its parent while the parent is resized.
+class FillParent : public QObject {
+public:
+    FillParent(QWidget* child, QWidget* parent)
+        : QObject(child)
+        , m_child(child)
+    {
+        parent->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && m_child && watched == m_child->parentWidget())
+            m_child->setGeometry(m_child->parentWidget()->rect());
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_child;
+};
+
+void centreIn(QWidget* widget, QWidget* parent)
+{
+    widget->move((parent->width() - widget->width()) / 2, (parent->height() - widget->height()) / 2);
+}
+
+} // namespace
+
+// ---- observers ----
+
+void KDVLCVideoPlayer::installPictureObservers()
+{
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        m_pictureConnections << connect(app, &QGuiApplication::applicationStateChanged, this,
+                                        [this, previous = QGuiApplication::applicationState()](
+                                            Qt::ApplicationState state) mutable {
+                                            const bool wasBackground = previous == Qt::ApplicationHidden
+                                                                       || previous == Qt::ApplicationSuspended;
+                                            const bool isBackground = state == Qt::ApplicationHidden
+                                                                      || state == Qt::ApplicationSuspended;
+                                            previous = state;
+                                            if (state == Qt::ApplicationActive)
+                                                applicationDidBecomeActive();
+                                            else if (isBackground && !wasBackground)
+                                                applicationDidEnterBackground();
+                                        });
+        m_pictureConnections << connect(app, &QGuiApplication::screenAdded, this,
+                                        [this](QScreen*) { handleScreenDidConnect(); });
+        m_pictureConnections << connect(app, &QGuiApplication::screenRemoved, this,
+                                        [this](QScreen*) { handleScreenDidDisconnect(); });
+    }
+
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDVLCVideoPlayerSettings::aspectRatioDidChangeNotification(), nullptr,
+        [this](const foundation::Notification&) { updateAspectRatio(); }, this);
+
+    media::AudioSession* session = media::AudioSession::shared();
+    m_pictureConnections << connect(session, &media::AudioSession::interruptionBegan, this,
+                                    [this] { handleInterruptionBegan(); });
+    m_pictureConnections << connect(session, &media::AudioSession::routeChanged, this,
+                                    [this](media::AudioSession::RouteChangeReason reason) {
+                                        if (reason == media::AudioSession::RouteChangeReason::oldDeviceUnavailable)
+                                            handleRouteChangeOldDeviceUnavailable();
+                                    });
+    m_pictureConnections << connect(session, &media::AudioSession::outputVolumeChanged, this,
+                                    [this](float) { handleOutputVolumeChange(); });
+
+    if (m_playbackView)
+        m_pictureConnections << connect(m_playbackView, &vlc::VideoView::firstFrameDecoded, this,
+                                        [this] { playbackViewFirstFrame(); });
+
+    if (m_airPlayWarningLabel)
+        m_airPlayWarningLabel->setText(tr("For proper playback on external display do not lock the screen"));
+}
+
+void KDVLCVideoPlayer::viewDidAppear(bool animated)
+{
+    KDPullToDismissViewController::viewDidAppear(animated);
+    updateExternalScreen();
+}
+
+// ---- aspect ratio and fill ----
+
+bool KDVLCVideoPlayer::isFill() const
+{
+    return m_resizeButton && m_resizeButton->isChecked();
+}
+
+void KDVLCVideoPlayer::updateAspectRatio()
+{
+    const int index = KDVLCVideoPlayerSettings::aspectRatioIndex();
+    const QList<KDVLCVideoPlayerSettings::AspectRatio> ratios = KDVLCVideoPlayerSettings::aspectRatios();
+    if (m_vlcPlayer) {
+        if (index <= 0 || index >= 9 || index >= ratios.size())
+            m_vlcPlayer->setVideoAspectRatio(QString());
+        else
+            m_vlcPlayer->setVideoAspectRatio(ratios.at(index).name);
+    }
+
+    if (isFill()) {
+        applyFill();
+    } else {
+        m_fillPending = false;
+        if (m_vlcPlayer)
+            m_vlcPlayer->setScaleFactor(0);
+        layoutPlaybackView();
+    }
+
+    // Makes the drawable lay itself out again once the engine has the new ratio.
+    QPointer<vlc::VideoView> view = m_playbackView;
+    QTimer::singleShot(150, this, [view] {
+        if (!view)
+            return;
+        const QRect frame = view->geometry();
+        view->setGeometry(frame.adjusted(0, 0, 1, 1));
+        view->setGeometry(frame);
+    });
+}
+
+QSizeF KDVLCVideoPlayer::videoDisplaySizeFor(const QSize& videoSize, double forcedRatio,
+                                             const QList<QVariantMap>& tracks)
+{
+    const qreal w = videoSize.width();
+    const qreal h = videoSize.height();
+    if (forcedRatio > 0) {
+        const qreal q = forcedRatio;
+        if (h * q < w)
+            return QSizeF(w, w / q);
+        return QSizeF(h * q, h);
+    }
+    for (const QVariantMap& track : tracks) {
+        if (track.value(QStringLiteral("type")).toString() != QLatin1String("video"))
+            continue;
+        const QVariant numValue = track.value(QStringLiteral("sourceAspectRatioNum"));
+        const QVariant denValue = track.value(QStringLiteral("sourceAspectRatioDen"));
+        bool numOk = false;
+        bool denOk = false;
+        const qlonglong num = numValue.isValid() ? numValue.toLongLong(&numOk) : 0;
+        const qlonglong den = denValue.isValid() ? denValue.toLongLong(&denOk) : 0;
+        if (!numOk || !denOk)
+            continue;
+        // A denominator of 0 says nothing about the pixels: square ones.
+        if (den == 0)
+            return QSizeF(w, h);
+        return QSizeF(w * qreal(num) / qreal(den), h);
+    }
+    return QSizeF(w, h);
+}
+
+QSizeF KDVLCVideoPlayer::videoDisplaySize() const
+{
+    vlc::MediaPlayer* player = m_vlcPlayer;
+    if (!player)
+        return QSizeF();
+    const int index = KDVLCVideoPlayerSettings::aspectRatioIndex();
+    const QList<KDVLCVideoPlayerSettings::AspectRatio> ratios = KDVLCVideoPlayerSettings::aspectRatios();
+    const double forced = index >= 1 && index <= 8 && index < ratios.size() ? ratios.at(index).value : 0;
+    const std::shared_ptr<vlc::Media> media = player->media();
+    return videoDisplaySizeFor(player->videoSize(), forced, media ? media->tracksInformation() : QList<QVariantMap>());
+}
+
+qreal KDVLCVideoPlayer::fillScale(const QSizeF& bounds, const QSizeF& display)
+{
+    if (bounds.width() <= 0 || bounds.height() <= 0 || display.width() <= 0 || display.height() <= 0)
+        return 0;
+    return std::max(bounds.width() / display.width(), bounds.height() / display.height());
+}
+
+void KDVLCVideoPlayer::applyFill()
+{
+    vlc::MediaPlayer* player = m_vlcPlayer;
+    if (!player)
+        return;
+    const QSizeF bounds = m_playbackView ? QSizeF(m_playbackView->size()) : QSizeF();
+    const qreal scale = fillScale(bounds, videoDisplaySize());
+    if (scale <= 0) {
+        // The engine does not know the picture yet: fill at the first frame.
+        m_fillPending = true;
+        layoutPlaybackView();
+        return;
+    }
+    m_fillPending = false;
+
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    qreal screenScale = ui::Device::scale();
+    if (screens.size() >= 2)
+        screenScale = screens.at(1)->devicePixelRatio();
+    player->setScaleFactor(float(scale * screenScale));
+    layoutPlaybackView();
+}
+
+void KDVLCVideoPlayer::playbackViewFirstFrame()
+{
+    if (m_fillPending && isFill())
+        applyFill();
+}
+
+void KDVLCVideoPlayer::toggleFullscreen()
+{
+    if (m_resizeButton)
+        m_resizeButton->setChecked(!m_resizeButton->isChecked());
+    layoutPlaybackView();
+    if (isFill()) {
+        applyFill();
+    } else {
+        m_fillPending = false;
+        if (m_vlcPlayer)
+            m_vlcPlayer->setScaleFactor(0);
+        layoutPlaybackView();
+    }
+}
+
+void KDVLCVideoPlayer::viewWillTransitionToSize(const QSizeF& size)
+{
+    Q_UNUSED(size);
+    // Once the new size is in place, fill it again.
+    QPointer<KDVLCVideoPlayer> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isFill())
+            self->applyFill();
+    });
+}
+
+void KDVLCVideoPlayer::layoutPlaybackView()
+{
+    if (m_secondWindow || !m_playbackView || !isViewLoaded())
+        return;
+    QWidget* screenView = view();
+    const qreal W = screenView->width();
+    const qreal H = screenView->height();
+
+    const QSizeF size(W, H);
+    if (size != m_lastViewSize) {
+        const bool hadSize = !m_lastViewSize.isEmpty();
+        m_lastViewSize = size;
+        if (hadSize)
+            viewWillTransitionToSize(size);
+    }
+
+    const QMarginsF insets = ui::Device::safeAreaInsets();
+    QRectF frame(0, 0, W, H);
+    if (!isFill() && ui::Device::userInterfaceIdiom() == ui::Device::Idiom::Phone && insets.bottom() > 0) {
+        if (W > H) {
+            const qreal inset = std::max(insets.left(), insets.right());
+            frame = QRectF(inset, 0, W - 2 * inset, H);
+        } else {
+            const qreal inset = std::max(insets.top(), insets.bottom());
+            frame = QRectF(0, inset, W, H - 2 * inset);
+        }
+    }
+    m_playbackView->setGeometry(frame.toRect());
+}
+
+// ---- external screen ----
+
+void KDVLCVideoPlayer::updateExternalScreen()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2) {
+        detachExternalScreen();
+        return;
+    }
+    attachExternalScreen(screens.at(1));
+    setHUDVisibility(true, true);
+    cancelHUDHide();
+}
+
+void KDVLCVideoPlayer::attachExternalScreen(QScreen* screen)
+{
+    if (m_secondWindow || !screen)
+        return;
+
+    auto* window = new ui::Window(this);
+    auto* root = new ui::ViewController;
+    QWidget* rootView = root->view();
+    rootView->setAutoFillBackground(true);
+    QPalette palette = rootView->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    rootView->setPalette(palette);
+    window->setRootViewController(root);
+    window->setHidden(false);
+    // A top-level window of its own on that screen, not an overlay of the
+    // application window.
+    QWidget* widget = window->widget();
+    widget->setParent(nullptr, Qt::Window);
+    widget->setScreen(screen);
+    widget->setGeometry(screen->geometry());
+    widget->show();
+    m_secondWindow = window;
+
+    if (m_airPlayViewHolder) {
+        m_airPlayViewHolder->show();
+        m_airPlayViewHolder->raise();
+    }
+
+    if (m_playbackView) {
+        m_playbackView->setParent(rootView);
+        m_playbackView->setGeometry(rootView->rect());
+        new FillParent(m_playbackView, rootView);
+        m_playbackView->show();
+    }
+    if (m_activityIndicator) {
+        m_activityIndicator->setParent(rootView);
+        centreIn(m_activityIndicator, rootView);
+        m_activityIndicator->setVisible(m_activityIndicator->isAnimating());
+        m_activityIndicator->raise();
+    }
+}
+
+void KDVLCVideoPlayer::detachExternalScreen()
+{
+    if (!m_secondWindow)
+        return;
+    QWidget* screenView = view();
+    if (m_activityIndicator) {
+        m_activityIndicator->setParent(screenView);
+        centreIn(m_activityIndicator, screenView);
+        m_activityIndicator->lower();
+        m_activityIndicator->setVisible(m_activityIndicator->isAnimating());
+    }
+    if (m_playbackView) {
+        for (FillParent* keeper : m_playbackView->findChildren<FillParent*>(Qt::FindDirectChildrenOnly))
+            delete keeper;
+        m_playbackView->setParent(screenView);
+        m_playbackView->lower();
+        m_playbackView->show();
+    }
+
+    ui::Window* window = m_secondWindow.data();
+    m_secondWindow = nullptr;
+    window->setHidden(true);
+    window->deleteLater();
+
+    viewDidLayoutSubviews();
+
+    if (m_airPlayViewHolder)
+        m_airPlayViewHolder->hide();
+    scheduleHUDHide();
+}
+
+// ---- system events ----
+
+void KDVLCVideoPlayer::applicationDidEnterBackground()
+{
+    if (m_vlcPlayer && m_vlcPlayer->isPlaying() && !m_secondWindow)
+        pausePlayback();
+}
+
+void KDVLCVideoPlayer::applicationDidBecomeActive()
+{
+    updateExternalScreen();
+}
+
+void KDVLCVideoPlayer::handleScreenDidConnect()
+{
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+        updateExternalScreen();
+}
+
+void KDVLCVideoPlayer::handleScreenDidDisconnect()
+{
+    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+        updateExternalScreen();
+}
+
+void KDVLCVideoPlayer::handleInterruptionBegan()
+{
+    if (m_vlcPlayer)
+        m_vlcPlayer->pause();
+}
+
+void KDVLCVideoPlayer::handleRouteChangeOldDeviceUnavailable()
+{
+    if (m_vlcPlayer)
+        m_vlcPlayer->pause();
+}
+
+void KDVLCVideoPlayer::handleOutputVolumeChange()
+{
+    if (!m_hudVisibility)
+        showSimpleVolumeView();
+}
+
+// ---- orientation and status bar ----
+
+int KDVLCVideoPlayer::supportedInterfaceOrientations() const
+{
+    constexpr int portrait = 1;
+    constexpr int upsideDown = 2;
+    constexpr int landscapeLeft = 4;
+    constexpr int landscapeRight = 8;
+    switch (KDVLCVideoPlayerSettings::orientation()) {
+    case 1:
+        return portrait;
+    case 2:
+        return landscapeLeft | landscapeRight;
+    default:
+        return portrait | upsideDown | landscapeLeft | landscapeRight;
+    }
+}
+
+int KDVLCVideoPlayer::preferredStatusBarStyle() const
+{
+    return 1; // light content
+}
+
+bool KDVLCVideoPlayer::prefersStatusBarHidden() const
+{
+    return !m_hudVisibility;
+}
+
+bool KDVLCVideoPlayer::prefersHomeIndicatorAutoHidden() const
+{
+    return !m_hudVisibility;
+}

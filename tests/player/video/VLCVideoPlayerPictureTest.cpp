@@ -1,0 +1,302 @@
+// The engine video player's picture: display sizes under forced ratios and
+// source aspects, fill scales (deferred until the engine knows the picture),
+// the playback view's place within the safe area on a phone, the external
+// window, and the orientation and status-bar answers.
+#include "VideoPlayerTestSupport.h"
+
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/vlc/MediaPlayer.h"
+#include "platform/vlc/VideoView.h"
+#include "player/video/KDVLCGradientView.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using namespace videoplayertest;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+// A one-second H.264 clip of the given size and sample aspect, made once.
+QString clip(const QString& name, const QString& size, const QString& sar)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (QFile::exists(path))
+        return path;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+                  QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc=duration=2:size=%1:rate=25").arg(size), QStringLiteral("-vf"),
+                  QStringLiteral("setsar=%1").arg(sar), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                  QStringLiteral("ultrafast"), path});
+    ffmpeg.waitForFinished(60000);
+    if (ffmpeg.exitCode() != 0) {
+        ADD_FAILURE() << ffmpeg.readAllStandardError().toStdString();
+        return QString();
+    }
+    return path;
+}
+
+QVariantMap videoTrack(const QVariant& num, const QVariant& den)
+{
+    QVariantMap track{{QStringLiteral("type"), QStringLiteral("video")}};
+    if (num.isValid())
+        track.insert(QStringLiteral("sourceAspectRatioNum"), num);
+    if (den.isValid())
+        track.insert(QStringLiteral("sourceAspectRatioDen"), den);
+    return track;
+}
+
+void setAspectRatioIndex(int index)
+{
+    KDVLCVideoPlayerSettings::setAspectRatioIndex(index);
+}
+
+class VLCVideoPlayerPictureTest : public VideoPlayerFixture {
+protected:
+    // Presents a player of `path` and waits for its first frame.
+    KDVLCVideoPlayer* playUntilFirstFrame(const QString& path)
+    {
+        KDVLCVideoPlayer* player = makePlayer(ScriptedURL::withFile(path));
+        if (!present(player))
+            return nullptr;
+        const bool framed = QTest::qWaitFor(
+            [player] {
+                return player->playbackView() && player->playbackView()->framesShown() > 0
+                       && !player->vlcPlayer()->videoSize().isEmpty();
+            },
+            kWait);
+        return framed ? player : nullptr;
+    }
+};
+
+// ---- display size and fill scale (computation) ----
+
+TEST(VLCVideoPlayerDisplaySize, ForcedRatiosAndSourceAspects)
+{
+    const QList<QVariantMap> none;
+    struct Case {
+        const char* name;
+        QSize video;
+        double forced;
+        QList<QVariantMap> tracks;
+        QSizeF expected;
+    };
+    const Case cases[] = {
+        {"1920x800 forced 16:9", {1920, 800}, 16.0 / 9.0, none, {1920, 1080}},
+        {"1920x800 forced 4:3", {1920, 800}, 4.0 / 3.0, none, {1920, 1440}},
+        {"800x1920 forced 16:9 widens", {800, 1920}, 16.0 / 9.0, none, {1920 * 16.0 / 9.0, 1920}},
+        {"720x576 with a 16:11 source aspect", {720, 576}, 0, {videoTrack(16, 11)}, {720 * 16.0 / 11.0, 576}},
+        {"forced ratio wins over the source aspect", {720, 576}, 1.0, {videoTrack(16, 11)}, {720, 720}},
+        {"a zero denominator is square pixels", {720, 576}, 0, {videoTrack(16, 0)}, {720, 576}},
+        {"first video track giving both values", {720, 576}, 0,
+         {QVariantMap{{QStringLiteral("type"), QStringLiteral("audio")}}, videoTrack(QVariant(), 11), videoTrack(4, 3)},
+         {960, 576}},
+        {"no information: the video's own size", {320, 240}, 0, none, {320, 240}},
+        {"unknown video size", {}, 16.0 / 9.0, none, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSizeF size = KDVLCVideoPlayer::videoDisplaySizeFor(c.video, c.forced, c.tracks);
+        EXPECT_NEAR(size.width(), c.expected.width(), 0.01);
+        EXPECT_NEAR(size.height(), c.expected.height(), 0.01);
+    }
+    EXPECT_NEAR(KDVLCVideoPlayer::videoDisplaySizeFor({720, 576}, 0, {videoTrack(16, 11)}).width(), 1047.27, 0.01);
+}
+
+TEST(VLCVideoPlayerDisplaySize, FillScaleCoversTheViewAndIsZeroWhileASizeIsUnknown)
+{
+    EXPECT_NEAR(KDVLCVideoPlayer::fillScale({390, 844}, {1920, 1080}), 0.7815, 0.0005);
+    EXPECT_NEAR(KDVLCVideoPlayer::fillScale({1024, 768}, {320, 240}), 3.2, 1e-9);
+    EXPECT_EQ(KDVLCVideoPlayer::fillScale({390, 844}, {0, 0}), 0);
+    EXPECT_EQ(KDVLCVideoPlayer::fillScale({390, 844}, {1920, 0}), 0);
+    EXPECT_EQ(KDVLCVideoPlayer::fillScale({0, 0}, {1920, 1080}), 0);
+}
+
+// ---- on the engine ----
+
+TEST_F(VLCVideoPlayerPictureTest, EngineDisplaySizesFollowTheAspectSetting)
+{
+    KDVLCVideoPlayer* wide = playUntilFirstFrame(clip(QStringLiteral("wide.mp4"), QStringLiteral("1920x800"), QStringLiteral("1")));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->vlcPlayer()->videoSize(), QSize(1920, 800));
+    struct Case {
+        int index;
+        const char* engineText; // nullptr: none forced
+        QSizeF size;
+    };
+    const Case cases[] = {{0, nullptr, {1920, 800}}, {7, "16:9", {1920, 1080}}, {2, "4:3", {1920, 1440}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        setAspectRatioIndex(c.index); // the notification applies it
+        if (c.engineText)
+            EXPECT_EQ(wide->vlcPlayer()->videoAspectRatio(), QString::fromLatin1(c.engineText));
+        else
+            EXPECT_TRUE(wide->vlcPlayer()->videoAspectRatio().isEmpty());
+        EXPECT_EQ(wide->vlcPlayer()->scaleFactor(), 0.0f); // fit
+        EXPECT_NEAR(wide->videoDisplaySize().width(), c.size.width(), 0.01);
+        EXPECT_NEAR(wide->videoDisplaySize().height(), c.size.height(), 0.01);
+    }
+    KDVLCVideoPlayer::stop();
+
+    setAspectRatioIndex(0);
+    KDVLCVideoPlayer* pal =
+        playUntilFirstFrame(clip(QStringLiteral("pal.mp4"), QStringLiteral("720x576"), QStringLiteral("16/11")));
+    ASSERT_TRUE(pal);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pal->videoDisplaySize().width() > 720; }, kWait));
+    EXPECT_NEAR(pal->videoDisplaySize().width(), 1047.27, 0.01);
+    EXPECT_NEAR(pal->videoDisplaySize().height(), 576, 0.01);
+}
+
+TEST_F(VLCVideoPlayerPictureTest, FillScalesByTheScreenScaleAndWaitsForTheFirstFrame)
+{
+    ui::Device::setScale(3);
+    window.widget()->resize(390, 844);
+    setAspectRatioIndex(7);
+    KDVLCVideoPlayer* player = makePlayer(ScriptedURL::withFile(clip(QStringLiteral("wide.mp4"), QStringLiteral("1920x800"), QStringLiteral("1"))));
+    ASSERT_TRUE(present(player));
+    ASSERT_EQ(player->view()->size(), QSize(390, 844));
+
+    // Fill before the engine knows the picture: nothing divides by zero.
+    ASSERT_TRUE(player->vlcPlayer()->videoSize().isEmpty());
+    player->toggleFullscreen();
+    EXPECT_TRUE(player->isFill());
+    EXPECT_TRUE(player->resizeButton()->isChecked());
+    EXPECT_EQ(player->vlcPlayer()->scaleFactor(), 0.0f);
+
+    // At the first frame the fill applies: max(390/1920, 844/1080) x 3.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->scaleFactor() > 0; }, kWait));
+    EXPECT_NEAR(player->vlcPlayer()->scaleFactor(), 844.0 / 1080.0 * 3, 0.001);
+    EXPECT_EQ(player->playbackView()->geometry(), QRect(0, 0, 390, 844));
+
+    // Back to fit.
+    player->toggleFullscreen();
+    EXPECT_FALSE(player->isFill());
+    EXPECT_EQ(player->vlcPlayer()->scaleFactor(), 0.0f);
+
+    // A new size while filling is filled again.
+    player->toggleFullscreen();
+    window.widget()->resize(844, 390);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(player->vlcPlayer()->scaleFactor() - float(844.0 / 1920.0 * 3)) < 0.001f; }, kWait));
+    ui::Device::setScale(0);
+}
+
+// ---- placement ----
+
+TEST_F(VLCVideoPlayerPictureTest, PlaybackViewKeepsClearOfRoundedCornersOnAPhoneWithFit)
+{
+    struct Case {
+        const char* name;
+        ui::Device::Idiom idiom;
+        QSize size;
+        QMarginsF insets;
+        bool fill;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"phone portrait", ui::Device::Idiom::Phone, {390, 844}, {0, 47, 0, 34}, false, {0, 47, 390, 750}},
+        {"phone landscape", ui::Device::Idiom::Phone, {844, 390}, {47, 0, 44, 21}, false, {47, 0, 750, 390}},
+        {"phone without a bottom inset", ui::Device::Idiom::Phone, {390, 844}, {0, 20, 0, 0}, false, {0, 0, 390, 844}},
+        {"phone with fill", ui::Device::Idiom::Phone, {390, 844}, {0, 47, 0, 34}, true, {0, 0, 390, 844}},
+        {"pad", ui::Device::Idiom::Pad, {1024, 768}, {0, 24, 0, 20}, false, {0, 0, 1024, 768}},
+    };
+    KDVLCVideoPlayer* player = makePlayer(ScriptedURL::withFile(fixtures::mp4(10)));
+    ASSERT_TRUE(present(player));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Device::setUserInterfaceIdiom(c.idiom);
+        ui::Device::setSafeAreaInsets(c.insets);
+        if (player->isFill() != c.fill)
+            player->toggleFullscreen();
+        window.widget()->resize(c.size);
+        player->layoutPlaybackView();
+        EXPECT_EQ(player->playbackView()->geometry(), c.expected);
+    }
+    ui::Device::setSafeAreaInsets({});
+}
+
+// ---- external window ----
+
+TEST_F(VLCVideoPlayerPictureTest, ExternalWindowTakesThePictureAndGivesItBack)
+{
+    KDVLCVideoPlayer* player = makePlayer(ScriptedURL::withFile(fixtures::mp4(10)));
+    ASSERT_TRUE(present(player));
+    QWidget* screenView = player->view();
+    ASSERT_EQ(player->playbackView()->parentWidget(), screenView);
+
+    // One screen: nothing to attach to.
+    if (QGuiApplication::screens().size() < 2) {
+        player->updateExternalScreen();
+        EXPECT_FALSE(player->secondWindow());
+    }
+
+    player->attachExternalScreen(QGuiApplication::primaryScreen());
+    ui::Window* second = player->secondWindow();
+    ASSERT_TRUE(second);
+    QWidget* externalRoot = second->rootViewController()->view();
+    EXPECT_EQ(player->playbackView()->parentWidget(), externalRoot);
+    EXPECT_EQ(player->playbackView()->geometry(), externalRoot->rect());
+    EXPECT_TRUE(second->widget()->isWindow()); // a window of its own, not an overlay
+    EXPECT_TRUE(player->airPlayViewHolder()->isVisible());
+    EXPECT_EQ(player->activityIndicator()->parentWidget(), externalRoot);
+
+    // Attaching again changes nothing.
+    player->attachExternalScreen(QGuiApplication::primaryScreen());
+    EXPECT_EQ(player->secondWindow(), second);
+
+    // The hide timer does not run while the picture is outside.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer() && player->vlcPlayer()->isPlaying(); }, kWait));
+    player->scheduleHUDHide();
+    EXPECT_FALSE(player->hideHudTimer() && player->hideHudTimer()->isActive());
+    // Nor does the placement touch the view there.
+    player->layoutPlaybackView();
+    EXPECT_EQ(player->playbackView()->parentWidget(), externalRoot);
+
+    player->detachExternalScreen();
+    EXPECT_FALSE(player->secondWindow());
+    EXPECT_EQ(player->playbackView()->parentWidget(), screenView);
+    EXPECT_EQ(screenView->children().indexOf(player->playbackView()), 0) << "the lowest subview";
+    EXPECT_EQ(player->playbackView()->geometry(), screenView->rect());
+    EXPECT_EQ(player->activityIndicator()->parentWidget(), screenView);
+    EXPECT_FALSE(player->airPlayViewHolder()->isVisible());
+    EXPECT_TRUE(player->hideHudTimer() && player->hideHudTimer()->isActive());
+}
+
+// ---- orientation and status bar ----
+
+TEST_F(VLCVideoPlayerPictureTest, OrientationsFollowTheSettingAndTheBarsFollowTheControls)
+{
+    const struct {
+        int stored;
+        int mask;
+    } cases[] = {{0, 1 | 2 | 4 | 8}, {1, 1}, {2, 4 | 8}, {7, 1 | 2 | 4 | 8}};
+    KDVLCVideoPlayer* player = makePlayer(ScriptedURL::withFile(fixtures::mp4()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        KDVLCVideoPlayerSettings::setOrientation(c.stored);
+        EXPECT_EQ(player->supportedInterfaceOrientations(), c.mask);
+    }
+    ASSERT_TRUE(present(player));
+    EXPECT_EQ(player->preferredStatusBarStyle(), 1);
+    player->setHUDVisibility(true, false);
+    EXPECT_FALSE(player->prefersStatusBarHidden());
+    EXPECT_FALSE(player->prefersHomeIndicatorAutoHidden());
+    player->setHUDVisibility(false, false);
+    EXPECT_TRUE(player->prefersStatusBarHidden());
+    EXPECT_TRUE(player->prefersHomeIndicatorAutoHidden());
+    EXPECT_EQ(player->airPlayWarningLabel()->text(),
+              QStringLiteral("For proper playback on external display do not lock the screen"));
+}
+
+} // namespace
