@@ -51,7 +51,7 @@ private:
     void playbackStateChanged();
     void errorOccurred();
 
-    QPointer<PlayerItem> m_item;
+    PlayerItem* m_item = nullptr; // a child of the player
     QMediaPlayer* m_mediaPlayer = nullptr;
     QAudioOutput* m_audioOutput = nullptr;
     QIODevice* m_sourceDevice = nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/media/Player.h"
 #include "platform/ui/ViewController.h"
 
 #include <QPointer>
@@ -10,7 +11,7 @@ class QVideoWidget;
 
 namespace media {
 
-class Player;
+
 
 // The platform's own full-screen video screen: the picture with a Done button
 // and a bar with play/pause, a position slider and the played and total times.
