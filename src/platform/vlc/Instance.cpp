@@ -4,6 +4,9 @@
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <QDebug>
+#include <cstdarg>
+#include <cstdio>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -17,6 +20,19 @@ std::mutex& instancesLock()
 {
     static std::mutex mutex;
     return mutex;
+}
+
+// Engine errors go to the program's log at debug level (the engine reports
+// some routine probing as errors); everything else is dropped.
+void logEngineMessage(void*, int level, const libvlc_log_t* context, const char* format, va_list args)
+{
+    if (level < LIBVLC_ERROR)
+        return;
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, args);
+    const char* module = nullptr;
+    libvlc_log_get_context(context, &module, nullptr, nullptr);
+    qDebug().noquote() << "[VLC]" << (module ? module : "engine") << text;
 }
 
 libvlc_instance_t* makeInstance(const QStringList& extra)
@@ -35,7 +51,9 @@ libvlc_instance_t* makeInstance(const QStringList& extra)
     for (const QByteArray& arg : storage)
         argv.push_back(arg.constData());
     libvlc_instance_t* instance = libvlc_new(int(argv.size()), argv.data());
-    if (!instance)
+    if (instance)
+        libvlc_log_set(instance, logEngineMessage, nullptr);
+    else
         qWarning("[VLC] The engine could not be started: %s", libvlc_errmsg() ? libvlc_errmsg() : "no reason given");
     return instance;
 }

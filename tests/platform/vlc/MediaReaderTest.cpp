@@ -95,9 +95,12 @@ protected:
     static void SetUpTestSuite() { vlctest::useDummyAudio(); }
 
     // Plays `media` at rate 4 to its end; returns the states seen.
-    static QList<MediaPlayerState> playToEnd(const std::shared_ptr<Media>& media, int* framesShown = nullptr)
+    static QList<MediaPlayerState> playToEnd(const std::shared_ptr<Media>& media, int* framesShown = nullptr,
+                                             bool styledSubtitles = false)
     {
         MediaPlayer player;
+        if (styledSubtitles) // the player moves to another engine instance
+            player.setTextRendererFont("DejaVu Sans", 12, 0xFFFF00);
         vlc::VideoView view;
         vlctest::RecordingDelegate delegate;
         player.setDelegate(&delegate);
@@ -165,6 +168,11 @@ TEST_F(MediaReaderTest, ReaderBackedMediaPlaysALocalFile)
     EXPECT_FALSE(states.contains(MediaPlayerState::Error));
     EXPECT_GT(frames, 0);
     EXPECT_GE(opened, 1);
+
+    const int openedBefore = opened;
+    const auto styled = playToEnd(media, &frames, true);
+    EXPECT_TRUE(styled.contains(MediaPlayerState::Ended));
+    EXPECT_GT(opened, openedBefore); // a fresh reader for the new opening
 }
 
 TEST_F(MediaReaderTest, HttpReaderReadsRangesWithTheBearerToken)

@@ -1,0 +1,162 @@
+// Time from play() to the first decoded frame of a small local mp4: through
+// the project's engine layer (MediaPlayer + VideoView, the frame handed to the
+// GUI thread) and through a bare libVLC player with video callbacks on the
+// same file, so the cost of the layer shows.
+//
+//   build/bench/bench_player
+#include "platform/vlc/Media.h"
+#include "platform/vlc/MediaPlayer.h"
+#include "platform/vlc/VideoView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <vlc/vlc.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString g_file;
+
+// 3 s of H.264/AAC 320x240 at 25 fps, like the test fixtures.
+QString makeMp4(const QString& dir)
+{
+    const QString out = QDir(dir).filePath("bench.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            "testsrc=duration=3:size=320x240:rate=25", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                            "-shortest", out});
+    if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+        return QString();
+    }
+    return out;
+}
+
+void BM_FirstFrameThroughEngineLayer(benchmark::State& state)
+{
+    for (auto _ : state) {
+        vlc::MediaPlayer player;
+        vlc::VideoView view;
+        player.setDrawable(&view);
+        player.setMedia(vlc::Media::mediaWithURL(QUrl::fromLocalFile(g_file)));
+        QEventLoop loop;
+        QObject::connect(&view, &vlc::VideoView::firstFrameDecoded, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        const auto start = Clock::now();
+        player.play();
+        loop.exec();
+        const auto end = Clock::now();
+        if (view.framesShown() == 0) {
+            state.SkipWithError("no frame within 20 s");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        player.stop();
+    }
+}
+
+// The bare engine: a player with memory video callbacks and nothing else.
+struct BareSink {
+    std::vector<unsigned char> buffer;
+    std::mutex mutex;
+    std::condition_variable shown;
+    bool frame = false;
+
+    static unsigned setup(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
+                          unsigned* lines)
+    {
+        auto* sink = static_cast<BareSink*>(*opaque);
+        std::memcpy(chroma, "RV32", 4);
+        pitches[0] = *width * 4;
+        lines[0] = *height;
+        sink->buffer.assign(size_t(pitches[0]) * lines[0], 0);
+        return 1;
+    }
+    static void cleanup(void*) {}
+    static void* lock(void* opaque, void** planes)
+    {
+        planes[0] = static_cast<BareSink*>(opaque)->buffer.data();
+        return nullptr;
+    }
+    static void unlock(void*, void*, void* const*) {}
+    static void display(void* opaque, void*)
+    {
+        auto* sink = static_cast<BareSink*>(opaque);
+        std::lock_guard<std::mutex> locker(sink->mutex);
+        sink->frame = true;
+        sink->shown.notify_all();
+    }
+};
+
+void BM_FirstFrameThroughBareLibVLC(benchmark::State& state)
+{
+    const char* args[] = {"--no-video-title-show", "--aout=dummy"};
+    static libvlc_instance_t* instance = libvlc_new(2, args);
+    if (!instance) {
+        state.SkipWithError("libvlc_new failed");
+        return;
+    }
+    const QByteArray path = QFile::encodeName(g_file);
+    for (auto _ : state) {
+        BareSink sink;
+        libvlc_media_t* media = libvlc_media_new_path(instance, path.constData());
+        libvlc_media_player_t* player = libvlc_media_player_new_from_media(media);
+        libvlc_media_release(media);
+        libvlc_video_set_callbacks(player, BareSink::lock, BareSink::unlock, BareSink::display, &sink);
+        libvlc_video_set_format_callbacks(player, BareSink::setup, BareSink::cleanup);
+        const auto start = Clock::now();
+        libvlc_media_player_play(player);
+        bool shown = false;
+        Clock::time_point end;
+        {
+            std::unique_lock<std::mutex> locker(sink.mutex);
+            shown = sink.shown.wait_for(locker, std::chrono::seconds(20), [&] { return sink.frame; });
+            end = Clock::now();
+        }
+        libvlc_media_player_stop(player);
+        libvlc_media_player_release(player);
+        if (!shown) {
+            state.SkipWithError("no frame within 20 s");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
+BENCHMARK(BM_FirstFrameThroughEngineLayer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstFrameThroughBareLibVLC)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("VANTROC_VLC_ARGS"))
+        qputenv("VANTROC_VLC_ARGS", "--aout=dummy");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_file = makeMp4(dir.path());
+    if (g_file.isEmpty())
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
