@@ -266,7 +266,9 @@ TEST_F(VLCVideoPlayerPictureTest, ExternalWindowTakesThePictureAndGivesItBack)
     player->detachExternalScreen();
     EXPECT_FALSE(player->secondWindow());
     EXPECT_EQ(player->playbackView()->parentWidget(), screenView);
-    EXPECT_EQ(screenView->children().indexOf(player->playbackView()), 0) << "the lowest subview";
+    const QList<QWidget*> subviews = screenView->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(subviews.isEmpty());
+    EXPECT_EQ(subviews.first(), player->playbackView()) << "the lowest subview";
     EXPECT_EQ(player->playbackView()->geometry(), screenView->rect());
     EXPECT_EQ(player->activityIndicator()->parentWidget(), screenView);
     EXPECT_FALSE(player->airPlayViewHolder()->isVisible());

@@ -265,8 +265,8 @@ TEST_F(VLCVideoPlayerSessionTest, PlayedTimeIsSavedOncePerSecondOnPauseAndClose)
     player->close();
     EXPECT_EQ(writes.count, 1);
 
-    // A position given to the close is a fraction of the duration.
-    player->resumePlayback(); // no session: nothing happens
+    // Resuming a closed screen opens nothing.
+    player->resumePlayback();
     EXPECT_EQ(player->vlcPlayer(), nullptr);
 }
 
