@@ -39,6 +39,13 @@ KDVLCSlider::KDVLCSlider(QWidget* parent)
 
 KDVLCSlider::~KDVLCSlider() = default;
 
+ui::Label* KDVLCSlider::playedTimeLabel() const { return m_playedTimeLabel; }
+void KDVLCSlider::setPlayedTimeLabel(ui::Label* label) { m_playedTimeLabel = label; }
+ui::Label* KDVLCSlider::remainingTimeLabel() const { return m_remainingTimeLabel; }
+void KDVLCSlider::setRemainingTimeLabel(ui::Label* label) { m_remainingTimeLabel = label; }
+KDVLCVideoPlayer* KDVLCSlider::delegate() const { return m_delegate; }
+void KDVLCSlider::setDelegate(KDVLCVideoPlayer* player) { m_delegate = player; }
+
 void KDVLCSlider::updateWithTime(std::optional<vlc::Time> time, std::optional<vlc::Time> remaining,
                                  std::optional<float> position)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "platform/vlc/Time.h"
 
@@ -31,12 +32,12 @@ public:
     int duration() const { return m_duration; }
     void setDuration(int seconds) { m_duration = seconds; }
 
-    ui::Label* playedTimeLabel() const { return m_playedTimeLabel; }
-    void setPlayedTimeLabel(ui::Label* label) { m_playedTimeLabel = label; }
-    ui::Label* remainingTimeLabel() const { return m_remainingTimeLabel; }
-    void setRemainingTimeLabel(ui::Label* label) { m_remainingTimeLabel = label; }
-    KDVLCVideoPlayer* delegate() const { return m_delegate; }
-    void setDelegate(KDVLCVideoPlayer* player) { m_delegate = player; }
+    ui::Label* playedTimeLabel() const;
+    void setPlayedTimeLabel(ui::Label* label);
+    ui::Label* remainingTimeLabel() const;
+    void setRemainingTimeLabel(ui::Label* label);
+    KDVLCVideoPlayer* delegate() const;
+    void setDelegate(KDVLCVideoPlayer* player);
 
     // Shows a time report: value = position (0 when absent), played label =
     // the time ("--:--" without one). A remaining time with a value enables
