@@ -103,7 +103,11 @@ QString mp4(int seconds)
 QString mkvWithTracks()
 {
     return once("mkv", [] {
-        const QDir dir(folder().path());
+        // The sources live apart from the result: the engine would otherwise
+        // pick up the subtitle files lying next to the mkv as extra tracks.
+        QDir dir(folder().path());
+        if (!dir.mkpath("mkv-sources") || !dir.cd("mkv-sources"))
+            return QString();
         const QString subEn = dir.filePath("tracks-en.srt");
         const QString subFr = dir.filePath("tracks-fr.srt");
         const QString chapters = dir.filePath("tracks-chapters.txt");
