@@ -465,11 +465,6 @@ bool KDVLCVideoPlayer::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------------------
 // Controls visibility and the hide timer
 
-QTimer* KDVLCVideoPlayer::hideHudTimer() const
-{
-    return m_hideHudTimer;
-}
-
 void KDVLCVideoPlayer::toggleHUDVisibility()
 {
     setHUDVisibility(!m_hudVisibility, true);
