@@ -598,7 +598,7 @@ void KDVLCVideoPlayer::updateJumpButtonTitles()
     if (!isViewLoaded())
         return;
     static const QList<int> steps = {10, 20, 30, 60, 120, 300};
-    const QStringList names = KDVLCVideoPlayerSettings::rewindTimeShortNames();
+    const QStringList names = KDVLCVideoPlayerSettings::rewindTimeCompactNames();
     const int index = int(steps.indexOf(KDVLCVideoPlayerSettings::rewindSeconds()));
     const QString title = names.value(index < 0 ? int(steps.indexOf(30)) : index);
     m_forwardButton->setTitle(title);

@@ -186,6 +186,8 @@ TEST_F(VolumeViewTest, TheSliderSitsOnTheTrackRectangleAndShowsItsThumbWhole)
 {
     KDVLCVolumeView view;
     view.resize(200, 30);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     const QRect slider = view.slider()->geometry();
     const QRectF track = view.volumeSliderRectForBounds(QRectF(view.rect()));
     EXPECT_EQ(slider.width(), 200);

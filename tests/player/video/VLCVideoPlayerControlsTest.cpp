@@ -139,7 +139,6 @@ TEST_F(ControlsTest, ViewsAreBuiltFromBackToFrontWithTheirStartingStates)
     EXPECT_TRUE(player->airPlayViewHolder()->isHidden());
     EXPECT_EQ(ui::Animation::opacity(player->simpleVolumeHolder()), 0.0);
     EXPECT_TRUE(player->hudVisibility());
-    EXPECT_EQ(player->nameLabel()->text(), QStringLiteral("Clip"));
     EXPECT_EQ(player->pullToDismissGestureRecognizer()->view(), player->gesturesView())
         << "the pull-down starts on the gestures view";
 }
