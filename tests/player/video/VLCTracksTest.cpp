@@ -193,9 +193,10 @@ TEST_F(VLCTracksEngineTest, ListsComeFromTheEngine)
     const auto [audio, currentAudio] = player->audioTracks();
     const auto [subtitles, currentSubtitles] = player->subtitlesTracks();
     const auto [chapters, currentChapter] = player->chapters();
-    // "Disable" first, then the file's two tracks of each kind.
+    // "Disable" first, then the file's two tracks of each kind (the engine
+    // may add subtitle files it finds beside the video).
     ASSERT_EQ(audio.size(), 3);
-    ASSERT_EQ(subtitles.size(), 3);
+    ASSERT_GE(subtitles.size(), 3);
     EXPECT_EQ(subtitles.first()->index(), -1);
     ASSERT_NE(currentAudio, nullptr);
     EXPECT_EQ(currentAudio->index(), player->vlcPlayer()->currentAudioTrackIndex());
@@ -213,9 +214,11 @@ TEST_F(VLCTracksEngineTest, ListsComeFromTheEngine)
     KNVideoPlayerSettings::setPreferredAudioLanguage(KNVideoPlayerSettings::preferredLanguage(QStringLiteral("German")));
     const std::optional<int> german = player->matchPreferredAudioTrack();
     ASSERT_TRUE(german.has_value());
-    for (const auto& track : audio)
-        if (track->index() == *german)
+    for (const auto& track : audio) {
+        if (track->index() == *german) {
             EXPECT_TRUE(track->name().contains(QStringLiteral("Deutsch"))) << track->name().toStdString();
+        }
+    }
     KNVideoPlayerSettings::setPreferredSubtitlesLanguage(KNVideoPlayerSettings::preferredLanguage(QString()));
     EXPECT_EQ(player->matchPreferredSubtitlesTrack(), std::nullopt);
 }
