@@ -87,6 +87,11 @@ KDVLCVideoPlayer::~KDVLCVideoPlayer()
         s_currentPlayer = nullptr;
 }
 
+QTimer* KDVLCVideoPlayer::hideHudTimer() const
+{
+    return m_hideHudTimer.data();
+}
+
 ui::Window* KDVLCVideoPlayer::secondWindow() const
 {
     return m_secondWindow.data();
