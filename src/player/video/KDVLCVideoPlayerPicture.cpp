@@ -151,8 +151,9 @@ void KDVLCVideoPlayer::updateAspectRatio()
 QSizeF KDVLCVideoPlayer::videoDisplaySizeFor(const QSize& videoSize, double forcedRatio,
                                              const QList<QVariantMap>& tracks)
 {
-    const qreal w = videoSize.width();
-    const qreal h = videoSize.height();
+    // An unknown size (invalid QSize) counts as 0 x 0.
+    const qreal w = std::max(0, videoSize.width());
+    const qreal h = std::max(0, videoSize.height());
     if (forcedRatio > 0) {
         const qreal q = forcedRatio;
         if (h * q < w)
