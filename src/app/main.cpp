@@ -1,6 +1,7 @@
 #include "app/KDAppDelegate.h"
 #include "app/Version.h"
 #include "cast/KDChromecastManager.h"
+#include "platform/app/AlternateIcons.h"
 #include "platform/app/ApplicationLifecycle.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Application.h"
@@ -50,6 +51,8 @@ int main(int argc, char* argv[])
     // The application's window with the main screen as its root controller;
     // every modal screen is presented from the top of what this root presents.
     delegate.makeMainWindow()->makeKeyAndVisible();
+    // The application icon the user chose in an earlier run.
+    app::AlternateIcons::applyWindowIcon();
 
     // Measurements of the start-up ask for the process to end at the first
     // turn of its event loop, once everything above has run. The moment is
