@@ -530,7 +530,7 @@ TEST_F(SettingsFrameworkTest, BackgroundCellShowsEitherThePictureOrTheCaption)
     EXPECT_TRUE(cell.label()->font().italic());
     EXPECT_DOUBLE_EQ(cell.label()->font().pointSizeF(), ui::Label::systemFont(14).pointSizeF());
     EXPECT_EQ(cell.label()->numberOfLines(), 4);
-    EXPECT_EQ(cell.label()->textAlignment(), Qt::AlignCenter);
+    EXPECT_EQ(cell.label()->textAlignment(), Qt::AlignHCenter); // lines are always centred vertically
     EXPECT_EQ(cell.label()->palette().color(QPalette::Window), QColor::fromRgbF(0.1, 0.1, 0.1, 1));
     EXPECT_EQ(cell.label()->geometry(), cell.contentView()->rect());
 

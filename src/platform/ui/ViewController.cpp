@@ -268,6 +268,17 @@ bool ViewController::presentViewController(ViewController* vc, bool animated, st
 
 void ViewController::dismissViewControllerAnimated(bool animated, std::function<void()> completion)
 {
+    // A child of a presented controller (a screen inside a presented
+    // navigation controller) asks the nearest ancestor that presents or is
+    // presented.
+    if (!m_presented && !m_presenting) {
+        for (ViewController* ancestor = m_parentController; ancestor; ancestor = ancestor->m_parentController) {
+            if (ancestor->m_presented || ancestor->m_presenting) {
+                ancestor->dismissViewControllerAnimated(animated, std::move(completion));
+                return;
+            }
+        }
+    }
     if (ViewController* presenter = m_presented ? this : m_presenting.data(); animated && presenter) {
         QPointer<ViewController> guard(presenter), dismissed(presenter->m_presented);
         auto done = [guard, dismissed, completion](bool finished) {

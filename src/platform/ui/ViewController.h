@@ -81,7 +81,8 @@ public:
     bool presentViewController(ViewController* vc, bool animated = false, std::function<void()> completion = {});
 
     // Ends the presentation this controller makes; when it presents nothing,
-    // asks its presenting controller to end the presentation of this one. The
+    // asks its presenting controller to end the presentation of this one; a
+    // child controller that is neither asks its nearest ancestor that is. The
     // dismissed controller (and what it presents in turn, first) gets
     // viewWillDisappear and viewDidDisappear and is released: one owned by its
     // presenter is deleted later. The completion runs last, also when nothing

@@ -172,6 +172,10 @@ void KDMoviePlayer::updateTime()
     m_lastVideoID = m_videoID;
     m_lastTime = time;
     m_lastDuration = duration;
+    // An item of unknown length has no position worth keeping: a record of
+    // 0 seconds would count as finished and hide the video's real place.
+    if (duration < 1)
+        return;
     KNPlayedTimeSettings::shared().setVideo(m_videoID, time, duration < 1 ? 0 : duration, std::nullopt,
                                             std::nullopt);
 }
@@ -241,9 +245,10 @@ void KDMoviePlayer::stop()
     KDRemoteControlReceiver::shared().setEnabled(true);
     updateTime();
     m_videoID = nullptr;
+    // A completion kept after Done must not outlive a stop either.
+    m_completion = nullptr;
     if (!m_player)
         return;
-    m_completion = nullptr;
     if (m_player->presentingViewController())
         m_player->dismissViewControllerAnimated(false);
     destroyPlayer();

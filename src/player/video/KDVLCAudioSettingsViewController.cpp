@@ -55,13 +55,14 @@ KDVLCAudioSettingsViewController::KDVLCAudioSettingsViewController(
     const QString title = L(QT_TRANSLATE_NOOP("Vantroc", "Audio & Subtitles"));
     setTitle(title);
     setTabBarItem(title, QStringLiteral("waveform"));
+    // The root of its tab closes the whole panel; known before the view loads.
+    setDoneButton();
 }
 
 void KDVLCAudioSettingsViewController::viewDidLoad()
 {
     KDVLCSettingsTableViewController::viewDidLoad();
     // Screens pushed from here go back with the navigation bar's "Back".
-    setDoneButton();
     updateModel();
 }
 

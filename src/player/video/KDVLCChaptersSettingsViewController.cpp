@@ -30,12 +30,13 @@ KDVLCChaptersSettingsViewController::KDVLCChaptersSettingsViewController(
     const QString title = L(QT_TRANSLATE_NOOP("Vantroc", "Chapters"));
     setTitle(title);
     setTabBarItem(title, QStringLiteral("list.bullet.rectangle"));
+    // The root of its tab closes the whole panel; known before the view loads.
+    setDoneButton();
 }
 
 void KDVLCChaptersSettingsViewController::viewDidLoad()
 {
     KDVLCSettingsTableViewController::viewDidLoad();
-    setDoneButton();
     updateModel();
 }
 

@@ -89,12 +89,13 @@ KDVLCControlsSettingsViewController::KDVLCControlsSettingsViewController(QObject
     const QString title = L(QT_TRANSLATE_NOOP("Vantroc", "Controls"));
     setTitle(title);
     setTabBarItem(title, QStringLiteral("hand.tap"));
+    // The root of its tab closes the whole panel; known before the view loads.
+    setDoneButton();
 }
 
 void KDVLCControlsSettingsViewController::viewDidLoad()
 {
     KDVLCSettingsTableViewController::viewDidLoad();
-    setDoneButton();
     updateModel();
 }
 

@@ -32,6 +32,8 @@ KDVLCVideoSettingsViewController::KDVLCVideoSettingsViewController(QObject* pare
     const QString title = L(QT_TRANSLATE_NOOP("Vantroc", "Video"));
     setTitle(title);
     setTabBarItem(title, QStringLiteral("video"));
+    // The root of its tab closes the whole panel; known before the view loads.
+    setDoneButton();
 }
 
 QImage KDVLCVideoSettingsViewController::aspectRatioPicture(double ratio)
@@ -63,7 +65,6 @@ QImage KDVLCVideoSettingsViewController::aspectRatioPicture(double ratio)
 void KDVLCVideoSettingsViewController::viewDidLoad()
 {
     KDVLCSettingsCollectionViewController::viewDidLoad();
-    setDoneButton();
     updateModel();
 }
 

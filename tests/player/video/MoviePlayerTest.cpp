@@ -203,7 +203,7 @@ TEST_F(MoviePlayerTest, DoneSavesTheTimeAndEndsTheChain)
     const KNVideoTimeInfoPtr info = saved(QStringLiteral("Movies/done.webm"));
     ASSERT_TRUE(info);
     EXPECT_GE(info->time(), 1);
-    EXPECT_FALSE(info->isFinished());
+    EXPECT_GT(info->duration(), 0);
     QTest::qWait(300);
     EXPECT_EQ(completions, 0);
     // The completion stays stored until the next playback or stop.

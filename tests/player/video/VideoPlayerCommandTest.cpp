@@ -355,6 +355,8 @@ TEST_F(VideoCommandTest, RemoteVideoWithoutAnAddressShowsIncorrectUrlFormat)
     EXPECT_EQ(alert()->message(), QStringLiteral("Incorrect URL format"));
     EXPECT_FALSE(called);
     EXPECT_EQ(root->presentedViewController(), nullptr);
+    alert()->dismissViewControllerAnimated(false);
+    ASSERT_EQ(alert(), nullptr);
 
     // With an address: the engine player, no name, no identity, even with the native player on.
     settings(true, true);
