@@ -94,13 +94,7 @@ QString KDVLCAudioSettingsViewController::localizedTrackName(const QString& name
 void KDVLCAudioSettingsViewController::pushChoices(const QString& title, const QStringList& elements, int current,
                                                    std::function<void(int)> handler)
 {
-    ui::NavigationController* nav = KDVLCSettingsPanelChrome::navigationController(this);
-    if (!nav)
-        return;
-    auto* choices = new KDVLCSettingsSwitchViewController(elements, current, std::move(handler));
-    choices->setTitle(title);
-    choices->updateModel();
-    nav->pushViewController(choices, true);
+    KDVLCSettingsSwitchViewController::push(this, title, elements, current, std::move(handler));
 }
 
 void KDVLCAudioSettingsViewController::updateModel()

@@ -70,13 +70,7 @@ QImage icon(const char* name)
 void pushChoices(ui::ViewController* panel, const QString& title, const QStringList& elements, int current,
                  std::function<void(int)> handler)
 {
-    ui::NavigationController* nav = KDVLCSettingsPanelChrome::navigationController(panel);
-    if (!nav)
-        return;
-    auto* choices = new KDVLCSettingsSwitchViewController(elements, current, std::move(handler));
-    choices->setTitle(title);
-    choices->updateModel();
-    nav->pushViewController(choices, true);
+    KDVLCSettingsSwitchViewController::push(panel, title, elements, current, std::move(handler));
 }
 
 } // namespace

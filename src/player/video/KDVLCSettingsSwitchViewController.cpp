@@ -1,5 +1,7 @@
 #include "player/video/KDVLCSettingsSwitchViewController.h"
 
+#include "platform/ui/NavigationController.h"
+
 #include <QPointer>
 
 KDVLCSettingsSwitchViewController::KDVLCSettingsSwitchViewController(const QStringList& elements, int current,
@@ -39,4 +41,16 @@ void KDVLCSettingsSwitchViewController::select(int index)
         m_selectHandler(index);
     if (self)
         updateModel();
+}
+
+void KDVLCSettingsSwitchViewController::push(ui::ViewController* panel, const QString& title,
+                                             const QStringList& elements, int current, SelectHandler selectHandler)
+{
+    ui::NavigationController* nav = KDVLCSettingsPanelChrome::navigationController(panel);
+    if (!nav)
+        return;
+    auto* choices = new KDVLCSettingsSwitchViewController(elements, current, std::move(selectHandler));
+    choices->setTitle(title);
+    choices->updateModel();
+    nav->pushViewController(choices, true);
 }

@@ -19,6 +19,11 @@ public:
     KDVLCSettingsSwitchViewController(const QStringList& elements, int current, SelectHandler selectHandler,
                                       QObject* parent = nullptr);
 
+    // Makes a choice list titled `title` and pushes it onto the navigation
+    // stack holding `panel`; nothing when the panel has none.
+    static void push(ui::ViewController* panel, const QString& title, const QStringList& elements, int current,
+                     SelectHandler selectHandler);
+
     QStringList elements() const { return m_elements; }
     int current() const { return m_current; }
 
