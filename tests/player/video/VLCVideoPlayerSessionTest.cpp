@@ -377,12 +377,14 @@ TEST_F(VLCVideoPlayerSessionTest, StartTracksComeFromTheRecordOrThePreferredLang
     ASSERT_TRUE(present(player));
     ASSERT_TRUE(waitPlaying(player));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player->startAudioTrack(); }, kWait));
-    const int current = player->vlcPlayer()->currentAudioTrackIndex();
-    const int position = int(audioIds.indexOf(current));
-    ASSERT_GE(position, 0);
-    EXPECT_TRUE(audioNames.value(position).contains(QLatin1String("German"))
-                || audioNames.value(position).contains(QLatin1String("Deutsch")))
-        << audioNames.join(QLatin1String(", ")).toStdString();
+    // The engine switches tracks on its input thread: the current id follows shortly.
+    auto currentIsGerman = [&] {
+        const int position = int(audioIds.indexOf(player->vlcPlayer()->currentAudioTrackIndex()));
+        return position >= 0
+            && (audioNames.value(position).contains(QLatin1String("German"))
+                || audioNames.value(position).contains(QLatin1String("Deutsch")));
+    };
+    EXPECT_TRUE(QTest::qWaitFor(currentIsGerman, kWait)) << audioNames.join(QLatin1String(", ")).toStdString();
 }
 
 // ---- renewal of expiring addresses ----
