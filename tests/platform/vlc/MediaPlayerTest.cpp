@@ -289,6 +289,9 @@ QImage subtitledFrame(MediaPlayer& player, vlc::VideoView& view)
     if (!QTest::qWaitFor([&] { return player.videoSubTitlesIndexes().size() >= 3; }, kWait))
         return {};
     player.setCurrentVideoSubTitleIndex(player.videoSubTitlesIndexes()[1]);
+    // The one cue starts at 0.5 s; a slow start may have passed it before the
+    // track was chosen, so the media starts over with the track on.
+    player.setPosition(0.0f);
     if (!QTest::qWaitFor([&] { return player.time().intValue() > 2000; }, kWait))
         return {};
     const int shown = view.framesShown();
