@@ -125,21 +125,6 @@ TEST(VLCTrackListTest, LanguageMatchPrefersWholeWordsThenTheEarlierTrack)
 
 namespace {
 
-// Counts the played-time store's writes while it lives.
-class WriteCounter {
-public:
-    WriteCounter()
-    {
-        m_token = foundation::NotificationCenter::defaultCenter().addObserver(
-            KNPlayedTimeSettings::updatedNotification(), nullptr, [this](const foundation::Notification&) { ++count; });
-    }
-    ~WriteCounter() { foundation::NotificationCenter::defaultCenter().removeObserver(m_token); }
-    int count = 0;
-
-private:
-    foundation::NotificationCenter::Token m_token = 0;
-};
-
 // The engine plays the Matroska fixture; the test waits until its tracks,
 // chapters and length are known, then pauses it as opening the panel does.
 class VLCTracksEngineTest : public VideoPlayerFixture {

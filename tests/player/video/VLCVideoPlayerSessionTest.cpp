@@ -43,21 +43,6 @@ QStringList startTimeOptions(vlc::MediaPlayer* player)
     return found;
 }
 
-// Counts the played-time store's writes while it lives.
-class WriteCounter {
-public:
-    WriteCounter()
-    {
-        m_token = foundation::NotificationCenter::defaultCenter().addObserver(
-            KNPlayedTimeSettings::updatedNotification(), nullptr, [this](const foundation::Notification&) { ++count; });
-    }
-    ~WriteCounter() { foundation::NotificationCenter::defaultCenter().removeObserver(m_token); }
-    int count = 0;
-
-private:
-    foundation::NotificationCenter::Token m_token = 0;
-};
-
 class VLCVideoPlayerSessionTest : public VideoPlayerFixture {
 protected:
     // Waits until the engine reports playing and the session counts as started.

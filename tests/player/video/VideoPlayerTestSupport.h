@@ -5,6 +5,7 @@
 // player as the video command does (full screen over the top-most screen).
 
 #include "model/KNPlayedTimeSettings.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "model/KNURL.h"
 #include "model/KNVideoID.h"
 #include "platform/ui/Animation.h"
@@ -184,6 +185,21 @@ protected:
     ui::Window window;
     ui::ViewController* root = new ui::ViewController;
     int completions = 0;
+};
+
+// Counts the played-time store's writes while it lives.
+class WriteCounter {
+public:
+    WriteCounter()
+    {
+        m_token = foundation::NotificationCenter::defaultCenter().addObserver(
+            KNPlayedTimeSettings::updatedNotification(), nullptr, [this](const foundation::Notification&) { ++count; });
+    }
+    ~WriteCounter() { foundation::NotificationCenter::defaultCenter().removeObserver(m_token); }
+    int count = 0;
+
+private:
+    foundation::NotificationCenter::Token m_token = 0;
 };
 
 } // namespace videoplayertest
