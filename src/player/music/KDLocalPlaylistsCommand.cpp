@@ -1,0 +1,9 @@
+#include "player/music/KDLocalPlaylistsCommand.h"
+
+#include "platform/foundation/Localization.h"
+
+KDLocalPlaylistsCommand::KDLocalPlaylistsCommand()
+{
+    setType(KDCommandTypeOpen);
+    setName(foundation::localized("Open"));
+}

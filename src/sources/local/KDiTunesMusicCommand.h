@@ -1,0 +1,9 @@
+#pragma once
+
+#include "browser/KDCommand.h"
+
+// The music library's root: Songs, Artists, Albums, Playlists, Podcasts.
+class KDiTunesMusicCommand : public KDCommand {
+public:
+    KDiTunesMusicCommand();
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "browser/KDCommand.h"
+
+// The music library's video root: Movies, TV Shows.
+class KDiTunesVideosCommand : public KDCommand {
+public:
+    KDiTunesVideosCommand();
+};
