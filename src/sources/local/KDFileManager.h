@@ -13,6 +13,11 @@ public:
 
     QString folder() const { return m_folder; }
 
+    // The kind of media shown (0 music, 1 videos, 2 images), one value for
+    // the whole process; 0 at start, not kept across launches.
+    static int state();
+    static void setState(int state);
+
 private:
     QString m_folder;
 };
