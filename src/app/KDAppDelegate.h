@@ -3,6 +3,10 @@
 #include "platform/app/ApplicationDelegate.h"
 #include "sources/local/KDFileMonitor.h"
 
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
 #include <functional>
 #include <memory>
 
@@ -75,6 +79,31 @@ public:
     void updateDocumentsDirectory();
 
     void fileMonitorDidSeeChange(KDFileMonitor* monitor) override;
+
+    // Keys of the options that come with an address handed to the application.
+    static QString openURLOptionsSourceApplicationKey(); // "UIApplicationOpenURLOptionsSourceApplicationKey"
+    static QString openURLOptionsOpenInPlaceKey();       // "UIApplicationOpenURLOptionsOpenInPlaceKey"
+
+    // The hand-over of an address, in this order, the first taker ending it:
+    // the Dropbox, Google Drive and OneDrive sign-ins in progress; then the
+    // music queues stop, and a file opened in place (or lying anywhere but in
+    // Documents/Inbox) plays where it lies; a file in Documents/Inbox moves
+    // into Documents (under a free name when its own is taken) and plays when
+    // it is a video, else "Unsupported format"; "vantrocapp://dvblink/<rest>"
+    // plays "http://<rest>" and, once that playback ends, opens
+    // "dvblink://restore". Any other address is ignored. Always true.
+    bool openURL(const QUrl& url, const QVariantMap& options);
+
+    // Addresses given on the command line or sent by a later start: each goes
+    // through openURL() in order with the options of a desktop hand-over.
+    void openAddresses(const QStringList& addresses);
+    // A file anywhere but in Documents/Inbox is opened in place; nothing else
+    // carries options on the desktop.
+    static QVariantMap optionsForAddress(const QUrl& url);
+
+    // Tests: what stops the music queues during a hand-over (an empty
+    // function restores the music players' own).
+    static void setMusicStopperForTesting(std::function<void()> stopper);
 
     // Whether the platform player (Qt Multimedia) decodes FLAC files.
     static bool platformPlayerDecodesFlac();

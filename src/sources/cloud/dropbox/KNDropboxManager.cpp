@@ -146,3 +146,8 @@ void KNDropboxManager::saveServers()
     defaults.setObject(foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(list)), userDefaultsKey());
     defaults.synchronize();
 }
+
+bool KNDropboxManager::processAuthorizationWithUrl(const QUrl& url)
+{
+    return m_pendingAuthorization && m_pendingAuthorization(url);
+}

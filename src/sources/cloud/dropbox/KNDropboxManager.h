@@ -6,6 +6,9 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 // The linked Dropbox accounts. The accounts are those the Dropbox client holds
 // tokens for (KNDropboxTokenStore); the user defaults keep one record per
@@ -44,6 +47,15 @@ public:
     // cannot be read the list stays as it is.
     void reloadServers();
 
+    // Offers an address handed to the application to the sign-in in progress:
+    // true when it was that sign-in's redirect and was consumed. Without a
+    // sign-in in progress every address gives false.
+    bool processAuthorizationWithUrl(const QUrl& url);
+    // Tests: stands for a sign-in in progress that consumes the addresses
+    // `handler` answers true for; an empty handler ends it.
+    using AuthorizationHandler = std::function<bool(const QUrl&)>;
+    void setPendingAuthorizationForTesting(AuthorizationHandler handler) { m_pendingAuthorization = std::move(handler); }
+
     KNDropboxManager(const KNDropboxManager&) = delete;
     KNDropboxManager& operator=(const KNDropboxManager&) = delete;
 
@@ -54,4 +66,5 @@ private:
     QList<KDDropboxServerPtr> m_servers;
     QHash<QString, KDDropboxServerPtr> m_serversMap;
     bool m_accountListComplete = true;
+    AuthorizationHandler m_pendingAuthorization;
 };

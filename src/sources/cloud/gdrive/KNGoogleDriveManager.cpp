@@ -133,3 +133,8 @@ void KNGoogleDriveManager::saveServers()
     defaults.setObject(foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(list)), userDefaultsKey());
     defaults.synchronize();
 }
+
+bool KNGoogleDriveManager::resumeAuthorizationFlowWithUrl(const QUrl& url)
+{
+    return m_pendingAuthorization && m_pendingAuthorization(url);
+}

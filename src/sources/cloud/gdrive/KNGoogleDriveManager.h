@@ -5,6 +5,9 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 // The linked Google Drive accounts, in the order they were added, kept as a
 // keyed archive of the list under the user-defaults key
@@ -39,6 +42,15 @@ public:
     // synchronises the user defaults.
     void saveServers();
 
+    // Offers an address handed to the application to the sign-in flow in
+    // progress: true when the flow accepted it. Without a flow in progress
+    // every address gives false.
+    bool resumeAuthorizationFlowWithUrl(const QUrl& url);
+    // Tests: stands for a sign-in flow in progress that accepts the addresses
+    // `handler` answers true for; an empty handler ends it.
+    using AuthorizationHandler = std::function<bool(const QUrl&)>;
+    void setPendingAuthorizationForTesting(AuthorizationHandler handler) { m_pendingAuthorization = std::move(handler); }
+
     KNGoogleDriveManager(const KNGoogleDriveManager&) = delete;
     KNGoogleDriveManager& operator=(const KNGoogleDriveManager&) = delete;
 
@@ -50,4 +62,5 @@ private:
     // Stored accounts whose authorization could not be read at load: not
     // listed, but written back by saveServers() so that they are not lost.
     QList<KDGoogleDriveServerPtr> m_unavailableServers;
+    AuthorizationHandler m_pendingAuthorization;
 };

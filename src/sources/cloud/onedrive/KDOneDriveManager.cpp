@@ -99,3 +99,8 @@ void KDOneDriveManager::removeServer(const KDOneDriveServerPtr& server)
     foundation::NotificationCenter::defaultCenter().postNotificationWithValue(oneDriveServerRemovedNotification(),
                                                                                identifier);
 }
+
+bool KDOneDriveManager::handleAuthorizationResponse(const QUrl& url, const QString& sourceApplication)
+{
+    return m_pendingAuthorization && m_pendingAuthorization(url, sourceApplication);
+}

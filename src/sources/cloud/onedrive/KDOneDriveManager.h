@@ -5,6 +5,9 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 // The signed-in OneDrive accounts: exactly the accounts the identity client
 // keeps (KDOneDriveAuthenticationManager), in its order. Changes are announced
@@ -36,6 +39,16 @@ public:
     // when they cannot be read the list stays as it is.
     void reloadServers();
 
+    // Hands an address given to the application, with the identifier of the
+    // application that sent it (null when unknown), to the sign-in in
+    // progress: true when it was that sign-in's response and was consumed.
+    // Without a sign-in in progress every address gives false.
+    bool handleAuthorizationResponse(const QUrl& url, const QString& sourceApplication);
+    // Tests: stands for a sign-in in progress that consumes the responses
+    // `handler` answers true for; an empty handler ends it.
+    using AuthorizationHandler = std::function<bool(const QUrl&, const QString& sourceApplication)>;
+    void setPendingAuthorizationForTesting(AuthorizationHandler handler) { m_pendingAuthorization = std::move(handler); }
+
     KDOneDriveManager(const KDOneDriveManager&) = delete;
     KDOneDriveManager& operator=(const KDOneDriveManager&) = delete;
 
@@ -44,4 +57,5 @@ private:
 
     QList<KDOneDriveServerPtr> m_servers;
     bool m_accountListComplete = true;
+    AuthorizationHandler m_pendingAuthorization;
 };
