@@ -1,21 +1,18 @@
 #include "sources/local/KDBrowseLocalCommand.h"
 
 #include "browser/KDPlainCollectionViewHolder.h"
-#include "browser/KDPlainLoader.h"
-
-namespace {
-
-// Finishes at once without rows, so the column shows its empty view.
-class EmptyLoader : public KDPlainLoader {
-public:
-    void start() override { updateResult(KDLoaderResultDone); }
-};
-
-} // namespace
+#include "browser/KDSearchView.h"
+#include "model/KNAnalytics.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "sources/local/KDBrowseLocalCommandSettings.h"
+#include "sources/local/KDBrowseLocalLoader.h"
+#include "sources/local/KDFileManager.h"
 
 KDBrowseLocalCommand::KDBrowseLocalCommand()
 {
     setType(KDCommandTypeOpen);
+    setName(foundation::localized("Open"));
 }
 
 std::shared_ptr<KDBrowseLocalCommand> KDBrowseLocalCommand::commandWithFolder(const QString& folder,
@@ -25,6 +22,11 @@ std::shared_ptr<KDBrowseLocalCommand> KDBrowseLocalCommand::commandWithFolder(co
     command->setFolder(folder);
     command->setBrowseType(browseType);
     return command;
+}
+
+std::shared_ptr<KDBrowseLocalCommand> KDBrowseLocalCommand::commandWithFolder(const QString& folder)
+{
+    return commandWithFolder(folder, BrowseTypeAll);
 }
 
 std::shared_ptr<KDBrowseLocalCommand> KDBrowseLocalCommand::musicCommandWithFolder(const QString& folder)
@@ -42,7 +44,46 @@ std::shared_ptr<KDBrowseLocalCommand> KDBrowseLocalCommand::imageCommandWithFold
     return commandWithFolder(folder, BrowseTypeImages);
 }
 
+QList<std::shared_ptr<KDSearchViewCommand>> KDBrowseLocalCommand::searchViewCommands() const
+{
+    QList<std::shared_ptr<KDSearchViewCommand>> commands;
+    if (!m_folder.isEmpty())
+        return commands;
+    for (const KDBrowseLocalRootEntry& entry : KDBrowseLocalLoader::rootEntries(m_browseType)) {
+        auto name = [entry]() {
+            QString text = entry.hidden()->boolValue() ? foundation::localized("Show %@")
+                                                       : foundation::localized("Hide %@");
+            return text.replace(QLatin1String("%@"), entry.name());
+        };
+        auto handler = [entry]() {
+            entry.hidden()->toggle();
+            foundation::NotificationCenter::defaultCenter().postNotification(
+                KDBrowseLocalCommandSettings::changedNotification());
+        };
+        commands.append(std::make_shared<KDSearchViewCommand>(entry.symbol, name, handler));
+    }
+    return commands;
+}
+
 QWidget* KDBrowseLocalCommand::controllerWithFrame(const QRectF& frame)
 {
-    return new KDPlainCollectionViewHolder(frame, KDPlainLoader::loader<EmptyLoader>());
+    switch (m_browseType) {
+    case BrowseTypeMusic:
+        KNAnalytics::logEventWithName(QStringLiteral("menu_action"), QStringLiteral("music"));
+        KDFileManager::setState(0);
+        break;
+    case BrowseTypeVideos:
+        KNAnalytics::logEventWithName(QStringLiteral("menu_action"), QStringLiteral("videos"));
+        KDFileManager::setState(1);
+        break;
+    case BrowseTypeImages:
+        KNAnalytics::logEventWithName(QStringLiteral("menu_action"), QStringLiteral("images"));
+        KDFileManager::setState(2);
+        break;
+    default:
+        KNAnalytics::logEventWithName(QStringLiteral("menu_action"), QStringLiteral("local_unknown"));
+        break;
+    }
+    return new KDPlainCollectionViewHolder(frame, KDBrowseLocalLoader::loaderWithBrowseType(m_browseType, m_folder),
+                                           searchViewCommands());
 }

@@ -2,12 +2,16 @@
 
 #include "browser/KDCommand.h"
 
+#include <QList>
 #include <QString>
 
 #include <memory>
 
+class KDSearchViewCommand;
+
 // Opens a folder of the Documents folder as a list of one kind of media (or
-// of every kind) in the next column. For now that column is an empty list.
+// of every kind) in the next column; with no folder, the root of the kind,
+// which also offers the other local sources of that kind.
 class KDBrowseLocalCommand : public KDCommand {
 public:
     // Kinds of media listed; a bit set.
@@ -18,11 +22,13 @@ public:
         BrowseTypeAll = 7,
     };
 
-    KDBrowseLocalCommand();
+    KDBrowseLocalCommand(); // type 0, "Open"
 
     // A new command for `folder` (relative to Documents; null for the root
     // of the kind).
     static std::shared_ptr<KDBrowseLocalCommand> commandWithFolder(const QString& folder, qint32 browseType);
+    // Every kind (a folder opened from a favourite).
+    static std::shared_ptr<KDBrowseLocalCommand> commandWithFolder(const QString& folder);
     static std::shared_ptr<KDBrowseLocalCommand> musicCommandWithFolder(const QString& folder);
     static std::shared_ptr<KDBrowseLocalCommand> videoCommandWithFolder(const QString& folder);
     static std::shared_ptr<KDBrowseLocalCommand> imageCommandWithFolder(const QString& folder);
@@ -32,8 +38,15 @@ public:
     QString folder() const { return m_folder; }
     void setFolder(const QString& folder) { m_folder = folder; }
 
+    // A KDPlainCollectionViewHolder over a new KDBrowseLocalLoader, with the
+    // show/hide commands of the root entries beside its search bar at a root.
     QWidget* controllerWithFrame(const QRectF& frame) override;
     using KDCommand::controllerWithFrame;
+
+    // The search-bar commands of the list: one "Show (...)" / "Hide (...)"
+    // switch per root entry at the root of a single kind; none for a folder
+    // or for every kind.
+    QList<std::shared_ptr<KDSearchViewCommand>> searchViewCommands() const;
 
 private:
     qint32 m_browseType = BrowseTypeAll;

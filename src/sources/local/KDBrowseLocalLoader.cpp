@@ -1,0 +1,530 @@
+#include "sources/local/KDBrowseLocalLoader.h"
+
+#include "library/KDAddToFavoritesCommand.h"
+#include "model/FileNames.h"
+#include "model/KDMediaInfo.h"
+#include "model/KDUtils.h"
+#include "model/KNCoverArt.h"
+#include "model/KNMediaFormats.h"
+#include "model/KNVideoID.h"
+#include "model/LocalizedCompare.h"
+#include "model/NSStringAdditions.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "player/music/KDAddToMusicPlayerCommand.h"
+#include "player/music/KDLocalPlaylistsCommand.h"
+#include "player/music/KDMusicPlayerAudioInfoManager.h"
+#include "player/music/KDMusicPlayerCommand.h"
+#include "player/music/KDPlayMusicFolderCommand.h"
+#include "player/video/KDVideoPlayerCommand.h"
+#include "player/video/KDVideoPlayerShuffleCommand.h"
+#include "settings/KDDLNASettings.h"
+#include "sources/local/KDBrowseDocumentsCommand.h"
+#include "sources/local/KDBrowseLocalCommand.h"
+#include "sources/local/KDBrowseLocalCommandSettings.h"
+#include "sources/local/KDDeleteLocalCommand.h"
+#include "sources/local/KDFile.h"
+#include "sources/local/KDFilesList.h"
+#include "platform/ui/AlertController.h" // needed by KDLocalOpenWithCommand.h for now
+#include "sources/local/KDLocalOpenWithCommand.h"
+#include "sources/local/KDLocalURL.h"
+#include "sources/local/KDRenameLocalCommand.h"
+#include "sources/local/KDiPhotosCommand.h"
+#include "sources/local/KDiPhotosVideosCommand.h"
+#include "sources/local/KDiTunesMusicCommand.h"
+#include "sources/local/KDiTunesVideosCommand.h"
+#include "sources/network/dlna/KNContentAnalyzer.h"
+#include "viewer/KDImagePlayerCommand.h"
+
+#include <QHash>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace {
+
+const QString kCellClass = QStringLiteral("KDDefaultCell");
+constexpr qsizetype kMusicPageSize = 10;
+
+QString joinedPath(const QString& folder, const QString& entry)
+{
+    return folder.isEmpty() ? entry : folder + QLatin1Char('/') + entry;
+}
+
+// The commands every file row ends with.
+QList<KDCommandPtr> fileCommands()
+{
+    return {KDCommand::command<KDAddToFavoritesCommand>(), KDCommand::command<KDLocalOpenWithCommand>(),
+            KDCommand::command<KDRenameLocalCommand>(), KDCommand::command<KDDeleteLocalCommand>()};
+}
+
+KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QString& folder, qint32 type)
+{
+    auto media = std::make_shared<KDMediaInfo>();
+    const QString relativePath = joinedPath(folder, file->path());
+    media->setType(type);
+    media->setFilename(file->name());
+    media->setTitle(fileNameDeletingExtension(file->name()));
+    media->setUrl(KDLocalURL::initWithFilePath(relativePath));
+    media->setCreationDate(file->date());
+    media->setLocation(KDMediaLocationDocuments);
+    media->setPath(folder.isEmpty() ? QString() : folder);
+    switch (type) {
+    case KDMediaTypeMusic:
+        media->setNative(file->native());
+        media->setLoadMetadata(true);
+        break;
+    case KDMediaTypeVideo:
+        media->setNative(file->native());
+        media->setVideoID(
+            KNVideoID::videoIDWithPath(relativePath, fileNameDeletingExtension(file->name()), file->size()));
+        break;
+    case KDMediaTypeImage:
+        media->setMime(KNContentAnalyzer::imageMimeFromExtension(fileNameExtension(file->name())));
+        break;
+    default:
+        break;
+    }
+    return media;
+}
+
+// Attaches every subtitle file to each video the subtitle matching rule
+// accepts, subtitles in listing order. Rather than trying every pair, only
+// the videos whose name could match are looked at (the rule relates the two
+// names without extension by equality or by a prefix ending at a dot), and
+// each of those is confirmed with the rule itself.
+void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoPtr>& videos, const QString& folder)
+{
+    if (subtitles.isEmpty() || videos.isEmpty())
+        return;
+
+    QHash<QString, QList<qsizetype>> byBase;
+    QList<std::pair<QString, qsizetype>> sortedBases;
+    byBase.reserve(videos.size());
+    sortedBases.reserve(videos.size());
+    for (qsizetype i = 0; i < videos.size(); ++i) {
+        const QString base = fileNameDeletingExtension(videos.at(i)->filename());
+        byBase[base].append(i);
+        sortedBases.append({base, i});
+    }
+    std::sort(sortedBases.begin(), sortedBases.end());
+
+    QList<QVector<KNURLPtr>> attached(videos.size());
+    QList<qsizetype> candidates;
+    for (const KDFilePtr& subtitle : subtitles) {
+        const QString name = subtitle->name();
+        const QString s = fileNameDeletingExtension(name);
+        candidates.clear();
+        // The video's name equals the subtitle's, or is a prefix of it ending
+        // at a dot.
+        candidates.append(byBase.value(s));
+        for (qsizetype dot = s.indexOf(QLatin1Char('.')); dot >= 0; dot = s.indexOf(QLatin1Char('.'), dot + 1))
+            candidates.append(byBase.value(s.left(dot)));
+        // The subtitle's name, less a short language tag, is a prefix of the
+        // video's ending at a dot.
+        const QString tag = fileNameExtension(s);
+        const QString t = (tag.size() == 2 || tag.size() == 3) ? fileNameDeletingExtension(s) : s;
+        const QString prefix = t + QLatin1Char('.');
+        auto it = std::lower_bound(sortedBases.cbegin(), sortedBases.cend(), prefix,
+                                   [](const std::pair<QString, qsizetype>& e, const QString& p) { return e.first < p; });
+        for (; it != sortedBases.cend() && it->first.startsWith(prefix); ++it)
+            candidates.append(it->second);
+
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        KNURLPtr url;
+        for (qsizetype index : std::as_const(candidates)) {
+            if (!KNMediaFormats::video(videos.at(index)->filename(), name))
+                continue;
+            if (!url)
+                url = KDLocalURL::initWithFilePath(joinedPath(folder, subtitle->path()));
+            if (url)
+                attached[index].append(url);
+        }
+    }
+    for (qsizetype i = 0; i < videos.size(); ++i) {
+        if (!attached.at(i).isEmpty())
+            videos.at(i)->setSubtitles(attached.at(i));
+    }
+}
+
+QList<KDMediaInfoPtr> stableSorted(QList<KDMediaInfoPtr> list, const KDBrowseLocalLoader::Comparator& comparator)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [&comparator](const KDMediaInfoPtr& a, const KDMediaInfoPtr& b) { return comparator(a, b) < 0; });
+    return list;
+}
+
+int compareTexts(const QString& a, const QString& b)
+{
+    const bool hasA = !a.isEmpty();
+    const bool hasB = !b.isEmpty();
+    if (hasA && !hasB)
+        return -1;
+    if (!hasA && hasB)
+        return 1;
+    if (!hasA)
+        return 0;
+    return localizedStandardCompare(a, b);
+}
+
+} // namespace
+
+QString KDBrowseLocalRootEntry::name() const
+{
+    return stringWithRoundBrackets(foundation::localized(word.toUtf8().constData()));
+}
+
+KDBrowseLocalLoader::KDBrowseLocalLoader()
+{
+    foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
+    center.addObserver(
+        KDDLNASettings::currentSortingFlagChangedNotification(), nullptr,
+        [this](const foundation::Notification&) { reinitLoader(); }, this);
+    center.addObserver(
+        KDBrowseLocalCommandSettings::changedNotification(), nullptr,
+        [this](const foundation::Notification&) { reinitLoader(); }, this);
+}
+
+KDBrowseLocalLoader::~KDBrowseLocalLoader()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    if (m_fileMonitor) {
+        m_fileMonitor->setDelegate(nullptr);
+        m_fileMonitor->stop();
+    }
+}
+
+std::shared_ptr<KDBrowseLocalLoader> KDBrowseLocalLoader::loaderWithBrowseType(qint32 browseType,
+                                                                               const QString& folder)
+{
+    auto loader = KDPlainLoader::loader<KDBrowseLocalLoader>();
+    loader->setBrowseType(browseType);
+    loader->setFolder(folder);
+    return loader;
+}
+
+QList<KDBrowseLocalRootEntry> KDBrowseLocalLoader::rootEntries(qint32 browseType)
+{
+    const QString files = QStringLiteral("%icons%/iFiles.png");
+    const QString iTunes = QStringLiteral("%icons%/iTunes.png");
+    const QString iPhoto = QStringLiteral("%icons%/iPhoto.png");
+    auto documents = [] { return KDCommandPtr(KDCommand::command<KDBrowseDocumentsCommand>()); };
+    switch (browseType) {
+    case KDBrowseLocalCommand::BrowseTypeMusic:
+        return {
+            {QStringLiteral("Files"), files, QStringLiteral("folder"), &KDBrowseLocalCommandSettings::musicFilesHidden,
+             documents},
+            {QStringLiteral("iTunes"), iTunes, QStringLiteral("music.note"),
+             &KDBrowseLocalCommandSettings::musicITunesHidden,
+             [] { return KDCommandPtr(KDCommand::command<KDiTunesMusicCommand>()); }},
+            {QStringLiteral("Playlists"), QStringLiteral("%icons%/folder.png"), QStringLiteral("music.note.list"),
+             &KDBrowseLocalCommandSettings::musicPlaylistsHidden,
+             [] { return KDCommandPtr(KDCommand::command<KDLocalPlaylistsCommand>()); }},
+        };
+    case KDBrowseLocalCommand::BrowseTypeVideos:
+        return {
+            {QStringLiteral("Files"), files, QStringLiteral("folder"), &KDBrowseLocalCommandSettings::videosFilesHidden,
+             documents},
+            {QStringLiteral("iTunes"), iTunes, QStringLiteral("music.note"),
+             &KDBrowseLocalCommandSettings::videosITunesHidden,
+             [] { return KDCommandPtr(KDCommand::command<KDiTunesVideosCommand>()); }},
+            {QStringLiteral("Videos"), iPhoto, QStringLiteral("photo.circle"),
+             &KDBrowseLocalCommandSettings::videosVideosHidden,
+             [] { return KDCommandPtr(KDCommand::command<KDiPhotosVideosCommand>()); }},
+        };
+    case KDBrowseLocalCommand::BrowseTypeImages:
+        return {
+            {QStringLiteral("Files"), files, QStringLiteral("folder"), &KDBrowseLocalCommandSettings::imagesFilesHidden,
+             documents},
+            {QStringLiteral("Albums"), iPhoto, QStringLiteral("photo.circle"),
+             &KDBrowseLocalCommandSettings::imagesAlbumsHidden,
+             [] { return KDCommandPtr(KDCommand::command<KDiPhotosCommand>()); }},
+        };
+    default:
+        return {};
+    }
+}
+
+void KDBrowseLocalLoader::start()
+{
+    const QString path = KDUtils::documentsFolder(m_folder);
+    if (!m_started) {
+        m_started = true;
+        // A folder that does not exist leaves the monitor silent.
+        m_fileMonitor = KDFileMonitor::initWithURL(QUrl::fromLocalFile(path));
+        m_fileMonitor->setDelegate(this);
+    }
+
+    const QList<KDFilePtr> files = KDFilesList::browse(path);
+
+    QList<KDListViewElementPtr> rows;
+    if (m_folder.isEmpty()) {
+        for (const KDBrowseLocalRootEntry& entry : rootEntries(m_browseType)) {
+            if (!entry.hidden()->boolValue())
+                rows.append(KDListViewElement::elementWithName(entry.name(), entry.icon, nullptr, kCellClass,
+                                                               entry.command()));
+        }
+    }
+
+    const bool music = m_browseType & KDBrowseLocalCommand::BrowseTypeMusic;
+    const bool videos = m_browseType & KDBrowseLocalCommand::BrowseTypeVideos;
+    const bool images = m_browseType & KDBrowseLocalCommand::BrowseTypeImages;
+    QList<KDMediaInfoPtr> allMedia;
+    QList<KDMediaInfoPtr> musicList;
+    QList<KDMediaInfoPtr> videoList;
+    QList<KDMediaInfoPtr> imageList;
+    QList<KDFilePtr> subtitles;
+    for (const KDFilePtr& file : files) {
+        switch (file->type()) {
+        case KDFileTypeFolder:
+            rows.append(createFolderElement(file));
+            break;
+        case KDFileTypeMusicFolder:
+        case KDFileTypeVideosFolder:
+        case KDFileTypeImagesFolder: {
+            const bool listed = (file->type() == KDFileTypeMusicFolder && music)
+                || (file->type() == KDFileTypeVideosFolder && videos)
+                || (file->type() == KDFileTypeImagesFolder && images);
+            if (listed)
+                rows.append(createFolderElement(file));
+            break;
+        }
+        case KDFileTypeMusic:
+            if (music) {
+                KDMediaInfoPtr media = makeRecord(file, m_folder, KDMediaTypeMusic);
+                allMedia.append(media);
+                musicList.append(media);
+            }
+            break;
+        case KDFileTypeVideo:
+            if (videos) {
+                KDMediaInfoPtr media = makeRecord(file, m_folder, KDMediaTypeVideo);
+                allMedia.append(media);
+                videoList.append(media);
+            }
+            break;
+        case KDFileTypeImage:
+            if (images) {
+                KDMediaInfoPtr media = makeRecord(file, m_folder, KDMediaTypeImage);
+                allMedia.append(media);
+                imageList.append(media);
+            }
+            break;
+        case KDFileTypeSubtitles:
+            subtitles.append(file);
+            break;
+        default:
+            break;
+        }
+    }
+
+    attachSubtitles(subtitles, videoList, m_folder);
+
+    addItems(rows);
+
+    switch (KDDLNASettings::shared().currentSortingFlag()) {
+    case KDDLNASortingFlagAlbum:
+        sortByAlbumAndNotifyWithMusicArray(musicList, videoList, imageList);
+        break;
+    case KDDLNASortingFlagArtist:
+        sortByArtistAndNotifyWithMusicArray(musicList, videoList, imageList);
+        break;
+    case KDDLNASortingFlagTrackN:
+        sortByTrackNumberAndNotifyWithMusicArray(musicList, videoList, imageList);
+        break;
+    case KDDLNASortingFlagDate:
+        sortByDateAndNotifyWithMedia(allMedia, !musicList.isEmpty());
+        break;
+    default:
+        updateMetadataAndNotifyWithMedia(allMedia, !musicList.isEmpty());
+        break;
+    }
+}
+
+void KDBrowseLocalLoader::reinitLoader()
+{
+    reinitWithLoader(loaderWithBrowseType(m_browseType, m_folder));
+}
+
+void KDBrowseLocalLoader::fileMonitorDidSeeChange(KDFileMonitor*)
+{
+    reinitLoader();
+}
+
+KDListViewElementPtr KDBrowseLocalLoader::createFolderElement(const KDFilePtr& file) const
+{
+    const QString relativePath = joinedPath(m_folder, file->path());
+    auto media = std::make_shared<KDMediaInfo>();
+    media->setType(KDMediaTypeFolder);
+    media->setLocation(KDMediaLocationDocuments);
+    media->setFilename(file->name());
+    media->setPath(relativePath);
+
+    QList<KDCommandPtr> extras;
+    if (m_browseType == KDBrowseLocalCommand::BrowseTypeMusic) {
+        extras.append(KDPlayMusicFolderCommand::commandWithFolder(relativePath));
+        extras.append(KDPlayMusicFolderCommand::addFolderCommand(relativePath));
+    }
+    extras.append(KDCommand::command<KDAddToFavoritesCommand>());
+    extras.append(KDRenameLocalCommand::commandWithFolder(relativePath));
+    extras.append(KDDeleteLocalCommand::commandWithFolder(relativePath));
+
+    return KDListViewElement::elementWithName(file->name(), QStringLiteral("%icons%/folder.png"), false, nullptr,
+                                              media, kCellClass,
+                                              KDBrowseLocalCommand::commandWithFolder(relativePath, m_browseType),
+                                              extras);
+}
+
+KDListViewElementPtr KDBrowseLocalLoader::convertMediaInfoToListViewElement(const KDMediaInfoPtr& media)
+{
+    if (!media)
+        return nullptr;
+    QString icon;
+    KDCommandPtr command;
+    QList<KDCommandPtr> extras;
+    switch (media->type()) {
+    case KDMediaTypeMusic:
+        icon = QStringLiteral("%icons%/music.png");
+        command = KDCommand::command<KDMusicPlayerCommand>();
+        extras = {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
+                  KDCommand::command<KDAddToMusicPlayerCommand>()};
+        break;
+    case KDMediaTypeVideo:
+        icon = QStringLiteral("%icons%/video.png");
+        command = KDCommand::command<KDVideoPlayerCommand>();
+        extras = {KDCommand::command<KDVideoPlayerShuffleCommand>()};
+        break;
+    case KDMediaTypeImage:
+        icon = QStringLiteral("%icons%/image.png");
+        command = KDCommand::command<KDImagePlayerCommand>();
+        break;
+    default:
+        return nullptr;
+    }
+    extras.append(fileCommands());
+    return KDListViewElement::elementWithName(media->filename(), icon, true,
+                                              KNCoverArt::coverWithPath(media->albumArtFile()), media, kCellClass,
+                                              command, extras);
+}
+
+QList<KDListViewElementPtr> KDBrowseLocalLoader::composeArrays(const QList<QList<KDMediaInfoPtr>>& arrays)
+{
+    QList<KDListViewElementPtr> rows;
+    for (const QList<KDMediaInfoPtr>& array : arrays) {
+        for (const KDMediaInfoPtr& media : array) {
+            if (KDListViewElementPtr row = convertMediaInfoToListViewElement(media))
+                rows.append(row);
+        }
+    }
+    return rows;
+}
+
+void KDBrowseLocalLoader::finish()
+{
+    updateResult(KDLoaderResultDone);
+}
+
+void KDBrowseLocalLoader::updateMetadataAndNotifyWithMedia(const QList<KDMediaInfoPtr>& media, bool containsMusic)
+{
+    if (!containsMusic) {
+        addItems(composeArrays({media}));
+        finish();
+        return;
+    }
+    updateMusicMetadataAndNotify(media, 0);
+}
+
+void KDBrowseLocalLoader::updateMusicMetadataAndNotify(const QList<KDMediaInfoPtr>& media, qsizetype startIndex)
+{
+    if (startIndex >= media.size()) {
+        finish();
+        return;
+    }
+    const QList<KDMediaInfoPtr> page = media.mid(startIndex, kMusicPageSize);
+    const std::weak_ptr<KDPlainLoader> weak = weak_from_this();
+    KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(page, [weak, media, startIndex, page]() {
+        const auto self = std::static_pointer_cast<KDBrowseLocalLoader>(weak.lock());
+        if (!self)
+            return;
+        self->addItems(composeArrays({page}));
+        self->updateMusicMetadataAndNotify(media, startIndex + page.size());
+    });
+}
+
+void KDBrowseLocalLoader::sortByDateAndNotifyWithMedia(const QList<KDMediaInfoPtr>& media, bool containsMusic)
+{
+    updateMetadataAndNotifyWithMedia(stableSorted(media, &compareByDate), containsMusic);
+}
+
+void KDBrowseLocalLoader::sortByArtistAndNotifyWithMusicArray(const QList<KDMediaInfoPtr>& music,
+                                                              const QList<KDMediaInfoPtr>& videos,
+                                                              const QList<KDMediaInfoPtr>& images)
+{
+    sortAndNotifyWithMusicArray(music, videos, images, &compareByArtist);
+}
+
+void KDBrowseLocalLoader::sortByAlbumAndNotifyWithMusicArray(const QList<KDMediaInfoPtr>& music,
+                                                             const QList<KDMediaInfoPtr>& videos,
+                                                             const QList<KDMediaInfoPtr>& images)
+{
+    sortAndNotifyWithMusicArray(music, videos, images, &compareByAlbum);
+}
+
+void KDBrowseLocalLoader::sortByTrackNumberAndNotifyWithMusicArray(const QList<KDMediaInfoPtr>& music,
+                                                                   const QList<KDMediaInfoPtr>& videos,
+                                                                   const QList<KDMediaInfoPtr>& images)
+{
+    sortAndNotifyWithMusicArray(music, videos, images, &compareByTrackNumber);
+}
+
+void KDBrowseLocalLoader::sortAndNotifyWithMusicArray(const QList<KDMediaInfoPtr>& music,
+                                                      const QList<KDMediaInfoPtr>& videos,
+                                                      const QList<KDMediaInfoPtr>& images,
+                                                      const Comparator& comparator)
+{
+    if (!videos.isEmpty() || !images.isEmpty())
+        addItems(composeArrays({videos, images}));
+    if (music.isEmpty()) {
+        finish();
+        return;
+    }
+    const std::weak_ptr<KDPlainLoader> weak = weak_from_this();
+    KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(music, [weak, music, comparator]() {
+        const auto self = std::static_pointer_cast<KDBrowseLocalLoader>(weak.lock());
+        if (!self)
+            return;
+        self->addItems(composeArrays({stableSorted(music, comparator)}));
+        self->finish();
+    });
+}
+
+int KDBrowseLocalLoader::compareByDate(const KDMediaInfoPtr& a, const KDMediaInfoPtr& b)
+{
+    if (a->creationDate() < b->creationDate())
+        return -1;
+    if (a->creationDate() > b->creationDate())
+        return 1;
+    return 0;
+}
+
+int KDBrowseLocalLoader::compareByTrackNumber(const KDMediaInfoPtr& a, const KDMediaInfoPtr& b)
+{
+    if (a->trackNumber() < b->trackNumber())
+        return -1;
+    if (a->trackNumber() > b->trackNumber())
+        return 1;
+    return 0;
+}
+
+int KDBrowseLocalLoader::compareByAlbum(const KDMediaInfoPtr& a, const KDMediaInfoPtr& b)
+{
+    const int byAlbum = compareTexts(a->album(), b->album());
+    return byAlbum != 0 ? byAlbum : compareByTrackNumber(a, b);
+}
+
+int KDBrowseLocalLoader::compareByArtist(const KDMediaInfoPtr& a, const KDMediaInfoPtr& b)
+{
+    const int byArtist = compareTexts(a->artist(), b->artist());
+    return byArtist != 0 ? byArtist : compareByAlbum(a, b);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "browser/KDPlainLoader.h"
+#include "sources/local/KDFileMonitor.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class KDFile;
+class KDMediaInfo;
+class KDBrowseLocalCommandSettingsValue;
+using KDFilePtr = std::shared_ptr<KDFile>;
+using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
+
+// One entry point of another local source offered at the top of a kind's
+// root list ("(Files)", "(iTunes)", ...), with the switch that hides it.
+struct KDBrowseLocalRootEntry {
+    QString word;   // English source text of the bracketed name ("Files")
+    QString icon;   // row icon template ("%icons%/iFiles.png")
+    QString symbol; // symbol of its search-bar command ("folder")
+    std::function<std::shared_ptr<KDBrowseLocalCommandSettingsValue>()> hidden;
+    std::function<KDCommandPtr()> command;
+
+    // "(Files)", localised.
+    QString name() const;
+};
+
+// Lists one folder of Documents for one or every kind of media: at the root
+// of a kind first the other local sources of that kind that are not hidden,
+// then the subfolders and media files of the kind, with subtitle files
+// attached to their videos and music tags read page by page. Rebuilds itself
+// (through a fresh loader handed to the list) when the folder changes on
+// disk, when the sorting setting changes and when a hide switch changes.
+// Never reports an error: a folder that cannot be read lists as empty.
+// Main thread only.
+class KDBrowseLocalLoader : public KDPlainLoader, public KDFileMonitorDelegate {
+public:
+    KDBrowseLocalLoader();
+    ~KDBrowseLocalLoader() override;
+
+    static std::shared_ptr<KDBrowseLocalLoader> loaderWithBrowseType(qint32 browseType, const QString& folder);
+
+    qint32 browseType() const { return m_browseType; }
+    void setBrowseType(qint32 browseType) { m_browseType = browseType; }
+    // Relative to Documents; null for the root of the kind.
+    QString folder() const { return m_folder; }
+    void setFolder(const QString& folder) { m_folder = folder; }
+    // Made on the first start(); null before. Silent for a folder that does
+    // not exist or cannot be read.
+    KDFileMonitor* fileMonitor() const { return m_fileMonitor.get(); }
+
+    // Lists the folder and delivers its rows.
+    void start() override;
+    // Hands the list a fresh loader for the same kind and folder.
+    void reinitLoader();
+    void fileMonitorDidSeeChange(KDFileMonitor* monitor) override;
+
+    // The row of a folder entry of the listed folder.
+    KDListViewElementPtr createFolderElement(const KDFilePtr& file) const;
+    // The row of a music, video or image record; null for any other record.
+    static KDListViewElementPtr convertMediaInfoToListViewElement(const KDMediaInfoPtr& media);
+    // The rows of the records of every array, in the given order.
+    static QList<KDListViewElementPtr> composeArrays(const QList<QList<KDMediaInfoPtr>>& arrays);
+
+    // The entry points offered at the root of a browse type (1, 2 or 4), in
+    // their order, hidden or not; none for any other type.
+    static QList<KDBrowseLocalRootEntry> rootEntries(qint32 browseType);
+
+    // Delivery of the records, by the sorting setting.
+    void updateMetadataAndNotifyWithMedia(const QList<KDMediaInfoPtr>& media, bool containsMusic);
+    void updateMusicMetadataAndNotify(const QList<KDMediaInfoPtr>& media, qsizetype startIndex);
+    void sortByDateAndNotifyWithMedia(const QList<KDMediaInfoPtr>& media, bool containsMusic);
+    void sortByArtistAndNotifyWithMusicArray(const QList<KDMediaInfoPtr>& music, const QList<KDMediaInfoPtr>& videos,
+                                             const QList<KDMediaInfoPtr>& images);
+    void sortByAlbumAndNotifyWithMusicArray(const QList<KDMediaInfoPtr>& music, const QList<KDMediaInfoPtr>& videos,
+                                            const QList<KDMediaInfoPtr>& images);
+    void sortByTrackNumberAndNotifyWithMusicArray(const QList<KDMediaInfoPtr>& music,
+                                                  const QList<KDMediaInfoPtr>& videos,
+                                                  const QList<KDMediaInfoPtr>& images);
+    // -1 when a comes before b, 0 when they compare the same, 1 after.
+    using Comparator = std::function<int(const KDMediaInfoPtr& a, const KDMediaInfoPtr& b)>;
+    void sortAndNotifyWithMusicArray(const QList<KDMediaInfoPtr>& music, const QList<KDMediaInfoPtr>& videos,
+                                     const QList<KDMediaInfoPtr>& images, const Comparator& comparator);
+
+    // Oldest creation date first.
+    static int compareByDate(const KDMediaInfoPtr& a, const KDMediaInfoPtr& b);
+    // Ascending track number.
+    static int compareByTrackNumber(const KDMediaInfoPtr& a, const KDMediaInfoPtr& b);
+    // Albums in file-browser order, records without one last; then by track.
+    static int compareByAlbum(const KDMediaInfoPtr& a, const KDMediaInfoPtr& b);
+    // Artists in file-browser order, records without one last; then by album.
+    static int compareByArtist(const KDMediaInfoPtr& a, const KDMediaInfoPtr& b);
+
+private:
+    void finish();
+
+    qint32 m_browseType = 7;
+    QString m_folder;
+    std::shared_ptr<KDFileMonitor> m_fileMonitor;
+    bool m_started = false;
+};
+
+using KDBrowseLocalLoaderPtr = std::shared_ptr<KDBrowseLocalLoader>;
