@@ -11,6 +11,8 @@ namespace library {
 
 QUrl MediaItem::assetURL() const
 {
+    if (!readable)
+        return {};
     QString ext = QFileInfo(filePath).suffix().toLower();
     if (ext.isEmpty())
         ext = isVideo() ? QStringLiteral("mp4") : QStringLiteral("mp3");

@@ -16,7 +16,9 @@ enum MediaType : quint32 {
     MediaTypePodcast = 2,
     MediaTypeMovie = 256,
     MediaTypeTVShow = 512,
+    MediaTypeMusicVideo = 2048,
     MediaTypeHomeVideo = 8192,
+    MediaTypeAnyVideo = MediaTypeMovie | MediaTypeTVShow | MediaTypeMusicVideo | MediaTypeHomeVideo,
 };
 
 // One file of the music library as the index knows it.
@@ -31,10 +33,16 @@ public:
     double playbackDuration = 0; // seconds
     bool hasArtwork = false;     // the file carries an attached picture
     QString filePath;            // absolute path of the file
+    quint64 artistPersistentID = 0;
+    quint64 albumPersistentID = 0;   // for a TV episode: its show
+    quint64 podcastPersistentID = 0; // 0 unless a podcast episode
+    QString podcastTitle;
+    bool readable = true;            // the file can be opened for reading
 
-    bool isVideo() const { return (mediaType & (MediaTypeMovie | MediaTypeTVShow | MediaTypeHomeVideo)) != 0; }
+    bool isVideo() const { return (mediaType & MediaTypeAnyVideo) != 0; }
 
-    // The library's own address of the item: "ipod-library://item/item.<ext>?id=<id>".
+    // The library's own address of the item: "ipod-library://item/item.<ext>?id=<id>";
+    // empty when the file cannot be read.
     QUrl assetURL() const;
     QUrl fileURL() const { return QUrl::fromLocalFile(filePath); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/library/MediaItem.h"
+#include "platform/library/MediaQuery.h"
 
 #include <QMutex>
 #include <QString>
@@ -16,6 +17,20 @@ namespace library {
 // persistent id derived from its folder kind and its path relative to that
 // folder; once given, the id is kept in the index, so it never changes for the
 // same file. Safe to use from any thread.
+//
+// Kinds of items, by where the file lies:
+// - audio: a podcast episode below "Podcasts" of the music folder (one
+//   podcast per folder below it, titled by the folder's name; a file lying in
+//   "Podcasts" itself belongs to the podcast named by its album tag), else
+//   music;
+// - video below the videos folder: a TV episode below "TV Shows/<show>"
+//   (its album is the show, named by the folder), else a home video; video
+//   elsewhere: a music video;
+// - .m3u and .m3u8 files in the music folder are playlists named by their file
+//   name; their entries (local paths, absolute or relative to the playlist, or
+//   file: addresses) are the indexed items they name.
+// A video file that cannot be read (no permission, a link to a missing file)
+// stays listed under its file name, without address.
 class MediaLibrary {
 public:
     // `musicRoot` and `moviesRoot` may be empty or equal; a file reachable
@@ -50,11 +65,19 @@ public:
     MediaItemPtr itemWithAssetURL(const QUrl& assetURL);
     MediaItemPtr itemWithFilePath(const QString& filePath);
 
+    // Items meeting every predicate, by album title, track number and title;
+    // with a playlist predicate in the playlist's order.
+    QList<MediaItemPtr> items(const QList<ItemPredicate>& predicates = {});
+    // The items meeting every predicate, grouped; groups without items are
+    // left out, except playlists (every playlist is listed).
+    QList<MediaItemCollection> collections(Grouping grouping, const QList<ItemPredicate>& predicates = {});
+
 private:
     bool openLocked();
     bool scanLocked();
     void ensureScannedLocked();
     MediaItemPtr itemWhereLocked(const char* sql, const QString& textValue, quint64 numberValue, bool byNumber);
+    QList<MediaItemPtr> itemsLocked(const QList<ItemPredicate>& predicates);
 
     QString m_musicRoot;
     QString m_moviesRoot;

@@ -6,4 +6,7 @@
 class KDiTunesMusicCommand : public KDCommand {
 public:
     KDiTunesMusicCommand();
+
+    QWidget* controllerWithFrame(const QRectF& frame) override;
+    using KDCommand::controllerWithFrame;
 };

@@ -6,4 +6,7 @@
 class KDiTunesVideosCommand : public KDCommand {
 public:
     KDiTunesVideosCommand();
+
+    QWidget* controllerWithFrame(const QRectF& frame) override;
+    using KDCommand::controllerWithFrame;
 };
