@@ -241,12 +241,46 @@ QString KNMediaFormats::videoMimeForExtension(const QString& extension)
     return QString();
 }
 
+namespace {
+
+template <size_t N>
+void appendOnce(QStringList& list, const char* const (&items)[N])
+{
+    for (const char* item : items) {
+        const QString extension = QString::fromLatin1(item);
+        if (!list.contains(extension))
+            list.append(extension);
+    }
+}
+
+} // namespace
+
 QStringList KNMediaFormats::availableSubtitlesExtensions()
 {
     QStringList list;
-    list.reserve(qsizetype(std::size(kSubtitleExtensions)));
-    for (const char* item : kSubtitleExtensions)
-        list.append(QString::fromLatin1(item));
+    appendOnce(list, kSubtitleExtensions);
+    return list;
+}
+
+QStringList KNMediaFormats::videoExtensions()
+{
+    QStringList list;
+    appendOnce(list, kVideoExtensions);
+    return list;
+}
+
+QStringList KNMediaFormats::imageExtensions()
+{
+    QStringList list;
+    appendOnce(list, kImageExtensions);
+    return list;
+}
+
+QStringList KNMediaFormats::musicExtensions()
+{
+    QStringList list;
+    appendOnce(list, kNativeAudioExtensions);
+    appendOnce(list, kOtherAudioExtensions);
     return list;
 }
 

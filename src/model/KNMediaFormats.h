@@ -41,6 +41,11 @@ public:
     static QString videoMimeForExtension(const QString& extension);
 
     static QStringList availableSubtitlesExtensions();
+    // The listed extensions, in list order, each once (music: native first,
+    // then the other audio extensions).
+    static QStringList videoExtensions();
+    static QStringList imageExtensions();
+    static QStringList musicExtensions();
     static bool subtitlesExtensionSupported(const QString& extension);
 
     // Whether the subtitle file belongs to the video file (both plain file

@@ -398,6 +398,11 @@ public:
         if (t->m_tableDelegate)
             t->m_tableDelegate->didSelectRowAtIndexPath(t, indexPath);
     }
+    void didDeselectItemAtIndexPath(CollectionView*, const IndexPath& indexPath) override
+    {
+        if (t->m_tableDelegate)
+            t->m_tableDelegate->didDeselectRowAtIndexPath(t, indexPath);
+    }
 };
 
 TableView::TableView(TableViewLayout::Style style, QWidget* parent)

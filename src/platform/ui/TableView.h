@@ -87,6 +87,7 @@ class TableViewDelegate {
 public:
     virtual ~TableViewDelegate() = default;
     virtual void didSelectRowAtIndexPath(TableView*, const IndexPath&) {}
+    virtual void didDeselectRowAtIndexPath(TableView*, const IndexPath&) {}
 };
 
 // Rows one under the other across the whole width, each section between its

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/Transitioning.h"
 #include "platform/ui/Window.h"
@@ -14,6 +15,19 @@
 #include <QWidget>
 
 namespace ui {
+
+namespace {
+
+bool isModalInPresentation(const ViewController* presented)
+{
+    if (presented->isModalInPresentation())
+        return true;
+    const auto* navigation = qobject_cast<const NavigationController*>(presented);
+    const ViewController* top = navigation ? navigation->topViewController() : nullptr;
+    return top && top->isModalInPresentation();
+}
+
+} // namespace
 
 // The overlay that shows a presented controller inside its presenter's
 // window: it fills the window's widget (and follows its size) and places the
@@ -130,6 +144,8 @@ protected:
         ViewController* presented = m_presented;
         ViewController* presenter = m_presenter;
         if (!presented || !presenter || presenter->presentedViewController() != presented)
+            return;
+        if (isModalInPresentation(presented))
             return;
         PopoverPresentationController* popover = presented->popoverPresentationController();
         PopoverPresentationControllerDelegate* delegate = popover->delegate();

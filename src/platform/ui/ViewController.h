@@ -67,6 +67,11 @@ public:
     // means the presentation's default (540 x 620 for a form sheet).
     virtual QSizeF preferredContentSize() const { return m_preferredContentSize; }
     void setPreferredContentSize(const QSizeF& size) { m_preferredContentSize = size; }
+    // A popover showing a controller that is modal in presentation (or a
+    // navigation controller whose top controller is) stays open on a click
+    // outside it.
+    bool isModalInPresentation() const { return m_modalInPresentation; }
+    void setModalInPresentation(bool modal) { m_modalInPresentation = modal; }
 
     // The popover settings of this controller (source view and rectangle,
     // arrow directions, delegate); created on first use.
@@ -164,6 +169,7 @@ private:
     QList<QPointer<ViewController>> m_children;
     ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
     QSizeF m_preferredContentSize;
+    bool m_modalInPresentation = false;
     PopoverPresentationController* m_popover = nullptr;
     // The overlay showing this controller while it is presented in a window.
     QPointer<QWidget> m_presentationContainer;

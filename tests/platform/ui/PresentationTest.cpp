@@ -203,6 +203,26 @@ TEST_F(PresentationTest, PopoverShowsBesideItsSourceAndClosesOnAClickOutside)
     EXPECT_EQ(delegate.dismissed.first()->presentedViewController(), popover);
 }
 
+TEST_F(PresentationTest, APopoverModalInPresentationStaysOpenOnAClickOutside)
+{
+    // Directly, and as the top screen of a navigation controller.
+    for (bool inNavigation : {false, true}) {
+        SCOPED_TRACE(inNavigation ? "navigation" : "plain");
+        auto* screen = new ui::ViewController;
+        screen->setModalInPresentation(true);
+        ui::ViewController* presented = screen;
+        if (inNavigation)
+            presented = new ui::NavigationController(screen);
+        presented->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+        presented->setPreferredContentSize(QSizeF(300, 200));
+        ASSERT_TRUE(root->presentViewController(presented));
+        QTest::mouseClick(presented->view()->parentWidget(), Qt::LeftButton, {}, QPoint(5, 700));
+        EXPECT_EQ(root->presentedViewController(), presented);
+        root->dismissViewControllerAnimated(false);
+        ASSERT_EQ(root->presentedViewController(), nullptr);
+    }
+}
+
 TEST_F(PresentationTest, AlertActionsCloseTheAlertThenRunTheirHandlerWithTheTextFieldsReadable)
 {
     auto* alert = new ui::AlertController(QStringLiteral("New folder"), QStringLiteral("Name it"));
