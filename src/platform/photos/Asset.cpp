@@ -47,4 +47,16 @@ QImage Asset::requestImage(const QSize& targetSize) const
     return image;
 }
 
+AssetResource::AssetResource(QString originalFilename)
+    : m_originalFilename(std::move(originalFilename))
+{
+}
+
+QList<AssetResource> AssetResource::assetResourcesForAsset(const AssetPtr& asset)
+{
+    if (!asset)
+        return {};
+    return {AssetResource(QFileInfo(asset->filePath()).fileName())};
+}
+
 } // namespace photos

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -42,5 +43,21 @@ private:
 };
 
 using AssetPtr = std::shared_ptr<Asset>;
+
+// A file that makes up an asset. On the desktop an asset is one file, so it
+// has exactly one resource.
+class AssetResource {
+public:
+    explicit AssetResource(QString originalFilename);
+
+    // The resources of `asset`, in order; none for a null asset.
+    static QList<AssetResource> assetResourcesForAsset(const AssetPtr& asset);
+
+    // The file's name with its extension.
+    QString originalFilename() const { return m_originalFilename; }
+
+private:
+    QString m_originalFilename;
+};
 
 } // namespace photos

@@ -1,6 +1,9 @@
 #include "sources/local/KDiPhotosCommand.h"
 
+#include "browser/KDPlainCollectionViewHolder.h"
+#include "model/KNAnalytics.h"
 #include "platform/foundation/Localization.h"
+#include "sources/local/KDiPhotosLoader.h"
 
 KDiPhotosCommand::KDiPhotosCommand()
 {
@@ -12,4 +15,12 @@ std::shared_ptr<KDiPhotosCommand> KDiPhotosCommand::commandWithAlbumID(const QSt
     auto command = std::make_shared<KDiPhotosCommand>();
     command->setAlbumID(albumID);
     return command;
+}
+
+QWidget* KDiPhotosCommand::controllerWithFrame(const QRectF& frame)
+{
+    KNAnalytics::logEventWithName(QStringLiteral("browse_local"), QStringLiteral("iphotos"));
+    auto loader = KDPlainLoader::loader<KDiPhotosLoader>();
+    loader->setAlbumID(m_albumID);
+    return new KDPlainCollectionViewHolder(frame, loader);
 }

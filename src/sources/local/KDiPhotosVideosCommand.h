@@ -6,4 +6,8 @@
 class KDiPhotosVideosCommand : public KDCommand {
 public:
     KDiPhotosVideosCommand();
+
+    // A plain list over a KDiPhotosVideosLoader.
+    QWidget* controllerWithFrame(const QRectF& frame) override;
+    using KDCommand::controllerWithFrame;
 };
