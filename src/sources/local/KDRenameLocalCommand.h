@@ -4,7 +4,11 @@
 
 #include <QString>
 
-// "Rename" of a Documents file or folder row.
+// "Rename" of a Documents file or folder row. A folder keeps its type suffix
+// (Concerts.music renamed to Live becomes Live.music), a file its extension; a
+// video takes its subtitle files along unless another video of the folder
+// uses them too. An existing item is never replaced. The open list sees the
+// change through its file monitor.
 class KDRenameLocalCommand : public KDCommand {
 public:
     KDRenameLocalCommand();
@@ -15,6 +19,21 @@ public:
     QString folder() const { return m_folder; }
     void setFolder(const QString& folder) { m_folder = folder; }
 
+    // Asks for the new name in an alert on the top-most screen, then renames
+    // the folder of the command, or the record's file when there is no folder.
+    void executeWithMedia(const KDMediaInfoPtr& media) override;
+
+    // What the OK button does with the typed name. Failures show the error
+    // "Could not rename \"<old name>\"" and leave the disk as it was.
+    void renameTo(const KDMediaInfoPtr& media, const QString& newName);
+
+    // The name the text field starts with: the folder's last component
+    // without type suffix, or the record's file name without extension.
+    QString oldName(const KDMediaInfoPtr& media) const;
+
 private:
+    void renameFolder(const QString& oldName, const QString& newName);
+    void renameFile(const KDMediaInfoPtr& media, const QString& oldName, const QString& newName);
+
     QString m_folder;
 };
