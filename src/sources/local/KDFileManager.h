@@ -1,15 +1,36 @@
 #pragma once
 
+#include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "sources/local/KDFile.h"
 
+#include <QList>
 #include <QString>
+
+#include <memory>
+
+class QAbstractButton;
+
+namespace ui {
+class SegmentedControl;
+class Toolbar;
+}
 
 // The file manager of the Documents folder. `folder` is relative to
 // Documents; a null or empty folder is the root, titled "Documents".
-class KDFileManager : public ui::ViewController {
+//
+// It shows one kind of media at a time (state(): 0 music, 1 videos, 2 images)
+// besides the plain folders; several rows can be selected and deleted or
+// moved into another folder (KDFoldersTree); new folders get the type suffix
+// of the kind shown. A folder row's button opens that folder in a new file
+// manager pushed on the same navigation controller.
+class KDFileManager : public ui::ViewController, public ui::TableViewDataSource {
     Q_OBJECT
 public:
+    static constexpr qreal RowHeight = 56;
+
     explicit KDFileManager(const QString& folder = QString(), QObject* parent = nullptr);
+    ~KDFileManager() override;
 
     QString folder() const { return m_folder; }
 
@@ -18,6 +39,70 @@ public:
     static int state();
     static void setState(int state);
 
+    // Whether entries of `type` (KDFileType) are listed while `kind` is shown:
+    // plain folders always, otherwise the folders and files of that kind.
+    static bool showsType(int kind, qint32 type);
+    // The suffix a folder created while `kind` is shown gets (".music",
+    // ".videos", ".images"); empty for an unknown kind.
+    static QString folderSuffix(int kind);
+
+    // The rows, in listing order.
+    const QList<KDFilePtr>& files() const { return m_files; }
+
+    // Created with the view.
+    ui::TableView* tableView() const { return m_tableView; }
+    ui::Toolbar* toolbar() const { return m_toolbar; }
+    QAbstractButton* moveButton() const { return m_moveButton; }
+    QAbstractButton* deleteButton() const { return m_deleteButton; }
+    QAbstractButton* addButton() const { return m_addButton; }
+    QAbstractButton* doneButton() const { return m_doneButton; }
+    // At the root only; nullptr below it.
+    ui::SegmentedControl* segmentedControl() const { return m_segmentedControl; }
+
+    // Lists the folder again (plain folders and the entries of the shown
+    // kind) and reloads the table.
+    void updateFilesList();
+
+    // Actions.
+    void onDone();
+    void onMove();
+    void onDelete();
+    void onCreateFolder();
+    void segmentedControlValueChanged(int index);
+    // A folder row's button: opens the folder of row `row`.
+    void accessoryButtonTapped(int row);
+
+    void viewWillAppear(bool animated) override;
+
+    int numberOfRowsInSection(ui::TableView* tableView, int section) override;
+    ui::TableViewCell* cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath);
+    void didDeselectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath);
+    void accessoryButtonTappedForRowWithIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath);
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+
 private:
+    class TableDelegate;
+
+    // The selected entries, in row order.
+    QList<KDFilePtr> selectedFiles() const;
+    // Removes the entries; answers the display names of those that remain.
+    QStringList deleteFiles(const QList<KDFilePtr>& files) const;
+    void createFolder(const QString& name);
+    void updateButtons();
+
     QString m_folder;
+    QList<KDFilePtr> m_files;
+    ui::TableView* m_tableView = nullptr;
+    ui::Toolbar* m_toolbar = nullptr;
+    QAbstractButton* m_moveButton = nullptr;
+    QAbstractButton* m_deleteButton = nullptr;
+    QAbstractButton* m_addButton = nullptr;
+    QAbstractButton* m_doneButton = nullptr;
+    ui::SegmentedControl* m_segmentedControl = nullptr;
+    std::unique_ptr<TableDelegate> m_tableDelegate;
 };

@@ -1,0 +1,228 @@
+#include "sources/local/KDFoldersTree.h"
+
+#include "model/KDIconsManager.h"
+#include "model/KDUtils.h"
+#include "model/KNAlertUtils.h"
+#include "platform/foundation/Localization.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Toolbar.h"
+#include "sources/local/KDFileManager.h"
+#include "sources/local/KDFilesList.h"
+#include "sources/local/KDFoldersTreeCell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kCellIdentifier = "Cell";
+
+// Every folder below `absolute`, depth first: each folder followed by its
+// own subfolders, siblings in the order the file system gives them. Links
+// are not followed.
+void collectFolders(const QString& absolute, const QString& relative, QStringList& out)
+{
+    const QStringList names =
+        QDir(absolute).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
+    for (const QString& name : names) {
+        const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        out.append(path);
+        collectFolders(absolute + QLatin1Char('/') + name, path, out);
+    }
+}
+
+bool folderFitsKind(qint32 type, const QString& name, int kind)
+{
+    switch (type) {
+    case KDFileTypeImagesFolder:
+        return kind == 2;
+    case KDFileTypeVideosFolder:
+        return kind == 1;
+    case KDFileTypeMusicFolder:
+        return kind == 0;
+    case KDFileTypeFolder:
+        return name != QLatin1String("Inbox");
+    default:
+        return false;
+    }
+}
+
+// Moves `source` to `destination`, never replacing an existing entry there.
+bool moveWithoutReplacing(const QString& source, const QString& destination)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(destination);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // File systems without the no-replace flag: check first.
+    struct stat st;
+    if (::lstat(to.constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+ui::Button* titleButton(const QString& title, bool doneStyle)
+{
+    auto* button = new ui::Button;
+    button->setTitle(title);
+    button->setFont(ui::Label::systemFont(17, false, doneStyle));
+    return button;
+}
+
+} // namespace
+
+KDFoldersTree::KDFoldersTree(const QString& folder, const QStringList& files, QObject* parent)
+    : ui::ViewController(parent)
+    , m_folder(folder)
+    , m_files(files)
+{
+    setTitle(foundation::localized("Move to..."));
+    setPreferredContentSize(QSizeF(600, 600));
+
+    const int kind = KDFileManager::state();
+    QStringList paths;
+    collectFolders(KDUtils::documentsFolder(QString()), QString(), paths);
+    for (const QString& path : paths) {
+        const QString last = path.section(QLatin1Char('/'), -1);
+        qint32 type = KDFileTypeFolder;
+        const QString name = KDFilesList::normalizedFolderName(last, nullptr, &type);
+        if (!folderFitsKind(type, name, kind))
+            continue;
+        KDFolderPtr entry = KDFolder::folderWithName(name);
+        entry->setPath(path);
+        entry->setLevel(qint32(path.count(QLatin1Char('/')) + 1));
+        m_folders.append(entry);
+    }
+
+    if (folder.isEmpty()) {
+        m_current = 0;
+    } else {
+        m_current = -1;
+        for (int i = 0; i < m_folders.size(); ++i) {
+            if (m_folders.at(i)->path() == folder) {
+                m_current = i + 1;
+                break;
+            }
+        }
+    }
+    m_selected = m_current;
+}
+
+QWidget* KDFoldersTree::loadView()
+{
+    auto* root = new QWidget;
+    root->setAutoFillBackground(true);
+    QPalette palette = root->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    root->setPalette(palette);
+    m_tableView = new ui::TableView(ui::TableViewLayout::Style::Plain, root);
+    m_toolbar = new ui::Toolbar(root);
+    return root;
+}
+
+void KDFoldersTree::viewDidLoad()
+{
+    m_cancelButton = titleButton(foundation::localized("Cancel"), false);
+    connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
+    setLeftBarButton(m_cancelButton);
+    m_moveButton = titleButton(foundation::localized("Move"), true);
+    m_moveButton->setEnabled(false);
+    connect(m_moveButton, &QAbstractButton::clicked, this, [this] { move(); });
+    setRightBarButton(m_moveButton);
+    m_tableView->setRowHeight(50);
+    m_tableView->setDataSource(this);
+    m_tableView->setDelegate(this);
+}
+
+void KDFoldersTree::viewDidLayoutSubviews()
+{
+    QWidget* root = view();
+    const int toolbarHeight = m_toolbar->isVisible() ? int(ui::Toolbar::Height) : 0;
+    m_tableView->setGeometry(0, 0, root->width(), std::max(0, root->height() - toolbarHeight));
+    m_toolbar->setGeometry(0, root->height() - toolbarHeight, root->width(), toolbarHeight);
+}
+
+void KDFoldersTree::viewWillAppear(bool animated)
+{
+    ui::ViewController::viewWillAppear(animated);
+    view();
+    m_toolbar->show();
+    viewDidLayoutSubviews();
+    if (m_current >= 0) {
+        m_tableView->layoutIfNeeded();
+        m_tableView->selectRowAtIndexPath(ui::IndexPath{0, m_current}, false,
+                                          ui::CollectionView::ScrollPosition::CenteredVertically);
+    }
+}
+
+int KDFoldersTree::numberOfRowsInSection(ui::TableView*, int)
+{
+    return int(m_folders.size()) + 1;
+}
+
+ui::TableViewCell* KDFoldersTree::cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath)
+{
+    auto* cell = static_cast<KDFoldersTreeCell*>(tableView->dequeueReusableCellWithIdentifier(QLatin1String(kCellIdentifier)));
+    if (!cell)
+        cell = new KDFoldersTreeCell(QLatin1String(kCellIdentifier));
+    const int row = indexPath.item;
+    cell->imageView()->setImage(
+        KDIconsManager::create(QStringLiteral("%ResourcesNamed%/Toolbar/FileManager/Folder")));
+    cell->textLabel()->setFont(ui::Label::systemFont(16, false, row == m_current));
+    if (row == 0) {
+        cell->textLabel()->setText(foundation::localized("Documents"));
+        cell->setLevel(0);
+    } else if (row - 1 < m_folders.size()) {
+        const KDFolderPtr& folder = m_folders.at(row - 1);
+        cell->textLabel()->setText(folder->name());
+        cell->setLevel(folder->level());
+    }
+    return cell;
+}
+
+void KDFoldersTree::didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath& indexPath)
+{
+    m_selected = indexPath.item;
+    m_moveButton->setEnabled(m_selected != m_current);
+}
+
+void KDFoldersTree::move()
+{
+    if (m_selected < 0 || m_selected > m_folders.size() || m_selected == m_current || m_current == -1)
+        return;
+    const QString destination =
+        KDUtils::documentsFolder(m_selected == 0 ? QString() : m_folders.at(m_selected - 1)->path());
+    for (const QString& path : std::as_const(m_files)) {
+        const QString name = QFileInfo(path).fileName();
+        if (!moveWithoutReplacing(path, destination + QLatin1Char('/') + name)) {
+            QString text = foundation::localized("Could not move \"%@\"");
+            text.replace(QLatin1String("%@"), KDFilesList::normalizedFolderName(name, nullptr, nullptr));
+            KNAlertUtils::showError(text);
+            break;
+        }
+    }
+    pop();
+}
+
+void KDFoldersTree::cancel()
+{
+    pop();
+}
+
+void KDFoldersTree::pop()
+{
+    auto* navigation = qobject_cast<ui::NavigationController*>(parentViewController());
+    if (navigation && navigation->topViewController() == this)
+        navigation->popViewController(true);
+}
