@@ -1,6 +1,8 @@
 #include "player/music/KDAddToMusicPlayerCommand.h"
 
+#include "cast/KDRenderersList.h"
 #include "platform/foundation/Localization.h"
+#include "player/music/KDMusicPlayerUtils.h"
 
 KDAddToMusicPlayerCommand::KDAddToMusicPlayerCommand()
 {
@@ -12,6 +14,25 @@ std::shared_ptr<KDAddToMusicPlayerCommand> KDAddToMusicPlayerCommand::addOneComm
 {
     auto command = std::make_shared<KDAddToMusicPlayerCommand>();
     command->setAddOne(true);
-    command->setName(foundation::localized("Add To Playback Queue"));
     return command;
+}
+
+void KDAddToMusicPlayerCommand::setAddOne(bool addOne)
+{
+    m_addOne = addOne;
+    setName(foundation::localized(addOne ? "Add To Playback Queue" : "Add All To Playback Queue"));
+}
+
+void KDAddToMusicPlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start)
+{
+    const KDRendererPtr renderer = KDRenderersUtils::currentRenderer();
+    if (!renderer)
+        return;
+    QList<KDMediaInfoPtr> list = array;
+    if (m_addOne) {
+        if (start < 0 || start >= array.size())
+            return;
+        list = {array.at(start)};
+    }
+    KDMusicPlayerUtils::shared().addToRenderer(renderer, list);
 }

@@ -2,12 +2,15 @@
 
 #include "browser/KDCommand.h"
 
+#include <QList>
 #include <QString>
 
-// "Play Folder" / "Add Folder To Playback" of a Documents folder row.
+// "Play Folder" / "Add Folder To Playback" of a Documents folder row: every
+// music file below the folder, at any depth, on this device. A DLNA renderer
+// or a Cast target only gets its warning.
 class KDPlayMusicFolderCommand : public KDCommand {
 public:
-    KDPlayMusicFolderCommand();
+    KDPlayMusicFolderCommand(); // type 2, "Play Folder"
 
     // Plays every music file below `folder` (relative to Documents).
     static std::shared_ptr<KDPlayMusicFolderCommand> commandWithFolder(const QString& folder);
@@ -17,7 +20,21 @@ public:
     QString folder() const { return m_folder; }
     void setFolder(const QString& folder) { m_folder = folder; }
     bool addFolder() const { return m_addFolder; }
-    void setAddFolder(bool addFolder) { m_addFolder = addFolder; }
+    // Also names the command.
+    void setAddFolder(bool addFolder);
+
+    // The record is not used: the command acts on its folder.
+    void executeWithMedia(const KDMediaInfoPtr& media) override;
+
+    // The music records of every file below `folder` of Documents, at any
+    // depth, in listing order: type 100, location 100, file name, title
+    // without extension, a KDLocalURL of the path relative to Documents,
+    // native by extension, tags still to be read, `path` the file's folder.
+    // Empty when the folder cannot be listed or lies outside Documents.
+    static QList<KDMediaInfoPtr> musicRecordsInFolder(const QString& folder);
+
+    // The user-defaults key of the music player's shuffle switch.
+    static QString shuffleKey(); // "KDMusicPlayerSettingsShuffleKey"
 
 private:
     QString m_folder;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "browser/KDPlainLoader.h"
+#include "sources/local/KDFileMonitor.h"
+
+#include <QStringList>
+
+#include <memory>
+
+// The rows of the playlists list: one per playlist file directly in the
+// Documents folder (extension exactly "m3u8" or "m3u"), sorted in file-browser
+// order. Each row's record has the file name, type 200 and location 100. The
+// loader watches the Documents folder from its first start and hands the list
+// a fresh loader on every change there. Main thread only.
+class KDLocalPlaylistsLoader : public KDPlainLoader, public KDFileMonitorDelegate {
+public:
+    KDLocalPlaylistsLoader();
+    ~KDLocalPlaylistsLoader() override; // stops the monitor
+
+    void start() override;
+    // Creates the Documents monitor once, with this loader as its delegate.
+    void startMonitoring();
+    void fileMonitorDidSeeChange(KDFileMonitor* monitor) override;
+
+    std::shared_ptr<KDFileMonitor> fileMonitor() const { return m_fileMonitor; }
+    void setFileMonitor(std::shared_ptr<KDFileMonitor> monitor) { m_fileMonitor = std::move(monitor); }
+
+    // The playlist file names directly in Documents, sorted; empty when the
+    // folder cannot be listed.
+    static QStringList availablePlaylists();
+
+private:
+    std::shared_ptr<KDFileMonitor> m_fileMonitor;
+};
