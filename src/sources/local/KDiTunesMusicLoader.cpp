@@ -1,6 +1,7 @@
 #include "sources/local/KDiTunesMusicLoader.h"
 
 #include "platform/foundation/Localization.h"
+#include "platform/library/MediaLibrary.h"
 #include "sources/local/KDiTunesAlbumsCommand.h"
 #include "sources/local/KDiTunesArtistsCommand.h"
 #include "sources/local/KDiTunesPlaylistsCommand.h"
@@ -15,6 +16,9 @@ KDiTunesMusicLoader::KDiTunesMusicLoader()
 
 void KDiTunesMusicLoader::start()
 {
+    // Opening a root brings the index up to date with the folders; the
+    // lists below it show the library as it was then.
+    library::MediaLibrary::shared()->scan();
     const QList<KDListViewElementPtr> rows{
         KDiTunesUtils::folderElement(foundation::localized("Songs"), QStringLiteral("Music/Songs"),
                                      KDCommand::command<KDiTunesSongsCommand>()),
