@@ -148,7 +148,7 @@ void KDFoldersTree::viewDidLoad()
 void KDFoldersTree::viewDidLayoutSubviews()
 {
     QWidget* root = view();
-    const int toolbarHeight = m_toolbar->isVisible() ? int(ui::Toolbar::Height) : 0;
+    const int toolbarHeight = !m_toolbar->isHidden() ? int(ui::Toolbar::Height) : 0;
     m_tableView->setGeometry(0, 0, root->width(), std::max(0, root->height() - toolbarHeight));
     m_toolbar->setGeometry(0, root->height() - toolbarHeight, root->width(), toolbarHeight);
 }
