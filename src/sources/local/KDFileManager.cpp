@@ -97,26 +97,6 @@ ui::Button* titleButton(const QString& title, bool doneStyle)
 
 } // namespace
 
-// Hands the table's selection changes, both ways, to the file manager.
-class KDFileManager::TableDelegate : public ui::CollectionViewDelegate {
-public:
-    explicit TableDelegate(KDFileManager* owner)
-        : m_owner(owner)
-    {
-    }
-    void didSelectItemAtIndexPath(ui::CollectionView*, const ui::IndexPath& indexPath) override
-    {
-        m_owner->didSelectRowAtIndexPath(m_owner->m_tableView, indexPath);
-    }
-    void didDeselectItemAtIndexPath(ui::CollectionView*, const ui::IndexPath& indexPath) override
-    {
-        m_owner->didDeselectRowAtIndexPath(m_owner->m_tableView, indexPath);
-    }
-
-private:
-    KDFileManager* m_owner;
-};
-
 KDFileManager::KDFileManager(const QString& folder, QObject* parent)
     : ui::ViewController(parent)
     , m_folder(folder)
@@ -124,12 +104,6 @@ KDFileManager::KDFileManager(const QString& folder, QObject* parent)
     setTitle(folder.isEmpty() ? foundation::localized("Documents")
                               : KDFilesList::normalizedFolderName(folder, nullptr, nullptr));
     setPreferredContentSize(QSizeF(600, 600));
-}
-
-KDFileManager::~KDFileManager()
-{
-    if (m_tableView)
-        static_cast<ui::CollectionView*>(m_tableView)->setDelegate(nullptr);
 }
 
 int KDFileManager::state()
@@ -190,12 +164,12 @@ QWidget* KDFileManager::loadView()
 
 void KDFileManager::viewDidLoad()
 {
+    setModalInPresentation(true);
     setPreferredContentSize(QSizeF(600, 600));
     m_tableView->setRowHeight(RowHeight);
     m_tableView->setAllowsMultipleSelection(true);
     m_tableView->setDataSource(this);
-    m_tableDelegate = std::make_unique<TableDelegate>(this);
-    static_cast<ui::CollectionView*>(m_tableView)->setDelegate(m_tableDelegate.get());
+    m_tableView->setDelegate(this);
 
     if (m_folder.isEmpty()) {
         auto* control = new ui::ImageSegmentedControl(

@@ -7,8 +7,6 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
-
 class QAbstractButton;
 
 namespace ui {
@@ -24,13 +22,12 @@ class Toolbar;
 // moved into another folder (KDFoldersTree); new folders get the type suffix
 // of the kind shown. A folder row's button opens that folder in a new file
 // manager pushed on the same navigation controller.
-class KDFileManager : public ui::ViewController, public ui::TableViewDataSource {
+class KDFileManager : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
     Q_OBJECT
 public:
     static constexpr qreal RowHeight = 56;
 
     explicit KDFileManager(const QString& folder = QString(), QObject* parent = nullptr);
-    ~KDFileManager() override;
 
     QString folder() const { return m_folder; }
 
@@ -76,8 +73,8 @@ public:
 
     int numberOfRowsInSection(ui::TableView* tableView, int section) override;
     ui::TableViewCell* cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
-    void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath);
-    void didDeselectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath);
+    void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    void didDeselectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
     void accessoryButtonTappedForRowWithIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath);
 
 protected:
@@ -86,8 +83,6 @@ protected:
     void viewDidLayoutSubviews() override;
 
 private:
-    class TableDelegate;
-
     // The selected entries, in row order.
     QList<KDFilePtr> selectedFiles() const;
     // Removes the entries; answers the display names of those that remain.
@@ -104,5 +99,4 @@ private:
     QAbstractButton* m_addButton = nullptr;
     QAbstractButton* m_doneButton = nullptr;
     ui::SegmentedControl* m_segmentedControl = nullptr;
-    std::unique_ptr<TableDelegate> m_tableDelegate;
 };

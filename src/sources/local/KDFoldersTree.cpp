@@ -133,6 +133,7 @@ QWidget* KDFoldersTree::loadView()
 
 void KDFoldersTree::viewDidLoad()
 {
+    setModalInPresentation(true);
     m_cancelButton = titleButton(foundation::localized("Cancel"), false);
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     setLeftBarButton(m_cancelButton);

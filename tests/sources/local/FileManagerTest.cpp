@@ -157,6 +157,7 @@ TEST_F(FileManagerTest, RootScreenHasKindsDoneAndAToolbarOfAddMoveAndDelete)
     EXPECT_EQ(manager->preferredContentSize(), QSizeF(600, 600));
     EXPECT_EQ(manager->tableView()->rowHeight(), 56);
     EXPECT_TRUE(manager->tableView()->allowsMultipleSelection());
+    EXPECT_TRUE(manager->isModalInPresentation());
 
     auto* left = qobject_cast<ui::CustomViewBarButton*>(manager->leftBarButton());
     ASSERT_NE(left, nullptr);
@@ -176,6 +177,13 @@ TEST_F(FileManagerTest, RootScreenHasKindsDoneAndAToolbarOfAddMoveAndDelete)
     EXPECT_LT(manager->addButton()->geometry().right(), width / 4);
     EXPECT_NEAR(manager->moveButton()->geometry().center().x(), width / 2, 2);
     EXPECT_GT(manager->deleteButton()->geometry().left(), width * 3 / 4);
+
+    // A click beside the popover leaves it open.
+    const QPoint outside(4, window.widget()->height() - 4);
+    QWidget* target = window.widget()->childAt(outside);
+    ASSERT_NE(target, nullptr);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window.widget(), outside));
+    EXPECT_EQ(root->presentedViewController(), navigation);
 }
 
 TEST_F(FileManagerTest, RowsShowNameAndTypeImageAndFoldersGetAnOpenButton)

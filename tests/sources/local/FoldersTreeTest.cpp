@@ -178,6 +178,7 @@ TEST_F(FoldersTreeTest, ScreenShowsTheTreeWithTheSourceRowBoldAndPreselected)
     EXPECT_EQ(picker->title(), QStringLiteral("Move to..."));
     EXPECT_EQ(picker->preferredContentSize(), QSizeF(600, 600));
     EXPECT_EQ(picker->tableView()->rowHeight(), 50);
+    EXPECT_TRUE(picker->isModalInPresentation());
     EXPECT_EQ(picker->leftBarButton(), picker->cancelButton());
     EXPECT_EQ(picker->cancelButton()->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(picker->rightBarButton(), picker->moveButton());
