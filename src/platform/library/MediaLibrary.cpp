@@ -398,7 +398,8 @@ bool MediaLibrary::scanLocked()
 
     exec(m_db, "BEGIN");
     QSet<quint64> seen;
-    QHash<QString, quint64> idsByPath; // every file met, by its resolved path
+    QSet<QString> visited;             // resolved paths, so a file under both roots is read once
+    QHash<QString, quint64> idsByPath; // every indexed file, by its resolved path
     QList<std::pair<QString, QString>> playlistFiles; // (relative path, path)
     const QMimeDatabase mimes;
     const std::pair<QString, QString> roots[] = {{kMusicFolder, m_musicRoot}, {kMoviesFolder, m_moviesRoot}};
@@ -427,8 +428,9 @@ bool MediaLibrary::scanLocked()
             if (!readable && !isVideoFileName(mimes, path))
                 continue;
             const QString resolved = regular ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
-            if (resolved.isEmpty() || idsByPath.contains(resolved))
+            if (resolved.isEmpty() || visited.contains(resolved))
                 continue;
+            visited.insert(resolved);
 
             const QString relative = rootDir.relativeFilePath(path);
             const qint64 size = regular ? info.size() : 0;
