@@ -5,27 +5,119 @@
 #include "cast/KDChromecastManager.h"
 #include "library/KDDownloader.h"
 #include "model/KDUtils.h"
+#include "model/KNAlertUtils.h"
 #include "model/KNAnalytics.h"
+#include "model/KNAnyURL.h"
 #include "model/KNMediaFormats.h"
 #include "model/KNPlayedTimeCloudSettings.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Localization.h"
 #include "platform/net/URLProtocol.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "player/music/KDMusicPlayerCache.h"
+#include "player/music/KDMusicPlayerUtils.h"
+#include "player/video/KDVideoPlayerCommand.h"
+#include "settings/KDURLOpener.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
 #include "sources/network/KDNWBrowser.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/smb/KNSMBURLProtocol.h"
+#include "sources/local/KDBrowseDocumentsCommand.h"
 #include "viewer/ImageLoaderProtocolProvider.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaFormat>
 #include <QUrl>
 #include <QWidget>
+
+namespace {
+
+std::function<void()>& musicStopper()
+{
+    static std::function<void()> stopper;
+    return stopper;
+}
+
+void stopAllMusicPlayers()
+{
+    if (musicStopper())
+        musicStopper()();
+    else
+        KDMusicPlayerUtils::shared().stopAllMusicPlayers();
+}
+
+// The folder through which other applications hand files over for import.
+QString inboxPath()
+{
+    return QDir(KDUtils::documentsDirectory()).filePath(QStringLiteral("Inbox"));
+}
+
+// Whether the item at `path` (a clean absolute path) lies inside
+// Documents/Inbox, with links in the folders above it resolved. The item
+// itself is not resolved: a link in the Inbox is moved as the link. An Inbox
+// that is itself a link leads elsewhere and holds nothing to take.
+bool liesInInbox(const QString& path)
+{
+    const QFileInfo inboxInfo(inboxPath());
+    if (inboxInfo.isSymLink() || !inboxInfo.isDir())
+        return false;
+    const QString inbox = inboxInfo.canonicalFilePath();
+    if (inbox.isEmpty())
+        return false;
+    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    if (folder.isEmpty())
+        return false;
+    return folder == inbox || folder.startsWith(inbox + QLatin1Char('/'));
+}
+
+// The clean local path of a file address.
+QString localPath(const QUrl& url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+// "name.ext", then "name (1).ext", "name (2).ext", ...
+QString numberedName(const QString& name, int number)
+{
+    if (number == 0)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString numbered = QStringLiteral(" (%1)").arg(number);
+    if (dot <= 0)
+        return name + numbered;
+    return name.left(dot) + numbered + name.mid(dot);
+}
+
+// Moves the item at `source` into `folder` under its own name, or the first
+// numbered name that is free; a file already there is never replaced. The
+// name used, or a null string when the item could not be moved.
+QString moveToFreeName(const QString& source, const QString& folder)
+{
+    const QString name = QFileInfo(source).fileName();
+    const QDir dir(folder);
+    for (int number = 0; number < 10000; ++number) {
+        const QString candidate = numberedName(name, number);
+        const QString target = dir.filePath(candidate);
+        const QFileInfo existing(target);
+        if (existing.exists() || existing.isSymLink())
+            continue;
+        if (QFile::rename(source, target))
+            return candidate;
+        // Taken meanwhile: try the next number; any other failure ends it.
+        const QFileInfo after(target);
+        if (!after.exists() && !after.isSymLink())
+            return QString();
+    }
+    return QString();
+}
+
+} // namespace
 
 KDAppDelegate::KDAppDelegate() = default;
 
@@ -171,4 +263,82 @@ void KDAppDelegate::updateDocumentsDirectory()
 void KDAppDelegate::fileMonitorDidSeeChange(KDFileMonitor*)
 {
     updateDocumentsDirectory();
+}
+
+QString KDAppDelegate::openURLOptionsSourceApplicationKey()
+{
+    return QStringLiteral("UIApplicationOpenURLOptionsSourceApplicationKey");
+}
+
+QString KDAppDelegate::openURLOptionsOpenInPlaceKey()
+{
+    return QStringLiteral("UIApplicationOpenURLOptionsOpenInPlaceKey");
+}
+
+void KDAppDelegate::setMusicStopperForTesting(std::function<void()> stopper)
+{
+    musicStopper() = std::move(stopper);
+}
+
+QVariantMap KDAppDelegate::optionsForAddress(const QUrl& url)
+{
+    QVariantMap options;
+    if (url.isLocalFile() && !liesInInbox(localPath(url)))
+        options.insert(openURLOptionsOpenInPlaceKey(), true);
+    return options;
+}
+
+void KDAppDelegate::openAddresses(const QStringList& addresses)
+{
+    for (const QString& address : addresses) {
+        const QUrl url(address);
+        openURL(url, optionsForAddress(url));
+    }
+}
+
+bool KDAppDelegate::openURL(const QUrl& url, const QVariantMap& options)
+{
+    if (KNDropboxManager::shared().processAuthorizationWithUrl(url))
+        return true;
+    if (KNGoogleDriveManager::shared().resumeAuthorizationFlowWithUrl(url))
+        return true;
+    if (KDOneDriveManager::shared().handleAuthorizationResponse(url,
+                                                                options.value(openURLOptionsSourceApplicationKey()).toString()))
+        return true;
+
+    stopAllMusicPlayers();
+
+    if (url.isLocalFile()) {
+        const QString path = localPath(url);
+        // Only what lies in the Inbox is taken into Documents; a file anywhere
+        // else stays where it is and plays from there.
+        if (options.value(openURLOptionsOpenInPlaceKey()).toBool() || !liesInInbox(path)) {
+            KDBrowseDocumentsCommand::openWithUrl(url);
+            return true;
+        }
+        const QString name = moveToFreeName(path, KDUtils::documentsDirectory());
+        if (name.isNull()) {
+            // The file stays in the Inbox; nothing else of Documents is played in its place.
+            qWarning().noquote() << "[KDAppDelegate] cannot move the handed-over file into Documents:"
+                                 << QFileInfo(path).fileName();
+            return true;
+        }
+        // The Inbox goes once nothing else is left in it.
+        QDir(KDUtils::documentsDirectory()).rmdir(QStringLiteral("Inbox"));
+        bool native = true;
+        if (KNMediaFormats::videoExtensionSupported(QFileInfo(name).suffix(), &native))
+            KDVideoPlayerCommand::playVideoFromDocuments(name, native);
+        else
+            KNAlertUtils::showError(foundation::localized("Unsupported format"));
+        return true;
+    }
+
+    const QString prefix = QStringLiteral("vantrocapp://dvblink/");
+    const QString text = url.toString(QUrl::FullyEncoded);
+    if (text.startsWith(prefix)) {
+        const KNURLPtr stream = KNAnyURL::initWithString(QStringLiteral("http://%1").arg(text.mid(prefix.size())));
+        // Back to the TV-server application that handed the stream over.
+        KDVideoPlayerCommand::playRemoteVideo(stream, [] { KDURLOpener::openURL(QUrl(QStringLiteral("dvblink://restore"))); });
+    }
+    return true;
 }

@@ -3,12 +3,14 @@
 #include "cast/KDChromecastManager.h"
 #include "platform/app/AlternateIcons.h"
 #include "platform/app/ApplicationLifecycle.h"
+#include "platform/app/InstanceChannel.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <csignal>
@@ -40,6 +42,14 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
 
+    // Addresses and files named on the command line. When the program already
+    // runs on this home, they go to that instance and this start ends.
+    const QStringList addresses = app::InstanceChannel::addressesFromArguments(
+        QApplication::arguments().mid(1), QDir::currentPath());
+    const QString channelName = app::InstanceChannel::serverName(foundation::AppHome::path());
+    if (app::InstanceChannel::sendToRunningInstance(channelName, addresses))
+        return 0;
+
     // The delegate prepares the files and services before the window shows,
     // and from then on hears of every return to the foreground.
     KDAppDelegate delegate;
@@ -53,6 +63,16 @@ int main(int argc, char* argv[])
     delegate.makeMainWindow()->makeKeyAndVisible();
     // The application icon the user chose in an earlier run.
     app::AlternateIcons::applyWindowIcon();
+
+    // Later starts on this home hand their addresses to this instance; those
+    // of this start are handed over once the window is up.
+    app::InstanceChannel channel;
+    if (!channel.listen(channelName))
+        qWarning("[main] later starts cannot hand their addresses to this instance");
+    QObject::connect(&channel, &app::InstanceChannel::addressesReceived, &app,
+                     [&delegate](const QStringList& received) { delegate.openAddresses(received); });
+    if (!addresses.isEmpty())
+        QTimer::singleShot(0, &app, [&delegate, addresses] { delegate.openAddresses(addresses); });
 
     // Measurements of the start-up ask for the process to end at the first
     // turn of its event loop, once everything above has run. The moment is

@@ -1,0 +1,407 @@
+// Addresses handed to the application: sign-in redirects taken first, files
+// played where they lie or imported from Documents/Inbox, the TV server's
+// stream hand-over, and the hand-over from a second start of the program to
+// the one already running.
+#include "app/KDAppDelegate.h"
+
+#include "model/KNAlertController.h"
+#include "model/KNUtils.h"
+#include "platform/app/InstanceChannel.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "platform/vlc/MediaPlayer.h"
+#include "player/video/KDMoviePlayer.h"
+#include "player/video/KDVLCVideoPlayer.h"
+#include "player/video/KDVideoPlayerSettings.h"
+#include "settings/KDURLOpener.h"
+#include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
+#include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "sources/local/KDLocalURL.h"
+#include "sources/local/KDiDocumentURL.h"
+#include "support/MediaFixtures.h"
+#include "support/RangeHttpServer.h"
+#include "support/TestHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLocalServer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWait = 20000;
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class URLHandOverTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { qputenv("VANTROC_VLC_ARGS", "--aout=dummy"); }
+
+    void SetUp() override
+    {
+        ui::Animation::setAnimationsEnabled(false);
+        KDVideoPlayerSettings::resetShared();
+        KDVideoPlayerSettings::shared().setNativePlayer(false);
+        ui::Application::setKeyWindow(&window);
+        window.setRootViewController(root);
+        window.widget()->resize(1024, 768);
+        window.widget()->show();
+        KDAppDelegate::setMusicStopperForTesting([this] { ++musicStops; });
+        KDURLOpener::setOpenerForTesting([this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        });
+        ASSERT_TRUE(QDir().mkpath(home.documents()));
+    }
+    void TearDown() override
+    {
+        KDAppDelegate::setMusicStopperForTesting({});
+        KDURLOpener::setOpenerForTesting({});
+        KNDropboxManager::resetShared();
+        KNGoogleDriveManager::resetShared();
+        KDOneDriveManager::resetShared();
+        KDVLCVideoPlayer::stop();
+        KDMoviePlayer::shared().stop();
+        if (root->presentedViewController())
+            root->dismissViewControllerAnimated(false);
+        for (ui::Window* w : ui::Application::windows())
+            if (w != &window)
+                delete w;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::Application::setKeyWindow(nullptr);
+        ui::Animation::setAnimationsEnabled(true);
+        KDVideoPlayerSettings::resetShared();
+    }
+
+    QString documents(const QString& relative) const { return home.documents() + QLatin1Char('/') + relative; }
+    QUrl inboxFile(const QString& name, const QByteArray& data = "new")
+    {
+        const QString path = documents(QStringLiteral("Inbox/") + name);
+        EXPECT_TRUE(writeFile(path, data));
+        return QUrl::fromLocalFile(path);
+    }
+    // Hands `url` over as the desktop does for an address given to the program.
+    bool handOver(const QUrl& url) { return delegate.openURL(url, KDAppDelegate::optionsForAddress(url)); }
+
+    KDVLCVideoPlayer* enginePlayer() const { return qobject_cast<KDVLCVideoPlayer*>(root->presentedViewController()); }
+    ui::AlertController* alert() const { return qobject_cast<ui::AlertController*>(KNUtils::topViewController()); }
+    void closeAlert()
+    {
+        if (ui::AlertController* a = alert())
+            a->performAction(0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    testsupport::TestHome home;
+    ui::Window window;
+    ui::ViewController* root = new ui::ViewController;
+    KDAppDelegate delegate;
+    int musicStops = 0;
+    QList<QUrl> opened;
+};
+
+} // namespace
+
+TEST_F(URLHandOverTest, ASignInThatTakesTheAddressEndsTheHandOver)
+{
+    QList<QString> asked;
+    QString sourceApplication = QStringLiteral("<not asked>");
+    const QUrl redirect(QStringLiteral("vantrocapp://oauth/callback?code=abc"));
+    struct Case {
+        const char* taker; // "" for none
+        QStringList askedInOrder;
+    };
+    const QList<Case> cases = {
+        {"dropbox", {"dropbox"}},
+        {"gdrive", {"dropbox", "gdrive"}},
+        {"onedrive", {"dropbox", "gdrive", "onedrive"}},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        musicStops = 0;
+        const QString taker = QString::fromLatin1(c.taker);
+        KNDropboxManager::shared().setPendingAuthorizationForTesting([&](const QUrl& url) {
+            asked.append("dropbox");
+            return taker == "dropbox" && url == redirect;
+        });
+        KNGoogleDriveManager::shared().setPendingAuthorizationForTesting([&](const QUrl& url) {
+            asked.append("gdrive");
+            return taker == "gdrive" && url == redirect;
+        });
+        KDOneDriveManager::shared().setPendingAuthorizationForTesting([&](const QUrl& url, const QString& source) {
+            asked.append("onedrive");
+            sourceApplication = source;
+            return taker == "onedrive" && url == redirect;
+        });
+        QVariantMap options{{KDAppDelegate::openURLOptionsSourceApplicationKey(), QStringLiteral("org.example.browser")}};
+        EXPECT_TRUE(delegate.openURL(redirect, options));
+        EXPECT_EQ(asked, c.askedInOrder) << c.taker;
+        EXPECT_EQ(musicStops, 0) << c.taker;
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(alert(), nullptr);
+    }
+    EXPECT_EQ(sourceApplication, QStringLiteral("org.example.browser"));
+}
+
+TEST_F(URLHandOverTest, WithoutASignInInProgressNothingIsTakenAndOtherAddressesAreIgnored)
+{
+    const QList<QUrl> addresses = {
+        QUrl(QStringLiteral("vantrocapp://oauth/callback?code=abc")),
+        QUrl(QStringLiteral("https://example.invalid/film.mkv")),
+        QUrl(QStringLiteral("vantrocapp://other/host:8100/path")),
+        QUrl(QStringLiteral("dvblink://restore")),
+    };
+    for (const QUrl& url : addresses) {
+        musicStops = 0;
+        EXPECT_TRUE(delegate.openURL(url, {})) << qPrintable(url.toString());
+        // The music stops for every address no sign-in took, even one ignored.
+        EXPECT_EQ(musicStops, 1) << qPrintable(url.toString());
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+        EXPECT_EQ(alert(), nullptr);
+        EXPECT_TRUE(opened.isEmpty());
+    }
+    // Every desktop address carries no options but the in-place mark of files.
+    EXPECT_TRUE(KDAppDelegate::optionsForAddress(QUrl(QStringLiteral("https://example.invalid/a.mkv"))).isEmpty());
+}
+
+TEST_F(URLHandOverTest, AFileOutsideTheInboxPlaysWhereItLiesAndIsNeverMoved)
+{
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("holiday film.mkv"));
+    ASSERT_TRUE(writeFile(outside, "mine"));
+    ASSERT_TRUE(writeFile(documents(QStringLiteral("kept.mkv")), "kept"));
+    // An address that walks out of the Inbox is outside it.
+    ASSERT_TRUE(QDir().mkpath(documents(QStringLiteral("Inbox"))));
+    const QUrl escaping(QStringLiteral("file://") + documents(QStringLiteral("Inbox/../kept.mkv")));
+
+    struct Case {
+        QUrl url;
+        QString path;
+    };
+    for (const Case& c : {Case{QUrl::fromLocalFile(outside), outside},
+                          Case{QUrl::fromLocalFile(documents(QStringLiteral("kept.mkv"))), documents("kept.mkv")},
+                          Case{escaping, documents("kept.mkv")}}) {
+        EXPECT_TRUE(KDAppDelegate::optionsForAddress(c.url).value(KDAppDelegate::openURLOptionsOpenInPlaceKey()).toBool());
+        // Even without the in-place mark, such a file is never taken.
+        EXPECT_TRUE(delegate.openURL(c.url, {}));
+        KDVLCVideoPlayer* player = enginePlayer();
+        ASSERT_TRUE(player) << qPrintable(c.url.toString());
+        auto address = std::dynamic_pointer_cast<KDiDocumentURL>(player->url());
+        ASSERT_TRUE(address);
+        EXPECT_EQ(address->url(), c.url);
+        EXPECT_TRUE(player->subtitlesURLs().isEmpty());
+        EXPECT_TRUE(QFileInfo::exists(c.path));
+        KDVLCVideoPlayer::stop();
+    }
+    EXPECT_EQ(readFile(outside), QByteArray("mine"));
+    EXPECT_EQ(QDir(home.documents()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"Inbox", "kept.mkv"}));
+}
+
+TEST_F(URLHandOverTest, AnInboxThatIsALinkToAnotherFolderTakesNothingFromThere)
+{
+    QTemporaryDir elsewhere;
+    const QString theirs = elsewhere.filePath(QStringLiteral("theirs.mkv"));
+    ASSERT_TRUE(writeFile(theirs, "theirs"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), documents(QStringLiteral("Inbox"))));
+    const QUrl url = QUrl::fromLocalFile(documents(QStringLiteral("Inbox/theirs.mkv")));
+    EXPECT_TRUE(handOver(url));
+    ASSERT_TRUE(enginePlayer());
+    EXPECT_TRUE(std::dynamic_pointer_cast<KDiDocumentURL>(enginePlayer()->url()));
+    EXPECT_EQ(readFile(theirs), QByteArray("theirs"));
+    EXPECT_FALSE(QFileInfo::exists(documents(QStringLiteral("theirs.mkv"))));
+}
+
+TEST_F(URLHandOverTest, AFileOfTheInboxOpenedInPlaceStaysInTheInbox)
+{
+    const QUrl url = inboxFile(QStringLiteral("film.mkv"));
+    EXPECT_TRUE(delegate.openURL(url, {{KDAppDelegate::openURLOptionsOpenInPlaceKey(), true}}));
+    ASSERT_TRUE(enginePlayer());
+    EXPECT_TRUE(std::dynamic_pointer_cast<KDiDocumentURL>(enginePlayer()->url()));
+    EXPECT_TRUE(QFileInfo::exists(url.toLocalFile()));
+    EXPECT_FALSE(QFileInfo::exists(documents(QStringLiteral("film.mkv"))));
+}
+
+TEST_F(URLHandOverTest, AVideoOfTheInboxMovesIntoDocumentsAndPlaysFromThere)
+{
+    const QUrl url = inboxFile(QStringLiteral("film.mkv"));
+    EXPECT_FALSE(KDAppDelegate::optionsForAddress(url).value(KDAppDelegate::openURLOptionsOpenInPlaceKey()).toBool());
+    EXPECT_TRUE(handOver(url));
+    EXPECT_EQ(musicStops, 1);
+    EXPECT_EQ(readFile(documents(QStringLiteral("film.mkv"))), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo::exists(url.toLocalFile()));
+    // Nothing else was in the Inbox, so it is gone too.
+    EXPECT_FALSE(QFileInfo::exists(documents(QStringLiteral("Inbox"))));
+    KDVLCVideoPlayer* player = enginePlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->name(), QStringLiteral("film.mkv"));
+    auto address = std::dynamic_pointer_cast<KDLocalURL>(player->url());
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->string(), KDLocalURL::initWithFilePath(QStringLiteral("film.mkv"))->string());
+}
+
+TEST_F(URLHandOverTest, AnImportWhoseNameIsTakenGetsAFreeNameAndTheNewFilePlays)
+{
+    ASSERT_TRUE(writeFile(documents(QStringLiteral("film.mkv")), "old"));
+    ASSERT_TRUE(writeFile(documents(QStringLiteral("film (1).mkv")), "older"));
+    const QUrl other = inboxFile(QStringLiteral("waiting.mp4"), "waiting");
+
+    EXPECT_TRUE(handOver(inboxFile(QStringLiteral("film.mkv"), "new")));
+    EXPECT_EQ(readFile(documents(QStringLiteral("film.mkv"))), QByteArray("old"));
+    EXPECT_EQ(readFile(documents(QStringLiteral("film (1).mkv"))), QByteArray("older"));
+    EXPECT_EQ(readFile(documents(QStringLiteral("film (2).mkv"))), QByteArray("new"));
+    ASSERT_TRUE(enginePlayer());
+    EXPECT_EQ(enginePlayer()->name(), QStringLiteral("film (2).mkv"));
+    // Only the moved file left the Inbox.
+    EXPECT_EQ(readFile(other.toLocalFile()), QByteArray("waiting"));
+    KDVLCVideoPlayer::stop();
+
+    // A name without an extension is numbered at its end.
+    ASSERT_TRUE(writeFile(documents(QStringLiteral("notes")), "old"));
+    EXPECT_TRUE(handOver(inboxFile(QStringLiteral("notes"), "new")));
+    EXPECT_EQ(readFile(documents(QStringLiteral("notes (1)"))), QByteArray("new"));
+    EXPECT_EQ(readFile(documents(QStringLiteral("notes"))), QByteArray("old"));
+    closeAlert();
+}
+
+TEST_F(URLHandOverTest, APictureOrSongOfTheInboxMovesIntoDocumentsAndIsUnsupported)
+{
+    for (const QString& name : {QStringLiteral("photo.JPG"), QStringLiteral("song.mp3")}) {
+        EXPECT_TRUE(handOver(inboxFile(name)));
+        EXPECT_EQ(readFile(documents(name)), QByteArray("new"));
+        EXPECT_EQ(enginePlayer(), nullptr);
+        ui::AlertController* shown = alert();
+        ASSERT_TRUE(shown) << qPrintable(name);
+        EXPECT_EQ(shown->title(), QStringLiteral("Error"));
+        EXPECT_EQ(shown->message(), QStringLiteral("Unsupported format"));
+        closeAlert();
+    }
+}
+
+TEST_F(URLHandOverTest, AnInboxFileThatCannotBeMovedStaysAndNothingElsePlays)
+{
+    // The address names a file the Inbox does not hold: the move fails, and
+    // the Documents file of that name is not played in its place.
+    ASSERT_TRUE(writeFile(documents(QStringLiteral("film.mkv")), "old"));
+    const QUrl other = inboxFile(QStringLiteral("other.mkv"));
+    EXPECT_TRUE(handOver(QUrl::fromLocalFile(documents(QStringLiteral("Inbox/film.mkv")))));
+    EXPECT_EQ(enginePlayer(), nullptr);
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_EQ(readFile(documents(QStringLiteral("film.mkv"))), QByteArray("old"));
+    EXPECT_EQ(readFile(other.toLocalFile()), QByteArray("new"));
+}
+
+TEST_F(URLHandOverTest, TheTVServerStreamPlaysOverHttpAndItsEndReturnsToTheTVServer)
+{
+    // The address object is made from exactly the text after the prefix.
+    EXPECT_TRUE(delegate.openURL(QUrl(QStringLiteral("vantrocapp://dvblink/127.0.0.1:9/path/live.ts?ch=2")), {}));
+    ASSERT_TRUE(enginePlayer());
+    EXPECT_EQ(enginePlayer()->url()->string(), QStringLiteral("http://127.0.0.1:9/path/live.ts?ch=2"));
+    EXPECT_TRUE(enginePlayer()->name().isEmpty());
+    EXPECT_EQ(enginePlayer()->videoID(), nullptr);
+    KDVLCVideoPlayer::stop();
+    EXPECT_TRUE(opened.isEmpty()); // closing is not an end
+
+    const QString clip = fixtures::mp4(1);
+    ASSERT_FALSE(clip.isEmpty());
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serveFile(QStringLiteral("/stream/clip.mp4"), clip);
+    const QString hostPort = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    EXPECT_TRUE(delegate.openURL(QUrl(QStringLiteral("vantrocapp://dvblink/") + hostPort + "/stream/clip.mp4"), {}));
+    KDVLCVideoPlayer* player = enginePlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->url()->string(), QStringLiteral("http://") + hostPort + "/stream/clip.mp4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kWait));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("dvblink://restore"))});
+    EXPECT_GT(server.requestCount(), 0);
+}
+
+// ---- the program itself: addresses on the command line and from a second start ----
+
+namespace {
+
+QUdpSocket& ssdpSink()
+{
+    static QUdpSocket* sink = [] {
+        auto* socket = new QUdpSocket;
+        EXPECT_TRUE(socket->bind(QHostAddress::LocalHost, 0));
+        return socket;
+    }();
+    return *sink;
+}
+
+void prepareProcess(QProcess& p, const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTROC_HOME", home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VANTROC_SSDP_DESTINATION", QStringLiteral("127.0.0.1:%1").arg(ssdpSink().localPort()));
+    p.setProcessEnvironment(env);
+}
+
+} // namespace
+
+TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunningInstance)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    const QString inbox = home + "/Documents/Inbox";
+    ASSERT_TRUE(writeFile(inbox + "/first.png", "first"));
+    ASSERT_TRUE(writeFile(inbox + "/second.png", "second"));
+    ASSERT_TRUE(writeFile(inbox + "/third.mp3", "third"));
+
+    QProcess first;
+    prepareProcess(first, home);
+    first.setWorkingDirectory(inbox);
+    // A relative path is taken from the working directory.
+    first.start(VANTROC_BINARY, {"first.png"});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/first.png"); }, kWait))
+        << first.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(inbox + "/first.png"));
+
+    // The second start hands both addresses over in order and ends at once;
+    // the running instance moves them in.
+    QProcess second;
+    prepareProcess(second, home);
+    second.start(VANTROC_BINARY, {inbox + "/second.png", QUrl::fromLocalFile(inbox + "/third.mp3").toString()});
+    ASSERT_TRUE(second.waitForFinished(kWait));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/third.mp3"); }, kWait));
+    EXPECT_EQ(readFile(home + "/Documents/second.png"), QByteArray("second"));
+    EXPECT_EQ(readFile(home + "/Documents/third.mp3"), QByteArray("third"));
+    // The Inbox went once it was empty.
+    EXPECT_FALSE(QFileInfo::exists(inbox));
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.kill();
+    first.waitForFinished(10000);
+    // The socket of the killed instance is not left behind.
+    QLocalServer::removeServer(app::InstanceChannel::serverName(home));
+}
