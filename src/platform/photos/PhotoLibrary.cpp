@@ -1,6 +1,5 @@
 #include "platform/photos/PhotoLibrary.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -293,11 +292,8 @@ QList<AssetCollectionPtr> PhotoLibrary::fetchAssetCollectionsWithType(AssetColle
 
     QStringList folders = albumFolders();
     folders.removeAll(favoritesFolderName());
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(folders.begin(), folders.end(), [&collator](const QString& a, const QString& b) {
-        const int order = collator.compare(a, b);
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+        const int order = QString::compare(a, b, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a < b;
     });
     QList<AssetCollectionPtr> albums;

@@ -75,8 +75,8 @@ public:
     AssetPtr assetWithFilePath(const QString& filePath);
 
     // The collections of that type and subtype as the folder is now: one for
-    // each smart album, the regular albums in the natural order of their
-    // paths (case-insensitive, numbers by value); none for the other kinds.
+    // each smart album, the regular albums in the order of their paths
+    // (case-insensitive); none for the other kinds.
     QList<AssetCollectionPtr> fetchAssetCollectionsWithType(AssetCollectionType type,
                                                             AssetCollectionSubtype subtype);
     // The collections with those identifiers, in the order asked, skipping
