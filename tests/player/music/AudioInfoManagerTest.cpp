@@ -1,0 +1,230 @@
+#include "model/KDMediaInfo.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "player/music/KDMusicPlayerAudioInfoManager.h"
+#include "sources/local/KDLocalURL.h"
+#include "support/TestHome.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr int kTimeout = 20000;
+
+// mp3 files made once per process by ffmpeg: one with title, artist, album,
+// track "05/10" and a cover picture, one with no tags at all.
+QString makeMp3(const QString& name, const QStringList& extra)
+{
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (QFile::exists(path))
+        return path;
+    QStringList args = {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2"};
+    args += extra;
+    args += {"-c:a", "libmp3lame", "-b:a", "64k", path};
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitCode() != 0) {
+        ADD_FAILURE() << "ffmpeg failed: " << ffmpeg.readAllStandardError().toStdString();
+        return {};
+    }
+    return path;
+}
+
+QString taggedMp3()
+{
+    return makeMp3(QStringLiteral("tagged.mp3"),
+                   {"-f", "lavfi", "-i", "color=c=red:size=16x16:duration=1", "-map", "0:a", "-map", "1:v", "-c:v",
+                    "mjpeg", "-frames:v", "1", "-disposition:v:0", "attached_pic", "-id3v2_version", "3", "-metadata",
+                    "title=Tagged Song", "-metadata", "artist=The Artist", "-metadata", "album=The Album",
+                    "-metadata", "track=05/10"});
+}
+
+QString untaggedMp3()
+{
+    return makeMp3(QStringLiteral("untagged.mp3"), {"-map_metadata", "-1", "-write_xing", "0"});
+}
+
+class AudioInfoManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override { KDMusicPlayerAudioInfoManager::setReadHookForTesting(nullptr); }
+
+    // A music record of a file copied into Documents under `name`.
+    KDMediaInfoPtr record(const QString& source, const QString& name, bool loadMetadata = true)
+    {
+        if (!source.isEmpty()) {
+            EXPECT_TRUE(QFile::copy(source, home.documents() + u'/' + name));
+        }
+        auto media = std::make_shared<KDMediaInfo>();
+        media->setType(KDMediaTypeMusic);
+        media->setFilename(name);
+        media->setTitle(QStringLiteral("Title of ") + name);
+        media->setUrl(KDLocalURL::initWithFilePath(name));
+        media->setLoadMetadata(loadMetadata);
+        return media;
+    }
+
+    // Runs one update and waits for its completion; counts the calls.
+    void update(const QList<KDMediaInfoPtr>& list)
+    {
+        calls = 0;
+        KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(list, [this] {
+            ++calls;
+            onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        EXPECT_EQ(calls, 0) << "returns before the completion runs";
+        EXPECT_TRUE(QTest::qWaitFor([this] { return calls > 0; }, kTimeout));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(onMainThread);
+    }
+
+    testsupport::TestHome home;
+    int calls = 0;
+    bool onMainThread = false;
+};
+
+} // namespace
+
+TEST_F(AudioInfoManagerTest, TagsCoverAndTrackAreCopiedAndTheFlagCleared)
+{
+    const QString tagged = taggedMp3();
+    ASSERT_FALSE(tagged.isEmpty());
+    KDMediaInfoPtr media = record(tagged, QStringLiteral("song.mp3"));
+
+    QList<KDMediaInfoPtr> announced;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDMusicPlayerAudioInfoManager::audioInfoUpdatedNotification(), nullptr,
+        [&](const foundation::Notification& n) {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            announced.append(n.value.value<KDMediaInfoPtr>());
+        },
+        this);
+    update({media});
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+
+    EXPECT_FALSE(media->loadMetadata());
+    EXPECT_EQ(media->title(), QStringLiteral("Tagged Song"));
+    EXPECT_EQ(media->artist(), QStringLiteral("The Artist"));
+    EXPECT_EQ(media->album(), QStringLiteral("The Album"));
+    EXPECT_EQ(media->duration(), 2);
+    EXPECT_EQ(media->trackNumber(), 5);
+    const QString cover = media->albumArtFile();
+    ASSERT_FALSE(cover.isEmpty());
+    EXPECT_TRUE(cover.startsWith(foundation::AppHome::cachesPath() + u'/'));
+    EXPECT_FALSE(QImage(cover).isNull()) << "the attached picture, decodable";
+    EXPECT_EQ(announced, QList<KDMediaInfoPtr>{media});
+
+    // Read again from a file without tags: the title stays, the rest is the
+    // file's (none), and the old cover file goes with its path.
+    QFile::remove(home.documents() + QStringLiteral("/song.mp3"));
+    ASSERT_TRUE(QFile::copy(untaggedMp3(), home.documents() + QStringLiteral("/song.mp3")));
+    media->setLoadMetadata(true);
+    update({media});
+    EXPECT_FALSE(media->loadMetadata());
+    EXPECT_EQ(media->title(), QStringLiteral("Tagged Song"));
+    EXPECT_TRUE(media->artist().isEmpty());
+    EXPECT_TRUE(media->album().isEmpty());
+    EXPECT_EQ(media->trackNumber(), 0);
+    EXPECT_TRUE(media->albumArtFile().isEmpty());
+    EXPECT_FALSE(QFile::exists(cover));
+}
+
+TEST_F(AudioInfoManagerTest, UnflaggedUnreadableAndAddresslessRecordsKeepTheirFields)
+{
+    const QString tagged = taggedMp3();
+    ASSERT_FALSE(tagged.isEmpty());
+    KDMediaInfoPtr unflagged = record(tagged, QStringLiteral("unflagged.mp3"), false);
+    KDMediaInfoPtr broken = record(QString(), QStringLiteral("broken.mp3"));
+    {
+        QFile file(home.documents() + QStringLiteral("/broken.mp3"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("this is not an mp3 file");
+    }
+    KDMediaInfoPtr missing = record(QString(), QStringLiteral("missing.mp3"));
+    KDMediaInfoPtr noAddress = record(QString(), QStringLiteral("nothing.mp3"));
+    noAddress->setUrl(nullptr);
+    KDMediaInfoPtr good = record(tagged, QStringLiteral("good.mp3"));
+    for (const KDMediaInfoPtr& m : {unflagged, broken, missing, noAddress}) {
+        m->setArtist(QStringLiteral("Kept Artist"));
+        m->setTrackNumber(9);
+    }
+
+    update({unflagged, broken, missing, noAddress, good});
+
+    EXPECT_EQ(good->title(), QStringLiteral("Tagged Song"));
+    EXPECT_FALSE(unflagged->loadMetadata());
+    for (const KDMediaInfoPtr& m : {unflagged, broken, missing, noAddress}) {
+        EXPECT_EQ(m->title(), QStringLiteral("Title of ") + m->filename());
+        EXPECT_EQ(m->artist(), QStringLiteral("Kept Artist"));
+        EXPECT_EQ(m->trackNumber(), 9);
+        EXPECT_TRUE(m->albumArtFile().isEmpty());
+    }
+    for (const KDMediaInfoPtr& m : {broken, missing, noAddress})
+        EXPECT_TRUE(m->loadMetadata()) << "a failed read is tried again next time: " << m->filename().toStdString();
+}
+
+TEST_F(AudioInfoManagerTest, NothingToReadStillCompletesOnceOnTheMainThread)
+{
+    update({});
+    KDMediaInfoPtr unflagged = record(QString(), QStringLiteral("x.mp3"), false);
+    update({unflagged, nullptr});
+    EXPECT_EQ(unflagged->title(), QStringLiteral("Title of x.mp3"));
+
+    // No completion block is fine too.
+    KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList({unflagged}, nullptr);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(AudioInfoManagerTest, AtMostFiveReadsRunAtOnce)
+{
+    const QString tagged = taggedMp3();
+    ASSERT_FALSE(tagged.isEmpty());
+    QList<KDMediaInfoPtr> list;
+    for (int i = 0; i < 12; ++i)
+        list.append(record(tagged, QStringLiteral("song%1.mp3").arg(i)));
+
+    std::atomic<int> running{0};
+    std::atomic<int> started{0};
+    std::atomic<int> most{0};
+    QSemaphore gate;
+    KDMusicPlayerAudioInfoManager::setReadHookForTesting([&](const QString&) {
+        const int now = ++running;
+        ++started;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        gate.acquire(); // held until the test lets the reads go
+        --running;
+    });
+
+    int completions = 0;
+    KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(list, [&] { ++completions; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 5; }, kTimeout));
+    // Give a sixth read every chance to begin while five are held.
+    QTest::qWait(300);
+    EXPECT_EQ(started.load(), 5);
+    EXPECT_EQ(completions, 0) << "no completion while reads are running";
+
+    gate.release(12);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completions > 0; }, kTimeout));
+    EXPECT_EQ(started.load(), 12);
+    EXPECT_EQ(most.load(), 5);
+    EXPECT_EQ(completions, 1);
+    for (const KDMediaInfoPtr& m : list) {
+        EXPECT_FALSE(m->loadMetadata());
+        EXPECT_EQ(m->title(), QStringLiteral("Tagged Song"));
+    }
+}
