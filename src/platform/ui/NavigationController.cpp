@@ -167,8 +167,10 @@ void NavigationController::showTop(bool animated)
         if (visible)
             m_shown->viewWillDisappear(animated);
     }
-    if (top && visible)
+    if (top && visible) {
+        top->view(); // loaded before it hears that it will appear
         top->viewWillAppear(animated);
+    }
     if (m_shown && m_shown->isViewLoaded() && m_shown->view()->parentWidget() == view())
         m_shown->view()->hide();
     ViewController* old = m_shown;
@@ -226,8 +228,10 @@ void NavigationController::updateBar()
 
 void NavigationController::viewWillAppear(bool animated)
 {
-    if (ViewController* top = topViewController())
+    if (ViewController* top = topViewController()) {
+        top->view();
         top->viewWillAppear(animated);
+    }
 }
 
 void NavigationController::viewDidAppear(bool animated)

@@ -75,8 +75,10 @@ void TabBarController::showSelected()
     ViewController* now = m_selected;
     if (old && visible)
         old->viewWillDisappear(false);
-    if (now && visible)
+    if (now && visible) {
+        now->view(); // loaded before it hears that it will appear
         now->viewWillAppear(false);
+    }
     if (old && old->isViewLoaded() && old->view()->parentWidget() == view())
         old->view()->hide();
     m_shown = now;
@@ -104,8 +106,10 @@ void TabBarController::viewDidLayoutSubviews()
 
 void TabBarController::viewWillAppear(bool animated)
 {
-    if (m_selected)
+    if (m_selected) {
+        m_selected->view();
         m_selected->viewWillAppear(animated);
+    }
 }
 
 void TabBarController::viewDidAppear(bool animated)

@@ -264,6 +264,9 @@ bool ViewController::presentViewController(ViewController* vc, bool animated, st
     vc->m_activeStyle = style;
     const bool covers = style == ModalPresentationStyle::FullScreen;
 
+    // As on the phone, a presented screen has its view loaded before it is
+    // told that it will appear.
+    vc->view();
     if (covers)
         viewWillDisappear(animated);
     vc->viewWillAppear(animated);

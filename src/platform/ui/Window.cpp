@@ -69,8 +69,10 @@ void Window::setHidden(bool hidden)
     ViewController* root = m_root;
     if (!hidden) {
         placeWidget();
-        if (root)
+        if (root) {
+            root->view(); // loaded before it hears that it will appear
             root->viewWillAppear(false);
+        }
         if (m_widget)
             m_widget->show();
         Application::restack();

@@ -40,6 +40,26 @@ private:
     QStringList* m_log;
 };
 
+// Also writes "name:loadView" when its view is made.
+class LoadLoggingController : public LoggingController {
+public:
+    LoadLoggingController(const QString& name, QStringList* log)
+        : LoggingController(name, log)
+        , m_name(name)
+        , m_log(log)
+    {
+    }
+    QWidget* loadView() override
+    {
+        m_log->append(m_name + ":loadView");
+        return LoggingController::loadView();
+    }
+
+private:
+    QString m_name;
+    QStringList* m_log;
+};
+
 // The application window, 1024 x 768, with a plain root controller.
 class PresentationTest : public ::testing::Test {
 protected:
@@ -83,6 +103,28 @@ int countPixels(const QImage& image, const QRect& area, bool (*match)(QColor))
 }
 
 } // namespace
+
+TEST_F(PresentationTest, AScreenHasItsViewLoadedBeforeItIsToldItWillAppear)
+{
+    // Presented, pushed onto a shown navigation controller, and selected in a
+    // shown tab bar: each one loads its view first.
+    auto* presented = new LoadLoggingController(QStringLiteral("presented"), &log);
+    log.clear();
+    ASSERT_TRUE(root->presentViewController(presented, false));
+    ASSERT_GE(log.size(), 2);
+    EXPECT_LT(log.indexOf("presented:loadView"), log.indexOf("presented:willAppear")) << log.join(", ").toStdString();
+    root->dismissViewControllerAnimated(false);
+
+    auto* first = new LoggingController(QStringLiteral("first"), &log);
+    auto* navigation = new ui::NavigationController(first);
+    ASSERT_TRUE(root->presentViewController(navigation, false));
+    auto* second = new LoadLoggingController(QStringLiteral("second"), &log);
+    log.clear();
+    navigation->pushViewController(second, false);
+    EXPECT_LT(log.indexOf("second:loadView"), log.indexOf("second:willAppear")) << log.join(", ").toStdString();
+    EXPECT_GE(log.indexOf("second:loadView"), 0);
+    root->dismissViewControllerAnimated(false);
+}
 
 TEST_F(PresentationTest, FullScreenPresentationCallsBothSidesInOrderAndRunsTheCompletions)
 {

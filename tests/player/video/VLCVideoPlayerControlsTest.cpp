@@ -536,9 +536,7 @@ TEST_F(ControlsTest, BoostWhilePausedSetsTheVolumeAtOnceAndKeepsTheControls)
 // ---------------------------------------------------------------------------
 // Screenshot (build folder, tests/screenshots/)
 
-// Disabled until decoded frames reach the player screen's playback view (they
-// reach a bare video view; inside the player they do not arrive yet).
-TEST_F(ControlsTest, DISABLED_ScreenshotOfTheControlsOverADecodedFrame)
+TEST_F(ControlsTest, ScreenshotOfTheControlsOverADecodedFrame)
 {
     KDVLCVideoPlayer* player = presentPlaying();
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->playbackView()->framesShown() > 0; }, kEngineTimeout));

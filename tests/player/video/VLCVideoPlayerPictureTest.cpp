@@ -125,9 +125,7 @@ TEST(VLCVideoPlayerDisplaySize, FillScaleCoversTheViewAndIsZeroWhileASizeIsUnkno
 
 // ---- on the engine ----
 
-// Disabled until decoded frames reach the player screen's playback view (they
-// reach a bare video view; inside the player they do not arrive yet).
-TEST_F(VLCVideoPlayerPictureTest, DISABLED_EngineDisplaySizesFollowTheAspectSetting)
+TEST_F(VLCVideoPlayerPictureTest, EngineDisplaySizesFollowTheAspectSetting)
 {
     KDVLCVideoPlayer* wide = playUntilFirstFrame(clip(QStringLiteral("wide.mp4"), QStringLiteral("1920x800"), QStringLiteral("1")));
     ASSERT_TRUE(wide);
@@ -160,9 +158,7 @@ TEST_F(VLCVideoPlayerPictureTest, DISABLED_EngineDisplaySizesFollowTheAspectSett
     EXPECT_NEAR(pal->videoDisplaySize().height(), 576, 0.01);
 }
 
-// Disabled until decoded frames reach the player screen's playback view (they
-// reach a bare video view; inside the player they do not arrive yet).
-TEST_F(VLCVideoPlayerPictureTest, DISABLED_FillScalesByTheScreenScaleAndWaitsForTheFirstFrame)
+TEST_F(VLCVideoPlayerPictureTest, FillScalesByTheScreenScaleAndWaitsForTheFirstFrame)
 {
     ui::Device::setScale(3);
     window.widget()->resize(390, 844);
