@@ -339,6 +339,7 @@ TEST(FoldersTreeCellTest, IndentsByLevelAndShrinksTheImageDownToLevelThree)
     cell.imageView()->setImage(image);
     cell.textLabel()->setText(QStringLiteral("Folder"));
     cell.resize(600, 50);
+    cell.show(); // resizes reach a shown widget at once
     // x = 48 l + 5, s = min(l, 3) * 6, size (36 - s) x (30 - s), centred;
     // text from 36 - s + 5 + 48 l + 5 to the right edge, full height.
     const QList<LayoutCase> cases = {
