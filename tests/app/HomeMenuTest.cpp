@@ -422,13 +422,16 @@ TEST_F(HomeMenuTest, TinySizesGiveNoNegativeOrUndefinedGeometry)
 // ---------------------------------------------------------------------------
 // The columns the entries open
 
-TEST_F(HomeMenuTest, EveryEntryPushesAnEmptyColumnTitledWithItsName)
+TEST_F(HomeMenuTest, EveryEntryPushesItsColumnTitledWithItsName)
 {
     auto holder = homeColumn(QSizeF(375, 600));
     ASSERT_TRUE(holder);
     holder->setHierarchyDelegate(&stack);
 
+    // With nothing stored and an empty Documents folder the first three are
+    // empty; the local roots list their entry points ((Files), (iTunes), ...).
     const char* names[] = {"Servers", "Favorites", "History", "Music", "Videos", "Images"};
+    const int rows[] = {0, 0, 0, 3, 3, 2};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(names[i]);
         stack.pushes.clear();
@@ -447,9 +450,11 @@ TEST_F(HomeMenuTest, EveryEntryPushesAnEmptyColumnTitledWithItsName)
         QCoreApplication::processEvents();
         ASSERT_TRUE(list->loader());
         EXPECT_EQ(list->loader()->result(), KDLoaderResultDone);
-        EXPECT_TRUE(list->items().isEmpty());
-        ASSERT_TRUE(list->emptyView());
-        EXPECT_TRUE(list->emptyView()->isVisibleTo(list));
+        EXPECT_EQ(list->items().size(), rows[i]);
+        if (rows[i] == 0) {
+            ASSERT_TRUE(list->emptyView());
+            EXPECT_TRUE(list->emptyView()->isVisibleTo(list));
+        }
     }
 }
 
