@@ -150,16 +150,21 @@ QString KDFileManager::folderSuffix(int kind)
     }
 }
 
-QWidget* KDFileManager::loadView()
+QWidget* KDFileManager::makeTableScreen(ui::TableView** tableView, ui::Toolbar** toolbar)
 {
     auto* root = new QWidget;
     root->setAutoFillBackground(true);
     QPalette palette = root->palette();
     palette.setColor(QPalette::Window, Qt::white);
     root->setPalette(palette);
-    m_tableView = new ui::TableView(ui::TableViewLayout::Style::Plain, root);
-    m_toolbar = new ui::Toolbar(root);
+    *tableView = new ui::TableView(ui::TableViewLayout::Style::Plain, root);
+    *toolbar = new ui::Toolbar(root);
     return root;
+}
+
+QWidget* KDFileManager::loadView()
+{
+    return makeTableScreen(&m_tableView, &m_toolbar);
 }
 
 void KDFileManager::viewDidLoad()

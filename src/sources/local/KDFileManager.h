@@ -77,6 +77,10 @@ public:
     void didDeselectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
     void accessoryButtonTappedForRowWithIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath);
 
+    // A white screen holding a plain table and a bottom toolbar, laid out by
+    // the screen; shared with the folder picker.
+    static QWidget* makeTableScreen(ui::TableView** tableView, ui::Toolbar** toolbar);
+
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;

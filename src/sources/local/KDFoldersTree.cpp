@@ -10,6 +10,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toolbar.h"
 #include "sources/local/KDFileManager.h"
+#include "sources/local/KDFileManager.h"
 #include "sources/local/KDFilesList.h"
 #include "sources/local/KDFoldersTreeCell.h"
 
@@ -121,14 +122,7 @@ KDFoldersTree::KDFoldersTree(const QString& folder, const QStringList& files, QO
 
 QWidget* KDFoldersTree::loadView()
 {
-    auto* root = new QWidget;
-    root->setAutoFillBackground(true);
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    root->setPalette(palette);
-    m_tableView = new ui::TableView(ui::TableViewLayout::Style::Plain, root);
-    m_toolbar = new ui::Toolbar(root);
-    return root;
+    return KDFileManager::makeTableScreen(&m_tableView, &m_toolbar);
 }
 
 void KDFoldersTree::viewDidLoad()
