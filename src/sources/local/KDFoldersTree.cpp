@@ -10,7 +10,6 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toolbar.h"
 #include "sources/local/KDFileManager.h"
-#include "sources/local/KDFileManager.h"
 #include "sources/local/KDFilesList.h"
 #include "sources/local/KDFoldersTreeCell.h"
 
