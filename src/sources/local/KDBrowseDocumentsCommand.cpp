@@ -13,8 +13,6 @@
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <QFileDialog>
-#include <QMimeDatabase>
-#include <QSet>
 #include <QWidget>
 
 #include <algorithm>
@@ -80,23 +78,6 @@ void fileDialog(QWidget* parent, std::function<void(const QList<QUrl>&)> done)
     dialog->open();
 }
 
-// The extensions known to the desktop's type database that pass `supported`,
-// sorted, each once.
-QStringList knownExtensions(const std::function<bool(const QString&)>& supported)
-{
-    QSet<QString> found;
-    for (const QMimeType& type : QMimeDatabase().allMimeTypes()) {
-        for (const QString& suffix : type.suffixes()) {
-            const QString lower = suffix.toLower();
-            if (!lower.contains(QLatin1Char('.')) && supported(lower))
-                found.insert(lower);
-        }
-    }
-    QStringList list(found.begin(), found.end());
-    list.sort();
-    return list;
-}
-
 QString patterns(const QStringList& extensions)
 {
     QStringList list;
@@ -129,9 +110,9 @@ void KDBrowseDocumentsCommand::setPlayersForTesting(Players players)
 
 QStringList KDBrowseDocumentsCommand::nameFilters()
 {
-    const QStringList videos = knownExtensions([](const QString& e) { return KNMediaFormats::videoExtensionSupported(e); });
-    const QStringList music = knownExtensions([](const QString& e) { return KNMediaFormats::musicExtensionSupported(e); });
-    const QStringList images = knownExtensions([](const QString& e) { return KNMediaFormats::imageExtensionSupported(e); });
+    const QStringList videos = KNMediaFormats::videoExtensions();
+    const QStringList music = KNMediaFormats::musicExtensions();
+    const QStringList images = KNMediaFormats::imageExtensions();
     const QStringList subtitles = KNMediaFormats::availableSubtitlesExtensions();
 
     QStringList all = videos + music + images + subtitles;
