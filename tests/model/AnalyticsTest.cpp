@@ -3,6 +3,7 @@
 #include "model/KNLogs.h"
 #include "platform/analytics/EventLog.h"
 #include "support/TestHome.h"
+#include "support/AnalyticsLog.h"
 
 #include <QFile>
 #include <QMutex>
@@ -51,20 +52,6 @@ public:
 private:
     QtMessageHandler m_previous = nullptr;
 };
-
-QStringList loggedEventNames()
-{
-    QFile file(KDUtils::applicationSupportFile(QStringLiteral("analytics-events.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab >= 0)
-            names.append(QString::fromUtf8(line.mid(tab + 1)));
-    }
-    return names;
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "sources/local/KDiDocumentURL.h"
 #include "support/TestHome.h"
 #include "viewer/KDImagePlayerCommand.h"
+#include "support/AnalyticsLog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,20 +33,6 @@ KDMediaInfoPtr picture(const QString& name, qint32 location = KDMediaLocationDoc
     media->setTitle(name);
     media->setUrl(KDLocalURL::initWithFilePath(name));
     return media;
-}
-
-QStringList loggedEventNames()
-{
-    QFile file(KDUtils::applicationSupportFile(QStringLiteral("analytics-events.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab >= 0)
-            names.append(QString::fromUtf8(line.mid(tab + 1)));
-    }
-    return names;
 }
 
 class ImagePlayerCommandTest : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "sources/local/KDLocalURL.h"
 #include "sources/local/KDiDocumentURL.h"
 #include "support/TestHome.h"
+#include "support/AnalyticsLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -52,20 +53,6 @@ QList<KDMediaInfoPtr> songs(int count)
     for (int i = 0; i < count; ++i)
         list.append(song(QStringLiteral("song%1.mp3").arg(i)));
     return list;
-}
-
-QStringList loggedEventNames()
-{
-    QFile file(KDUtils::applicationSupportFile(QStringLiteral("analytics-events.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab >= 0)
-            names.append(QString::fromUtf8(line.mid(tab + 1)));
-    }
-    return names;
 }
 
 bool touch(const QString& path)

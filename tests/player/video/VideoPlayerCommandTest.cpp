@@ -26,6 +26,7 @@
 #include "sources/local/KDiDocumentURL.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
+#include "support/AnalyticsLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,20 +77,6 @@ KDMediaInfoPtr video(const QString& name, qint32 location = KDMediaLocationSMBHo
     media->setUrl(url ? url : std::make_shared<PendingURL>(QStringLiteral("smb://host/share/") + name));
     media->setVideoID(KNVideoID::videoIDWithPath(QStringLiteral("smb://host/share/") + name));
     return media;
-}
-
-QStringList loggedEventNames()
-{
-    QFile file(KDUtils::applicationSupportFile(QStringLiteral("analytics-events.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab >= 0)
-            names.append(QString::fromUtf8(line.mid(tab + 1)));
-    }
-    return names;
 }
 
 class VideoCommandTest : public ::testing::Test {

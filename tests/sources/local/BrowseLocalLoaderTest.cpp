@@ -41,6 +41,7 @@
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 #include "viewer/KDImagePlayerCommand.h"
+#include "support/AnalyticsLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -757,20 +758,6 @@ TEST_F(BrowseLocalTest, SearchBarSwitchHidesTheEntryRebuildsTheListAndRenamesIts
     ASSERT_TRUE(QTest::qWaitFor(done, kWait));
     EXPECT_TRUE(names().contains(QStringLiteral("(iTunes)")));
     EXPECT_EQ(commands[1]->name()(), QStringLiteral("Hide (iTunes)"));
-}
-
-QStringList loggedEventNames()
-{
-    QFile file(KDUtils::applicationSupportFile(QStringLiteral("analytics-events.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab >= 0)
-            names.append(QString::fromUtf8(line.mid(tab + 1)));
-    }
-    return names;
 }
 
 TEST_F(BrowseLocalTest, OpeningAListLogsItsKindAndRemembersItForTheFileManager)

@@ -15,6 +15,7 @@
 #include "player/video/KDVLCVideoPlayer.h"
 #include "sources/local/KDiDocumentURL.h"
 #include "support/TestHome.h"
+#include "support/AnalyticsLog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -34,20 +35,6 @@ QList<QUrl> files(const QStringList& names)
     for (const QString& name : names)
         urls.append(file(name));
     return urls;
-}
-
-QStringList loggedEventNames()
-{
-    QFile log(KDUtils::applicationSupportFile(QStringLiteral("analytics-events.log")));
-    if (!log.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray& line : log.readAll().split('\n')) {
-        const qsizetype tab = line.indexOf('\t');
-        if (tab >= 0)
-            names.append(QString::fromUtf8(line.mid(tab + 1)));
-    }
-    return names;
 }
 
 // One call of a player: which kind and with which files.

@@ -27,6 +27,7 @@
 #include "sources/local/KDiTunesVideosCommand.h"
 #include "sources/local/KDiTunesVideosLoader.h"
 #include "support/TestHome.h"
+#include "support/AnalyticsLog.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -55,20 +56,6 @@ public:
     int batches = 0;
     int resultUpdates = 0;
 };
-
-QStringList loggedEventNames()
-{
-    QFile file(KDUtils::applicationSupportFile(QStringLiteral("analytics-events.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList names;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const int tab = line.indexOf('\t');
-        if (tab >= 0)
-            names.append(QString::fromUtf8(line.mid(tab + 1)));
-    }
-    return names;
-}
 
 template <class T>
 std::shared_ptr<T> as(const KDCommandPtr& command)
