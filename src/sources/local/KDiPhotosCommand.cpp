@@ -2,7 +2,6 @@
 
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "model/KNAnalytics.h"
-#include "platform/foundation/Localization.h"
 #include "sources/local/KDiPhotosLoader.h"
 
 KDiPhotosCommand::KDiPhotosCommand()
