@@ -1,5 +1,7 @@
 #include "platform/foundation/AppHome.h"
 
+#include "platform/foundation/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,14 +66,19 @@ bool AppHome::ensure(QString* error)
         return false;
     };
 
-    QDir dir;
     for (const char* sub : kSubfolders) {
         const QString folder = home + QLatin1Char('/') + QLatin1String(sub);
-        if (!dir.mkpath(folder))
+        if (!PrivateFiles::makeFolder(folder))
             return fail(QStringLiteral("Cannot create the folder %1. Check that the parent folder exists and is writable, "
                                        "or set VANTROC_HOME to another folder.")
                             .arg(folder));
     }
+
+    // A home made by an earlier version may be open to other users. The
+    // user's own media in Documents/ keep the access the user gave them.
+    PrivateFiles::tighten(home, false);
+    PrivateFiles::tighten(libraryPath(), true);
+    PrivateFiles::tighten(tmpPath(), true);
 
     // Prove the home can be written: a temporary file that is removed again.
     QTemporaryFile probe(home + QStringLiteral("/tmp/.write-probe-XXXXXX"));

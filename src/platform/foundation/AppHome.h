@@ -14,8 +14,10 @@ public:
     // process unless setPath() is called.
     static QString path();
 
-    // Creates the home and its standard folders when missing and proves the
-    // home is writable. On failure returns false and sets *error to a message
+    // Creates the home and its standard folders when missing (0700), takes
+    // group and other access away from the home folder and from everything in
+    // Library/ and tmp/ (never Documents/, never through a link), and proves
+    // the home is writable. On failure returns false and sets *error to a message
     // meant for the user; nothing is left half-written.
     static bool ensure(QString* error = nullptr);
 

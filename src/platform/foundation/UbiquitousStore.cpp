@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -151,7 +152,8 @@ bool entriesFromRoot(const QVariant& root, Entries* out, int* skipped)
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
         *error = file.errorString();
         return false;
     }
@@ -239,7 +241,7 @@ bool UbiquitousStore::Private::saveLocal()
     root.insert(kEntriesKey, entriesToMap(local));
     const QByteArray bytes = PropertyList::toBinary(root);
     QString error;
-    if (bytes.isEmpty() || !QDir().mkpath(QFileInfo(localPath).absolutePath())
+    if (bytes.isEmpty() || !PrivateFiles::makeFolder(QFileInfo(localPath).absolutePath())
         || !writeAtomically(localPath, bytes, &error)) {
         qWarning().noquote() << "[UbiquitousStore] Cannot save the local state" << localPath << ":" << error;
         return false;
@@ -432,7 +434,7 @@ UbiquitousStore::UbiquitousStore(const QString& syncFolder, const QString& local
         d->device = QUuid::createUuid().toString(QUuid::WithoutBraces);
         d->localDirty = true;
     }
-    if (!QDir().mkpath(d->folder))
+    if (!PrivateFiles::makeFolder(d->folder))
         qWarning().noquote() << "[UbiquitousStore] Cannot create the sync folder" << d->folder;
     d->startWatching();
     // Whatever arrived while the program was not running is read once the
@@ -486,7 +488,7 @@ bool UbiquitousStore::synchronize()
 {
     if (d->uploadTimer)
         d->uploadTimer->stop();
-    if (!QDir().mkpath(d->folder)) {
+    if (!PrivateFiles::makeFolder(d->folder)) {
         qWarning().noquote() << "[UbiquitousStore] Cannot create the sync folder" << d->folder;
         if (d->localDirty)
             d->saveLocal();

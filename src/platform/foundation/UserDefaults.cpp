@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
 
@@ -122,6 +123,7 @@ void UserDefaults::Private::moveAside(const QString& why)
         return;
     }
     if (QFile::copy(path, target)) {
+        PrivateFiles::restrict(target);
         qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why + ") copied to"
                              << target << "- starting empty";
         return;
@@ -363,12 +365,12 @@ bool UserDefaults::synchronize()
         return false;
     }
     const QString folder = QFileInfo(d->path).absolutePath();
-    if (!QDir().mkpath(folder)) {
+    if (!PrivateFiles::makeFolder(folder)) {
         qWarning().noquote() << "[UserDefaults] Cannot create" << folder;
         return false;
     }
     QSaveFile file(d->path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file)) {
         qWarning().noquote() << "[UserDefaults] Cannot write" << d->path << ":" << file.errorString();
         return false;
     }
