@@ -1,14 +1,19 @@
 #include "platform/app/InstanceChannel.h"
 
+#include "platform/foundation/PrivateFiles.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QUrl>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace app {
@@ -20,6 +25,8 @@ namespace {
 constexpr quint32 kMaxMessage = 1024 * 1024;
 const char kConfirm = '1';
 
+// The peer of a connected socket: the process that connected, or on the
+// connecting side the one that listens.
 bool peerIsSameUser(QLocalSocket* socket)
 {
     ucred credentials {};
@@ -27,6 +34,37 @@ bool peerIsSameUser(QLocalSocket* socket)
     if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return false;
     return credentials.uid == getuid();
+}
+
+// A folder of this user that no one else can enter or list; links are not followed.
+bool isPrivateFolder(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()
+        && (st.st_mode & 077) == 0;
+}
+
+// A socket file of this user (not a link to one).
+bool isOwnSocket(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid();
+}
+
+// Connects `socket` to `name` when a listener of this user answers there.
+bool connectToOwnInstance(QLocalSocket& socket, const QString& name, int timeoutMs)
+{
+    if (!isOwnSocket(name))
+        return false;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    if (!peerIsSameUser(&socket)) {
+        qWarning("[InstanceChannel] the socket's listener belongs to another user; nothing is sent");
+        socket.abort();
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -37,18 +75,20 @@ InstanceChannel::~InstanceChannel() = default;
 
 QString InstanceChannel::serverName(const QString& homePath)
 {
-    const QByteArray digest = QCryptographicHash::hash(QDir(homePath).absolutePath().toUtf8(),
-                                                       QCryptographicHash::Sha256)
-                                  .toHex()
-                                  .left(16);
-    return QStringLiteral("vantroc-%1-%2").arg(getuid()).arg(QString::fromLatin1(digest));
+    const QString home = QDir::cleanPath(QDir(homePath).absolutePath());
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (QDir::isAbsolutePath(runtime) && isPrivateFolder(runtime)) {
+        const QByteArray digest =
+            QCryptographicHash::hash(home.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+        return QDir::cleanPath(runtime) + QStringLiteral("/vantroc-") + QString::fromLatin1(digest);
+    }
+    return home + QStringLiteral("/Library/Run/instance");
 }
 
 bool InstanceChannel::sendToRunningInstance(const QString& name, const QStringList& arguments, int timeoutMs)
 {
     QLocalSocket socket;
-    socket.connectToServer(name);
-    if (!socket.waitForConnected(timeoutMs))
+    if (!connectToOwnInstance(socket, name, timeoutMs))
         return false;
     QByteArray payload;
     {
@@ -91,12 +131,18 @@ bool InstanceChannel::listen(const QString& name)
 {
     if (m_server)
         return m_server->isListening();
-    // Someone answering means an instance runs; otherwise a socket file left
-    // behind by a crash would block the name.
+    const QString folder = QFileInfo(name).absolutePath();
+    if (!QFileInfo::exists(folder))
+        foundation::PrivateFiles::makeFolder(folder);
+    if (!isPrivateFolder(folder)) {
+        qWarning("[InstanceChannel] not listening: the socket's folder is open to other users or not ours");
+        return false;
+    }
+    // An instance of this user answering keeps the name; a socket file left
+    // behind by a crash, or one another user made, is replaced.
     {
         QLocalSocket probe;
-        probe.connectToServer(name);
-        if (probe.waitForConnected(300))
+        if (connectToOwnInstance(probe, name, 300))
             return false;
     }
     QLocalServer::removeServer(name);

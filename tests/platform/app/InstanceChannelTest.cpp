@@ -1,5 +1,7 @@
 #include "platform/app/InstanceChannel.h"
 
+#include "support/ForeignListener.h"
+
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <future>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,9 +25,12 @@
 
 namespace {
 
+// A socket path in a folder of our own that others cannot enter, as the
+// program's socket folders are.
 QString uniqueName()
 {
-    return QStringLiteral("vantroc-test-") + QUuid::createUuid().toString(QUuid::Id128);
+    static QTemporaryDir folder;
+    return folder.filePath(QUuid::createUuid().toString(QUuid::Id128).left(12));
 }
 
 // Sends from another thread while this one runs the listener's event loop.
@@ -60,7 +66,7 @@ TEST(InstanceChannel, AStaleSocketLeftByAnEndedInstanceIsReplaced)
 {
     const QString name = uniqueName();
     // A socket file bound by a process that ended without removing it.
-    const QByteArray path = QDir(QDir::tempPath()).filePath(name).toUtf8();
+    const QByteArray path = name.toUtf8();
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(fd, 0);
@@ -71,9 +77,92 @@ TEST(InstanceChannel, AStaleSocketLeftByAnEndedInstanceIsReplaced)
         ::close(fd);
     }
     ASSERT_TRUE(QFile::exists(QString::fromUtf8(path)));
+    // A later start finds nobody to hand over to, and replaces the socket.
+    EXPECT_FALSE(app::InstanceChannel::sendToRunningInstance(name, {"file:///a.mkv"}, 300));
     app::InstanceChannel channel;
     EXPECT_TRUE(channel.listen(name));
     EXPECT_TRUE(channel.isListening());
+    EXPECT_TRUE(sendWhileServing(name, {"file:///a.mkv"}));
+}
+
+TEST(InstanceChannel, AListenerOfAnotherUserIsNeverWrittenToAndItsSocketIsReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can listen as another user";
+    // The socket file is the other user's, or ours with another user listening on it.
+    for (const bool fileOwnedByListener : {true, false}) {
+        const QString name = uniqueName();
+        testsupport::ForeignListener foreign(name, fileOwnedByListener);
+        ASSERT_TRUE(foreign.start());
+
+        EXPECT_FALSE(app::InstanceChannel::sendToRunningInstance(name, {"smb://user:secret@host/film.mkv"}, 1000));
+        app::InstanceChannel channel;
+        EXPECT_TRUE(channel.listen(name)) << fileOwnedByListener;
+        QSignalSpy received(&channel, &app::InstanceChannel::addressesReceived);
+        EXPECT_TRUE(sendWhileServing(name, {"file:///mine.mkv"}));
+        ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+
+        EXPECT_EQ(foreign.bytesReceived(), 0) << fileOwnedByListener;
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(name).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, geteuid());
+    }
+}
+
+TEST(InstanceChannel, TheSocketLiesInAPrivateRuntimeFolderElseInTheHome)
+{
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    QTemporaryDir runtime;
+    const QString home = QStringLiteral("/home/someone/.local/share/vantroc");
+    const QString inHome = home + QStringLiteral("/Library/Run/instance");
+    struct Case {
+        const char* what;
+        QString runtime;
+        mode_t mode;
+        bool usesRuntime;
+    };
+    const QList<Case> cases {
+        {"private", runtime.path(), 0700, true},
+        {"open to others", runtime.path(), 0755, false},
+        {"relative", QStringLiteral("run"), 0700, false},
+        {"unset", QString(), 0700, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), c.mode), 0);
+        if (c.runtime.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", c.runtime.toUtf8());
+        const QString name = app::InstanceChannel::serverName(home);
+        if (c.usesRuntime)
+            EXPECT_TRUE(name.startsWith(runtime.path() + "/vantroc-")) << c.what << " " << qPrintable(name);
+        else
+            EXPECT_EQ(name, inHome) << c.what;
+    }
+    ::chmod(QFile::encodeName(runtime.path()).constData(), 0700);
+    if (hadRuntime)
+        qputenv("XDG_RUNTIME_DIR", saved);
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(InstanceChannel, TheHomeFolderForTheSocketIsMadePrivateAndAnOpenOneIsRefused)
+{
+    QTemporaryDir home;
+    const QString name = home.filePath("Library/Run/instance");
+    {
+        app::InstanceChannel channel;
+        ASSERT_TRUE(channel.listen(name));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(home.filePath("Library/Run")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(sendWhileServing(name, {"file:///a.mkv"}));
+    }
+    EXPECT_FALSE(QFile::exists(name)); // removed when the channel went
+    ASSERT_EQ(::chmod(QFile::encodeName(home.filePath("Library/Run")).constData(), 0755), 0);
+    app::InstanceChannel channel;
+    EXPECT_FALSE(channel.listen(name));
 }
 
 TEST(InstanceChannel, AnOversizedOrMalformedMessageIsDroppedWithoutAReport)
