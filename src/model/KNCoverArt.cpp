@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/image/ImageDecoding.h"
 
 #include <QCoreApplication>
@@ -19,15 +20,17 @@ namespace {
 QString newTemporaryTarget()
 {
     const QString folder = foundation::AppHome::tmpPath();
-    QDir().mkpath(folder);
+    foundation::PrivateFiles::makeFolder(folder);
     return folder + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 bool writePNG(const QImage& image, const QString& target)
 {
     QImageWriter writer(target, "png");
-    if (writer.write(image))
+    if (writer.write(image)) {
+        foundation::PrivateFiles::restrict(target);
         return true;
+    }
     qWarning().noquote() << "[KNCoverArt] cannot write" << target << ":" << writer.errorString();
     QFile::remove(target);
     return false;
@@ -187,6 +190,7 @@ QString KNCoverArt::resizeImageAtPath(const QString& path, SmallSource small)
         QFile::remove(target);
         return {};
     }
+    foundation::PrivateFiles::restrict(target);
     if (small == SmallSource::Move)
         QFile::remove(path);
     return target;

@@ -1,6 +1,7 @@
 #include "model/KNHTTPThumbnailURL.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -178,7 +179,7 @@ void KNHTTPThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completi
             return;
         }
         const QString folder = foundation::AppHome::tmpPath();
-        QDir().mkpath(folder);
+        foundation::PrivateFiles::makeFolder(folder);
         QTemporaryFile file(folder + QStringLiteral("/thumbnail-XXXXXX"));
         const QByteArray body = reply->readAll();
         if (!file.open() || file.write(body) != body.size() || !file.flush()) {

@@ -1,5 +1,7 @@
 #include "platform/analytics/EventLog.h"
 
+#include "platform/foundation/PrivateFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -44,9 +46,9 @@ bool EventLog::logEvent(const QString& name)
         qDebug("[EventLog] not configured, event dropped: %s", qUtf8Printable(name));
         return false;
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    foundation::PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath());
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || !foundation::PrivateFiles::restrict(file)) {
         qWarning("[EventLog] cannot open %s: %s", qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
         return false;
     }

@@ -1,6 +1,7 @@
 #include "platform/library/MediaLibrary.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/library/TagReader.h"
 
 #include <QCryptographicHash>
@@ -300,7 +301,7 @@ bool MediaLibrary::openLocked()
 {
     if (m_db)
         return true;
-    QDir().mkpath(QFileInfo(m_databasePath).absolutePath());
+    foundation::PrivateFiles::makeFolder(QFileInfo(m_databasePath).absolutePath());
     const QByteArray path = m_databasePath.toUtf8();
     if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -310,6 +311,8 @@ bool MediaLibrary::openLocked()
         m_db = nullptr;
         return false;
     }
+    // The journal files SQLite makes take the index's own permissions.
+    foundation::PrivateFiles::restrict(m_databasePath);
     sqlite3_busy_timeout(m_db, 5000);
     // An index of an older layout is rebuilt: ids come from the paths, so
     // they come out the same.

@@ -1,5 +1,7 @@
 #include "platform/security/KeychainFileStore.h"
 
+#include "platform/foundation/PrivateFiles.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -19,9 +21,8 @@ const QString kService = QStringLiteral("service");
 const QString kAccount = QStringLiteral("account");
 const QString kSecret = QStringLiteral("secret");
 
-constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kFolderPermissions =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kFilePermissions = foundation::PrivateFiles::kFilePermissions;
+constexpr QFileDevice::Permissions kFolderPermissions = foundation::PrivateFiles::kFolderPermissions;
 
 } // namespace
 
