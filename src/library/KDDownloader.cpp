@@ -16,6 +16,8 @@ Shared& shared()
     return instance;
 }
 
+KDDownloader::DelayedCallScheduler s_scheduler;
+
 } // namespace
 
 QString KDDownloader::backgroundSessionIdentifier()
@@ -53,15 +55,25 @@ void KDDownloader::resetShared()
     s.downloader.reset();
 }
 
+void KDDownloader::setSchedulerForTesting(DelayedCallScheduler scheduler)
+{
+    s_scheduler = std::move(scheduler);
+}
+
 KDDownloader::KDDownloader() = default;
 
 KDDownloader::~KDDownloader() = default;
 
 void KDDownloader::URLSessionDidFinishEventsForBackgroundURLSession(net::BackgroundURLSession*)
 {
-    foundation::Dispatch::mainAfter(kFinishEventsReportDelayMs, []() {
+    // The delegate in place when the delay ends is the one told.
+    auto report = []() {
         auto* receiver = dynamic_cast<app::BackgroundURLSessionEventsReceiver*>(app::ApplicationDelegate::shared());
         if (receiver)
             receiver->backgroundURLSessionDidFinishEventsForBackgroundURLSession();
-    });
+    };
+    if (s_scheduler)
+        s_scheduler(kFinishEventsReportDelayMs, report);
+    else
+        foundation::Dispatch::mainAfter(kFinishEventsReportDelayMs, report);
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 // The process-wide download manager and the URL sessions that carry its
@@ -24,6 +25,10 @@ public:
     static bool hasBackgroundSession();
     // Tests: drops the background session and the downloader.
     static void resetShared();
+    // Tests: schedules the delayed report instead of a main-thread timer (an
+    // empty function brings the timer back).
+    using DelayedCallScheduler = std::function<void(int milliseconds, std::function<void()> call)>;
+    static void setSchedulerForTesting(DelayedCallScheduler scheduler);
 
     ~KDDownloader() override;
     KDDownloader(const KDDownloader&) = delete;

@@ -6,7 +6,10 @@
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
+#include <QList>
 #include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -21,14 +24,36 @@ public:
 // A delegate that does not take the message.
 class PlainDelegate : public app::ApplicationDelegate {};
 
+// Delayed calls the test runs by hand, standing in for the main-thread timer.
+struct FakeScheduler {
+    struct Call {
+        int milliseconds;
+        std::function<void()> call;
+    };
+    QList<Call> pending;
+    // Runs the oldest pending call, as its timer firing would.
+    void fireNext()
+    {
+        ASSERT_FALSE(pending.isEmpty());
+        pending.takeFirst().call();
+    }
+};
+
 class DownloaderTest : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        KDDownloader::setSchedulerForTesting(
+            [this](int milliseconds, std::function<void()> call) { scheduler.pending.append({milliseconds, std::move(call)}); });
+    }
     void TearDown() override
     {
+        KDDownloader::setSchedulerForTesting({});
         app::ApplicationDelegate::setShared(nullptr);
         KDDownloader::resetShared();
     }
     testsupport::TestHome m_home;
+    FakeScheduler scheduler;
 };
 
 } // namespace
@@ -50,14 +75,15 @@ TEST_F(DownloaderTest, EndOfEventsReachesTheApplicationDelegateFiveSecondsLater)
 
     KDDownloader::backgroundSession().didFinishDeliveringEvents();
     QCoreApplication::processEvents();
+    // Nothing before the delay ends.
     EXPECT_EQ(delegate.reports, 0);
-    // A second is far short of the delay: nothing yet.
-    QTest::qWait(1000);
-    EXPECT_EQ(delegate.reports, 0);
+    ASSERT_EQ(scheduler.pending.size(), 1);
+    EXPECT_EQ(scheduler.pending.first().milliseconds, 5000);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return delegate.reports > 0; }, 10000));
-    QTest::qWait(200);
+    scheduler.fireNext();
+    QCoreApplication::processEvents();
     EXPECT_EQ(delegate.reports, 1);
+    EXPECT_TRUE(scheduler.pending.isEmpty());
 }
 
 TEST_F(DownloaderTest, TheDelegateIsAskedWhenTheDelayEnds)
@@ -67,16 +93,18 @@ TEST_F(DownloaderTest, TheDelegateIsAskedWhenTheDelayEnds)
     PlainDelegate plain;
     app::ApplicationDelegate::setShared(&plain);
     KDDownloader::backgroundSession().didFinishDeliveringEvents();
-    QTest::qWait(5600);
+    scheduler.fireNext();
     app::ApplicationDelegate::setShared(nullptr);
     KDDownloader::backgroundSession().didFinishDeliveringEvents();
-    QTest::qWait(5600);
+    scheduler.fireNext();
 
     // The delegate in place when the delay ends is the one told.
     app::ApplicationDelegate::setShared(&plain);
     KDDownloader::backgroundSession().didFinishDeliveringEvents();
     ReceivingDelegate receiving;
     app::ApplicationDelegate::setShared(&receiving);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return receiving.reports > 0; }, 10000));
+    EXPECT_EQ(receiving.reports, 0);
+    scheduler.fireNext();
     EXPECT_EQ(receiving.reports, 1);
 }
+

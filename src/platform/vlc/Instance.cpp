@@ -1,11 +1,17 @@
 #include "platform/vlc/Instance.h"
 
+#include "platform/vlc/EngineLog.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QProcess>
 #include <QStringList>
+#include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
+#include <atomic>
 #include <cstdarg>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <tuple>
@@ -22,22 +28,72 @@ std::mutex& instancesLock()
     return mutex;
 }
 
-// Engine errors go to the program's log at debug level (the engine reports
-// some routine probing as errors); everything else is dropped.
+// The engine's message when a decoder could open no sound output; it tries
+// again with every block of sound.
+constexpr char kSoundOutputFailure[] = "failed to create audio output";
+
+std::atomic<bool> s_soundOutputUnavailable{false};
+
+void soundOutputFailed()
+{
+    if (s_soundOutputUnavailable.exchange(true))
+        return;
+    qInfo("[VLC] No sound output could be opened: playing without sound for the rest of this session");
+    InstanceEvents* events = InstanceEvents::shared();
+    QMetaObject::invokeMethod(events, [events] { emit events->soundOutputBecameUnavailable(); }, Qt::QueuedConnection);
+}
+
+struct CollapsedLog {
+    std::mutex mutex;
+    LogRepeatFilter filter;
+    QElapsedTimer clock;
+};
+
+CollapsedLog& collapsedLog()
+{
+    static CollapsedLog log;
+    return log;
+}
+
+// Engine messages reach the program's log at debug level: in the default mode
+// only errors (the engine reports some routine probing as errors), each
+// distinct one at most once a second with a count of its repeats; with
+// VANTROC_VLC_LOG=full every message as it comes.
 void logEngineMessage(void*, int level, const libvlc_log_t* context, const char* format, va_list args)
 {
-    if (level < LIBVLC_ERROR)
+    static const EngineLogMode mode = engineLogMode();
+    if (mode == EngineLogMode::Collapsed && level < LIBVLC_ERROR)
         return;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
     const char* module = nullptr;
     libvlc_log_get_context(context, &module, nullptr, nullptr);
-    qDebug().noquote() << "[VLC]" << (module ? module : "engine") << text;
+    if (level >= LIBVLC_ERROR && std::strcmp(text, kSoundOutputFailure) == 0)
+        soundOutputFailed();
+
+    const QString moduleName = QString::fromUtf8(module ? module : "engine");
+    const QString message = QString::fromUtf8(text);
+    if (mode == EngineLogMode::Full) {
+        qDebug().noquote() << LogRepeatFilter::line(moduleName, message);
+        return;
+    }
+    CollapsedLog& log = collapsedLog();
+    QStringList lines;
+    {
+        std::lock_guard<std::mutex> locker(log.mutex);
+        if (!log.clock.isValid())
+            log.clock.start();
+        lines = log.filter.take(moduleName, message, log.clock.elapsed());
+    }
+    for (const QString& line : std::as_const(lines))
+        qDebug().noquote() << line;
 }
 
 libvlc_instance_t* makeInstance(const QStringList& extra)
 {
-    QStringList args{QStringLiteral("--no-video-title-show")};
+    silenceAlsaErrors();
+    // Subtitle files beside a video are attached by the player itself.
+    QStringList args{QStringLiteral("--no-video-title-show"), QStringLiteral("--no-sub-autodetect-file")};
     args += extra;
     const QString fromEnvironment = qEnvironmentVariable("VANTROC_VLC_ARGS");
     if (!fromEnvironment.trimmed().isEmpty())
@@ -84,6 +140,27 @@ libvlc_instance_t* Instance::withTextRenderer(const QString& family, int relativ
     if (instance)
         instances.insert(key, instance);
     return instance;
+}
+
+bool Instance::soundOutputUnavailable()
+{
+    return s_soundOutputUnavailable.load();
+}
+
+const char* Instance::silentSoundOutput()
+{
+    return "adummy";
+}
+
+InstanceEvents* InstanceEvents::shared()
+{
+    static InstanceEvents* events = [] {
+        auto* made = new InstanceEvents;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            made->moveToThread(app->thread());
+        return made;
+    }();
+    return events;
 }
 
 } // namespace vlc

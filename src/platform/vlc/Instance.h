@@ -1,4 +1,5 @@
 #pragma once
+#include <QObject>
 #include <QString>
 
 struct libvlc_instance_t;
@@ -6,7 +7,8 @@ struct libvlc_instance_t;
 namespace vlc {
 
 // The engine instances of the process. Every instance is made with the
-// desktop arguments ("--no-video-title-show") plus the extra arguments of the
+// desktop arguments ("--no-video-title-show", and no search for subtitle
+// files beside a video: the player attaches them itself) plus the extra arguments of the
 // environment variable VANTROC_VLC_ARGS (split like a command line), and lives
 // until the process ends.
 class Instance {
@@ -17,6 +19,29 @@ public:
     // An instance whose text renderer uses the given font family, relative
     // font size and 0xRRGGBB colour; one per distinct triple.
     static libvlc_instance_t* withTextRenderer(const QString& family, int relativeFontSize, int rgbColor);
+
+    // True once an engine could open no sound output in this process. The
+    // engine would otherwise retry its output for every block of sound it
+    // decodes; from then on every player plays into the engine's silent
+    // output instead (one line in the log says so).
+    static bool soundOutputUnavailable();
+    // The engine's name of its silent sound output.
+    static const char* silentSoundOutput();
+};
+
+// Process-wide engine events for the players, delivered on the main thread.
+class InstanceEvents : public QObject {
+    Q_OBJECT
+public:
+    static InstanceEvents* shared();
+
+signals:
+    // The first time no sound output could be opened: live players switch to
+    // the silent output.
+    void soundOutputBecameUnavailable();
+
+private:
+    InstanceEvents() = default;
 };
 
 } // namespace vlc

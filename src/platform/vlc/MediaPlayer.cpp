@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -186,6 +187,11 @@ struct MediaPlayer::Private {
     QString aspectRatio;
     float scaleFactor = 0;
 
+    // Engine time when the last jump was asked for, and its target.
+    std::optional<std::pair<libvlc_time_t, libvlc_time_t>> lastJump;
+    // File names of the subtitle files attached to the current media, in order.
+    QStringList subtitleSlaveNames;
+
     bool textRendererSet = false;
     QString fontFamily;
     int relativeFontSize = 0;
@@ -197,11 +203,19 @@ struct MediaPlayer::Private {
         player = instance ? libvlc_media_player_new(instance) : nullptr;
         if (!player)
             return;
+        if (Instance::soundOutputUnavailable())
+            useSilentSoundOutput();
         libvlc_video_set_callbacks(player, FrameSink::lock, FrameSink::unlock, FrameSink::display, &sink);
         libvlc_video_set_format_callbacks(player, FrameSink::setup, FrameSink::cleanup);
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
         for (libvlc_event_type_t type : kEvents)
             libvlc_event_attach(events, type, &Private::onEngineEvent, this);
+    }
+
+    void useSilentSoundOutput()
+    {
+        if (player)
+            libvlc_audio_output_set(player, Instance::silentSoundOutput());
     }
 
     void destroyPlayer()
@@ -393,6 +407,8 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent), d(std::make_unique<
         QMetaObject::invokeMethod(this, [this] { d->deliverFrame(); }, Qt::QueuedConnection);
     };
     d->createPlayer(Instance::shared());
+    connect(InstanceEvents::shared(), &InstanceEvents::soundOutputBecameUnavailable, this,
+            [this] { d->useSilentSoundOutput(); });
 }
 
 MediaPlayer::~MediaPlayer()
@@ -436,6 +452,9 @@ void MediaPlayer::setMedia(std::shared_ptr<Media> media)
         libvlc_media_player_set_media(d->player, media ? media->handle() : nullptr);
     }
     d->sink.setMedia(media ? media->handle() : nullptr);
+    d->lastJump.reset();
+    if (media != d->media)
+        d->subtitleSlaveNames.clear();
     d->media = std::move(media);
     d->firstFrameReported = false;
 }
@@ -510,20 +529,37 @@ void MediaPlayer::setPosition(float position)
         libvlc_media_player_set_position(d->player, std::clamp(position, 0.0f, 1.0f));
 }
 
-void MediaPlayer::jumpForward(int seconds)
+void MediaPlayer::setTime(qint64 milliseconds)
 {
     if (!d->player)
         return;
     const libvlc_time_t length = libvlc_media_player_get_length(d->player);
-    libvlc_time_t target = std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player)) + libvlc_time_t(seconds) * 1000;
+    libvlc_time_t target = std::max<libvlc_time_t>(0, milliseconds);
     if (length > 0)
         target = std::min(target, length);
-    libvlc_media_player_set_time(d->player, std::max<libvlc_time_t>(0, target));
+    libvlc_media_player_set_time(d->player, target);
 }
 
-void MediaPlayer::jumpBackward(int seconds)
+Time MediaPlayer::jumpForward(int seconds)
 {
-    jumpForward(-seconds);
+    if (!d->player)
+        return Time::nullTime();
+    const libvlc_time_t length = libvlc_media_player_get_length(d->player);
+    libvlc_time_t from = std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player));
+    // The engine reads its time back only once it has carried out a seek.
+    if (d->lastJump && d->lastJump->first == from)
+        from = d->lastJump->second;
+    libvlc_time_t target = std::max<libvlc_time_t>(0, from + libvlc_time_t(seconds) * 1000);
+    if (length > 0)
+        target = std::min(target, length);
+    libvlc_media_player_set_time(d->player, target);
+    d->lastJump = std::make_pair(std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player)), target);
+    return Time(qint64(target));
+}
+
+Time MediaPlayer::jumpBackward(int seconds)
+{
+    return jumpForward(-seconds);
 }
 
 int MediaPlayer::volume() const
@@ -619,9 +655,38 @@ QStringList MediaPlayer::videoSubTitlesNames() const
     if (!d->player)
         return {};
     libvlc_track_description_t* list = libvlc_video_get_spu_description(d->player);
-    const QStringList names = descriptionNames(list);
+    QStringList names = descriptionNames(list);
+    const QList<int> ids = descriptionIds(list);
     if (list)
         libvlc_track_description_list_release(list);
+    if (d->subtitleSlaveNames.isEmpty() || !d->media)
+        return names;
+
+    // The engine names a subtitle stream without title or language by its
+    // number only. Streams of attached files come after the media's own, in
+    // the order the files were attached; the last unnamed streams are taken
+    // as the files' (a file that could not be read adds none).
+    QSet<int> named;
+    for (const QVariantMap& track : d->media->tracksInformation()) {
+        if (track.value(QStringLiteral("type")).toString() != QLatin1String("text"))
+            continue;
+        const int id = track.value(QStringLiteral("id")).toInt();
+        if (!track.value(QStringLiteral("language")).toString().isEmpty()
+            || !track.value(QStringLiteral("description")).toString().isEmpty())
+            named.insert(id);
+    }
+    QList<int> unnamedPositions;
+    for (int i = 0; i < ids.size(); ++i) {
+        if (ids.at(i) >= 0 && !named.contains(ids.at(i)))
+            unnamedPositions << i;
+    }
+    const QStringList& files = d->subtitleSlaveNames;
+    const qsizetype count = std::min(unnamedPositions.size(), files.size());
+    for (qsizetype k = 0; k < count; ++k) {
+        const int position = unnamedPositions.at(unnamedPositions.size() - count + k);
+        if (position < names.size())
+            names[position] = files.at(files.size() - count + k);
+    }
     return names;
 }
 
@@ -696,8 +761,12 @@ bool MediaPlayer::addPlaybackSlave(const QUrl& url, bool enforce)
 {
     if (!d->player || !url.isValid())
         return false;
-    return libvlc_media_player_add_slave(d->player, libvlc_media_slave_type_subtitle, url.toEncoded().constData(),
-                                         enforce) == 0;
+    if (libvlc_media_player_add_slave(d->player, libvlc_media_slave_type_subtitle, url.toEncoded().constData(),
+                                      enforce)
+        != 0)
+        return false;
+    d->subtitleSlaveNames << url.fileName(QUrl::FullyDecoded);
+    return true;
 }
 
 QSize MediaPlayer::videoSize() const

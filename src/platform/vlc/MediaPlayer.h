@@ -61,8 +61,13 @@ public:
     Time remainingTime() const;
     float position() const;
     void setPosition(float position);
-    void jumpForward(int seconds);
-    void jumpBackward(int seconds);
+    // Moves to `milliseconds` from the start (kept inside the media).
+    void setTime(qint64 milliseconds);
+    // Jumps by whole seconds, kept inside the media, and returns the time
+    // jumped to. A jump made before the engine has carried out the previous
+    // one counts from the previous one's target.
+    Time jumpForward(int seconds);
+    Time jumpBackward(int seconds);
 
     // Audio volume: 100 is normal, up to 1000 boosts.
     int volume() const;
@@ -77,7 +82,9 @@ public:
 
     // Tracks: names and engine ids in the engine's order. Subtitles list -1
     // ("Disable") first when the engine offers switching them off. An id
-    // that cannot be read is -1 for the current track.
+    // that cannot be read is -1 for the current track. A subtitle stream of
+    // an attached file that the engine names by number only is named by the
+    // file's name.
     QStringList audioTrackNames() const;
     QList<int> audioTrackIndexes() const;
     int currentAudioTrackIndex() const;
@@ -96,7 +103,8 @@ public:
     int currentChapterIndex() const;
     void setCurrentChapterIndex(int chapter);
 
-    // Adds an external subtitle file to the playing media.
+    // Adds an external subtitle file to the playing media (the engine looks
+    // for none by itself).
     bool addPlaybackSlave(const QUrl& url, bool enforce);
 
     // Picture: the decoded video size (empty until known), a forced aspect

@@ -248,12 +248,20 @@ void KDVLCVideoPlayer::open(const QUrl& address, const QString& token)
     else
         m_startSubtitlesTrack = SubtitlesTrack::off();
 
-    // Resume two seconds before the saved time unless the video was finished.
-    if (info && info->time() - 2 > 0 && info->duration() > 0 && !info->isFinished())
+    // A re-open for new settings starts exactly where the last media was;
+    // otherwise resume two seconds before the saved time unless the video
+    // was finished.
+    m_pauseAtMs.reset();
+    if (m_restartStartMs) {
+        if (*m_restartStartMs > 0)
+            media->addOption(QStringLiteral("start-time"), QString::number(double(*m_restartStartMs) / 1000.0, 'f', 3));
+        if (m_restartPaused)
+            m_pauseAtMs = *m_restartStartMs;
+    } else if (info && info->time() - 2 > 0 && info->duration() > 0 && !info->isFinished()) {
         media->addOption(QStringLiteral("start-time"), QString::number(info->time() - 2));
-    else if (m_restartStartSeconds && *m_restartStartSeconds > 0)
-        media->addOption(QStringLiteral("start-time"), QString::number(*m_restartStartSeconds));
-    m_restartStartSeconds.reset();
+    }
+    m_restartStartMs.reset();
+    m_restartPaused = false;
 
     auto* player = new vlc::MediaPlayer(this);
     player->setDelegate(this);
@@ -399,6 +407,14 @@ void KDVLCVideoPlayer::handleStateChange()
         break;
     case vlc::MediaPlayerState::Playing:
         m_playbackStarted = true;
+        if (m_pauseAtMs) {
+            // A paused player re-opened for new settings: paused again at
+            // its place (the few frames played to show the picture are undone).
+            const qint64 place = *m_pauseAtMs;
+            m_pauseAtMs.reset();
+            pausePlayback();
+            m_vlcPlayer->setTime(place);
+        }
         if (m_startAudioDelay) {
             m_vlcPlayer->setCurrentAudioPlaybackDelay(*m_startAudioDelay);
             m_startAudioDelay.reset();
@@ -557,6 +573,9 @@ void KDVLCVideoPlayer::close(std::optional<float> position)
 {
     m_waitingForURL = false;
     m_initTime.reset();
+    m_restartStartMs.reset();
+    m_restartPaused = false;
+    m_pauseAtMs.reset();
 
     savePlayedTime(position);
 
@@ -596,23 +615,7 @@ void KDVLCVideoPlayer::resumePlayback()
 
     if (m_needsRestart) {
         m_needsRestart = false;
-        const bool keepPlace = m_restartKeepsPlace;
-        m_restartKeepsPlace = false;
-        // Seconds to start at when no played-time record will carry the place.
-        std::optional<qint64> seconds;
-        if (keepPlace && !m_videoID && m_vlcPlayer) {
-            if (position) {
-                const std::shared_ptr<vlc::Media> media = m_vlcPlayer->media();
-                const qint64 length = media ? media->lengthMs() : 0;
-                const qint64 duration =
-                    length > 0 ? length / 1000 : (m_positionSlider ? m_positionSlider->duration() : 0);
-                seconds = qint64(*position * float(duration));
-            } else {
-                seconds = m_vlcPlayer->time().intValue() / 1000;
-            }
-        }
         close(position);
-        m_restartStartSeconds = seconds;
         start();
         return;
     }
@@ -626,15 +629,25 @@ void KDVLCVideoPlayer::resumePlayback()
 
 void KDVLCVideoPlayer::restartAtCurrentPosition()
 {
-    if (!m_vlcPlayer)
+    vlc::MediaPlayer* player = m_vlcPlayer;
+    if (!player)
         return;
-    m_needsRestart = true;
-    m_restartKeepsPlace = true;
-    if (m_vlcPlayer->isPlaying()) {
-        // The engine's own time is the place; no cached position applies.
-        m_cachedPosition.reset();
-        resumePlayback();
+    const bool paused = !player->isPlaying();
+    const std::optional<float> position = m_cachedPosition;
+    m_cachedPosition.reset();
+    qint64 placeMs = std::max<qint64>(0, player->time().intValue());
+    if (position) {
+        const std::shared_ptr<vlc::Media> media = player->media();
+        const qint64 length = media ? media->lengthMs() : 0;
+        const qint64 durationMs =
+            length > 0 ? length : qint64(m_positionSlider ? m_positionSlider->duration() : 0) * 1000;
+        placeMs = qint64(double(*position) * double(durationMs));
     }
+    m_needsRestart = false;
+    close(position);
+    m_restartStartMs = placeMs;
+    m_restartPaused = paused;
+    start();
 }
 
 bool KDVLCVideoPlayer::subtitlesLookDiffersFromOpenedMedia() const

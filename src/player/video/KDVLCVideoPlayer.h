@@ -98,15 +98,14 @@ public:
     // function brings the system clock back).
     static void setClockForTesting(std::function<QDateTime()> now);
 
-    // Re-opens the media at the current place with the current settings.
-    // The engine reads the subtitle font size and colour only when a media
-    // opens, so a change of either during playback needs this. While the
-    // engine plays, the session is closed at the engine's position and a new
-    // one starts at once; otherwise needsRestart is set and the next
-    // resumePlayback re-opens (at cachedPosition when one is set). Without an
-    // engine player nothing happens (the next open reads the settings anyway).
-    // The new session resumes from the played-time record like any restart;
-    // a video without videoID starts at the same second.
+    // Re-opens the media at once, at exactly the current place (the position
+    // chosen while paused when there is one, else the engine's time; not the
+    // resume point before the saved second), with the current settings. The
+    // engine reads the subtitle font size and colour only when a media opens,
+    // so a change of either needs this. A paused player is paused again at
+    // the same place once the new media plays; a playing one plays on. A
+    // pending restart is done by it. Without an engine player nothing happens
+    // (the next open reads the settings anyway).
     void restartAtCurrentPosition();
     // True when the subtitle size or colour last given to the engine player
     // (setSubtitlesFontSize, at open or by applyPlaybackSettings) differs from
@@ -249,6 +248,8 @@ private:
     void showSwipeAnimation(bool forward);        // controls file
     void showPlayPauseAnimation(bool play);       // controls file
     void jump(int seconds, bool forward);         // controls file
+    // Shows a place in the slider and time labels (milliseconds), as a time report would.
+    void showPlace(qint64 timeMs, qint64 lengthMs); // controls file
     void installRemoteCommands();      // session file
     void removeRemoteCommands();       // session file
 
@@ -276,10 +277,13 @@ private:
     // Subtitle size and colour the running media was opened with.
     int m_openedSubtitlesSize = 0;
     int m_openedSubtitlesColor = 0;
-    // A second at which the next open starts (restart of a video without videoID).
-    std::optional<qint64> m_restartStartSeconds;
-    // The pending restart comes from restartAtCurrentPosition.
-    bool m_restartKeepsPlace = false;
+    // The place (milliseconds) at which the next open starts, instead of the
+    // played-time record's resume point, and whether the media it opens is
+    // paused there once it plays (restartAtCurrentPosition).
+    std::optional<qint64> m_restartStartMs;
+    bool m_restartPaused = false;
+    // The re-opened media is paused at this place at its first playing report.
+    std::optional<qint64> m_pauseAtMs;
     bool m_dismissing = false;
     // Inside viewWillAppear: a dismissal waits for the presentation to finish.
     bool m_appearing = false;

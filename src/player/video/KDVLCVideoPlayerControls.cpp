@@ -561,14 +561,18 @@ bool KDVLCVideoPlayer::remoteTogglePlayOrPause()
 
 void KDVLCVideoPlayer::jump(int seconds, bool forward)
 {
-    if (!m_vlcPlayer)
+    vlc::MediaPlayer* player = m_vlcPlayer;
+    if (!player)
         return;
-    const std::shared_ptr<vlc::Media> media = m_vlcPlayer->media();
-    if (media && media->lengthMs() > 0) {
-        if (forward)
-            m_vlcPlayer->jumpForward(seconds);
-        else
-            m_vlcPlayer->jumpBackward(seconds);
+    // A paused engine reports no time until it plays again: the controls
+    // show the place jumped to themselves.
+    const bool playing = player->isPlaying();
+    const std::shared_ptr<vlc::Media> media = player->media();
+    const qint64 length = media ? media->lengthMs() : 0;
+    if (length > 0) {
+        const vlc::Time target = forward ? player->jumpForward(seconds) : player->jumpBackward(seconds);
+        if (!playing && target.hasValue())
+            showPlace(target.intValue(), length);
         return;
     }
     // Without a length the jump moves the position by the slider's duration;
@@ -577,8 +581,17 @@ void KDVLCVideoPlayer::jump(int seconds, bool forward)
     if (duration <= 0)
         return;
     const float step = float(seconds) / float(duration);
-    const float position = m_vlcPlayer->position() + (forward ? step : -step);
-    m_vlcPlayer->setPosition(std::clamp(position, 0.0f, 1.0f));
+    const float position = std::clamp(player->position() + (forward ? step : -step), 0.0f, 1.0f);
+    player->setPosition(position);
+    if (!playing)
+        showPlace(qint64(double(position) * duration * 1000.0), qint64(duration) * 1000);
+}
+
+void KDVLCVideoPlayer::showPlace(qint64 timeMs, qint64 lengthMs)
+{
+    if (lengthMs <= 0)
+        return;
+    updateSlider(vlc::Time(timeMs), vlc::Time(timeMs - lengthMs), float(double(timeMs) / double(lengthMs)));
 }
 
 void KDVLCVideoPlayer::goForward()

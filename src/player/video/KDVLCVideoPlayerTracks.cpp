@@ -128,10 +128,8 @@ void KDVLCVideoPlayer::settingsControllerDidFinish(KDVLCSettingsController* cont
             const int duration = m_positionSlider ? m_positionSlider->duration() : 0;
             if (const auto offset = chapter->timeOffset(); offset && *offset >= 0 && *offset < duration) {
                 // The controls show the new place while the player is paused.
-                const float position = float(*offset) / float(duration);
-                m_cachedPosition = position;
-                updateSlider(vlc::Time(qint64(*offset) * 1000), vlc::Time(qint64(*offset - duration) * 1000),
-                             position);
+                m_cachedPosition = float(*offset) / float(duration);
+                showPlace(qint64(*offset) * 1000, qint64(duration) * 1000);
             }
         }
     }
@@ -147,7 +145,7 @@ void KDVLCVideoPlayer::settingsControllerDidFinish(KDVLCSettingsController* cont
         m_needsRestart = true;
 
     // The engine reads the subtitle size and colour only when a media opens:
-    // a changed look re-opens the media at the same place.
+    // a changed look re-opens the media at once, at the same place.
     if (subtitlesLookDiffersFromOpenedMedia())
         restartAtCurrentPosition();
 

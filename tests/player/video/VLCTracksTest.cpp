@@ -6,6 +6,7 @@
 
 #include "model/KNVideoTimeInfo.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/vlc/MediaPlayer.h"
@@ -17,6 +18,8 @@
 #include "player/video/KNVLCVideoPlayerChapter.h"
 #include "player/video/KNVLCVideoPlayerTrack.h"
 
+#include <QAbstractButton>
+#include <QDir>
 #include <QTest>
 
 using namespace videoplayertest;
@@ -245,30 +248,49 @@ TEST_F(VLCTracksEngineTest, ReportSwitchesTracksAndChapterAndSavesTheIds)
     EXPECT_EQ(*record->subtitlesTrackId(), subtitles->index());
 }
 
-TEST_F(VLCTracksEngineTest, UnchangedChoicesWriteNothingAndANewColourReopensTheMedia)
+TEST_F(VLCTracksEngineTest, ANewColourFromThePanelReopensAtOnceAtTheSamePlaceAndWritesNoTrackIds)
 {
     startMkv();
     vlc::MediaPlayer* engine = player->vlcPlayer();
-    const int audioBefore = engine->currentAudioTrackIndex();
+    engine->setTime(2600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::llabs(engine->time().intValue() - 2600) < 100; }, kWait));
+    const qint64 place = engine->time().intValue();
     const int chapterBefore = engine->currentChapterIndex();
-    KDVLCSettingsController* controller = panel();
-    // The chapter the engine is already in changes nothing.
+
+    // Opened from its button, a new colour chosen, closed with Done.
+    QTest::mouseClick(player->audioSettingsButton(), Qt::LeftButton);
+    auto* controller = qobject_cast<KDVLCSettingsController*>(player->presentedViewController());
+    ASSERT_NE(controller, nullptr);
     ASSERT_NE(controller->chaptersSettingsController(), nullptr);
-    ASSERT_NE(controller->chaptersSettingsController()->currentChapter(), nullptr);
-    player->setCachedPosition(std::nullopt);
-
     KNVideoPlayerSettings::setCurrentSubtitlesColorIndex(4); // Yellow
-    WriteCounter writes;
-    player->settingsControllerDidFinish(controller, false, 0);
+    QAbstractButton* done = controller->audioSettingsController()->chrome()->leftButton();
+    ASSERT_NE(done, nullptr);
+    QTest::mouseClick(done, Qt::LeftButton);
+    EXPECT_EQ(player->presentedViewController(), nullptr);
 
-    EXPECT_EQ(writes.count, 0);
-    EXPECT_EQ(engine->currentAudioTrackIndex(), audioBefore);
-    EXPECT_EQ(engine->currentChapterIndex(), chapterBefore);
+    // The engine takes the new colour only when a media opens: a new one at
+    // once, at the same place (not two seconds earlier), paused as before.
+    ASSERT_NE(player->vlcPlayer(), nullptr);
+    EXPECT_NE(player->vlcPlayer(), engine);
+    EXPECT_EQ(player->vlcPlayer()->textRendererColor(), KNVideoPlayerSettings::currentSubtitlesColor());
+    EXPECT_FALSE(player->needsRestart());
     EXPECT_FALSE(player->cachedPosition().has_value());
-    // The engine takes the new colour only when the media opens again: the
-    // paused player re-opens at its next resume.
-    EXPECT_EQ(engine->textRendererColor(), KNVideoPlayerSettings::currentSubtitlesColor());
-    EXPECT_TRUE(player->needsRestart());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->state() == vlc::MediaPlayerState::Paused; }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::llabs(player->vlcPlayer()->time().intValue() - place) < 100; }, kWait))
+        << player->vlcPlayer()->time().intValue() << " instead of " << place;
+    EXPECT_EQ(player->vlcPlayer()->currentChapterIndex(), chapterBefore);
+
+    // Only a played time: no track ids.
+    const auto record = KNPlayedTimeSettings::shared().videoInfoForVideoID(videoID());
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->audioTrackId().has_value());
+    EXPECT_FALSE(record->subtitlesTrackId().has_value());
+    EXPECT_EQ(record->time(), place / 1000);
+
+    QTest::qWait(200); // the frame of the new media
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(window.widget()->grab().toImage().save(folder + QStringLiteral("/video-player-new-subtitle-colour.png")));
 }
 
 TEST_F(VLCTracksEngineTest, RestartFlagAndDelaysFromTheReport)

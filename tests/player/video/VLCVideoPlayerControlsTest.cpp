@@ -10,8 +10,10 @@
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
+#include "player/video/KDVLCExtensions.h"
 #include "player/video/KDVLCGradientView.h"
 #include "player/video/KDVLCSlider.h"
 #include "player/video/KDVLCVolumeView.h"
@@ -515,6 +517,64 @@ TEST_F(ControlsTest, KeysPlayPauseJumpAndCloseWithoutModifiers)
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_TRUE(!guard || !presented(guard));
     EXPECT_EQ(completions, 0);
+}
+
+// A paused engine reports no time: the slider and the time labels must show
+// the place each jump reached, whichever control asked for it.
+TEST_F(ControlsTest, PausedJumpsMoveTheSliderAndTheTimeLabels)
+{
+    storeInteger(Settings::kSwipeKey, 0);   // 10 s
+    storeInteger(Settings::kRewindKey, 0);  // 30 s
+    KDVLCVideoPlayer* player = presentPlaying();
+    pauseAndWait(player);
+    KDVLCSlider* slider = player->positionSlider();
+    ASSERT_GT(slider->duration(), 0);
+    const qint64 length = player->vlcPlayer()->media()->lengthMs();
+    ASSERT_GT(length, 20000);
+    qint64 expected = engineTime(player);
+
+    // Each step's target, kept inside the video.
+    auto expectShown = [&](const char* what) {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(player->playedTimeLabel()->text(), fixedStringValue(vlc::Time(expected))) << what;
+        EXPECT_EQ(player->remainingTimeLabel()->text(), fixedStringValue(vlc::Time(expected - length))) << what;
+        EXPECT_NEAR(slider->value(), double(expected) / double(length), 0.001) << what;
+    };
+    QWidget* view = player->view();
+    // Two presses in a row: the second counts from the first's target.
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Right);
+    expected = std::min(expected + 20000, length);
+    expectShown("right arrow twice");
+
+    QTest::keyClick(view, Qt::Key_Left);
+    expected = std::max<qint64>(expected - 10000, 0);
+    expectShown("left arrow");
+
+    QTest::mouseClick(player->forwardButton(), Qt::LeftButton);
+    expected = std::min(expected + 30000, length);
+    expectShown("+30 s button");
+
+    QTest::mouseClick(player->backwardButton(), Qt::LeftButton);
+    expected = std::max<qint64>(expected - 30000, 0);
+    expectShown("-30 s button");
+
+    QWidget* gestures = player->gesturesView();
+    QTest::mousePress(gestures, Qt::LeftButton, {}, QPoint(300, 400));
+    for (int x = 330; x <= 480; x += 30)
+        QTest::mouseMove(gestures, QPoint(x, 402));
+    QTest::mouseRelease(gestures, Qt::LeftButton, {}, QPoint(480, 402));
+    expected = std::min(expected + 10000, length);
+    expectShown("swipe to the right");
+
+    // The picture went where the controls say.
+    EXPECT_TRUE(waitForTimeNear(player, expected)) << engineTime(player);
+    EXPECT_EQ(player->vlcPlayer()->state(), vlc::MediaPlayerState::Paused);
+
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QTest::qWait(100); // the frame of the new place
+    EXPECT_TRUE(window.widget()->grab().toImage().save(folder + QStringLiteral("/video-player-paused-jump.png")));
 }
 
 TEST_F(ControlsTest, BoostWhilePausedSetsTheVolumeAtOnceAndKeepsTheControls)

@@ -16,8 +16,15 @@
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "player/music/KDRemoteControlReceiver.h"
+#include "platform/ui/Button.h"
+#include "player/video/KDVLCAudioSettingsViewController.h"
+#include "player/video/KDVLCChaptersSettingsViewController.h"
 #include "player/video/KDVLCExtensions.h"
+#include "player/video/KDVLCSettingsController.h"
+#include "player/video/KNVLCVideoPlayerTrack.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <vlc/vlc.h>
@@ -440,7 +447,13 @@ TEST_F(VLCVideoPlayerSessionTest, ExpiringAddressIsRenewedWhenASessionEndsAfterA
 
 // ---- restart for a new subtitle look ----
 
-TEST_F(VLCVideoPlayerSessionTest, NewSubtitleLookReopensTheMediaAtTheSamePlace)
+// The exact place as the engine's start option gives it (seconds, to the millisecond).
+QString startTimeOption(qint64 milliseconds)
+{
+    return QStringLiteral("start-time=%1").arg(QString::number(double(milliseconds) / 1000.0, 'f', 3));
+}
+
+TEST_F(VLCVideoPlayerSessionTest, NewSubtitleLookReopensAtOnceAtTheSamePlaceKeepingPlayOrPause)
 {
     const auto id = videoID();
     auto url = ScriptedURL::withFile(fixtures::mp4(20));
@@ -451,42 +464,46 @@ TEST_F(VLCVideoPlayerSessionTest, NewSubtitleLookReopensTheMediaAtTheSamePlace)
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 6000; }, kWait));
     EXPECT_FALSE(player->subtitlesLookDiffersFromOpenedMedia());
 
-    // The look changes while playing: a new media at once.
+    // The look changes while playing: a new media at once, where the old one was, playing.
     KNVideoPlayerSettings::setCurrentSubtitlesScaleIndex(4);
     const int size = int(16.0 / KNVideoPlayerSettings::currentSubtitlesScale());
     setSubtitlesFontSize(player->vlcPlayer(), size, KNVideoPlayerSettings::currentSubtitlesColor());
     EXPECT_TRUE(player->subtitlesLookDiffersFromOpenedMedia());
     vlc::MediaPlayer* first = player->vlcPlayer();
+    const qint64 before = first->time().intValue();
     player->restartAtCurrentPosition();
     ASSERT_TRUE(player->vlcPlayer());
     EXPECT_NE(player->vlcPlayer(), first);
     EXPECT_EQ(url->script.requests, 2);
     EXPECT_EQ(player->vlcPlayer()->textRendererRelativeFontSize(), size);
     EXPECT_FALSE(player->subtitlesLookDiffersFromOpenedMedia());
-    const qint64 saved = record(id)->time();
-    EXPECT_GE(saved, 6);
-    EXPECT_EQ(startTimeOptions(player->vlcPlayer()), QStringList{QStringLiteral("start-time=%1").arg(saved - 2)});
-
-    // While paused: the next resume re-opens, at the position chosen meanwhile.
+    ASSERT_EQ(startTimeOptions(player->vlcPlayer()).size(), 1);
+    const double start = startTimeOptions(player->vlcPlayer()).first().section(QLatin1Char('='), 1).toDouble();
+    EXPECT_NEAR(start * 1000.0, double(before), 250.0) << "not the resume point two seconds earlier";
+    EXPECT_GE(record(id)->time(), 6);
     ASSERT_TRUE(waitPlaying(player));
+
+    // While paused, with a place chosen meanwhile: at once, at that place, paused again.
     player->pausePlayback();
     ASSERT_TRUE(waitPaused(player));
     KNVideoPlayerSettings::setCurrentSubtitlesColorIndex(2);
-    player->restartAtCurrentPosition();
-    EXPECT_TRUE(player->needsRestart());
-    vlc::MediaPlayer* second = player->vlcPlayer();
-    EXPECT_EQ(url->script.requests, 2);
     player->setCachedPosition(0.5f);
-    player->resumePlayback();
+    vlc::MediaPlayer* second = player->vlcPlayer();
+    const qint64 half = second->media()->lengthMs() / 2;
+    player->restartAtCurrentPosition();
     EXPECT_FALSE(player->needsRestart());
     EXPECT_NE(player->vlcPlayer(), second);
     EXPECT_EQ(url->script.requests, 3);
-    EXPECT_EQ(record(id)->time(), 10);
-    EXPECT_EQ(startTimeOptions(player->vlcPlayer()), QStringList{QStringLiteral("start-time=8")});
+    EXPECT_EQ(record(id)->time(), half / 1000);
+    EXPECT_EQ(startTimeOptions(player->vlcPlayer()), QStringList{startTimeOption(half)});
     EXPECT_EQ(player->vlcPlayer()->textRendererColor(), KNVideoPlayerSettings::currentSubtitlesColor());
+    ASSERT_TRUE(waitPaused(player));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::llabs(player->vlcPlayer()->time().intValue() - half) < 300; }, kWait))
+        << player->vlcPlayer()->time().intValue();
+    EXPECT_FALSE(player->playOrPauseButton()->isChecked());
 }
 
-TEST_F(VLCVideoPlayerSessionTest, RestartWithoutVideoIdentityKeepsTheSecond)
+TEST_F(VLCVideoPlayerSessionTest, RestartWithoutVideoIdentityKeepsTheExactPlace)
 {
     auto url = ScriptedURL::withFile(fixtures::mp4(20));
     KDVLCVideoPlayer* player = makePlayer(url);
@@ -496,10 +513,10 @@ TEST_F(VLCVideoPlayerSessionTest, RestartWithoutVideoIdentityKeepsTheSecond)
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 4000; }, kWait));
     player->pausePlayback();
     ASSERT_TRUE(waitPaused(player));
-    const qint64 second = player->vlcPlayer()->time().intValue() / 1000;
+    const qint64 place = player->vlcPlayer()->time().intValue();
     player->restartAtCurrentPosition();
-    player->resumePlayback();
-    EXPECT_EQ(startTimeOptions(player->vlcPlayer()), QStringList{QStringLiteral("start-time=%1").arg(second)});
+    EXPECT_EQ(startTimeOptions(player->vlcPlayer()), QStringList{startTimeOption(place)});
+    ASSERT_TRUE(waitPaused(player));
 }
 
 // ---- external subtitles ----
@@ -530,6 +547,38 @@ TEST_F(VLCVideoPlayerSessionTest, ExternalSubtitlesAttachInListOrderOnceAllAddre
         << player->vlcPlayer()->videoSubTitlesNames().join(QLatin1String(", ")).toStdString();
     QTest::qWait(300);
     EXPECT_EQ(player->vlcPlayer()->videoSubTitlesIndexes().size(), before + 3);
+}
+
+// A subtitle file beside the video under the video's name is attached by
+// the session alone, so it is listed once, under the file's name.
+TEST_F(VLCVideoPlayerSessionTest, SubtitleFilesBesideTheVideoAreListedOnceUnderTheirNames)
+{
+    QTemporaryDir dir;
+    const QString video = dir.filePath(QStringLiteral("lecture.mp4"));
+    ASSERT_TRUE(QFile::copy(fixtures::mp4(10), video));
+    const QString same = fixtures::writeSrt(dir.path(), QStringLiteral("lecture.srt"), QStringLiteral("Hello"));
+    const QString german = fixtures::writeSrt(dir.path(), QStringLiteral("lecture.de.srt"), QStringLiteral("Hallo"));
+    KDVLCVideoPlayer* player = makePlayer(ScriptedURL::withFile(video), QStringLiteral("Lecture"),
+                                          {ScriptedURL::withFile(same), ScriptedURL::withFile(german)});
+    ASSERT_TRUE(present(player));
+    ASSERT_TRUE(waitPlaying(player));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->videoSubTitlesIndexes().size() >= 3; }, kWait));
+    QTest::qWait(300); // anything else the engine would add
+
+    // The panel, opened from its button, lists what the player offers.
+    QTest::mouseClick(player->audioSettingsButton(), Qt::LeftButton);
+    auto* panel = qobject_cast<KDVLCSettingsController*>(player->presentedViewController());
+    ASSERT_NE(panel, nullptr);
+    QStringList names;
+    for (const auto& track : panel->audioSettingsController()->subtitlesTracks())
+        names << track->name();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Disable"), QStringLiteral("lecture.srt"),
+                                  QStringLiteral("lecture.de.srt")}));
+
+    QCoreApplication::processEvents();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(window.widget()->grab().toImage().save(folder + QStringLiteral("/video-player-subtitle-files.png")));
 }
 
 // ---- system events ----

@@ -1,0 +1,54 @@
+#pragma once
+#include <QHash>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace vlc {
+
+// Collapses repeated engine messages. Each distinct module and text is
+// written at most once per interval; repeats within the interval are counted,
+// and the count is written once the interval has passed (with the next
+// occurrence, or on its own at the next message of any kind). Not thread-safe:
+// the caller serialises.
+class LogRepeatFilter {
+public:
+    explicit LogRepeatFilter(qint64 intervalMs = 1000) : m_intervalMs(intervalMs) {}
+
+    // The lines to write for a message seen at `nowMs` (a monotonic clock):
+    // counts of other messages whose interval has passed, then this message
+    // unless it repeats within its interval (written again after the
+    // interval, it carries the number of times it came since its last line).
+    QStringList take(const QString& module, const QString& text, qint64 nowMs);
+    // The counts still unwritten, whatever their age (at the end of a run).
+    QStringList flush();
+
+    static QString line(const QString& module, const QString& text);
+
+private:
+    struct Entry {
+        qint64 lastWrittenMs = 0;
+        int repeats = 0; // seen since the last written line, not yet written
+    };
+    using Key = QPair<QString, QString>;
+    static QString repeatsLine(const Key& key, int repeats);
+    void sweep(qint64 nowMs, QStringList& lines);
+
+    qint64 m_intervalMs;
+    qint64 m_lastSweepMs = -1;
+    QHash<Key, Entry> m_entries;
+};
+
+// How much of the engine's log reaches the program's log: collapsed errors
+// (the default), or every message of every level as it comes, together with
+// the sound library's own messages (VANTROC_VLC_LOG=full).
+enum class EngineLogMode { Collapsed, Full };
+EngineLogMode engineLogMode();
+
+// Keeps the ALSA library's own error messages off stderr (they go to the
+// program's log in full mode only). The library is opened by name, not
+// linked: its handler is process-wide and the engine's sound output loads the
+// same library later. Safe to call more than once.
+void silenceAlsaErrors();
+
+} // namespace vlc

@@ -1,0 +1,114 @@
+// The engine's log in the program's log: repeats collapsed to one line a
+// second with a count, and a session whose sound output cannot open playing
+// on silently with a handful of lines instead of a retry storm.
+#include "VlcTestSupport.h"
+
+#include "platform/vlc/EngineLog.h"
+#include "platform/vlc/Instance.h"
+#include "platform/vlc/Media.h"
+#include "platform/vlc/MediaPlayer.h"
+#include "support/MediaFixtures.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+using vlc::LogRepeatFilter;
+
+namespace {
+
+struct Message {
+    qint64 atMs;
+    const char* module;
+    const char* text;
+    QStringList written; // lines written for it
+};
+
+} // namespace
+
+TEST(EngineLogTest, RepeatsCollapseToOneLineASecondWithTheirCount)
+{
+    const QString storm = QStringLiteral("[VLC] main failed to create audio output");
+    const QString alsa = QStringLiteral("[VLC] alsa cannot open ALSA device");
+    const QString other = QStringLiteral("[VLC] main failed to create audio output (repeated 3 more times)");
+    const QList<Message> messages = {
+        {0, "main", "failed to create audio output", {storm}},
+        {10, "alsa", "cannot open ALSA device", {alsa}},
+        // The same text from another module is a message of its own.
+        {20, "mp4", "failed to create audio output", {QStringLiteral("[VLC] mp4 failed to create audio output")}},
+        {30, "main", "failed to create audio output", {}},
+        {400, "main", "failed to create audio output", {}},
+        {900, "alsa", "cannot open ALSA device", {}},
+        // A second after it was written: again, with the repeats counted in.
+        {1000, "main", "failed to create audio output", {other}},
+        {1001, "main", "failed to create audio output", {}},
+        // Another message after the interval writes the count of the quiet one.
+        {2500, "mp4", "a new text", {QStringLiteral("[VLC] main failed to create audio output (repeated 1 more times)"),
+                                     QStringLiteral("[VLC] alsa cannot open ALSA device (repeated 1 more times)"),
+                                     QStringLiteral("[VLC] mp4 a new text")}},
+        {2600, "mp4", "a new text", {}},
+    };
+    LogRepeatFilter filter(1000);
+    for (const Message& m : messages) {
+        QStringList written = filter.take(QString::fromUtf8(m.module), QString::fromUtf8(m.text), m.atMs);
+        QStringList expected = m.written;
+        // Counts of several quiet messages come in no particular order.
+        if (written.size() > 1) {
+            std::sort(written.begin(), written.end() - 1);
+            std::sort(expected.begin(), expected.end() - 1);
+        }
+        EXPECT_EQ(written, expected) << m.atMs << " " << m.module << ": " << m.text;
+    }
+    EXPECT_EQ(filter.flush(), QStringList{QStringLiteral("[VLC] mp4 a new text (repeated 1 more times)")});
+    EXPECT_TRUE(filter.flush().isEmpty());
+}
+
+// A sound device that does not exist stands for a machine without sound (this
+// one has none at all): the engine gives up on it once, plays on silently,
+// and the process's stderr gets a handful of lines, none from the sound library.
+TEST(EngineLogTest, WithoutSoundOutputTheEnginePlaysSilentlyAndLogsAHandfulOfLines)
+{
+    qputenv("VANTROC_VLC_ARGS", "--aout=alsa --alsa-audio-device=vantroc-no-such-device");
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+
+    QTemporaryFile capture;
+    ASSERT_TRUE(capture.open());
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    ASSERT_GE(savedStderr, 0);
+    ASSERT_GE(dup2(capture.handle(), STDERR_FILENO), 0);
+    bool ended = false;
+    {
+        vlc::MediaPlayer player;
+        // A text-renderer look no other test uses: an engine instance made now,
+        // with the arguments above, whatever this process made before.
+        player.setTextRendererFont(QString(), 19, 0x123456);
+        vlctest::RecordingDelegate delegate;
+        player.setDelegate(&delegate);
+        player.setMedia(vlc::Media::mediaWithURL(QUrl::fromLocalFile(file)));
+        player.play();
+        ended = QTest::qWaitFor([&] { return delegate.saw(vlc::MediaPlayerState::Ended); }, 20000);
+        player.stop();
+    }
+    std::fflush(stderr);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    qunsetenv("VANTROC_VLC_ARGS");
+
+    QFile written(capture.fileName());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(written.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString log = lines.join(QLatin1Char('\n'));
+    EXPECT_TRUE(ended) << "the clip plays to its end without sound";
+    EXPECT_TRUE(vlc::Instance::soundOutputUnavailable());
+    EXPECT_EQ(lines.filter(QStringLiteral("No sound output could be opened")).size(), 1) << log.toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("ALSA lib")).isEmpty()) << log.toStdString();
+    EXPECT_LE(lines.size(), 15) << log.toStdString();
+}
