@@ -2,6 +2,7 @@
 
 #include "model/KDURLsManager.h"
 #include "sources/local/KDLocalURL.h"
+#include "sources/network/ftp/KNFTPURL.h"
 
 #include <QFile>
 
@@ -124,6 +125,13 @@ std::shared_ptr<KDMediaInfo> KDMediaInfo::initWithCoder(foundation::KeyedUnarchi
     info->m_serverID = coder.decodeString(QStringLiteral("serverID"));
     info->m_objectID = coder.decodeString(QStringLiteral("objectID"));
     info->m_path = coder.decodeString(QStringLiteral("path"));
+
+    // FTP addresses log in as the manual server the record came from.
+    if (info->m_location == KDMediaLocationFTP) {
+        for (const KNURLPtr& url : QVector<KNURLPtr>{info->m_url} + info->m_subtitles)
+            if (auto ftp = std::dynamic_pointer_cast<KNFTPURL>(url))
+                ftp->setServerID(info->m_serverID);
+    }
 
     switch (info->m_location) {
     case KDMediaLocationDocuments:

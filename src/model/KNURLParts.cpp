@@ -207,8 +207,11 @@ QString KNURLParts::decode(const QString& part)
     return QUrl::fromPercentEncoding(part.toUtf8());
 }
 
-std::optional<KNURLParts::ServerField> KNURLParts::splitServerField(const QString& host, const QString& folder,
-                                                                    PortColon colon)
+namespace {
+
+// The host field without the spaces and slashes around it, its path part put
+// in front of `folder`.
+KNURLParts::ServerField trimmedServerField(const QString& host, const QString& folder)
 {
     qsizetype begin = 0;
     qsizetype end = host.size();
@@ -218,7 +221,7 @@ std::optional<KNURLParts::ServerField> KNURLParts::splitServerField(const QStrin
     while (end > begin && trims(host[end - 1]))
         --end;
 
-    ServerField server;
+    KNURLParts::ServerField server;
     server.host = host.mid(begin, end - begin);
     server.folder = folder;
     const qsizetype slash = server.host.indexOf(u'/');
@@ -230,19 +233,57 @@ std::optional<KNURLParts::ServerField> KNURLParts::splitServerField(const QStrin
         else
             server.folder = prefix + (folder.startsWith(u'/') ? QString() : QStringLiteral("/")) + folder;
     }
+    return server;
+}
 
+// Takes a decimal port after position `at` of the host; false when it is
+// above 65535. Anything that is not a decimal number stays in the host.
+bool takePort(KNURLParts::ServerField& server, qsizetype at)
+{
+    const QString portText = server.host.mid(at + 1);
+    if (!isDecimal(portText))
+        return true;
+    bool ok = false;
+    const uint value = portText.toUInt(&ok);
+    if (!ok || value > 65535)
+        return false;
+    server.port = int(value);
+    server.host = server.host.left(at);
+    return true;
+}
+
+} // namespace
+
+std::optional<KNURLParts::ServerField> KNURLParts::splitServerField(const QString& host, const QString& folder,
+                                                                    PortColon colon)
+{
+    ServerField server = trimmedServerField(host, folder);
     const qsizetype at = colon == PortColon::First ? server.host.indexOf(u':') : server.host.lastIndexOf(u':');
-    if (at >= 0) {
-        const QString portText = server.host.mid(at + 1);
-        if (isDecimal(portText)) {
-            bool ok = false;
-            const uint value = portText.toUInt(&ok);
-            if (!ok || value > 65535)
+    if (at >= 0 && !takePort(server, at))
+        return std::nullopt;
+    return server;
+}
+
+std::optional<KNURLParts::ServerField> KNURLParts::splitHostField(const QString& host, const QString& folder)
+{
+    ServerField server = trimmedServerField(host, folder);
+    if (server.host.startsWith(u'[')) {
+        const qsizetype close = server.host.indexOf(u']');
+        if (close < 0)
+            return std::nullopt;
+        const QString rest = server.host.mid(close + 1);
+        const QString literal = server.host.mid(1, close - 1);
+        if (rest.startsWith(u':')) {
+            server.host = QStringLiteral("[]") + rest;
+            if (!takePort(server, 2))
                 return std::nullopt;
-            server.port = int(value);
-            server.host = server.host.left(at);
         }
+        server.host = literal + (server.port >= 0 ? QString() : rest);
+        return server;
     }
+    const qsizetype at = server.host.indexOf(u':');
+    if (at >= 0 && at == server.host.lastIndexOf(u':') && !takePort(server, at))
+        return std::nullopt;
     return server;
 }
 

@@ -58,6 +58,16 @@ struct KNURLParts {
     static std::optional<ServerField> splitServerField(const QString& host, const QString& folder,
                                                        PortColon colon);
 
+    // The host-field rule shared by the network sources: spaces and slashes
+    // around the field are dropped and a path after the host goes in front of
+    // `folder`, as above; then a bracketed IPv6 literal ("[fe80::1]:2121")
+    // gives its address (without brackets) and the decimal port after the
+    // bracket; otherwise a single colon followed by a decimal number gives the
+    // port, and a host with several colons (a bare IPv6 address) or a colon
+    // followed by anything else keeps them. nullopt for a port above 65535 or
+    // an unclosed bracket.
+    static std::optional<ServerField> splitHostField(const QString& host, const QString& folder);
+
     // The fully encoded "scheme://host[:port]path" of a server and a decoded
     // path; a null string when the host is empty or the address not valid.
     static QString serverAddress(const QString& scheme, const ServerField& server, const QString& path);

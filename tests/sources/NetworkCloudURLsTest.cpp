@@ -196,6 +196,14 @@ TEST(KNFTPURLTest, AddressIsBuiltFromHostTextFolderAndFile)
         {"host/pub", "/video", "f", "ftp://host/pub/video/f"},
         // Only the text after the first colon can be a port: an IPv6 address stays whole.
         {"fe80::1", nullptr, "f", "ftp://[fe80::1]/f"},
+        // A bracketed literal may carry a port after its bracket.
+        {"[fe80::1]:2121", nullptr, "f", "ftp://[fe80::1]:2121/f"},
+        {" [::1]/pub ", nullptr, nullptr, "ftp://[::1]/pub/"},
+        {"[::1", nullptr, nullptr, nullptr},
+        {"[::1]:99999", nullptr, nullptr, nullptr},
+        // A name that would end an FTP command is never addressed.
+        {"host", nullptr, "a\r\nDELE b", nullptr},
+        {"host", "x\ny", nullptr, nullptr},
         {"host:abc", nullptr, nullptr, nullptr},
         {"host:-21", nullptr, nullptr, nullptr},
         {"host:65536", nullptr, nullptr, nullptr},

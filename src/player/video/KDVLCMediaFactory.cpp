@@ -2,6 +2,8 @@
 
 #include "platform/vlc/HttpMediaReader.h"
 #include "platform/vlc/Media.h"
+#include "sources/network/ftp/KNFTPCredentials.h"
+#include "sources/network/ftp/KNFTPMediaReader.h"
 #include "sources/network/smb/KNSMBSettings.h"
 
 #include <QMap>
@@ -35,6 +37,15 @@ std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token)
         const QUrl source = address;
         media = vlc::Media::mediaWithReader(
             source, [source, token] { return std::make_unique<vlc::HttpMediaReader>(source, token); });
+    } else if (address.isValid() && scheme == QLatin1String("ftp")) {
+        // The engine reads ftp through our reader, which logs in as the
+        // manual server's user: the login stays in memory, out of the address
+        // and the engine's options.
+        QUrl source = address;
+        source.setUserInfo(QString());
+        const KNFTPCredentials login = KNFTPCredentials::forAddress(source);
+        media = vlc::Media::mediaWithReader(
+            source, [source, login] { return std::make_unique<KNFTPMediaReader>(source, login); });
     } else {
         media = vlc::Media::mediaWithURL(address);
     }

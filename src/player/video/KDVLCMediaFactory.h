@@ -10,6 +10,8 @@ class Media;
 // Turns a playable address (and the bearer token that came with it, a null
 // string when there is none) into an engine media carrying the options needed
 // to reach the source: SMB credentials moved out of the address, the SMB1
-// restriction when SMB2/3 is switched off, and the bearer token. Never null;
+// restriction when SMB2/3 is switched off, and the bearer token. ftp addresses
+// are read through the project's own reader, logged in as the manual server
+// of the address (main thread: the servers store lives there). Never null;
 // touches no network. Callers add their own options afterwards.
 std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token = QString());

@@ -1,6 +1,16 @@
 #include "sources/network/ftp/KNFTPURL.h"
 
 #include "model/KNURLParts.h"
+#include "sources/network/ftp/KNFTPCredentials.h"
+
+namespace {
+
+bool endsACommand(const QString& name)
+{
+    return name.contains(u'\r') || name.contains(u'\n') || name.contains(QChar(0));
+}
+
+} // namespace
 
 KNFTPURL::KNFTPURL(const QString& string, const QUrl& url)
     : m_string(string), m_url(url)
@@ -25,9 +35,10 @@ std::shared_ptr<KNFTPURL> KNFTPURL::initWithHost(const QString& host, const QStr
     // Credentials never become part of the stored address.
     Q_UNUSED(user);
     Q_UNUSED(password);
+    if (endsACommand(folder) || endsACommand(file))
+        return nullptr;
 
-    // The port follows the first colon.
-    const auto server = KNURLParts::splitServerField(host, folder, KNURLParts::PortColon::First);
+    const auto server = KNURLParts::splitHostField(host, folder);
     if (!server)
         return nullptr;
 
@@ -45,8 +56,7 @@ std::shared_ptr<KNFTPURL> KNFTPURL::initWithHost(const QString& host, const QStr
 
 void KNFTPURL::generateURLWithCompletion(URLCompletion completion)
 {
-    // The playable address, with the server's credentials, is produced by the
-    // FTP source's own access code.
+    KNFTPCredentials::noteServerForAddress(m_url, m_serverID);
     if (completion)
-        completion(QUrl(), QString());
+        completion(m_url, QString());
 }

@@ -1,0 +1,178 @@
+#include "sources/network/ftp/KDBrowseFTPLoader.h"
+
+#include "library/KDAddToFavoritesCommand.h"
+#include "model/FileNames.h"
+#include "model/KDMediaInfo.h"
+#include "model/KNMediaFormats.h"
+#include "model/KNVideoID.h"
+#include "platform/foundation/Dispatch.h"
+#include "player/music/KDAddToMusicPlayerCommand.h"
+#include "player/music/KDMusicPlayerCommand.h"
+#include "player/video/KDVideoPlayerCommand.h"
+#include "sources/network/KDCustomServersList.h"
+#include "sources/network/dlna/KNContentAnalyzer.h"
+#include "sources/network/ftp/KDBrowseFTPCommand.h"
+#include "sources/network/ftp/KDFTP.h"
+#include "sources/network/ftp/KNFTPURL.h"
+#include "viewer/KDImagePlayerCommand.h"
+
+namespace {
+
+const QString kCellClass = QStringLiteral("KDDefaultCell");
+
+// The address of a file of the folder. A name whose bytes are not UTF-8 is
+// addressed by those bytes, so the server finds the file it listed.
+std::shared_ptr<KNFTPURL> fileURL(const KDACFTPEntry& entry, const QString& uuid, const QString& host,
+                                  const QString& folder)
+{
+    std::shared_ptr<KNFTPURL> url;
+    if (entry.rawName() == entry.name().toUtf8()) {
+        url = KNFTPURL::initWithHost(host, QString(), QString(), folder, entry.name());
+    } else {
+        const QByteArray raw = entry.rawName();
+        if (raw.contains('\r') || raw.contains('\n') || raw.contains('\0'))
+            return nullptr;
+        if (auto folderURL = KNFTPURL::initWithHost(host, QString(), QString(), folder, QString()))
+            url = KNFTPURL::initWithString(folderURL->string() + QString::fromLatin1(raw.toPercentEncoding()));
+    }
+    if (url)
+        url->setServerID(uuid);
+    return url;
+}
+
+KDMediaInfoPtr fileRecord(qint32 type, const KDACFTPEntry& entry, const std::shared_ptr<KNFTPURL>& url,
+                          const QString& uuid, const QString& folder)
+{
+    auto media = std::make_shared<KDMediaInfo>();
+    media->setType(type);
+    media->setFilename(entry.name());
+    media->setTitle(fileNameDeletingExtension(entry.name()));
+    media->setUrl(url);
+    media->setLocation(KDMediaLocationFTP);
+    media->setServerID(uuid);
+    media->setPath(folder);
+    return media;
+}
+
+KDListViewElementPtr folderRow(const KDACFTPEntry& entry, const QString& uuid, const QString& folder)
+{
+    const QString path = folder.isEmpty() ? entry.name() : folder + u'/' + entry.name();
+    auto media = std::make_shared<KDMediaInfo>();
+    media->setType(KDMediaTypeFolder);
+    media->setFilename(entry.name());
+    media->setLocation(KDMediaLocationFTP);
+    media->setServerID(uuid);
+    media->setPath(path);
+    return KDListViewElement::elementWithName(entry.name(), QStringLiteral("%icons%/folder.png"), false, nullptr, media,
+                                              kCellClass, KDBrowseFTPCommand::commandWithServerUuid(uuid, path),
+                                              {KDCommand::command<KDAddToFavoritesCommand>()});
+}
+
+KDListViewElementPtr fileRow(const KDACFTPEntry& entry, const QString& uuid, const QString& host,
+                             const QString& folder)
+{
+    const QString extension = fileNameExtension(entry.name());
+    const std::shared_ptr<KNFTPURL> url = fileURL(entry, uuid, host, folder);
+    KDMediaInfoPtr media;
+    QString icon;
+    KDCommandPtr command;
+    QList<KDCommandPtr> extras;
+    if (url && KNMediaFormats::videoExtensionSupported(extension)) {
+        media = fileRecord(KDMediaTypeVideo, entry, url, uuid, folder);
+        media->setNative(false);
+        media->setVideoID(KNVideoID::videoIDWithPath(url->string(), media->title(), entry.size()));
+        icon = QStringLiteral("%icons%/video.png");
+        command = KDCommand::command<KDVideoPlayerCommand>();
+    } else if (url && KNMediaFormats::imageExtensionSupported(extension)) {
+        media = fileRecord(KDMediaTypeImage, entry, url, uuid, folder);
+        media->setMime(KNContentAnalyzer::imageMimeFromExtension(extension));
+        icon = QStringLiteral("%icons%/image.png");
+        command = KDCommand::command<KDImagePlayerCommand>();
+    } else if (url && KNMediaFormats::musicExtensionSupported(extension)) {
+        media = fileRecord(KDMediaTypeMusic, entry, url, uuid, folder);
+        media->setNative(false);
+        media->setLoadMetadata(true);
+        icon = QStringLiteral("%icons%/music.png");
+        command = KDCommand::command<KDMusicPlayerCommand>();
+        extras = {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
+                  KDCommand::command<KDAddToMusicPlayerCommand>()};
+    } else {
+        return KDListViewElement::elementWithName(entry.name(), QStringLiteral("%icons%/file.png"), nullptr,
+                                                  kCellClass, nullptr);
+    }
+    extras.append(KDCommand::command<KDAddToFavoritesCommand>());
+    return KDListViewElement::elementWithName(entry.name(), icon, true, nullptr, media, kCellClass, command, extras);
+}
+
+} // namespace
+
+std::shared_ptr<KDBrowseFTPLoader> KDBrowseFTPLoader::loaderWithServerUuid(const QString& serverUuid,
+                                                                         const QString& folder)
+{
+    auto loader = KDPlainLoader::loader<KDBrowseFTPLoader>();
+    loader->m_serverUuid = serverUuid;
+    loader->m_folder = folder;
+    return loader;
+}
+
+QList<KDListViewElementPtr> KDBrowseFTPLoader::rowsForEntries(const QList<KDACFTPEntryPtr>& entries,
+                                                              const QString& serverUuid, const QString& host,
+                                                              const QString& folder)
+{
+    QList<KDListViewElementPtr> rows;
+    QList<KDMediaInfoPtr> videos;
+    rows.reserve(entries.size());
+    for (const KDACFTPEntryPtr& entry : entries) {
+        KDListViewElementPtr row = entry->type() == KDFTP::typeFolder ? folderRow(*entry, serverUuid, folder)
+                                                                      : fileRow(*entry, serverUuid, host, folder);
+        if (row->mediaInfo() && row->mediaInfo()->type() == KDMediaTypeVideo)
+            videos.append(row->mediaInfo());
+        rows.append(std::move(row));
+    }
+
+    for (const KDACFTPEntryPtr& entry : entries) {
+        if (entry->type() == KDFTP::typeFolder
+            || !KNMediaFormats::subtitlesExtensionSupported(fileNameExtension(entry->name())))
+            continue;
+        std::shared_ptr<KNFTPURL> subtitle;
+        for (const KDMediaInfoPtr& video : std::as_const(videos)) {
+            if (!KNMediaFormats::video(video->filename(), entry->name()))
+                continue;
+            if (!subtitle)
+                subtitle = fileURL(*entry, serverUuid, host, folder);
+            if (!subtitle)
+                break;
+            QVector<KNURLPtr> list = video->subtitles();
+            list.append(subtitle);
+            video->setSubtitles(list);
+        }
+    }
+    return rows;
+}
+
+void KDBrowseFTPLoader::start()
+{
+    updateResult(KDLoaderResultLoading);
+    const KDCustomServerPtr server = KDCustomServersList::shared().serverWithUUID(m_serverUuid);
+    if (!server) {
+        updateResult(KDLoaderResultError);
+        return;
+    }
+    const QString host = server->host();
+    const KNFTPCredentials login = KNFTPCredentials::forServer(m_serverUuid);
+    const QString uuid = m_serverUuid;
+    const QString folder = m_folder;
+    auto self = std::static_pointer_cast<KDBrowseFTPLoader>(shared_from_this());
+    foundation::Dispatch::globalAsync([self, host, login, uuid, folder] {
+        const auto address = KNFTPURL::initWithHost(host, QString(), QString(), folder, QString());
+        std::optional<QList<KDACFTPEntryPtr>> entries;
+        if (address)
+            entries = KDFTP::list(address->url(), login);
+        if (!entries) {
+            self->updateResult(KDLoaderResultError, QString(), Handoff::Sync);
+            return;
+        }
+        self->addItems(rowsForEntries(*entries, uuid, host, folder), Handoff::Sync);
+        self->updateResult(KDLoaderResultDone, QString(), Handoff::Sync);
+    });
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "browser/KDPlainLoader.h"
+#include "sources/network/ftp/KDACFTPEntry.h"
+
+#include <QString>
+
+#include <memory>
+
+// The rows of one folder of a manual FTP server. start() looks the server up
+// (main thread), then fetches and parses the listing on the global pool and
+// hands every row to the list at once, on the main thread, in listing order:
+// folders, then files, each in the file browser's order of names. Folders
+// (and links to folders) open the next column; videos, pictures and music
+// play; every other file is a plain row. Subtitle files also go with each
+// video whose name they match. A failed listing, or a server that no longer
+// exists, ends in the error result without text. Nothing is cached: each
+// start() lists again.
+class KDBrowseFTPLoader : public KDPlainLoader {
+public:
+    static std::shared_ptr<KDBrowseFTPLoader> loaderWithServerUuid(const QString& serverUuid, const QString& folder);
+
+    QString serverUuid() const { return m_serverUuid; }
+    QString folder() const { return m_folder; }
+
+    void start() override;
+
+    // The rows for `entries` (sorted) of `folder` on the server. Any thread.
+    static QList<KDListViewElementPtr> rowsForEntries(const QList<KDACFTPEntryPtr>& entries, const QString& serverUuid,
+                                                      const QString& host, const QString& folder);
+
+private:
+    QString m_serverUuid;
+    QString m_folder;
+};

@@ -1,0 +1,172 @@
+#include "sources/network/ftp/KDFTP.h"
+
+#include "model/LocalizedCompare.h"
+#include "platform/ftp/ListingParser.h"
+#include "platform/ftp/MacRoman.h"
+#include "sources/network/ftp/KNFTPCurl.h"
+
+#include <QDebug>
+#include <QStringDecoder>
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_stallTimeout{30};
+
+size_t appendToBuffer(char* data, size_t size, size_t count, void* buffer)
+{
+    static_cast<QByteArray*>(buffer)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+struct EasyHandle {
+    CURL* easy = curl_easy_init();
+    ~EasyHandle() { curl_easy_cleanup(easy); }
+};
+
+// Whether `folder` (a folder address) + `rawName` + "/" can be entered.
+bool entersAsFolder(CURL* easy, const QUrl& folder, const KNFTPCredentials& login, const QByteArray& rawName)
+{
+    if (rawName.contains('\r') || rawName.contains('\n') || rawName.contains('/'))
+        return false;
+    QUrl target = folder;
+    target.setPath(folder.path(QUrl::FullyEncoded) + QString::fromLatin1(rawName.toPercentEncoding()) + u'/',
+                   QUrl::TolerantMode);
+    if (!knftp::isRequestable(target, false))
+        return false;
+    knftp::configure(easy, target, login, false);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    return curl_easy_perform(easy) == CURLE_OK;
+}
+
+// Folders first, each part in the file browser's order of names; the
+// collation keys are made once per name.
+QList<KDACFTPEntryPtr> sorted(const QList<KDACFTPEntryPtr>& entries)
+{
+    QStringList names;
+    names.reserve(entries.size());
+    for (const KDACFTPEntryPtr& entry : entries)
+        names.append(entry->name());
+    QList<KDACFTPEntryPtr> folders;
+    QList<KDACFTPEntryPtr> others;
+    for (qsizetype index : localizedStandardOrder(names)) {
+        const KDACFTPEntryPtr& entry = entries.at(index);
+        (entry->type() == KDFTP::typeFolder ? folders : others).append(entry);
+    }
+    return folders + others;
+}
+
+} // namespace
+
+QString KDFTP::resourceTypeKey() { return QStringLiteral("type"); }
+QString KDFTP::resourceNameKey() { return QStringLiteral("name"); }
+QString KDFTP::resourceSizeKey() { return QStringLiteral("size"); }
+QString KDFTP::resourceRawNameKey() { return QStringLiteral("rawName"); }
+
+int KDFTP::stallTimeout()
+{
+    return g_stallTimeout;
+}
+
+void KDFTP::setStallTimeout(int seconds)
+{
+    g_stallTimeout = qMax(1, seconds);
+}
+
+std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNFTPCredentials& login,
+                                                  KNFTPError* error)
+{
+    knftp::initCurl();
+    if (!knftp::isRequestable(address, false) || !address.path().endsWith(u'/')) {
+        if (error)
+            *error = KNFTPError::transfer(KNFTPError::BadAddress, 0, QStringLiteral("not a folder address"));
+        return std::nullopt;
+    }
+    EasyHandle handle;
+    if (!handle.easy) {
+        if (error)
+            *error = KNFTPError::transfer(KNFTPError::Connection, 0, QStringLiteral("no transfer handle"));
+        return std::nullopt;
+    }
+    QByteArray body;
+    knftp::configure(handle.easy, address, login, false);
+    curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, &appendToBuffer);
+    curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &body);
+    const long stall = stallTimeout();
+    curl_easy_setopt(handle.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle.easy, CURLOPT_LOW_SPEED_TIME, stall);
+    curl_easy_setopt(handle.easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+    const CURLcode result = curl_easy_perform(handle.easy);
+    if (result != CURLE_OK) {
+        const KNFTPError failure = knftp::errorFromResult(result, handle.easy);
+        qInfo().noquote() << "[KDFTP][List]" << knftp::safeAddress(address) << "failed:" << failure.responseCode
+                          << failure.message;
+        if (error)
+            *error = failure;
+        return std::nullopt;
+    }
+
+    auto entries = parseListData(body, error);
+    if (!entries)
+        return std::nullopt;
+
+    int probes = 0;
+    for (const KDACFTPEntryPtr& entry : std::as_const(*entries)) {
+        if (entry->type() != typeLink || probes >= maxLinksResolved)
+            continue;
+        ++probes;
+        if (entersAsFolder(handle.easy, address, login, entry->rawName()))
+            entry->setType(typeFolder);
+    }
+    return sorted(*entries);
+}
+
+std::optional<QList<KDACFTPEntryPtr>> KDFTP::parseListData(const QByteArray& data, KNFTPError* error)
+{
+    QList<KDACFTPEntryPtr> entries;
+    qsizetype offset = 0;
+    while (offset < data.size()) {
+        std::optional<ftp::ListingEntry> parsed;
+        const qsizetype used = ftp::parseListingLine(QByteArrayView(data).sliced(offset), &parsed);
+        if (used == 0)
+            break;
+        if (used < 0) {
+            if (error)
+                *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0,
+                                    QStringLiteral("unreadable listing")};
+            return std::nullopt;
+        }
+        offset += used;
+        if (!parsed || parsed->name.startsWith('.'))
+            continue;
+        const QVariantMap dictionary{{resourceTypeKey(), parsed->type},
+                                     {resourceNameKey(), ftp::macRomanDecode(parsed->name)},
+                                     {resourceSizeKey(), parsed->size},
+                                     {resourceRawNameKey(), parsed->name}};
+        entries.append(
+            KDACFTPEntry::entryWithDictionary(entryByReencodingNameInEntry(dictionary, QStringConverter::Utf8)));
+    }
+    return entries;
+}
+
+QVariantMap KDFTP::entryByReencodingNameInEntry(const QVariantMap& entry, QStringConverter::Encoding encoding)
+{
+    bool ok = false;
+    const QByteArray bytes = ftp::macRomanEncode(entry.value(resourceNameKey()).toString(), &ok);
+    if (!ok)
+        return entry;
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    const QString name = decoder.decode(bytes);
+    if (decoder.hasError())
+        return entry;
+    QVariantMap copy = entry;
+    copy.insert(resourceNameKey(), name);
+    return copy;
+}

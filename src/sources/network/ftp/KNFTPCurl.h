@@ -1,0 +1,36 @@
+#pragma once
+#include "sources/network/ftp/KNFTPCredentials.h"
+#include "sources/network/ftp/KNFTPError.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+// What the FTP listing, the reader and the URL-loading protocol share in
+// setting up libcurl transfers.
+namespace knftp {
+
+void initCurl(); // once per process
+
+// Whether `url` may be requested: ftp, or http/https when `allowHttp`, with a
+// host, and no CR, LF or NUL in its decoded path (FTP would read them as the
+// end of a command).
+bool isRequestable(const QUrl& url, bool allowHttp);
+
+// The address as libcurl takes it, without any user information.
+QByteArray curlAddress(const QUrl& url);
+
+// The address for log lines: no user information, no query.
+QString safeAddress(const QUrl& url);
+
+// Address, login (options, never part of the address), protocols (ftp only,
+// or http and https without redirects: redirects are followed by hand),
+// passive mode, and the connect time-out. Stalls are watched by the caller.
+void configure(CURL* easy, const QUrl& url, const KNFTPCredentials& login, bool allowHttp);
+
+// The failure of a finished transfer, from libcurl's result and the last
+// FTP reply or HTTP status; no error for CURLE_OK.
+KNFTPError errorFromResult(CURLcode result, CURL* easy);
+
+} // namespace knftp

@@ -1,0 +1,311 @@
+#include "sources/network/ftp/KNFTPFile.h"
+
+#include "sources/network/ftp/KNFTPCurl.h"
+
+#include <QDebug>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kMaxRedirects = 10;
+constexpr int kPollMs = 100;
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+           && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
+                  == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+} // namespace
+
+struct KNFTPFile::Transfer {
+    QUrl url;
+    QString token;
+    KNFTPFile::Options options;
+    std::shared_ptr<KNFTPData> data;
+
+    std::thread thread;
+    std::mutex multiMutex; // multi against wake-ups from other threads
+    CURLM* multi = nullptr;
+    std::atomic<bool> closing{false};
+    std::atomic<bool> resumeWanted{false};
+    std::atomic<qint64> expectedSize{-1};
+    std::atomic<bool> begun{false};
+
+    // State of the transfer's own thread.
+    CURL* easy = nullptr;
+    bool paused = false;
+    bool http = false;
+    long status = 0;
+    bool statusSeen = false;
+    qint64 discard = 0; // bytes before the offset (an http server that ignored the range)
+    Clock::time_point lastProgress;
+
+    void wake()
+    {
+        std::lock_guard<std::mutex> lock(multiMutex);
+        if (multi)
+            curl_multi_wakeup(multi);
+    }
+
+    static size_t onHeader(char* bytes, size_t size, size_t count, void* opaque)
+    {
+        auto* self = static_cast<Transfer*>(opaque);
+        self->lastProgress = Clock::now();
+        if (self->http && count * size >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0)
+            self->statusSeen = false; // a new answer
+        return size * count;
+    }
+
+    // The first body bytes of an answer: its status decides what they are.
+    void checkAnswer()
+    {
+        statusSeen = true;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        if (http && status == 200 && options.offset > 0)
+            discard = options.offset;
+        if (http && (status < 200 || status >= 300))
+            return; // a redirect's page: not content
+        const qint64 base = http && status == 200 ? 0 : options.offset;
+        if (length >= 0)
+            expectedSize = base + qint64(length);
+        begun = true;
+    }
+
+    static size_t onData(char* bytes, size_t size, size_t count, void* opaque)
+    {
+        auto* self = static_cast<Transfer*>(opaque);
+        const size_t length = size * count;
+        if (self->closing)
+            return 0;
+        self->lastProgress = Clock::now();
+        if (!self->statusSeen)
+            self->checkAnswer();
+        if (self->http && (self->status < 200 || self->status >= 300))
+            return length;
+        const char* begin = bytes;
+        size_t left = length;
+        if (self->discard > 0) {
+            const size_t skipped = size_t(qMin<qint64>(self->discard, qint64(left)));
+            self->discard -= qint64(skipped);
+            begin += skipped;
+            left -= skipped;
+            if (left == 0)
+                return length;
+        }
+        if (begin != bytes) {
+            // The skipped part is gone; the rest is offered like any chunk,
+            // and stays taken even when the buffer is full.
+            self->data->write(QByteArray(begin, qsizetype(left)));
+            return length;
+        }
+        if (!self->data->writeUnlessFull(begin, qsizetype(left))) {
+            self->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        return length;
+    }
+
+    // One request to `address`; the finished transfer's result.
+    CURLcode runOnce(const QUrl& address, bool withToken, curl_slist* headers)
+    {
+        easy = curl_easy_init();
+        if (!easy)
+            return CURLE_OUT_OF_MEMORY;
+        knftp::configure(easy, address, http ? KNFTPCredentials() : options.login, true);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(qMax(1, options.stallTimeoutMs / 1000)));
+        if (withToken && headers)
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        const QByteArray range = QByteArray::number(options.offset) + '-';
+        if (http && options.offset > 0)
+            curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
+        else if (!http && options.offset > 0)
+            curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(options.offset));
+        statusSeen = false;
+        status = 0;
+        paused = false;
+        {
+            std::lock_guard<std::mutex> lock(multiMutex);
+            curl_multi_add_handle(multi, easy);
+        }
+        lastProgress = Clock::now();
+        const auto stall = std::chrono::milliseconds(options.stallTimeoutMs);
+        CURLcode result = CURLE_OK;
+        for (;;) {
+            if (closing) {
+                result = CURLE_ABORTED_BY_CALLBACK;
+                break;
+            }
+            if (resumeWanted.exchange(false) && paused) {
+                paused = false;
+                lastProgress = Clock::now();
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+            }
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            bool done = false;
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    done = true;
+                    result = message->data.result;
+                }
+            }
+            if (done)
+                break;
+            if (!paused && Clock::now() - lastProgress > stall) {
+                result = CURLE_OPERATION_TIMEDOUT;
+                break;
+            }
+            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+        }
+        if (!statusSeen)
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        return result;
+    }
+
+    void releaseEasy()
+    {
+        std::lock_guard<std::mutex> lock(multiMutex);
+        if (easy) {
+            curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+            easy = nullptr;
+        }
+    }
+
+    void run()
+    {
+        curl_slist* headers = nullptr;
+        if (!token.isNull())
+            headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token.toUtf8()).constData());
+        QUrl address = url;
+        bool withToken = true;
+        KNFTPError failure;
+        for (int redirects = 0;; ++redirects) {
+            http = address.scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0;
+            const CURLcode result = runOnce(address, withToken, headers);
+            if (closing) {
+                failure = KNFTPError::transfer(KNFTPError::Cancelled, status, QStringLiteral("closed"));
+                break;
+            }
+            if (result != CURLE_OK) {
+                failure = knftp::errorFromResult(result, easy);
+                break;
+            }
+            if (!http || status < 300 || status >= 400)
+                break;
+            char* location = nullptr;
+            curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+            const QUrl target = location ? QUrl::fromEncoded(location) : QUrl();
+            const bool downgrade = address.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+            if (redirects >= kMaxRedirects || !knftp::isRequestable(target, true) || downgrade
+                || target.scheme() == QLatin1String("ftp")) {
+                failure = KNFTPError::transfer(KNFTPError::ServerError, status, QStringLiteral("redirect refused"));
+                break;
+            }
+            withToken = withToken && sameOrigin(address, target);
+            releaseEasy();
+            address = target;
+        }
+        if (failure.isError())
+            qInfo().noquote() << "[KNFTPFile][Read]" << knftp::safeAddress(address) << "failed:"
+                              << failure.responseCode << failure.message;
+        releaseEasy();
+        {
+            std::lock_guard<std::mutex> lock(multiMutex);
+            curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
+        if (headers)
+            curl_slist_free_all(headers);
+        data->finish(failure);
+    }
+};
+
+KNFTPFile::KNFTPFile(const QString& path, const QString& token)
+    : KNFTPFile(QUrl(path), token, Options())
+{
+}
+
+KNFTPFile::KNFTPFile(const QUrl& url, const QString& token, const Options& options)
+    : m_data(std::make_shared<KNFTPData>()), m_transfer(std::make_shared<Transfer>()),
+      m_stallTimeoutMs(options.stallTimeoutMs)
+{
+    knftp::initCurl();
+    m_transfer->url = url;
+    m_transfer->token = token;
+    m_transfer->options = options;
+    m_transfer->data = m_data;
+    if (!knftp::isRequestable(url, true) || token.contains(u'\r') || token.contains(u'\n')) {
+        m_data->finish(KNFTPError::transfer(KNFTPError::BadAddress, 0, QStringLiteral("address refused")));
+        return;
+    }
+    m_transfer->multi = curl_multi_init();
+    if (!m_transfer->multi) {
+        m_data->finish(KNFTPError::transfer(KNFTPError::Connection, 0, QStringLiteral("no transfer handle")));
+        return;
+    }
+    Transfer* transfer = m_transfer.get();
+    m_transfer->thread = std::thread([transfer] { transfer->run(); });
+}
+
+KNFTPFile::~KNFTPFile()
+{
+    close();
+}
+
+std::optional<QByteArray> KNFTPFile::read(qint64 max)
+{
+    bool resume = false;
+    const QByteArray bytes = m_data->read(max, m_stallTimeoutMs, &resume);
+    if (resume) {
+        m_transfer->resumeWanted = true;
+        m_transfer->wake();
+    }
+    if (!bytes.isEmpty())
+        return bytes;
+    if (!m_data->eof()) {
+        // Nothing arrived for the whole stall time-out.
+        m_data->finish(KNFTPError::transfer(KNFTPError::TimedOut, 0, QStringLiteral("the server stopped sending")));
+        cancel();
+    }
+    return std::nullopt;
+}
+
+void KNFTPFile::cancel()
+{
+    m_transfer->closing = true;
+    m_transfer->wake();
+}
+
+void KNFTPFile::close()
+{
+    cancel();
+    if (m_transfer->thread.joinable() && m_transfer->thread.get_id() != std::this_thread::get_id())
+        m_transfer->thread.join();
+}
+
+KNFTPError KNFTPFile::error() const
+{
+    return m_data->error();
+}
+
+qint64 KNFTPFile::expectedSize()
+{
+    m_data->waitForData(m_stallTimeoutMs);
+    return m_transfer->expectedSize;
+}

@@ -1,0 +1,215 @@
+#include "servers/FtpServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace testservers {
+namespace {
+
+// Serves root() to anonymous and to one user; LIST of a folder with a
+// ".rawlist" file answers with that file's bytes.
+const char kPyftpdlibScript[] = R"PY(
+import logging, os, sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+class RawListFS(AbstractedFS):
+    def format_list(self, basedir, listing, ignore_err=True):
+        raw = os.path.join(basedir, '.rawlist')
+        if os.path.isfile(raw):
+            with open(raw, 'rb') as f:
+                data = f.read()
+            return (data[i:i + 65536] for i in range(0, len(data), 65536))
+        return AbstractedFS.format_list(self, basedir, listing, ignore_err)
+
+logging.basicConfig(level=logging.WARNING)
+root, port, user, password = sys.argv[1:5]
+authorizer = DummyAuthorizer()
+authorizer.add_user(user, password, root, perm='elr')
+authorizer.add_anonymous(root, perm='elr')
+handler = FTPHandler
+handler.authorizer = authorizer
+handler.abstracted_fs = RawListFS
+handler.banner = 'test server ready'
+server = FTPServer(('127.0.0.1', int(port)), handler)
+server.serve_forever()
+)PY";
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+FtpServer::FtpServer(Kind kind)
+    : m_kind(kind), m_dir(QDir::tempPath() + QStringLiteral("/vantroc-ftp-XXXXXX"))
+{
+    m_root = QDir(m_dir.path()).filePath(QStringLiteral("root"));
+    QDir().mkpath(m_root);
+    // vsftpd serves anonymous logins as its unprivileged user.
+    ::chmod(QFile::encodeName(m_dir.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(m_root).constData(), 0755);
+}
+
+FtpServer::~FtpServer()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        resume();
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+bool FtpServer::start()
+{
+    return m_kind == Kind::Pyftpdlib ? startPyftpdlib() : startVsftpd();
+}
+
+bool FtpServer::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+QString FtpServer::hostField() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(m_port);
+}
+
+bool FtpServer::startPyftpdlib()
+{
+    const QString script = QDir(m_dir.path()).filePath(QStringLiteral("server.py"));
+    if (!writeWhole(script, kPyftpdlibScript))
+        return false;
+    m_port = freePort();
+    m_process = std::make_unique<QProcess>();
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QDir(m_dir.path()).filePath(QStringLiteral("server.log")));
+    m_process->start(QStringLiteral("/usr/bin/python3"),
+                     {script, m_root, QString::number(m_port), user(), password()});
+    return waitUntilListening();
+}
+
+bool FtpServer::startVsftpd()
+{
+    const QString empty = QDir(m_dir.path()).filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    m_port = freePort();
+    const QString config = QDir(m_dir.path()).filePath(QStringLiteral("vsftpd.conf"));
+    const QString text = QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+                                        "background=NO\nanonymous_enable=YES\nno_anon_password=YES\n"
+                                        "anon_root=%2\nlocal_enable=NO\nwrite_enable=NO\ndirlist_enable=YES\n"
+                                        "seccomp_sandbox=NO\nsecure_chroot_dir=%3\npasv_enable=YES\n"
+                                        "xferlog_enable=NO\nvsftpd_log_file=%4\nhide_ids=NO\n"
+                                        "ftpd_banner=test server ready\n")
+                             .arg(m_port)
+                             .arg(m_root, empty, QDir(m_dir.path()).filePath(QStringLiteral("vsftpd.log")));
+    if (!writeWhole(config, text.toUtf8()))
+        return false;
+    m_process = std::make_unique<QProcess>();
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QDir(m_dir.path()).filePath(QStringLiteral("server.log")));
+    m_process->start(QStringLiteral("/usr/sbin/vsftpd"), {config});
+    return waitUntilListening();
+}
+
+bool FtpServer::waitUntilListening()
+{
+    if (!m_process->waitForStarted(10000))
+        return false;
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, m_port);
+        if (probe.waitForConnected(500) && probe.waitForReadyRead(2000)
+            && probe.readAll().startsWith("220"))
+            return true;
+        QThread::msleep(50);
+    }
+    QFile log(QDir(m_dir.path()).filePath(QStringLiteral("server.log")));
+    if (log.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "[FtpServer] did not start: %s\n", log.readAll().constData());
+    return false;
+}
+
+bool FtpServer::writeFile(const QString& relativePath, const QByteArray& bytes) const
+{
+    const QString path = QDir(m_root).filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return writeWhole(path, bytes);
+}
+
+QByteArray FtpServer::pattern(qint64 offset, qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i) {
+        const qint64 at = offset + i;
+        bytes[i] = char((at * 7 + at / 251) & 0xff);
+    }
+    return bytes;
+}
+
+bool FtpServer::writePatternFile(const QString& relativePath, qint64 size) const
+{
+    const QString path = QDir(m_root).filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    for (qint64 at = 0; at < size; at += kChunk) {
+        const QByteArray chunk = pattern(at, qMin(kChunk, size - at));
+        if (file.write(chunk) != chunk.size())
+            return false;
+    }
+    return true;
+}
+
+qint64 FtpServer::pid() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
+void FtpServer::pause()
+{
+    if (isRunning())
+        ::kill(pid_t(pid()), SIGSTOP);
+}
+
+void FtpServer::resume()
+{
+    if (isRunning())
+        ::kill(pid_t(pid()), SIGCONT);
+}
+
+void FtpServer::kill()
+{
+    if (!isRunning())
+        return;
+    ::kill(pid_t(pid()), SIGKILL);
+    m_process->waitForFinished(5000);
+}
+
+} // namespace testservers

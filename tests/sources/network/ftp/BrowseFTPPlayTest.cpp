@@ -1,0 +1,145 @@
+// From the list of an FTP folder to the engine player: tapping a video's row
+// plays the file from the server (read through our own reader, logged in as
+// the manual server's user), and the second play resumes where the first
+// stopped, which makes the engine seek inside the remote file.
+#include "player/video/VideoPlayerTestSupport.h"
+
+#include "browser/KDCollectionView.h"
+#include "browser/KDCollectionViewTemplateProtocol.h"
+#include "browser/KDPlainCollectionViewHolder.h"
+#include "cast/KDRenderersList.h"
+#include "model/KDHistory.h"
+#include "model/KDMediaInfo.h"
+#include "platform/security/Keychain.h"
+#include "platform/vlc/Media.h"
+#include "platform/vlc/MediaPlayer.h"
+#include "servers/FtpServer.h"
+#include "sources/network/KDCustomServersList.h"
+#include "sources/network/ftp/KDBrowseFTPCommand.h"
+#include "sources/network/ftp/KNFTPURL.h"
+#include "support/FakeKeychainStore.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace videoplayertest;
+using testservers::FtpServer;
+
+namespace {
+
+constexpr int kWait = 30000;
+
+class OneColumnStack : public KDCollectionViewTemplateDelegate {
+public:
+    bool collectionShouldLoadCommand(KDCollectionViewTemplateProtocol*) override { return true; }
+    void collectionPushNextController(KDColumnProvider, const QString&, std::optional<ui::IndexPath>) override {}
+};
+
+class BrowseFTPPlayTest : public VideoPlayerFixture {
+protected:
+    void SetUp() override
+    {
+        VideoPlayerFixture::SetUp();
+        KDRenderersList::resetShared();
+        KDHistory::resetShared();
+        KDCustomServersList::resetShared();
+        testsupport::FakeKeychainStore::install();
+        KDVideoPlayerSettings::shared().setNativePlayer(false);
+    }
+    void TearDown() override
+    {
+        VideoPlayerFixture::TearDown();
+        KDRenderersList::resetShared();
+        KDHistory::resetShared();
+        KDCustomServersList::resetShared();
+        security::Keychain::resetShared();
+    }
+
+    static bool waitPlaying(KDVLCVideoPlayer* player)
+    {
+        return QTest::qWaitFor(
+            [player] { return player->vlcPlayer() && player->playbackStarted() && player->vlcPlayer()->isPlaying(); },
+            kWait);
+    }
+};
+
+QStringList startTimeOptions(vlc::MediaPlayer* player)
+{
+    QStringList found;
+    if (player && player->media())
+        for (const QString& option : player->media()->options())
+            if (option.startsWith(QLatin1String("start-time")))
+                found << option;
+    return found;
+}
+
+TEST_F(BrowseFTPPlayTest, AVideoRowPlaysFromTheServerAndResumesOnTheSecondPlay)
+{
+    FtpServer server;
+    const QString clip = fixtures::mp4(20);
+    ASSERT_FALSE(clip.isEmpty());
+    QFile source(clip);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(server.writeFile(QStringLiteral("Films/clip.mp4"), source.readAll()));
+    ASSERT_TRUE(server.start());
+    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeFTP, server.hostField(), QStringLiteral("Films"),
+                                                    FtpServer::user(), FtpServer::password());
+    const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
+
+    OneColumnStack stack;
+    std::unique_ptr<QWidget> view(
+        KDBrowseFTPCommand::commandWithServerUuid(uuid, QStringLiteral("Films"))->controllerWithFrame(QRectF(0, 0, 400, 600)));
+    auto* holder = qobject_cast<KDPlainCollectionViewHolder*>(view.get());
+    ASSERT_TRUE(holder);
+    holder->setHierarchyDelegate(&stack);
+    holder->setParent(root->view());
+    holder->show();
+    ASSERT_TRUE(QTest::qWaitFor([holder] { return holder->loader()->result() == KDLoaderResultDone; }, kWait));
+    const auto& rows = holder->displayArray();
+    int index = -1;
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i]->value() && rows[i]->value()->name() == QStringLiteral("clip.mp4"))
+            index = i;
+    ASSERT_GE(index, 0);
+    const KDMediaInfoPtr record = rows[index]->value()->mediaInfo();
+    ASSERT_TRUE(record && record->videoID());
+
+    // First play: from the start, through the project's reader.
+    holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
+    ASSERT_TRUE(QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() != nullptr; }, kWait));
+    KDVLCVideoPlayer* player = KDVLCVideoPlayer::currentPlayer();
+    EXPECT_EQ(player->url(), record->url());
+    ASSERT_TRUE(waitPlaying(player));
+    EXPECT_TRUE(player->vlcPlayer()->media()->usesReader());
+    EXPECT_FALSE(player->vlcPlayer()->media()->url().toString().contains(FtpServer::user()));
+    for (const QString& option : player->vlcPlayer()->media()->options())
+        EXPECT_FALSE(option.contains(FtpServer::password())) << option.toStdString();
+    EXPECT_TRUE(startTimeOptions(player->vlcPlayer()).isEmpty());
+    speedUp(player);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 8000; }, kWait));
+    player->pausePlayback();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player->vlcPlayer()->state() == vlc::MediaPlayerState::Paused; }, kWait));
+    const KNVideoTimeInfoPtr saved = KNPlayedTimeSettings::shared().videoInfoForVideoID(record->videoID());
+    ASSERT_TRUE(saved);
+    ASSERT_GE(saved->time(), 8);
+    QPointer<KDVLCVideoPlayer> first(player);
+    KDVLCVideoPlayer::stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first || !presented(first); }, kWait));
+
+    // Second play: resumes two seconds before the saved time and plays on.
+    holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return KDVLCVideoPlayer::currentPlayer() && presented(KDVLCVideoPlayer::currentPlayer()); }, kWait));
+    player = KDVLCVideoPlayer::currentPlayer();
+    ASSERT_TRUE(waitPlaying(player));
+    EXPECT_EQ(startTimeOptions(player->vlcPlayer()),
+              QStringList{QStringLiteral("start-time=%1").arg(saved->time() - 2)});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player->vlcPlayer()->time().intValue() >= (saved->time() - 2) * 1000; }, kWait));
+
+    KDVLCVideoPlayer::stop();
+    holder->setHierarchyDelegate(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+// Listing and browsing FTP folders against real servers (pyftpdlib, vsftpd):
+// the order of rows, hidden entries, links to folders, UTF-8 and Latin-1
+// names, videos paired with their subtitles, credentials kept out of every
+// stored string, and the failures (refused login, missing folder, a cut-off
+// or unreadable listing) next to the long listings that must arrive whole.
+#include "sources/network/ftp/FTPTestSupport.h"
+
+#include "model/KDMediaInfo.h"
+#include "model/KNVideoID.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "sources/network/ftp/KDBrowseFTPCommand.h"
+#include "sources/network/ftp/KDBrowseFTPLoader.h"
+#include "sources/network/ftp/KDFTP.h"
+#include "sources/network/ftp/KNFTPFile.h"
+#include "sources/network/ftp/KNFTPURL.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace ftptest;
+using testservers::FtpServer;
+
+namespace {
+
+QUrl folderAddress(const FtpServer& server, const QString& folder = QString())
+{
+    return KNFTPURL::initWithHost(server.hostField(), QString(), QString(), folder, QString())->url();
+}
+
+KNFTPCredentials userLogin()
+{
+    return KNFTPCredentials{FtpServer::user(), FtpServer::password()};
+}
+
+QStringList names(const QList<KDACFTPEntryPtr>& entries)
+{
+    QStringList out;
+    for (const auto& entry : entries)
+        out << entry->name();
+    return out;
+}
+
+class FTPBrowseTest : public FTPFixture {};
+
+TEST_F(FTPBrowseTest, RowsComeInFolderThenNameOrderWithVideosPairedAndNoCredentials)
+{
+    FtpServer server;
+    for (const char* name : {"b", "a10", "a9", ".hidden", "clip.srt", "notes.txt", "song.mp3", "photo.jpg"})
+        ASSERT_TRUE(server.writeFile(QString::fromLatin1(name), "x"));
+    ASSERT_TRUE(server.writeFile(QStringLiteral("clip.mp4"), QByteArray(1234, 'v')));
+    ASSERT_TRUE(QDir(server.root()).mkpath(QStringLiteral("z")));
+    ASSERT_TRUE(QDir(server.root()).mkpath(QStringLiteral("A")));
+    ASSERT_TRUE(QDir(server.root()).mkpath(QStringLiteral(".git")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("z"), QDir(server.root()).filePath(QStringLiteral("linked"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("b"), QDir(server.root()).filePath(QStringLiteral("to-file"))));
+    ASSERT_TRUE(server.start());
+    const QString uuid = addServer(server, true);
+
+    RecordingList list;
+    list.attach(KDBrowseFTPLoader::loaderWithServerUuid(uuid, QString()));
+    ASSERT_TRUE(list.waitFinished());
+    ASSERT_EQ(list.current->result(), KDLoaderResultDone);
+    EXPECT_EQ(list.batches, 1);
+    EXPECT_EQ(list.names(), (QStringList{"A", "linked", "z", "a9", "a10", "b", "clip.mp4", "clip.srt", "notes.txt",
+                                         "photo.jpg", "song.mp3", "to-file"}));
+
+    QHash<QString, KDListViewElementPtr> rows;
+    for (const auto& row : list.rows)
+        rows.insert(row->name(), row);
+
+    // Folders, and a link to one, open the next column at their path.
+    for (const QString& name : {QStringLiteral("A"), QStringLiteral("linked")}) {
+        auto command = std::dynamic_pointer_cast<KDBrowseFTPCommand>(rows[name]->command());
+        ASSERT_TRUE(command) << name.toStdString();
+        EXPECT_EQ(command->serverUuid(), uuid);
+        EXPECT_EQ(command->folder(), name);
+        EXPECT_EQ(rows[name]->mediaInfo()->type(), KDMediaTypeFolder);
+        EXPECT_EQ(rows[name]->mediaInfo()->location(), KDMediaLocationFTP);
+    }
+    EXPECT_FALSE(rows["to-file"]->command());
+
+    const KDMediaInfoPtr video = rows["clip.mp4"]->mediaInfo();
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->type(), KDMediaTypeVideo);
+    EXPECT_FALSE(video->native());
+    EXPECT_EQ(video->serverID(), uuid);
+    const QString address = QStringLiteral("ftp://%1/clip.mp4").arg(server.hostField());
+    EXPECT_EQ(video->url()->string(), address);
+    ASSERT_TRUE(video->videoID());
+    EXPECT_EQ(video->videoID()->path(), address);
+    ASSERT_EQ(video->subtitles().size(), 1);
+    EXPECT_EQ(video->subtitles().first()->string(), QStringLiteral("ftp://%1/clip.srt").arg(server.hostField()));
+    // The subtitle keeps its own plain row.
+    EXPECT_FALSE(rows["clip.srt"]->mediaInfo());
+    EXPECT_EQ(rows["clip.srt"]->icon(), QStringLiteral("%icons%/file.png"));
+    EXPECT_EQ(rows["song.mp3"]->mediaInfo()->type(), KDMediaTypeMusic);
+    EXPECT_TRUE(rows["song.mp3"]->mediaInfo()->loadMetadata());
+    EXPECT_EQ(rows["photo.jpg"]->mediaInfo()->type(), KDMediaTypeImage);
+    EXPECT_EQ(rows["photo.jpg"]->mediaInfo()->mime(), QStringLiteral("image/jpeg"));
+
+    for (const auto& row : list.rows) {
+        if (const KDMediaInfoPtr media = row->mediaInfo(); media && media->url()) {
+            EXPECT_FALSE(media->url()->string().contains(FtpServer::user()));
+            EXPECT_FALSE(media->url()->string().contains(QStringLiteral("ss w")));
+        }
+    }
+
+    // The stored record holds no credentials.
+    const QByteArray stored = foundation::KeyedArchiver::archivedDataWithRootObject(foundation::CodingPtr(video));
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_FALSE(stored.contains(FtpServer::password().toUtf8()));
+    EXPECT_FALSE(stored.contains(FtpServer::user().toUtf8()));
+}
+
+TEST_F(FTPBrowseTest, AFolderBelowTheTopListsItsOwnEntriesAndAMissingOneFails)
+{
+    FtpServer server;
+    ASSERT_TRUE(server.writeFile(QStringLiteral("Films/2024/one.mkv"), "1"));
+    ASSERT_TRUE(server.start());
+    const QString uuid = addServer(server, false);
+
+    RecordingList list;
+    list.attach(KDBrowseFTPLoader::loaderWithServerUuid(uuid, QStringLiteral("Films/2024")));
+    ASSERT_TRUE(list.waitFinished());
+    ASSERT_EQ(list.current->result(), KDLoaderResultDone);
+    ASSERT_EQ(list.names(), QStringList{"one.mkv"});
+    EXPECT_EQ(list.rows.first()->mediaInfo()->url()->string(),
+              QStringLiteral("ftp://%1/Films/2024/one.mkv").arg(server.hostField()));
+    EXPECT_EQ(list.rows.first()->mediaInfo()->path(), QStringLiteral("Films/2024"));
+
+    RecordingList missing;
+    missing.attach(KDBrowseFTPLoader::loaderWithServerUuid(uuid, QStringLiteral("Nothing here")));
+    ASSERT_TRUE(missing.waitFinished());
+    EXPECT_EQ(missing.current->result(), KDLoaderResultError);
+    EXPECT_TRUE(missing.current->errorText().isNull());
+    EXPECT_TRUE(missing.rows.isEmpty());
+
+    // A server removed meanwhile lists nothing.
+    RecordingList gone;
+    gone.attach(KDBrowseFTPLoader::loaderWithServerUuid(QStringLiteral("no-such-uuid"), QString()));
+    EXPECT_EQ(gone.current->result(), KDLoaderResultError);
+}
+
+TEST_F(FTPBrowseTest, UTF8NamesReadAsUTF8AndOtherBytesKeepTheMacRomanReadingAndStayReachable)
+{
+    FtpServer server(FtpServer::Kind::Vsftpd);
+    ASSERT_TRUE(server.writeFile(QStringLiteral(u"caf\u00e9 \u00fcber.mp4"), "utf8"));
+    {
+        const QByteArray latin1 = QFile::encodeName(server.root()) + "/caf\xe9.txt";
+        const int fd = ::open(latin1.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "latin", 5), 5);
+        ::close(fd);
+    }
+    ASSERT_TRUE(server.start());
+
+    KNFTPError error;
+    const auto entries = KDFTP::list(folderAddress(server), KNFTPCredentials(), &error);
+    ASSERT_TRUE(entries) << error.message.toStdString();
+    EXPECT_EQ(names(*entries), (QStringList{QStringLiteral(u"caf\u00c8.txt"), QStringLiteral(u"caf\u00e9 \u00fcber.mp4")}));
+
+    // The rows address each file by the bytes the server listed.
+    const QString uuid = addServer(server, false);
+    const auto rows = KDBrowseFTPLoader::rowsForEntries(*entries, uuid, server.hostField(), QString());
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[1]->mediaInfo()->url()->string(),
+              QStringLiteral("ftp://%1/caf%C3%A9%20%C3%BCber.mp4").arg(server.hostField()));
+    // The Latin-1 name is a plain row; its address still reaches the file.
+    auto latin = KNFTPURL::initWithString(QStringLiteral("ftp://%1/caf%E9.txt").arg(server.hostField()));
+    KNFTPFile file(latin->url(), QString(), KNFTPFile::Options());
+    EXPECT_EQ(file.read(100).value_or(QByteArray()), QByteArray("latin"));
+}
+
+struct FailureCase {
+    const char* what;
+    const char* folder;      // below the root
+    QByteArray rawListing;   // served as the folder's listing when not null
+    bool wrongPassword;
+    int expectedEntries;     // -1: the listing fails
+    const char* errorDomain;
+    int errorCode;
+};
+
+TEST_F(FTPBrowseTest, FailuresAreReportedAndLongListingsArriveWhole)
+{
+    QByteArray fifty;
+    for (int i = 0; i < 50000; ++i)
+        fifty += "-rw-r--r--   1 owner    group        " + QByteArray::number(i) + " Jan  1  2020 file " +
+                 QByteArray::number(i) + ".txt\r\n";
+    const QByteArray cut = "-rw-r--r-- 1 u g 1 Jan 1 10:00 one\r\n-rw-r--r-- 1 u g 1 Jan 1 10:00 two\r\n-rw-r--r-- 1 u";
+    const QByteArray binary("-rw-r--r-- 1 u g 1 Jan 1 10:00 one\r\n\0\0\0\n", 40);
+    const FailureCase cases[] = {
+        {"refused login", "", {}, true, -1, "KDFTPTransfer", KNFTPError::LoginDenied},
+        {"missing folder", "missing", {}, false, -1, "KDFTPTransfer", KNFTPError::NotFound},
+        {"cut-off listing", "cut", cut, false, 2, "", 0},
+        {"unreadable listing", "binary", binary, false, -1, "KDFTP", 0},
+        {"50,000 lines", "fifty", fifty, false, 50000, "", 0},
+        {"empty listing", "empty", QByteArray(""), false, 0, "", 0},
+    };
+    FtpServer server;
+    for (const FailureCase& c : cases)
+        if (!c.rawListing.isNull())
+            ASSERT_TRUE(server.writeFile(QString::fromLatin1(c.folder) + QStringLiteral("/.rawlist"), c.rawListing));
+    ASSERT_TRUE(server.start());
+
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        KNFTPCredentials login = userLogin();
+        if (c.wrongPassword)
+            login.password = QStringLiteral("wrong");
+        KNFTPError error;
+        const auto entries = KDFTP::list(folderAddress(server, QString::fromLatin1(c.folder)), login, &error);
+        if (c.expectedEntries < 0) {
+            EXPECT_FALSE(entries);
+            EXPECT_EQ(error.domain, QString::fromLatin1(c.errorDomain));
+            EXPECT_EQ(error.code, c.errorCode);
+            EXPECT_FALSE(error.message.contains(QStringLiteral("wrong")));
+        } else {
+            ASSERT_TRUE(entries) << error.message.toStdString();
+            EXPECT_EQ(entries->size(), c.expectedEntries);
+        }
+    }
+}
+
+TEST_F(FTPBrowseTest, AFolderOfTenThousandFilesListsEveryOneInOrder)
+{
+    FtpServer server;
+    const QString folder = QDir(server.root()).filePath(QStringLiteral("many"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (int i = 0; i < 10000; ++i) {
+        QFile file(QDir(folder).filePath(QStringLiteral("f%1.txt").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(server.start());
+    const auto entries = KDFTP::list(folderAddress(server, QStringLiteral("many")), KNFTPCredentials());
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 10000);
+    EXPECT_EQ(entries->at(0)->name(), QStringLiteral("f0.txt"));
+    EXPECT_EQ(entries->at(9)->name(), QStringLiteral("f9.txt"));
+    EXPECT_EQ(entries->at(10)->name(), QStringLiteral("f10.txt"));
+    EXPECT_EQ(entries->last()->name(), QStringLiteral("f9999.txt"));
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// Shared pieces of the FTP tests: a private home whose keychain is held in
+// memory, a manual FTP server record for a running test server, and a list
+// stand-in that records what a loader delivers.
+#include "browser/KDPlainLoader.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/Keychain.h"
+#include "servers/FtpServer.h"
+#include "sources/network/KDCustomServersList.h"
+#include "support/FakeKeychainStore.h"
+#include "support/TestHome.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace ftptest {
+
+constexpr int kWait = 30000;
+
+class FTPFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        home = std::make_unique<testsupport::TestHome>();
+        KDCustomServersList::resetShared();
+        foundation::UserDefaults::resetStandardUserDefaults();
+        testsupport::FakeKeychainStore::install();
+    }
+    void TearDown() override
+    {
+        KDCustomServersList::resetShared();
+        security::Keychain::resetShared();
+        home.reset();
+    }
+
+    // A manual FTP server for `server`: anonymous, or its user and password.
+    static QString addServer(const testservers::FtpServer& server, bool withUser)
+    {
+        KDCustomServersList::shared().addServerWithType(
+            KDCustomServerTypeFTP, server.hostField(), QStringLiteral("Test"),
+            withUser ? testservers::FtpServer::user() : QString(),
+            withUser ? testservers::FtpServer::password() : QString());
+        return KDCustomServersList::shared().servers().constLast()->uuid();
+    }
+
+    std::unique_ptr<testsupport::TestHome> home;
+};
+
+// Records what a loader delivers, on the main thread.
+class RecordingList : public KDPlainLoaderDelegate {
+public:
+    void attach(const KDPlainLoaderPtr& loader)
+    {
+        current = loader;
+        loader->setDelegate(this);
+        loader->start();
+    }
+    void loaderAddItems(const QList<KDListViewElementPtr>& items) override
+    {
+        EXPECT_TRUE(QThread::currentThread() == qApp->thread());
+        ++batches;
+        rows.append(items);
+    }
+    void loaderResultUpdated() override { EXPECT_TRUE(QThread::currentThread() == qApp->thread()); }
+    void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
+
+    bool waitFinished() const
+    {
+        return QTest::qWaitFor([this] { return current->result() != KDLoaderResultLoading; }, kWait);
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& row : rows)
+            out << row->name();
+        return out;
+    }
+
+    KDPlainLoaderPtr current;
+    QList<KDListViewElementPtr> rows;
+    int batches = 0;
+};
+
+} // namespace ftptest
