@@ -1,6 +1,7 @@
 // Keyed archiving of a store-sized list: 1,000 records of about twenty fields
 // each (strings, integers, booleans, doubles and one nested array) in one
-// root array, encoded and decoded again.
+// root array, encoded and decoded again; beside it the anchor: libplist alone
+// reading and writing the same archive bytes.
 
 #include "platform/foundation/KeyedArchiver.h"
 
@@ -8,6 +9,8 @@
 
 #include <QString>
 #include <QVariant>
+
+#include <plist/plist.h>
 
 namespace {
 
@@ -103,5 +106,26 @@ void BM_KeyedArchiveEncodeDecode1000Records(benchmark::State& state)
 }
 
 BENCHMARK(BM_KeyedArchiveEncodeDecode1000Records)->Unit(benchmark::kMillisecond);
+
+// The anchor: the bytes of the same archive parsed into libplist's tree and
+// written back, with nothing of ours around it.
+void BM_PlistOnlyFromBinToBin1000Records(benchmark::State& state)
+{
+    const QByteArray data = KeyedArchiver::archivedDataWithRootObject(QVariant(makeRecords(1000)));
+    for (auto _ : state) {
+        plist_t root = nullptr;
+        plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(root, &bytes, &length);
+        benchmark::DoNotOptimize(bytes);
+        plist_to_bin_free(bytes);
+        plist_free(root);
+    }
+    state.counters["archive_bytes"] = double(data.size());
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+
+BENCHMARK(BM_PlistOnlyFromBinToBin1000Records)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -48,7 +48,8 @@ struct SeenNotification {
     bool listedWhenPosted = false;
 };
 
-// Records every notification of this Part's names.
+// Records every renderer-list notification (added, removed, state changed,
+// settings info updated) in the order they were posted.
 class NotificationRecorder {
 public:
     NotificationRecorder()

@@ -49,24 +49,54 @@ struct PlistHolder {
     PlistHolder& operator=(const PlistHolder&) = delete;
 };
 
+// The text of a string node, read in place.
 QString plistString(plist_t node)
 {
-    char* value = nullptr;
-    plist_get_string_val(node, &value);
-    QString result = value ? QString::fromUtf8(value) : QString();
-    free(value);
-    return result;
+    uint64_t length = 0;
+    const char* value = plist_get_string_ptr(node, &length);
+    return value ? QString::fromUtf8(value) : QString();
 }
 
+// The bytes of a data node, read in place.
 QByteArray plistData(plist_t node)
 {
-    char* value = nullptr;
     uint64_t length = 0;
-    plist_get_data_val(node, &value, &length);
-    QByteArray result(value ? value : "", value ? qsizetype(length) : 0);
-    free(value);
-    return result;
+    const char* value = plist_get_data_ptr(node, &length);
+    return value ? QByteArray(value, qsizetype(length)) : QByteArray("");
 }
+
+// The NUL-terminated UTF-8 form of a text for libplist. Keys and most values
+// are short ASCII and are converted on the stack; anything else goes through
+// QString::toUtf8.
+class Utf8 {
+public:
+    explicit Utf8(const QString& text)
+    {
+        const qsizetype length = text.size();
+        if (length < qsizetype(sizeof(m_small))) {
+            const ushort* in = text.utf16();
+            qsizetype i = 0;
+            for (; i < length && in[i] < 0x80; ++i)
+                m_small[i] = char(in[i]);
+            if (i == length) {
+                m_small[i] = '\0';
+                m_data = m_small;
+                return;
+            }
+        }
+        m_large = text.toUtf8();
+        m_data = m_large.constData();
+    }
+    Utf8(const Utf8&) = delete;
+    Utf8& operator=(const Utf8&) = delete;
+
+    const char* data() const { return m_data; }
+
+private:
+    char m_small[128];
+    QByteArray m_large;
+    const char* m_data = nullptr;
+};
 
 qint64 plistInt(plist_t node)
 {
@@ -186,8 +216,12 @@ BuiltIn builtInClass(const QString& name)
 struct KeyedArchiver::Private {
     std::vector<plist_t> objects;            // $objects; index 0 is "$null"
     QHash<QString, quint64> strings;         // uniqued strings
-    QHash<QString, quint64> classes;         // class entries by their chain
+    QHash<QStringList, quint64> classes;     // class entries by their chain
     QHash<const Coding*, quint64> encoded;   // objects already written
+    // Class entries of the collections and dates, once written.
+    quint64 arrayClass = 0;
+    quint64 dictionaryClass = 0;
+    quint64 dateClass = 0;
     std::vector<CodingPtr> pinned;           // keeps encoded objects' addresses unique
     plist_t current = nullptr;               // dictionary of the object being encoded
 
@@ -206,36 +240,43 @@ struct KeyedArchiver::Private {
 
     quint64 stringUid(const QString& value)
     {
-        auto it = strings.constFind(value);
-        if (it != strings.constEnd())
+        auto it = strings.find(value);
+        if (it != strings.end())
             return *it;
-        const quint64 uid = add(plist_new_string(value.toUtf8().constData()));
+        const quint64 uid = add(plist_new_string(Utf8(value).data()));
         strings.insert(value, uid);
         return uid;
     }
 
     quint64 classUid(const QStringList& chain)
     {
-        const QString key = chain.join(QLatin1Char('\n'));
-        auto it = classes.constFind(key);
+        auto it = classes.constFind(chain);
         if (it != classes.constEnd())
             return *it;
         plist_t entry = plist_new_dict();
         plist_t list = plist_new_array();
         for (const QString& name : chain)
-            plist_array_append_item(list, plist_new_string(name.toUtf8().constData()));
+            plist_array_append_item(list, plist_new_string(Utf8(name).data()));
         plist_dict_set_item(entry, "$classes", list);
-        plist_dict_set_item(entry, "$classname", plist_new_string(chain.value(0).toUtf8().constData()));
+        plist_dict_set_item(entry, "$classname", plist_new_string(Utf8(chain.value(0)).data()));
         const quint64 uid = add(entry);
-        classes.insert(key, uid);
+        classes.insert(chain, uid);
         return uid;
     }
 
-    // A container object: {"$class": ..., fields}; filled by the caller.
-    plist_t newObjectDict(const QStringList& chain)
+    // The class entry of a built-in class, written on first use.
+    quint64 builtInClassUid(quint64& cached, const char* name)
+    {
+        if (!cached)
+            cached = classUid({QString::fromLatin1(name), QStringLiteral("NSObject")});
+        return cached;
+    }
+
+    // An object: {"$class": ..., fields}; filled by the caller.
+    static plist_t newObjectDict(quint64 classUid)
     {
         plist_t dict = plist_new_dict();
-        plist_dict_set_item(dict, "$class", plist_new_uid(classUid(chain)));
+        plist_dict_set_item(dict, "$class", plist_new_uid(classUid));
         return dict;
     }
 
@@ -254,7 +295,7 @@ struct KeyedArchiver::Private {
         const quint64 uid = add(nullptr);
         encoded.insert(object.get(), uid);
         pinned.push_back(object);
-        plist_t dict = newObjectDict(chain);
+        plist_t dict = newObjectDict(classUid(chain));
         plist_t saved = current;
         current = dict;
         object->encodeWithCoder(archiver);
@@ -303,7 +344,7 @@ struct KeyedArchiver::Private {
             if (!date.isValid())
                 return 0;
             const double seconds = double(date.toMSecsSinceEpoch()) / 1000.0 - double(kReferenceDateOffset);
-            plist_t dict = newObjectDict({QStringLiteral("NSDate"), QStringLiteral("NSObject")});
+            plist_t dict = newObjectDict(builtInClassUid(dateClass, "NSDate"));
             plist_dict_set_item(dict, "NS.time", plist_new_real(seconds));
             return add(dict);
         }
@@ -314,7 +355,7 @@ struct KeyedArchiver::Private {
             uids.reserve(list.size());
             for (const QVariant& item : list)
                 uids.push_back(encodeValue(item, archiver).value_or(0));
-            plist_t dict = newObjectDict({QStringLiteral("NSArray"), QStringLiteral("NSObject")});
+            plist_t dict = newObjectDict(builtInClassUid(arrayClass, "NSArray"));
             plist_t refs = plist_new_array();
             for (quint64 uid : uids)
                 plist_array_append_item(refs, plist_new_uid(uid));
@@ -337,7 +378,7 @@ struct KeyedArchiver::Private {
                 keys.push_back(stringUid(it.key()));
                 values.push_back(encodeValue(it.value(), archiver).value_or(0));
             }
-            plist_t dict = newObjectDict({QStringLiteral("NSDictionary"), QStringLiteral("NSObject")});
+            plist_t dict = newObjectDict(builtInClassUid(dictionaryClass, "NSDictionary"));
             plist_t keyRefs = plist_new_array();
             plist_t valueRefs = plist_new_array();
             for (size_t i = 0; i < keys.size(); ++i) {
@@ -362,7 +403,7 @@ struct KeyedArchiver::Private {
             plist_free(node);
             return;
         }
-        plist_dict_set_item(current, key.toUtf8().constData(), node);
+        plist_dict_set_item(current, Utf8(key).data(), node);
     }
 
     QByteArray finish(quint64 rootUid)
@@ -460,6 +501,60 @@ void KeyedArchiver::encodeDouble(double value, const QString& key)
 // KeyedUnarchiver
 
 struct KeyedUnarchiver::Private {
+    // The fields of the object being built. Keys are looked up from where the
+    // last one was found: fields are mostly read in the order they were
+    // written, so a lookup is usually one comparison.
+    struct Fields {
+        plist_t dict = nullptr;
+        std::vector<std::pair<plist_t, plist_t>> items; // key node, value node
+        size_t next = 0;
+        bool indexed = false;
+
+        explicit Fields(plist_t d) : dict(d) {}
+
+        plist_t find(const char* key)
+        {
+            if (!indexed)
+                index();
+            const size_t n = items.size();
+            for (size_t i = 0; i < n; ++i) {
+                size_t at = next + i;
+                if (at >= n)
+                    at -= n;
+                if (plist_key_val_compare(items[at].first, key) == 0) {
+                    next = at + 1;
+                    return items[at].second;
+                }
+            }
+            return nullptr;
+        }
+
+        void index()
+        {
+            indexed = true;
+            items.reserve(plist_dict_get_size(dict));
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(dict, &iter);
+            if (!iter)
+                return;
+            for (;;) {
+                plist_t value = nullptr;
+                plist_dict_next_item(dict, iter, nullptr, &value);
+                if (!value)
+                    break;
+                items.emplace_back(plist_dict_item_get_key(value), value);
+            }
+            free(iter);
+        }
+    };
+
+    // A class entry of the archive as resolved once per archive.
+    struct ClassInfo {
+        QString name;
+        BuiltIn kind = BuiltIn::None;
+        std::optional<RegisteredClass> registered;
+    };
+
     std::vector<plist_t> objects; // $objects
     quint64 count = 0;
     bool secure = false;
@@ -467,10 +562,11 @@ struct KeyedUnarchiver::Private {
 
     // 0 not decoded, 1 being decoded, 2 decoded, 3 could not be decoded
     std::vector<char> state;
-    QHash<quint64, QVariant> decoded;   // finished values by UID
-    QHash<quint64, QString> classNames; // class entries by UID
+    std::vector<QVariant> decoded;        // finished values by UID
+    QHash<quint64, ClassInfo> classInfos; // class entries by UID
     int depth = 0;
-    plist_t current = nullptr;          // dictionary of the object being built
+    Fields* current = nullptr;            // the object being built
+    int dropped = 0;                      // collection elements left out
     // The first reason the object being decoded was refused. A failure stops
     // the decoding of every object up to the nearest collection element,
     // which is then dropped; a fatal failure refuses the whole archive.
@@ -498,37 +594,40 @@ struct KeyedUnarchiver::Private {
         return !secure || allowed.contains(name) || allowed.contains(archivedName);
     }
 
-    QString className(plist_t object)
+    const ClassInfo* classOf(plist_t object)
     {
         const std::optional<quint64> uid = plistUid(plist_dict_get_item(object, "$class"));
         if (!uid) {
             fail(QStringLiteral("object without a class"));
-            return {};
+            return nullptr;
         }
-        auto it = classNames.constFind(*uid);
-        if (it != classNames.constEnd())
-            return *it;
+        auto it = classInfos.constFind(*uid);
+        if (it != classInfos.constEnd())
+            return &*it;
         if (*uid >= count) {
             fail(QStringLiteral("class reference out of range"));
-            return {};
+            return nullptr;
         }
         plist_t entry = objectAt(*uid);
         if (plist_get_node_type(entry) != PLIST_DICT) {
             fail(QStringLiteral("class entry is not a dictionary"));
-            return {};
+            return nullptr;
         }
         plist_t name = plist_dict_get_item(entry, "$classname");
         if (!name || plist_get_node_type(name) != PLIST_STRING) {
             fail(QStringLiteral("class entry without a name"));
-            return {};
+            return nullptr;
         }
-        const QString result = plistString(name);
-        if (result.isEmpty()) {
+        ClassInfo info;
+        info.name = plistString(name);
+        if (info.name.isEmpty()) {
             fail(QStringLiteral("class entry without a name"));
-            return {};
+            return nullptr;
         }
-        classNames.insert(*uid, result);
-        return result;
+        info.kind = builtInClass(info.name);
+        if (info.kind == BuiltIn::None)
+            info.registered = lookupClass(info.name);
+        return &*classInfos.insert(*uid, std::move(info));
     }
 
     QVariant decodeUid(quint64 uid, KeyedUnarchiver& coder)
@@ -542,15 +641,15 @@ struct KeyedUnarchiver::Private {
         if (uid == 0)
             return {};
         if (state[uid] == 2)
-            return decoded.value(uid);
+            return decoded[size_t(uid)];
         if (state[uid] == 3) {
             fail(QStringLiteral("object %1 could not be decoded").arg(uid));
             return {};
         }
-        // Cycles and excessive nesting are damage to the archive as a whole,
-        // not to one object.
+        // A cycle costs the objects on it up to the nearest collection
+        // element, which is left out; excessive nesting refuses the archive.
         if (state[uid] == 1) {
-            failWholeArchive(QStringLiteral("reference cycle at object %1").arg(uid));
+            fail(QStringLiteral("reference cycle at object %1").arg(uid));
             return {};
         }
         if (depth >= kMaxObjectDepth) {
@@ -566,7 +665,7 @@ struct KeyedUnarchiver::Private {
             return {};
         }
         state[uid] = 2;
-        decoded.insert(uid, value);
+        decoded[size_t(uid)] = value;
         return value;
     }
 
@@ -602,6 +701,7 @@ struct KeyedUnarchiver::Private {
         if (!fatal) {
             qWarning().noquote() << "[KeyedUnarchiver] dropped a collection element:" << failure;
             failure = QString();
+            ++dropped;
         }
         return std::nullopt;
     }
@@ -629,10 +729,11 @@ struct KeyedUnarchiver::Private {
 
     QVariant decodeObject(plist_t node, KeyedUnarchiver& coder)
     {
-        const QString archivedName = className(node);
-        if (failed())
+        const ClassInfo* info = classOf(node);
+        if (!info || failed())
             return {};
-        switch (builtInClass(archivedName)) {
+        const QString& archivedName = info->name;
+        switch (info->kind) {
         case BuiltIn::Array: {
             if (!allows(archivedName, QStringLiteral("NSArray"))) {
                 failWholeArchive(QStringLiteral("class %1 not allowed").arg(archivedName));
@@ -726,7 +827,7 @@ struct KeyedUnarchiver::Private {
             break;
         }
 
-        const std::optional<RegisteredClass> registered = lookupClass(archivedName);
+        const std::optional<RegisteredClass>& registered = info->registered;
         // A class outside the allowed list refuses the whole archive, whether
         // it is known here or not.
         if (!allows(archivedName, registered ? registered->name : archivedName)) {
@@ -737,8 +838,9 @@ struct KeyedUnarchiver::Private {
             fail(QStringLiteral("unknown class %1").arg(archivedName));
             return {};
         }
-        plist_t saved = current;
-        current = node;
+        Fields fields(node);
+        Fields* saved = current;
+        current = &fields;
         CodingPtr object = registered->factory ? registered->factory(coder) : nullptr;
         current = saved;
         if (failed())
@@ -752,11 +854,14 @@ struct KeyedUnarchiver::Private {
 
     // The stored value under `key` of the current object; a UID is followed
     // to the plain value it names (numbers stored as objects).
+    // The stored value under `key` in the current object, as it is.
+    plist_t field(const QString& key) { return current ? current->find(Utf8(key).data()) : nullptr; }
+
     plist_t scalarNode(const QString& key)
     {
         if (!current || failed())
             return nullptr;
-        plist_t node = plist_dict_get_item(current, key.toUtf8().constData());
+        plist_t node = field(key);
         if (const std::optional<quint64> uid = plistUid(node)) {
             if (*uid == 0 || *uid >= count)
                 return nullptr;
@@ -765,8 +870,10 @@ struct KeyedUnarchiver::Private {
         return node;
     }
 
-    static QVariant run(const QByteArray& data, const QStringList* allowed)
+    static QVariant run(const QByteArray& data, const QStringList* allowed, bool* complete)
     {
+        if (complete)
+            *complete = false;
         QString why;
         if (data.isEmpty()) {
             qWarning() << "[KeyedUnarchiver] no data";
@@ -806,6 +913,7 @@ struct KeyedUnarchiver::Private {
         d->objects = arrayItems(objects);
         d->count = d->objects.size();
         d->state.assign(d->count, 0);
+        d->decoded.resize(d->count);
         d->secure = allowed != nullptr;
         if (allowed)
             d->allowed = *allowed;
@@ -814,6 +922,8 @@ struct KeyedUnarchiver::Private {
             qWarning().noquote() << "[KeyedUnarchiver] cannot decode archive:" << d->failure;
             return {};
         }
+        if (complete)
+            *complete = d->dropped == 0;
         return result;
     }
 };
@@ -835,26 +945,26 @@ void KeyedUnarchiver::registerClass(const QString& className, Factory factory, c
         r.classes.insert(alias, entry);
 }
 
-QVariant KeyedUnarchiver::unarchiveObjectWithData(const QByteArray& data)
+QVariant KeyedUnarchiver::unarchiveObjectWithData(const QByteArray& data, bool* complete)
 {
-    return Private::run(data, nullptr);
+    return Private::run(data, nullptr, complete);
 }
 
-QVariant KeyedUnarchiver::unarchivedObjectOfClasses(const QStringList& allowed, const QByteArray& data)
+QVariant KeyedUnarchiver::unarchivedObjectOfClasses(const QStringList& allowed, const QByteArray& data, bool* complete)
 {
-    return Private::run(data, &allowed);
+    return Private::run(data, &allowed, complete);
 }
 
 bool KeyedUnarchiver::containsValueForKey(const QString& key) const
 {
-    return d->current && plist_dict_get_item(d->current, key.toUtf8().constData()) != nullptr;
+    return d->field(key) != nullptr;
 }
 
 QVariant KeyedUnarchiver::decodeObject(const QString& key)
 {
     if (!d->current || d->failed())
         return {};
-    const std::optional<quint64> uid = plistUid(plist_dict_get_item(d->current, key.toUtf8().constData()));
+    const std::optional<quint64> uid = plistUid(d->field(key));
     if (!uid)
         return {};
     return d->decodeUid(*uid, *this);

@@ -72,15 +72,18 @@ public:
     // Plain decoding: any registered class. Malformed input gives a null QVariant
     // (with a log line); it never crashes. An element of an array or dictionary
     // that does not decode (unknown class, a factory that refuses, a broken
-    // reference, damage anywhere inside it) is left out with a log line and the
-    // rest of the collection is kept; a root that does not decode, a reference
-    // cycle or nesting beyond the limit gives null.
-    static QVariant unarchiveObjectWithData(const QByteArray& data);
+    // reference, a reference cycle through it, damage anywhere inside it) is
+    // left out with a log line and the rest of the collection is kept; a root
+    // that does not decode or nesting beyond the limit gives null.
+    // `complete`, when given, tells whether everything decoded: false for a
+    // null result and when any element was left out.
+    static QVariant unarchiveObjectWithData(const QByteArray& data, bool* complete = nullptr);
     // Secure decoding: every class of our own met anywhere in the archive, and
     // every collection class (NSArray, NSDictionary), must be in `allowed`;
     // otherwise the result is null, even when the class sits inside a
     // collection. Strings, numbers, data and dates are always allowed.
-    static QVariant unarchivedObjectOfClasses(const QStringList& allowed, const QByteArray& data);
+    static QVariant unarchivedObjectOfClasses(const QStringList& allowed, const QByteArray& data,
+                                              bool* complete = nullptr);
 
     // Inside a Factory: reads the current object's fields. A missing key or a
     // value of the wrong type reads as nil, 0, NO or a null string.

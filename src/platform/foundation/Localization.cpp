@@ -1,5 +1,6 @@
 #include "platform/foundation/Localization.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/Resources.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ QString localized(const char* english)
 
 bool installTranslations(const QLocale& locale)
 {
+    VT_MAIN_THREAD_ONLY("Localization");
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;

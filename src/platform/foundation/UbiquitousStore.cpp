@@ -1,6 +1,7 @@
 #include "platform/foundation/UbiquitousStore.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
@@ -396,6 +397,7 @@ void UbiquitousStore::Private::change(const QString& key, const QVariant& value,
 
 UbiquitousStore& UbiquitousStore::defaultStore()
 {
+    VT_MAIN_THREAD_ONLY("UbiquitousStore");
     UbiquitousStore*& instance = sharedInstance();
     if (!instance) {
         QString folder = UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("UbiquitousStoreFolder"));
@@ -410,6 +412,7 @@ UbiquitousStore& UbiquitousStore::defaultStore()
 
 void UbiquitousStore::resetDefaultStore()
 {
+    VT_MAIN_THREAD_ONLY("UbiquitousStore");
     UbiquitousStore*& instance = sharedInstance();
     delete instance;
     instance = nullptr;

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
@@ -78,6 +79,7 @@ struct UserDefaults::Private {
     void moveAside(const QString& why);
     QVariant lookup(const QString& key) const
     {
+        VT_MAIN_THREAD_ONLY("UserDefaults");
         auto it = values.constFind(key);
         if (it != values.constEnd())
             return it.value();
@@ -136,6 +138,7 @@ void UserDefaults::Private::moveAside(const QString& why)
 
 UserDefaults& UserDefaults::standardUserDefaults()
 {
+    VT_MAIN_THREAD_ONLY("UserDefaults::standardUserDefaults");
     QMutexLocker lock(&sharedMutex());
     UserDefaults*& instance = sharedInstance();
     if (!instance)
@@ -285,6 +288,7 @@ QVariantMap UserDefaults::dictionaryForKey(const QString& key) const
 
 void UserDefaults::setObject(const QVariant& value, const QString& key)
 {
+    VT_MAIN_THREAD_ONLY("UserDefaults");
     if (!value.isValid() || value.isNull()) {
         d->values.remove(key);
         return;
@@ -300,26 +304,31 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
 
 void UserDefaults::setBool(bool value, const QString& key)
 {
+    VT_MAIN_THREAD_ONLY("UserDefaults");
     d->values.insert(key, QVariant(value));
 }
 
 void UserDefaults::setInteger(qint64 value, const QString& key)
 {
+    VT_MAIN_THREAD_ONLY("UserDefaults");
     d->values.insert(key, QVariant(value));
 }
 
 void UserDefaults::setDouble(double value, const QString& key)
 {
+    VT_MAIN_THREAD_ONLY("UserDefaults");
     d->values.insert(key, QVariant(value));
 }
 
 void UserDefaults::removeObjectForKey(const QString& key)
 {
+    VT_MAIN_THREAD_ONLY("UserDefaults");
     d->values.remove(key);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
 {
+    VT_MAIN_THREAD_ONLY("UserDefaults");
     for (auto it = defaults.cbegin(); it != defaults.cend(); ++it) {
         const QVariant v = PropertyList::normalized(it.value());
         if (!v.isValid()) {
@@ -353,8 +362,40 @@ bool UserDefaults::registerDefaultsFromResource(const QString& name)
     return true;
 }
 
+QString UserDefaults::keepUnreadValue(const QString& key, const QString& why)
+{
+    VT_MAIN_THREAD_ONLY("UserDefaults");
+    const auto value = d->values.constFind(key);
+    if (value == d->values.constEnd())
+        return {};
+    const QStringList kept = keptUnreadValues(key);
+    for (const QString& earlier : kept) {
+        if (d->values.value(earlier) == value.value())
+            return earlier;
+    }
+    const QString prefix = key + QStringLiteral(".damaged-");
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = prefix + stamp;
+    for (int n = 1; d->values.contains(target); ++n)
+        target = prefix + stamp + QLatin1Char('-') + QString::number(n);
+    d->values.insert(target, value.value());
+    qWarning().noquote() << "[UserDefaults] The value of" << key << "cannot be read (" + why + ") - kept as" << target;
+    return target;
+}
+
+QStringList UserDefaults::keptUnreadValues(const QString& key) const
+{
+    VT_MAIN_THREAD_ONLY("UserDefaults");
+    const QString prefix = key + QStringLiteral(".damaged-");
+    QStringList kept;
+    for (auto it = d->values.lowerBound(prefix); it != d->values.constEnd() && it.key().startsWith(prefix); ++it)
+        kept.append(it.key());
+    return kept;
+}
+
 bool UserDefaults::synchronize()
 {
+    VT_MAIN_THREAD_ONLY("UserDefaults");
     if (d->writeBlocked) {
         qWarning().noquote() << "[UserDefaults] Not writing" << d->path << "- its earlier contents could not be kept";
         return false;
@@ -384,6 +425,7 @@ bool UserDefaults::synchronize()
 
 QVariantMap UserDefaults::dictionaryRepresentation() const
 {
+    VT_MAIN_THREAD_ONLY("UserDefaults");
     return d->values;
 }
 

@@ -11,7 +11,7 @@ namespace foundation {
 // property-list kinds: bool, integer (qint64), double, QString, QByteArray,
 // QDateTime, QVariantList and QVariantMap. Reads fall back to the registered
 // defaults; an absent key reads as NO, 0, 0.0 or empty.
-// Every instance lives on the main thread.
+// Every instance lives on the main thread (checked: see MainThread.h).
 class UserDefaults {
 public:
     // The application's defaults ("com.vantroc.Vantroc"), loaded from the
@@ -49,6 +49,15 @@ public:
     // "plist"), XML or binary); a missing or unreadable resource is skipped with
     // a log line. Returns whether one was loaded.
     bool registerDefaultsFromResource(const QString& name);
+
+    // Keeps the value under `key`, which its owner could not read (or read
+    // only in part), under "<key>.damaged-<UTC time>" in these defaults, so
+    // that the owner's next save does not destroy it; logs that once. A value
+    // already kept with the same contents is not kept again. Returns the key
+    // it is kept under (empty when there is no value).
+    QString keepUnreadValue(const QString& key, const QString& why);
+    // The keys under which earlier values of `key` are kept, oldest first.
+    QStringList keptUnreadValues(const QString& key) const;
 
     // Writes the whole store as one binary property list, atomically.
     bool synchronize();

@@ -150,7 +150,10 @@ void KDVLCSettingsCollectionViewController::viewDidLoad()
 
 bool KDVLCSettingsCollectionViewController::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_collectionView && event->type() == QEvent::FontChange)
+    // The type comes first: while the view is being destroyed it still passes
+    // events through this filter, and reading the typed pointer then would
+    // cast a half-destroyed widget.
+    if (event->type() == QEvent::FontChange && watched == static_cast<QObject*>(m_collectionView.data()))
         contentSizeCategoryDidChange();
     return ui::ViewController::eventFilter(watched, event);
 }

@@ -165,3 +165,55 @@ TEST_F(KeyedArchiverCollections, SecureDecodingStillRefusesADisallowedClassInsid
         KeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "VTTestRecord", QString::fromLatin1(kUnknownClass)}, data);
     EXPECT_EQ(namesOf(value.toList()), QStringList{QStringLiteral("good")});
 }
+
+TEST_F(KeyedArchiverCollections, ACycleCostsOnlyTheElementsOnIt)
+{
+    // [record "a", the list itself, record "loop" whose child is the list, "tail"]
+    const QByteArray data = archiveOf({
+        dict({{"$class", uid(2)}, {"NS.objects", array({uid(3), uid(1), uid(6), uid(7)})}}),
+        classEntry("NSArray"),
+        dict({{"$class", uid(4)}, {"name", uid(5)}}),
+        classEntry("VTTestRecord"),
+        str("a"),
+        dict({{"$class", uid(4)}, {"child", uid(1)}}),
+        str("tail"),
+    });
+    bool complete = true;
+    const QVariantList list = KeyedUnarchiver::unarchiveObjectWithData(data, &complete).toList();
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(archivedObjectCast<TestRecord>(list[0])->name, QStringLiteral("a"));
+    EXPECT_EQ(list[1].toString(), QStringLiteral("tail"));
+    EXPECT_FALSE(complete);
+
+    // A list that holds only itself is an empty list.
+    const QByteArray self = archiveOf({dict({{"$class", uid(2)}, {"NS.objects", array({uid(1)})}}), classEntry("NSArray")});
+    const QVariant empty = KeyedUnarchiver::unarchiveObjectWithData(self);
+    EXPECT_EQ(empty.typeId(), QMetaType::QVariantList);
+    EXPECT_TRUE(empty.toList().isEmpty());
+}
+
+TEST_F(KeyedArchiverCollections, CompleteTellsWhetherAnythingWasLeftOut)
+{
+    const QVariantList good{element(record(QStringLiteral("a"))), QStringLiteral("b")};
+    QVariantList bad = good;
+    bad.append(element(record(QStringLiteral("x"), kUnknownClass)));
+    struct Case {
+        const char* name;
+        QByteArray data;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"everything decodes", KeyedArchiver::archivedDataWithRootObject(good), true},
+        {"an element left out", KeyedArchiver::archivedDataWithRootObject(bad), false},
+        {"not an archive", QByteArray("bplist00"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool complete = !c.complete;
+        KeyedUnarchiver::unarchiveObjectWithData(c.data, &complete);
+        EXPECT_EQ(complete, c.complete);
+        complete = !c.complete;
+        KeyedUnarchiver::unarchivedObjectOfClasses({"NSArray", "VTTestRecord"}, c.data, &complete);
+        EXPECT_EQ(complete, c.complete);
+    }
+}

@@ -500,7 +500,6 @@ TEST_F(KeyedArchiverTest, DamagedArchivesDecodeAsNull)
              return archiveOf({dict({{"$class", uid(2)}, {"child", uid(3)}}), classEntry("VTTestRecord"),
                                dict({{"$class", uid(2)}, {"child", uid(1)}})});
          }},
-        {"array contains itself", [] { return archiveOf({dict({{"$class", uid(2)}, {"NS.objects", array({uid(1)})}}), classEntry("NSArray")}); }},
         {"unknown class", [] { return archiveOf({dict({{"$class", uid(2)}}), classEntry("VTNoSuchClass")}); }},
         {"class entry is a string", [] { return archiveOf({dict({{"$class", uid(2)}}), str("VTTestRecord")}); }},
         {"class entry without name", [] { return archiveOf({dict({{"$class", uid(2)}}), dict({{"$classname", integer(3)}})}); }},

@@ -508,3 +508,36 @@ with open(sys.argv[1], 'wb') as f:
     EXPECT_TRUE(defaults.objectForKey(QStringLiteral("ключ")).isValid());
     EXPECT_EQ(defaults.objectForKey(QStringLiteral("when")), QVariant(utc(1999, 12, 31, 23, 59, 59)));
 }
+
+// ---- values their owner could not read ------------------------------------
+
+TEST_F(UserDefaultsFile, AnUnreadValueIsKeptOnceBesideItsKeyAndSurvivesTheOwnersSave)
+{
+    const QByteArray damaged("\x01\x02not an archive", 16);
+    {
+        UserDefaults store(path());
+        store.setObject(damaged, QStringLiteral("List"));
+        store.setObject(QStringLiteral("other"), QStringLiteral("List.other"));
+        ASSERT_TRUE(store.synchronize());
+    }
+    LogCapture log;
+    UserDefaults store(path());
+    EXPECT_TRUE(store.keepUnreadValue(QStringLiteral("Absent"), QStringLiteral("test")).isEmpty());
+    const QString kept = store.keepUnreadValue(QStringLiteral("List"), QStringLiteral("test"));
+    EXPECT_TRUE(kept.startsWith(QStringLiteral("List.damaged-"))) << kept.toStdString();
+    EXPECT_TRUE(log.contains(kept));
+    // The owner writes over its key; the kept value stays, also in the file.
+    store.setObject(QByteArray("fresh"), QStringLiteral("List"));
+    ASSERT_TRUE(store.synchronize());
+    UserDefaults again(path());
+    EXPECT_EQ(again.dataForKey(kept), damaged);
+    EXPECT_EQ(again.keptUnreadValues(QStringLiteral("List")), QStringList{kept});
+    // The same unread value is not kept a second time; a different one is.
+    again.setObject(damaged, QStringLiteral("List"));
+    EXPECT_EQ(again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("test")), kept);
+    again.setObject(QByteArray("other damage"), QStringLiteral("List"));
+    const QString second = again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("test"));
+    EXPECT_NE(second, kept);
+    EXPECT_EQ(again.keptUnreadValues(QStringLiteral("List")).size(), 2);
+    EXPECT_EQ(again.dataForKey(second), QByteArray("other damage"));
+}
