@@ -2,6 +2,7 @@
 
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
+#include "platform/ui/EscapeButton.h"
 
 #include <QLabel>
 #include <QPalette>
@@ -83,6 +84,7 @@ void PlayerViewController::viewDidLoad()
     m_timeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     m_doneButton = new QPushButton(tr("Done"), root);
+    ui::setEscapeButton(m_doneButton);
 
     connect(m_doneButton, &QPushButton::clicked, this, &PlayerViewController::done);
     connect(m_playPauseButton, &QPushButton::clicked, this, [this] {

@@ -4,6 +4,7 @@
 #include "platform/ui/PopoverPresentationController.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -232,7 +233,63 @@ protected:
     // Clicks on the backdrop go nowhere.
     void mousePressEvent(QMouseEvent*) override {}
 
+    // The keyboard of the desktop: Return presses the focused button, else
+    // the default button; Escape presses the cancel button, else closes the
+    // alert without an action. Keys left unused go on to the screen below.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            event->ignore();
+            return;
+        }
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (auto* focused = dynamic_cast<AlertButton*>(focusWidget()); focused && focused->isEnabled()) {
+                event->accept();
+                focused->click();
+                return;
+            }
+            if (const int index = defaultActionIndex(); index >= 0) {
+                event->accept();
+                m_alert->performAction(index);
+                return;
+            }
+            break;
+        case Qt::Key_Escape: {
+            event->accept();
+            const QList<AlertActionPtr>& actions = m_alert->m_actions;
+            for (int i = 0; i < actions.size(); ++i) {
+                if (actions.at(i)->style() == AlertAction::StyleCancel && actions.at(i)->isEnabled()) {
+                    m_alert->performAction(i);
+                    return;
+                }
+            }
+            if (m_alert->isBeingPresented())
+                m_alert->dismissViewControllerAnimated(true);
+            return;
+        }
+        default:
+            break;
+        }
+        event->ignore();
+    }
+
 private:
+    // The button Return presses: the last enabled default-style action of an
+    // alert (the confirming one, after any "Cancel" of that style); action
+    // sheets have none.
+    int defaultActionIndex() const
+    {
+        if (m_alert->preferredStyle() != AlertController::StyleAlert)
+            return -1;
+        const QList<AlertActionPtr>& actions = m_alert->m_actions;
+        for (int i = int(actions.size()) - 1; i >= 0; --i)
+            if (actions.at(i)->style() == AlertAction::StyleDefault && actions.at(i)->isEnabled())
+                return i;
+        return -1;
+    }
+
     int contentHeight() const
     {
         ViewController* content = m_alert->contentViewController();

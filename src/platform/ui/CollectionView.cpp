@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -30,6 +31,78 @@ QRect roundedFrame(const QRectF& frame)
     const int bottom = qRound(frame.bottom());
     return QRect(left, top, std::max(0, right - left), std::max(0, bottom - top));
 }
+
+// The vertical scroll indicator: a thin rounded bar drawn over the content's
+// right edge while the content moves, that fades from view when it rests. It
+// takes no room and no clicks: the controls under it (index letters, row
+// buttons) get every press.
+class ScrollIndicator : public QWidget {
+public:
+    static constexpr int Width = 7;     // the strip it is drawn in
+    static constexpr int BarWidth = 3;  // the bar itself
+    static constexpr int ShowMs = 900;  // shown this long after the last move
+
+    explicit ScrollIndicator(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        m_hide.setSingleShot(true);
+        m_hide.setInterval(ShowMs);
+        QObject::connect(&m_hide, &QTimer::timeout, this, [this] { hide(); });
+        hide();
+    }
+
+    void setMetrics(qreal offset, qreal maximum, qreal page)
+    {
+        if (offset == m_offset && maximum == m_maximum && page == m_page)
+            return;
+        m_offset = offset;
+        m_maximum = maximum;
+        m_page = page;
+        update();
+    }
+    // Shows the bar for a while, as a move of the content does.
+    void flash()
+    {
+        show();
+        raise();
+        m_hide.start();
+    }
+    void rest()
+    {
+        m_hide.stop();
+        hide();
+    }
+
+    // The bar's rectangle in this strip.
+    QRectF barRect() const
+    {
+        const qreal track = height() - 4;
+        const qreal total = m_maximum + m_page;
+        const qreal length = total > 0 ? std::max<qreal>(24.0, track * m_page / total) : track;
+        const qreal travel = std::max<qreal>(0.0, track - length);
+        const qreal y = 2 + (m_maximum > 0 ? travel * std::clamp(m_offset / m_maximum, 0.0, 1.0) : 0.0);
+        return QRectF(width() - BarWidth - 2, y, BarWidth, std::min(length, track));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 90));
+        p.drawRoundedRect(barRect(), BarWidth / 2.0, BarWidth / 2.0);
+    }
+
+private:
+    QTimer m_hide;
+    qreal m_offset = 0;
+    qreal m_maximum = 0;
+    qreal m_page = 0;
+};
 
 } // namespace
 
@@ -164,7 +237,7 @@ public:
 
     CollectionView* q;
     QWidget* content = nullptr;
-    QScrollBar* indicator = nullptr;
+    ScrollIndicator* indicator = nullptr;
     bool showsIndicator = true;
 
     QList<int> counts;
@@ -297,17 +370,21 @@ public:
             positionIndicator();
     }
 
-    void positionIndicator()
+    // Places the indicator over the viewport's right edge; `moved` (the
+    // content scrolled) shows it for a while.
+    void positionIndicator(bool moved = false)
     {
         QScrollBar* v = q->verticalScrollBar();
         const bool needed = showsIndicator && v->maximum() > 0;
-        if (needed) {
-            const QRect vp = q->viewport()->geometry();
-            const int width = indicator->sizeHint().width();
-            indicator->setGeometry(vp.right() - width + 1, vp.top(), width, vp.height());
-            indicator->raise();
+        if (!needed) {
+            indicator->rest();
+            return;
         }
-        indicator->setVisible(needed);
+        const QRect vp = q->viewport()->geometry();
+        indicator->setGeometry(vp.right() - ScrollIndicator::Width + 1, vp.top(), ScrollIndicator::Width, vp.height());
+        indicator->setMetrics(offset.y(), v->maximum(), vp.height());
+        if (moved)
+            indicator->flash();
     }
 
     void pass()
@@ -573,7 +650,7 @@ public:
     {
         ++offsetChanges;
         content->move(-qRound(offset.x()), -qRound(offset.y()));
-        positionIndicator();
+        positionIndicator(true);
         if (!inPass && everLaidOut) {
             const QRectF newBounds(offset, boundsSize);
             if (q->m_layout && q->m_layout->shouldInvalidateLayoutForBoundsChange(newBounds))
@@ -682,15 +759,11 @@ CollectionView::CollectionView(CollectionViewLayout* layout, QWidget* parent)
     d->content->show();
     // The scroll area's own bars work unseen (wheel and programmatic
     // scrolling); a thin indicator over the content's right edge shows the
-    // vertical position without taking room from the content.
+    // vertical position while it moves, without taking room or clicks from
+    // the content.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    d->indicator = new QScrollBar(Qt::Vertical, this);
-    d->indicator->hide();
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, d->indicator, &QScrollBar::setRange);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, d->indicator, &QScrollBar::setValue);
-    connect(d->indicator, &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
-    connect(d->indicator, &QScrollBar::sliderPressed, this, [this] { d->beginUserScroll(); });
+    d->indicator = new ScrollIndicator(this);
     d->wheelTimer.setSingleShot(true);
     d->wheelTimer.setInterval(300);
     connect(&d->wheelTimer, &QTimer::timeout, this, [this] { d->wheelGesture = false; });
@@ -1004,12 +1077,8 @@ void CollectionView::setContentOffset(const QPointF& offset, bool /*animated*/)
     d->offset = clamped;
     d->settingOffset = true;
     const int before = d->offsetChanges;
-    {
-        const QSignalBlocker blockIndicator(d->indicator);
-        horizontalScrollBar()->setValue(qRound(clamped.x()));
-        verticalScrollBar()->setValue(qRound(clamped.y()));
-    }
-    d->indicator->setValue(verticalScrollBar()->value());
+    horizontalScrollBar()->setValue(qRound(clamped.x()));
+    verticalScrollBar()->setValue(qRound(clamped.y()));
     d->settingOffset = false;
     if (d->offsetChanges == before)
         d->offsetDidChange();

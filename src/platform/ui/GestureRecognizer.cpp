@@ -75,6 +75,7 @@ private:
     QList<GestureRecognizer*> participants(QWidget* w) const;
     bool isDuplicate(QWidget* receiver, QEvent* event, const QPointF& global);
     bool mouseEvent(QWidget* w, QMouseEvent* e);
+    bool rightClick(QWidget* w, const QPointF& global);
     bool touchEvent(QWidget* w, QTouchEvent* e);
     bool wheelEvent(QWidget* w, QWheelEvent* e);
     bool nativeEvent(QWidget* w, QNativeGestureEvent* e);
@@ -204,6 +205,33 @@ bool GestureDispatcher::eventFilter(QObject* watched, QEvent* event)
     return result;
 }
 
+// A right-click is what a long press is on the desktop: the long-press
+// recogniser nearest the clicked widget begins and ends at the click at once,
+// outside any touch sequence, so nothing else recognises it. Without such a
+// recogniser the click goes on to the widget.
+bool GestureDispatcher::rightClick(QWidget* w, const QPointF& global)
+{
+    LongPressGestureRecognizer* nearest = nullptr;
+    for (GestureRecognizer* r : participants(w)) {
+        auto* longPress = qobject_cast<LongPressGestureRecognizer*>(r);
+        if (longPress && (!nearest || nearest->view()->isAncestorOf(longPress->view())))
+            nearest = longPress;
+    }
+    if (!nearest)
+        return false;
+    QPointer<GestureRecognizer> guard(nearest);
+    nearest->beginSequence();
+    nearest->m_tracking = false;
+    nearest->m_touchCount = 1;
+    nearest->setLocation(nearest->view()->mapFromGlobal(global));
+    if (nearest->delegate() && !nearest->delegate()->gestureRecognizerShouldBegin(nearest))
+        return false;
+    nearest->applyState(GestureRecognizer::State::Began);
+    if (guard)
+        nearest->applyState(GestureRecognizer::State::Ended);
+    return true;
+}
+
 void GestureDispatcher::start(QWidget* w, bool touch)
 {
     m_active = true;
@@ -319,6 +347,8 @@ bool GestureDispatcher::mouseEvent(QWidget* w, QMouseEvent* e)
     switch (e->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
+        if (e->button() == Qt::RightButton && e->type() == QEvent::MouseButtonPress && !m_active)
+            return rightClick(w, e->globalPosition());
         if (e->button() != Qt::LeftButton)
             return false;
         if (e->type() == QEvent::MouseButtonDblClick && m_active)

@@ -120,6 +120,9 @@ void NavigationController::viewDidLoad()
     m_titleLabel->setFont(font);
     m_back = new QToolButton(m_bar);
     m_back->setAutoRaise(true);
+    // A bar button, like the phone's: pressed by pointer, never holding the
+    // keyboard (nor drawing a focus frame after a click).
+    m_back->setFocusPolicy(Qt::NoFocus);
     connect(m_back, &QToolButton::clicked, this, [this] { popViewController(true); });
     showTop(false);
 }

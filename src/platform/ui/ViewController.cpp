@@ -3,12 +3,14 @@
 #include <QAbstractButton>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/EscapeButton.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/Transitioning.h"
 #include "platform/ui/Window.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +27,22 @@ bool isModalInPresentation(const ViewController* presented)
     const auto* navigation = qobject_cast<const NavigationController*>(presented);
     const ViewController* top = navigation ? navigation->topViewController() : nullptr;
     return top && top->isModalInPresentation();
+}
+
+// The widget that takes the keyboard back when a presentation over
+// `presenter` ends: where the focus was before it (when that is still shown),
+// else the presenter's view when it takes focus, else the window.
+void restoreFocusBelow(QWidget* before, ViewController* presenter, QWidget* windowWidget)
+{
+    QWidget* target = nullptr;
+    if (before && before->isVisible() && before->isEnabled() && before->window() == windowWidget->window())
+        target = before;
+    if (!target && presenter->isViewLoaded() && presenter->view()->isVisible()
+        && presenter->view()->focusPolicy() != Qt::NoFocus)
+        target = presenter->view();
+    if (!target)
+        target = windowWidget;
+    target->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace
@@ -141,6 +159,36 @@ protected:
         if (m_style != Style::Popover || contentFrame().contains(event->position()))
             return;
         // A click outside a popover closes it.
+        dismissPopover();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
+    void wheelEvent(QWheelEvent* event) override { event->accept(); }
+
+    // Escape closes the presented screen through its Done or Cancel button,
+    // and a popover as a click outside it does. Keys the presented screen
+    // leaves go on to the window.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (QAbstractButton* button = shownEscapeButton(this)) {
+                event->accept();
+                button->click();
+                return;
+            }
+            if (m_style == Style::Popover) {
+                event->accept();
+                dismissPopover();
+                return;
+            }
+        }
+        event->ignore();
+    }
+
+private:
+    void dismissPopover()
+    {
         ViewController* presented = m_presented;
         ViewController* presenter = m_presenter;
         if (!presented || !presenter || presenter->presentedViewController() != presented)
@@ -153,11 +201,7 @@ protected:
         if (delegate)
             delegate->popoverPresentationControllerDidDismissPopover(popover);
     }
-    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override { event->accept(); }
-    void wheelEvent(QWheelEvent* event) override { event->accept(); }
 
-private:
     QPointF mapFromSource(QWidget* source, const QPointF& point) const
     {
         QWidget* top = window();
@@ -271,11 +315,18 @@ bool ViewController::presentViewController(ViewController* vc, bool animated, st
         viewWillDisappear(animated);
     vc->viewWillAppear(animated);
     if (Window* w = window(); w && w->widget()) {
+        QWidget* focus = w->widget()->focusWidget();
+        vc->m_focusBelow = focus && w->widget()->isAncestorOf(focus) ? focus : nullptr;
         auto* overlay = new PresentationOverlay(w->widget(), this, vc, style);
         vc->m_presentationContainer = overlay;
         overlay->show();
         overlay->raise();
         Application::restack();
+        // Keys go to the screen on top: Escape closes it, and nothing below
+        // acts on keys meant for it.
+        QWidget* now = w->widget()->focusWidget();
+        if (!now || !overlay->isAncestorOf(now))
+            overlay->setFocus(Qt::OtherFocusReason);
     }
     vc->viewDidAppear(animated);
     if (covers)
@@ -337,6 +388,12 @@ void ViewController::endPresentation(bool animated)
     m_presented = nullptr;
     presented->m_presenting = nullptr;
     if (QWidget* overlay = presented->m_presentationContainer) {
+        // Keys go back to the screen below when they went to the closing
+        // screen (or nowhere): hiding a focused widget would otherwise pass
+        // the focus on to whatever widget comes next in the window.
+        QWidget* host = overlay->parentWidget();
+        QWidget* focus = host ? host->focusWidget() : nullptr;
+        const bool focusAbove = !focus || focus == overlay || overlay->isAncestorOf(focus);
         if (presented->isViewLoaded() && presented->view()->parentWidget() == overlay) {
             presented->view()->hide();
             presented->view()->setParent(nullptr);
@@ -344,6 +401,8 @@ void ViewController::endPresentation(bool animated)
         overlay->hide();
         overlay->deleteLater();
         presented->m_presentationContainer = nullptr;
+        if (host && focusAbove)
+            restoreFocusBelow(presented->m_focusBelow, this, host);
     }
     presented->viewDidDisappear(animated);
     if (covered)

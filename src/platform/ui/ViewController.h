@@ -173,6 +173,9 @@ private:
     PopoverPresentationController* m_popover = nullptr;
     // The overlay showing this controller while it is presented in a window.
     QPointer<QWidget> m_presentationContainer;
+    // Where the keyboard focus was in the window when this controller was
+    // presented; it goes back there when the presentation ends.
+    QPointer<QWidget> m_focusBelow;
     // The style this controller is presented in while it is presented.
     ModalPresentationStyle m_activeStyle = ModalPresentationStyle::FullScreen;
     QList<Embedded> m_embedded;

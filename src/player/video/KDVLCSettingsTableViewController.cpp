@@ -6,6 +6,7 @@
 #include "platform/ui/Symbols.h"
 #include "player/video/KDPlayerSettingsSwitch.h"
 #include "player/video/KDVLCSettingsCollectionViewHeader.h"
+#include "platform/ui/EscapeButton.h"
 
 #include <QToolButton>
 
@@ -88,6 +89,7 @@ void KDVLCSettingsPanelChrome::placeButton()
                 m_leftAction();
         });
         m_leftButton = button;
+        ui::setEscapeButton(button);
     }
     const int height = int(ui::NavigationController::NavigationBarHeight);
     m_leftButton->setGeometry(8, 0, std::max(m_leftButton->sizeHint().width(), 60), height);

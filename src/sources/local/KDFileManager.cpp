@@ -14,6 +14,7 @@
 #include "platform/ui/Toolbar.h"
 #include "sources/local/KDFilesList.h"
 #include "sources/local/KDFoldersTree.h"
+#include "platform/ui/EscapeButton.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -189,6 +190,7 @@ void KDFileManager::viewDidLoad()
     m_doneButton = titleButton(foundation::localized("Done"), true);
     connect(m_doneButton, &QAbstractButton::clicked, this, [this] { onDone(); });
     setRightBarButton(m_doneButton);
+    ui::setEscapeButton(m_doneButton);
 
     m_addButton = ui::Toolbar::systemButton(ui::Toolbar::SystemItem::Add);
     connect(m_addButton, &QAbstractButton::clicked, this, [this] { onCreateFolder(); });

@@ -12,6 +12,7 @@
 #include "sources/local/KDFileManager.h"
 #include "sources/local/KDFilesList.h"
 #include "sources/local/KDFoldersTreeCell.h"
+#include "platform/ui/EscapeButton.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,6 +131,7 @@ void KDFoldersTree::viewDidLoad()
     m_cancelButton = titleButton(foundation::localized("Cancel"), false);
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     setLeftBarButton(m_cancelButton);
+    ui::setEscapeButton(m_cancelButton);
     m_moveButton = titleButton(foundation::localized("Move"), true);
     m_moveButton->setEnabled(false);
     connect(m_moveButton, &QAbstractButton::clicked, this, [this] { move(); });
