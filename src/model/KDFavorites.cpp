@@ -1,6 +1,7 @@
 #include "model/KDFavorites.h"
 
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
@@ -41,25 +42,35 @@ bool sameOrBothNull(const QString& a, const QString& b)
 QList<KDMediaInfoPtr> load(const QString& key, const char* tag)
 {
     QList<KDMediaInfoPtr> records;
-    const QVariant stored = foundation::UserDefaults::standardUserDefaults().objectForKey(key);
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    const QVariant stored = defaults.objectForKey(key);
     if (stored.isNull())
         return records;
+    const QString logTag = QStringLiteral("[%1]").arg(QLatin1String(tag));
     if (stored.typeId() != QMetaType::QByteArray) {
-        qWarning().noquote() << QStringLiteral("[%1]").arg(QLatin1String(tag)) << "the stored list is not data; it starts empty";
+        qWarning().noquote() << logTag << "the stored list is not data; it starts empty";
+        defaults.keepUnreadValue(key, QStringLiteral("not data"));
         return records;
     }
     KDMediaInfo::registerArchiveClass();
-    const QVariant root = foundation::KeyedUnarchiver::unarchiveObjectWithData(stored.toByteArray());
+    bool complete = false;
+    const QVariant root = foundation::KeyedUnarchiver::unarchiveObjectWithData(stored.toByteArray(), &complete);
     if (root.typeId() != QMetaType::QVariantList) {
-        qWarning().noquote() << QStringLiteral("[%1]").arg(QLatin1String(tag)) << "the stored list cannot be read; it starts empty";
+        qWarning().noquote() << logTag << "the stored list cannot be read; it starts empty";
+        defaults.keepUnreadValue(key, QStringLiteral("not a list archive"));
         return records;
     }
     for (const QVariant& item : root.toList()) {
-        if (KDMediaInfoPtr info = foundation::archivedObjectCast<KDMediaInfo>(item))
+        if (KDMediaInfoPtr info = foundation::archivedObjectCast<KDMediaInfo>(item)) {
             records.append(info);
-        else
-            qWarning().noquote() << QStringLiteral("[%1]").arg(QLatin1String(tag)) << "a stored entry is not a media record; it is dropped";
+        } else {
+            qWarning().noquote() << logTag << "a stored entry is not a media record; it is dropped";
+            complete = false;
+        }
     }
+    // The next save writes only the records read: the whole value stays kept.
+    if (!complete)
+        defaults.keepUnreadValue(key, QStringLiteral("entries that cannot be read"));
     return records;
 }
 
@@ -106,6 +117,7 @@ void observeRemovals(const void* owner, std::function<void(const foundation::Not
 
 KDFavorites& KDFavorites::shared()
 {
+    VT_MAIN_THREAD_ONLY("KDFavorites");
     KDFavorites*& instance = sharedInstance();
     if (!instance)
         instance = new KDFavorites;
@@ -114,6 +126,7 @@ KDFavorites& KDFavorites::shared()
 
 void KDFavorites::resetShared()
 {
+    VT_MAIN_THREAD_ONLY("KDFavorites");
     KDFavorites*& instance = sharedInstance();
     delete instance;
     instance = nullptr;
@@ -155,6 +168,10 @@ QSet<QString> KDFavorites::knownServerIdentifiers()
 QSet<qint32> KDFavorites::locationsWithUnknownServers()
 {
     QSet<qint32> unknown;
+    if (!KDCustomServersList::shared().isServerListComplete()) {
+        unknown.insert(KDMediaLocationSMBManual);
+        unknown.insert(KDMediaLocationFTP);
+    }
     if (!KNDropboxManager::shared().isAccountListComplete())
         unknown.insert(KDMediaLocationDropbox);
     if (!KNGoogleDriveManager::shared().isAccountListComplete())

@@ -34,7 +34,8 @@ public:
     // The ids of every manual server and linked cloud account.
     static QSet<QString> knownServerIdentifiers();
     // The prunable locations whose accounts are not all known (their manager
-    // could not read the keychain): their records are never pruned at load.
+    // could not read the keychain, or a stored manual server record could not
+    // be read): their records are never pruned at load.
     static QSet<qint32> locationsWithUnknownServers();
 
     QList<KDMediaInfoPtr> favorites() const { return m_favorites; }

@@ -1,6 +1,7 @@
 #include "model/KDHistory.h"
 
 #include "model/KDFavorites.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "settings/KDGeneralSettings.h"
 
@@ -22,6 +23,7 @@ bool sameHistoryItem(const KDMediaInfo& a, const KDMediaInfo& b)
 
 KDHistory& KDHistory::shared()
 {
+    VT_MAIN_THREAD_ONLY("KDHistory");
     KDHistory*& instance = sharedInstance();
     if (!instance)
         instance = new KDHistory;
@@ -30,6 +32,7 @@ KDHistory& KDHistory::shared()
 
 void KDHistory::resetShared()
 {
+    VT_MAIN_THREAD_ONLY("KDHistory");
     KDHistory*& instance = sharedInstance();
     delete instance;
     instance = nullptr;

@@ -1,5 +1,6 @@
 #include "model/KDIconsManager.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UserDefaults.h"
@@ -122,6 +123,7 @@ KDIconsManager::KDIconsManager()
 
 KDIconsManager& KDIconsManager::shared()
 {
+    VT_MAIN_THREAD_ONLY("KDIconsManager");
     std::unique_ptr<KDIconsManager>& instance = sharedStorage();
     if (!instance)
         instance.reset(new KDIconsManager);
@@ -130,6 +132,7 @@ KDIconsManager& KDIconsManager::shared()
 
 void KDIconsManager::resetShared()
 {
+    VT_MAIN_THREAD_ONLY("KDIconsManager");
     sharedStorage().reset();
 }
 

@@ -1,5 +1,6 @@
 #include "model/KDScreen.h"
 
+#include "platform/foundation/MainThread.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 
@@ -24,6 +25,7 @@ std::optional<int>& storedType()
 
 QSizeF KDScreen::size()
 {
+    VT_MAIN_THREAD_ONLY("KDScreen");
     std::optional<QSizeF>& stored = storedSize();
     if (!stored) {
         const QSizeF bounds = ui::Application::mainScreenSize();
@@ -34,11 +36,13 @@ QSizeF KDScreen::size()
 
 void KDScreen::setSize(const QSizeF& size)
 {
+    VT_MAIN_THREAD_ONLY("KDScreen");
     storedSize() = size;
 }
 
 int KDScreen::type()
 {
+    VT_MAIN_THREAD_ONLY("KDScreen");
     std::optional<int>& stored = storedType();
     if (!stored) {
         if (ui::Device::userInterfaceIdiom() == ui::Device::Idiom::Pad) {
@@ -53,11 +57,13 @@ int KDScreen::type()
 
 void KDScreen::setType(int type)
 {
+    VT_MAIN_THREAD_ONLY("KDScreen");
     storedType() = type;
 }
 
 void KDScreen::reset()
 {
+    VT_MAIN_THREAD_ONLY("KDScreen");
     storedSize().reset();
     storedType().reset();
 }

@@ -2,6 +2,7 @@
 
 #include "model/NSStringAdditions.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/net/Reachability.h"
@@ -94,6 +95,7 @@ struct KNPlayedTimeCloudSettings::State {
 
 KNPlayedTimeCloudSettings& KNPlayedTimeCloudSettings::shared()
 {
+    VT_MAIN_THREAD_ONLY("KNPlayedTimeCloudSettings");
     auto& s = instance();
     if (!s) {
         foundation::UbiquitousStore* store = storeOverride();
@@ -105,6 +107,7 @@ KNPlayedTimeCloudSettings& KNPlayedTimeCloudSettings::shared()
 
 void KNPlayedTimeCloudSettings::resetShared()
 {
+    VT_MAIN_THREAD_ONLY("KNPlayedTimeCloudSettings");
     instance().reset();
 }
 

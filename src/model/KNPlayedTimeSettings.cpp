@@ -2,6 +2,7 @@
 
 #include "model/KNPlayedTimeCloudSettings.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -20,15 +21,23 @@ std::unique_ptr<KNPlayedTimeSettings>& instance()
     return s;
 }
 
-KNPlayedTimeSettings::Records recordsFromData(const QByteArray& data)
+// The records stored under `key`. A value that cannot be read, or only in
+// part, is kept aside in the defaults before any save writes over it.
+KNPlayedTimeSettings::Records recordsFromDefaults(foundation::UserDefaults& defaults, const QString& key)
 {
     KNPlayedTimeSettings::Records records;
-    if (data.isEmpty())
+    const QVariant stored = defaults.objectForKey(key);
+    if (stored.isNull() || (stored.typeId() == QMetaType::QByteArray && stored.toByteArray().isEmpty()))
         return records;
-    const QVariant root = foundation::KeyedUnarchiver::unarchivedObjectOfClasses(
-        {QStringLiteral("NSDictionary"), QStringLiteral("KNVideoTime")}, data);
+    const QByteArray data = stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : QByteArray();
+    bool complete = false;
+    const QVariant root = data.isEmpty() ? QVariant()
+                                         : foundation::KeyedUnarchiver::unarchivedObjectOfClasses(
+                                               {QStringLiteral("NSDictionary"), QStringLiteral("KNVideoTime")}, data,
+                                               &complete);
     if (root.typeId() != QMetaType::QVariantMap) {
         qWarning().noquote() << "[KNPlayedTimeSettings] stored played times are unreadable; starting empty";
+        defaults.keepUnreadValue(key, QStringLiteral("not a played-times archive"));
         return records;
     }
     const QVariantMap map = root.toMap();
@@ -36,7 +45,11 @@ KNPlayedTimeSettings::Records recordsFromData(const QByteArray& data)
         KNVideoTimePtr record = foundation::archivedObjectCast<KNVideoTime>(it.value());
         if (record)
             records.insert(it.key(), record);
+        else
+            complete = false;
     }
+    if (!complete)
+        defaults.keepUnreadValue(key, QStringLiteral("played times that cannot be read"));
     return records;
 }
 
@@ -44,6 +57,7 @@ KNPlayedTimeSettings::Records recordsFromData(const QByteArray& data)
 
 KNPlayedTimeSettings& KNPlayedTimeSettings::shared()
 {
+    VT_MAIN_THREAD_ONLY("KNPlayedTimeSettings");
     auto& s = instance();
     if (!s)
         s = std::make_unique<KNPlayedTimeSettings>();
@@ -52,6 +66,7 @@ KNPlayedTimeSettings& KNPlayedTimeSettings::shared()
 
 void KNPlayedTimeSettings::resetShared()
 {
+    VT_MAIN_THREAD_ONLY("KNPlayedTimeSettings");
     instance().reset();
 }
 
@@ -64,16 +79,17 @@ KNPlayedTimeSettings::KNPlayedTimeSettings()
 {
     KNVideoTime::registerArchiveClass(); // also reads the older class names
     foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
-    QByteArray data = defaults.dataForKey(kStoreKey);
-    if (data.isEmpty()) {
+    QString key = kStoreKey;
+    if (defaults.dataForKey(kStoreKey).isEmpty()) {
         // The older key stays in place; the next save writes the current key.
-        for (const QString& key : kOlderStoreKeys) {
-            data = defaults.dataForKey(key);
-            if (!data.isEmpty())
+        for (const QString& older : kOlderStoreKeys) {
+            if (!defaults.dataForKey(older).isEmpty()) {
+                key = older;
                 break;
+            }
         }
     }
-    m_pathToTimeDictionary = recordsFromData(data);
+    m_pathToTimeDictionary = recordsFromDefaults(defaults, key);
     updateNameToTimeDictionary();
 }
 

@@ -42,23 +42,31 @@ bool isSortingFlag(qint64 value)
 }
 
 // The servers of a stored archive; damaged data or a root that is no list
-// gives none.
-QList<KDFakeDLNAServerPtr> decodeFakeServers(const QByteArray& data)
+// gives none. A value that cannot be read, or only in part, is kept aside in
+// the defaults before a save writes over it.
+QList<KDFakeDLNAServerPtr> decodeFakeServers(foundation::UserDefaults& defaults)
 {
     QList<KDFakeDLNAServerPtr> servers;
+    const QByteArray data = defaults.dataForKey(kFakeServersKey);
     if (data.isEmpty())
         return servers;
     KDFakeDLNAServer::registerArchiveClass();
-    const QVariant root =
-        foundation::KeyedUnarchiver::unarchivedObjectOfClasses(KDFakeDLNAServer::archiveAllowedClasses(), data);
+    bool complete = false;
+    const QVariant root = foundation::KeyedUnarchiver::unarchivedObjectOfClasses(
+        KDFakeDLNAServer::archiveAllowedClasses(), data, &complete);
     if (root.typeId() != QMetaType::QVariantList) {
         qWarning().noquote() << "[KDDLNASettings] Stored manual servers cannot be read; starting with none";
+        defaults.keepUnreadValue(kFakeServersKey, QStringLiteral("not a server list archive"));
         return servers;
     }
     for (const QVariant& item : root.toList()) {
         if (auto server = foundation::archivedObjectCast<KDFakeDLNAServer>(item))
             servers.append(server);
+        else
+            complete = false;
     }
+    if (!complete)
+        defaults.keepUnreadValue(kFakeServersKey, QStringLiteral("server records that cannot be read"));
     return servers;
 }
 
@@ -121,7 +129,7 @@ KDDLNASettings::KDDLNASettings()
 
     const qint64 flag = defaults.integerForKey(kSortingFlagKey);
     m_currentSortingFlag = isSortingFlag(flag) ? int(flag) : int(KDDLNASortingFlagAuto);
-    m_fakeServers = decodeFakeServers(defaults.dataForKey(kFakeServersKey));
+    m_fakeServers = decodeFakeServers(defaults);
     m_dmrCheck = defaults.boolForKey(kDMRCheckKey);
 }
 

@@ -14,6 +14,13 @@ namespace {
 // Static initialisation runs on the thread that starts the program.
 const std::thread::id gStartingThread = std::this_thread::get_id();
 
+[[maybe_unused]] bool onMainThread()
+{
+    if (const QCoreApplication* app = QCoreApplication::instance())
+        return QThread::currentThread() == app->thread();
+    return std::this_thread::get_id() == gStartingThread;
+}
+
 } // namespace
 
 bool mainThreadChecksEnabled()
@@ -25,17 +32,10 @@ bool mainThreadChecksEnabled()
 #endif
 }
 
-bool isMainThread()
-{
-    if (const QCoreApplication* app = QCoreApplication::instance())
-        return QThread::currentThread() == app->thread();
-    return std::this_thread::get_id() == gStartingThread;
-}
-
 void checkMainThread(const char* what, const char* file, int line)
 {
 #ifdef VANTROC_THREAD_CHECKS
-    if (isMainThread())
+    if (onMainThread())
         return;
     std::fprintf(stderr, "%s:%d: %s used off the main thread\n", file, line, what);
     std::fflush(stderr);

@@ -12,12 +12,9 @@ namespace foundation {
 // Whether this build checks the calling thread.
 bool mainThreadChecksEnabled();
 
-// True on the thread of the application object (before one exists: the
-// thread that started the program).
-bool isMainThread();
-
 // Aborts with a message when checks are on and the caller is not on the main
-// thread.
+// thread: the thread of the application object, or before one exists the
+// thread that started the program.
 void checkMainThread(const char* what, const char* file, int line);
 
 } // namespace foundation

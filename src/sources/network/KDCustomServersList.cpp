@@ -58,23 +58,29 @@ void KDCustomServersList::load()
 {
     m_servers.clear();
     m_keychainAccounts.clear();
-    const QVariant stored = foundation::UserDefaults::standardUserDefaults().objectForKey(userDefaultsKey());
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    m_complete = defaults.keptUnreadValues(userDefaultsKey()).isEmpty();
+    const QVariant stored = defaults.objectForKey(userDefaultsKey());
     if (stored.isNull())
         return;
     KDCustomServer::registerArchiveClass();
+    bool complete = false;
     const QVariant root = stored.typeId() == QMetaType::QByteArray
-                              ? foundation::KeyedUnarchiver::unarchiveObjectWithData(stored.toByteArray())
+                              ? foundation::KeyedUnarchiver::unarchiveObjectWithData(stored.toByteArray(), &complete)
                               : QVariant();
     if (root.typeId() != QMetaType::QVariantList) {
-        // The damaged data stays stored until the next save replaces it.
         qWarning() << "[KDCustomServersList] the stored servers cannot be read; the list starts empty";
+        defaults.keepUnreadValue(userDefaultsKey(), QStringLiteral("not a server list archive"));
+        m_complete = false;
         return;
     }
+    m_complete = complete;
     security::Keychain* keychain = nullptr;
     for (const QVariant& item : root.toList()) {
         KDCustomServerPtr server = foundation::archivedObjectCast<KDCustomServer>(item);
         if (!server) {
-            qWarning() << "[KDCustomServersList] a stored entry is not a server; it is dropped";
+            qWarning() << "[KDCustomServersList] a stored entry is not a server; it is left out";
+            m_complete = false;
             continue;
         }
         if (!server->uuid().isEmpty())
@@ -95,6 +101,13 @@ void KDCustomServersList::load()
         }
         m_servers.append(server);
     }
+    // A record that cannot be read is not a removed server: the whole stored
+    // value is kept aside before a save writes the list without it, its
+    // password stays in the keychain (its account is not known here), and
+    // while that copy is kept the list counts as incomplete.
+    if (!m_complete)
+        defaults.keepUnreadValue(userDefaultsKey(), QStringLiteral("server records that cannot be read"));
+    m_complete = defaults.keptUnreadValues(userDefaultsKey()).isEmpty();
 }
 
 KDCustomServerPtr KDCustomServersList::serverWithUUID(const QString& uuid) const

@@ -34,6 +34,11 @@ public:
     // The first server whose uuid equals `uuid` exactly; nullptr when none.
     KDCustomServerPtr serverWithUUID(const QString& uuid) const;
     QSet<QString> allUUIDs() const;
+    // False when a stored record could not be read (now, or at an earlier
+    // start whose copy of the stored value is still kept in the defaults):
+    // allUUIDs() may then miss a server that still exists, so records naming
+    // an unknown manual server are not pruned at load.
+    bool isServerListComplete() const { return m_complete; }
     // The servers of that type in stored order; none (not an empty list) when
     // no server has that type.
     std::optional<QList<KDCustomServerPtr>> serversWithType(qint32 type) const;
@@ -69,4 +74,5 @@ private:
     // Accounts that may hold a password in the keychain; those whose server is
     // gone are cleared at the next save.
     QSet<QString> m_keychainAccounts;
+    bool m_complete = true;
 };

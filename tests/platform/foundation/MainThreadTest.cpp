@@ -1,6 +1,7 @@
 // Main-thread-only state fails loudly when a pool thread touches it.
 #include "platform/foundation/MainThread.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/UserDefaults.h"
@@ -49,12 +50,12 @@ TEST(MainThreadDeathTest, PoolThreadCallersOfMainThreadStateAbort)
     }
 }
 
-TEST(MainThread, TheMainThreadAndItsQueuePass)
+TEST(MainThread, OnlyTheApplicationThreadIsMain)
 {
     testsupport::TestHome home;
-    EXPECT_TRUE(foundation::isMainThread());
+    EXPECT_TRUE(foundation::Dispatch::isMainThread());
     foundation::UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("k"));
     bool onPool = true;
-    onAnotherThread([&] { onPool = foundation::isMainThread(); });
+    onAnotherThread([&] { onPool = foundation::Dispatch::isMainThread(); });
     EXPECT_FALSE(onPool);
 }
