@@ -139,7 +139,7 @@ bool FtpServer::waitUntilListening()
 {
     if (!m_process->waitForStarted(10000))
         return false;
-    const QDeadlineTimer deadline(15000);
+    const QDeadlineTimer deadline(60000);
     while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, m_port);

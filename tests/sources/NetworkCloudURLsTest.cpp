@@ -344,7 +344,6 @@ TEST(NetworkCloudURLsTest, RequestsCompleteAtOnceWithNothing)
 {
     std::vector<std::shared_ptr<KNURL>> urls = {
         KNSMBURL::initWithString(QStringLiteral("smb://nas/s/f")),
-        KNFTPURL::initWithString(QStringLiteral("ftp://host/f")),
         KNDropboxURL::initWithString(QStringLiteral("dropbox://1/f")),
         KNGoogleDriveURL::initWithString(QStringLiteral("googledrive://S/f")),
         KNOneDriveURL::initWithString(QStringLiteral("onedrive://A/f")),
@@ -359,6 +358,15 @@ TEST(NetworkCloudURLsTest, RequestsCompleteAtOnceWithNothing)
         });
         EXPECT_EQ(calls, 1) << url->string().toStdString();
     }
+    // An FTP address is its own playable address, without a token.
+    const auto ftp = KNFTPURL::initWithString(QStringLiteral("ftp://host/f"));
+    int ftpCalls = 0;
+    ftp->generateURLWithCompletion([&](const QUrl& address, const QString& token) {
+        ++ftpCalls;
+        EXPECT_EQ(address, QUrl(QStringLiteral("ftp://host/f")));
+        EXPECT_TRUE(token.isNull());
+    });
+    EXPECT_EQ(ftpCalls, 1);
     std::vector<std::shared_ptr<KNThumbnailURL>> thumbnails = {
         KDDropboxThumbnailURL::initWithString(QStringLiteral("dropbox://1/f")),
         KNGoogleDriveThumbnailURL::initWithString(QStringLiteral("googledrive://S/f")),

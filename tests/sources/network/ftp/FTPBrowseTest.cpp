@@ -91,7 +91,7 @@ TEST_F(FTPBrowseTest, RowsComeInFolderThenNameOrderWithVideosPairedAndNoCredenti
     const QString address = QStringLiteral("ftp://%1/clip.mp4").arg(server.hostField());
     EXPECT_EQ(video->url()->string(), address);
     ASSERT_TRUE(video->videoID());
-    EXPECT_EQ(video->videoID()->path(), address);
+    EXPECT_EQ(video->videoID()->pathID(), address);
     ASSERT_EQ(video->subtitles().size(), 1);
     EXPECT_EQ(video->subtitles().first()->string(), QStringLiteral("ftp://%1/clip.srt").arg(server.hostField()));
     // The subtitle keeps its own plain row.
@@ -148,7 +148,7 @@ TEST_F(FTPBrowseTest, AFolderBelowTheTopListsItsOwnEntriesAndAMissingOneFails)
 TEST_F(FTPBrowseTest, UTF8NamesReadAsUTF8AndOtherBytesKeepTheMacRomanReadingAndStayReachable)
 {
     FtpServer server(FtpServer::Kind::Vsftpd);
-    ASSERT_TRUE(server.writeFile(QStringLiteral(u"caf\u00e9 \u00fcber.mp4"), "utf8"));
+    ASSERT_TRUE(server.writeFile(QStringLiteral(u"\u00fcber caf\u00e9.mp4"), "utf8"));
     {
         const QByteArray latin1 = QFile::encodeName(server.root()) + "/caf\xe9.txt";
         const int fd = ::open(latin1.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -161,14 +161,14 @@ TEST_F(FTPBrowseTest, UTF8NamesReadAsUTF8AndOtherBytesKeepTheMacRomanReadingAndS
     KNFTPError error;
     const auto entries = KDFTP::list(folderAddress(server), KNFTPCredentials(), &error);
     ASSERT_TRUE(entries) << error.message.toStdString();
-    EXPECT_EQ(names(*entries), (QStringList{QStringLiteral(u"caf\u00c8.txt"), QStringLiteral(u"caf\u00e9 \u00fcber.mp4")}));
+    EXPECT_EQ(names(*entries), (QStringList{QStringLiteral(u"caf\u00c8.txt"), QStringLiteral(u"\u00fcber caf\u00e9.mp4")}));
 
     // The rows address each file by the bytes the server listed.
     const QString uuid = addServer(server, false);
     const auto rows = KDBrowseFTPLoader::rowsForEntries(*entries, uuid, server.hostField(), QString());
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[1]->mediaInfo()->url()->string(),
-              QStringLiteral("ftp://%1/caf%C3%A9%20%C3%BCber.mp4").arg(server.hostField()));
+              QStringLiteral("ftp://%1/%C3%BCber%20caf%C3%A9.mp4").arg(server.hostField()));
     // The Latin-1 name is a plain row; its address still reaches the file.
     auto latin = KNFTPURL::initWithString(QStringLiteral("ftp://%1/caf%E9.txt").arg(server.hostField()));
     KNFTPFile file(latin->url(), QString(), KNFTPFile::Options());
@@ -202,9 +202,10 @@ TEST_F(FTPBrowseTest, FailuresAreReportedAndLongListingsArriveWhole)
         {"empty listing", "empty", QByteArray(""), false, 0, "", 0},
     };
     FtpServer server;
-    for (const FailureCase& c : cases)
+    for (const FailureCase& c : cases) {
         if (!c.rawListing.isNull())
             ASSERT_TRUE(server.writeFile(QString::fromLatin1(c.folder) + QStringLiteral("/.rawlist"), c.rawListing));
+    }
     ASSERT_TRUE(server.start());
 
     for (const FailureCase& c : cases) {
