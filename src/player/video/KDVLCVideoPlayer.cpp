@@ -398,6 +398,8 @@ void KDVLCVideoPlayer::handleStateChange()
         failAndDismiss();
         break;
     case vlc::MediaPlayerState::Playing:
+        if (!m_playbackStarted)
+            qDebug("[KDVLCVideoPlayer] playback started");
         m_playbackStarted = true;
         if (m_startAudioDelay) {
             m_vlcPlayer->setCurrentAudioPlaybackDelay(*m_startAudioDelay);
