@@ -3,6 +3,7 @@
 #include "model/KDUtils.h"
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
@@ -47,7 +48,7 @@ void migratePickedPicture()
     const QString newPath = KDUtils::applicationSupportFile(QString::fromLatin1(KDBackgrounder::PickedPictureFile));
     if (!QFileInfo::exists(oldPath) || QFileInfo::exists(newPath))
         return;
-    QDir().mkpath(QFileInfo(newPath).absolutePath());
+    foundation::PrivateFiles::makeFolder(QFileInfo(newPath).absolutePath());
     if (!QFile::rename(oldPath, newPath))
         qWarning() << "[KDBackgrounder] could not move the old picked background to" << newPath;
 }
@@ -142,9 +143,9 @@ bool KDBackgrounder::setBackgroundImage(const QImage& image)
     // it only once it is completely written, so a failed write (a full disk,
     // an unwritable folder) keeps the previous background.
     const QString path = KDUtils::applicationSupportFile(QString::fromLatin1(PickedPictureFile));
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    foundation::PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly);
+    bool saved = file.open(QIODevice::WriteOnly) && foundation::PrivateFiles::restrict(file);
     if (saved)
         saved = file.write(png) == png.size();
     if (saved)

@@ -4,9 +4,13 @@
 #include "platform/app/AlternateIcons.h"
 #include "platform/app/ApplicationLifecycle.h"
 #include "platform/app/InstanceChannel.h"
+#include "platform/app/TerminationSignals.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/UbiquitousStore.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "player/video/KDMoviePlayer.h"
+#include "player/video/KDVLCVideoPlayer.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QApplication>
@@ -17,6 +21,19 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+namespace {
+
+// Closes whatever plays, so its place is kept, and writes out the mirror of
+// the played places, while the window and every store still exist.
+void savePlaybackBeforeExit()
+{
+    KDVLCVideoPlayer::stop();
+    KDMoviePlayer::shared().stop();
+    foundation::UbiquitousStore::defaultStore().synchronize();
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -41,6 +58,11 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
+
+    // SIGTERM and SIGINT end the program through its event loop, the way
+    // closing the window does: what plays is saved and the socket removed.
+    app::TerminationSignals termination;
+    QObject::connect(&termination, &app::TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
 
     // Addresses and files named on the command line. When the program already
     // runs on this home, they go to that instance and this start ends.
@@ -90,6 +112,7 @@ int main(int argc, char* argv[])
     }
 
     const int status = app.exec();
+    savePlaybackBeforeExit();
     delegate.closeMainWindow();
     app::ApplicationDelegate::setShared(nullptr);
     // Services holding sockets and timers go while the application object

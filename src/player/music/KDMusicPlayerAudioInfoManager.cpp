@@ -4,6 +4,7 @@
 #include "model/KDUtils.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/library/TagReader.h"
 #include "sources/local/KDLocalURL.h"
 #include "sources/local/KDiDocumentURL.h"
@@ -88,11 +89,12 @@ QString localFileOf(const KDMediaInfo& media)
 QString writeCover(const QByteArray& picture)
 {
     const QString folder = KDUtils::cacheFile(QStringLiteral("Artwork"));
-    if (!QDir().mkpath(folder))
+    if (!foundation::PrivateFiles::makeFolder(folder))
         return {};
     const QString path = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size()) {
+    if (!file.open(QIODevice::WriteOnly) || !foundation::PrivateFiles::restrict(file)
+        || file.write(picture) != picture.size()) {
         qDebug() << "[KDMusicPlayerAudioInfoManager] cover not written:" << path;
         file.remove();
         return {};

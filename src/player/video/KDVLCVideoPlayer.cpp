@@ -406,6 +406,8 @@ void KDVLCVideoPlayer::handleStateChange()
         failAndDismiss();
         break;
     case vlc::MediaPlayerState::Playing:
+        if (!m_playbackStarted)
+            qDebug("[KDVLCVideoPlayer] playback started");
         m_playbackStarted = true;
         if (m_pauseAtMs) {
             // A paused player re-opened for new settings: paused again at

@@ -1,0 +1,322 @@
+// The real program started on homes damaged in one way each, one row per
+// damage. Every row runs the same course: the home is damaged, the program
+// starts on it (headless, discovery kept on loopback) and must get as far as
+// listening for later starts, which it does once its window shows; it is then
+// asked to end with SIGTERM and must end with status 0 and without leaving its
+// socket. The row then checks what the damage must or must not have done.
+// A further damage is one more row: what it does to the home before the
+// start, the arguments of the start, and what it checks afterwards.
+#include "model/KNPlayedTimeSettings.h"
+#include "model/KNVideoTimeInfo.h"
+#include "platform/app/InstanceChannel.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/UserDefaults.h"
+#include "support/ForeignListener.h"
+#include "support/MediaFixtures.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWait = 60000;
+
+QUdpSocket& discoverySink()
+{
+    static QUdpSocket* sink = [] {
+        auto* socket = new QUdpSocket;
+        EXPECT_TRUE(socket->bind(QHostAddress::LocalHost, 0));
+        return socket;
+    }();
+    return *sink;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+int modeOf(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// Whether a listener of this user answers on the socket file `path`.
+bool ownListenerAnswers(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(1000))
+        return false;
+    ucred peer {};
+    socklen_t length = sizeof(peer);
+    const bool own = ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0
+        && peer.uid == ::geteuid();
+    socket.abort();
+    return own;
+}
+
+// One start of the program on a damaged home.
+struct Start {
+    QString home;
+    QString socket; // where the program listens for later starts
+    QStringList arguments;
+    std::unique_ptr<testsupport::ForeignListener> foreign;
+    QTemporaryDir outside; // files the row keeps outside the home
+    QProcess process;
+    QByteArray log; // what the program wrote to stderr so far
+
+    QString documents(const QString& name) const { return home + "/Documents/" + name; }
+    bool logContains(const char* text)
+    {
+        log += process.readAllStandardError();
+        return log.contains(text);
+    }
+};
+
+struct DamageCase {
+    const char* name;
+    std::function<void(Start&)> damage;       // before the start
+    std::function<void(Start&)> whileRunning; // once the program listens, before SIGTERM (may be empty)
+    std::function<void(Start&)> check;        // after the program ended
+};
+
+// The stored played places of the home, read as the program reads them.
+KNPlayedTimeSettings::Records playedPlaces(const QString& home)
+{
+    const QString previous = foundation::AppHome::path();
+    foundation::AppHome::setPath(home);
+    foundation::UserDefaults::resetStandardUserDefaults();
+    KNPlayedTimeSettings::resetShared();
+    const KNPlayedTimeSettings::Records records = KNPlayedTimeSettings::shared().allRecodrs();
+    KNPlayedTimeSettings::resetShared();
+    foundation::UserDefaults::resetStandardUserDefaults();
+    foundation::AppHome::setPath(previous);
+    return records;
+}
+
+// A file handed over on the command line that the running instance takes
+// into Documents: proof that the addresses reached this start's own window.
+void handOverAnInboxFile(Start& s)
+{
+    ASSERT_TRUE(writeFile(s.documents("Inbox/poster.png"), "poster"));
+    s.arguments << s.documents("Inbox/poster.png");
+}
+
+void inboxFileWasTaken(Start& s)
+{
+    EXPECT_TRUE(QFileInfo::exists(s.documents("poster.png")));
+    EXPECT_FALSE(QFileInfo::exists(s.documents("Inbox/poster.png")));
+}
+
+const QList<DamageCase>& damageCases()
+{
+    static const QList<DamageCase> cases {
+        {"a socket of another user, listening where the program listens",
+         [](Start& s) {
+             ASSERT_EQ(::geteuid(), 0u) << "only root can listen as another user";
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(s.socket).absolutePath()));
+             ::chmod(QFile::encodeName(QFileInfo(s.socket).absolutePath()).constData(), 0700);
+             s.foreign = std::make_unique<testsupport::ForeignListener>(s.socket, true);
+             ASSERT_TRUE(s.foreign->start());
+             handOverAnInboxFile(s);
+         },
+         {},
+         [](Start& s) {
+             EXPECT_EQ(s.foreign->bytesReceived(), 0);
+             inboxFileWasTaken(s);
+         }},
+
+        {"a stale socket left by an instance that was killed",
+         [](Start& s) {
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(s.socket).absolutePath()));
+             ::chmod(QFile::encodeName(QFileInfo(s.socket).absolutePath()).constData(), 0700);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(fd, 0);
+             sockaddr_un address {};
+             address.sun_family = AF_UNIX;
+             const QByteArray path = QFile::encodeName(s.socket);
+             std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+             ::close(fd);
+             handOverAnInboxFile(s);
+         },
+         {},
+         inboxFileWasTaken},
+
+        {"SIGTERM while a video plays",
+         [](Start& s) {
+             const QString clip = fixtures::mp4(20);
+             ASSERT_FALSE(clip.isEmpty());
+             const QString film = s.outside.filePath("film.mp4");
+             ASSERT_TRUE(QFile::copy(clip, film));
+             s.arguments << film;
+         },
+         [](Start& s) {
+             ASSERT_TRUE(QTest::qWaitFor([&] { return s.logContains("[KDVLCVideoPlayer] playback started"); }, kWait))
+                 << s.log.toStdString();
+         },
+         [](Start& s) {
+             const KNPlayedTimeSettings::Records records = playedPlaces(s.home);
+             ASSERT_EQ(records.size(), 1) << s.log.toStdString();
+             const KNVideoTimeInfoPtr info = records.first()->info();
+             ASSERT_TRUE(info);
+             EXPECT_EQ(info->duration(), 20);
+             EXPECT_GE(info->time(), 0);
+             EXPECT_LT(info->time(), 20);
+         }},
+
+        {"a home an earlier version left open to other users",
+         [](Start& s) {
+             const QString preferences = s.home + "/Library/Preferences/com.vantroc.Vantroc.plist";
+             {
+                 foundation::UserDefaults defaults(preferences);
+                 defaults.setObject(QStringLiteral("kept"), QStringLiteral("DamagedHomeMarker"));
+                 ASSERT_TRUE(defaults.synchronize());
+             }
+             ASSERT_TRUE(writeFile(s.home + "/Library/Caches/old-cache", "cache"));
+             ASSERT_TRUE(writeFile(s.home + "/tmp/left-over", "tmp"));
+             ASSERT_TRUE(writeFile(s.documents("film.mkv"), "media"));
+             ASSERT_TRUE(writeFile(s.outside.filePath("elsewhere.txt"), "theirs"));
+             ASSERT_TRUE(QFile::link(s.outside.filePath("elsewhere.txt"), s.home + "/Library/elsewhere.txt"));
+             QDirIterator it(s.home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                             QDirIterator::Subdirectories);
+             QStringList entries {s.home};
+             while (it.hasNext())
+                 entries << it.next();
+             for (const QString& entry : entries) {
+                 if (!QFileInfo(entry).isSymLink())
+                     ::chmod(QFile::encodeName(entry).constData(), QFileInfo(entry).isDir() ? 0755 : 0644);
+             }
+             ::chmod(QFile::encodeName(s.outside.filePath("elsewhere.txt")).constData(), 0644);
+         },
+         {},
+         [](Start& s) {
+             // Everything but the user's media is the owner's alone, what the
+             // program wrote in this run included; nothing is reached through a link.
+             QDirIterator it(s.home, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                             QDirIterator::Subdirectories);
+             QStringList entries {s.home};
+             while (it.hasNext())
+                 entries << it.next();
+             int checked = 0;
+             for (const QString& entry : std::as_const(entries)) {
+                 const QFileInfo info(entry);
+                 if (info.isSymLink() || entry == s.home + "/Documents" || entry.startsWith(s.home + "/Documents/"))
+                     continue;
+                 EXPECT_EQ(modeOf(entry) & 077, 0) << entry.toStdString() << " " << std::oct << modeOf(entry);
+                 ++checked;
+             }
+             EXPECT_GT(checked, 8);
+             EXPECT_EQ(modeOf(s.home + "/Documents"), 0755);
+             EXPECT_EQ(modeOf(s.documents("film.mkv")), 0644);
+             EXPECT_EQ(modeOf(s.outside.filePath("elsewhere.txt")), 0644);
+             foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
+             EXPECT_EQ(defaults.stringForKey(QStringLiteral("DamagedHomeMarker")), QStringLiteral("kept"));
+         }},
+    };
+    return cases;
+}
+
+void PrintTo(const DamageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DamagedHome : public ::testing::TestWithParam<DamageCase> {};
+
+} // namespace
+
+TEST_P(DamagedHome, TheProgramStartsShowsItsWindowAndEndsCleanlyOnSIGTERM)
+{
+    const DamageCase& c = GetParam();
+    QTemporaryDir tmp;
+    Start s;
+    s.home = tmp.path() + "/home";
+    s.socket = app::InstanceChannel::serverName(s.home);
+    ASSERT_TRUE(QDir().mkpath(s.home));
+    c.damage(s);
+    if (HasFatalFailure())
+        return;
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTROC_HOME", s.home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VANTROC_VLC_ARGS", "--aout=dummy");
+    const QString sink = QStringLiteral("127.0.0.1:%1").arg(discoverySink().localPort());
+    for (const char* kind : {"VANTROC_SSDP_DESTINATION", "VANTROC_MDNS_DESTINATION", "VANTROC_NETBIOS_DESTINATION"})
+        env.insert(kind, sink);
+    s.process.setProcessEnvironment(env);
+    s.process.start(VANTROC_BINARY, s.arguments);
+    ASSERT_TRUE(s.process.waitForStarted(kWait));
+
+    // Listening comes after the window shows.
+    const bool up = QTest::qWaitFor(
+        [&] { return s.process.state() != QProcess::Running || ownListenerAnswers(s.socket); }, kWait);
+    s.logContains("");
+    ASSERT_TRUE(up && s.process.state() == QProcess::Running)
+        << "the program did not come up: status " << s.process.exitCode() << "\n" << s.log.toStdString();
+    if (c.whileRunning) {
+        c.whileRunning(s);
+        if (HasFatalFailure()) {
+            s.process.kill();
+            s.process.waitForFinished(kWait);
+            return;
+        }
+    }
+
+    ASSERT_EQ(::kill(pid_t(s.process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(s.process.waitForFinished(kWait));
+    s.logContains("");
+    EXPECT_EQ(s.process.exitStatus(), QProcess::NormalExit) << s.log.toStdString();
+    EXPECT_EQ(s.process.exitCode(), 0) << s.log.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(s.socket) || QFileInfo(s.socket).isSymLink()) << "the socket was left behind";
+    c.check(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedHome, ::testing::ValuesIn(damageCases()),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             QString identifier;
+                             bool upper = true;
+                             for (const QChar ch : name) {
+                                 if (!ch.isLetterOrNumber()) {
+                                     upper = true;
+                                     continue;
+                                 }
+                                 identifier += upper ? ch.toUpper() : ch;
+                                 upper = false;
+                             }
+                             return identifier.toStdString();
+                         });
