@@ -425,9 +425,10 @@ TEST_F(LocalFileCommandsTest, NamesThatAreNotUtf8AreRenamedAndDeletedByTheirByte
     EXPECT_TRUE(takeError().isNull());
     EXPECT_EQ(readRaw("Films/Good.mkv"), "video");
     EXPECT_EQ(readRaw("Films/Good.srt"), "subtitle");
+    // Qt's own listing leaves out the name it cannot decode.
     EXPECT_EQ(tree(), (QStringList{QStringLiteral("Films"), QStringLiteral("Films/Good.mkv"),
-                                   QStringLiteral("Films/Good.srt"),
-                                   QStringLiteral("Films/other") + replacement + QStringLiteral(".mkv")}));
+                                   QStringLiteral("Films/Good.srt")}));
+    EXPECT_EQ(readRaw("Films/other\xe9.mkv"), "other");
 
     const KDMediaInfoPtr other = listedVideo(QStringLiteral("Films"), QStringLiteral("other") + replacement + QStringLiteral(".mkv"));
     ASSERT_TRUE(other);
