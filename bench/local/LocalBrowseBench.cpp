@@ -2,7 +2,9 @@
 // subtitle file beside it: the time from opening the list until the loader
 // is done and the list has taken every row and laid them out; and the
 // loader alone (listing, records, subtitle matching, rows) against a
-// delegate that only counts.
+// delegate that only counts. Beside them, in the same run, the anchor: the
+// shell listing the same folder unsorted and sorting the names in version
+// order (`ls -f | sort -V`), which reads the names and nothing else.
 
 #include "browser/KDCollectionView.h"
 #include "browser/KDPlainCollectionViewHolder.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <benchmark/benchmark.h>
@@ -96,7 +99,7 @@ void BM_VideosRootOpensAndSettles(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kVideos);
 }
 // 0: automatic (the list sorts by name with the index); 1: no sorting.
-BENCHMARK(BM_VideosRootOpensAndSettles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideosRootOpensAndSettles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VideosRootLoaderOnly(benchmark::State& state)
 {
@@ -114,7 +117,24 @@ void BM_VideosRootLoaderOnly(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kVideos);
 }
-BENCHMARK(BM_VideosRootLoaderOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VideosRootLoaderOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AnchorLsSortV(benchmark::State& state)
+{
+    makeDocuments();
+    const QString documents = foundation::AppHome::documentsPath();
+    for (auto _ : state) {
+        // The folder goes in as the script's $1, never as script text.
+        const int status = QProcess::execute(QStringLiteral("/bin/sh"),
+                                             {QStringLiteral("-c"), QStringLiteral("ls -f -- \"$1\" | sort -V >/dev/null"),
+                                              QStringLiteral("sh"), documents});
+        if (status != 0)
+            state.SkipWithError("ls -f | sort -V failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kVideos);
+}
+// Real time: the work happens in child processes.
+BENCHMARK(BM_AnchorLsSortV)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

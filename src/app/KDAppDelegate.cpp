@@ -254,10 +254,7 @@ void KDAppDelegate::clearTempDirectory()
 
 void KDAppDelegate::updateDocumentsDirectory()
 {
-    const QDir dir(KDUtils::documentsDirectory());
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names)
-        KDUtils::addSkipBackupAttributeToItemAtPath(dir.filePath(name));
+    KDUtils::addSkipBackupAttributeToDocumentsEntries();
 }
 
 void KDAppDelegate::fileMonitorDidSeeChange(KDFileMonitor*)

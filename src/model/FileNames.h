@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Extension rules for one file name (a single path component): the extension
@@ -24,4 +25,17 @@ inline QString fileNameDeletingExtension(const QString& name)
 {
     const qsizetype dot = fileNameExtensionDot(name);
     return dot < 0 ? name : name.left(dot);
+}
+
+// The same rules for a name given as the file system's bytes.
+inline QByteArray fileNameExtension(const QByteArray& name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 ? name.mid(dot + 1) : QByteArray();
+}
+
+inline QByteArray fileNameDeletingExtension(const QByteArray& name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot > 0 ? name.left(dot) : name;
 }

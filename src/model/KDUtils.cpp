@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <cstring>
+
+#include <dirent.h>
 #include <sys/xattr.h>
 
 namespace {
@@ -62,10 +65,14 @@ QString KDUtils::applicationSupportFile(const QString& name)
 
 void KDUtils::addSkipBackupAttributeToItemAtPath(const QString& path)
 {
-    if (path.isEmpty())
+    addSkipBackupAttributeToItemAtPath(QFile::encodeName(path));
+}
+
+void KDUtils::addSkipBackupAttributeToItemAtPath(const QByteArray& file)
+{
+    if (file.isEmpty())
         return;
     static const char kName[] = "user.vantroc.exclude-from-backup";
-    const QByteArray file = QFile::encodeName(path);
     // The l-forms act on a symbolic link itself, never on what it points to,
     // so a link in Documents cannot get a file elsewhere marked (Linux
     // refuses user attributes on links, so links are simply left unmarked).
@@ -76,6 +83,22 @@ void KDUtils::addSkipBackupAttributeToItemAtPath(const QString& path)
         return;
     if (::lsetxattr(file.constData(), kName, "1", 1, 0) != 0)
         qDebug("[KDUtils] cannot mark %s as excluded from backup", file.constData());
+}
+
+void KDUtils::addSkipBackupAttributeToDocumentsEntries()
+{
+    // Entry names are read as bytes: Qt would decode a name that is not valid
+    // UTF-8 to another name, which does not exist.
+    const QByteArray folder = QFile::encodeName(documentsDirectory());
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        addSkipBackupAttributeToItemAtPath(folder + '/' + entry->d_name);
+    }
+    ::closedir(dir);
 }
 
 QByteArray KDUtils::cStringFromString(const QString& string)

@@ -28,6 +28,11 @@ public:
     // Marks the item as excluded from backups (a user extended attribute,
     // "user.vantroc.exclude-from-backup" = "1"). Failures are ignored.
     static void addSkipBackupAttributeToItemAtPath(const QString& path);
+    // The same for a path given as the file system's bytes.
+    static void addSkipBackupAttributeToItemAtPath(const QByteArray& path);
+    // Marks every entry directly inside Documents, hidden ones and names
+    // that are not valid UTF-8 included; nothing deeper.
+    static void addSkipBackupAttributeToDocumentsEntries();
 
     // The UTF-8 bytes of the string.
     static QByteArray cStringFromString(const QString& string);

@@ -39,7 +39,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +139,11 @@ TEST_F(AppDelegateTest, LaunchEmptiesTheTemporaryFolderAndMarksDocuments)
     ASSERT_TRUE(writeFile(docs + "/.hidden.srt"));
     ASSERT_TRUE(QDir(docs).mkpath("Holiday.videos"));
     ASSERT_TRUE(writeFile(docs + "/Holiday.videos/clip.mp4"));
+    // A name that is not valid UTF-8, made by its bytes.
+    const QByteArray badName = QFile::encodeName(docs) + "/bad\xff\xfe.mp4";
+    const int fd = ::open(badName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
 
     EXPECT_TRUE(m_delegate.didFinishLaunchingWithOptions({}));
 
@@ -149,6 +156,9 @@ TEST_F(AppDelegateTest, LaunchEmptiesTheTemporaryFolderAndMarksDocuments)
         GTEST_SKIP() << "the file system of the test home keeps no user attributes";
     for (const char* name : {"film.mkv", ".hidden.srt", "Holiday.videos"})
         EXPECT_TRUE(marked(docs + "/" + name)) << name;
+    char value[4] = {};
+    EXPECT_EQ(::getxattr(badName.constData(), kBackupAttribute, value, sizeof value), 1);
+    EXPECT_EQ(value[0], '1');
     // Only the entries directly inside Documents.
     EXPECT_FALSE(marked(docs + "/Holiday.videos/clip.mp4"));
 }

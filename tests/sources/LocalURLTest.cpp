@@ -2,6 +2,8 @@
 #include "sources/local/KDLocalURL.h"
 #include "sources/local/KDiDocumentURL.h"
 
+#include "platform/foundation/FileSystemPaths.h"
+
 #include "support/TestHome.h"
 
 #include <QFile>
@@ -43,6 +45,69 @@ TEST(LocalURL, StoredFormOfRelativePaths)
         EXPECT_EQ(rebuilt->url(), url->url()) << c.path;
         EXPECT_EQ(rebuilt->string(), url->string()) << c.path;
     }
+}
+
+// Stored records written before names were kept as bytes must read and be
+// written the same: every character in a valid name gives the stored form and
+// address the URL parser gives it.
+TEST(LocalURL, StoredFormOfEveryValidNameIsTheParsersOwn)
+{
+    testsupport::TestHome home;
+    QStringList names;
+    for (char16_t c = 1; c < 0x80; ++c) {
+        if (c != u'/')
+            names.append(QStringLiteral("a") + QChar(c) + QStringLiteral("b.mkv"));
+    }
+    names << QString::fromUtf8("Am\xc3\xa9lie.mkv") << QString::fromUtf8("\xf0\x9f\x8e\xac clip.mov")
+          << QString::fromUtf8("\xe6\x98\xa0\xe7\x94\xbb/\xef\xbf\xbd.mp4") << QStringLiteral("Films.videos/a [1].mkv");
+    for (const QString& name : names) {
+        const auto url = KDLocalURL::initWithFilePath(name);
+        ASSERT_TRUE(url) << name.toStdString();
+        EXPECT_EQ(url->string(), QUrl::fromLocalFile(QLatin1Char('/') + name).toString(QUrl::FullyEncoded))
+            << name.toStdString();
+        EXPECT_EQ(url->url(), inDocuments(home, name)) << name.toStdString();
+        EXPECT_EQ(url->url().toLocalFile(), home.documents() + QLatin1Char('/') + name) << name.toStdString();
+        EXPECT_EQ(url->pathKey(), name) << name.toStdString();
+        const auto rebuilt = KDLocalURL::initWithString(url->string());
+        ASSERT_TRUE(rebuilt) << name.toStdString();
+        EXPECT_EQ(rebuilt->url(), url->url()) << name.toStdString();
+    }
+}
+
+// A name that is not valid UTF-8 keeps its bytes: escaped in the stored form,
+// exact in the address handed out, and the same after storing and rebuilding.
+TEST(LocalURL, NamesThatAreNotUtf8KeepTheirBytes)
+{
+    testsupport::TestHome home;
+    const struct {
+        QByteArray path;
+        const char* stored;
+    } cases[] = {
+        {"bad\xff\xfe.mp4", "file:///bad%FF%FE.mp4"},
+        {"Films/dir\xc3(/clip.mkv", "file:///Films/dir%C3(/clip.mkv"}, // broken two-byte sequence
+        {"surrogate \xed\xa0\x80.mkv", "file:///surrogate%20%ED%A0%80.mkv"},
+        {"overlong \xc0\xaf.mkv", "file:///overlong%20%C0%AF.mkv"},
+        {"latin1 caf\xe9.mp3", "file:///latin1%20caf%E9.mp3"},
+    };
+    const QByteArray documents = QFile::encodeName(home.documents());
+    for (const auto& c : cases) {
+        const auto url = KDLocalURL::initWithFileSystemPath(c.path);
+        ASSERT_TRUE(url) << c.stored;
+        EXPECT_EQ(url->string(), QLatin1String(c.stored));
+        EXPECT_EQ(url->relativePath(), c.path) << c.stored;
+        EXPECT_EQ(foundation::fileSystemPath(url->url()), documents + '/' + c.path) << c.stored;
+        // The key tells it apart from names that decode to the same text.
+        EXPECT_EQ(url->pathKey(), QLatin1String(c.stored));
+
+        const auto rebuilt = KDLocalURL::initWithString(url->string());
+        ASSERT_TRUE(rebuilt) << c.stored;
+        EXPECT_EQ(rebuilt->relativePath(), c.path) << c.stored;
+        EXPECT_EQ(rebuilt->url(), url->url()) << c.stored;
+        EXPECT_EQ(rebuilt->string(), url->string());
+    }
+    EXPECT_NE(KDLocalURL::initWithFileSystemPath("a\xff.mp4")->pathKey(),
+              KDLocalURL::initWithFileSystemPath("a\xfe.mp4")->pathKey());
+    EXPECT_EQ(KDLocalURL::initWithFileSystemPath("x/../../bad\xff"), nullptr);
 }
 
 TEST(LocalURL, StoredStringsAcceptedAndRefused)

@@ -1,5 +1,6 @@
 #include "platform/vlc/Media.h"
 
+#include "platform/foundation/FileSystemPaths.h"
 #include "platform/vlc/Instance.h"
 #include "platform/vlc/MediaPrivate.h"
 
@@ -108,8 +109,14 @@ std::shared_ptr<Media> Media::mediaWithURL(const QUrl& url)
 {
     std::shared_ptr<Media> media(new Media);
     media->d->url = url;
-    if (libvlc_instance_t* instance = Instance::shared())
-        media->d->media = libvlc_media_new_location(instance, url.toEncoded().constData());
+    if (libvlc_instance_t* instance = Instance::shared()) {
+        // A local file is handed over by its exact bytes: its name need not
+        // be valid UTF-8, which the engine's own address decoding may refuse.
+        if (url.isLocalFile())
+            media->d->media = libvlc_media_new_path(instance, foundation::fileSystemPath(url).constData());
+        else
+            media->d->media = libvlc_media_new_location(instance, url.toEncoded().constData());
+    }
     return media;
 }
 

@@ -9,6 +9,7 @@
 #include "model/KNVideoID.h"
 #include "model/LocalizedCompare.h"
 #include "model/NSStringAdditions.h"
+#include "platform/foundation/FileSystemPaths.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "player/music/KDAddToMusicPlayerCommand.h"
@@ -36,6 +37,7 @@
 #include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerCommand.h"
 
+#include <QFile>
 #include <QHash>
 #include <QUrl>
 
@@ -58,14 +60,21 @@ QList<KDCommandPtr> fileCommands()
             KDCommand::command<KDRenameLocalCommand>(), KDCommand::command<KDDeleteLocalCommand>()};
 }
 
+// A listed entry's path relative to Documents, as the file system's bytes.
+QByteArray joinedFileSystemPath(const QString& folder, const KDFilePtr& file)
+{
+    return folder.isEmpty() ? file->fileSystemPath() : QFile::encodeName(folder) + '/' + file->fileSystemPath();
+}
+
 KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QString& folder, qint32 type)
 {
     auto media = std::make_shared<KDMediaInfo>();
     const QString relativePath = joinedPath(folder, file->path());
+    const std::shared_ptr<KDLocalURL> url = KDLocalURL::initWithFileSystemPath(joinedFileSystemPath(folder, file));
     media->setType(type);
     media->setFilename(file->name());
     media->setTitle(fileNameDeletingExtension(file->name()));
-    media->setUrl(KDLocalURL::initWithFilePath(relativePath));
+    media->setUrl(url);
     media->setCreationDate(file->date());
     media->setLocation(KDMediaLocationDocuments);
     media->setPath(folder.isEmpty() ? QString() : folder);
@@ -74,11 +83,15 @@ KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QString& folder, qint32 t
         media->setNative(file->native());
         media->setLoadMetadata(true);
         break;
-    case KDMediaTypeVideo:
+    case KDMediaTypeVideo: {
         media->setNative(file->native());
-        media->setVideoID(
-            KNVideoID::videoIDWithPath(relativePath, fileNameDeletingExtension(file->name()), file->size()));
+        // A name that is not valid UTF-8 is told apart from others that
+        // decode to the same text by its stored form, which keeps its bytes.
+        const QString pathID =
+            url && !foundation::isValidUtf8(file->fileSystemPath()) ? url->pathKey() : relativePath;
+        media->setVideoID(KNVideoID::videoIDWithPath(pathID, fileNameDeletingExtension(file->name()), file->size()));
         break;
+    }
     case KDMediaTypeImage:
         media->setMime(KNContentAnalyzer::imageMimeFromExtension(fileNameExtension(file->name())));
         break;
@@ -137,7 +150,7 @@ void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoP
             if (!KNMediaFormats::video(videos.at(index)->filename(), name))
                 continue;
             if (!url)
-                url = KDLocalURL::initWithFilePath(joinedPath(folder, subtitle->path()));
+                url = KDLocalURL::initWithFileSystemPath(joinedFileSystemPath(folder, subtitle));
             if (url)
                 attached[index].append(url);
         }

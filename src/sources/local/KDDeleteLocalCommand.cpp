@@ -10,6 +10,7 @@
 #include "sources/local/KDLocalFileOperations.h"
 
 #include <QDebug>
+#include <QFile>
 
 KDDeleteLocalCommand::KDDeleteLocalCommand()
 {
@@ -58,13 +59,13 @@ void KDDeleteLocalCommand::deleteItem(const KDMediaInfoPtr& media)
 {
     bool removed = false;
     if (!m_folder.isEmpty()) {
-        removed = KDLocalFileOperations::removeItem(KDUtils::documentsFolder(m_folder));
+        removed = KDLocalFileOperations::removeItem(QFile::encodeName(KDUtils::documentsFolder(m_folder)));
     } else if (media) {
-        const QString path = KDLocalFileOperations::localPath(media->url());
+        const QByteArray path = KDLocalFileOperations::localPath(media->url());
         // The subtitles stay while their video could not be removed.
         if (!path.isEmpty() && KDLocalFileOperations::removeItem(path)) {
             removed = true;
-            for (const QString& subtitle : KDLocalFileOperations::subtitlesOwnedByVideo(path, media->subtitles()))
+            for (const QByteArray& subtitle : KDLocalFileOperations::subtitlesOwnedByVideo(path, media->subtitles()))
                 removed = KDLocalFileOperations::removeItem(subtitle) && removed;
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -32,6 +33,11 @@ public:
     // The entry name, one path component relative to the listed folder.
     QString path() const { return m_path; }
     void setPath(const QString& v) { m_path = v; }
+    // The entry name as the file system's bytes. path() is their decoded
+    // text, with U+FFFD for bytes that are not valid UTF-8; these bytes are
+    // what reaches the file. The UTF-8 of path() unless set.
+    QByteArray fileSystemPath() const { return m_fileSystemPath.isNull() ? m_path.toUtf8() : m_fileSystemPath; }
+    void setFileSystemPath(const QByteArray& v) { m_fileSystemPath = v; }
     qint32 type() const { return m_type; }
     void setType(qint32 v) { m_type = v; }
     // Music and video files: whether the platform players decode it.
@@ -53,6 +59,7 @@ public:
 private:
     QString m_name;
     QString m_path;
+    QByteArray m_fileSystemPath;
     qint32 m_type = KDFileTypeFolder;
     bool m_native = false;
     qint64 m_size = 0;

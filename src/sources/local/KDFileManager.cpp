@@ -14,10 +14,14 @@
 #include "platform/ui/Toolbar.h"
 #include "sources/local/KDFilesList.h"
 #include "sources/local/KDFoldersTree.h"
+<<<<<<< HEAD
 #include "platform/ui/EscapeButton.h"
+=======
+#include "sources/local/KDLocalFileOperations.h"
+>>>>>>> h/names
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QLineEdit>
 #include <QPainter>
 
@@ -353,20 +357,18 @@ void KDFileManager::onDelete()
         delete alert;
 }
 
+QByteArray KDFileManager::entryPath(const KDFilePtr& file) const
+{
+    return QFile::encodeName(KDUtils::documentsFolder(m_folder)) + '/' + file->fileSystemPath();
+}
+
 QStringList KDFileManager::deleteFiles(const QList<KDFilePtr>& files) const
 {
     QStringList remaining;
     for (const KDFilePtr& file : files) {
-        const QString path = KDUtils::documentsFolder(m_folder, file->path());
-        const QFileInfo info(path);
-        bool removed;
-        if (info.isSymLink() || !info.isDir())
-            removed = QFile::remove(path);     // a link goes, never what it points to
-        else
-            removed = QDir(path).removeRecursively();
-        // An entry that is gone already counts as removed.
-        const QFileInfo after(path);
-        if (!removed && (after.exists() || after.isSymLink()))
+        // A link goes, never what it points to; an entry that is gone
+        // already counts as removed.
+        if (!KDLocalFileOperations::removeItem(entryPath(file)))
             remaining.append(file->name());
     }
     return remaining;
@@ -418,9 +420,9 @@ void KDFileManager::onMove()
     const QList<KDFilePtr> files = selectedFiles();
     if (files.isEmpty())
         return;
-    QStringList paths;
+    QList<QByteArray> paths;
     for (const KDFilePtr& file : files)
-        paths.append(KDUtils::documentsFolder(m_folder, file->path()));
+        paths.append(entryPath(file));
     if (auto* navigation = qobject_cast<ui::NavigationController*>(parentViewController()))
         navigation->pushViewController(new KDFoldersTree(m_folder, paths), true);
 }

@@ -91,6 +91,8 @@ private:
     QList<KDFilePtr> selectedFiles() const;
     // Removes the entries; answers the display names of those that remain.
     QStringList deleteFiles(const QList<KDFilePtr>& files) const;
+    // The absolute path of a listed entry, as the file system's bytes.
+    QByteArray entryPath(const KDFilePtr& file) const;
     void createFolder(const QString& name);
     void updateButtons();
 

@@ -90,13 +90,19 @@ KDFilePtr classifyFile(const QString& name)
 
 QList<KDFilePtr> KDFilesList::browse(const QString& path)
 {
+    return browse(QFile::encodeName(path));
+}
+
+QList<KDFilePtr> KDFilesList::browse(const QByteArray& path)
+{
     QList<KDFilePtr> files;
     if (path.isEmpty())
         return files;
 
     // Read the raw entry names: names that are not valid UTF-8 are still
-    // examined by their own bytes, and only their shown name is decoded.
-    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    // examined by their own bytes, kept beside their shown name, and only
+    // that shown name is decoded.
+    DIR* dir = ::opendir(path.constData());
     if (!dir)
         return files;
     const int dirFd = ::dirfd(dir);
@@ -105,15 +111,25 @@ QList<KDFilePtr> KDFilesList::browse(const QString& path)
         const char* raw = entry->d_name;
         if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
             continue;
-        const QString entryName = QFile::decodeName(QByteArray(raw));
-        const EntryStatus status = entryStatus(dirFd, raw);
+        const QByteArray entryBytes(raw);
+        const QString entryName = QFile::decodeName(entryBytes);
+        // The type the folder itself records spares a status call for
+        // folders and for files no kind lists; links, and file systems that
+        // record no type, are asked (a link is judged by what it leads to).
+        const bool typeKnown = entry->d_type == DT_DIR || entry->d_type == DT_REG;
+        EntryStatus status;
+        if (!typeKnown)
+            status = entryStatus(dirFd, raw);
+        const bool directory = typeKnown ? entry->d_type == DT_DIR : status.exists && status.directory;
 
-        if (status.exists && status.directory) {
+        if (directory) {
             if (entryName == QLatin1String("Inbox"))
                 continue;
             qint32 folderType = KDFileTypeFolder;
             const QString shown = normalizedFolderName(entryName, nullptr, &folderType);
-            files.append(KDFile::fileWithName(shown, entryName, folderType));
+            KDFilePtr folder = KDFile::fileWithName(shown, entryName, folderType);
+            folder->setFileSystemPath(entryBytes);
+            files.append(folder);
             continue;
         }
 
@@ -122,6 +138,9 @@ QList<KDFilePtr> KDFilesList::browse(const QString& path)
         KDFilePtr file = classifyFile(entryName);
         if (!file)
             continue;
+        file->setFileSystemPath(entryBytes);
+        if (typeKnown)
+            status = entryStatus(dirFd, raw);
         if (status.exists) {
             file->setSize(status.size);
             file->setDate(status.date);

@@ -14,6 +14,8 @@ public:
     // folder at the absolute path, sorted with KDFile::compare. Reads one
     // level only. An unreadable or missing folder gives an empty list.
     static QList<KDFilePtr> browse(const QString& path);
+    // The same for a path given as the file system's bytes.
+    static QList<KDFilePtr> browse(const QByteArray& path);
 
     // The folder name or relative folder path without a type suffix at its
     // end (".music", ".music.folder", ".videos", ".video.folder", ".images",

@@ -12,6 +12,7 @@
 #include "sources/local/KDFileManager.h"
 #include "sources/local/KDFilesList.h"
 #include "sources/local/KDFoldersTreeCell.h"
+#include "sources/local/KDLocalFileOperations.h"
 #include "platform/ui/EscapeButton.h"
 
 #include <QDir>
@@ -57,22 +58,6 @@ bool folderFitsKind(qint32 type, const QString& name, int kind)
     }
 }
 
-// Moves `source` to `destination`, never replacing an existing entry there.
-bool moveWithoutReplacing(const QString& source, const QString& destination)
-{
-    const QByteArray from = QFile::encodeName(source);
-    const QByteArray to = QFile::encodeName(destination);
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // File systems without the no-replace flag: check first.
-    struct stat st;
-    if (::lstat(to.constData(), &st) == 0 || errno != ENOENT)
-        return false;
-    return ::rename(from.constData(), to.constData()) == 0;
-}
-
 ui::Button* titleButton(const QString& title, bool doneStyle)
 {
     auto* button = new ui::Button;
@@ -83,7 +68,7 @@ ui::Button* titleButton(const QString& title, bool doneStyle)
 
 } // namespace
 
-KDFoldersTree::KDFoldersTree(const QString& folder, const QStringList& files, QObject* parent)
+KDFoldersTree::KDFoldersTree(const QString& folder, const QList<QByteArray>& files, QObject* parent)
     : ui::ViewController(parent)
     , m_folder(folder)
     , m_files(files)
@@ -199,11 +184,12 @@ void KDFoldersTree::move()
         return;
     const QString destination =
         KDUtils::documentsFolder(m_selected == 0 ? QString() : m_folders.at(m_selected - 1)->path());
-    for (const QString& path : std::as_const(m_files)) {
-        const QString name = QFileInfo(path).fileName();
-        if (!moveWithoutReplacing(path, destination + QLatin1Char('/') + name)) {
+    for (const QByteArray& path : std::as_const(m_files)) {
+        const QByteArray name = KDLocalFileOperations::lastComponentOf(path);
+        if (!KDLocalFileOperations::moveItem(path, QFile::encodeName(destination) + '/' + name)) {
             QString text = foundation::localized("Could not move \"%@\"");
-            text.replace(QLatin1String("%@"), KDFilesList::normalizedFolderName(name, nullptr, nullptr));
+            text.replace(QLatin1String("%@"),
+                         KDFilesList::normalizedFolderName(QFile::decodeName(name), nullptr, nullptr));
             KNAlertUtils::showError(text);
             break;
         }

@@ -5,6 +5,8 @@
 #include "sources/local/KDFolder.h"
 
 #include <QList>
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,13 +24,14 @@ class KDFoldersTree : public ui::ViewController, public ui::TableViewDataSource,
     Q_OBJECT
 public:
     // `folder`: the folder the entries are in, relative to Documents (null or
-    // empty for the root); `files`: the absolute paths of the entries. Walks
-    // Documents at once.
-    KDFoldersTree(const QString& folder, const QStringList& files, QObject* parent = nullptr);
+    // empty for the root); `files`: the absolute paths of the entries as the
+    // file system's bytes (names need not be valid UTF-8). Walks Documents at
+    // once.
+    KDFoldersTree(const QString& folder, const QList<QByteArray>& files, QObject* parent = nullptr);
 
     // Row n of the picker is folders()[n - 1]; row 0 is the Documents root.
     const QList<KDFolderPtr>& folders() const { return m_folders; }
-    QStringList files() const { return m_files; }
+    QList<QByteArray> files() const { return m_files; }
     // The row of the folder the entries are in; -1 when it is not offered.
     qint32 current() const { return m_current; }
     // The chosen row.
@@ -61,7 +64,7 @@ private:
     void pop();
 
     QString m_folder;
-    QStringList m_files;
+    QList<QByteArray> m_files;
     QList<KDFolderPtr> m_folders;
     qint32 m_current = -1;
     qint32 m_selected = -1;

@@ -1,19 +1,20 @@
 #include "sources/local/KDLocalFileOperations.h"
 
 #include "model/KNMediaFormats.h"
+#include "platform/foundation/FileSystemPaths.h"
 #include "sources/local/KDFile.h"
 #include "sources/local/KDFilesList.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +22,17 @@ bool exists(const QByteArray& path)
 {
     struct stat st;
     return ::lstat(path.constData(), &st) == 0 || errno != ENOENT;
+}
+
+// Removes one entry met by the walk; failures are seen by the caller in what
+// is left, so the walk goes on.
+int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    if (type == FTW_DP || type == FTW_DNR)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
 }
 
 } // namespace
@@ -32,88 +44,97 @@ bool KDLocalFileOperations::isValidName(const QString& name)
     return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-bool KDLocalFileOperations::moveItem(const QString& from, const QString& to)
+bool KDLocalFileOperations::moveItem(const QByteArray& from, const QByteArray& to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) {
-        qWarning().noquote() << "[KDLocalFileOperations] could not move" << from << "to" << to << ":"
-                             << qt_error_string(errno);
+        qWarning().noquote() << "[KDLocalFileOperations] could not move" << QFile::decodeName(from) << "to"
+                             << QFile::decodeName(to) << ":" << qt_error_string(errno);
         return false;
     }
     // A file system that cannot refuse to replace by itself.
-    if (exists(target)) {
-        qWarning().noquote() << "[KDLocalFileOperations] not replacing" << to;
+    if (exists(to)) {
+        qWarning().noquote() << "[KDLocalFileOperations] not replacing" << QFile::decodeName(to);
         return false;
     }
-    if (::rename(source.constData(), target.constData()) != 0) {
-        qWarning().noquote() << "[KDLocalFileOperations] could not move" << from << "to" << to << ":"
-                             << qt_error_string(errno);
-        return false;
-    }
-    return true;
-}
-
-bool KDLocalFileOperations::removeItem(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else
-        QFile::remove(path);
-    if (exists(QFile::encodeName(path))) {
-        qWarning().noquote() << "[KDLocalFileOperations] could not remove" << path;
+    if (::rename(from.constData(), to.constData()) != 0) {
+        qWarning().noquote() << "[KDLocalFileOperations] could not move" << QFile::decodeName(from) << "to"
+                             << QFile::decodeName(to) << ":" << qt_error_string(errno);
         return false;
     }
     return true;
 }
 
-QString KDLocalFileOperations::localPath(const KNURLPtr& url)
+bool KDLocalFileOperations::removeItem(const QByteArray& path)
 {
-    QString path;
+    if (path.isEmpty())
+        return false;
+    // Depth first and physical: a folder's entries go before the folder, and
+    // a link (at the top or inside) is removed itself, never followed.
+    ::nftw(path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (exists(path)) {
+        qWarning().noquote() << "[KDLocalFileOperations] could not remove" << QFile::decodeName(path);
+        return false;
+    }
+    return true;
+}
+
+QByteArray KDLocalFileOperations::localPath(const KNURLPtr& url)
+{
+    QByteArray path;
     if (!url)
         return path;
-    url->generateURLWithCompletion([&path](const QUrl& address, const QString&) {
-        if (address.isLocalFile())
-            path = address.toLocalFile();
-    });
+    url->generateURLWithCompletion(
+        [&path](const QUrl& address, const QString&) { path = foundation::fileSystemPath(address); });
     return path;
 }
 
-QList<QString> KDLocalFileOperations::subtitlesOwnedByVideo(const QString& videoPath,
-                                                             const QVector<KNURLPtr>& subtitles)
+QByteArray KDLocalFileOperations::folderOf(const QByteArray& path)
 {
-    const QFileInfo video(videoPath);
-    const QString videoName = video.fileName();
-    const QString videoFolder = video.absolutePath();
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArray(".");
+    return slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray KDLocalFileOperations::lastComponentOf(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+QList<QByteArray> KDLocalFileOperations::subtitlesOwnedByVideo(const QByteArray& videoPath,
+                                                                const QVector<KNURLPtr>& subtitles)
+{
+    const QByteArray videoName = lastComponentOf(videoPath);
+    const QByteArray videoFolder = folderOf(videoPath);
     // The other videos of each folder a subtitle lives in, listed once.
-    QHash<QString, QList<QString>> otherVideos;
-    QList<QString> owned;
+    QHash<QByteArray, QList<QString>> otherVideos;
+    QList<QByteArray> owned;
     for (const KNURLPtr& subtitle : subtitles) {
-        const QString path = localPath(subtitle);
+        const QByteArray path = localPath(subtitle);
         if (path.isEmpty())
             continue;
-        const QFileInfo info(path);
-        const QString folder = info.absolutePath();
+        const QByteArray folder = folderOf(path);
+        const QString name = QFile::decodeName(lastComponentOf(path));
         if (!otherVideos.contains(folder)) {
             QList<QString> names;
             for (const KDFilePtr& entry : KDFilesList::browse(folder)) {
-                if (entry->type() == KDFileTypeVideo && !(folder == videoFolder && entry->path() == videoName))
+                if (entry->type() == KDFileTypeVideo
+                    && !(folder == videoFolder && entry->fileSystemPath() == videoName))
                     names.append(entry->path());
             }
             otherVideos.insert(folder, names);
         }
         bool shared = false;
         for (const QString& other : otherVideos.value(folder)) {
-            if (KNMediaFormats::video(other, info.fileName())) {
+            if (KNMediaFormats::video(other, name)) {
                 shared = true;
                 break;
             }
         }
         if (shared)
-            qInfo().noquote() << "[KDLocalFileOperations] keeping" << info.fileName() << "used by another video too";
+            qInfo().noquote() << "[KDLocalFileOperations] keeping" << name << "used by another video too";
         else
             owned.append(path);
     }

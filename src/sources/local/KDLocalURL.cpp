@@ -1,21 +1,42 @@
 #include "sources/local/KDLocalURL.h"
 
 #include "model/KDUtils.h"
+#include "platform/foundation/FileSystemPaths.h"
 
-#include <QStringList>
+#include <QByteArrayList>
+#include <QFile>
 
 namespace {
 
 // The relative path with empty and "." components dropped and ".." applied.
 // False when ".." would climb above the Documents folder.
-bool normalizedRelativePath(const QString& path, QString* normalized)
+bool normalizedRelativePath(const QByteArray& path, QByteArray* normalized)
 {
-    QStringList kept;
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        if (part == QLatin1String("."))
+    // Paths made by the listing are normal already: one pass to see that.
+    bool plain = !path.startsWith('/') && !path.endsWith('/') && !path.contains("//");
+    if (plain) {
+        for (qsizetype start = 0; start <= path.size();) {
+            qsizetype end = path.indexOf('/', start);
+            if (end < 0)
+                end = path.size();
+            const QByteArrayView part = QByteArrayView(path).sliced(start, end - start);
+            if (part == "." || part == "..") {
+                plain = false;
+                break;
+            }
+            start = end + 1;
+        }
+    }
+    if (plain) {
+        *normalized = path;
+        return true;
+    }
+
+    QByteArrayList kept;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
             continue;
-        if (part == QLatin1String("..")) {
+        if (part == "..") {
             if (kept.isEmpty())
                 return false;
             kept.removeLast();
@@ -23,32 +44,41 @@ bool normalizedRelativePath(const QString& path, QString* normalized)
         }
         kept.append(part);
     }
-    *normalized = kept.join(QLatin1Char('/'));
+    *normalized = kept.join('/');
     return true;
 }
 
-QUrl documentsFileURL(const QString& relative)
+// The stored form of a relative path: a file URL of it below the root.
+QString storedString(const QByteArray& relative)
 {
-    return QUrl::fromLocalFile(KDUtils::documentsFile(relative));
+    return QLatin1String("file://") + QLatin1String(foundation::percentEncodedPath('/' + relative));
 }
 
 } // namespace
 
-KDLocalURL::KDLocalURL(const QUrl& url, const QString& string)
-    : m_url(url)
+KDLocalURL::KDLocalURL(const QByteArray& relativePath, const QString& string)
+    : m_relativePath(relativePath)
     , m_string(string)
 {
+    QByteArray absolute = QFile::encodeName(KDUtils::documentsDirectory());
+    if (!relativePath.isEmpty())
+        absolute += '/' + relativePath;
+    m_url = foundation::urlWithFileSystemPath(absolute);
 }
 
 std::shared_ptr<KDLocalURL> KDLocalURL::initWithFilePath(const QString& filePath)
 {
-    QString relative;
+    return initWithFileSystemPath(QFile::encodeName(filePath));
+}
+
+std::shared_ptr<KDLocalURL> KDLocalURL::initWithFileSystemPath(const QByteArray& filePath)
+{
+    QByteArray relative;
     if (!normalizedRelativePath(filePath, &relative)) {
-        qWarning().noquote() << "[KDLocalURL] refusing a path outside Documents:" << filePath;
+        qWarning().noquote() << "[KDLocalURL] refusing a path outside Documents:" << QFile::decodeName(filePath);
         return nullptr;
     }
-    const QString stored = QUrl::fromLocalFile(QLatin1Char('/') + relative).toString(QUrl::FullyEncoded);
-    return std::shared_ptr<KDLocalURL>(new KDLocalURL(documentsFileURL(relative), stored));
+    return std::shared_ptr<KDLocalURL>(new KDLocalURL(relative, storedString(relative)));
 }
 
 std::shared_ptr<KDLocalURL> KDLocalURL::initWithString(const QString& string)
@@ -62,14 +92,23 @@ std::shared_ptr<KDLocalURL> KDLocalURL::initWithString(const QString& string)
     const qsizetype colon = string.indexOf(QLatin1Char(':'));
     if (colon <= 0 || string.left(colon) != QLatin1String("file"))
         return nullptr;
-    // Fully decoded, so an encoded "/" (%2F) separates components like a
-    // plain one and cannot hide a ".." from the check.
-    QString relative;
-    if (!normalizedRelativePath(parsed.path(QUrl::FullyDecoded), &relative)) {
+    // Fully decoded to bytes, so an encoded "/" (%2F) separates components
+    // like a plain one and cannot hide a ".." from the check, and escapes of
+    // bytes that are not UTF-8 give those bytes back.
+    QByteArray relative;
+    if (!normalizedRelativePath(QByteArray::fromPercentEncoding(parsed.path(QUrl::FullyEncoded).toLatin1()),
+                                &relative)) {
         qWarning().noquote() << "[KDLocalURL] refusing a stored address outside Documents:" << string;
         return nullptr;
     }
-    return std::shared_ptr<KDLocalURL>(new KDLocalURL(documentsFileURL(relative), string));
+    return std::shared_ptr<KDLocalURL>(new KDLocalURL(relative, string));
+}
+
+QString KDLocalURL::pathKey() const
+{
+    if (foundation::isValidUtf8(m_relativePath))
+        return QString::fromUtf8(m_relativePath);
+    return storedString(m_relativePath);
 }
 
 void KDLocalURL::generateURLWithCompletion(URLCompletion completion)

@@ -11,7 +11,7 @@
 #include "sources/local/KDLocalFileOperations.h"
 
 #include <QDebug>
-#include <QFileInfo>
+#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 
@@ -101,23 +101,27 @@ void KDRenameLocalCommand::renameFolder(const QString& oldName, const QString& n
     KDFilesList::normalizedFolderName(lastComponentOf(m_folder), &suffix, nullptr);
     const QString parent = parentOf(m_folder);
     const QString newFolder = (parent.isEmpty() ? QString() : parent + QLatin1Char('/')) + newName + suffix;
-    if (!KDLocalFileOperations::moveItem(KDUtils::documentsFolder(m_folder), KDUtils::documentsFolder(newFolder)))
+    if (!KDLocalFileOperations::moveItem(QFile::encodeName(KDUtils::documentsFolder(m_folder)),
+                                         QFile::encodeName(KDUtils::documentsFolder(newFolder))))
         showRenameError(oldName);
 }
 
 void KDRenameLocalCommand::renameFile(const KDMediaInfoPtr& media, const QString& oldName, const QString& newName)
 {
-    const QString extension = fileNameExtension(media->filename());
-    const QString path = KDLocalFileOperations::localPath(media->url());
+    // The file's own bytes: its name need not be valid UTF-8, and only the
+    // typed part of the new name is text.
+    const QByteArray path = KDLocalFileOperations::localPath(media->url());
     if (path.isEmpty()) {
         showRenameError(oldName);
         return;
     }
-    const QString folder = QFileInfo(path).absolutePath() + QLatin1Char('/');
-    const QString newFile = extension.isEmpty() ? newName : newName + QLatin1Char('.') + extension;
+    const QByteArray extension = fileNameExtension(KDLocalFileOperations::lastComponentOf(path));
+    const QByteArray folder = KDLocalFileOperations::folderOf(path) + '/';
+    const QByteArray typed = QFile::encodeName(newName);
+    const QByteArray newFile = extension.isEmpty() ? typed : typed + '.' + extension;
     // Decided before the move, while the folder still shows the video under
     // its old name.
-    const QList<QString> subtitles = KDLocalFileOperations::subtitlesOwnedByVideo(path, media->subtitles());
+    const QList<QByteArray> subtitles = KDLocalFileOperations::subtitlesOwnedByVideo(path, media->subtitles());
     if (!KDLocalFileOperations::moveItem(path, folder + newFile)) {
         showRenameError(oldName);
         return;
@@ -125,17 +129,17 @@ void KDRenameLocalCommand::renameFile(const KDMediaInfoPtr& media, const QString
 
     // The subtitles follow under the new base name; a failed move leaves that
     // subtitle where it was.
-    const QString base = folder + fileNameDeletingExtension(newFile);
+    const QByteArray base = folder + fileNameDeletingExtension(newFile);
     if (subtitles.size() == 1) {
-        const QString& subtitle = subtitles.first();
-        const QString ext = fileNameExtension(QFileInfo(subtitle).fileName());
-        KDLocalFileOperations::moveItem(subtitle, ext.isEmpty() ? base : base + QLatin1Char('.') + ext);
+        const QByteArray& subtitle = subtitles.first();
+        const QByteArray ext = fileNameExtension(KDLocalFileOperations::lastComponentOf(subtitle));
+        KDLocalFileOperations::moveItem(subtitle, ext.isEmpty() ? base : base + '.' + ext);
         return;
     }
     int counter = 1;
-    for (const QString& subtitle : subtitles) {
-        const QString ext = fileNameExtension(QFileInfo(subtitle).fileName());
-        KDLocalFileOperations::moveItem(subtitle, base + QString::asprintf(".%03d.", counter) + ext);
+    for (const QByteArray& subtitle : subtitles) {
+        const QByteArray ext = fileNameExtension(KDLocalFileOperations::lastComponentOf(subtitle));
+        KDLocalFileOperations::moveItem(subtitle, base + QString::asprintf(".%03d.", counter).toLatin1() + ext);
         ++counter;
     }
 }

@@ -11,7 +11,11 @@
 #include "model/KDUtils.h"
 #include "model/KNAnalytics.h"
 #include "model/KNMediaFormats.h"
+#include "model/KNPlayedTimeSettings.h"
 #include "model/KNVideoID.h"
+#include "model/KNVideoTimeInfo.h"
+#include "platform/foundation/FileSystemPaths.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Animation.h"
@@ -52,6 +56,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -784,3 +791,62 @@ TEST_F(BrowseLocalTest, OpeningAListLogsItsKindAndRemembersItForTheFileManager)
 }
 
 } // namespace
+
+// Two videos whose names are not valid UTF-8 and decode to the same shown
+// name: each row leads to its own bytes, keeps its own played time across a
+// reload of the store and of the list, and its record stored in an archive
+// reads back with the same bytes.
+TEST_F(BrowseLocalTest, NamesThatAreNotUtf8KeepTheirOwnFileAndPlayedTime)
+{
+    const QByteArray documents = QFile::encodeName(docs());
+    for (const auto& [name, size] : {std::pair<QByteArray, int>{"bad\xff.mkv", 3}, {"bad\xfe.mkv", 5}}) {
+        const int fd = ::open((documents + '/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "12345", size_t(size)), size);
+        ::close(fd);
+    }
+    const QString shown = QStringLiteral("bad") + QChar(QChar::ReplacementCharacter) + QStringLiteral(".mkv");
+    // The record listed for the file stored as `stored`.
+    auto listed = [&](const QString& stored) -> KDMediaInfoPtr {
+        RecordingList list;
+        run(list, KDBrowseLocalCommand::BrowseTypeVideos, QStringLiteral(""));
+        for (const KDListViewElementPtr& row : list.rows()) {
+            const KDMediaInfoPtr media = row->mediaInfo();
+            if (media && media->url() && media->url()->string() == stored) {
+                EXPECT_EQ(row->name(), shown);
+                return media;
+            }
+        }
+        ADD_FAILURE() << "not listed: " << stored.toStdString();
+        return nullptr;
+    };
+
+    const KDMediaInfoPtr ff = listed(QStringLiteral("file:///bad%FF.mkv"));
+    const KDMediaInfoPtr fe = listed(QStringLiteral("file:///bad%FE.mkv"));
+    ASSERT_TRUE(ff && fe);
+    auto local = std::dynamic_pointer_cast<KDLocalURL>(ff->url());
+    ASSERT_TRUE(local);
+    EXPECT_EQ(foundation::fileSystemPath(local->url()), documents + "/bad\xff.mkv");
+    ASSERT_TRUE(ff->videoID() && fe->videoID());
+    EXPECT_FALSE(ff->videoID()->isEqualToVideoId(fe->videoID().get()));
+
+    KNPlayedTimeSettings::resetShared();
+    KNPlayedTimeSettings::shared().setVideo(ff->videoID(), 42, 100, std::nullopt, std::nullopt);
+    KNPlayedTimeSettings::resetShared();
+    const KNVideoTimeInfoPtr kept = KNPlayedTimeSettings::shared().videoInfoForVideoID(
+        listed(QStringLiteral("file:///bad%FF.mkv"))->videoID());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->time(), 42);
+    EXPECT_EQ(KNPlayedTimeSettings::shared().videoInfoForVideoID(fe->videoID()), nullptr);
+    KNPlayedTimeSettings::resetShared();
+
+    KDMediaInfo::registerArchiveClass();
+    const QByteArray archive = foundation::KeyedArchiver::archivedDataWithRootObject(foundation::CodingPtr(ff));
+    const auto stored = foundation::archivedObjectCast<KDMediaInfo>(
+        foundation::KeyedUnarchiver::unarchiveObjectWithData(archive));
+    ASSERT_TRUE(stored && stored->url());
+    EXPECT_EQ(stored->url()->string(), QStringLiteral("file:///bad%FF.mkv"));
+    auto storedLocal = std::dynamic_pointer_cast<KDLocalURL>(stored->url());
+    ASSERT_TRUE(storedLocal);
+    EXPECT_EQ(storedLocal->relativePath(), QByteArray("bad\xff.mkv"));
+}

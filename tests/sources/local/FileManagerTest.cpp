@@ -409,6 +409,63 @@ TEST_F(FileManagerTest, DeletingALinkRemovesTheLinkOnly)
     EXPECT_TRUE(exists(QStringLiteral("Kept/Music.music/song.mp3")));
 }
 
+// Names that are not valid UTF-8 are shown with replacement characters and
+// deleted and moved by their own bytes, files and folders alike.
+TEST_F(FileManagerTest, NamesThatAreNotUtf8AreDeletedAndMovedByTheirBytes)
+{
+    makeFolder(QStringLiteral("Box"));
+    makeFolder(QStringLiteral("Target"));
+    makeRawFile("Box/gone\xff.mp3");
+    makeRawFile("Box/bad\xff\xfe.mp3");
+    makeRawFolder("Box/dir\xc3(");
+    makeRawFile("Box/dir\xc3(/inside\xfe.mp3");
+    const QString replacement(QChar::ReplacementCharacter);
+    KDFileManager* manager = showManager(QStringLiteral("Box"));
+    ASSERT_EQ(rowNames(manager), (QStringList{QStringLiteral("dir") + replacement + QStringLiteral("("),
+                                              QStringLiteral("bad") + replacement + replacement + QStringLiteral(".mp3"),
+                                              QStringLiteral("gone") + replacement + QStringLiteral(".mp3")}));
+
+    tapRow(manager, 2);
+    manager->onDelete();
+    ASSERT_NE(presentedAlert(manager), nullptr);
+    presentedAlert(manager)->performAction(1);
+    EXPECT_TRUE(takeError().isNull());
+    EXPECT_FALSE(rawExists("Box/gone\xff.mp3"));
+    ASSERT_EQ(rowNames(manager).size(), 2);
+
+    selectRows(manager, {0, 1});
+    manager->onMove();
+    auto* picker = qobject_cast<KDFoldersTree*>(navigation->topViewController());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->files(), (QList<QByteArray>{raw("Box/dir\xc3("), raw("Box/bad\xff\xfe.mp3")}));
+    int target = -1;
+    for (int i = 0; i < picker->folders().size(); ++i) {
+        if (picker->folders().at(i)->path() == QLatin1String("Target"))
+            target = i + 1;
+    }
+    ASSERT_GT(target, 0);
+    picker->didSelectRowAtIndexPath(picker->tableView(), ui::IndexPath{0, target});
+    picker->move();
+    EXPECT_TRUE(takeError().isNull());
+    EXPECT_TRUE(rawExists("Target/bad\xff\xfe.mp3"));
+    EXPECT_TRUE(rawExists("Target/dir\xc3(/inside\xfe.mp3"));
+    EXPECT_FALSE(rawExists("Box/bad\xff\xfe.mp3"));
+    EXPECT_FALSE(rawExists("Box/dir\xc3("));
+
+    // A folder holding such names goes with everything in it.
+    root->dismissViewController();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KDFileManager* top = showManager();
+    const int row = rowOf(top, QStringLiteral("Target"));
+    ASSERT_GE(row, 0);
+    tapRow(top, row);
+    top->onDelete();
+    ASSERT_NE(presentedAlert(top), nullptr);
+    presentedAlert(top)->performAction(1);
+    EXPECT_TRUE(takeError().isNull());
+    EXPECT_FALSE(rawExists("Target"));
+}
+
 // Makes an entry that cannot be removed: immutable for a privileged user,
 // inside a read-only folder otherwise. False when neither works here.
 bool protect(const QString& folder, const QString& entry, bool on)
@@ -472,7 +529,7 @@ TEST_F(FileManagerTest, MoveHandsTheSelectedPathsToAPickerForThisFolder)
     manager->onMove();
     auto* picker = qobject_cast<KDFoldersTree*>(navigation->topViewController());
     ASSERT_NE(picker, nullptr);
-    EXPECT_EQ(picker->files(), (QStringList{doc(QStringLiteral("Box/Inner")), doc(QStringLiteral("Box/b.mp3"))}));
+    EXPECT_EQ(picker->files(), (QList<QByteArray>{raw("Box/Inner"), raw("Box/b.mp3")}));
     EXPECT_EQ(picker->current(), 1);
 
     // Cancel brings the manager back with nothing selected.

@@ -21,6 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace filemanagertest {
 
 class DocumentsFixture : public ::testing::Test {
@@ -57,6 +61,22 @@ protected:
         f.write("data");
     }
     bool exists(const QString& relative) const { return QFileInfo::exists(doc(relative)); }
+    // Entries by their bytes, for names that are not valid UTF-8 (which Qt
+    // would decode to another name).
+    QByteArray raw(const QByteArray& relative) const { return QFile::encodeName(documents()) + '/' + relative; }
+    void makeRawFile(const QByteArray& relative)
+    {
+        const int fd = ::open(raw(relative).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << relative.constData();
+        ASSERT_EQ(::write(fd, "data", 4), 4);
+        ::close(fd);
+    }
+    void makeRawFolder(const QByteArray& relative) { ASSERT_EQ(::mkdir(raw(relative).constData(), 0755), 0); }
+    bool rawExists(const QByteArray& relative) const
+    {
+        struct stat st;
+        return ::lstat(raw(relative).constData(), &st) == 0;
+    }
 
     // The error alert on top, nullptr when none is up.
     static KNAlertController* errorAlert() { return qobject_cast<KNAlertController*>(KNUtils::topViewController()); }

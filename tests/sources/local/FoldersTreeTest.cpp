@@ -43,7 +43,10 @@ protected:
     {
         manager = new KDFileManager(folder);
         navigation = present(manager);
-        auto* picker = new KDFoldersTree(folder, files);
+        QList<QByteArray> paths;
+        for (const QString& file : files)
+            paths.append(QFile::encodeName(file));
+        auto* picker = new KDFoldersTree(folder, paths);
         navigation->pushViewController(picker);
         picker->view();
         picker->tableView()->layoutIfNeeded();

@@ -2,6 +2,8 @@
 // what they do on disk (type suffixes and extensions kept, subtitles taken
 // along unless another video uses them), what they refuse, and how a failure
 // is reported.
+#include "sources/local/KDBrowseLocalCommand.h"
+#include "sources/local/KDBrowseLocalLoader.h"
 #include "sources/local/KDDeleteLocalCommand.h"
 #include "sources/local/KDLocalOpenWithCommand.h"
 #include "sources/local/KDLocalURL.h"
@@ -94,6 +96,48 @@ protected:
             list.append(QDir(documents()).relativeFilePath(it.next()));
         list.sort();
         return list;
+    }
+
+    // Files by their bytes, for names that are not valid UTF-8 (which Qt
+    // would decode to another name).
+    QByteArray raw(const QByteArray& relative) const { return QFile::encodeName(documents()) + '/' + relative; }
+    void writeRaw(const QByteArray& relative, const QByteArray& data)
+    {
+        const int fd = ::open(raw(relative).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0) << relative.constData();
+        ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+        ::close(fd);
+    }
+    QByteArray readRaw(const QByteArray& relative) const
+    {
+        QByteArray data(64, '\0');
+        const int fd = ::open(raw(relative).constData(), O_RDONLY);
+        if (fd < 0)
+            return QByteArray("<missing>");
+        data.resize(::read(fd, data.data(), size_t(data.size())));
+        ::close(fd);
+        return data;
+    }
+    // The record the Videos list of `folder` shows under `name`.
+    static KDMediaInfoPtr listedVideo(const QString& folder, const QString& name)
+    {
+        struct Rows : KDPlainLoaderDelegate {
+            void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows.append(items); }
+            void loaderResultUpdated() override {}
+            void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
+            QList<KDListViewElementPtr> rows;
+        } list;
+        auto loader = KDBrowseLocalLoader::loaderWithBrowseType(KDBrowseLocalCommand::BrowseTypeVideos, folder);
+        loader->setDelegate(&list);
+        loader->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loader->result() == KDLoaderResultDone; }, 10000));
+        loader->setDelegate(nullptr);
+        for (const KDListViewElementPtr& row : list.rows) {
+            if (row->name() == name && row->mediaInfo())
+                return row->mediaInfo();
+        }
+        ADD_FAILURE() << "not listed: " << name.toStdString();
+        return nullptr;
     }
 
     // The record a Documents list row carries for the file at `relative`.
@@ -360,6 +404,39 @@ TEST_F(LocalFileCommandsTest, FolderDeleteRemovesEverythingInsideButNotWhatLinks
     EXPECT_TRUE(takeError().isNull());
     EXPECT_EQ(tree(), QStringList{QStringLiteral("B.videos")});
     EXPECT_TRUE(kept.exists());
+}
+
+// A video whose name, like its subtitle's, is not valid UTF-8, as the Videos
+// list shows it: renamed together with its subtitle and deleted, by the
+// files' own bytes.
+TEST_F(LocalFileCommandsTest, NamesThatAreNotUtf8AreRenamedAndDeletedByTheirBytes)
+{
+    ASSERT_TRUE(QDir().mkpath(documents(QStringLiteral("Films"))));
+    writeRaw("Films/bad\xff\xfe.mkv", "video");
+    writeRaw("Films/bad\xff\xfe.srt", "subtitle");
+    writeRaw("Films/other\xe9.mkv", "other");
+    const QString replacement(QChar::ReplacementCharacter);
+    const QString shown = QStringLiteral("bad") + replacement + replacement;
+
+    const KDMediaInfoPtr video = listedVideo(QStringLiteral("Films"), shown + QStringLiteral(".mkv"));
+    ASSERT_TRUE(video);
+    ASSERT_EQ(video->subtitles().size(), 1);
+    EXPECT_EQ(rename(renameFile(), video, QStringLiteral("Good")), shown);
+    EXPECT_TRUE(takeError().isNull());
+    EXPECT_EQ(readRaw("Films/Good.mkv"), "video");
+    EXPECT_EQ(readRaw("Films/Good.srt"), "subtitle");
+    // Qt's own listing leaves out the name it cannot decode.
+    EXPECT_EQ(tree(), (QStringList{QStringLiteral("Films"), QStringLiteral("Films/Good.mkv"),
+                                   QStringLiteral("Films/Good.srt")}));
+    EXPECT_EQ(readRaw("Films/other\xe9.mkv"), "other");
+
+    const KDMediaInfoPtr other = listedVideo(QStringLiteral("Films"), QStringLiteral("other") + replacement + QStringLiteral(".mkv"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(remove(deleteFile(), other), QStringLiteral("Delete \"other") + replacement + QStringLiteral(".mkv\"?"));
+    EXPECT_TRUE(takeError().isNull());
+    EXPECT_EQ(readRaw("Films/other\xe9.mkv"), "<missing>");
+    EXPECT_EQ(tree(), (QStringList{QStringLiteral("Films"), QStringLiteral("Films/Good.mkv"),
+                                   QStringLiteral("Films/Good.srt")}));
 }
 
 TEST_F(LocalFileCommandsTest, ASubtitleAnotherVideoUsesStaysOnDeleteAndRename)
