@@ -263,7 +263,7 @@ void KDToolbar::updateRendererName(const foundation::Notification& notification)
 {
     const KDRendererPtr renderer = notification.value.value<KDRendererPtr>();
     if (!renderer) {
-        m_renderersButton->setDetailsText(KDIOSRenderer::idiomName());
+        m_renderersButton->setDetailsText(KDIOSRenderer::displayName());
         m_renderersButton->setImage(namedImage("tbTV"));
         return;
     }

@@ -21,15 +21,15 @@ bool isPadIdiom()
 } // namespace
 
 KDIOSRenderer::KDIOSRenderer()
-    : KDRenderer(KDRendererTypeDevice, QStringLiteral(""), idiomName(),
+    : KDRenderer(KDRendererTypeDevice, QStringLiteral(""), displayName(),
                  isPadIdiom() ? QStringLiteral("%Resources%/tbRenderersPad.png")
                               : QStringLiteral("%Resources%/tbRenderersPhone.png"))
 {
 }
 
-QString KDIOSRenderer::idiomName()
+QString KDIOSRenderer::displayName()
 {
-    return isPadIdiom() ? QStringLiteral("iPad") : QStringLiteral("iPhone");
+    return foundation::localized("This Computer");
 }
 
 std::shared_ptr<KDIOSRenderer> KDIOSRenderer::shared()
@@ -60,7 +60,7 @@ void KDIOSRenderer::showUnsupportedWarningForElement(const KDListViewElementPtr&
 {
     if (!element)
         return;
-    const QString text = textWithName("This media file cannot be played on your %@.");
+    const QString text = foundation::localized("This media file cannot be played on this computer.");
     const KDMediaInfoPtr media = element->mediaInfo();
     if (!media || media->location() != KDMediaLocationDLNA) {
         KNAlertUtils::showWarning(text);

@@ -203,10 +203,8 @@ KDRendererPtr KDRenderersUtils::currentRenderer()
             return current;
     }
 
-    QString text = foundation::localized("Selected player is currently unavailable. Your %@ will be chosen as output "
-                                         "device.");
-    text.replace(QLatin1String("%@"), KDIOSRenderer::idiomName());
-    KNAlertUtils::showWarning(text);
+    KNAlertUtils::showWarning(
+        foundation::localized("Selected player is currently unavailable. This computer will be chosen as output device."));
     list.setCurrentRenderer(KDIOSRenderer::shared());
     return nullptr;
 }

@@ -429,7 +429,7 @@ TEST_F(HomeMenuTest, EveryEntryPushesItsColumnTitledWithItsName)
     holder->setHierarchyDelegate(&stack);
 
     // With nothing stored and an empty Documents folder the first three are
-    // empty; the local roots list their entry points ((Files), (iTunes), ...).
+    // empty; the local roots list their entry points ((Files), (Library), ...).
     const char* names[] = {"Servers", "Favorites", "History", "Music", "Videos", "Images"};
     const int rows[] = {0, 0, 0, 3, 3, 2};
     for (int i = 0; i < 6; ++i) {

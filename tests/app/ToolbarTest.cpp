@@ -464,7 +464,7 @@ TEST_F(ToolbarTest, PlayOnShowsTheCurrentTarget)
     ASSERT_NE(tv, dlna);
 
     EXPECT_EQ(play->label()->text(), QStringLiteral("Play On:"));
-    EXPECT_EQ(play->detailsText(), QStringLiteral("iPad"));
+    EXPECT_EQ(play->detailsText(), QStringLiteral("This Computer"));
     EXPECT_EQ(play->image(), tv);
 
     KDRenderersList::shared().setCurrentRenderer(KDChromecastRenderer::rendererWithUUID(
@@ -492,7 +492,7 @@ TEST_F(ToolbarTest, PlayOnShowsTheCurrentTarget)
     EXPECT_EQ(play->image(), tv);
 }
 
-TEST_F(ToolbarTest, PlayOnWithoutTargetNamesTheKindOfDevice)
+TEST_F(ToolbarTest, PlayOnWithoutTargetNamesThisComputerUnderEitherIdiom)
 {
     KDToolbarButton* play = toolbar->renderersButton();
     const QString name = KDRenderersList::rendererSettingsInfoUpdatedNotification();
@@ -501,12 +501,12 @@ TEST_F(ToolbarTest, PlayOnWithoutTargetNamesTheKindOfDevice)
     ASSERT_EQ(play->detailsText(), QStringLiteral("Bedroom"));
 
     foundation::NotificationCenter::defaultCenter().postNotification(name);
-    EXPECT_EQ(play->detailsText(), QStringLiteral("iPad"));
+    EXPECT_EQ(play->detailsText(), QStringLiteral("This Computer"));
     EXPECT_EQ(play->image(), named("tbTV"));
 
     ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Phone);
     foundation::NotificationCenter::defaultCenter().postNotification(name);
-    EXPECT_EQ(play->detailsText(), QStringLiteral("iPhone"));
+    EXPECT_EQ(play->detailsText(), QStringLiteral("This Computer"));
 }
 
 // ---------------------------------------------------------------------------

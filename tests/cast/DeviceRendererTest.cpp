@@ -22,7 +22,7 @@ TEST_F(DeviceRendererTest, FreshInstallationHasOnlyThisDeviceAsCurrentTarget)
     EXPECT_EQ(current->type(), KDRendererTypeDevice);
     EXPECT_TRUE(current->uuid().isEmpty());
     EXPECT_FALSE(current->uuid().isNull());
-    EXPECT_EQ(current->name(), QStringLiteral("iPad"));
+    EXPECT_EQ(current->name(), QStringLiteral("This Computer"));
     EXPECT_EQ(current->icon(), QStringLiteral("%Resources%/tbRenderersPad.png"));
 
     const QList<KDRendererPtr> all = KDRenderersList::shared().allRenderers();

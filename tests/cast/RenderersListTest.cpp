@@ -233,7 +233,7 @@ TEST_F(RenderersListTest, VanishedTargetFallsBackToThisDeviceWithAWarning)
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title(), QStringLiteral("Warning"));
     EXPECT_EQ(alert->message(),
-              QStringLiteral("Selected player is currently unavailable. Your iPad will be chosen as output device."));
+              QStringLiteral("Selected player is currently unavailable. This computer will be chosen as output device."));
     EXPECT_EQ(actionTitles(alert), QStringList {QStringLiteral("OK")});
 
     EXPECT_EQ(KDRenderersList::shared().currentRenderer(), KDRendererPtr(KDIOSRenderer::shared()));
@@ -293,10 +293,10 @@ protected:
     }
 };
 
-TEST_F(PhoneIdiomTest, DeviceTargetAndWarningsNameThePhone)
+TEST_F(PhoneIdiomTest, DeviceTargetShowsThePhoneIconAndWarningsNameThisComputer)
 {
     const KDRendererPtr device = KDIOSRenderer::shared();
-    EXPECT_EQ(device->name(), QStringLiteral("iPhone"));
+    EXPECT_EQ(device->name(), QStringLiteral("This Computer"));
     EXPECT_EQ(device->icon(), QStringLiteral("%Resources%/tbRenderersPhone.png"));
 
     const KDChromecastRendererPtr c = cast(QStringLiteral("cast-9"));
@@ -305,7 +305,7 @@ TEST_F(PhoneIdiomTest, DeviceTargetAndWarningsNameThePhone)
     KNAlertController* alert = shownAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->message(),
-              QStringLiteral("Selected player is currently unavailable. Your iPhone will be chosen as output device."));
+              QStringLiteral("Selected player is currently unavailable. This computer will be chosen as output device."));
 }
 
 } // namespace

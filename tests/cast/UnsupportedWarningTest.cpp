@@ -11,7 +11,7 @@ namespace {
 
 using rendertest::row;
 
-const QString kDevice = QStringLiteral("This media file cannot be played on your iPad.");
+const QString kDevice = QStringLiteral("This media file cannot be played on this computer.");
 const QString kDLNAPlain = QStringLiteral("This media file cannot be played by your DLNA renderer.");
 const QString kDLNAOnly = QStringLiteral(
     "This media file cannot be played by your DLNA renderer. \"Living Room\" supports playback from DLNA servers only.");

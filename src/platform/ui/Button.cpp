@@ -62,7 +62,8 @@ void Button::setShadowOpacity(qreal opacity) { m_shadowOpacity = qBound<qreal>(0
 
 QSize Button::sizeHint() const
 {
-    QSizeF size;
+    // An empty QSizeF is -1 by -1, a point short of every title.
+    QSizeF size(0, 0);
     if (!m_image.isNull()) {
         const qreal dpr = m_image.devicePixelRatio() > 0 ? m_image.devicePixelRatio() : 1.0;
         size = QSizeF(m_image.width() / dpr, m_image.height() / dpr);

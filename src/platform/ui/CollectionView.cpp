@@ -145,6 +145,9 @@ void CollectionViewCell::setBackgroundView(QWidget* view)
     delete m_backgroundView.data();
     m_backgroundView = view;
     if (view) {
+        // A background is drawn in its palette's window colour; left alone it
+        // would take the scroll area's base role (white) from its parents.
+        view->setBackgroundRole(QPalette::Window);
         view->setParent(this);
         view->setGeometry(rect());
         view->show();
@@ -159,6 +162,7 @@ void CollectionViewCell::setSelectedBackgroundView(QWidget* view)
     delete m_selectedBackgroundView.data();
     m_selectedBackgroundView = view;
     if (view) {
+        view->setBackgroundRole(QPalette::Window);
         view->setParent(this);
         view->setGeometry(rect());
     }

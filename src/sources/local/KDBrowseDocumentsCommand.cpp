@@ -10,9 +10,13 @@
 #include "platform/ui/ViewController.h"
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
+#include "sources/local/KDBrowseLocalCommand.h"
 #include "viewer/KDImagePlayerCommand.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <algorithm>
@@ -65,16 +69,19 @@ QString pathExtension(const QUrl& url)
 }
 
 // The file dialog of the desktop: several existing files, non-modal for the
-// event loop (the result arrives through `done`).
-void fileDialog(QWidget* parent, std::function<void(const QList<QUrl>&)> done)
+// event loop (the result arrives through `done`). The dialog built from
+// widgets reports its pick through `accepted` only (not `urlsSelected`), so
+// the pick is read from the dialog once it is accepted.
+void fileDialog(QWidget* parent, const QString& folder, std::function<void(const QList<QUrl>&)> done)
 {
     auto* dialog = new QFileDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setNameFilters(KDBrowseDocumentsCommand::nameFilters());
-    QObject::connect(dialog, &QFileDialog::urlsSelected, dialog,
-                     [done = std::move(done)](const QList<QUrl>& urls) { done(urls); });
+    dialog->setDirectory(folder);
+    QObject::connect(dialog, &QDialog::accepted, dialog,
+                     [dialog, done = std::move(done)] { done(dialog->selectedUrls()); });
     dialog->open();
 }
 
@@ -96,6 +103,31 @@ KDBrowseDocumentsCommand::KDBrowseDocumentsCommand()
 {
     setType(KDCommandTypeExecute);
     setName(foundation::localized("Open"));
+}
+
+void KDBrowseDocumentsCommand::setBrowseType(qint32 browseType)
+{
+    m_browseType = browseType;
+}
+
+QString KDBrowseDocumentsCommand::startFolder() const
+{
+    QStandardPaths::StandardLocation location;
+    switch (m_browseType) {
+    case KDBrowseLocalCommand::BrowseTypeVideos:
+        location = QStandardPaths::MoviesLocation;
+        break;
+    case KDBrowseLocalCommand::BrowseTypeMusic:
+        location = QStandardPaths::MusicLocation;
+        break;
+    case KDBrowseLocalCommand::BrowseTypeImages:
+        location = QStandardPaths::PicturesLocation;
+        break;
+    default:
+        return QDir::homePath();
+    }
+    const QString folder = QStandardPaths::writableLocation(location);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
 void KDBrowseDocumentsCommand::setPicker(Picker picker)
@@ -136,7 +168,7 @@ void KDBrowseDocumentsCommand::executeWithMedia(const KDMediaInfoPtr&)
     if (const Picker& picker = installedPicker())
         picker(parent, done);
     else
-        fileDialog(parent, done);
+        fileDialog(parent, startFolder(), done);
 }
 
 void KDBrowseDocumentsCommand::documentPicker(QWidget*, const QList<QUrl>& didPickDocumentsAtURLs)

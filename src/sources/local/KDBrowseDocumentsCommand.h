@@ -18,8 +18,15 @@ class KDBrowseDocumentsCommand : public KDCommand {
 public:
     KDBrowseDocumentsCommand(); // type 2, "Open"
 
+    // The kind of list the command was made for (a browse type of
+    // KDBrowseLocalCommand): the file dialog opens in the user's Videos,
+    // Music or Pictures folder by it, else (no kind, or no such folder) in
+    // the home folder.
+    void setBrowseType(qint32 browseType);
+    QString startFolder() const;
+
     // Logs the visit and shows the file dialog (several files, media and
-    // subtitle types) over the top-most screen; what the user picks goes to
+    // subtitle types) in startFolder() over the top-most screen; what the user picks goes to
     // documentPicker(). Nothing is shown without a screen; a cancelled dialog
     // does nothing. The record is ignored.
     void executeWithMedia(const KDMediaInfoPtr& media) override;
@@ -53,4 +60,7 @@ public:
         std::function<void(const QList<QUrl>& urls)> images;
     };
     static void setPlayersForTesting(Players players);
+
+private:
+    qint32 m_browseType = 0;
 };

@@ -222,13 +222,17 @@ QList<KDBrowseLocalRootEntry> KDBrowseLocalLoader::rootEntries(qint32 browseType
     const QString files = QStringLiteral("%icons%/iFiles.png");
     const QString iTunes = QStringLiteral("%icons%/iTunes.png");
     const QString iPhoto = QStringLiteral("%icons%/iPhoto.png");
-    auto documents = [] { return KDCommandPtr(KDCommand::command<KDBrowseDocumentsCommand>()); };
+    auto documents = [browseType] {
+        auto command = KDCommand::command<KDBrowseDocumentsCommand>();
+        command->setBrowseType(browseType);
+        return KDCommandPtr(command);
+    };
     switch (browseType) {
     case KDBrowseLocalCommand::BrowseTypeMusic:
         return {
             {QStringLiteral("Files"), files, QStringLiteral("folder"), &KDBrowseLocalCommandSettings::musicFilesHidden,
              documents},
-            {QStringLiteral("iTunes"), iTunes, QStringLiteral("music.note"),
+            {QStringLiteral("Library"), iTunes, QStringLiteral("music.note"),
              &KDBrowseLocalCommandSettings::musicITunesHidden,
              [] { return KDCommandPtr(KDCommand::command<KDiTunesMusicCommand>()); }},
             {QStringLiteral("Playlists"), QStringLiteral("%icons%/folder.png"), QStringLiteral("music.note.list"),
@@ -239,7 +243,7 @@ QList<KDBrowseLocalRootEntry> KDBrowseLocalLoader::rootEntries(qint32 browseType
         return {
             {QStringLiteral("Files"), files, QStringLiteral("folder"), &KDBrowseLocalCommandSettings::videosFilesHidden,
              documents},
-            {QStringLiteral("iTunes"), iTunes, QStringLiteral("music.note"),
+            {QStringLiteral("Library"), iTunes, QStringLiteral("music.note"),
              &KDBrowseLocalCommandSettings::videosITunesHidden,
              [] { return KDCommandPtr(KDCommand::command<KDiTunesVideosCommand>()); }},
             {QStringLiteral("Videos"), iPhoto, QStringLiteral("photo.circle"),

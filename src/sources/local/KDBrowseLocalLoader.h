@@ -16,7 +16,7 @@ using KDFilePtr = std::shared_ptr<KDFile>;
 using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
 
 // One entry point of another local source offered at the top of a kind's
-// root list ("(Files)", "(iTunes)", ...), with the switch that hides it.
+// root list ("(Files)", "(Library)", ...), with the switch that hides it.
 struct KDBrowseLocalRootEntry {
     QString word;   // English source text of the bracketed name ("Files")
     QString icon;   // row icon template ("%icons%/iFiles.png")

@@ -3,19 +3,27 @@
 // below when a sheet, popover or alert closes; Escape presses a presented
 // screen's Done or Cancel button and closes popovers; alerts answer Return
 // and Escape; a right-click is a long press; the scroll indicator of a list
-// lets clicks through to the controls under it.
+// lets clicks through to the controls under it; selected rows show their
+// selected background; bar buttons fit their whole titles.
 #include "CollectionViewTestSupport.h"
 
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/EscapeButton.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -325,4 +333,90 @@ TEST_F(DesktopHabitsTest, TheScrollIndicatorLetsClicksThroughToTheRowsRightEdge)
     auto* cell = static_cast<ButtonCell*>(button->parentWidget()->parentWidget());
     EXPECT_EQ(cell->clicks, 1);
     delete list;
+}
+
+namespace {
+
+// Rows as the file manager draws them: a grey selected background.
+class SelectableRows : public ui::TableViewDataSource {
+public:
+    int numberOfRowsInSection(ui::TableView*, int) override { return 6; }
+    ui::TableViewCell* cellForRowAtIndexPath(ui::TableView* table, const ui::IndexPath& ip) override
+    {
+        ui::TableViewCell* cell = table->dequeueReusableCellWithIdentifier(QStringLiteral("row"));
+        if (!cell) {
+            cell = new ui::TableViewCell(ui::TableViewCell::Style::Default, QStringLiteral("row"));
+            auto* selection = new QWidget;
+            selection->setAutoFillBackground(true);
+            QPalette palette = selection->palette();
+            palette.setColor(QPalette::Window, QColor(217, 217, 217));
+            selection->setPalette(palette);
+            cell->setSelectedBackgroundView(selection);
+        }
+        cell->textLabel()->setText(QStringLiteral("clip %1.mp4").arg(ip.item));
+        return cell;
+    }
+};
+
+} // namespace
+
+TEST_F(DesktopHabitsTest, RowsSelectedByClicksShowTheirSelectedBackground)
+{
+    SelectableRows rows;
+    auto* table = new ui::TableView(ui::TableViewLayout::Style::Plain, root->view());
+    table->setAllowsMultipleSelection(true);
+    table->setBackgroundColor(Qt::white);
+    table->setDataSource(&rows);
+    table->setGeometry(300, 100, 400, 300);
+    table->show();
+    table->layoutIfNeeded();
+    const int rowHeight = int(table->rowHeight());
+    for (int row : {1, 3})
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(200, row * rowHeight + 10));
+    ASSERT_EQ(table->indexPathsForSelectedItems().size(), 2);
+
+    const QImage shot = table->grab().toImage();
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(shot.save(dir + QStringLiteral("/selected_rows.png")));
+    const qreal dpr = shot.devicePixelRatio();
+    const auto colourOfRow = [&](int row) {
+        return shot.pixelColor(QPoint(380, row * rowHeight + 4) * dpr);
+    };
+    EXPECT_EQ(colourOfRow(1), QColor(217, 217, 217));
+    EXPECT_EQ(colourOfRow(3), QColor(217, 217, 217));
+    EXPECT_EQ(colourOfRow(2), QColor(Qt::white));
+    delete table;
+}
+
+TEST_F(DesktopHabitsTest, BarButtonsAreAsWideAsTheirWholeTitles)
+{
+    auto* nav = new ui::NavigationController;
+    auto* screen = new ui::ViewController;
+    nav->pushViewController(screen, false);
+    auto* done = new ui::Button;
+    done->setTitle(QStringLiteral("Done"));
+    done->setFont(ui::Label::systemFont(17, false, true));
+    screen->setRightBarButton(done);
+    auto* cancel = new ui::Button;
+    cancel->setTitle(QStringLiteral("Cancel"));
+    cancel->setFont(ui::Label::systemFont(17));
+    screen->setLeftBarButton(cancel);
+    nav->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FormSheet);
+    nav->setPreferredContentSize(QSizeF(400, 300));
+    ASSERT_TRUE(root->presentViewController(nav, false));
+    auto* search = new ui::SearchBar(screen->view());
+    search->setGeometry(0, 0, 400, search->sizeHint().height());
+    search->setShowsCancelButton(true);
+    search->show();
+
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(dir);
+    EXPECT_TRUE(nav->view()->grab().toImage().save(dir + QStringLiteral("/bar_buttons.png")));
+    for (ui::Button* button : {done, cancel, search->cancelButton()}) {
+        const QFontMetricsF metrics(button->font(), button);
+        EXPECT_GE(button->width(), metrics.horizontalAdvance(button->text())) << qPrintable(button->text());
+        EXPECT_EQ(metrics.elidedText(button->text(), Qt::ElideRight, button->width()), button->text());
+    }
+    root->dismissViewControllerAnimated(false);
 }

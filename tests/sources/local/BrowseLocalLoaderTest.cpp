@@ -214,13 +214,13 @@ TEST_F(BrowseLocalTest, EachRootStartsWithItsShownEntryPointsThenFoldersThenFile
                                &S::videosFilesHidden, &S::videosITunesHidden, &S::videosVideosHidden,
                                &S::imagesFilesHidden, &S::imagesAlbumsHidden};
     const Case cases[] = {
-        {"music, all shown", 1, {}, {"(Files)", "(iTunes)", "(Playlists)", "Plain", "Rock", "song.mp3"}},
+        {"music, all shown", 1, {}, {"(Files)", "(Library)", "(Playlists)", "Plain", "Rock", "song.mp3"}},
         {"music, iTunes hidden", 1, {&S::musicITunesHidden}, {"(Files)", "(Playlists)", "Plain", "Rock", "song.mp3"}},
         {"music, other kinds' switches do not count", 1, {&S::videosFilesHidden, &S::imagesFilesHidden},
-         {"(Files)", "(iTunes)", "(Playlists)", "Plain", "Rock", "song.mp3"}},
-        {"videos, all shown", 2, {}, {"(Files)", "(iTunes)", "(Videos)", "Clips", "Plain", "clip.mp4"}},
+         {"(Files)", "(Library)", "(Playlists)", "Plain", "Rock", "song.mp3"}},
+        {"videos, all shown", 2, {}, {"(Files)", "(Library)", "(Videos)", "Clips", "Plain", "clip.mp4"}},
         {"videos, Files and Videos hidden", 2, {&S::videosFilesHidden, &S::videosVideosHidden},
-         {"(iTunes)", "Clips", "Plain", "clip.mp4"}},
+         {"(Library)", "Clips", "Plain", "clip.mp4"}},
         {"images, all shown", 4, {}, {"(Files)", "(Albums)", "Pics", "Plain", "pic.jpg"}},
         {"images, Albums hidden", 4, {&S::imagesAlbumsHidden}, {"(Files)", "Pics", "Plain", "pic.jpg"}},
         {"music, all three hidden", 1, {&S::musicFilesHidden, &S::musicITunesHidden, &S::musicPlaylistsHidden},
@@ -250,10 +250,10 @@ TEST_F(BrowseLocalTest, EntryPointsRunTheOtherLocalSourcesAndCarryNoRecord)
     };
     const Case cases[] = {
         {1, "(Files)", "%icons%/iFiles.png", is<KDBrowseDocumentsCommand>},
-        {1, "(iTunes)", "%icons%/iTunes.png", is<KDiTunesMusicCommand>},
+        {1, "(Library)", "%icons%/iTunes.png", is<KDiTunesMusicCommand>},
         {1, "(Playlists)", "%icons%/folder.png", is<KDLocalPlaylistsCommand>},
         {2, "(Files)", "%icons%/iFiles.png", is<KDBrowseDocumentsCommand>},
-        {2, "(iTunes)", "%icons%/iTunes.png", is<KDiTunesVideosCommand>},
+        {2, "(Library)", "%icons%/iTunes.png", is<KDiTunesVideosCommand>},
         {2, "(Videos)", "%icons%/iPhoto.png", is<KDiPhotosVideosCommand>},
         {4, "(Files)", "%icons%/iFiles.png", is<KDBrowseDocumentsCommand>},
         {4, "(Albums)", "%icons%/iPhoto.png", is<KDiPhotosCommand>},
@@ -661,7 +661,7 @@ TEST_F(BrowseLocalTest, AFolderThatDoesNotExistListsEmptyAndIsNotWatched)
     ASSERT_TRUE(QDir(docs()).removeRecursively());
     RecordingList root;
     auto rootLoader = run(root, KDBrowseLocalCommand::BrowseTypeMusic);
-    EXPECT_EQ(root.names(), (QStringList{"(Files)", "(iTunes)", "(Playlists)"}));
+    EXPECT_EQ(root.names(), (QStringList{"(Files)", "(Library)", "(Playlists)"}));
     EXPECT_FALSE(rootLoader->fileMonitor()->isMonitoring());
 }
 
@@ -706,7 +706,7 @@ TEST_F(BrowseLocalTest, ChangesOnDiskTheSortingSettingAndTheSwitchesRebuildTheLi
     foundation::NotificationCenter::defaultCenter().postNotification(KDBrowseLocalCommandSettings::changedNotification());
     EXPECT_EQ(list.reinits, reinits + 2);
     EXPECT_TRUE(list.waitDone());
-    EXPECT_EQ(list.names(), (QStringList{"(iTunes)", "(Videos)", "c.mp4"}));
+    EXPECT_EQ(list.names(), (QStringList{"(Library)", "(Videos)", "c.mp4"}));
 }
 
 TEST_F(BrowseLocalTest, SearchBarSwitchHidesTheEntryRebuildsTheListAndRenamesItself)
@@ -732,14 +732,14 @@ TEST_F(BrowseLocalTest, SearchBarSwitchHidesTheEntryRebuildsTheListAndRenamesIts
     };
     auto done = [holder] { return holder->loader() && holder->loader()->result() == KDLoaderResultDone; };
     ASSERT_TRUE(QTest::qWaitFor(done, kWait));
-    EXPECT_TRUE(names().contains(QStringLiteral("(iTunes)")));
+    EXPECT_TRUE(names().contains(QStringLiteral("(Library)")));
 
     const QList<KDSearchViewCommandPtr> commands = holder->searchView()->extraCommands();
     ASSERT_EQ(commands.size(), 3);
     QStringList titles;
     for (const KDSearchViewCommandPtr& c : commands)
         titles << c->name()();
-    EXPECT_EQ(titles, (QStringList{"Hide (Files)", "Hide (iTunes)", "Hide (Videos)"}));
+    EXPECT_EQ(titles, (QStringList{"Hide (Files)", "Hide (Library)", "Hide (Videos)"}));
     EXPECT_EQ(commands[0]->icon(), QStringLiteral("folder"));
     EXPECT_EQ(commands[1]->icon(), QStringLiteral("music.note"));
     EXPECT_EQ(commands[2]->icon(), QStringLiteral("photo.circle"));
@@ -748,9 +748,9 @@ TEST_F(BrowseLocalTest, SearchBarSwitchHidesTheEntryRebuildsTheListAndRenamesIts
     commands[1]->handler()();
     EXPECT_NE(holder->loader(), before);
     ASSERT_TRUE(QTest::qWaitFor(done, kWait));
-    EXPECT_FALSE(names().contains(QStringLiteral("(iTunes)")));
+    EXPECT_FALSE(names().contains(QStringLiteral("(Library)")));
     EXPECT_TRUE(names().contains(QStringLiteral("clip.mp4")));
-    EXPECT_EQ(commands[1]->name()(), QStringLiteral("Show (iTunes)"));
+    EXPECT_EQ(commands[1]->name()(), QStringLiteral("Show (Library)"));
     EXPECT_TRUE(foundation::UserDefaults::standardUserDefaults().boolForKey(
         QStringLiteral("KDBrowseLocalCommandSettingsVideosITunesHidden")));
     // The menu beside the new search bar still offers the same switches.
@@ -763,8 +763,8 @@ TEST_F(BrowseLocalTest, SearchBarSwitchHidesTheEntryRebuildsTheListAndRenamesIts
 
     commands[1]->handler()();
     ASSERT_TRUE(QTest::qWaitFor(done, kWait));
-    EXPECT_TRUE(names().contains(QStringLiteral("(iTunes)")));
-    EXPECT_EQ(commands[1]->name()(), QStringLiteral("Hide (iTunes)"));
+    EXPECT_TRUE(names().contains(QStringLiteral("(Library)")));
+    EXPECT_EQ(commands[1]->name()(), QStringLiteral("Hide (Library)"));
 }
 
 TEST_F(BrowseLocalTest, OpeningAListLogsItsKindAndRemembersItForTheFileManager)

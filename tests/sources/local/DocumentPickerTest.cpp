@@ -13,12 +13,18 @@
 #include "platform/ui/Window.h"
 #include "player/video/KDMoviePlayer.h"
 #include "player/video/KDVLCVideoPlayer.h"
+#include "sources/local/KDBrowseLocalCommand.h"
 #include "sources/local/KDiDocumentURL.h"
 #include "support/TestHome.h"
 #include "support/AnalyticsLog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +267,65 @@ TEST_F(DocumentPickerTest, APickedVideoPlaysWhereItLiesInTheEnginePlayer)
     ASSERT_TRUE(address);
     EXPECT_EQ(address->url(), file("far away.mkv"));
     EXPECT_EQ(player->name(), QStringLiteral("far away.mkv"));
+}
+
+// The desktop's own file dialog, driven by keys: it opens in the user's
+// folder of the list's kind (the home where there is none), and the one video
+// picked in it plays at once in the engine player.
+TEST_F(DocumentPickerTest, TheFileDialogOpensInTheKindsFolderAndPlaysTheVideoPickedThere)
+{
+    QTemporaryDir user;
+    ASSERT_TRUE(user.isValid());
+    // The user's folders are looked up under this home (and no user-dirs file).
+    struct Env {
+        const char* name;
+        QByteArray previous = qgetenv(name);
+        bool was = qEnvironmentVariableIsSet(name);
+        ~Env() { was ? qputenv(name, previous) : qunsetenv(name); }
+    } homeVar{"HOME"}, configVar{"XDG_CONFIG_HOME"};
+    qputenv("HOME", QFile::encodeName(user.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(user.filePath(QStringLiteral(".config"))));
+    const QString videos = user.filePath(QStringLiteral("Videos"));
+    const QString music = user.filePath(QStringLiteral("Music"));
+    ASSERT_TRUE(QDir().mkpath(videos));
+    ASSERT_TRUE(QDir().mkpath(music));
+    const QString lecture = QDir(videos).filePath(QStringLiteral("long lecture.mkv"));
+    {
+        QFile out(lecture);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    }
+
+    const QList<std::pair<qint32, QString>> cases = {
+        {KDBrowseLocalCommand::BrowseTypeVideos, videos},
+        {KDBrowseLocalCommand::BrowseTypeMusic, music},
+        {KDBrowseLocalCommand::BrowseTypeImages, user.path()}, // no Pictures folder
+        {KDBrowseLocalCommand::BrowseTypeAll, user.path()},
+    };
+    for (const auto& [kind, folder] : cases) {
+        KDBrowseDocumentsCommand command;
+        command.setBrowseType(kind);
+        EXPECT_EQ(command.startFolder(), folder) << kind;
+    }
+
+    KDBrowseDocumentsCommand::setPlayersForTesting({});
+    window.widget()->show();
+    KDBrowseDocumentsCommand command;
+    command.setBrowseType(KDBrowseLocalCommand::BrowseTypeVideos);
+    command.executeWithMedia(nullptr);
+    auto* dialog = window.widget()->findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->directory().absolutePath(), videos);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_TRUE(name);
+    QTest::keyClicks(name, QStringLiteral("long lecture.mkv"));
+    QTest::keyClick(name, Qt::Key_Return);
+
+    auto* player = qobject_cast<KDVLCVideoPlayer*>(root->presentedViewController());
+    ASSERT_TRUE(player);
+    auto address = std::dynamic_pointer_cast<KDiDocumentURL>(player->url());
+    ASSERT_TRUE(address);
+    EXPECT_EQ(address->url(), QUrl::fromLocalFile(lecture));
+    EXPECT_EQ(player->name(), QStringLiteral("long lecture.mkv"));
 }
 
 TEST_F(DocumentPickerTest, TheChooserOffersMediaAndSubtitleFilters)
