@@ -28,7 +28,6 @@ namespace {
     X(smbc_new_context)                                                                                                \
     X(smbc_init_context)                                                                                               \
     X(smbc_free_context)                                                                                               \
-    X(smbc_thread_posix)                                                                                               \
     X(smbc_setDebug)                                                                                                   \
     X(smbc_setTimeout)                                                                                                 \
     X(smbc_setPort)                                                                                                    \
@@ -79,11 +78,16 @@ const Library* library()
 #undef SMB_RESOLVE
         if (!complete) {
             qWarning("[SMB] libsmbclient lacks a function this program needs");
+            ::dlclose(handle);
             delete table;
             return nullptr;
         }
-        // Thread-local state for every context, before the first one exists.
-        table->smbc_thread_posix();
+        // Thread-local state for every context, before the first one exists,
+        // where the library still asks for it (Debian's Samba 4.17 has it
+        // built in and no longer exports the call).
+        using ThreadPosix = void (*)();
+        if (auto threadPosix = reinterpret_cast<ThreadPosix>(::dlsym(handle, "smbc_thread_posix")))
+            threadPosix();
         return table;
     }();
     return loaded;
