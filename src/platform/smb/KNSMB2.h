@@ -27,8 +27,8 @@ public:
 
 // Blocking SMB2/3 file operations (SMB2_02 up to SMB3) on libsmbclient.
 // Every open file and every removal has a connection of its own, made for it
-// and shut down when it is done, so calls on different files run in
-// parallel. Connecting and every request have a time limit (timeLimitMs);
+// and shut down when it is done. Calls into libsmbclient are serialised
+// process-wide (Debian's build lacks its thread set-up). Connecting and every request have a time limit (timeLimitMs);
 // a call that runs out of it fails with errno ETIMEDOUT. Failures are
 // reported by results only (nullptr, false, -1) with errno set; nothing is
 // retried. Class operations only; any thread.

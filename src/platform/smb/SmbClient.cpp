@@ -93,6 +93,15 @@ const Library* library()
     return loaded;
 }
 
+// Every call into the library: without its thread set-up (which Debian's
+// build does not export) its per-call memory stack is shared by all threads,
+// so calls on different contexts at once corrupt it.
+std::recursive_mutex& libraryMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
 // "Set the protocol range, connect": the range is process-wide in Samba.
 std::mutex& connectMutex()
 {
@@ -329,6 +338,7 @@ std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs)
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(connectMutex()); // initialisation touches process-wide state
+    std::lock_guard<std::recursive_mutex> calls(libraryMutex());
     SMBCCTX* context = lib->smbc_new_context();
     if (!context) {
         errno = ENOMEM;
@@ -369,6 +379,7 @@ Context::Context(Generation generation, _SMBCCTX* context, int timeoutMs)
 
 Context::~Context()
 {
+    std::lock_guard<std::recursive_mutex> calls(libraryMutex());
     if (m_context)
         library()->smbc_free_context(m_context, 1);
 }
@@ -395,6 +406,7 @@ static bool failed(long long result) { return result < 0; }
 template <typename Call>
 auto Context::timed(Call call)
 {
+    std::lock_guard<std::recursive_mutex> calls(libraryMutex());
     const auto start = std::chrono::steady_clock::now();
     errno = 0;
     auto result = call();
@@ -410,6 +422,7 @@ template <typename Call>
 auto Context::connecting(Call call)
 {
     std::lock_guard<std::mutex> lock(connectMutex());
+    std::lock_guard<std::recursive_mutex> calls(libraryMutex());
     const char* protocol = m_generation == Generation::SMB1 ? "NT1" : nullptr;
     if (m_generation == Generation::SMB1)
         library()->smbc_setOptionProtocols(m_context, protocol, protocol);
@@ -469,6 +482,7 @@ bool Context::list(const Target& target, QList<Entry>* entries)
     SMBCFILE* folder = connecting([&] { return opendir(m_context, url.constData()); });
     if (!folder)
         return false;
+    std::lock_guard<std::recursive_mutex> calls(libraryMutex());
     const auto readdirplus = lib->smbc_getFunctionReaddirPlus(m_context);
     // Entries come one at a time as the library holds them: there is no
     // caller's buffer that a long name could overflow.
