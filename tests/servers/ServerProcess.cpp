@@ -136,10 +136,17 @@ pid_t spawn(const QStringList& command, const QString& logFile)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // A process group of its own: servers signal their whole group when they
+    // stop (smbd does), which must not reach the test.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     Argv argv(command);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv.pointers[0], &actions, nullptr, argv.pointers.data(), environ);
+    const int spawned = ::posix_spawn(&pid, argv.pointers[0], &actions, &attributes, argv.pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return spawned == 0 ? pid : -1;
 }
 

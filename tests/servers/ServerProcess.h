@@ -19,8 +19,9 @@ quint16 freeTcpPort();
 // could not run.
 int runTool(const QStringList& command, const QByteArray& input = {}, QString* output = nullptr);
 
-// Starts `command` (absolute program path first) as a child with standard
-// output and error appended to `logFile`; its process id, or -1.
+// Starts `command` (absolute program path first) as a child in a process
+// group of its own, with standard output and error appended to `logFile`;
+// its process id, or -1.
 pid_t spawn(const QStringList& command, const QString& logFile);
 
 // Waits until something accepts TCP connections on 127.0.0.1:port; false when

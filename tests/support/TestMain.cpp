@@ -12,6 +12,13 @@ int main(int argc, char** argv)
     // Secrets go to the file store inside the test's home, never to the
     // desktop's Secret Service.
     qputenv("VANTROC_KEYCHAIN", "file");
+    // Discovery never leaves the machine: searches and name queries go to
+    // loopback unless a test (or a child it starts in a network namespace of
+    // its own) says otherwise.
+    if (!qEnvironmentVariableIsSet("VANTROC_SSDP_DESTINATION"))
+        qputenv("VANTROC_SSDP_DESTINATION", "127.0.0.1:1900");
+    if (!qEnvironmentVariableIsSet("VANTROC_NETBIOS_DESTINATION"))
+        qputenv("VANTROC_NETBIOS_DESTINATION", "127.0.0.1");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));

@@ -54,6 +54,8 @@ QList<QByteArray> receive(QUdpSocket& socket, int count)
 
 TEST(ControlPoint, SearchesGoToTheSSDPGroupUnlessToldOtherwise)
 {
+    // The test main points the process's default at loopback; forget it.
+    upnp::ControlPoint::setDefaultSearchDestination(QHostAddress(), 0);
     upnp::ControlPoint controlPoint;
     EXPECT_EQ(controlPoint.searchAddress(), QHostAddress(QStringLiteral("239.255.255.250")));
     EXPECT_EQ(controlPoint.searchPort(), 1900);
@@ -99,6 +101,7 @@ TEST(ControlPoint, SearchReachesTheDestinationSet)
 
 TEST(ControlPoint, DefaultDestinationAppliesToControlPointsMadeAfterwards)
 {
+    upnp::ControlPoint::setDefaultSearchDestination(QHostAddress(), 0);
     upnp::ControlPoint before;
     upnp::ControlPoint::setDefaultSearchDestination(QHostAddress::LocalHost, 4242);
     upnp::ControlPoint after;

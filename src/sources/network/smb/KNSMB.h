@@ -3,33 +3,81 @@
 #include <QHash>
 #include <QString>
 
-// The SMB file access's memory of which protocol generation each host speaks
-// (host, exactly as the address's host part reads, to YES for SMB2/3 and NO
-// for SMB1). A host it does not remember is tried first with the generation
-// of the SMB2 switch (KNSMBSettings). Main thread only.
+#include <memory>
+#include <mutex>
+
+class KNSMB2File;
+
+// One file open through KNSMB: an SMB1 descriptor, or an SMB2/3 file (which
+// then decides, whatever the descriptor holds).
+class KNSMBCacheFile {
+public:
+    static std::shared_ptr<KNSMBCacheFile> fileWithSMB1Handler(int smb1Handler, std::shared_ptr<KNSMB2File> smb2File);
+
+    int smb1Handler = -1;
+    std::shared_ptr<KNSMB2File> smb2File;
+};
+
+// File access on SMB servers of either protocol generation through small
+// integer handles, in the manner of a POSIX file API, and removal of files
+// and folders by address. Every call picks SMB2/3 or SMB1 per host: the
+// generation that last served the host, else the SMB2 switch
+// (KNSMBSettings); when it fails the other one is tried once, and the one
+// that worked is remembered. When both fail the host is forgotten.
+//
+// Addresses are smb addresses ("smb://[user[:password]@]host[:port]/share/path");
+// credentials in them go to the log-on only and never into a log line.
+// Handles are 1, 2, 3... in the order of successful opens and never reused
+// while the process lives; a failed open takes none. Results: -1 for handle
+// operations (errno from the failed call), false for removals.
+//
+// Any thread: the host memory and the handle table share one lock; calls on
+// the network run outside it and block their caller (SMB2/3 files in
+// parallel, SMB1 calls one at a time).
 class KNSMB {
 public:
     static KNSMB& shared();
-    // Tests: the next shared() starts with an empty memory.
+    // Tests: the next shared() starts with an empty memory and no handles.
     static void resetShared();
+
+    // A handle >= 1, or -1. `flags` and `mode` go to SMB1 only (SMB2/3 opens
+    // read-only).
+    int open(const char* address, int flags, quint16 mode);
+    // Bytes read, 0 at end of file, or -1.
+    qint64 read(int handle, void* buffer, quint64 size);
+    // The new offset, or -1; whence 0 from the start, 1 from the current
+    // offset, 2 from the end (so seek(h, 0, 2) gives the size).
+    qint64 seek(int handle, qint64 offset, int whence);
+    // Closes an open handle; anything else does nothing.
+    void close(int handle);
+    bool removeFile(const QString& address);
+    // The folder and its whole tree.
+    bool removeFolder(const QString& address);
 
     // YES when SMB2/3 is to be tried first for the host: the remembered
     // generation, else the switch. A null host follows the switch.
-    bool isSMB2Host(const QString& host) const;
+    bool isSMB2Host(const QString& host);
     // Remembers the generation that served the host; a null host is ignored.
     void saveHost(const QString& host, bool isSMB2);
     // Forgets one host; a null host is ignored.
     void resetHost(const QString& host);
     // Forgets every host.
     void resetServersCache();
+    int getNextFileIndex();
 
-    const QHash<QString, bool>& serversCache() const { return m_serversCache; }
+    QHash<QString, bool> serversCache() const;
+    int openFileCount() const;
 
     KNSMB(const KNSMB&) = delete;
     KNSMB& operator=(const KNSMB&) = delete;
 
 private:
     KNSMB() = default;
+    std::shared_ptr<KNSMBCacheFile> fileForHandle(int handle) const;
+    bool remove(const QString& address, bool folder);
 
+    mutable std::mutex m_mutex;
+    int m_lastFileIndex = 0;
     QHash<QString, bool> m_serversCache;
+    QHash<int, std::shared_ptr<KNSMBCacheFile>> m_filesCache;
 };

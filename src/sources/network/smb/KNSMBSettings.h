@@ -2,10 +2,12 @@
 
 #include <QString>
 
+#include <atomic>
+
 // The SMB switch: whether SMB2/3 is the generation tried first (and allowed
 // to the media engine). Stored under "KDGeneralSettingsSMB2Key[v2]"; read once,
 // when the shared instance is created, after the general default settings are
-// registered. Main thread only; only the creation is guarded.
+// registered. The value may be read from any thread; changes come from the main thread.
 class KNSMBSettings {
 public:
     static KNSMBSettings& shared();
@@ -24,5 +26,5 @@ public:
 private:
     KNSMBSettings();
 
-    bool m_smb2 = false;
+    std::atomic<bool> m_smb2 {false};
 };

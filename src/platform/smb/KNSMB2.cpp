@@ -1,0 +1,112 @@
+#include "platform/smb/KNSMB2.h"
+
+#include "platform/smb/SmbClient.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+
+namespace {
+
+std::atomic<int> g_timeLimitMs {KNSMB2::defaultTimeLimitMs};
+
+constexpr qint64 kLargestRead = 16 * 1024 * 1024;
+
+// A fresh SMB2/3 context for the address, with its credentials; null when
+// the address lacks a share and a path or the library is missing.
+std::unique_ptr<smb::Context> connectTo(const QUrl& url, smb::Target* target)
+{
+    if (!smb::makeTarget(url, target) || target->share.isEmpty() || target->path.isEmpty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto context = smb::Context::create(smb::Generation::SMB2, g_timeLimitMs.load());
+    if (context)
+        context->setCredentials(smb::Credentials::forTarget(*target));
+    return context;
+}
+
+} // namespace
+
+std::shared_ptr<KNSMB2File> KNSMB2File::fileWithContext(std::unique_ptr<smb::Context> context, _SMBCFILE* fh)
+{
+    auto file = std::make_shared<KNSMB2File>();
+    file->context = std::move(context);
+    file->fh = fh;
+    return file;
+}
+
+KNSMB2File::~KNSMB2File() = default;
+
+int KNSMB2::timeLimitMs() { return g_timeLimitMs.load(); }
+void KNSMB2::setTimeLimitMs(int milliseconds) { g_timeLimitMs.store(milliseconds); }
+
+QStringList KNSMB2::componentsFromPath(const QString& path) { return smb::componentsFromPath(path); }
+
+std::shared_ptr<KNSMB2File> KNSMB2::open(const QUrl& url)
+{
+    smb::Target target;
+    auto context = connectTo(url, &target);
+    if (!context)
+        return nullptr;
+    _SMBCFILE* fh = context->open(target, O_RDONLY, 0);
+    if (!fh)
+        return nullptr; // the context and its connection go with it
+    return KNSMB2File::fileWithContext(std::move(context), fh);
+}
+
+qint64 KNSMB2::read(KNSMB2File* file, void* buffer, qint64 size)
+{
+    if (!file || size < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(file->mutex);
+    if (!file->context) {
+        errno = EBADF;
+        return -1;
+    }
+    const ssize_t result = file->context->read(file->fh, buffer, size_t(std::min(size, kLargestRead)));
+    return result < 0 ? -1 : result;
+}
+
+qint64 KNSMB2::seek(KNSMB2File* file, qint64 offset, int whence)
+{
+    if (!file) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(file->mutex);
+    if (!file->context) {
+        errno = EBADF;
+        return -1;
+    }
+    const off_t result = file->context->lseek(file->fh, off_t(offset), whence);
+    return result < 0 ? -1 : result;
+}
+
+void KNSMB2::close(KNSMB2File* file)
+{
+    if (!file)
+        return;
+    std::lock_guard<std::mutex> lock(file->mutex);
+    if (!file->context)
+        return;
+    file->context->close(file->fh);
+    file->fh = nullptr;
+    file->context.reset();
+}
+
+bool KNSMB2::removeFile(const QString& url)
+{
+    smb::Target target;
+    auto context = connectTo(QUrl(url), &target);
+    return context && context->unlink(target) == 0;
+}
+
+bool KNSMB2::removeFolder(const QString& url)
+{
+    smb::Target target;
+    auto context = connectTo(QUrl(url), &target);
+    return context && context->removeTree(target, true);
+}

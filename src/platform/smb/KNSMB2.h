@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <mutex>
+
+namespace smb {
+class Context;
+}
+struct _SMBCFILE;
+
+// One file open through SMB2/3, with the connection that serves it alone.
+// Used by one thread at a time (its own lock serialises the rest); after
+// KNSMB2::close every call on it fails.
+class KNSMB2File {
+public:
+    static std::shared_ptr<KNSMB2File> fileWithContext(std::unique_ptr<smb::Context> context, _SMBCFILE* fh);
+    ~KNSMB2File();
+
+    std::unique_ptr<smb::Context> context; // null once closed
+    _SMBCFILE* fh = nullptr;
+    std::mutex mutex;
+};
+
+// Blocking SMB2/3 file operations (SMB2_02 up to SMB3) on libsmbclient.
+// Every open file and every removal has a connection of its own, made for it
+// and shut down when it is done. Calls into libsmbclient are serialised
+// process-wide (Debian's build lacks its thread set-up). Connecting and every request have a time limit (timeLimitMs);
+// a call that runs out of it fails with errno ETIMEDOUT. Failures are
+// reported by results only (nullptr, false, -1) with errno set; nothing is
+// retried. Class operations only; any thread.
+class KNSMB2 {
+public:
+    // Opens a file read-only. The address needs a share and a path in it
+    // (at least two path components); otherwise nothing is sent. Without a
+    // user in the address the log-on is "Guest" with no password.
+    static std::shared_ptr<KNSMB2File> open(const QUrl& url);
+    // Bytes read (0 at end of file) or -1. `size` is asked of the server in
+    // one request (up to 16 MiB).
+    static qint64 read(KNSMB2File* file, void* buffer, qint64 size);
+    // The new offset, or -1. Never reads.
+    static qint64 seek(KNSMB2File* file, qint64 offset, int whence);
+    // Closes the file and its connection.
+    static void close(KNSMB2File* file);
+
+    static bool removeFile(const QString& url);
+    // Removes the folder and its whole tree: sub-folders first, each
+    // recursively (the first that cannot be removed stops the removal), then
+    // the files. Entries with names that are not plain names ("/", "\\",
+    // NUL, "." or "..") and links are never touched, so the folder then stays.
+    static bool removeFolder(const QString& url);
+
+    static QStringList componentsFromPath(const QString& path);
+
+    // The time limit on connecting and on every request (30 s).
+    static int timeLimitMs();
+    // Tests shorten it; applies to connections made afterwards.
+    static void setTimeLimitMs(int milliseconds);
+    static constexpr int defaultTimeLimitMs = 30000;
+};

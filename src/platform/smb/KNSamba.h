@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/types.h>
+
+// SMB1 (NT1) access on libsmbclient, every call under the one lock of
+// KNSambaContext and on one of its context slots. Addresses are smb
+// addresses with optional credentials; the credentials go to the log-on
+// only. Results are the library's: descriptors >= 0 or -1 with errno.
+class KNSamba {
+public:
+    static bool removeFile(const QString& url);
+    // Removes the folder and its tree in listing order; a sub-folder that
+    // cannot be removed stops it. Entries with names that are not plain names
+    // and links are never touched, so the folder then stays.
+    static bool removeFolder(const QString& url);
+};
+
+// Open files through slot 2. Descriptors are this process's own numbers.
+int sambaOpen(const char* url, int flags, mode_t mode);
+ssize_t sambaRead(int fd, void* buffer, size_t count);
+off_t sambaLseek(int fd, off_t offset, int whence);
+int sambaClose(int fd);

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <mutex>
+#include <sys/types.h>
+
+struct _SMBCCTX;
+struct _SMBCFILE;
+
+namespace smb {
+
+struct ContextState;
+
+// One smb address taken apart for libsmbclient: the server as an address
+// (never a name the library would look up itself), the port, the share and the
+// path inside it, and the credentials, which go to the context's
+// authentication callback and never into an address the library sees.
+struct Target {
+    QString host;     // as the address's host part reads
+    QString server;   // resolved: dotted IPv4 (or IPv6 literal)
+    quint16 port = 0; // 0: the library's default (445, then 139)
+    QString share;
+    QString path;     // inside the share, components joined by "/", no leading slash
+    QString user;     // empty: none given
+    QString password; // null: none given
+
+    // smb://server/share/path with every component percent-encoded, as the
+    // library decodes it; no user information.
+    QByteArray libraryUrl() const;
+    // The same with `child` (a name from a listing) appended to the path.
+    Target child(const QString& name) const;
+    // smb://host[:port]/share/path for logs: never user information.
+    QString logText() const;
+};
+
+// The non-empty components of a path split at "/".
+QStringList componentsFromPath(const QString& path);
+
+// Takes an smb address apart and resolves its host (NetBIOS name query, then
+// getaddrinfo). False when it does not parse as an smb address with a host.
+// The share and path may be empty.
+bool makeTarget(const QUrl& url, Target* target);
+
+enum class Generation { SMB2, SMB1 };
+
+// Credentials the authentication callback hands to the library. A context's
+// callback reads the Credentials its owner points it at.
+struct Credentials {
+    QByteArray user;      // "Guest" when the address has none
+    QByteArray password;  // empty for guests
+    QByteArray workgroup; // "WORKGROUP"
+    static Credentials forTarget(const Target& target);
+};
+
+// A libsmbclient context of one generation (SMB2_02..SMB3, or NT1 only) with
+// a time limit on connecting and on every request, debug level 0, automatic
+// anonymous log-on off, and an authentication callback that reads
+// `credentials()`. libsmbclient is loaded on first use; without it no context
+// can be made and every call fails with errno ENOSYS.
+//
+// Samba's protocol range is process-wide and read when a connection
+// negotiates: every call that may connect goes through `connecting()`, which
+// holds one process-wide lock around "set the range, call". Other requests run
+// outside it. A context is used by one thread at a time (its owner locks).
+class Context {
+public:
+    static std::unique_ptr<Context> create(Generation generation, int timeoutMs);
+    ~Context(); // shuts its connections down
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    Generation generation() const { return m_generation; }
+    void setCredentials(const Credentials& credentials);
+    const Credentials& credentials() const { return m_credentials; }
+    quint16 port() const { return m_port; }
+    void setTimeout(int timeoutMs);
+
+    // Each returns what the library returns; on failure errno is the
+    // library's, or ETIMEDOUT when the time limit passed.
+    _SMBCFILE* open(const Target& target, int flags, mode_t mode);
+    ssize_t read(_SMBCFILE* file, void* buffer, size_t size);
+    off_t lseek(_SMBCFILE* file, off_t offset, int whence);
+    int close(_SMBCFILE* file);
+    int unlink(const Target& target);
+    int rmdir(const Target& target);
+
+    struct Entry {
+        QString name;
+        bool isFolder = false;
+        bool isLink = false; // a reparse point (symbolic link, junction, mount point)
+    };
+    // Every entry of a folder but "." and ".."; false when it cannot be listed.
+    bool list(const Target& target, QList<Entry>* entries);
+
+    // Removes a folder and everything in it, never following a link out of
+    // it and refusing entries whose names are not plain names. With
+    // `foldersFirst`, sub-folders go before the files beside them; otherwise
+    // entries go in listing order. The first sub-folder that cannot be
+    // removed stops the walk; a file that cannot be removed does not, but the
+    // folder then stays. True when the folder is gone.
+    bool removeTree(const Target& target, bool foldersFirst);
+
+private:
+    Context(Generation generation, _SMBCCTX* context, int timeoutMs);
+    template <typename Call>
+    auto connecting(Call call);
+    template <typename Call>
+    auto timed(Call call);
+
+    void useTarget(const Target& target);
+
+    Generation m_generation;
+    _SMBCCTX* m_context;
+    std::unique_ptr<ContextState> m_state;
+    int m_timeoutMs;
+    Credentials m_credentials;
+    quint16 m_port = 0;
+};
+
+// True when a name from a listing is one the removal may append to a path.
+bool isPlainEntryName(const QString& name);
+
+} // namespace smb

@@ -1,0 +1,63 @@
+// Both generations straight on the platform layer against real Samba servers:
+// SMB2/3 reaches only the later server and SMB1 only the NT1 one (so the
+// protocol range really is set per call), and the SMB1 contexts, shared by
+// every file, keep apart log-ons with other passwords and servers on other
+// ports of the same address.
+#include "platform/smb/KNSMB2.h"
+#include "platform/smb/KNSamba.h"
+#include "servers/SambaServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+TEST(SmbAccess, EachGenerationReachesOnlyItsServer)
+{
+    SambaServer smb1(SambaServer::Generation::SMB1);
+    SambaServer smb2(SambaServer::Generation::SMB2);
+    ASSERT_TRUE(smb1.start()) << smb1.error().toStdString();
+    ASSERT_TRUE(smb2.start()) << smb2.error().toStdString();
+    write(smb1.privatePath() + QStringLiteral("/f.txt"), "one");
+    write(smb2.privatePath() + QStringLiteral("/f.txt"), "two");
+    const QString at1 = smb1.url(QStringLiteral("private"), QStringLiteral("f.txt"));
+    const QString at2 = smb2.url(QStringLiteral("private"), QStringLiteral("f.txt"));
+
+    auto file = KNSMB2::open(QUrl(at2));
+    ASSERT_TRUE(file);
+    char buffer[16] = {};
+    EXPECT_EQ(KNSMB2::read(file.get(), buffer, sizeof buffer), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), "two");
+    KNSMB2::close(file.get());
+    EXPECT_EQ(KNSMB2::read(file.get(), buffer, sizeof buffer), -1) << "closed";
+    EXPECT_FALSE(KNSMB2::open(QUrl(at1))) << "SMB2/3 does not speak to an NT1-only server";
+
+    const int fd = sambaOpen(at1.toUtf8().constData(), 0, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(sambaRead(fd, buffer, sizeof buffer), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), "one");
+    EXPECT_EQ(sambaLseek(fd, 0, SEEK_END), 3);
+    EXPECT_EQ(sambaClose(fd), 0);
+    EXPECT_LT(sambaOpen(at2.toUtf8().constData(), 0, 0), 0)
+        << "SMB1 neither reaches the later server nor reuses the connection to the other port";
+
+    // A log-on that worked does not let a wrong password through afterwards.
+    const int open = sambaOpen(at1.toUtf8().constData(), 0, 0);
+    ASSERT_GE(open, 0);
+    const QString wrong = smb1.url(QStringLiteral("private"), QStringLiteral("f.txt"), smb1.user(), QStringLiteral("bad"));
+    EXPECT_LT(sambaOpen(wrong.toUtf8().constData(), 0, 0), 0);
+    sambaClose(open);
+    EXPECT_EQ(sambaRead(open, buffer, 1), -1) << "a closed descriptor";
+}
+
+} // namespace
