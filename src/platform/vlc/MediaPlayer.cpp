@@ -663,28 +663,27 @@ QStringList MediaPlayer::videoSubTitlesNames() const
         return names;
 
     // The engine names a subtitle stream without title or language by its
-    // number only. Streams of attached files come after the media's own, in
-    // the order the files were attached; the last unnamed streams are taken
-    // as the files' (a file that could not be read adds none).
+    // number only. Streams of attached files come last, in the order the
+    // files were attached: the last streams are matched with the files from
+    // the end, and those the engine left unnamed take the file's name.
     QSet<int> named;
     for (const QVariantMap& track : d->media->tracksInformation()) {
         if (track.value(QStringLiteral("type")).toString() != QLatin1String("text"))
             continue;
-        const int id = track.value(QStringLiteral("id")).toInt();
         if (!track.value(QStringLiteral("language")).toString().isEmpty()
             || !track.value(QStringLiteral("description")).toString().isEmpty())
-            named.insert(id);
+            named.insert(track.value(QStringLiteral("id")).toInt());
     }
-    QList<int> unnamedPositions;
+    QList<int> streamPositions;
     for (int i = 0; i < ids.size(); ++i) {
-        if (ids.at(i) >= 0 && !named.contains(ids.at(i)))
-            unnamedPositions << i;
+        if (ids.at(i) >= 0)
+            streamPositions << i;
     }
     const QStringList& files = d->subtitleSlaveNames;
-    const qsizetype count = std::min(unnamedPositions.size(), files.size());
+    const qsizetype count = std::min(streamPositions.size(), files.size());
     for (qsizetype k = 0; k < count; ++k) {
-        const int position = unnamedPositions.at(unnamedPositions.size() - count + k);
-        if (position < names.size())
+        const int position = streamPositions.at(streamPositions.size() - count + k);
+        if (position < names.size() && !named.contains(ids.at(position)))
             names[position] = files.at(files.size() - count + k);
     }
     return names;

@@ -174,6 +174,7 @@ TEST_F(MoviePlayerTest, PausingSavesThePlayedTimeOncePerSecond)
 {
     play(mediatest::webmVideo(), QStringLiteral("Movies/pause.webm"));
     ASSERT_TRUE(avPlayer());
+    fastForward(); // the first second in a quarter of one
     ASSERT_TRUE(QTest::qWaitFor([&] { return avPlayer()->currentTime() >= 1.0; }, kTimeout));
     savedCount = 0;
     avPlayer()->pause();
@@ -194,6 +195,7 @@ TEST_F(MoviePlayerTest, DoneSavesTheTimeAndEndsTheChain)
 {
     play(mediatest::webmVideo(), QStringLiteral("Movies/done.webm"));
     ASSERT_TRUE(avPlayer());
+    fastForward(); // the first second in a quarter of one
     ASSERT_TRUE(QTest::qWaitFor([&] { return avPlayer()->currentTime() >= 1.0; }, kTimeout));
     QTest::mouseClick(moviePlayer().player()->doneButton(), Qt::LeftButton);
 
@@ -234,6 +236,7 @@ TEST_F(MoviePlayerTest, StopEndsThePlaybackWithoutTheCompletion)
 {
     play(mediatest::webmVideo(), QStringLiteral("Movies/stop.webm"));
     ASSERT_TRUE(avPlayer());
+    fastForward(); // the first second in a quarter of one
     ASSERT_TRUE(QTest::qWaitFor([&] { return avPlayer()->currentTime() >= 1.0; }, kTimeout));
     moviePlayer().stop();
     EXPECT_EQ(root->presentedViewController(), nullptr);

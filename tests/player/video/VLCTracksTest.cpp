@@ -254,6 +254,8 @@ TEST_F(VLCTracksEngineTest, ANewColourFromThePanelReopensAtOnceAtTheSamePlaceAnd
     vlc::MediaPlayer* engine = player->vlcPlayer();
     engine->setTime(2600);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::llabs(engine->time().intValue() - 2600) < 100; }, kWait));
+    // The panel then lists the chapter the engine is in as current (Middle, from 2 s).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->currentChapterIndex() == 1; }, kWait));
     const qint64 place = engine->time().intValue();
     const int chapterBefore = engine->currentChapterIndex();
 

@@ -572,8 +572,11 @@ TEST_F(VLCVideoPlayerSessionTest, SubtitleFilesBesideTheVideoAreListedOnceUnderT
     QStringList names;
     for (const auto& track : panel->audioSettingsController()->subtitlesTracks())
         names << track->name();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Disable"), QStringLiteral("lecture.srt"),
-                                  QStringLiteral("lecture.de.srt")}));
+    // The engine reads a language from the second file's name and names it by that.
+    ASSERT_EQ(names.size(), 3) << names.join(QLatin1String(", ")).toStdString();
+    EXPECT_EQ(names.at(0), QStringLiteral("Disable"));
+    EXPECT_EQ(names.at(1), QStringLiteral("lecture.srt"));
+    EXPECT_TRUE(names.at(2).contains(QStringLiteral("German"))) << names.at(2).toStdString();
 
     QCoreApplication::processEvents();
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
