@@ -172,8 +172,9 @@ bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
     const auto step = [](const char* name) { qDebug("[KDAppDelegate] launch: %s", name); };
 
     // Which formats count as native depends on the platform player's backend.
+    // Loading it (and GStreamer) is left to the first player that asks.
     step("mediaFormats");
-    KNMediaFormats::setPlatformDecodesFlac(platformPlayerDecodesFlac());
+    KNMediaFormats::setPlatformDecodesFlacResolver(&KDAppDelegate::platformPlayerDecodesFlac);
 
     step("clearTempDirectory");
     clearTempDirectory();

@@ -17,10 +17,13 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSaveFile>
+#include <QTimer>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -31,13 +34,45 @@ QString backgroundsFolder()
     return QDir(foundation::Resources::resourcePath()).filePath(QStringLiteral("res/backgrounds"));
 }
 
-QImage readImage(const QString& path)
+// Decodes the picture at `path` no larger than it is drawn: aspect fill into
+// `drawn` pixels needs the picture scaled by the larger of the two ratios,
+// and a picture smaller than that is decoded at its own size. `ownSize` gets
+// the file's own (upright) size.
+QImage readImage(const QString& path, const QSize& drawn, QSize* ownSize)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return QImage();
     QImageReader reader(path);
     reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    // A picture turned by its metadata is scaled in its stored orientation.
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize upright = turned ? stored.transposed() : stored;
+    if (ownSize)
+        *ownSize = upright;
+    if (upright.isValid() && !upright.isEmpty() && drawn.isValid() && !drawn.isEmpty()) {
+        const qreal ratio = std::max(qreal(drawn.width()) / upright.width(), qreal(drawn.height()) / upright.height());
+        if (ratio < 1) {
+            const QSize scaled(std::max(1, int(std::ceil(stored.width() * ratio))),
+                               std::max(1, int(std::ceil(stored.height() * ratio))));
+            reader.setScaledSize(scaled);
+        }
+    }
     return reader.read();
+}
+
+// Whether the file at `path` holds a picture, by its header alone.
+bool isPicture(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    QImageReader reader(path);
+    return reader.canRead();
+}
+
+QString defaultPicturePath()
+{
+    return QDir(backgroundsFolder()).filePath(QString::fromLatin1(KDBackgrounder::DefaultBackground));
 }
 
 // Moves a picked picture kept by older versions in the caches folder to the
@@ -99,26 +134,45 @@ void KDBackgrounder::loadBackground()
 {
     stopRotating();
     setImage(QImage());
+    m_picturePath.clear();
     m_animated = false;
 
+    // The file is chosen by its header; its pixels are decoded once the size
+    // it is drawn at is known (at once while shown, else when first shown).
     const QString name = foundation::UserDefaults::standardUserDefaults().stringForKey(QString::fromLatin1(BackgroundNameKey));
     if (!name.isEmpty()) {
         const QString path = name == QLatin1String(GalleryName)
                                  ? KDUtils::applicationSupportFile(QString::fromLatin1(PickedPictureFile))
                                  : QDir(backgroundsFolder()).filePath(name);
-        const QImage picture = readImage(path);
-        if (!picture.isNull()) {
-            setImage(picture);
+        if (isPicture(path)) {
+            m_picturePath = path;
             m_animated = name.startsWith(QLatin1String(AnimatedPrefix));
         }
     }
-    if (image().isNull())
-        setImage(readImage(QDir(backgroundsFolder()).filePath(QString::fromLatin1(DefaultBackground))));
+    if (m_picturePath.isEmpty())
+        m_picturePath = defaultPicturePath();
 
     if (m_animated)
         restoreAnimations();
     else
         placeInParent();
+    if (isVisible() || !parentWidget())
+        decodePicture();
+}
+
+void KDBackgrounder::decodePicture()
+{
+    if (showPicture(m_picturePath, drawnPixelSize()))
+        return;
+    // A header that promised a picture but pixels that cannot be read: Blue,
+    // without a message.
+    if (m_animated) {
+        m_animated = false;
+        stopRotating();
+    }
+    placeInParent();
+    if (!showPicture(defaultPicturePath(), drawnPixelSize()))
+        m_picturePath.clear();
 }
 
 void KDBackgrounder::setBackgroundName(const QString& name)
@@ -168,18 +222,73 @@ void KDBackgrounder::restoreAnimations()
 {
     if (!m_animated)
         return;
+    placeSquare();
+    startRotating();
+}
+
+int KDBackgrounder::squareSide() const
+{
+    // The diagonal plus 10 points of the window, or of the parent where that
+    // is larger, so that the turning square always covers what shows it.
     const QSizeF screen = ui::Application::mainScreenSize();
-    const qreal w = screen.width();
-    const qreal h = screen.height();
-    const int side = int(std::trunc(std::sqrt(w * w + h * h))) + 10;
+    const QSizeF bounds = parentWidget() ? QSizeF(parentWidget()->size()) : QSizeF();
+    const qreal w = std::max(screen.width(), bounds.width());
+    const qreal h = std::max(screen.height(), bounds.height());
+    return int(std::trunc(std::sqrt(w * w + h * h))) + 10;
+}
+
+void KDBackgrounder::placeSquare()
+{
+    const int side = squareSide();
     const QSizeF bounds = parentWidget() ? QSizeF(parentWidget()->size()) : QSizeF();
     setGeometry(QRectF((bounds.width() - side) * 0.5, (bounds.height() - side) * 0.5, side, side).toRect());
-    startRotating();
+}
+
+QSize KDBackgrounder::drawnPixelSize() const
+{
+    QSizeF drawn;
+    if (m_animated) {
+        const int side = squareSide();
+        drawn = QSizeF(side, side);
+    } else if (parentWidget() && !parentWidget()->size().isEmpty()) {
+        drawn = parentWidget()->size();
+    } else {
+        drawn = ui::Application::mainScreenSize();
+    }
+    return (drawn * devicePixelRatioF()).toSize();
+}
+
+bool KDBackgrounder::showPicture(const QString& path, const QSize& drawn)
+{
+    QSize ownSize;
+    const QImage picture = readImage(path, drawn, &ownSize);
+    if (picture.isNull())
+        return false;
+    m_picturePath = path;
+    m_pictureSize = ownSize;
+    m_decodedFor = drawn;
+    setImage(picture);
+    return true;
+}
+
+void KDBackgrounder::decodeAgainIfGrown()
+{
+    if (m_picturePath.isEmpty() || image().isNull())
+        return;
+    // Decoded at its own size already: nothing sharper to read.
+    if (image().size() == m_pictureSize)
+        return;
+    const QSize drawn = (QSizeF(size()) * devicePixelRatioF()).toSize();
+    if (drawn.width() <= m_decodedFor.width() && drawn.height() <= m_decodedFor.height())
+        return;
+    if (!showPicture(m_picturePath, drawn))
+        qWarning() << "[KDBackgrounder] could not read the background again at" << drawn;
 }
 
 void KDBackgrounder::startRotating()
 {
     stopRotating();
+    // The turn's description; its time is moved by the frame timer.
     auto* rotation = new QVariantAnimation(this);
     rotation->setStartValue(0.0);
     rotation->setEndValue(2.0 * std::numbers::pi_v<float>);
@@ -187,20 +296,64 @@ void KDBackgrounder::startRotating()
     rotation->setLoopCount(-1);
     connect(rotation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_angle = value.toReal();
-        update();
+        // Only what the parent shows of the square changes on screen.
+        QRect shown = rect();
+        if (QWidget* parent = parentWidget())
+            shown &= QRect(mapFromParent(QPoint(0, 0)), parent->size());
+        update(shown);
     });
     m_rotation = rotation;
-    rotation->start();
+    m_turnClock.start();
+    if (!m_frameTimer) {
+        m_frameTimer = new QTimer(this);
+        m_frameTimer->setInterval(1000 / FramesPerSecond);
+        m_frameTimer->setTimerType(Qt::CoarseTimer);
+        connect(m_frameTimer, &QTimer::timeout, this, &KDBackgrounder::nextFrame);
+    }
+    updateTurning();
 }
 
 void KDBackgrounder::stopRotating()
 {
+    if (m_frameTimer)
+        m_frameTimer->stop();
     if (m_rotation) {
         m_rotation->stop();
         delete m_rotation.data();
     }
     m_angle = 0;
     update();
+}
+
+bool KDBackgrounder::shouldTurn() const
+{
+    if (!m_rotation || !isVisible())
+        return false;
+    const QWidget* top = window();
+    return top && top->isVisible() && !(top->windowState() & Qt::WindowMinimized);
+}
+
+void KDBackgrounder::updateTurning()
+{
+    if (!m_frameTimer)
+        return;
+    if (!shouldTurn()) {
+        m_frameTimer->stop();
+        return;
+    }
+    if (!m_frameTimer->isActive()) {
+        m_frameTimer->start();
+        nextFrame();
+    }
+}
+
+void KDBackgrounder::nextFrame()
+{
+    if (!shouldTurn()) {
+        m_frameTimer->stop();
+        return;
+    }
+    m_rotation->setCurrentTime(int(m_turnClock.elapsed() % m_rotation->duration()));
 }
 
 bool KDBackgrounder::event(QEvent* event)
@@ -216,15 +369,17 @@ bool KDBackgrounder::event(QEvent* event)
 bool KDBackgrounder::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedParent && event->type() == QEvent::Resize) {
-        if (m_animated) {
-            // Fixed size, flexible margins: stays centred.
-            const QSizeF bounds = parentWidget()->size();
-            setGeometry(QRectF((bounds.width() - width()) * 0.5, (bounds.height() - height()) * 0.5, width(),
-                               height())
-                            .toRect());
-        } else {
+        // The square follows the current window's size and stays centred.
+        if (m_animated)
+            placeSquare();
+        else
             placeInParent();
-        }
+    }
+    if (watched == m_watchedWindow
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide
+            || event->type() == QEvent::WindowStateChange)) {
+        // After the window's own handling, so that its new state is read.
+        QTimer::singleShot(0, this, &KDBackgrounder::updateTurning);
     }
     return ui::ImageView::eventFilter(watched, event);
 }
@@ -248,17 +403,42 @@ void KDBackgrounder::resizeEvent(QResizeEvent* event)
 {
     ui::ImageView::resizeEvent(event);
     m_dimming->setGeometry(rect());
+    decodeAgainIfGrown();
+}
+
+void KDBackgrounder::showEvent(QShowEvent* event)
+{
+    ui::ImageView::showEvent(event);
+    // The parent may have moved into another window since it was taken.
+    followParent();
+    if (image().isNull() && !m_picturePath.isEmpty())
+        decodePicture();
+    updateTurning();
+}
+
+void KDBackgrounder::hideEvent(QHideEvent* event)
+{
+    ui::ImageView::hideEvent(event);
+    updateTurning();
 }
 
 void KDBackgrounder::followParent()
 {
-    if (m_watchedParent == parentWidget())
-        return;
-    if (m_watchedParent)
-        m_watchedParent->removeEventFilter(this);
-    m_watchedParent = parentWidget();
-    if (m_watchedParent)
-        m_watchedParent->installEventFilter(this);
+    if (m_watchedParent != parentWidget()) {
+        if (m_watchedParent)
+            m_watchedParent->removeEventFilter(this);
+        m_watchedParent = parentWidget();
+        if (m_watchedParent)
+            m_watchedParent->installEventFilter(this);
+    }
+    QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
+    if (m_watchedWindow != top) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        if (m_watchedWindow)
+            m_watchedWindow->installEventFilter(this);
+    }
 }
 
 void KDBackgrounder::placeInParent()

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 #include <csignal>
@@ -99,13 +100,20 @@ int main(int argc, char* argv[])
     // Measurements of the start-up ask for the process to end at the first
     // turn of its event loop, once everything above has run. The moment is
     // printed as nanoseconds of the monotonic clock, which the measuring
-    // process reads on the same clock.
+    // process reads on the same clock, with the memory the process holds then.
     if (qEnvironmentVariableIntValue("VANTROC_QUIT_AT_FIRST_TURN") == 1) {
         QTimer::singleShot(0, &app, [] {
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             std::printf("first-turn-monotonic-ns %lld\n",
                         static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (status.open(QIODevice::ReadOnly)) {
+                for (const QByteArray& line : status.readAll().split('\n')) {
+                    if (line.startsWith("VmRSS:"))
+                        std::printf("first-turn-rss-kib %lld\n", line.mid(6).trimmed().split(' ').first().toLongLong());
+                }
+            }
             std::fflush(stdout);
             QCoreApplication::quit();
         });

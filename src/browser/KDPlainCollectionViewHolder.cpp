@@ -200,8 +200,13 @@ void KDPlainCollectionViewHolder::updateDataSource()
     else if (result == KDLoaderResultError)
         snapshot.appendItems({identifierOf(m_errorElement)}, kResultSection);
 
+    // Rows already shown keep their cells and laid-out text: a row's content
+    // does not change while it is listed, and new rows get their cells as
+    // they come into view. Only the waiting or error row is configured again,
+    // since it shows the loader's current state. A change of playback target
+    // reconfigures every row (updateRendererInfo).
+    snapshot.reconfigureItems(snapshot.itemIdentifiersInSection(kResultSection));
     m_dataSource->applySnapshot(snapshot, false);
-    reconfigureAllItems();
 }
 
 void KDPlainCollectionViewHolder::reconfigureAllItems()

@@ -176,21 +176,40 @@ void KDIconsManager::addIconsFromPath(const QString& folder)
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QString& entry : entries) {
         const QString path = folder + QLatin1Char('/') + entry;
-        if (entry.endsWith(kDoublePNGSuffix)) {
-            const QImage image = readAtScale(path, 2);
-            if (!image.isNull())
-                m_dictionary.insert(QString(entry).remove(kDoubleSuffix), image);
-        } else if (entry.endsWith(kPNGSuffix)) {
-            const QImage image = readAtScale(path, 1);
-            if (!image.isNull())
-                m_dictionary.insert(entry, image);
-        }
+        if (entry.endsWith(kDoublePNGSuffix))
+            addIcon(QString(entry).remove(kDoubleSuffix), path, 2);
+        else if (entry.endsWith(kPNGSuffix))
+            addIcon(entry, path, 1);
     }
+}
+
+void KDIconsManager::addIcon(const QString& name, const QString& path, qreal scale)
+{
+    // Only the header is read: a file that is no picture at all never hides
+    // the one it would replace.
+    if (!QImageReader(path).canRead())
+        return;
+    Icon& icon = m_dictionary[name];
+    icon.files.prepend({path, scale});
+    icon.decoded = false;
+    icon.image = QImage();
 }
 
 QImage KDIconsManager::getIcon(const QString& name) const
 {
-    return m_dictionary.value(name);
+    const auto found = m_dictionary.constFind(name);
+    if (found == m_dictionary.constEnd())
+        return {};
+    const Icon& icon = *found;
+    if (!icon.decoded) {
+        for (const auto& [path, scale] : icon.files) {
+            icon.image = readAtScale(path, scale);
+            if (!icon.image.isNull())
+                break;
+        }
+        icon.decoded = true;
+    }
+    return icon.image;
 }
 
 QImage KDIconsManager::create(const QString& iconTemplate)

@@ -2,7 +2,11 @@
 
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 // The icon set the user chose, loaded from the application's resources
 // (res/icons/<set>/, PNG files in normal and double resolution), and the
@@ -40,14 +44,26 @@ public:
     void loadIcons();
     // Adds every icon of `folder`: "x@2x.png" under "x.png" at scale 2, other
     // ".png" files under their own names; a later file replaces an earlier one.
+    // Only the folder is listed here: each picture is decoded when its icon is
+    // first asked for, so a start decodes just the icons it shows.
     void addIconsFromPath(const QString& folder);
-    // The icon of that file name in the current set; null when the set lacks it.
+    // The icon of that file name in the current set; null when the set lacks it
+    // or its file cannot be decoded.
     QImage getIcon(const QString& name) const;
 
-    const QHash<QString, QImage>& dictionary() const { return m_dictionary; }
+    // The names of the current set's icons, whether decoded yet or not.
+    QStringList iconNames() const { return m_dictionary.keys(); }
 
 private:
     KDIconsManager();
 
-    QHash<QString, QImage> m_dictionary;
+    // One icon of the set: its files, the one added last first, and the
+    // picture once decoded (from the first of them that decodes).
+    struct Icon {
+        QList<std::pair<QString, qreal>> files;
+        mutable bool decoded = false;
+        mutable QImage image;
+    };
+    void addIcon(const QString& name, const QString& path, qreal scale);
+    QHash<QString, Icon> m_dictionary;
 };

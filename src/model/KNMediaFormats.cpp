@@ -4,7 +4,10 @@
 
 #include <QSet>
 
+#include <QMutex>
+
 #include <atomic>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -111,25 +114,61 @@ const QSet<QString>& subtitleSet()
     return set;
 }
 
-std::atomic<bool> g_platformDecodesFlac{false};
+// The platform player's FLAC answer: unknown until set or until first asked,
+// when the resolver finds it (once).
+enum FlacAnswer : int { FlacUnknown, FlacNo, FlacYes };
+std::atomic<int> g_platformDecodesFlac{FlacUnknown};
+
+QMutex& flacMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::function<bool()>& flacResolver()
+{
+    static std::function<bool()> resolver;
+    return resolver;
+}
+
+bool decodesFlac()
+{
+    const int known = g_platformDecodesFlac.load(std::memory_order_acquire);
+    if (known != FlacUnknown)
+        return known == FlacYes;
+    QMutexLocker lock(&flacMutex());
+    if (g_platformDecodesFlac.load(std::memory_order_acquire) == FlacUnknown) {
+        const bool decodes = flacResolver() ? flacResolver()() : false;
+        g_platformDecodesFlac.store(decodes ? FlacYes : FlacNo, std::memory_order_release);
+    }
+    return g_platformDecodesFlac.load(std::memory_order_acquire) == FlacYes;
+}
 
 bool isNativeAudio(const QString& lower)
 {
     if (nativeAudioSet().contains(lower))
         return true;
-    return lower == QLatin1String("flac") && g_platformDecodesFlac.load(std::memory_order_relaxed);
+    return lower == QLatin1String("flac") && decodesFlac();
 }
 
 } // namespace
 
 void KNMediaFormats::setPlatformDecodesFlac(bool decodes)
 {
-    g_platformDecodesFlac.store(decodes, std::memory_order_relaxed);
+    QMutexLocker lock(&flacMutex());
+    g_platformDecodesFlac.store(decodes ? FlacYes : FlacNo, std::memory_order_release);
+}
+
+void KNMediaFormats::setPlatformDecodesFlacResolver(std::function<bool()> resolver)
+{
+    QMutexLocker lock(&flacMutex());
+    flacResolver() = std::move(resolver);
+    g_platformDecodesFlac.store(FlacUnknown, std::memory_order_release);
 }
 
 bool KNMediaFormats::platformDecodesFlac()
 {
-    return g_platformDecodesFlac.load(std::memory_order_relaxed);
+    return decodesFlac();
 }
 
 bool KNMediaFormats::videoExtensionSupported(const QString& extension)
@@ -170,7 +209,9 @@ bool KNMediaFormats::musicExtensionSupported(const QString& extension, bool* nat
     if (extension.isNull())
         return false;
     const QString lower = extension.toLower();
-    if (isNativeAudio(lower)) {
+    // Whether a listed extension is native matters only to a caller that asks;
+    // the others do not make the platform player's FLAC answer be looked up.
+    if (native ? isNativeAudio(lower) : nativeAudioSet().contains(lower)) {
         if (native)
             *native = true;
         return true;
@@ -205,7 +246,7 @@ bool KNMediaFormats::musicMimeNative(const QString& mimeType)
         return false;
     if (nativeMimeSet().contains(mimeType))
         return true;
-    return g_platformDecodesFlac.load(std::memory_order_relaxed) && flacMimeSet().contains(mimeType);
+    return flacMimeSet().contains(mimeType) && decodesFlac();
 }
 
 QString KNMediaFormats::musicMimeForExtension(const QString& extension)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Which file extensions (and MIME types) the application lists as video,
 // music, picture or subtitle, and which of them the platform's own players
 // decode ("native") rather than the libVLC engine. Extensions are passed
@@ -14,9 +16,13 @@ public:
 
     // Whether the platform player (Qt Multimedia) decodes FLAC. When it does,
     // "flac" counts as native audio and "audio/flac" / "audio/x-flac" as
-    // native MIME types. False until set; the application sets it once at
-    // start-up from the multimedia backend, which this library does not link.
+    // native MIME types. The application does not ask the multimedia backend
+    // (which this library does not link) at start-up: it installs a resolver
+    // that is called once, when the answer is first needed; a value set
+    // directly wins over the resolver until a resolver is installed again.
+    // False when neither was given.
     static void setPlatformDecodesFlac(bool decodes);
+    static void setPlatformDecodesFlacResolver(std::function<bool()> resolver);
     static bool platformDecodesFlac();
 
     static bool videoExtensionSupported(const QString& extension);

@@ -12,11 +12,13 @@
 #include "platform/ui/Window.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -48,6 +50,25 @@ QImage picture(int seed, QSize size = QSize(48, 32))
 bool samePixels(const QImage& a, const QImage& b)
 {
     return !a.isNull() && a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+}
+
+// Whether `shown` is `reference` decoded at another size: both reduced to
+// 32 x 32 differ by a few levels at most.
+bool showsPicture(const QImage& shown, const QImage& reference)
+{
+    if (shown.isNull() || reference.isNull())
+        return false;
+    const QImage a = shown.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    const QImage b = reference.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8 || std::abs(qBlue(p) - qBlue(q)) > 8)
+                return false;
+        }
+    }
+    return true;
 }
 
 QString storedName()
@@ -125,7 +146,7 @@ TEST_F(BackgrounderTest, WithoutAUsableNameBlueFillsTheScreenAndNothingTurns)
         SCOPED_TRACE(name.toString().toStdString());
         foundation::UserDefaults::standardUserDefaults().setObject(name, QString::fromLatin1(kKey));
         KDBackgrounder* background = show();
-        EXPECT_TRUE(samePixels(background->image(), blue));
+        EXPECT_TRUE(showsPicture(background->image(), blue));
         EXPECT_FALSE(background->isAnimated());
         EXPECT_EQ(background->rotationAnimation(), nullptr);
         EXPECT_EQ(background->geometry(), screen.rect());
@@ -158,21 +179,25 @@ TEST_F(BackgrounderTest, AnimatedNameTurnsASquareOfTheDiagonalPlusTenOncePerIdio
 
         EXPECT_EQ(storedName(), animatedName);
         EXPECT_TRUE(background->isAnimated());
-        EXPECT_TRUE(samePixels(background->image(), resourceBackground(animatedName)));
+        EXPECT_TRUE(showsPicture(background->image(), resourceBackground(animatedName)));
         // 800 x 600: diagonal 1000, side 1010, centred in the screen.
         EXPECT_EQ(background->geometry(), QRect(-105, -205, 1010, 1010));
         QVariantAnimation* rotation = background->rotationAnimation();
         ASSERT_NE(rotation, nullptr);
         EXPECT_EQ(rotation->duration(), c.periodMs);
         EXPECT_EQ(rotation->loopCount(), -1);
-        EXPECT_EQ(rotation->state(), QAbstractAnimation::Running);
+        EXPECT_TRUE(background->isRotating());
+        EXPECT_TRUE(background->frameTimer()->isActive());
         EXPECT_DOUBLE_EQ(rotation->startValue().toDouble(), 0.0);
         EXPECT_NEAR(rotation->endValue().toDouble(), 2 * M_PI, 1e-6);
 
-        // A resized screen keeps the square's size and centres it again.
+        // A resized window sizes the square for its new diagonal, centred.
+        window.widget()->resize(1000, 700);
         screen.resize(1000, 700);
-        EXPECT_EQ(background->geometry(), QRect(-5, -155, 1010, 1010));
+        EXPECT_EQ(background->geometry(), QRect(-115, -265, 1230, 1230));
+        window.widget()->resize(800, 600);
         screen.resize(800, 600);
+        EXPECT_EQ(background->geometry(), QRect(-105, -205, 1010, 1010));
 
         // Back to a still background: the rotation ends and the frame fills the screen.
         background->setBackgroundName(QStringLiteral("Blue.jpg"));
@@ -192,12 +217,86 @@ TEST_F(BackgrounderTest, BecomingActiveRestartsTheRotationOnlyWhenAnimated)
     ASSERT_EQ(background->rotationAnimation(), nullptr);
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     ASSERT_NE(background->rotationAnimation(), nullptr);
-    EXPECT_EQ(background->rotationAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_TRUE(background->frameTimer()->isActive());
 
     background->setBackgroundName(QStringLiteral("Blue.jpg"));
     emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(background->rotationAnimation(), nullptr);
     EXPECT_EQ(background->geometry(), screen.rect());
+}
+
+TEST_F(BackgrounderTest, PictureIsDecodedAtTheSizeItIsDrawnAndAgainWhenTheWindowGrows)
+{
+    const QImage blue = resourceBackground(QStringLiteral("Blue.jpg"));
+    ASSERT_EQ(blue.size(), QSize(1600, 1600));
+    KDBackgrounder* background = show();
+    struct Step {
+        QSize screen;
+        QSize decoded;
+    };
+    // Aspect fill of a square picture: the longer side of the screen; a
+    // smaller screen keeps the sharper picture; never beyond the file's size.
+    for (const Step& step : {Step{{800, 600}, {800, 800}}, Step{{1200, 1000}, {1200, 1200}},
+                             Step{{640, 480}, {1200, 1200}}, Step{{2000, 1800}, {1600, 1600}}}) {
+        SCOPED_TRACE(step.screen.width());
+        screen.resize(step.screen);
+        EXPECT_EQ(background->image().size(), step.decoded);
+        EXPECT_TRUE(showsPicture(background->image(), blue));
+    }
+    screen.resize(800, 600);
+
+    // The turning square: decoded at the square's side.
+    background->setBackgroundName(QStringLiteral("+Animated+Nebula.jpg"));
+    EXPECT_EQ(background->image().size(), QSize(1010, 1010));
+    delete background;
+}
+
+TEST_F(BackgrounderTest, EnlargedWindowShowsNoCornersOfTheScreenBehindTheTurningSquare)
+{
+    KDBackgrounder* background = show();
+    background->setBackgroundName(QStringLiteral("+Animated+Nebula.jpg"));
+    ASSERT_TRUE(background->isRotating());
+    window.widget()->resize(1600, 1200);
+    screen.resize(1600, 1200);
+    // An eighth of a turn: the square's corners are farthest from the screen's.
+    background->rotationAnimation()->setCurrentTime(background->rotationAnimation()->duration() / 8);
+    const QImage shot = screen.grab().toImage();
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(folder);
+    shot.save(folder + QStringLiteral("/animated-background-enlarged-1600x1200.png"));
+    const QColor behind = screen.palette().color(QPalette::Window);
+    for (const QPoint corner : {QPoint(1, 1), QPoint(1598, 1), QPoint(1, 1198), QPoint(1598, 1198)})
+        EXPECT_NE(shot.pixelColor(corner), behind) << corner.x() << "," << corner.y();
+    delete background;
+}
+
+TEST_F(BackgrounderTest, TurnRedrawsAFewTimesASecondAndNotWhileTheWindowIsHiddenOrMinimised)
+{
+    KDBackgrounder* background = show();
+    background->setBackgroundName(QStringLiteral("+Animated+Nebula.jpg"));
+    ASSERT_TRUE(background->isRotating());
+    EXPECT_TRUE(background->frameTimer()->isActive());
+    EXPECT_GE(background->frameTimer()->interval(), 200);
+
+    // Hidden: no frames; shown again: turning again.
+    screen.hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(background->frameTimer()->isActive());
+    screen.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(background->frameTimer()->isActive());
+
+    screen.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(background->frameTimer()->isActive());
+    screen.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(background->frameTimer()->isActive());
+
+    // A still background has nothing to redraw.
+    background->setBackgroundName(QStringLiteral("Blue.jpg"));
+    EXPECT_FALSE(background->frameTimer()->isActive());
+    delete background;
 }
 
 TEST_F(BackgrounderTest, PickedPictureIsStoredAndShownAgainOnTheNextLaunch)
@@ -224,7 +323,7 @@ TEST_F(BackgrounderTest, PickedPictureIsStoredAndShownAgainOnTheNextLaunch)
     // The picked picture gone: Blue again, without a message.
     QFile::remove(supportPicture());
     again->loadBackground();
-    EXPECT_TRUE(samePixels(again->image(), resourceBackground(QStringLiteral("Blue.jpg"))));
+    EXPECT_TRUE(showsPicture(again->image(), resourceBackground(QStringLiteral("Blue.jpg"))));
     EXPECT_TRUE(errorAlerts().isEmpty());
 }
 

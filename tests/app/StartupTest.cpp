@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -110,6 +111,46 @@ TEST(Startup, VersionPrintsAndExitsWithoutTouchingTheHome)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.trimmed(), QStringLiteral("Vantroc " VANTROC_VERSION));
     EXPECT_FALSE(QFileInfo::exists(home));
+}
+
+// The shared libraries a run loads, as the dynamic loader reports them.
+QStringList loadedLibraries(const QStringList& args, const QString& home, bool quitAtFirstTurn)
+{
+    QProcess p;
+    QProcessEnvironment env = vantrocEnvironment(home);
+    env.insert("LD_DEBUG", "files");
+    if (quitAtFirstTurn)
+        env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
+    p.setProcessEnvironment(env);
+    p.start(VANTROC_BINARY, args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    QStringList libraries;
+    static const QRegularExpression opened(QStringLiteral("file=(\\S+)\\s+\\[0\\];\\s+(needed|dynamically loaded)"));
+    for (const QString& line : QString::fromUtf8(p.readAllStandardError()).split(u'\n')) {
+        const QRegularExpressionMatch m = opened.match(line);
+        if (m.hasMatch())
+            libraries.append(m.captured(1));
+    }
+    return libraries;
+}
+
+TEST(Startup, VersionAnswersWithoutLoadingTheProgramsLibraries)
+{
+    QTemporaryDir tmp;
+    const QStringList libraries = loadedLibraries({"--version"}, tmp.path() + "/home", false);
+    EXPECT_TRUE(libraries.filter("libQt6").isEmpty()) << libraries.join(' ').toStdString();
+    EXPECT_TRUE(libraries.filter("libvlc").isEmpty()) << libraries.join(' ').toStdString();
+}
+
+TEST(Startup, StartLoadsNeitherFFmpegNorTheMultimediaBackend)
+{
+    testsupport::TestHome home;
+    const QStringList libraries = loadedLibraries({}, home.path(), true);
+    ASSERT_FALSE(libraries.filter("libQt6Widgets").isEmpty()) << "the loader's report was not read";
+    for (const char* library : {"libavformat", "libavcodec", "libvantroc_ffmpeg", "libgst", "mediaplugin"})
+        EXPECT_TRUE(libraries.filter(QLatin1String(library)).isEmpty())
+            << library << " in " << libraries.join(' ').toStdString();
 }
 
 TEST(Startup, HomeThatCannotBeCreatedStopsTheStart)

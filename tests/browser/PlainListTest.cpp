@@ -8,10 +8,12 @@
 #include "browser/KDInfoLabel.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "browser/KDSearchView.h"
+#include "browser/KDViewClasses.h"
 #include "cast/KDRenderer.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertController.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -194,6 +196,59 @@ TEST_F(PlainListTest, BatchesInsertSortedFoldersFirstAndTheIndexTurnsDoubleLine)
     loader->addItems({row(QStringLiteral("aa"))});
     EXPECT_EQ(shown().at(2), QStringLiteral("aa"));
     EXPECT_TRUE(holder->alphabetLine()->isVisible());
+}
+
+// A row cell that counts how often each row is set into a cell.
+QHash<QString, int>& setItemCounts()
+{
+    static QHash<QString, int> counts;
+    return counts;
+}
+
+class CountingCell : public KDDefaultCell {
+public:
+    void setItem(const std::shared_ptr<KDListViewElement>& item, bool supported) override
+    {
+        if (item)
+            ++setItemCounts()[item->name()];
+        KDDefaultCell::setItem(item, supported);
+    }
+};
+
+TEST_F(PlainListTest, LaterBatchesLeaveShownRowsAsTheyAreAndATargetChangeRefreshesThem)
+{
+    KDViewClasses::registerCellClass(QStringLiteral("CountingCell"), [] { return new CountingCell; });
+    setItemCounts().clear();
+    auto counted = [](const QString& name) {
+        return KDListViewElement::elementWithName(name, kFileIcon, true, nullptr, nullptr,
+                                                  QStringLiteral("CountingCell"), nullptr, {});
+    };
+    open();
+    loader->addItems({counted(QStringLiteral("m1")), counted(QStringLiteral("m2")), counted(QStringLiteral("m3"))});
+    view()->layoutIfNeeded();
+    ASSERT_EQ(setItemCounts().value(QStringLiteral("m1")), 1);
+
+    // Rows before, between and after the shown ones: the shown rows move but
+    // keep their cells and text; only the new rows are set into cells.
+    loader->addItems({counted(QStringLiteral("a")), counted(QStringLiteral("m2a")), counted(QStringLiteral("z"))});
+    loader->addItems({counted(QStringLiteral("b"))});
+    loader->updateResult(KDLoaderResultDone);
+    view()->layoutIfNeeded();
+    EXPECT_EQ(shown(), (QStringList{"a", "b", "m1", "m2", "m2a", "m3", "z"}));
+    for (const char* name : {"a", "b", "m1", "m2", "m2a", "m3", "z"})
+        EXPECT_EQ(setItemCounts().value(QString::fromLatin1(name)), 1) << name;
+    auto* shownCell = qobject_cast<KDDefaultCell*>(cell(0, 2));
+    ASSERT_NE(shownCell, nullptr);
+    EXPECT_EQ(shownCell->label()->text(), QStringLiteral("m1"));
+
+    // A new playback target may refuse rows: every shown row is set again.
+    target->refused.insert(holder->displayArray().at(2)->value().get());
+    foundation::NotificationCenter::defaultCenter().postNotification(
+        KDRenderersList::rendererSettingsInfoUpdatedNotification());
+    view()->layoutIfNeeded();
+    EXPECT_EQ(setItemCounts().value(QStringLiteral("m1")), 2);
+    EXPECT_EQ(setItemCounts().value(QStringLiteral("z")), 2);
+    EXPECT_TRUE(qobject_cast<KDDefaultCell*>(cell(0, 2))->label()->isUnsupported());
 }
 
 struct UnsortedCase {

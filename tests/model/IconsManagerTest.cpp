@@ -122,9 +122,7 @@ TEST_F(IconsManagerTest, DefaultSetFollowsTheDeviceIdiom)
 
 TEST_F(IconsManagerTest, SetFolderGivesOneIconPerName)
 {
-    const QHash<QString, QImage>& icons = KDIconsManager::shared().dictionary();
-
-    QStringList keys = icons.keys();
+    QStringList keys = KDIconsManager::shared().iconNames();
     keys.sort();
     EXPECT_EQ(keys, (QStringList {QStringLiteral("folder.png"), QStringLiteral("music.png"), QStringLiteral("play.png")}));
 
@@ -248,7 +246,7 @@ TEST_F(IconsManagerTest, ChangingTheSetStoresReloadsAndNotifies)
     EXPECT_EQ(seenByObservers, (std::vector<QColor> {QColor(Qt::green)}));
     EXPECT_EQ(objects, (std::vector<const void*> {nullptr}));
     EXPECT_EQ(KDIconsManager::iconsSetName(), QStringLiteral("Aqua"));
-    EXPECT_FALSE(KDIconsManager::shared().dictionary().contains(QStringLiteral("music.png")));
+    EXPECT_FALSE(KDIconsManager::shared().iconNames().contains(QStringLiteral("music.png")));
 
     // Stored on disk under "KDIconsSetKey".
     const QString file = foundation::UserDefaults::standardUserDefaults().filePath();

@@ -114,6 +114,38 @@ TEST_F(MediaFormatsTest, FlacIsNativeOnlyWhenThePlatformDecodesIt)
     EXPECT_FALSE(KNMediaFormats::musicNative("ogg"));
 }
 
+TEST_F(MediaFormatsTest, FlacAnswerIsAskedOnceAndOnlyWhenNativeMatters)
+{
+    int asked = 0;
+    KNMediaFormats::setPlatformDecodesFlacResolver([&asked] {
+        ++asked;
+        return true;
+    });
+    // Listing and the other formats do not need the answer.
+    EXPECT_TRUE(KNMediaFormats::musicExtensionSupported("flac"));
+    EXPECT_TRUE(KNMediaFormats::musicNative("mp3"));
+    EXPECT_FALSE(KNMediaFormats::musicNative("ogg"));
+    EXPECT_TRUE(KNMediaFormats::musicMimeNative("audio/mpeg"));
+    EXPECT_EQ(asked, 0);
+
+    EXPECT_TRUE(KNMediaFormats::musicNative("flac"));
+    EXPECT_TRUE(KNMediaFormats::musicMimeNative("audio/x-flac"));
+    EXPECT_TRUE(KNMediaFormats::platformDecodesFlac());
+    EXPECT_EQ(asked, 1);
+
+    // A value set directly wins; a new resolver asks again.
+    KNMediaFormats::setPlatformDecodesFlac(false);
+    EXPECT_FALSE(KNMediaFormats::musicNative("flac"));
+    KNMediaFormats::setPlatformDecodesFlacResolver([&asked] {
+        ++asked;
+        return false;
+    });
+    EXPECT_FALSE(KNMediaFormats::musicNative("flac"));
+    EXPECT_FALSE(KNMediaFormats::musicNative("flac"));
+    EXPECT_EQ(asked, 2);
+    KNMediaFormats::setPlatformDecodesFlacResolver({});
+}
+
 TEST_F(MediaFormatsTest, NativeMimeTypesAreComparedAsGiven)
 {
     EXPECT_TRUE(KNMediaFormats::musicMimeNative("audio/mpeg"));

@@ -1,113 +1,76 @@
 #include "platform/library/TagReader.h"
 
-#include <QDebug>
+#include "platform/library/TagReaderModule.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+#include <mutex>
 
 namespace library {
 
 namespace {
 
-// An opened container, closed when it goes out of scope.
-class Container {
-public:
-    explicit Container(const QString& path)
-    {
-        AVDictionary* options = nullptr;
-        // A playlist-like file (HLS, concat) must not reach the network or
-        // other protocols: only plain files are read.
-        av_dict_set(&options, "protocol_whitelist", "file", 0);
-        const QByteArray url = "file:" + path.toUtf8();
-        if (avformat_open_input(&m_ctx, url.constData(), nullptr, &options) < 0)
-            m_ctx = nullptr;
-        av_dict_free(&options);
-    }
-    ~Container()
-    {
-        if (m_ctx)
-            avformat_close_input(&m_ctx);
-    }
-    Container(const Container&) = delete;
-    Container& operator=(const Container&) = delete;
+constexpr const char* kModuleFile = "libvantroc_ffmpeg.so";
 
-    AVFormatContext* get() const { return m_ctx; }
-
-private:
-    AVFormatContext* m_ctx = nullptr;
-};
-
-QString tag(const AVFormatContext* ctx, const char* key)
+// Where the module is looked for: beside the running binary (the installed
+// layout and the build folder's own binaries), then the build folder the
+// program was built in (tests and benchmarks run from folders below it).
+QStringList moduleCandidates()
 {
-    if (const AVDictionaryEntry* e = av_dict_get(ctx->metadata, key, nullptr, 0))
-        return QString::fromUtf8(e->value).trimmed();
-    // Some containers (Ogg, FLAC in Matroska) keep tags on the stream.
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        if (const AVDictionaryEntry* e = av_dict_get(ctx->streams[i]->metadata, key, nullptr, 0))
-            return QString::fromUtf8(e->value).trimmed();
-    }
-    return {};
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates.append(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kModuleFile)));
+    candidates.append(QDir(QStringLiteral(VANTROC_MODULE_DIR)).filePath(QString::fromLatin1(kModuleFile)));
+    return candidates;
 }
 
-bool isAttachedPicture(const AVStream* st)
+// Opens the module once, on the first call from any thread; nullptr when it
+// cannot be loaded (said once in the log). The library stays loaded for the
+// rest of the process.
+const TagReaderModule* module()
 {
-    return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->attached_pic.size > 0;
+    static const TagReaderModule* loaded = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const QString& path : moduleCandidates()) {
+            if (!QFileInfo(path).isFile())
+                continue;
+            auto* library = new QLibrary(path);
+            const auto entry =
+                reinterpret_cast<VantrocTagReaderModuleEntry>(library->resolve(VANTROC_TAG_READER_MODULE_SYMBOL));
+            const TagReaderModule* table = entry ? entry() : nullptr;
+            if (table && table->version == TagReaderModule::CurrentVersion && table->readFileTags
+                && table->readAttachedPicture) {
+                loaded = table;
+                return;
+            }
+            qWarning().noquote() << "[MediaLibrary] cannot use the FFmpeg module" << path << ":"
+                                 << library->errorString();
+            library->unload();
+            delete library;
+        }
+        if (!loaded)
+            qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";
+    });
+    return loaded;
 }
 
 } // namespace
 
 std::optional<FileTags> readFileTags(const QString& path)
 {
-    Container c(path);
-    AVFormatContext* ctx = c.get();
-    if (!ctx) {
-        qDebug() << "[MediaLibrary] not a media file:" << path;
-        return std::nullopt;
-    }
-    if (avformat_find_stream_info(ctx, nullptr) < 0) {
-        qDebug() << "[MediaLibrary] no stream information:" << path;
-        return std::nullopt;
-    }
-
-    FileTags tags;
-    bool hasAudio = false;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        const AVStream* st = ctx->streams[i];
-        if (isAttachedPicture(st))
-            tags.hasArtwork = true;
-        else if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
-            tags.hasVideo = true;
-        else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-            hasAudio = true;
-    }
-    if (!hasAudio && !tags.hasVideo)
-        return std::nullopt;
-
-    tags.title = tag(ctx, "title");
-    tags.artist = tag(ctx, "artist");
-    tags.album = tag(ctx, "album");
-    // "3" or "3/12": the number before any slash.
-    const QString track = tag(ctx, "track");
-    tags.track = qMax(0, track.section(u'/', 0, 0).trimmed().toInt());
-    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
-        tags.duration = double(ctx->duration) / AV_TIME_BASE;
-    return tags;
+    const TagReaderModule* m = module();
+    return m ? m->readFileTags(path) : std::nullopt;
 }
 
 QByteArray readAttachedPicture(const QString& path)
 {
-    Container c(path);
-    AVFormatContext* ctx = c.get();
-    if (!ctx)
-        return {};
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-        const AVStream* st = ctx->streams[i];
-        if (isAttachedPicture(st))
-            return QByteArray(reinterpret_cast<const char*>(st->attached_pic.data), st->attached_pic.size);
-    }
-    return {};
+    const TagReaderModule* m = module();
+    return m ? m->readAttachedPicture(path) : QByteArray();
 }
 
 } // namespace library

@@ -1,0 +1,118 @@
+// FFmpeg behind the tag reader: built as its own shared library and opened
+// by the program on first use (see platform/library/TagReaderModule.h).
+#include "platform/library/TagReaderModule.h"
+
+#include <QDebug>
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+namespace {
+
+// An opened container, closed when it goes out of scope.
+class Container {
+public:
+    explicit Container(const QString& path)
+    {
+        AVDictionary* options = nullptr;
+        // A playlist-like file (HLS, concat) must not reach the network or
+        // other protocols: only plain files are read.
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const QByteArray url = "file:" + path.toUtf8();
+        if (avformat_open_input(&m_ctx, url.constData(), nullptr, &options) < 0)
+            m_ctx = nullptr;
+        av_dict_free(&options);
+    }
+    ~Container()
+    {
+        if (m_ctx)
+            avformat_close_input(&m_ctx);
+    }
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+
+    AVFormatContext* get() const { return m_ctx; }
+
+private:
+    AVFormatContext* m_ctx = nullptr;
+};
+
+QString tag(const AVFormatContext* ctx, const char* key)
+{
+    if (const AVDictionaryEntry* e = av_dict_get(ctx->metadata, key, nullptr, 0))
+        return QString::fromUtf8(e->value).trimmed();
+    // Some containers (Ogg, FLAC in Matroska) keep tags on the stream.
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        if (const AVDictionaryEntry* e = av_dict_get(ctx->streams[i]->metadata, key, nullptr, 0))
+            return QString::fromUtf8(e->value).trimmed();
+    }
+    return {};
+}
+
+bool isAttachedPicture(const AVStream* st)
+{
+    return (st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->attached_pic.size > 0;
+}
+
+std::optional<library::FileTags> readFileTags(const QString& path)
+{
+    Container c(path);
+    AVFormatContext* ctx = c.get();
+    if (!ctx) {
+        qDebug() << "[MediaLibrary] not a media file:" << path;
+        return std::nullopt;
+    }
+    if (avformat_find_stream_info(ctx, nullptr) < 0) {
+        qDebug() << "[MediaLibrary] no stream information:" << path;
+        return std::nullopt;
+    }
+
+    library::FileTags tags;
+    bool hasAudio = false;
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (isAttachedPicture(st))
+            tags.hasArtwork = true;
+        else if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            tags.hasVideo = true;
+        else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            hasAudio = true;
+    }
+    if (!hasAudio && !tags.hasVideo)
+        return std::nullopt;
+
+    tags.title = tag(ctx, "title");
+    tags.artist = tag(ctx, "artist");
+    tags.album = tag(ctx, "album");
+    // "3" or "3/12": the number before any slash.
+    const QString track = tag(ctx, "track");
+    tags.track = qMax(0, track.section(u'/', 0, 0).trimmed().toInt());
+    if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0)
+        tags.duration = double(ctx->duration) / AV_TIME_BASE;
+    return tags;
+}
+
+QByteArray readAttachedPicture(const QString& path)
+{
+    Container c(path);
+    AVFormatContext* ctx = c.get();
+    if (!ctx)
+        return {};
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (isAttachedPicture(st))
+            return QByteArray(reinterpret_cast<const char*>(st->attached_pic.data), st->attached_pic.size);
+    }
+    return {};
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const library::TagReaderModule* vantroc_tag_reader_module()
+{
+    static const library::TagReaderModule module{library::TagReaderModule::CurrentVersion, &readFileTags,
+                                                 &readAttachedPicture};
+    return &module;
+}
