@@ -14,11 +14,8 @@
 #include "platform/ui/Toolbar.h"
 #include "sources/local/KDFilesList.h"
 #include "sources/local/KDFoldersTree.h"
-<<<<<<< HEAD
 #include "platform/ui/EscapeButton.h"
-=======
 #include "sources/local/KDLocalFileOperations.h"
->>>>>>> h/names
 
 #include <QDir>
 #include <QFile>
