@@ -55,7 +55,8 @@ TEST_F(VLCMediaFactoryTest, MovesCredentialsToOptionsAndAddsTheTokenAndSmbSwitch
          {}, false},
         {"file, SMB2 off", "file:///home/user/Movies/a%20b.mp4", QString(), false,
          "file:///home/user/Movies/a%20b.mp4", {"smb-force-v1"}, false},
-        {"token on a non-http address", "ftp://host/a.mp4", "tok", true, "ftp://host/a.mp4", {"http-token=tok"}, false},
+        // ftp is read through the project's own FTP reader, whatever token comes with it.
+        {"token on a non-http address", "ftp://host/a.mp4", "tok", true, "ftp://host/a.mp4", {"http-token=tok"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
