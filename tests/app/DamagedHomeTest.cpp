@@ -35,6 +35,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -138,6 +140,20 @@ void inboxFileWasTaken(Start& s)
 {
     EXPECT_TRUE(QFileInfo::exists(s.documents("poster.png")));
     EXPECT_FALSE(QFileInfo::exists(s.documents("Inbox/poster.png")));
+}
+
+// The same 512 bytes each time: a stored value that is no property list of ours.
+QByteArray randomBytes()
+{
+    QByteArray bytes(512, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (char& b : bytes) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char(x & 0xff);
+    }
+    return bytes;
 }
 
 const QList<DamageCase>& damageCases()
@@ -244,6 +260,60 @@ const QList<DamageCase>& damageCases()
              EXPECT_EQ(modeOf(s.outside.filePath("elsewhere.txt")), 0644);
              foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
              EXPECT_EQ(defaults.stringForKey(QStringLiteral("DamagedHomeMarker")), QStringLiteral("kept"));
+         }},
+
+        {"a played-times value of random bytes, then a video played",
+         [](Start& s) {
+             {
+                 foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
+                 defaults.setObject(randomBytes(), QStringLiteral("KNVideoPlayerTimeSettings"));
+                 ASSERT_TRUE(defaults.synchronize());
+             }
+             const QString clip = fixtures::mp4(20);
+             ASSERT_FALSE(clip.isEmpty());
+             const QString film = s.outside.filePath("film.mp4");
+             ASSERT_TRUE(QFile::copy(clip, film));
+             s.arguments << film;
+         },
+         [](Start& s) {
+             ASSERT_TRUE(QTest::qWaitFor([&] { return s.logContains("[KDVLCVideoPlayer] playback started"); }, kWait))
+                 << s.log.toStdString();
+         },
+         [](Start& s) {
+             // The new place is stored, and the unread value is kept aside, not written over.
+             EXPECT_EQ(playedPlaces(s.home).size(), 1) << s.log.toStdString();
+             foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
+             const QStringList kept = defaults.keptUnreadValues(QStringLiteral("KNVideoPlayerTimeSettings"));
+             ASSERT_EQ(kept.size(), 1) << s.log.toStdString();
+             EXPECT_EQ(defaults.dataForKey(kept.first()), randomBytes());
+         }},
+
+        {"a file in Documents whose name is not UTF-8",
+         [](Start& s) {
+             const QString clip = fixtures::mp4(3);
+             ASSERT_FALSE(clip.isEmpty());
+             QFile source(clip);
+             ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+             ASSERT_TRUE(QDir().mkpath(s.home + "/Documents"));
+             const QByteArray path = QFile::encodeName(s.home + "/Documents/") + QByteArray("bad\xff\xfe.mp4");
+             const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+             ASSERT_GE(fd, 0);
+             const QByteArray bytes = source.readAll();
+             ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+             ::close(fd);
+         },
+         {},
+         [](Start& s) {
+             const QByteArray path = QFile::encodeName(s.home + "/Documents/") + QByteArray("bad\xff\xfe.mp4");
+             ASSERT_EQ(::access(path.constData(), F_OK), 0) << "the file is gone";
+             // The backup mark reaches the file itself where the file system keeps user attributes.
+             const QByteArray probe = QFile::encodeName(s.home + "/Documents/probe");
+             ASSERT_TRUE(writeFile(QFile::decodeName(probe), "probe"));
+             if (::setxattr(probe.constData(), "user.vantroc.probe", "1", 1, 0) != 0)
+                 return;
+             char value[8] = {};
+             EXPECT_EQ(::getxattr(path.constData(), "user.vantroc.exclude-from-backup", value, sizeof(value)), 1);
+             EXPECT_EQ(value[0], '1');
          }},
     };
     return cases;
