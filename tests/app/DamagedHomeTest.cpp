@@ -6,7 +6,10 @@
 // socket. The row then checks what the damage must or must not have done.
 // A further damage is one more row: what it does to the home before the
 // start, the arguments of the start, and what it checks afterwards.
+#include "model/KDFavorites.h"
+#include "model/KDMediaInfo.h"
 #include "model/KNPlayedTimeSettings.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "model/KNVideoTimeInfo.h"
 #include "platform/app/InstanceChannel.h"
 #include "platform/foundation/AppHome.h"
@@ -26,6 +29,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -40,6 +44,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 namespace {
 
@@ -140,6 +145,51 @@ void inboxFileWasTaken(Start& s)
 {
     EXPECT_TRUE(QFileInfo::exists(s.documents("poster.png")));
     EXPECT_FALSE(QFileInfo::exists(s.documents("Inbox/poster.png")));
+}
+
+// Three favourites whose stored list also holds a reference to the list itself.
+QByteArray favouritesWithACycle()
+{
+    QVariantList list;
+    for (const char* name : {"one", "two", "three"}) {
+        auto info = std::make_shared<KDMediaInfo>();
+        info->setType(KDMediaTypeVideo);
+        info->setLocation(KDMediaLocationDocuments);
+        info->setFilename(QString::fromLatin1(name));
+        info->setPath(QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".mp4"));
+        list.append(QVariant::fromValue<foundation::CodingPtr>(info));
+    }
+    const QByteArray data = foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(list));
+    plist_t root = nullptr;
+    plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    uint64_t rootUid = 0;
+    plist_get_uid_val(plist_dict_get_item(plist_dict_get_item(root, "$top"), "root"), &rootUid);
+    plist_t objects = plist_dict_get_item(root, "$objects");
+    plist_array_append_item(plist_dict_get_item(plist_array_get_item(objects, uint32_t(rootUid)), "NS.objects"),
+                            plist_new_uid(rootUid));
+    char* bytes = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    QByteArray result(bytes, qsizetype(length));
+    free(bytes);
+    plist_free(root);
+    return result;
+}
+
+// The names of the home's favourites, read as the program reads them.
+QStringList favouriteNames(const QString& home)
+{
+    const QString previous = foundation::AppHome::path();
+    foundation::AppHome::setPath(home);
+    foundation::UserDefaults::resetStandardUserDefaults();
+    KDFavorites::resetShared();
+    QStringList names;
+    for (const KDMediaInfoPtr& info : KDFavorites::shared().favorites())
+        names << info->filename();
+    KDFavorites::resetShared();
+    foundation::UserDefaults::resetStandardUserDefaults();
+    foundation::AppHome::setPath(previous);
+    return names;
 }
 
 // The same 512 bytes each time: a stored value that is no property list of ours.
@@ -314,6 +364,22 @@ const QList<DamageCase>& damageCases()
              char value[8] = {};
              EXPECT_EQ(::getxattr(path.constData(), "user.vantroc.exclude-from-backup", value, sizeof(value)), 1);
              EXPECT_EQ(value[0], '1');
+         }},
+
+        {"a favourites list that refers to itself",
+         [](Start& s) {
+             foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
+             defaults.setObject(favouritesWithACycle(), KDFavorites::userDefaultsKey());
+             ASSERT_TRUE(defaults.synchronize());
+         },
+         {},
+         [](Start& s) {
+             // The three good favourites read back, and the stored bytes are not lost.
+             EXPECT_EQ(favouriteNames(s.home), (QStringList{"one", "two", "three"}));
+             foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
+             const QStringList kept = defaults.keptUnreadValues(KDFavorites::userDefaultsKey());
+             EXPECT_TRUE(defaults.dataForKey(KDFavorites::userDefaultsKey()) == favouritesWithACycle()
+                         || (kept.size() == 1 && defaults.dataForKey(kept.first()) == favouritesWithACycle()));
          }},
     };
     return cases;
