@@ -6,6 +6,7 @@
 // socket. The row then checks what the damage must or must not have done.
 // A further damage is one more row: what it does to the home before the
 // start, the arguments of the start, and what it checks afterwards.
+#include "test/TestPaths.h"
 #include "model/KDFavorites.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNPlayedTimeSettings.h"

@@ -5,6 +5,7 @@
 // anti-aliasing and scaling, so a missing or wrongly sized background, a
 // missing icon or a moved row fails while a different smoothing does not.
 // VANTROC_UPDATE_FIXTURES=1 writes the pictures anew instead of comparing.
+#include "test/TestPaths.h"
 #include "app/KDAppDelegate.h"
 #include "app/KDBackgrounder.h"
 #include "app/KDMainViewController.h"

@@ -1,3 +1,4 @@
+#include "test/TestPaths.h"
 #include "app/Version.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"

@@ -2,6 +2,7 @@
 // played where they lie or imported from Documents/Inbox, the TV server's
 // stream hand-over, and the hand-over from a second start of the program to
 // the one already running.
+#include "test/TestPaths.h"
 #include "app/KDAppDelegate.h"
 
 #include "model/KNAlertController.h"

@@ -1,3 +1,4 @@
+#include "test/TestPaths.h"
 #include "CellsTestSupport.h"
 
 #include "browser/KDDefaultEmptyCell.h"

@@ -3,6 +3,7 @@
 // the background grid built from the thumbnails of the resources with the
 // gallery cell last and the picture picked from a file, and the
 // application-icon grid that sets the window icon and remembers the choice.
+#include "test/TestPaths.h"
 #include "browser/CellsTestSupport.h"
 #include "browser/ListScreenTestSupport.h"
 

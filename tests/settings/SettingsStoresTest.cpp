@@ -1,3 +1,4 @@
+#include "test/TestPaths.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/KeyedArchiver.h"

@@ -1,5 +1,6 @@
 // Archives stored by earlier builds stay readable, and the archiver still
 // writes the very same bytes for the same values.
+#include "test/TestPaths.h"
 #include "platform/foundation/KeyedArchiver.h"
 
 #include "KeyedArchiverTestSupport.h"

@@ -1,3 +1,4 @@
+#include "test/TestPaths.h"
 #include "VideoSettingsTestSupport.h"
 
 #include "platform/foundation/Resources.h"
