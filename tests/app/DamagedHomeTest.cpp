@@ -148,6 +148,22 @@ void inboxFileWasTaken(Start& s)
     EXPECT_FALSE(QFileInfo::exists(s.documents("Inbox/poster.png")));
 }
 
+// A 20-second film outside the home, handed over on the command line.
+void playAFilm(Start& s)
+{
+    const QString clip = fixtures::mp4(20);
+    ASSERT_FALSE(clip.isEmpty());
+    const QString film = s.outside.filePath("film.mp4");
+    ASSERT_TRUE(QFile::copy(clip, film));
+    s.arguments << film;
+}
+
+void waitForPlayback(Start& s)
+{
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s.logContains("[KDVLCVideoPlayer] playback started"); }, kWait))
+        << s.log.toStdString();
+}
+
 // Three favourites whose stored list also holds a reference to the list itself.
 QByteArray favouritesWithACycle()
 {
@@ -244,16 +260,9 @@ const QList<DamageCase>& damageCases()
 
         {"SIGTERM while a video plays",
          [](Start& s) {
-             const QString clip = fixtures::mp4(20);
-             ASSERT_FALSE(clip.isEmpty());
-             const QString film = s.outside.filePath("film.mp4");
-             ASSERT_TRUE(QFile::copy(clip, film));
-             s.arguments << film;
+             playAFilm(s);
          },
-         [](Start& s) {
-             ASSERT_TRUE(QTest::qWaitFor([&] { return s.logContains("[KDVLCVideoPlayer] playback started"); }, kWait))
-                 << s.log.toStdString();
-         },
+         waitForPlayback,
          [](Start& s) {
              const KNPlayedTimeSettings::Records records = playedPlaces(s.home);
              ASSERT_EQ(records.size(), 1) << s.log.toStdString();
@@ -320,16 +329,9 @@ const QList<DamageCase>& damageCases()
                  defaults.setObject(randomBytes(), QStringLiteral("KNVideoPlayerTimeSettings"));
                  ASSERT_TRUE(defaults.synchronize());
              }
-             const QString clip = fixtures::mp4(20);
-             ASSERT_FALSE(clip.isEmpty());
-             const QString film = s.outside.filePath("film.mp4");
-             ASSERT_TRUE(QFile::copy(clip, film));
-             s.arguments << film;
+             playAFilm(s);
          },
-         [](Start& s) {
-             ASSERT_TRUE(QTest::qWaitFor([&] { return s.logContains("[KDVLCVideoPlayer] playback started"); }, kWait))
-                 << s.log.toStdString();
-         },
+         waitForPlayback,
          [](Start& s) {
              // The new place is stored, and the unread value is kept aside, not written over.
              EXPECT_EQ(playedPlaces(s.home).size(), 1) << s.log.toStdString();
