@@ -10,3 +10,10 @@ KDPlainCollectionViewElement::KDPlainCollectionViewElement(KDListViewElementPtr 
     , m_value(std::move(value))
 {
 }
+
+const LocalizedSortKey& KDPlainCollectionViewElement::sortKey() const
+{
+    if (!m_sortKey)
+        m_sortKey.emplace(m_value ? m_value->name().trimmed().toLower() : QString());
+    return *m_sortKey;
+}

@@ -335,23 +335,56 @@ qsizetype KDPlainCollectionViewHolder::indexForItemWithCompareBlock(const Compar
 
 void KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainCollectionViewElementPtr>& items)
 {
-    for (const KDPlainCollectionViewElementPtr& element : items) {
-        const QString sortName = normalizeName(element->value()->name());
-        const bool folder = isElementFolder(element->value());
-        const qsizetype index = indexForItemWithCompareBlock([&](const KDPlainCollectionViewElementPtr& existing) {
-            const bool existingFolder = isElementFolder(existing->value());
-            if (existingFolder == folder)
-                return localizedStandardCompare(normalizeName(existing->value()->name()), sortName);
-            return existingFolder ? -1 : 1;
-        });
-        m_items.insert(index, element);
+    // Folders first, then by name; each row's collation key is made once.
+    struct Entry {
+        KDPlainCollectionViewElementPtr element;
+        bool folder;
+    };
+    const auto before = [](const Entry& a, const Entry& b) {
+        if (a.folder != b.folder)
+            return a.folder;
+        return a.element->sortKey().compare(b.element->sortKey()) < 0;
+    };
+
+    // A row goes before the rows it equals, so among equal rows the later
+    // arrival comes first: sort the batch from its end, stably.
+    // The shown rows are sorted already: their first m_foldersCount are the folders.
+    const qsizetype shownFolders = m_foldersCount;
+    std::vector<Entry> arriving;
+    arriving.reserve(size_t(items.size()));
+    for (auto it = items.crbegin(); it != items.crend(); ++it) {
+        const bool folder = isElementFolder((*it)->value());
+        arriving.push_back({*it, folder});
         if (folder)
             ++m_foldersCount;
         else
             ++m_otherCount;
-        if (m_alphabetLine)
-            m_alphabetLine->setDoubleLine(m_foldersCount >= 1 && m_otherCount > 0);
     }
+    std::stable_sort(arriving.begin(), arriving.end(), before);
+
+    // Each arriving row goes before the first shown row it does not follow.
+    QList<KDPlainCollectionViewElementPtr> merged;
+    merged.reserve(m_items.size() + items.size());
+    qsizetype from = 0;
+    for (const Entry& entry : arriving) {
+        qsizetype lo = from;
+        qsizetype hi = m_items.size();
+        while (lo < hi) {
+            const qsizetype mid = lo + (hi - lo) / 2;
+            if (before(Entry{m_items.at(mid), mid < shownFolders}, entry))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        merged.append(m_items.sliced(from, lo - from));
+        merged.append(entry.element);
+        from = lo;
+    }
+    merged.append(m_items.sliced(from));
+    m_items = std::move(merged);
+
+    if (m_alphabetLine)
+        m_alphabetLine->setDoubleLine(m_foldersCount >= 1 && m_otherCount > 0);
     addItemsToPlaybackQueue(items);
 }
 

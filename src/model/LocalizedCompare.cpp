@@ -90,3 +90,15 @@ QList<qsizetype> localizedStandardOrder(const QStringList& texts)
     });
     return order;
 }
+
+LocalizedSortKey::LocalizedSortKey(const QString& text)
+    : m_text(text)
+    , m_key(threadCollator().sortKey(text))
+{
+}
+
+int LocalizedSortKey::compare(const LocalizedSortKey& other) const
+{
+    const int result = sign(m_key.compare(other.m_key));
+    return result != 0 ? result : codePointCompare(m_text, other.m_text);
+}

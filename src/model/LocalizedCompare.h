@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCollatorSortKey>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,3 +15,18 @@ int localizedStandardCompare(const QString& a, const QString& b);
 // The positions of texts in ascending localizedStandardCompare order; each
 // text's collation key is computed once, for sorting long lists.
 QList<qsizetype> localizedStandardOrder(const QStringList& texts);
+
+// A text's collation key, made once and compared many times: compare() gives
+// the same result as localizedStandardCompare() on the two texts. Keys are
+// made by the calling thread's collator and compared on any thread.
+class LocalizedSortKey {
+public:
+    explicit LocalizedSortKey(const QString& text);
+
+    const QString& text() const { return m_text; }
+    int compare(const LocalizedSortKey& other) const;
+
+private:
+    QString m_text;
+    QCollatorSortKey m_key;
+};

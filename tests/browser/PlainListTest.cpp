@@ -13,6 +13,7 @@
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertController.h"
+#include "model/LocalizedCompare.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -196,6 +197,39 @@ TEST_F(PlainListTest, BatchesInsertSortedFoldersFirstAndTheIndexTurnsDoubleLine)
     loader->addItems({row(QStringLiteral("aa"))});
     EXPECT_EQ(shown().at(2), QStringLiteral("aa"));
     EXPECT_TRUE(holder->alphabetLine()->isVisible());
+}
+
+TEST_F(PlainListTest, ABatchMergesIntoShownRowsAsIfEachRowArrivedAlone)
+{
+    open();
+    // Rows that collate the same keep the later arrival first.
+    loader->addItems({row(QStringLiteral("same")), folder(QStringLiteral("dir 20")), row(QStringLiteral("file 7"))});
+    QList<KDListViewElementPtr> batch;
+    QStringList names;
+    for (int i = 1; i <= 60; ++i) {
+        const QString name = QStringLiteral("%1 %2").arg(i % 3 ? QStringLiteral("file") : QStringLiteral("dir")).arg((i * 37) % 61);
+        batch.append(i % 3 ? row(name) : folder(name));
+    }
+    batch.append(row(QStringLiteral("SAME")));
+    batch.append(row(QStringLiteral(" Same")));
+    loader->addItems(batch);
+
+    const QStringList rows = shown();
+    ASSERT_EQ(rows.size(), 65);
+    EXPECT_EQ(rows.mid(rows.indexOf(QStringLiteral(" Same")), 3),
+              (QStringList{QStringLiteral(" Same"), QStringLiteral("SAME"), QStringLiteral("same")}));
+    const auto isFolder = [](const QString& name) { return name.startsWith(QStringLiteral("dir")); };
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const QString& a = rows.at(i - 1);
+        const QString& b = rows.at(i);
+        if (isFolder(a) != isFolder(b)) {
+            EXPECT_TRUE(isFolder(a)) << "folders first: " << b.toStdString() << " after " << a.toStdString();
+            continue;
+        }
+        EXPECT_LE(localizedStandardCompare(a.trimmed().toLower(), b.trimmed().toLower()), 0)
+            << a.toStdString() << " before " << b.toStdString();
+    }
+    EXPECT_TRUE(holder->alphabetLine()->doubleLine());
 }
 
 // A row cell that counts how often each row is set into a cell.
