@@ -144,12 +144,12 @@ TEST(Startup, VersionAnswersWithoutLoadingTheProgramsLibraries)
     EXPECT_TRUE(libraries.filter("libvlc").isEmpty()) << libraries.join(' ').toStdString();
 }
 
-TEST(Startup, StartLoadsNeitherFFmpegNorTheMultimediaBackend)
+TEST(Startup, StartLoadsNeitherFFmpegNorCurlNorTheMultimediaBackend)
 {
     testsupport::TestHome home;
     const QStringList libraries = loadedLibraries({}, home.path(), true);
     ASSERT_FALSE(libraries.filter("libQt6Widgets").isEmpty()) << "the loader's report was not read";
-    for (const char* library : {"libavformat", "libavcodec", "libvantroc_ffmpeg", "libgst", "mediaplugin"})
+    for (const char* library : {"libavformat", "libavcodec", "libvantroc_ffmpeg", "libcurl", "libcrypto", "libgst", "mediaplugin"})
         EXPECT_TRUE(libraries.filter(QLatin1String(library)).isEmpty())
             << library << " in " << libraries.join(' ').toStdString();
 }
