@@ -31,7 +31,6 @@ struct UnknownThing : foundation::Coding {
 // A stored element that claims to be a media record but whose file name is
 // an object of an unknown class: the record cannot be decoded.
 struct DamagedRecord : foundation::Coding {
-    using Unknown = UnknownThing;
     QStringList archiveClassChain() const override { return {QStringLiteral("KDMediaInfo"), QStringLiteral("NSObject")}; }
     void encodeWithCoder(foundation::KeyedArchiver& coder) const override
     {
