@@ -26,6 +26,7 @@
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/smb/KNSMBURLProtocol.h"
 #include "sources/local/KDBrowseDocumentsCommand.h"
+#include "sources/local/KDLocalFileOperations.h"
 #include "viewer/ImageLoaderProtocolProvider.h"
 
 #include <QDebug>
@@ -35,6 +36,10 @@
 #include <QMediaFormat>
 #include <QUrl>
 #include <QWidget>
+
+#include <cstring>
+
+#include <dirent.h>
 
 namespace {
 
@@ -240,17 +245,20 @@ void KDAppDelegate::backgroundURLSessionDidFinishEventsForBackgroundURLSession()
 
 void KDAppDelegate::clearTempDirectory()
 {
-    const QString tmp = foundation::AppHome::tmpPath();
-    const QDir dir(tmp);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
-        // A link is removed itself, never what it points to.
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.filePath()).removeRecursively();
-        else
-            QFile::remove(entry.filePath());
+    // Entries are read and removed by their bytes, so names that are not
+    // valid UTF-8 go too; a link is removed itself, never what it points to.
+    const QByteArray tmp = QFile::encodeName(foundation::AppHome::tmpPath());
+    DIR* dir = ::opendir(tmp.constData());
+    if (!dir)
+        return;
+    QList<QByteArray> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            entries.append(tmp + '/' + entry->d_name);
     }
+    ::closedir(dir);
+    for (const QByteArray& entry : std::as_const(entries))
+        KDLocalFileOperations::removeItem(entry);
 }
 
 void KDAppDelegate::updateDocumentsDirectory()

@@ -13,20 +13,21 @@ namespace {
 
 // Joins a path component the way paths are appended throughout the program:
 // one "/" between the parts, repeated slashes folded, no trailing slash.
-// ".." is not resolved.
-QString appendPathComponent(const QString& base, const QString& component)
+// ".." is not resolved. For text and for the file system's bytes alike.
+template<typename Path>
+Path appendPathComponent(const Path& base, const Path& component)
 {
     if (component.isEmpty())
         return base;
-    QString joined = base + QLatin1Char('/') + component;
-    QString out;
+    const Path joined = base + '/' + component;
+    Path out;
     out.reserve(joined.size());
-    for (QChar c : joined) {
-        if (c == QLatin1Char('/') && out.endsWith(QLatin1Char('/')))
+    for (const auto c : joined) {
+        if (c == '/' && out.endsWith('/'))
             continue;
         out.append(c);
     }
-    while (out.size() > 1 && out.endsWith(QLatin1Char('/')))
+    while (out.size() > 1 && out.endsWith('/'))
         out.chop(1);
     return out;
 }
@@ -51,6 +52,11 @@ QString KDUtils::documentsFolder(const QString& folder)
 QString KDUtils::documentsFolder(const QString& folder, const QString& file)
 {
     return appendPathComponent(appendPathComponent(documentsDirectory(), folder), file);
+}
+
+QByteArray KDUtils::documentsFolderPath(const QByteArray& folder)
+{
+    return appendPathComponent(QFile::encodeName(documentsDirectory()), folder);
 }
 
 QString KDUtils::cacheFile(const QString& name)

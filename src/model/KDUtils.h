@@ -18,6 +18,9 @@ public:
     // The Documents folder joined with `folder` and then `file`; a null or
     // empty part is left out.
     static QString documentsFolder(const QString& folder, const QString& file);
+    // documentsFolder() for a folder given as the file system's bytes, which
+    // need not be valid UTF-8; the result is bytes too.
+    static QByteArray documentsFolderPath(const QByteArray& folder);
 
     // The caches folder joined with `name` (the folder itself for null/empty).
     static QString cacheFile(const QString& name);

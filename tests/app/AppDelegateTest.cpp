@@ -39,6 +39,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -46,6 +49,34 @@
 namespace {
 
 constexpr char kBackupAttribute[] = "user.vantroc.exclude-from-backup";
+
+// A file made by its bytes, for names that are not valid UTF-8.
+bool writeRaw(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// The entry names of a folder as the file system holds them, sorted (Qt's
+// own listing gives names that are not valid UTF-8 decoded to other names).
+QList<QByteArray> rawEntries(const QString& folder)
+{
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 bool marked(const QString& path)
 {
@@ -134,6 +165,10 @@ TEST_F(AppDelegateTest, LaunchEmptiesTheTemporaryFolderAndMarksDocuments)
     ASSERT_TRUE(writeFile(tmp + "/unpacked/deeper/file"));
     ASSERT_TRUE(QFile::link(outside.path(), tmp + "/link-to-folder"));
     ASSERT_TRUE(QFile::link(tmp + "/gone", tmp + "/dangling"));
+    // Names that are not valid UTF-8, at the top and inside a folder.
+    ASSERT_TRUE(writeRaw(QFile::encodeName(tmp) + "/bad\xff\xfe.part"));
+    ASSERT_TRUE(writeRaw(QFile::encodeName(tmp) + "/unpacked/deeper/bad\xfe"));
+    ASSERT_TRUE(writeRaw(QFile::encodeName(outside.path()) + "/keep\xff"));
 
     ASSERT_TRUE(writeFile(docs + "/film.mkv"));
     ASSERT_TRUE(writeFile(docs + "/.hidden.srt"));
@@ -141,16 +176,14 @@ TEST_F(AppDelegateTest, LaunchEmptiesTheTemporaryFolderAndMarksDocuments)
     ASSERT_TRUE(writeFile(docs + "/Holiday.videos/clip.mp4"));
     // A name that is not valid UTF-8, made by its bytes.
     const QByteArray badName = QFile::encodeName(docs) + "/bad\xff\xfe.mp4";
-    const int fd = ::open(badName.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    ASSERT_TRUE(writeRaw(badName));
 
     EXPECT_TRUE(m_delegate.didFinishLaunchingWithOptions({}));
 
     EXPECT_TRUE(QDir(tmp).exists());
-    EXPECT_TRUE(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(rawEntries(tmp), QList<QByteArray>());
     // A link is removed, never what it leads to.
-    EXPECT_TRUE(QFileInfo::exists(outside.filePath("keep.txt")));
+    EXPECT_EQ(rawEntries(outside.path()), (QList<QByteArray>{"keep.txt", "keep\xff"}));
 
     if (!fileSystemTakesUserAttributes(docs))
         GTEST_SKIP() << "the file system of the test home keeps no user attributes";

@@ -8,13 +8,17 @@
 // start, the arguments of the start, and what it checks afterwards.
 #include "test/TestPaths.h"
 #include "model/KDFavorites.h"
+#include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNPlayedTimeSettings.h"
-#include "platform/foundation/KeyedArchiver.h"
+#include "model/KNVideoTime.h"
 #include "model/KNVideoTimeInfo.h"
 #include "platform/app/InstanceChannel.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/security/Keychain.h"
+#include "sources/network/KDCustomServersList.h"
+#include "support/DamagedArchives.h"
 #include "support/ForeignListener.h"
 #include "support/MediaFixtures.h"
 
@@ -45,7 +49,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 namespace {
 
@@ -120,18 +123,47 @@ struct DamageCase {
     std::function<void(Start&)> check;        // after the program ended
 };
 
+// While it lives, the stores of this process read and write `home`, as the
+// program does.
+class InHome {
+public:
+    explicit InHome(const QString& home)
+        : m_previous(foundation::AppHome::path())
+    {
+        foundation::AppHome::setPath(home);
+        resetStores();
+    }
+    ~InHome()
+    {
+        resetStores();
+        foundation::AppHome::setPath(m_previous);
+    }
+    InHome(const InHome&) = delete;
+    InHome& operator=(const InHome&) = delete;
+
+private:
+    static void resetStores()
+    {
+        KNPlayedTimeSettings::resetShared();
+        KDFavorites::resetShared();
+        KDHistory::resetShared();
+        KDCustomServersList::resetShared();
+        security::Keychain::resetShared();
+        foundation::UserDefaults::resetStandardUserDefaults();
+    }
+    QString m_previous;
+};
+
+foundation::UserDefaults& preferences()
+{
+    return foundation::UserDefaults::standardUserDefaults();
+}
+
 // The stored played places of the home, read as the program reads them.
 KNPlayedTimeSettings::Records playedPlaces(const QString& home)
 {
-    const QString previous = foundation::AppHome::path();
-    foundation::AppHome::setPath(home);
-    foundation::UserDefaults::resetStandardUserDefaults();
-    KNPlayedTimeSettings::resetShared();
-    const KNPlayedTimeSettings::Records records = KNPlayedTimeSettings::shared().allRecodrs();
-    KNPlayedTimeSettings::resetShared();
-    foundation::UserDefaults::resetStandardUserDefaults();
-    foundation::AppHome::setPath(previous);
-    return records;
+    InHome in(home);
+    return KNPlayedTimeSettings::shared().allRecodrs();
 }
 
 // A file handed over on the command line that the running instance takes
@@ -164,49 +196,24 @@ void waitForPlayback(Start& s)
         << s.log.toStdString();
 }
 
-// Three favourites whose stored list also holds a reference to the list itself.
-QByteArray favouritesWithACycle()
+QStringList namesOf(const QList<KDMediaInfoPtr>& records)
 {
-    QVariantList list;
-    for (const char* name : {"one", "two", "three"}) {
-        auto info = std::make_shared<KDMediaInfo>();
-        info->setType(KDMediaTypeVideo);
-        info->setLocation(KDMediaLocationDocuments);
-        info->setFilename(QString::fromLatin1(name));
-        info->setPath(QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".mp4"));
-        list.append(QVariant::fromValue<foundation::CodingPtr>(info));
-    }
-    const QByteArray data = foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(list));
-    plist_t root = nullptr;
-    plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    uint64_t rootUid = 0;
-    plist_get_uid_val(plist_dict_get_item(plist_dict_get_item(root, "$top"), "root"), &rootUid);
-    plist_t objects = plist_dict_get_item(root, "$objects");
-    plist_array_append_item(plist_dict_get_item(plist_array_get_item(objects, uint32_t(rootUid)), "NS.objects"),
-                            plist_new_uid(rootUid));
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    QByteArray result(bytes, qsizetype(length));
-    free(bytes);
-    plist_free(root);
-    return result;
+    QStringList names;
+    for (const KDMediaInfoPtr& info : records)
+        names << info->filename();
+    return names;
 }
 
-// The names of the home's favourites, read as the program reads them.
-QStringList favouriteNames(const QString& home)
+// A stored video record.
+foundation::CodingPtr film(const char* name, qint32 location = KDMediaLocationDocuments, const QString& serverID = {})
 {
-    const QString previous = foundation::AppHome::path();
-    foundation::AppHome::setPath(home);
-    foundation::UserDefaults::resetStandardUserDefaults();
-    KDFavorites::resetShared();
-    QStringList names;
-    for (const KDMediaInfoPtr& info : KDFavorites::shared().favorites())
-        names << info->filename();
-    KDFavorites::resetShared();
-    foundation::UserDefaults::resetStandardUserDefaults();
-    foundation::AppHome::setPath(previous);
-    return names;
+    auto info = std::make_shared<KDMediaInfo>();
+    info->setType(KDMediaTypeVideo);
+    info->setLocation(location);
+    info->setServerID(serverID);
+    info->setFilename(QString::fromLatin1(name));
+    info->setPath(QStringLiteral("/") + QString::fromLatin1(name) + QStringLiteral(".mp4"));
+    return info;
 }
 
 // The same 512 bytes each time: a stored value that is no property list of ours.
@@ -221,6 +228,90 @@ QByteArray randomBytes()
         b = char(x & 0xff);
     }
     return bytes;
+}
+
+const QString kPreferences = QStringLiteral("/Library/Preferences/com.vantroc.Vantroc.plist");
+const QString kPlayedTimesKey = QStringLiteral("KNVideoPlayerTimeSettings");
+
+// The values the home keeps of earlier values of `key` that could not be read.
+QList<QByteArray> keptUnreadValues(const QString& home, const QString& key)
+{
+    foundation::UserDefaults defaults(home + kPreferences);
+    QList<QByteArray> kept;
+    for (const QString& earlier : defaults.keptUnreadValues(key))
+        kept << defaults.dataForKey(earlier);
+    return kept;
+}
+
+// Stored played places of three films, and the same with an object of an
+// unknown class among them.
+const QStringList kPlayedFilms {"/one.mkv", "/three.mkv", "/two.mkv"};
+
+QVariantMap threePlayedPlaces()
+{
+    QVariantMap places;
+    for (const QString& path : kPlayedFilms) {
+        auto time = std::make_shared<KNVideoTime>();
+        time->updateWithTime(30, 600, std::nullopt, std::nullopt, 7.0e8); // the same bytes each time
+        places.insert(path, QVariant::fromValue<foundation::CodingPtr>(time));
+    }
+    return places;
+}
+
+QByteArray storedPlaces()
+{
+    return foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(threePlayedPlaces()));
+}
+
+QByteArray unknownAmongPlayedPlaces()
+{
+    QVariantMap places = threePlayedPlaces();
+    places.insert(QStringLiteral("/unknown.mkv"),
+                  QVariant::fromValue<foundation::CodingPtr>(std::make_shared<testsupport::UnknownThing>()));
+    return foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(places));
+}
+
+// Played places stored as `value`, then a film played: the program reads
+// them, and stores them again with the film's place at SIGTERM.
+std::function<void(Start&)> storePlayedPlacesThenPlayAFilm(QByteArray (*value)())
+{
+    return [value](Start& s) {
+        {
+            foundation::UserDefaults defaults(s.home + kPreferences);
+            defaults.setObject(value(), kPlayedTimesKey);
+            ASSERT_TRUE(defaults.synchronize());
+        }
+        playAFilm(s);
+    };
+}
+
+// The places of `kept` films read back beside the film's new one, and the
+// damaged value is kept, once, under "<key>.damaged-…".
+std::function<void(Start&)> placesStayAndTheValueIsKept(QByteArray (*value)(), const QStringList& kept)
+{
+    return [value, kept](Start& s) {
+        ASSERT_EQ(keptUnreadValues(s.home, kPlayedTimesKey), QList<QByteArray> {value()}) << s.log.toStdString();
+        const KNPlayedTimeSettings::Records records = playedPlaces(s.home);
+        EXPECT_EQ(records.size(), kept.size() + 1);
+        for (const QString& path : kept)
+            EXPECT_TRUE(records.contains(path)) << path.toStdString();
+    };
+}
+
+// Favourites and history entries of a manual server whose stored record
+// cannot be decoded; its password is in the keychain.
+const QStringList kDamagedServerFilms {"smb film", "ftp film"};
+
+QByteArray damagedServerList()
+{
+    return testsupport::archivedList({std::make_shared<testsupport::DamagedServer>()});
+}
+
+QByteArray damagedServerFilms()
+{
+    using testsupport::DamagedServer;
+    return testsupport::archivedList({film("smb film", KDMediaLocationSMBManual, DamagedServer::uuid()),
+                                      film("ftp film", KDMediaLocationFTP, DamagedServer::uuid())});
 }
 
 const QList<DamageCase>& damageCases()
@@ -275,7 +366,7 @@ const QList<DamageCase>& damageCases()
 
         {"a home an earlier version left open to other users",
          [](Start& s) {
-             const QString preferences = s.home + "/Library/Preferences/com.vantroc.Vantroc.plist";
+             const QString preferences = s.home + kPreferences;
              {
                  foundation::UserDefaults defaults(preferences);
                  defaults.setObject(QStringLiteral("kept"), QStringLiteral("DamagedHomeMarker"));
@@ -318,28 +409,15 @@ const QList<DamageCase>& damageCases()
              EXPECT_EQ(modeOf(s.home + "/Documents"), 0755);
              EXPECT_EQ(modeOf(s.documents("film.mkv")), 0644);
              EXPECT_EQ(modeOf(s.outside.filePath("elsewhere.txt")), 0644);
-             foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
+             foundation::UserDefaults defaults(s.home + kPreferences);
              EXPECT_EQ(defaults.stringForKey(QStringLiteral("DamagedHomeMarker")), QStringLiteral("kept"));
          }},
 
+        // The new place is stored, and the unread value is kept aside, not written over.
         {"a played-times value of random bytes, then a video played",
-         [](Start& s) {
-             {
-                 foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
-                 defaults.setObject(randomBytes(), QStringLiteral("KNVideoPlayerTimeSettings"));
-                 ASSERT_TRUE(defaults.synchronize());
-             }
-             playAFilm(s);
-         },
+         storePlayedPlacesThenPlayAFilm(randomBytes),
          waitForPlayback,
-         [](Start& s) {
-             // The new place is stored, and the unread value is kept aside, not written over.
-             EXPECT_EQ(playedPlaces(s.home).size(), 1) << s.log.toStdString();
-             foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
-             const QStringList kept = defaults.keptUnreadValues(QStringLiteral("KNVideoPlayerTimeSettings"));
-             ASSERT_EQ(kept.size(), 1) << s.log.toStdString();
-             EXPECT_EQ(defaults.dataForKey(kept.first()), randomBytes());
-         }},
+         placesStayAndTheValueIsKept(randomBytes, {})},
 
         {"a file in Documents whose name is not UTF-8",
          [](Start& s) {
@@ -369,20 +447,53 @@ const QList<DamageCase>& damageCases()
              EXPECT_EQ(value[0], '1');
          }},
 
-        {"a favourites list that refers to itself",
+        // The played places are read, and written again at SIGTERM, when a
+        // film is played. Stored dictionaries sort their keys: "/two.mkv" is last.
+        {"played places whose last refers to the list of places, then a video played",
+         storePlayedPlacesThenPlayAFilm([] { return testsupport::withLastElementReferringToTheRoot(storedPlaces()); }),
+         waitForPlayback,
+         placesStayAndTheValueIsKept([] { return testsupport::withLastElementReferringToTheRoot(storedPlaces()); },
+                                     {"/one.mkv", "/three.mkv"})},
+
+        {"played places whose last lies past the stored objects, then a video played",
+         storePlayedPlacesThenPlayAFilm([] { return testsupport::withLastElementPastTheObjects(storedPlaces()); }),
+         waitForPlayback,
+         placesStayAndTheValueIsKept([] { return testsupport::withLastElementPastTheObjects(storedPlaces()); },
+                                     {"/one.mkv", "/three.mkv"})},
+
+        // Played places are decoded for the classes they may hold only: a
+        // class beside those refuses the whole value, which is kept aside.
+        {"a played place of an unknown class, then a video played",
+         storePlayedPlacesThenPlayAFilm(unknownAmongPlayedPlaces),
+         waitForPlayback,
+         placesStayAndTheValueIsKept(unknownAmongPlayedPlaces, {})},
+
+        // The program reads favourites and history only on screens it is
+        // led to, and its server list where a server is used: a start with
+        // them must leave all three as they are.
+        {"a manual server record that cannot be decoded",
          [](Start& s) {
-             foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
-             defaults.setObject(favouritesWithACycle(), KDFavorites::userDefaultsKey());
-             ASSERT_TRUE(defaults.synchronize());
+             using testsupport::DamagedServer;
+             InHome in(s.home);
+             preferences().setObject(damagedServerList(), KDCustomServersList::userDefaultsKey());
+             preferences().setObject(damagedServerFilms(), KDFavorites::userDefaultsKey());
+             preferences().setObject(damagedServerFilms(), KDHistory::userDefaultsKey());
+             ASSERT_TRUE(preferences().synchronize());
+             ASSERT_TRUE(security::Keychain::shared().setPassword(KDCustomServersList::keychainService(),
+                                                                  DamagedServer::uuid(), QStringLiteral("secret")));
          },
          {},
          [](Start& s) {
-             // The three good favourites read back, and the stored bytes are not lost.
-             EXPECT_EQ(favouriteNames(s.home), (QStringList{"one", "two", "three"}));
-             foundation::UserDefaults defaults(s.home + "/Library/Preferences/com.vantroc.Vantroc.plist");
-             const QStringList kept = defaults.keptUnreadValues(KDFavorites::userDefaultsKey());
-             EXPECT_TRUE(defaults.dataForKey(KDFavorites::userDefaultsKey()) == favouritesWithACycle()
-                         || (kept.size() == 1 && defaults.dataForKey(kept.first()) == favouritesWithACycle()));
+             const QList<QByteArray> kept = keptUnreadValues(s.home, KDCustomServersList::userDefaultsKey());
+             InHome in(s.home);
+             // The undecodable record is kept, and not taken for a removed server.
+             EXPECT_TRUE(preferences().dataForKey(KDCustomServersList::userDefaultsKey()) == damagedServerList()
+                         || kept == QList<QByteArray> {damagedServerList()});
+             EXPECT_EQ(namesOf(KDFavorites::shared().favorites()), kDamagedServerFilms);
+             EXPECT_EQ(namesOf(KDHistory::shared().allHistory()), kDamagedServerFilms);
+             EXPECT_EQ(security::Keychain::shared().password(KDCustomServersList::keychainService(),
+                                                             testsupport::DamagedServer::uuid()),
+                       QStringLiteral("secret"));
          }},
     };
     return cases;

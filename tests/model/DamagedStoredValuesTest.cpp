@@ -28,29 +28,6 @@ QVariant element(const foundation::CodingPtr& object)
     return QVariant::fromValue(object);
 }
 
-// Changes the parsed archive `data` with `edit(objects, rootUid)` and writes it again.
-QByteArray editArchive(const QByteArray& data, const std::function<void(plist_t objects, quint64 root)>& edit)
-{
-    plist_t root = nullptr;
-    plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    uint64_t rootUid = 0;
-    plist_get_uid_val(plist_dict_get_item(plist_dict_get_item(root, "$top"), "root"), &rootUid);
-    edit(plist_dict_get_item(root, "$objects"), rootUid);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    QByteArray result(bytes, qsizetype(length));
-    free(bytes);
-    plist_free(root);
-    return result;
-}
-
-// The references of the root list.
-plist_t rootReferences(plist_t objects, quint64 root)
-{
-    return plist_dict_get_item(plist_array_get_item(objects, uint32_t(root)), "NS.objects");
-}
-
 QByteArray listOf(const QList<KDMediaInfoPtr>& records)
 {
     QVariantList list;
@@ -91,33 +68,23 @@ TEST_F(DamagedValuesTest, FavoritesKeepTheGoodRecordsAndTheDamagedValue)
                                      rec(KDMediaLocationDocuments, QString(), "two", "/2"),
                                      rec(KDMediaLocationDocuments, QString(), "three", "/3")};
     const std::vector<DamageCase> cases{
-        {"the list refers to itself",
-         [](const QByteArray& data) {
-             return editArchive(data, [](plist_t objects, quint64 root) {
-                 plist_array_append_item(rootReferences(objects, root), plist_new_uid(root));
-             });
-         }},
+        {"the list refers to itself", &testsupport::withListReferringToItself},
         {"a record refers to the list that holds it",
          [](const QByteArray& data) {
-             return editArchive(data, [](plist_t objects, quint64 root) {
+             return testsupport::editArchive(data, [](plist_t objects, quint64 root) {
                  // One more media record whose file name is the list itself.
                  uint64_t first = 0;
-                 plist_get_uid_val(plist_array_get_item(rootReferences(objects, root), 0), &first);
+                 plist_get_uid_val(plist_array_get_item(testsupport::rootReferences(objects, root), 0), &first);
                  plist_t record = plist_new_dict();
                  plist_dict_set_item(record, "$class",
                                      plist_copy(plist_dict_get_item(plist_array_get_item(objects, uint32_t(first)), "$class")));
                  plist_dict_set_item(record, "filename", plist_new_uid(root));
                  plist_array_append_item(objects, record);
-                 plist_array_append_item(rootReferences(objects, root),
+                 plist_array_append_item(testsupport::rootReferences(objects, root),
                                          plist_new_uid(plist_array_get_size(objects) - 1));
              });
          }},
-        {"a reference past the object table",
-         [](const QByteArray& data) {
-             return editArchive(data, [](plist_t objects, quint64 root) {
-                 plist_array_append_item(rootReferences(objects, root), plist_new_uid(100000));
-             });
-         }},
+        {"a reference past the object table", &testsupport::withReferencePastTheObjects},
         {"a record of an unknown class",
          [](const QByteArray&) { return QByteArray(); }},
     };
@@ -196,26 +163,18 @@ TEST_F(DamagedValuesTest, PlayedTimesOfRandomBytesAreKeptThroughStartAndSave)
 // favourites, history and keychain password stay, at this start and the next.
 TEST_F(DamagedValuesTest, AnUnreadableServerRecordIsNotARemovedServer)
 {
-    struct DamagedServer : foundation::Coding {
-        QStringList archiveClassChain() const override { return {QStringLiteral("KDCustomServer"), QStringLiteral("NSObject")}; }
-        void encodeWithCoder(foundation::KeyedArchiver& coder) const override
-        {
-            coder.encodeString(QStringLiteral("DAMAGED-UUID"), QStringLiteral("uuid"));
-            coder.encodeInt32(0, QStringLiteral("type"));
-            coder.encodeObject(foundation::CodingPtr(std::make_shared<DamagedRecord::Unknown>()), QStringLiteral("host"));
-        }
-    };
+    using testsupport::DamagedServer;
     auto keychain = testsupport::FakeKeychainStore::install();
     const QString good = linkServer(KDMediaLocationSMBManual, QStringLiteral("good"));
     KDCustomServerPtr goodServer = KDCustomServersList::shared().serverWithUUID(good);
     storeRaw(KDCustomServersList::userDefaultsKey(),
              foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(
                  QVariantList{element(goodServer), element(std::make_shared<DamagedServer>())})));
-    keychain->items.insert({KDCustomServersList::keychainService(), QStringLiteral("DAMAGED-UUID")},
+    keychain->items.insert({KDCustomServersList::keychainService(), DamagedServer::uuid()},
                            QStringLiteral("secret"));
     const QList<KDMediaInfoPtr> records{rec(KDMediaLocationSMBManual, good, "good film", "/g"),
-                                        rec(KDMediaLocationSMBManual, QStringLiteral("DAMAGED-UUID"), "kept film", "/k"),
-                                        rec(KDMediaLocationFTP, QStringLiteral("DAMAGED-UUID"), "ftp film", "/f")};
+                                        rec(KDMediaLocationSMBManual, DamagedServer::uuid(), "kept film", "/k"),
+                                        rec(KDMediaLocationFTP, DamagedServer::uuid(), "ftp film", "/f")};
     storedrecords::save(records, KDFavorites::userDefaultsKey());
     storedrecords::save(records, KDHistory::userDefaultsKey());
     KDGeneralSettings::shared().setSaveHistory(true);
@@ -233,7 +192,7 @@ TEST_F(DamagedValuesTest, AnUnreadableServerRecordIsNotARemovedServer)
         linkServer(KDMediaLocationFTP, QStringLiteral("more%1").arg(start));
         KDFavorites::shared().save();
         KDHistory::shared().save();
-        EXPECT_EQ(keychain->items.value({KDCustomServersList::keychainService(), QStringLiteral("DAMAGED-UUID")}),
+        EXPECT_EQ(keychain->items.value({KDCustomServersList::keychainService(), DamagedServer::uuid()}),
                   QStringLiteral("secret"));
     }
     EXPECT_EQ(keptKeys(KDCustomServersList::userDefaultsKey()).size(), 1);

@@ -19,6 +19,7 @@
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
 #include "sources/network/KDCustomServersList.h"
 
+#include "support/DamagedArchives.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +28,7 @@
 
 namespace storedrecordstest {
 
-// A stored element that claims to be a media record but whose file name is
-// an object of a class nothing here knows: the record cannot be decoded.
-struct DamagedRecord : foundation::Coding {
-    struct Unknown : foundation::Coding {
-        QStringList archiveClassChain() const override { return {QStringLiteral("VTUnknownThing"), QStringLiteral("NSObject")}; }
-        void encodeWithCoder(foundation::KeyedArchiver&) const override {}
-    };
-    QStringList archiveClassChain() const override { return {QStringLiteral("KDMediaInfo"), QStringLiteral("NSObject")}; }
-    void encodeWithCoder(foundation::KeyedArchiver& coder) const override
-    {
-        coder.encodeInt32(KDMediaLocationDocuments, QStringLiteral("location"));
-        coder.encodeObject(foundation::CodingPtr(std::make_shared<Unknown>()), QStringLiteral("filename"));
-    }
-};
+using testsupport::DamagedRecord;
 
 // A stored list of `first`, a damaged record, a string and `second`: only the
 // two good records can come back from it.

@@ -11,10 +11,15 @@
 #include "sources/local/KDLocalURL.h"
 
 #include <QDebug>
-#include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
+#include <QFile>
 #include <QRandomGenerator>
+
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,11 +35,57 @@ QString extension(const QString& name)
     return dot > 0 ? name.mid(dot + 1) : QString();
 }
 
-QString joinPath(const QString& folder, const QString& name)
+// Appends the music records of every file below the open folder `dirFd`
+// (which it closes), in listing order, hidden entries included. `relative`
+// is the folder's path relative to Documents. Entries are read by their
+// bytes, so names that are not valid UTF-8 are reached; a link to a file
+// counts, a link to a folder is not entered.
+void collectMusic(int dirFd, const QByteArray& relative, QList<KDMediaInfoPtr>& records)
 {
-    if (folder.isEmpty())
-        return name;
-    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* raw = entry->d_name;
+        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+            continue;
+        const QByteArray name(raw);
+        const QByteArray path = relative.isEmpty() ? name : relative + '/' + name;
+        struct stat st;
+        if (::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = ::openat(::dirfd(dir), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                collectMusic(sub, path, records);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode) && ::fstatat(::dirfd(dir), raw, &st, 0) != 0)
+            continue;
+        if (!S_ISREG(st.st_mode))
+            continue;
+
+        const QString filename = QFile::decodeName(name);
+        bool native = false;
+        if (!KNMediaFormats::musicExtensionSupported(extension(filename), &native))
+            continue;
+        auto url = KDLocalURL::initWithFileSystemPath(path);
+        if (!url)
+            continue;
+        auto media = std::make_shared<KDMediaInfo>();
+        media->setType(KDMediaTypeMusic);
+        media->setFilename(filename);
+        media->setTitle(withoutExtension(filename));
+        media->setUrl(std::move(url));
+        media->setNative(native);
+        media->setLoadMetadata(true);
+        media->setLocation(KDMediaLocationDocuments);
+        media->setPath(relative.isEmpty() ? QString() : QFile::decodeName(relative));
+        records.append(std::move(media));
+    }
+    ::closedir(dir);
 }
 
 } // namespace
@@ -47,14 +98,24 @@ KDPlayMusicFolderCommand::KDPlayMusicFolderCommand()
 
 std::shared_ptr<KDPlayMusicFolderCommand> KDPlayMusicFolderCommand::commandWithFolder(const QString& folder)
 {
+    return commandWithFolderPath(QFile::encodeName(folder));
+}
+
+std::shared_ptr<KDPlayMusicFolderCommand> KDPlayMusicFolderCommand::commandWithFolderPath(const QByteArray& folderPath)
+{
     auto command = std::make_shared<KDPlayMusicFolderCommand>();
-    command->setFolder(folder);
+    command->setFolderPath(folderPath);
     return command;
 }
 
 std::shared_ptr<KDPlayMusicFolderCommand> KDPlayMusicFolderCommand::addFolderCommand(const QString& folder)
 {
-    auto command = commandWithFolder(folder);
+    return addFolderPathCommand(QFile::encodeName(folder));
+}
+
+std::shared_ptr<KDPlayMusicFolderCommand> KDPlayMusicFolderCommand::addFolderPathCommand(const QByteArray& folderPath)
+{
+    auto command = commandWithFolderPath(folderPath);
     command->setAddFolder(true);
     return command;
 }
@@ -92,9 +153,9 @@ void KDPlayMusicFolderCommand::executeWithMedia(const KDMediaInfoPtr&)
         return;
     }
 
-    const QList<KDMediaInfoPtr> records = musicRecordsInFolder(m_folder);
+    const QList<KDMediaInfoPtr> records = musicRecordsInFolderPath(m_folderPath);
     if (records.isEmpty()) {
-        qDebug() << "[KDPlayMusicFolderCommand] no music files below" << m_folder;
+        qDebug() << "[KDPlayMusicFolderCommand] no music files below" << folder();
         return;
     }
     if (m_addFolder) {
@@ -108,43 +169,20 @@ void KDPlayMusicFolderCommand::executeWithMedia(const KDMediaInfoPtr&)
 
 QList<KDMediaInfoPtr> KDPlayMusicFolderCommand::musicRecordsInFolder(const QString& folder)
 {
-    // The folder is a path inside Documents; one that climbs out is refused.
-    const QString cleaned = QDir::cleanPath(folder);
-    if (cleaned == QStringLiteral("..") || cleaned.startsWith(QStringLiteral("../")) || QDir::isAbsolutePath(cleaned))
-        return {};
-    const QString relativeFolder = folder.isEmpty() || cleaned == QStringLiteral(".") ? QString() : cleaned;
-    const QString root = KDUtils::documentsFolder(relativeFolder);
-    if (!QFileInfo(root).isDir())
-        return {};
+    return musicRecordsInFolderPath(QFile::encodeName(folder));
+}
 
+QList<KDMediaInfoPtr> KDPlayMusicFolderCommand::musicRecordsInFolderPath(const QByteArray& folder)
+{
+    // The folder is a path inside Documents; one that climbs out is refused.
+    const std::shared_ptr<KDLocalURL> base = KDLocalURL::initWithFileSystemPath(folder);
+    if (!base)
+        return {};
+    const int dirFd = ::open(KDUtils::documentsFolderPath(base->relativePath()).constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return {};
     QList<KDMediaInfoPtr> records;
-    // Listing order, hidden entries included; linked folders are not entered.
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    const QDir rootDir(root);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!info.exists() || info.isDir())
-            continue;
-        const QString filename = info.fileName();
-        bool native = false;
-        if (!KNMediaFormats::musicExtensionSupported(extension(filename), &native))
-            continue;
-        const QString relativePath = joinPath(relativeFolder, rootDir.relativeFilePath(info.filePath()));
-        auto url = KDLocalURL::initWithFilePath(relativePath);
-        if (!url)
-            continue;
-        auto media = std::make_shared<KDMediaInfo>();
-        media->setType(KDMediaTypeMusic);
-        media->setFilename(filename);
-        media->setTitle(withoutExtension(filename));
-        media->setUrl(std::move(url));
-        media->setNative(native);
-        media->setLoadMetadata(true);
-        media->setLocation(KDMediaLocationDocuments);
-        const qsizetype slash = relativePath.lastIndexOf(u'/');
-        media->setPath(slash > 0 ? relativePath.left(slash) : QString());
-        records.append(std::move(media));
-    }
+    collectMusic(dirFd, base->relativePath(), records);
     return records;
 }

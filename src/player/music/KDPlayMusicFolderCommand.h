@@ -2,6 +2,8 @@
 
 #include "browser/KDCommand.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -16,9 +18,16 @@ public:
     static std::shared_ptr<KDPlayMusicFolderCommand> commandWithFolder(const QString& folder);
     // Appends them to the device music queue instead.
     static std::shared_ptr<KDPlayMusicFolderCommand> addFolderCommand(const QString& folder);
+    // The same two for a folder given as the file system's bytes.
+    static std::shared_ptr<KDPlayMusicFolderCommand> commandWithFolderPath(const QByteArray& folderPath);
+    static std::shared_ptr<KDPlayMusicFolderCommand> addFolderPathCommand(const QByteArray& folderPath);
 
-    QString folder() const { return m_folder; }
-    void setFolder(const QString& folder) { m_folder = folder; }
+    // The decoded text of folderPath().
+    QString folder() const { return QFile::decodeName(m_folderPath); }
+    void setFolder(const QString& folder) { m_folderPath = QFile::encodeName(folder); }
+    // The folder as the file system's bytes, which need not be valid UTF-8.
+    QByteArray folderPath() const { return m_folderPath; }
+    void setFolderPath(const QByteArray& folderPath) { m_folderPath = folderPath; }
     bool addFolder() const { return m_addFolder; }
     // Also names the command.
     void setAddFolder(bool addFolder);
@@ -32,11 +41,14 @@ public:
     // native by extension, tags still to be read, `path` the file's folder.
     // Empty when the folder cannot be listed or lies outside Documents.
     static QList<KDMediaInfoPtr> musicRecordsInFolder(const QString& folder);
+    // The same for a folder given as the file system's bytes; files are
+    // reached by their bytes too, whether or not their names are valid UTF-8.
+    static QList<KDMediaInfoPtr> musicRecordsInFolderPath(const QByteArray& folder);
 
     // The user-defaults key of the music player's shuffle switch.
     static QString shuffleKey(); // "KDMusicPlayerSettingsShuffleKey"
 
 private:
-    QString m_folder;
+    QByteArray m_folderPath;
     bool m_addFolder = false;
 };

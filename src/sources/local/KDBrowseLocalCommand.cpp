@@ -18,8 +18,14 @@ KDBrowseLocalCommand::KDBrowseLocalCommand()
 std::shared_ptr<KDBrowseLocalCommand> KDBrowseLocalCommand::commandWithFolder(const QString& folder,
                                                                               qint32 browseType)
 {
+    return commandWithFolderPath(QFile::encodeName(folder), browseType);
+}
+
+std::shared_ptr<KDBrowseLocalCommand> KDBrowseLocalCommand::commandWithFolderPath(const QByteArray& folderPath,
+                                                                                  qint32 browseType)
+{
     auto command = KDCommand::command<KDBrowseLocalCommand>();
-    command->setFolder(folder);
+    command->setFolderPath(folderPath);
     command->setBrowseType(browseType);
     return command;
 }
@@ -47,7 +53,7 @@ std::shared_ptr<KDBrowseLocalCommand> KDBrowseLocalCommand::imageCommandWithFold
 QList<std::shared_ptr<KDSearchViewCommand>> KDBrowseLocalCommand::searchViewCommands() const
 {
     QList<std::shared_ptr<KDSearchViewCommand>> commands;
-    if (!m_folder.isEmpty())
+    if (!m_folderPath.isEmpty())
         return commands;
     for (const KDBrowseLocalRootEntry& entry : KDBrowseLocalLoader::rootEntries(m_browseType)) {
         auto name = [entry]() {
@@ -84,6 +90,6 @@ QWidget* KDBrowseLocalCommand::controllerWithFrame(const QRectF& frame)
         KNAnalytics::logEventWithName(QStringLiteral("menu_action"), QStringLiteral("local_unknown"));
         break;
     }
-    return new KDPlainCollectionViewHolder(frame, KDBrowseLocalLoader::loaderWithBrowseType(m_browseType, m_folder),
+    return new KDPlainCollectionViewHolder(frame, KDBrowseLocalLoader::loaderWithFolderPath(m_browseType, m_folderPath),
                                            searchViewCommands());
 }

@@ -2,6 +2,8 @@
 
 #include "browser/KDCommand.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -27,6 +29,9 @@ public:
     // A new command for `folder` (relative to Documents; null for the root
     // of the kind).
     static std::shared_ptr<KDBrowseLocalCommand> commandWithFolder(const QString& folder, qint32 browseType);
+    // The same for a folder given as the file system's bytes.
+    static std::shared_ptr<KDBrowseLocalCommand> commandWithFolderPath(const QByteArray& folderPath,
+                                                                       qint32 browseType);
     // Every kind (a folder opened from a favourite).
     static std::shared_ptr<KDBrowseLocalCommand> commandWithFolder(const QString& folder);
     static std::shared_ptr<KDBrowseLocalCommand> musicCommandWithFolder(const QString& folder);
@@ -35,8 +40,12 @@ public:
 
     qint32 browseType() const { return m_browseType; }
     void setBrowseType(qint32 browseType) { m_browseType = browseType; }
-    QString folder() const { return m_folder; }
-    void setFolder(const QString& folder) { m_folder = folder; }
+    // The decoded text of folderPath().
+    QString folder() const { return QFile::decodeName(m_folderPath); }
+    void setFolder(const QString& folder) { m_folderPath = QFile::encodeName(folder); }
+    // The folder as the file system's bytes, which need not be valid UTF-8.
+    QByteArray folderPath() const { return m_folderPath; }
+    void setFolderPath(const QByteArray& folderPath) { m_folderPath = folderPath; }
 
     // A KDPlainCollectionViewHolder over a new KDBrowseLocalLoader, with the
     // show/hide commands of the root entries beside its search bar at a root.
@@ -50,5 +59,5 @@ public:
 
 private:
     qint32 m_browseType = BrowseTypeAll;
-    QString m_folder;
+    QByteArray m_folderPath;
 };

@@ -61,16 +61,20 @@ QList<KDCommandPtr> fileCommands()
 }
 
 // A listed entry's path relative to Documents, as the file system's bytes.
-QByteArray joinedFileSystemPath(const QString& folder, const KDFilePtr& file)
+QByteArray joinedFileSystemPath(const QByteArray& folder, const KDFilePtr& file)
 {
-    return folder.isEmpty() ? file->fileSystemPath() : QFile::encodeName(folder) + '/' + file->fileSystemPath();
+    return folder.isEmpty() ? file->fileSystemPath() : folder + '/' + file->fileSystemPath();
 }
 
-KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QString& folder, qint32 type)
+// `folderPath` is the folder's path relative to Documents as the file
+// system's bytes.
+KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QByteArray& folderPath, qint32 type)
 {
     auto media = std::make_shared<KDMediaInfo>();
+    const QString folder = QFile::decodeName(folderPath);
     const QString relativePath = joinedPath(folder, file->path());
-    const std::shared_ptr<KDLocalURL> url = KDLocalURL::initWithFileSystemPath(joinedFileSystemPath(folder, file));
+    const QByteArray fileSystemPath = joinedFileSystemPath(folderPath, file);
+    const std::shared_ptr<KDLocalURL> url = KDLocalURL::initWithFileSystemPath(fileSystemPath);
     media->setType(type);
     media->setFilename(file->name());
     media->setTitle(fileNameDeletingExtension(file->name()));
@@ -87,8 +91,7 @@ KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QString& folder, qint32 t
         media->setNative(file->native());
         // A name that is not valid UTF-8 is told apart from others that
         // decode to the same text by its stored form, which keeps its bytes.
-        const QString pathID =
-            url && !foundation::isValidUtf8(file->fileSystemPath()) ? url->pathKey() : relativePath;
+        const QString pathID = url && !foundation::isValidUtf8(fileSystemPath) ? url->pathKey() : relativePath;
         media->setVideoID(KNVideoID::videoIDWithPath(pathID, fileNameDeletingExtension(file->name()), file->size()));
         break;
     }
@@ -106,7 +109,8 @@ KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QString& folder, qint32 t
 // the videos whose name could match are looked at (the rule relates the two
 // names without extension by equality or by a prefix ending at a dot), and
 // each of those is confirmed with the rule itself.
-void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoPtr>& videos, const QString& folder)
+void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoPtr>& videos,
+                     const QByteArray& folder)
 {
     if (subtitles.isEmpty() || videos.isEmpty())
         return;
@@ -211,9 +215,15 @@ KDBrowseLocalLoader::~KDBrowseLocalLoader()
 std::shared_ptr<KDBrowseLocalLoader> KDBrowseLocalLoader::loaderWithBrowseType(qint32 browseType,
                                                                                const QString& folder)
 {
+    return loaderWithFolderPath(browseType, QFile::encodeName(folder));
+}
+
+std::shared_ptr<KDBrowseLocalLoader> KDBrowseLocalLoader::loaderWithFolderPath(qint32 browseType,
+                                                                               const QByteArray& folderPath)
+{
     auto loader = KDPlainLoader::loader<KDBrowseLocalLoader>();
     loader->setBrowseType(browseType);
-    loader->setFolder(folder);
+    loader->setFolderPath(folderPath);
     return loader;
 }
 
@@ -265,18 +275,18 @@ QList<KDBrowseLocalRootEntry> KDBrowseLocalLoader::rootEntries(qint32 browseType
 
 void KDBrowseLocalLoader::start()
 {
-    const QString path = KDUtils::documentsFolder(m_folder);
+    const QByteArray path = KDUtils::documentsFolderPath(m_folderPath);
     if (!m_started) {
         m_started = true;
         // A folder that does not exist leaves the monitor silent.
-        m_fileMonitor = KDFileMonitor::initWithURL(QUrl::fromLocalFile(path));
+        m_fileMonitor = KDFileMonitor::initWithURL(foundation::urlWithFileSystemPath(path));
         m_fileMonitor->setDelegate(this);
     }
 
     const QList<KDFilePtr> files = KDFilesList::browse(path);
 
     QList<KDListViewElementPtr> rows;
-    if (m_folder.isEmpty()) {
+    if (m_folderPath.isEmpty()) {
         for (const KDBrowseLocalRootEntry& entry : rootEntries(m_browseType)) {
             if (!entry.hidden()->boolValue())
                 rows.append(KDListViewElement::elementWithName(entry.name(), entry.icon, nullptr, kCellClass,
@@ -309,21 +319,21 @@ void KDBrowseLocalLoader::start()
         }
         case KDFileTypeMusic:
             if (music) {
-                KDMediaInfoPtr media = makeRecord(file, m_folder, KDMediaTypeMusic);
+                KDMediaInfoPtr media = makeRecord(file, m_folderPath, KDMediaTypeMusic);
                 allMedia.append(media);
                 musicList.append(media);
             }
             break;
         case KDFileTypeVideo:
             if (videos) {
-                KDMediaInfoPtr media = makeRecord(file, m_folder, KDMediaTypeVideo);
+                KDMediaInfoPtr media = makeRecord(file, m_folderPath, KDMediaTypeVideo);
                 allMedia.append(media);
                 videoList.append(media);
             }
             break;
         case KDFileTypeImage:
             if (images) {
-                KDMediaInfoPtr media = makeRecord(file, m_folder, KDMediaTypeImage);
+                KDMediaInfoPtr media = makeRecord(file, m_folderPath, KDMediaTypeImage);
                 allMedia.append(media);
                 imageList.append(media);
             }
@@ -336,7 +346,7 @@ void KDBrowseLocalLoader::start()
         }
     }
 
-    attachSubtitles(subtitles, videoList, m_folder);
+    attachSubtitles(subtitles, videoList, m_folderPath);
 
     addItems(rows);
 
@@ -361,7 +371,7 @@ void KDBrowseLocalLoader::start()
 
 void KDBrowseLocalLoader::reinitLoader()
 {
-    reinitWithLoader(loaderWithBrowseType(m_browseType, m_folder));
+    reinitWithLoader(loaderWithFolderPath(m_browseType, m_folderPath));
 }
 
 void KDBrowseLocalLoader::fileMonitorDidSeeChange(KDFileMonitor*)
@@ -371,7 +381,9 @@ void KDBrowseLocalLoader::fileMonitorDidSeeChange(KDFileMonitor*)
 
 KDListViewElementPtr KDBrowseLocalLoader::createFolderElement(const KDFilePtr& file) const
 {
-    const QString relativePath = joinedPath(m_folder, file->path());
+    const QString relativePath = joinedPath(folder(), file->path());
+    // The commands reach the folder by its bytes: its name need not be valid UTF-8.
+    const QByteArray fileSystemPath = joinedFileSystemPath(m_folderPath, file);
     auto media = std::make_shared<KDMediaInfo>();
     media->setType(KDMediaTypeFolder);
     media->setLocation(KDMediaLocationDocuments);
@@ -380,16 +392,16 @@ KDListViewElementPtr KDBrowseLocalLoader::createFolderElement(const KDFilePtr& f
 
     QList<KDCommandPtr> extras;
     if (m_browseType == KDBrowseLocalCommand::BrowseTypeMusic) {
-        extras.append(KDPlayMusicFolderCommand::commandWithFolder(relativePath));
-        extras.append(KDPlayMusicFolderCommand::addFolderCommand(relativePath));
+        extras.append(KDPlayMusicFolderCommand::commandWithFolderPath(fileSystemPath));
+        extras.append(KDPlayMusicFolderCommand::addFolderPathCommand(fileSystemPath));
     }
     extras.append(KDCommand::command<KDAddToFavoritesCommand>());
-    extras.append(KDRenameLocalCommand::commandWithFolder(relativePath));
-    extras.append(KDDeleteLocalCommand::commandWithFolder(relativePath));
+    extras.append(KDRenameLocalCommand::commandWithFolderPath(fileSystemPath));
+    extras.append(KDDeleteLocalCommand::commandWithFolderPath(fileSystemPath));
 
     return KDListViewElement::elementWithName(file->name(), QStringLiteral("%icons%/folder.png"), false, nullptr,
                                               media, kCellClass,
-                                              KDBrowseLocalCommand::commandWithFolder(relativePath, m_browseType),
+                                              KDBrowseLocalCommand::commandWithFolderPath(fileSystemPath, m_browseType),
                                               extras);
 }
 

@@ -3,6 +3,8 @@
 #include "browser/KDPlainLoader.h"
 #include "sources/local/KDFileMonitor.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -42,12 +44,18 @@ public:
     ~KDBrowseLocalLoader() override;
 
     static std::shared_ptr<KDBrowseLocalLoader> loaderWithBrowseType(qint32 browseType, const QString& folder);
+    // The same for a folder given as the file system's bytes.
+    static std::shared_ptr<KDBrowseLocalLoader> loaderWithFolderPath(qint32 browseType, const QByteArray& folderPath);
 
     qint32 browseType() const { return m_browseType; }
     void setBrowseType(qint32 browseType) { m_browseType = browseType; }
-    // Relative to Documents; null for the root of the kind.
-    QString folder() const { return m_folder; }
-    void setFolder(const QString& folder) { m_folder = folder; }
+    // Relative to Documents; null for the root of the kind. The decoded text
+    // of folderPath(), with U+FFFD for bytes that are not valid UTF-8.
+    QString folder() const { return QFile::decodeName(m_folderPath); }
+    void setFolder(const QString& folder) { m_folderPath = QFile::encodeName(folder); }
+    // The folder as the file system's bytes: what is listed and watched.
+    QByteArray folderPath() const { return m_folderPath; }
+    void setFolderPath(const QByteArray& folderPath) { m_folderPath = folderPath; }
     // Made on the first start(); null before. Silent for a folder that does
     // not exist or cannot be read.
     KDFileMonitor* fileMonitor() const { return m_fileMonitor.get(); }
@@ -98,7 +106,7 @@ private:
     void finish();
 
     qint32 m_browseType = 7;
-    QString m_folder;
+    QByteArray m_folderPath;
     std::shared_ptr<KDFileMonitor> m_fileMonitor;
     bool m_started = false;
 };

@@ -21,15 +21,21 @@ KDDeleteLocalCommand::KDDeleteLocalCommand()
 
 std::shared_ptr<KDDeleteLocalCommand> KDDeleteLocalCommand::commandWithFolder(const QString& folder)
 {
+    return commandWithFolderPath(QFile::encodeName(folder));
+}
+
+std::shared_ptr<KDDeleteLocalCommand> KDDeleteLocalCommand::commandWithFolderPath(const QByteArray& folderPath)
+{
     auto command = std::make_shared<KDDeleteLocalCommand>();
-    command->setFolder(folder);
+    command->setFolderPath(folderPath);
     return command;
 }
 
 QString KDDeleteLocalCommand::displayName(const KDMediaInfoPtr& media) const
 {
-    if (!m_folder.isEmpty()) {
-        const QString last = m_folder.mid(m_folder.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!m_folderPath.isEmpty()) {
+        const QString folder = this->folder();
+        const QString last = folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
         return KDFilesList::normalizedFolderName(last, nullptr, nullptr);
     }
     return media ? media->filename() : QString();
@@ -37,7 +43,7 @@ QString KDDeleteLocalCommand::displayName(const KDMediaInfoPtr& media) const
 
 void KDDeleteLocalCommand::executeWithMedia(const KDMediaInfoPtr& media)
 {
-    if (m_folder.isEmpty() && !media)
+    if (m_folderPath.isEmpty() && !media)
         return;
     const QString name = displayName(media);
     const QString message = foundation::localized("Delete \"%@\"?").replace(QLatin1String("%@"), name);
@@ -58,8 +64,8 @@ void KDDeleteLocalCommand::executeWithMedia(const KDMediaInfoPtr& media)
 void KDDeleteLocalCommand::deleteItem(const KDMediaInfoPtr& media)
 {
     bool removed = false;
-    if (!m_folder.isEmpty()) {
-        removed = KDLocalFileOperations::removeItem(QFile::encodeName(KDUtils::documentsFolder(m_folder)));
+    if (!m_folderPath.isEmpty()) {
+        removed = KDLocalFileOperations::removeItem(KDUtils::documentsFolderPath(m_folderPath));
     } else if (media) {
         const QByteArray path = KDLocalFileOperations::localPath(media->url());
         // The subtitles stay while their video could not be removed.

@@ -2,6 +2,8 @@
 
 #include "browser/KDCommand.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 // "Delete" of a Documents file or folder row: after a confirmation, removes
@@ -15,9 +17,15 @@ public:
 
     // A command acting on the folder `folder` (relative to Documents).
     static std::shared_ptr<KDDeleteLocalCommand> commandWithFolder(const QString& folder);
+    // The same for a folder given as the file system's bytes.
+    static std::shared_ptr<KDDeleteLocalCommand> commandWithFolderPath(const QByteArray& folderPath);
 
-    QString folder() const { return m_folder; }
-    void setFolder(const QString& folder) { m_folder = folder; }
+    // The decoded text of folderPath().
+    QString folder() const { return QFile::decodeName(m_folderPath); }
+    void setFolder(const QString& folder) { m_folderPath = QFile::encodeName(folder); }
+    // The folder as the file system's bytes, which need not be valid UTF-8.
+    QByteArray folderPath() const { return m_folderPath; }
+    void setFolderPath(const QByteArray& folderPath) { m_folderPath = folderPath; }
 
     // Asks in an alert on the top-most screen, then deletes.
     void executeWithMedia(const KDMediaInfoPtr& media) override;
@@ -30,5 +38,5 @@ public:
     QString displayName(const KDMediaInfoPtr& media) const;
 
 private:
-    QString m_folder;
+    QByteArray m_folderPath;
 };

@@ -17,12 +17,13 @@
 #include "platform/ui/EscapeButton.h"
 #include "sources/local/KDLocalFileOperations.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPainter>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -100,11 +101,16 @@ ui::Button* titleButton(const QString& title, bool doneStyle)
 } // namespace
 
 KDFileManager::KDFileManager(const QString& folder, QObject* parent)
-    : ui::ViewController(parent)
-    , m_folder(folder)
+    : KDFileManager(QFile::encodeName(folder), parent)
 {
-    setTitle(folder.isEmpty() ? foundation::localized("Documents")
-                              : KDFilesList::normalizedFolderName(folder, nullptr, nullptr));
+}
+
+KDFileManager::KDFileManager(const QByteArray& folderPath, QObject* parent)
+    : ui::ViewController(parent)
+    , m_folderPath(folderPath)
+{
+    setTitle(folderPath.isEmpty() ? foundation::localized("Documents")
+                                  : KDFilesList::normalizedFolderName(folder(), nullptr, nullptr));
     setPreferredContentSize(QSizeF(600, 600));
 }
 
@@ -178,7 +184,7 @@ void KDFileManager::viewDidLoad()
     m_tableView->setDataSource(this);
     m_tableView->setDelegate(this);
 
-    if (m_folder.isEmpty()) {
+    if (m_folderPath.isEmpty()) {
         auto* control = new ui::ImageSegmentedControl(
             {namedImage("MusicSmall"), namedImage("VideoSmall"), namedImage("ImageSmall")});
         control->setSelectedSegmentIndex(state());
@@ -225,7 +231,7 @@ void KDFileManager::updateFilesList()
 {
     const int kind = state();
     m_files.clear();
-    for (const KDFilePtr& file : KDFilesList::browse(KDUtils::documentsFolder(m_folder))) {
+    for (const KDFilePtr& file : KDFilesList::browse(KDUtils::documentsFolderPath(m_folderPath))) {
         if (file && showsType(kind, file->type()))
             m_files.append(file);
     }
@@ -292,7 +298,8 @@ void KDFileManager::accessoryButtonTapped(int row)
     if (row < 0 || row >= m_files.size())
         return;
     const KDFilePtr& file = m_files.at(row);
-    const QString path = m_folder.isEmpty() ? file->path() : m_folder + QLatin1Char('/') + file->path();
+    // By its bytes: the folder's name need not be valid UTF-8.
+    const QByteArray path = m_folderPath.isEmpty() ? file->fileSystemPath() : m_folderPath + '/' + file->fileSystemPath();
     if (auto* navigation = qobject_cast<ui::NavigationController*>(parentViewController()))
         navigation->pushViewController(new KDFileManager(path), true);
 }
@@ -356,7 +363,7 @@ void KDFileManager::onDelete()
 
 QByteArray KDFileManager::entryPath(const KDFilePtr& file) const
 {
-    return QFile::encodeName(KDUtils::documentsFolder(m_folder)) + '/' + file->fileSystemPath();
+    return KDUtils::documentsFolderPath(m_folderPath) + '/' + file->fileSystemPath();
 }
 
 QStringList KDFileManager::deleteFiles(const QList<KDFilePtr>& files) const
@@ -402,9 +409,10 @@ void KDFileManager::createFolder(const QString& name)
             KNAlertUtils::showError(foundation::localized(
                 "Could not create folder: a folder name cannot be \".\" or \"..\" or contain \"/\""));
         } else {
-            const QString path = KDUtils::documentsFolder(m_folder) + QLatin1Char('/') + name + folderSuffix(state());
+            const QByteArray path =
+                KDUtils::documentsFolderPath(m_folderPath) + '/' + QFile::encodeName(name + folderSuffix(state()));
             // One level only: a missing parent makes this fail too.
-            if (!QDir().mkdir(path))
+            if (::mkdir(path.constData(), 0777) != 0)
                 KNAlertUtils::showError(foundation::localized("Could not create folder"));
         }
     }
@@ -421,5 +429,5 @@ void KDFileManager::onMove()
     for (const KDFilePtr& file : files)
         paths.append(entryPath(file));
     if (auto* navigation = qobject_cast<ui::NavigationController*>(parentViewController()))
-        navigation->pushViewController(new KDFoldersTree(m_folder, paths), true);
+        navigation->pushViewController(new KDFoldersTree(m_folderPath, paths), true);
 }

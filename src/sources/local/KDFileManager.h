@@ -4,6 +4,8 @@
 #include "platform/ui/ViewController.h"
 #include "sources/local/KDFile.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 
@@ -28,8 +30,13 @@ public:
     static constexpr qreal RowHeight = 56;
 
     explicit KDFileManager(const QString& folder = QString(), QObject* parent = nullptr);
+    // The same for a folder given as the file system's bytes.
+    explicit KDFileManager(const QByteArray& folderPath, QObject* parent = nullptr);
 
-    QString folder() const { return m_folder; }
+    // The decoded text of folderPath().
+    QString folder() const { return QFile::decodeName(m_folderPath); }
+    // The folder as the file system's bytes: what is listed and changed.
+    QByteArray folderPath() const { return m_folderPath; }
 
     // The kind of media shown (0 music, 1 videos, 2 images), one value for
     // the whole process; 0 at start, not kept across launches.
@@ -96,7 +103,7 @@ private:
     void createFolder(const QString& name);
     void updateButtons();
 
-    QString m_folder;
+    QByteArray m_folderPath;
     QList<KDFilePtr> m_files;
     ui::TableView* m_tableView = nullptr;
     ui::Toolbar* m_toolbar = nullptr;

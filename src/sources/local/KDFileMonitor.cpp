@@ -1,8 +1,8 @@
 #include "sources/local/KDFileMonitor.h"
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileSystemPaths.h"
 
-#include <QFile>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -79,9 +79,8 @@ void KDFileMonitor::beginMonitoringFile()
     cancelSource();
     m_keepMonitoringFile = keep;
 
-    if (!m_fileURL.isLocalFile())
-        return;
-    const QByteArray path = QFile::encodeName(m_fileURL.toLocalFile());
+    // The path's exact bytes: a name that is not valid UTF-8 is watched as it is.
+    const QByteArray path = foundation::fileSystemPath(m_fileURL);
     if (path.isEmpty())
         return;
 

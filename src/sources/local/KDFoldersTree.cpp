@@ -15,31 +15,46 @@
 #include "sources/local/KDLocalFileOperations.h"
 #include "platform/ui/EscapeButton.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
-#include <cerrno>
-#include <cstdio>
+#include <cstring>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const char* const kCellIdentifier = "Cell";
 
-// Every folder below `absolute`, depth first: each folder followed by its
-// own subfolders, siblings in the order the file system gives them. Links
-// are not followed.
-void collectFolders(const QString& absolute, const QString& relative, QStringList& out)
+// Every folder below the open folder `dirFd` (which it closes), depth first:
+// each folder followed by its own subfolders, siblings in the order the file
+// system gives them, hidden ones included. Read by their bytes, so names that
+// are not valid UTF-8 are reached; links are not followed.
+void collectFolders(int dirFd, const QByteArray& relative, QList<QByteArray>& out)
 {
-    const QStringList names =
-        QDir(absolute).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks, QDir::Unsorted);
-    for (const QString& name : names) {
-        const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
-        out.append(path);
-        collectFolders(absolute + QLatin1Char('/') + name, path, out);
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
     }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* raw = entry->d_name;
+        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+            continue;
+        struct stat st;
+        if (entry->d_type != DT_DIR
+            && (entry->d_type != DT_UNKNOWN || ::fstatat(::dirfd(dir), raw, &st, AT_SYMLINK_NOFOLLOW) != 0
+                || !S_ISDIR(st.st_mode)))
+            continue;
+        const QByteArray path = relative.isEmpty() ? QByteArray(raw) : relative + '/' + raw;
+        out.append(path);
+        const int sub = ::openat(::dirfd(dir), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub >= 0)
+            collectFolders(sub, path, out);
+    }
+    ::closedir(dir);
 }
 
 bool folderFitsKind(qint32 type, const QString& name, int kind)
@@ -69,34 +84,42 @@ ui::Button* titleButton(const QString& title, bool doneStyle)
 } // namespace
 
 KDFoldersTree::KDFoldersTree(const QString& folder, const QList<QByteArray>& files, QObject* parent)
+    : KDFoldersTree(QFile::encodeName(folder), files, parent)
+{
+}
+
+KDFoldersTree::KDFoldersTree(const QByteArray& folderPath, const QList<QByteArray>& files, QObject* parent)
     : ui::ViewController(parent)
-    , m_folder(folder)
     , m_files(files)
 {
     setTitle(foundation::localized("Move to..."));
     setPreferredContentSize(QSizeF(600, 600));
 
     const int kind = KDFileManager::state();
-    QStringList paths;
-    collectFolders(KDUtils::documentsFolder(QString()), QString(), paths);
-    for (const QString& path : paths) {
-        const QString last = path.section(QLatin1Char('/'), -1);
+    QList<QByteArray> paths;
+    const int documents = ::open(KDUtils::documentsFolderPath(QByteArray()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (documents >= 0)
+        collectFolders(documents, QByteArray(), paths);
+    for (const QByteArray& path : std::as_const(paths)) {
+        const QString text = QFile::decodeName(path);
+        const QString last = text.section(QLatin1Char('/'), -1);
         qint32 type = KDFileTypeFolder;
         const QString name = KDFilesList::normalizedFolderName(last, nullptr, &type);
         if (!folderFitsKind(type, name, kind))
             continue;
         KDFolderPtr entry = KDFolder::folderWithName(name);
-        entry->setPath(path);
-        entry->setLevel(qint32(path.count(QLatin1Char('/')) + 1));
+        entry->setPath(text);
+        entry->setFileSystemPath(path);
+        entry->setLevel(qint32(path.count('/') + 1));
         m_folders.append(entry);
     }
 
-    if (folder.isEmpty()) {
+    if (folderPath.isEmpty()) {
         m_current = 0;
     } else {
         m_current = -1;
         for (int i = 0; i < m_folders.size(); ++i) {
-            if (m_folders.at(i)->path() == folder) {
+            if (m_folders.at(i)->fileSystemPath() == folderPath) {
                 m_current = i + 1;
                 break;
             }
@@ -182,11 +205,11 @@ void KDFoldersTree::move()
 {
     if (m_selected < 0 || m_selected > m_folders.size() || m_selected == m_current || m_current == -1)
         return;
-    const QString destination =
-        KDUtils::documentsFolder(m_selected == 0 ? QString() : m_folders.at(m_selected - 1)->path());
+    const QByteArray destination =
+        KDUtils::documentsFolderPath(m_selected == 0 ? QByteArray() : m_folders.at(m_selected - 1)->fileSystemPath());
     for (const QByteArray& path : std::as_const(m_files)) {
         const QByteArray name = KDLocalFileOperations::lastComponentOf(path);
-        if (!KDLocalFileOperations::moveItem(path, QFile::encodeName(destination) + '/' + name)) {
+        if (!KDLocalFileOperations::moveItem(path, destination + '/' + name)) {
             QString text = foundation::localized("Could not move \"%@\"");
             text.replace(QLatin1String("%@"),
                          KDFilesList::normalizedFolderName(QFile::decodeName(name), nullptr, nullptr));

@@ -28,6 +28,8 @@ public:
     // file system's bytes (names need not be valid UTF-8). Walks Documents at
     // once.
     KDFoldersTree(const QString& folder, const QList<QByteArray>& files, QObject* parent = nullptr);
+    // The same for a folder given as the file system's bytes.
+    KDFoldersTree(const QByteArray& folderPath, const QList<QByteArray>& files, QObject* parent = nullptr);
 
     // Row n of the picker is folders()[n - 1]; row 0 is the Documents root.
     const QList<KDFolderPtr>& folders() const { return m_folders; }
@@ -63,7 +65,6 @@ protected:
 private:
     void pop();
 
-    QString m_folder;
     QList<QByteArray> m_files;
     QList<KDFolderPtr> m_folders;
     qint32 m_current = -1;

@@ -22,14 +22,7 @@ void showRenameError(const QString& oldName)
     KNAlertUtils::showError(foundation::localized("Could not rename \"%@\"").replace(QLatin1String("%@"), oldName));
 }
 
-// The parent of a relative folder path ("" for a top-level folder) and its
-// last component.
-QString parentOf(const QString& folder)
-{
-    const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : folder.left(slash);
-}
-
+// The last component of a relative folder path.
 QString lastComponentOf(const QString& folder)
 {
     return folder.mid(folder.lastIndexOf(QLatin1Char('/')) + 1);
@@ -45,21 +38,26 @@ KDRenameLocalCommand::KDRenameLocalCommand()
 
 std::shared_ptr<KDRenameLocalCommand> KDRenameLocalCommand::commandWithFolder(const QString& folder)
 {
+    return commandWithFolderPath(QFile::encodeName(folder));
+}
+
+std::shared_ptr<KDRenameLocalCommand> KDRenameLocalCommand::commandWithFolderPath(const QByteArray& folderPath)
+{
     auto command = std::make_shared<KDRenameLocalCommand>();
-    command->setFolder(folder);
+    command->setFolderPath(folderPath);
     return command;
 }
 
 QString KDRenameLocalCommand::oldName(const KDMediaInfoPtr& media) const
 {
-    if (!m_folder.isEmpty())
-        return KDFilesList::normalizedFolderName(lastComponentOf(m_folder), nullptr, nullptr);
+    if (!m_folderPath.isEmpty())
+        return KDFilesList::normalizedFolderName(lastComponentOf(folder()), nullptr, nullptr);
     return media ? fileNameDeletingExtension(media->filename()) : QString();
 }
 
 void KDRenameLocalCommand::executeWithMedia(const KDMediaInfoPtr& media)
 {
-    if (m_folder.isEmpty() && !media)
+    if (m_folderPath.isEmpty() && !media)
         return;
     const QString name = oldName(media);
     auto* alert = new KDAlertController(foundation::localized("Rename"), QString(), ui::AlertController::StyleAlert);
@@ -89,7 +87,7 @@ void KDRenameLocalCommand::renameTo(const KDMediaInfoPtr& media, const QString& 
         showRenameError(old);
         return;
     }
-    if (!m_folder.isEmpty())
+    if (!m_folderPath.isEmpty())
         renameFolder(old, newName);
     else if (media)
         renameFile(media, old, newName);
@@ -97,12 +95,13 @@ void KDRenameLocalCommand::renameTo(const KDMediaInfoPtr& media, const QString& 
 
 void KDRenameLocalCommand::renameFolder(const QString& oldName, const QString& newName)
 {
+    // The folder's own bytes: its name need not be valid UTF-8, and only the
+    // typed part of the new name is text.
     QString suffix;
-    KDFilesList::normalizedFolderName(lastComponentOf(m_folder), &suffix, nullptr);
-    const QString parent = parentOf(m_folder);
-    const QString newFolder = (parent.isEmpty() ? QString() : parent + QLatin1Char('/')) + newName + suffix;
-    if (!KDLocalFileOperations::moveItem(QFile::encodeName(KDUtils::documentsFolder(m_folder)),
-                                         QFile::encodeName(KDUtils::documentsFolder(newFolder))))
+    KDFilesList::normalizedFolderName(lastComponentOf(folder()), &suffix, nullptr);
+    const QByteArray path = KDUtils::documentsFolderPath(m_folderPath);
+    const QByteArray renamed = KDLocalFileOperations::folderOf(path) + '/' + QFile::encodeName(newName + suffix);
+    if (!KDLocalFileOperations::moveItem(path, renamed))
         showRenameError(oldName);
 }
 

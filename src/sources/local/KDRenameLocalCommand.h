@@ -2,6 +2,8 @@
 
 #include "browser/KDCommand.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 // "Rename" of a Documents file or folder row. A folder keeps its type suffix
@@ -15,9 +17,15 @@ public:
 
     // A command acting on the folder `folder` (relative to Documents).
     static std::shared_ptr<KDRenameLocalCommand> commandWithFolder(const QString& folder);
+    // The same for a folder given as the file system's bytes.
+    static std::shared_ptr<KDRenameLocalCommand> commandWithFolderPath(const QByteArray& folderPath);
 
-    QString folder() const { return m_folder; }
-    void setFolder(const QString& folder) { m_folder = folder; }
+    // The decoded text of folderPath().
+    QString folder() const { return QFile::decodeName(m_folderPath); }
+    void setFolder(const QString& folder) { m_folderPath = QFile::encodeName(folder); }
+    // The folder as the file system's bytes, which need not be valid UTF-8.
+    QByteArray folderPath() const { return m_folderPath; }
+    void setFolderPath(const QByteArray& folderPath) { m_folderPath = folderPath; }
 
     // Asks for the new name in an alert on the top-most screen, then renames
     // the folder of the command, or the record's file when there is no folder.
@@ -35,5 +43,5 @@ private:
     void renameFolder(const QString& oldName, const QString& newName);
     void renameFile(const KDMediaInfoPtr& media, const QString& oldName, const QString& newName);
 
-    QString m_folder;
+    QByteArray m_folderPath;
 };

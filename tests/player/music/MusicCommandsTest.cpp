@@ -9,6 +9,7 @@
 #include "model/KNAnalytics.h"
 #include "model/KNMediaFormats.h"
 #include "model/KNUtils.h"
+#include "platform/foundation/FileSystemPaths.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -26,11 +27,16 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -296,6 +302,43 @@ TEST_F(MusicCommandsTest, FolderCollectorFindsMusicAtAnyDepthAndIgnoresOtherFile
     EXPECT_TRUE(KDPlayMusicFolderCommand::musicRecordsInFolder(QStringLiteral("Missing")).isEmpty());
     EXPECT_TRUE(KDPlayMusicFolderCommand::musicRecordsInFolder(QStringLiteral("..")).isEmpty());
     EXPECT_TRUE(KDPlayMusicFolderCommand::musicRecordsInFolder(QStringLiteral("Concerts.music/../..")).isEmpty());
+}
+
+// Files and folders whose names are not valid UTF-8 are found and reached by
+// their bytes; a link to a file counts, a link to a folder is not entered.
+TEST_F(MusicCommandsTest, FolderCollectorReachesNamesThatAreNotUtf8ByTheirBytes)
+{
+    const QByteArray album = QFile::encodeName(documents()) + "/Album";
+    QTemporaryDir outside;
+    ASSERT_TRUE(touch(outside.filePath(QStringLiteral("elsewhere.mp3"))));
+    ASSERT_TRUE(touch(outside.filePath(QStringLiteral("linked.mp3"))));
+    ASSERT_EQ(::mkdir(album.constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((album + "/dir\xff").constData(), 0755), 0);
+    for (const QByteArray& name : {album + "/bad\xfe.mp3", album + "/dir\xff/song.ogg"}) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), (album + "/folder link").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.filePath(QStringLiteral("linked.mp3"))).constData(),
+                        (album + "/file link.mp3").constData()),
+              0);
+
+    QList<QByteArray> paths;
+    for (const KDMediaInfoPtr& media : KDPlayMusicFolderCommand::musicRecordsInFolder(QStringLiteral("Album"))) {
+        auto url = std::dynamic_pointer_cast<KDLocalURL>(media->url());
+        ASSERT_TRUE(url);
+        paths.append(foundation::fileSystemPath(url->url()));
+    }
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (QList<QByteArray>{album + "/bad\xfe.mp3", album + "/dir\xff/song.ogg", album + "/file link.mp3"}));
+
+    // A folder given by its bytes.
+    const QList<KDMediaInfoPtr> inside = KDPlayMusicFolderCommand::musicRecordsInFolderPath("Album/dir\xff");
+    ASSERT_EQ(inside.size(), 1);
+    EXPECT_EQ(inside[0]->filename(), QStringLiteral("song.ogg"));
+    EXPECT_EQ(inside[0]->path(), QStringLiteral("Album/dir") + QChar(QChar::ReplacementCharacter));
+    EXPECT_EQ(inside[0]->url()->string(), QStringLiteral("file:///Album/dir%FF/song.ogg"));
 }
 
 TEST_F(MusicCommandsTest, PlayFolderStartsAtTheFirstFileOrARandomOneWithShuffleAndAddFolderAppends)

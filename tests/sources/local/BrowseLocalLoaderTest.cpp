@@ -58,6 +58,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -849,4 +850,82 @@ TEST_F(BrowseLocalTest, NamesThatAreNotUtf8KeepTheirOwnFileAndPlayedTime)
     auto storedLocal = std::dynamic_pointer_cast<KDLocalURL>(stored->url());
     ASSERT_TRUE(storedLocal);
     EXPECT_EQ(storedLocal->relativePath(), QByteArray("bad\xff.mkv"));
+}
+
+// A folder whose name is not valid UTF-8 opens from its row by its bytes: its
+// list shows its files and their records reach them, and the row's folder
+// commands (play, rename, delete) act on the folder itself.
+TEST_F(BrowseLocalTest, AFolderWhoseNameIsNotUtf8OpensFromItsRowByItsBytes)
+{
+    const QByteArray documents = QFile::encodeName(docs());
+    for (const QByteArray& name : {QByteArray("dir\xff"), QByteArray("old\xfe")}) {
+        ASSERT_EQ(::mkdir((documents + '/' + name).constData(), 0755), 0);
+        for (const char* entry : {"/song.mp3", "/film.mkv", "/film.srt"}) {
+            const int fd = ::open((documents + '/' + name + entry).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ::close(fd);
+        }
+    }
+    const QString replacement(QChar::ReplacementCharacter);
+    auto exists = [&](const QByteArray& relative) { return ::access((documents + '/' + relative).constData(), F_OK) == 0; };
+    auto bytesOf = [](const KNURLPtr& url) {
+        auto local = std::dynamic_pointer_cast<KDLocalURL>(url);
+        return local ? foundation::fileSystemPath(local->url()) : QByteArray();
+    };
+
+    RecordingList root;
+    run(root, KDBrowseLocalCommand::BrowseTypeMusic);
+    const KDListViewElementPtr row = root.row(QStringLiteral("dir") + replacement);
+    ASSERT_TRUE(row);
+    auto open = std::dynamic_pointer_cast<KDBrowseLocalCommand>(row->command());
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->folderPath(), QByteArray("dir\xff"));
+    const QList<KDCommandPtr> extras = row->extraCommands();
+    ASSERT_EQ(extras.size(), 5);
+
+    // Play Folder gathers the folder's music by its bytes.
+    auto playFolder = std::dynamic_pointer_cast<KDPlayMusicFolderCommand>(extras[0]);
+    ASSERT_TRUE(playFolder);
+    const QList<KDMediaInfoPtr> songs = KDPlayMusicFolderCommand::musicRecordsInFolderPath(playFolder->folderPath());
+    ASSERT_EQ(songs.size(), 1);
+    EXPECT_EQ(bytesOf(songs[0]->url()), documents + "/dir\xff/song.mp3");
+
+    // The folder's own list: each file's record and subtitle lead to it.
+    RecordingList inside;
+    inside.attach(KDBrowseLocalLoader::loaderWithFolderPath(KDBrowseLocalCommand::BrowseTypeVideos, open->folderPath()));
+    ASSERT_TRUE(inside.waitDone());
+    EXPECT_EQ(inside.names(), QStringList{QStringLiteral("film.mkv")});
+    const KDListViewElementPtr film = inside.row(QStringLiteral("film.mkv"));
+    ASSERT_TRUE(film && film->mediaInfo());
+    EXPECT_EQ(film->mediaInfo()->path(), QStringLiteral("dir") + replacement);
+    EXPECT_EQ(bytesOf(film->mediaInfo()->url()), documents + "/dir\xff/film.mkv");
+    ASSERT_EQ(film->mediaInfo()->subtitles().size(), 1);
+    EXPECT_EQ(bytesOf(film->mediaInfo()->subtitles()[0]), documents + "/dir\xff/film.srt");
+
+    // The file's own rename takes its subtitle along, inside the same folder.
+    std::shared_ptr<KDRenameLocalCommand> renameFile;
+    for (const KDCommandPtr& command : film->extraCommands())
+        if (auto rename = std::dynamic_pointer_cast<KDRenameLocalCommand>(command))
+            renameFile = rename;
+    ASSERT_TRUE(renameFile);
+    renameFile->renameTo(film->mediaInfo(), QStringLiteral("Good"));
+    EXPECT_TRUE(exists("dir\xff/Good.mkv"));
+    EXPECT_TRUE(exists("dir\xff/Good.srt"));
+    EXPECT_FALSE(exists("dir\xff/film.mkv"));
+
+    // The folder row's rename and delete.
+    auto renameFolder = std::dynamic_pointer_cast<KDRenameLocalCommand>(extras[3]);
+    ASSERT_TRUE(renameFolder);
+    EXPECT_EQ(renameFolder->oldName(nullptr), QStringLiteral("dir") + replacement);
+    renameFolder->renameTo(row->mediaInfo(), QStringLiteral("Renamed"));
+    EXPECT_FALSE(exists("dir\xff"));
+    EXPECT_TRUE(exists("Renamed/Good.mkv"));
+
+    const KDListViewElementPtr old = root.row(QStringLiteral("old") + replacement);
+    ASSERT_TRUE(old);
+    auto deleteFolder = std::dynamic_pointer_cast<KDDeleteLocalCommand>(old->extraCommands().value(4));
+    ASSERT_TRUE(deleteFolder);
+    deleteFolder->deleteItem(old->mediaInfo());
+    EXPECT_FALSE(exists("old\xfe"));
+    EXPECT_TRUE(exists("Renamed"));
 }

@@ -18,7 +18,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace videoplayertest;
@@ -58,12 +61,21 @@ protected:
     }
 };
 
-// A name that is not valid UTF-8 is shown with replacement characters and
-// played by its own bytes.
+// Index of the row shown as `name` in the holder's list; -1 when there is none.
+int rowNamed(KDPlainCollectionViewHolder* holder, const QString& name)
+{
+    const auto& rows = holder->displayArray();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i]->value() && rows[i]->value()->name() == name)
+            return i;
+    return -1;
+}
+
+// A name that is not valid UTF-8, of the file or of its folder, is shown with
+// replacement characters and played by its own bytes; the folder opens from
+// its row in the Videos list of Documents.
 TEST_F(BrowseLocalPlayTest, TappingAVideoRowOfADocumentsFolderPlaysItInTheEnginePlayer)
 {
-    const QString films = QDir(home->documents()).filePath(QStringLiteral("Films"));
-    ASSERT_TRUE(QDir().mkpath(films));
     const QString clip = fixtures::mp4();
     ASSERT_FALSE(clip.isEmpty());
     QFile source(clip);
@@ -71,37 +83,47 @@ TEST_F(BrowseLocalPlayTest, TappingAVideoRowOfADocumentsFolderPlaysItInTheEngine
     const QByteArray content = source.readAll();
     const QString replacement(QChar::ReplacementCharacter);
     const struct {
+        QByteArray folder;
+        QString shownFolder;
         QByteArray name;
         QString shown;
     } cases[] = {
-        {"clip.mp4", QStringLiteral("clip.mp4")},
-        {"bad\xff\xfe.mp4", QStringLiteral("bad") + replacement + replacement + QStringLiteral(".mp4")},
+        {"Films", QStringLiteral("Films"), "clip.mp4", QStringLiteral("clip.mp4")},
+        {"Films", QStringLiteral("Films"), "bad\xff\xfe.mp4",
+         QStringLiteral("bad") + replacement + replacement + QStringLiteral(".mp4")},
+        {"dir\xff", QStringLiteral("dir") + replacement, "clip.mp4", QStringLiteral("clip.mp4")},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown.toStdString());
-        const QByteArray path = QFile::encodeName(films) + '/' + c.name;
+        SCOPED_TRACE((c.shownFolder + QLatin1Char('/') + c.shown).toStdString());
+        const QByteArray folder = QFile::encodeName(home->documents()) + '/' + c.folder;
+        ASSERT_TRUE(::mkdir(folder.constData(), 0755) == 0 || errno == EEXIST);
+        const QByteArray path = folder + '/' + c.name;
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
         ::close(fd);
 
+        // The folder's row in the Videos list of Documents, then the folder's own list.
         OneColumnStack stack;
-        std::unique_ptr<QWidget> view(KDBrowseLocalCommand::videoCommandWithFolder(QStringLiteral("Films"))
-                                          ->controllerWithFrame(QRectF(0, 0, 400, 600)));
-        auto* holder = qobject_cast<KDPlainCollectionViewHolder*>(view.get());
+        auto open = [&](const KDCommandPtr& command) {
+            auto* holder = qobject_cast<KDPlainCollectionViewHolder*>(command->controllerWithFrame(QRectF(0, 0, 400, 600)));
+            if (holder) {
+                holder->setHierarchyDelegate(&stack);
+                holder->setParent(root->view());
+                holder->show();
+                EXPECT_TRUE(QTest::qWaitFor([holder] { return holder->loader()->result() == KDLoaderResultDone; }, kWait));
+            }
+            return std::unique_ptr<KDPlainCollectionViewHolder>(holder);
+        };
+        const auto videos = open(KDBrowseLocalCommand::videoCommandWithFolder(QString()));
+        ASSERT_TRUE(videos);
+        const int folderRow = rowNamed(videos.get(), c.shownFolder);
+        ASSERT_GE(folderRow, 0);
+        const auto holder = open(videos->displayArray()[folderRow]->value()->command());
         ASSERT_TRUE(holder);
-        holder->setHierarchyDelegate(&stack);
-        holder->setParent(root->view());
-        holder->show();
-        ASSERT_TRUE(QTest::qWaitFor([holder] { return holder->loader()->result() == KDLoaderResultDone; }, kWait));
-
-        const auto& rows = holder->displayArray();
-        int index = -1;
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i]->value() && rows[i]->value()->name() == c.shown)
-                index = i;
+        const int index = rowNamed(holder.get(), c.shown);
         ASSERT_GE(index, 0);
-        const KDMediaInfoPtr record = rows[index]->value()->mediaInfo();
+        const KDMediaInfoPtr record = holder->displayArray()[index]->value()->mediaInfo();
         ASSERT_TRUE(record);
 
         holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
@@ -121,6 +143,7 @@ TEST_F(BrowseLocalPlayTest, TappingAVideoRowOfADocumentsFolderPlaysItInTheEngine
 
         KDVLCVideoPlayer::stop();
         holder->setHierarchyDelegate(nullptr);
+        videos->setHierarchyDelegate(nullptr);
         ASSERT_EQ(::unlink(path.constData()), 0);
     }
 }

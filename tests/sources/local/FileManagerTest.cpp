@@ -409,6 +409,71 @@ TEST_F(FileManagerTest, DeletingALinkRemovesTheLinkOnly)
     EXPECT_TRUE(exists(QStringLiteral("Kept/Music.music/song.mp3")));
 }
 
+// A folder whose name is not valid UTF-8 opens from its row by its bytes, and
+// folders are created, entries deleted and moved out of it by their bytes.
+TEST_F(FileManagerTest, AFolderWhoseNameIsNotUtf8OpensAndChangesByItsBytes)
+{
+    makeRawFolder("dir\xff");
+    makeRawFile("dir\xff/inside\xfe.mp3");
+    makeRawFile("dir\xff/keep.mp3");
+    const QString replacement(QChar::ReplacementCharacter);
+    KDFileManager* manager = showManager();
+    const int row = rowOf(manager, QStringLiteral("dir") + replacement);
+    ASSERT_GE(row, 0) << rowNames(manager).join(QLatin1Char(',')).toStdString();
+    manager->accessoryButtonTapped(row);
+    auto* inner = qobject_cast<KDFileManager*>(navigation->topViewController());
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(inner, manager);
+    EXPECT_EQ(inner->folderPath(), QByteArray("dir\xff"));
+    EXPECT_EQ(inner->title(), QStringLiteral("dir") + replacement);
+    EXPECT_EQ(rowNames(inner), (QStringList{QStringLiteral("inside") + replacement + QStringLiteral(".mp3"),
+                                            QStringLiteral("keep.mp3")}));
+
+    createFolder(inner, QStringLiteral("New"));
+    EXPECT_TRUE(takeError().isNull());
+    EXPECT_TRUE(rawExists("dir\xff/New.music"));
+
+    tapRow(inner, rowOf(inner, QStringLiteral("inside") + replacement + QStringLiteral(".mp3")));
+    inner->onDelete();
+    ASSERT_NE(presentedAlert(inner), nullptr);
+    presentedAlert(inner)->performAction(1);
+    EXPECT_TRUE(takeError().isNull());
+    EXPECT_FALSE(rawExists("dir\xff/inside\xfe.mp3"));
+
+    // Out of it into Documents: the picker knows the folder the entry is in.
+    tapRow(inner, rowOf(inner, QStringLiteral("keep.mp3")));
+    inner->onMove();
+    auto* picker = qobject_cast<KDFoldersTree*>(navigation->topViewController());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_GT(picker->current(), 0);
+    EXPECT_EQ(picker->folders().at(picker->current() - 1)->fileSystemPath(), QByteArray("dir\xff"));
+    picker->didSelectRowAtIndexPath(picker->tableView(), ui::IndexPath{0, 0});
+    picker->move();
+    EXPECT_TRUE(takeError().isNull());
+    EXPECT_TRUE(rawExists("keep.mp3"));
+    EXPECT_FALSE(rawExists("dir\xff/keep.mp3"));
+
+    // And back into it from Documents.
+    root->dismissViewController();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    KDFileManager* top = showManager();
+    tapRow(top, rowOf(top, QStringLiteral("keep.mp3")));
+    top->onMove();
+    picker = qobject_cast<KDFoldersTree*>(navigation->topViewController());
+    ASSERT_NE(picker, nullptr);
+    int target = -1;
+    for (int i = 0; i < picker->folders().size(); ++i) {
+        if (picker->folders().at(i)->fileSystemPath() == "dir\xff")
+            target = i + 1;
+    }
+    ASSERT_GT(target, 0);
+    EXPECT_EQ(picker->folders().at(target - 1)->path(), QStringLiteral("dir") + replacement);
+    picker->didSelectRowAtIndexPath(picker->tableView(), ui::IndexPath{0, target});
+    picker->move();
+    EXPECT_TRUE(takeError().isNull());
+    EXPECT_TRUE(rawExists("dir\xff/keep.mp3"));
+}
+
 // Names that are not valid UTF-8 are shown with replacement characters and
 // deleted and moved by their own bytes, files and folders alike.
 TEST_F(FileManagerTest, NamesThatAreNotUtf8AreDeletedAndMovedByTheirBytes)

@@ -4,6 +4,7 @@
 #include "sources/local/KDFileMonitor.h"
 
 #include "model/KDUtils.h"
+#include "platform/foundation/FileSystemPaths.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -158,6 +160,28 @@ TEST_F(FileMonitorTest, ReportsChangesOfTheFolderEntriesOnTheMainThread)
         EXPECT_TRUE(waitUntil([&] { return delegate.calls > 0; }));
         EXPECT_TRUE(delegate.allOnMainThread);
         EXPECT_EQ(delegate.lastMonitor, &monitor);
+    }
+}
+
+// A folder or file whose name is not valid UTF-8 (which Qt would decode to
+// another name) is watched by the bytes its address carries.
+TEST_F(FileMonitorTest, NamesThatAreNotUtf8AreWatchedByTheirBytes)
+{
+    const QByteArray folder = QFile::encodeName(m_dir.path()) + "/dir\xff";
+    ASSERT_EQ(::mkdir(folder.constData(), 0755), 0);
+    const QByteArray file = folder + "/list\xfe.m3u";
+    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    for (const QByteArray& path : {folder, file}) {
+        SCOPED_TRACE(path.toPercentEncoding("/").toStdString());
+        RecordingDelegate delegate;
+        KDFileMonitor monitor(foundation::urlWithFileSystemPath(path));
+        monitor.setDelegate(&delegate);
+        ASSERT_TRUE(monitor.isMonitoring());
+        ASSERT_EQ(::chmod(path.constData(), 0700), 0);
+        EXPECT_TRUE(waitUntil([&] { return delegate.calls > 0; }));
     }
 }
 
