@@ -105,13 +105,24 @@ QString KNUtils::fixFilenameChars(const QString& text)
     static const QString kAllowed = QStringLiteral(";'\"!@#$%^&*()_+=-[]., ");
     QString out;
     out.reserve(text.size());
-    for (char32_t cp : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text.at(i);
+        char32_t cp = unit.unicode();
+        const bool pair = unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            cp = QChar::surrogateToUcs4(unit, text.at(i + 1));
         const bool keep = QChar::isLetterOrNumber(cp) || QChar::isMark(cp)
-            || (cp < 0x80 && kAllowed.contains(QChar(char16_t(cp))));
-        if (keep)
-            out.append(QString::fromUcs4(&cp, 1));
-        else
+            || (cp < 0x80 && kAllowed.contains(unit));
+        if (!keep) {
             out.append(QLatin1Char('_'));
+        } else if (pair) {
+            out.append(unit);
+            out.append(text.at(i + 1));
+        } else {
+            out.append(unit);
+        }
+        if (pair)
+            ++i;
     }
     return out;
 }

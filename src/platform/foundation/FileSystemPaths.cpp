@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <array>
+
 namespace foundation {
 
 namespace {
@@ -41,15 +43,25 @@ bool isValidUtf8(QByteArrayView bytes)
 QByteArray percentEncodedPath(QByteArrayView path)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    QByteArray encoded;
-    encoded.reserve(path.size() + path.size() / 4);
+    static constexpr auto kKept = [] {
+        std::array<bool, 256> kept{};
+        for (int c = 0; c < 256; ++c)
+            kept[size_t(c)] = keptInPath(static_cast<unsigned char>(c));
+        return kept;
+    }();
+    qsizetype escapes = 0;
+    for (char ch : path)
+        escapes += kKept[static_cast<unsigned char>(ch)] ? 0 : 1;
+    QByteArray encoded(path.size() + 2 * escapes, Qt::Uninitialized);
+    char* out = encoded.data();
     for (char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
-        if (keptInPath(c)) {
-            encoded.append(ch);
+        if (kKept[c]) {
+            *out++ = ch;
         } else {
-            const char escape[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
-            encoded.append(escape, 3);
+            *out++ = '%';
+            *out++ = kHex[c >> 4];
+            *out++ = kHex[c & 0xF];
         }
     }
     return encoded;

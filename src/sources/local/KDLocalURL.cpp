@@ -60,10 +60,14 @@ KDLocalURL::KDLocalURL(const QByteArray& relativePath, const QString& string)
     : m_relativePath(relativePath)
     , m_string(string)
 {
-    QByteArray absolute = QFile::encodeName(KDUtils::documentsDirectory());
+    m_absolutePath = QFile::encodeName(KDUtils::documentsDirectory());
     if (!relativePath.isEmpty())
-        absolute += '/' + relativePath;
-    m_url = foundation::urlWithFileSystemPath(absolute);
+        m_absolutePath += '/' + relativePath;
+}
+
+QUrl KDLocalURL::url() const
+{
+    return foundation::urlWithFileSystemPath(m_absolutePath);
 }
 
 std::shared_ptr<KDLocalURL> KDLocalURL::initWithFilePath(const QString& filePath)
@@ -114,5 +118,5 @@ QString KDLocalURL::pathKey() const
 void KDLocalURL::generateURLWithCompletion(URLCompletion completion)
 {
     if (completion)
-        completion(m_url, QString());
+        completion(url(), QString());
 }

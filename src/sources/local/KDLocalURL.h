@@ -25,7 +25,7 @@ public:
 
     QString string() const override { return m_string; }
     // The file under the Documents folder current when the object was made.
-    QUrl url() const { return m_url; }
+    QUrl url() const;
     // The normalised path relative to Documents, as the file system's bytes.
     QByteArray relativePath() const { return m_relativePath; }
     // The relative path as text when it is valid UTF-8, else the stored form:
@@ -39,6 +39,8 @@ private:
     KDLocalURL(const QByteArray& relativePath, const QString& string);
 
     QByteArray m_relativePath;
-    QUrl m_url;
+    // The absolute path; its URL is made when asked for (rows of a long
+    // listing are made by the thousand and most are never opened).
+    QByteArray m_absolutePath;
     QString m_string;
 };
