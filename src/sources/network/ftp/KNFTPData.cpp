@@ -1,6 +1,57 @@
 #include "sources/network/ftp/KNFTPData.h"
 
 #include <chrono>
+#include <cstring>
+
+void KNFTPData::appendLocked(const char* bytes, qsizetype count)
+{
+    if (count <= 0)
+        return;
+    if (m_count + count > qsizetype(m_ring.size())) {
+        // The first write, or one beyond the flow control: (re)allocate, with
+        // the buffered bytes laid out from the start.
+        std::vector<char> grown(size_t(qMax<qsizetype>(m_count + count, limit + chunk)));
+        copyOutLocked(grown.data(), m_count);
+        m_ring.swap(grown);
+        m_start = 0;
+    }
+    const qsizetype capacity = qsizetype(m_ring.size());
+    const qsizetype end = (m_start + m_count) % capacity;
+    const qsizetype first = qMin(count, capacity - end);
+    std::memcpy(m_ring.data() + end, bytes, size_t(first));
+    std::memcpy(m_ring.data(), bytes + first, size_t(count - first));
+    m_count += count;
+    m_peak = qMax(m_peak, bufferedLocked());
+    if (m_waiting > 0)
+        m_cond.notify_all();
+}
+
+void KNFTPData::copyOutLocked(char* out, qsizetype count) const
+{
+    if (count <= 0)
+        return;
+    const qsizetype first = qMin(count, qsizetype(m_ring.size()) - m_start);
+    std::memcpy(out, m_ring.data() + m_start, size_t(first));
+    std::memcpy(out + first, m_ring.data(), size_t(count - first));
+}
+
+qint64 KNFTPData::takeLocked(char* out, qint64 max, bool* resumeWriter)
+{
+    const qsizetype count = qsizetype(qMin<qint64>(max, m_count));
+    if (count <= 0)
+        return 0;
+    copyOutLocked(out, count);
+    m_start = (m_start + count) % qsizetype(m_ring.size());
+    m_count -= count;
+    if (m_count == 0)
+        m_start = 0;
+    if (m_writerHeld && bufferedLocked() < limit) {
+        m_writerHeld = false;
+        if (resumeWriter)
+            *resumeWriter = true;
+    }
+    return count;
+}
 
 void KNFTPData::write(const QByteArray& bytes)
 {
@@ -9,9 +60,7 @@ void KNFTPData::write(const QByteArray& bytes)
         return;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_data.append(bytes);
-    m_peak = qMax(m_peak, bufferedLocked());
-    m_cond.notify_all();
+    appendLocked(bytes.constData(), bytes.size());
 }
 
 bool KNFTPData::writeUnlessFull(const char* bytes, qsizetype count)
@@ -21,13 +70,7 @@ bool KNFTPData::writeUnlessFull(const char* bytes, qsizetype count)
         m_writerHeld = true;
         return false;
     }
-    if (m_readIndex > 0 && m_readIndex >= m_data.size() / 2) {
-        m_data.remove(0, m_readIndex);
-        m_readIndex = 0;
-    }
-    m_data.append(bytes, count);
-    m_peak = qMax(m_peak, bufferedLocked());
-    m_cond.notify_all();
+    appendLocked(bytes, count);
     return true;
 }
 
@@ -44,10 +87,12 @@ void KNFTPData::finish(const KNFTPError& error)
 bool KNFTPData::waitLocked(std::unique_lock<std::mutex>& lock, int timeoutMs)
 {
     auto ready = [this] { return bufferedLocked() > 0 || m_eof; };
+    ++m_waiting;
     if (timeoutMs < 0)
         m_cond.wait(lock, ready);
     else
         m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
+    --m_waiting;
     return bufferedLocked() > 0;
 }
 
@@ -58,19 +103,19 @@ QByteArray KNFTPData::read(qint64 max, int timeoutMs, bool* resumeWriter)
     std::unique_lock<std::mutex> lock(m_mutex);
     if (max <= 0 || !waitLocked(lock, timeoutMs))
         return QByteArray();
-    const qint64 count = qMin(max, bufferedLocked());
-    QByteArray bytes = m_data.mid(m_readIndex, count);
-    m_readIndex += count;
-    if (m_readIndex == m_data.size()) {
-        m_data.clear();
-        m_readIndex = 0;
-    }
-    if (m_writerHeld && bufferedLocked() < limit) {
-        m_writerHeld = false;
-        if (resumeWriter)
-            *resumeWriter = true;
-    }
+    QByteArray bytes(qsizetype(qMin<qint64>(max, bufferedLocked())), Qt::Uninitialized);
+    takeLocked(bytes.data(), bytes.size(), resumeWriter);
     return bytes;
+}
+
+qint64 KNFTPData::read(char* out, qint64 max, int timeoutMs, bool* resumeWriter)
+{
+    if (resumeWriter)
+        *resumeWriter = false;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (max <= 0 || !waitLocked(lock, timeoutMs))
+        return 0;
+    return takeLocked(out, max, resumeWriter);
 }
 
 bool KNFTPData::waitForData(int timeoutMs)

@@ -126,6 +126,7 @@ struct KNFTPFile::Transfer {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(KNFTPData::chunk));
         curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(qMax(1, options.stallTimeoutMs / 1000)));
         if (withToken && headers)
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -272,18 +273,31 @@ std::optional<QByteArray> KNFTPFile::read(qint64 max)
 {
     bool resume = false;
     const QByteArray bytes = m_data->read(max, m_stallTimeoutMs, &resume);
+    afterRead(resume, !bytes.isEmpty() || max <= 0);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+qint64 KNFTPFile::read(char* buffer, qint64 max)
+{
+    bool resume = false;
+    const qint64 count = m_data->read(buffer, max, m_stallTimeoutMs, &resume);
+    afterRead(resume, count > 0 || max <= 0);
+    return count;
+}
+
+void KNFTPFile::afterRead(bool resume, bool gotBytes)
+{
     if (resume) {
         m_transfer->resumeWanted = true;
         m_transfer->wake();
     }
-    if (!bytes.isEmpty())
-        return bytes;
-    if (!m_data->eof()) {
+    if (!gotBytes && !m_data->eof()) {
         // Nothing arrived for the whole stall time-out.
         m_data->finish(KNFTPError::transfer(KNFTPError::TimedOut, 0, QStringLiteral("the server stopped sending")));
         cancel();
     }
-    return std::nullopt;
 }
 
 void KNFTPFile::cancel()

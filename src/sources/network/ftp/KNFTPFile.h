@@ -16,7 +16,8 @@
 // KNFTPData buffer; read() blocks another thread until bytes, the end or a
 // failure are there.
 //
-// The buffer never holds more than KNFTPData::limit bytes plus one chunk: the
+// The buffer never holds more than KNFTPData::limit bytes plus one chunk
+// (libcurl hands over at most KNFTPData::chunk bytes at once): the
 // transfer pauses itself (on its own thread) when a chunk finds the buffer
 // full, and the read that brings it below the limit wakes the transfer to go
 // on. Bytes buffered before a failure are still returned; then read() returns
@@ -45,6 +46,8 @@ public:
 
     // Up to `max` bytes; nothing at the end or on failure (see error()).
     std::optional<QByteArray> read(qint64 max);
+    // The same into `buffer`: the count of bytes, 0 at the end or on failure.
+    qint64 read(char* buffer, qint64 max);
     // Stops the transfer and waits for its thread; buffered bytes stay
     // readable. Any thread but the transfer's.
     void close();
@@ -61,6 +64,8 @@ public:
     KNFTPData& data() { return *m_data; }
 
 private:
+    void afterRead(bool resumeTransfer, bool gotBytes);
+
     struct Transfer;
     std::shared_ptr<KNFTPData> m_data;
     std::shared_ptr<Transfer> m_transfer;

@@ -62,7 +62,7 @@ TEST_F(FTPFileTest, ReadsTheExactBytesWithinTheBufferBoundThenTheEnd)
     EXPECT_EQ(all.size(), size);
     EXPECT_TRUE(all == FtpServer::pattern(0, size));
     EXPECT_FALSE(file.error().isError());
-    EXPECT_LE(file.data().peakSize(), KNFTPData::limit + CURL_MAX_WRITE_SIZE);
+    EXPECT_LE(file.data().peakSize(), KNFTPData::limit + KNFTPData::chunk);
     EXPECT_GE(file.data().peakSize(), KNFTPData::limit);
     // At the end a read answers at once, again and again.
     EXPECT_FALSE(file.read(10));
