@@ -15,14 +15,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 10;
 constexpr int kPollMs = 100;
 
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-           && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
-                  == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
 } // namespace
 
 struct KNFTPFile::Transfer {
@@ -212,13 +204,13 @@ struct KNFTPFile::Transfer {
             char* location = nullptr;
             curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
             const QUrl target = location ? QUrl::fromEncoded(location) : QUrl();
-            const bool downgrade = address.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
-            if (redirects >= kMaxRedirects || !knftp::isRequestable(target, true) || downgrade
-                || target.scheme() == QLatin1String("ftp")) {
+            const knftp::Redirect step =
+                redirects >= kMaxRedirects ? knftp::Redirect::Refuse : knftp::redirectStep(address, target);
+            if (step == knftp::Redirect::Refuse) {
                 failure = KNFTPError::transfer(KNFTPError::ServerError, status, QStringLiteral("redirect refused"));
                 break;
             }
-            withToken = withToken && sameOrigin(address, target);
+            withToken = withToken && step == knftp::Redirect::Follow;
             releaseEasy();
             address = target;
         }
