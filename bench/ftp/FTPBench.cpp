@@ -46,8 +46,10 @@ double readerSeconds(const QUrl& url, qint64* bytes)
     timer.start();
     KNFTPFile file(url, QString(), KNFTPFile::Options());
     *bytes = 0;
-    while (const auto chunk = file.read(1048576))
-        *bytes += chunk->size();
+    // As the engine reads: into its own buffer.
+    std::vector<char> buffer(1048576);
+    while (const qint64 count = file.read(buffer.data(), qint64(buffer.size())))
+        *bytes += count;
     return file.error().isError() ? -1 : timer.nsecsElapsed() / 1e9;
 }
 

@@ -254,16 +254,6 @@ bool takePort(KNURLParts::ServerField& server, qsizetype at)
 
 } // namespace
 
-std::optional<KNURLParts::ServerField> KNURLParts::splitServerField(const QString& host, const QString& folder,
-                                                                    PortColon colon)
-{
-    ServerField server = trimmedServerField(host, folder);
-    const qsizetype at = colon == PortColon::First ? server.host.indexOf(u':') : server.host.lastIndexOf(u':');
-    if (at >= 0 && !takePort(server, at))
-        return std::nullopt;
-    return server;
-}
-
 std::optional<KNURLParts::ServerField> KNURLParts::splitHostField(const QString& host, const QString& folder)
 {
     ServerField server = trimmedServerField(host, folder);

@@ -48,19 +48,9 @@ struct KNURLParts {
         int port = -1;  // -1 when none is given
         QString folder; // the folder written after the host, then `folder`
     };
-    enum class PortColon { First, Last };
-
-    // Splits a host field such as " server:2121/music/ ": spaces and slashes
-    // around it are dropped, a path after the host goes in front of `folder`,
-    // and the port follows the first or the last colon. A colon followed by
-    // anything other than a decimal number (an IPv6 address, a negative
-    // number) stays part of the host. nullopt when the port is above 65535.
-    static std::optional<ServerField> splitServerField(const QString& host, const QString& folder,
-                                                       PortColon colon);
-
-    // The host-field rule shared by the network sources: spaces and slashes
-    // around the field are dropped and a path after the host goes in front of
-    // `folder`, as above; then a bracketed IPv6 literal ("[fe80::1]:2121")
+    // The host-field rule shared by the network sources, for a field such as
+    // " server:2121/music/ ": spaces and slashes around the field are dropped
+    // and a path after the host goes in front of `folder`; then a bracketed IPv6 literal ("[fe80::1]:2121")
     // gives its address (without brackets) and the decimal port after the
     // bracket; otherwise a single colon followed by a decimal number gives the
     // port, and a host with several colons (a bare IPv6 address) or a colon

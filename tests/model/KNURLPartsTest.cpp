@@ -93,4 +93,42 @@ TEST(KNURLPartsTest, EncodedPartsReadBackDecoded)
     EXPECT_EQ(KNURLParts::decode(parts->query), odd);
 }
 
+TEST(KNURLPartsTest, HostFieldsGiveHostPortAndFolder)
+{
+    struct Case {
+        const char* field;
+        const char* folder;
+        bool valid;
+        const char* host;
+        int port;
+        const char* outFolder;
+    };
+    const Case cases[] = {
+        {" nas ", nullptr, true, "nas", -1, nullptr},
+        {"nas:2121", "Music", true, "nas", 2121, "Music"},
+        {"/nas:2121/Media/ ", "Music", true, "nas", 2121, "/Media/Music"},
+        {"nas/Media", "/Music", true, "nas", -1, "/Media/Music"},
+        {"192.168.1.20:445", nullptr, true, "192.168.1.20", 445, nullptr},
+        {"[fe80::1%25eth0]:445", nullptr, true, "fe80::1%25eth0", 445, nullptr},
+        {"[::1]/Share", nullptr, true, "::1", -1, "/Share"},
+        {"fe80::1:445", nullptr, true, "fe80::1:445", -1, nullptr}, // a bare address keeps its colons
+        {"nas:abc", nullptr, true, "nas:abc", -1, nullptr},
+        {"nas:-21", nullptr, true, "nas:-21", -1, nullptr},
+        {"nas:65535", nullptr, true, "nas", 65535, nullptr},
+        {"nas:65536", nullptr, false, nullptr, -1, nullptr},
+        {"[::1]:70000", nullptr, false, nullptr, -1, nullptr},
+        {"[::1", nullptr, false, nullptr, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        const auto field = KNURLParts::splitHostField(text(c.field), text(c.folder));
+        ASSERT_EQ(field.has_value(), c.valid);
+        if (!field)
+            continue;
+        EXPECT_EQ(field->host, text(c.host));
+        EXPECT_EQ(field->port, c.port);
+        EXPECT_EQ(field->folder, text(c.outFolder));
+    }
+}
+
 } // namespace

@@ -17,7 +17,7 @@
 namespace testservers {
 namespace {
 
-// Serves root() to anonymous and to one user; LIST of a folder with a
+// Serves root() to one user and, unless told not to, to anonymous; LIST of a folder with a
 // ".rawlist" file answers with that file's bytes.
 const char kPyftpdlibScript[] = R"PY(
 import logging, os, sys
@@ -36,10 +36,11 @@ class RawListFS(AbstractedFS):
         return AbstractedFS.format_list(self, basedir, listing, ignore_err)
 
 logging.basicConfig(level=logging.WARNING)
-root, port, user, password = sys.argv[1:5]
+root, port, user, password, anonymous = sys.argv[1:6]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm='elr')
-authorizer.add_anonymous(root, perm='elr')
+if anonymous == 'yes':
+    authorizer.add_anonymous(root, perm='elr')
 handler = FTPHandler
 handler.authorizer = authorizer
 handler.abstracted_fs = RawListFS
@@ -108,7 +109,8 @@ bool FtpServer::startPyftpdlib()
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->setStandardErrorFile(QDir(m_dir.path()).filePath(QStringLiteral("server.log")));
     m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {script, m_root, QString::number(m_port), user(), password()});
+                     {script, m_root, QString::number(m_port), user(), password(),
+                      m_anonymous ? QStringLiteral("yes") : QStringLiteral("no")});
     return waitUntilListening();
 }
 

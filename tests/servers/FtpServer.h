@@ -33,6 +33,8 @@ public:
     // the server's output on stderr) when it did not come up.
     bool start();
     bool isRunning() const;
+    // Pyftpdlib: whether anonymous logins are served (yes by default); before start().
+    void setAnonymousAllowed(bool allowed) { m_anonymous = allowed; }
 
     QString root() const { return m_root; } // the served folder
     quint16 port() const { return m_port; }
@@ -61,6 +63,7 @@ private:
     QTemporaryDir m_dir;
     QString m_root;
     quint16 m_port = 0;
+    bool m_anonymous = true;
     std::unique_ptr<QProcess> m_process;
 };
 

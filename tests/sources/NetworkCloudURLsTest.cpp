@@ -53,6 +53,7 @@ TEST(KNSMBURLTest, StoredStringsAreAcceptedOrRefused)
         {"smb://192.168.1.20:4455/Media/a%20b.mkv", "smb://192.168.1.20:4455/Media/a%20b.mkv"},
         {"smb://NAS/Share", "smb://NAS/Share"},
         {"smb://[fe80::1]/Share/x", "smb://[fe80::1]/Share/x"},
+        {"smb://[fe80::1]:4455/Share", "smb://[fe80::1]:4455/Share"},
         {"SMB://nas/Share", nullptr},
         {"Smb://nas/Share", nullptr},
         {"smb:///Share/film.mkv", nullptr},
@@ -112,6 +113,14 @@ TEST(KNSMBURLTest, AddressIsBuiltFromHostFieldFolderAndFile)
         {"nas", "", "", "smb://nas/"},
         {"nas/Media", nullptr, nullptr, "smb://nas/Media"},
         {"nas:445", nullptr, nullptr, "smb://nas:445/"},
+        // IPv6: a bracketed literal may carry a port after its bracket; a bare
+        // address keeps all its colons.
+        {"[fe80::1]:4455/Media", "Movies", "f.mkv", "smb://[fe80::1]:4455/Media/Movies/f.mkv"},
+        {" [::1] ", "Share", nullptr, "smb://[::1]/Share"},
+        {"fe80::1", "Share", nullptr, "smb://[fe80::1]/Share"},
+        {"fe80::1:445", "Share", nullptr, "smb://[fe80::1:445]/Share"},
+        {"[::1", "Share", nullptr, nullptr},
+        {"[::1]:99999", "Share", nullptr, nullptr},
         // A colon not followed by a port stays in the host, which no address can hold.
         {"nas:abc", "Share", nullptr, nullptr},
         {"nas:", "Share", nullptr, nullptr},

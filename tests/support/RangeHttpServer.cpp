@@ -22,6 +22,8 @@ struct RangeHttpServer::Private {
     mutable QMutex mutex;
     QHash<QString, Served> files;
     QString token;
+    QHash<QString, QPair<int, QByteArray>> answers; // path -> status and Location
+    bool ignoreRanges = false;
     int requests = 0;
     int rangeRequests = 0;
     int rejected = 0;
@@ -104,8 +106,12 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
     Served served;
     bool found = false;
     QString token;
+    QPair<int, QByteArray> fixed;
     {
         QMutexLocker locker(&mutex);
+        fixed = answers.value(path);
+        if (ignoreRanges)
+            range.clear();
         ++requests;
         if (hasAuthorization)
             authorizations.append(authorization);
@@ -125,6 +131,15 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
     }
     if (method != "GET" && method != "HEAD") {
         writeStatus(socket, 405, "Method Not Allowed", {"Allow: GET, HEAD"});
+        return;
+    }
+    if (fixed.first >= 300 && fixed.first < 400) {
+        writeStatus(socket, fixed.first, "Redirect", {"Location: " + fixed.second});
+        return;
+    }
+    if (fixed.first >= 400) {
+        writeStatus(socket, fixed.first, "Failed", {"Content-Type: text/html"},
+                    "<html><body>error " + QByteArray::number(fixed.first) + "</body></html>");
         return;
     }
     QFile file(served.file);
@@ -246,6 +261,24 @@ void RangeHttpServer::setRequiredBearerToken(const QString& token)
 {
     QMutexLocker locker(&d->mutex);
     d->token = token;
+}
+
+void RangeHttpServer::redirect(const QString& path, const QByteArray& location, int code)
+{
+    QMutexLocker locker(&d->mutex);
+    d->answers.insert(path, {code, location});
+}
+
+void RangeHttpServer::failWith(const QString& path, int code)
+{
+    QMutexLocker locker(&d->mutex);
+    d->answers.insert(path, {code, QByteArray()});
+}
+
+void RangeHttpServer::setIgnoresRanges(bool ignore)
+{
+    QMutexLocker locker(&d->mutex);
+    d->ignoreRanges = ignore;
 }
 
 int RangeHttpServer::requestCount() const

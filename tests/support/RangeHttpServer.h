@@ -10,7 +10,8 @@
 // its own thread (so engine threads can read while the test blocks). Serves
 // GET and HEAD with Range (206 with Content-Range; 416 outside the file) and
 // keep-alive. When a bearer token is required, requests without
-// "Authorization: Bearer <token>" get 401.
+// "Authorization: Bearer <token>" get 401. Paths can be set to redirect or
+// to fail with a status.
 class RangeHttpServer {
 public:
     RangeHttpServer();
@@ -24,6 +25,12 @@ public:
     // Serves the local file `file` at `path` ("/video.mp4").
     void serveFile(const QString& path, const QString& file, const QByteArray& contentType = "video/mp4");
     void setRequiredBearerToken(const QString& token);
+    // Answers GET `path` with `code` and a Location header (302, 307...).
+    void redirect(const QString& path, const QByteArray& location, int code = 302);
+    // Answers `path` with `code` (500, 403...) and a small HTML page.
+    void failWith(const QString& path, int code);
+    // Answers ranges with the whole file (200), as some servers do.
+    void setIgnoresRanges(bool ignore);
 
     int requestCount() const;
     int rangeRequestCount() const;

@@ -25,10 +25,13 @@
 #include "sources/cloud/dropbox/KNDropboxURL.h"
 #include "sources/cloud/gdrive/KNGoogleDriveURL.h"
 #include "sources/cloud/onedrive/KNOneDriveURL.h"
+#include "sources/network/ftp/KNFTPCredentials.h"
+#include "sources/network/ftp/KNFTPLocalCopy.h"
 #include "sources/network/smb/KNSMBURL.h"
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVector>
 
@@ -320,13 +323,8 @@ void KDVLCVideoPlayer::attachExternalSubtitles()
                     QMutexLocker lock(&group->mutex);
                     filled = group->addresses;
                 }
-                for (const std::optional<QUrl>& address : std::as_const(filled)) {
-                    if (!address)
-                        continue;
-                    if (!self || !self->m_vlcPlayer)
-                        return;
-                    self->m_vlcPlayer->addPlaybackSlave(*address, false);
-                }
+                if (self)
+                    self->addSubtitleSlaves(filled);
             },
             Qt::QueuedConnection);
     };
@@ -357,6 +355,69 @@ void KDVLCVideoPlayer::attachExternalSubtitles()
             }
         });
     }
+}
+
+void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses)
+{
+    if (!m_vlcPlayer)
+        return;
+    // The engine opens subtitle files by address, where an ftp login must not
+    // go: those are read here, as the manual server's user, into private copies.
+    QList<QPair<int, QUrl>> remote;
+    QList<KNFTPCredentials> logins;
+    for (int i = 0; i < addresses.size(); ++i) {
+        const std::optional<QUrl>& address = addresses.at(i);
+        if (!address || address->scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0)
+            continue;
+        QUrl bare = *address;
+        bare.setUserInfo(QString());
+        if (const auto copy = m_subtitleCopies.value(bare)) {
+            addresses[i] = QUrl::fromLocalFile(copy->path());
+        } else {
+            remote << qMakePair(i, bare);
+            logins << KNFTPCredentials::forAddress(bare);
+        }
+    }
+    QPointer<KDVLCVideoPlayer> self(this);
+    QPointer<vlc::MediaPlayer> engine(m_vlcPlayer);
+    auto attach = [self, engine](const QVector<std::optional<QUrl>>& ready) {
+        for (const std::optional<QUrl>& address : ready) {
+            if (!self || !engine || self->m_vlcPlayer != engine)
+                return; // closed or re-opened meanwhile: the new media attaches its own
+            if (address)
+                engine->addPlaybackSlave(*address, false);
+        }
+    };
+    if (remote.isEmpty()) {
+        attach(addresses);
+        return;
+    }
+    QThreadPool::globalInstance()->start([self, addresses, remote, logins, attach] {
+        QList<std::shared_ptr<KNFTPLocalCopy>> copies;
+        for (int i = 0; i < remote.size(); ++i)
+            copies << std::shared_ptr<KNFTPLocalCopy>(KNFTPLocalCopy::fetch(remote.at(i).second, logins.at(i)));
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, addresses, remote, copies, attach]() mutable {
+                for (int i = 0; i < remote.size(); ++i) {
+                    const int index = remote.at(i).first;
+                    addresses[index] = copies.at(i) ? std::optional<QUrl>(QUrl::fromLocalFile(copies.at(i)->path()))
+                                                    : std::nullopt;
+                    if (self && copies.at(i))
+                        self->m_subtitleCopies.insert(remote.at(i).second, copies.at(i));
+                }
+                attach(addresses);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QStringList KDVLCVideoPlayer::subtitleCopyPaths() const
+{
+    QStringList paths;
+    for (const auto& copy : m_subtitleCopies)
+        paths << copy->path();
+    return paths;
 }
 
 // ---- engine reports ----

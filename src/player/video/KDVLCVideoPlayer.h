@@ -5,6 +5,9 @@
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/Time.h"
 #include <QDateTime>
+#include <QHash>
+#include <QUrl>
+#include <QVector>
 #include <QList>
 #include <QPointer>
 #include <QSizeF>
@@ -16,6 +19,7 @@ class QScreen;
 class QTimer;
 class QWidget;
 class KNVideoID;
+class KNFTPLocalCopy;
 class KNVLCVideoPlayerTrack;
 class KNVLCVideoPlayerChapter;
 class KDVLCSlider;
@@ -115,6 +119,8 @@ public:
     KNURLPtr url() const { return m_url; }
     QString name() const { return m_name; }
     QList<KNURLPtr> subtitlesURLs() const { return m_subtitlesURLs; }
+    // The private local copies of ftp subtitles handed to the engine.
+    QStringList subtitleCopyPaths() const;
     std::shared_ptr<KNVideoID> videoID() const { return m_videoID; }
     bool waitingForURL() const { return m_waitingForURL; }
     std::optional<QDateTime> initTime() const { return m_initTime; }
@@ -244,6 +250,10 @@ protected:
 private:
     void installPictureObservers();    // picture file
     void attachExternalSubtitles();    // session file
+    // Adds the produced subtitle addresses, in order, to the current engine
+    // player; ftp ones go as private local copies (fetched first, with the
+    // manual server's login, which never reaches the engine). Session file.
+    void addSubtitleSlaves(QVector<std::optional<QUrl>> addresses);
     void applyPendingStartChoices();   // session file
     void showSwipeAnimation(bool forward);        // controls file
     void showPlayPauseAnimation(bool play);       // controls file
@@ -257,6 +267,8 @@ private:
     KNURLPtr m_url;
     QString m_name;
     QList<KNURLPtr> m_subtitlesURLs;
+    // ftp subtitle address -> its local copy, kept for re-opens, removed with the player
+    QHash<QUrl, std::shared_ptr<KNFTPLocalCopy>> m_subtitleCopies;
     std::shared_ptr<KNVideoID> m_videoID;
     Completion m_completion;
     bool m_waitingForURL = false;

@@ -100,4 +100,18 @@ KNFTPError errorFromResult(CURLcode result, CURL* easy)
     }
 }
 
+Redirect redirectStep(const QUrl& from, const QUrl& to)
+{
+    const QString scheme = to.scheme().toLower();
+    const bool secure = from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (!isRequestable(to, true) || scheme == QLatin1String("ftp") || (secure && scheme != QLatin1String("https")))
+        return Redirect::Refuse;
+    const auto port = [](const QUrl& url) {
+        return url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    const bool sameOrigin = from.scheme().compare(scheme, Qt::CaseInsensitive) == 0
+                            && from.host().compare(to.host(), Qt::CaseInsensitive) == 0 && port(from) == port(to);
+    return sameOrigin ? Redirect::Follow : Redirect::FollowWithoutToken;
+}
+
 } // namespace knftp

@@ -33,4 +33,12 @@ void configure(CURL* easy, const QUrl& url, const KNFTPCredentials& login, bool 
 // FTP reply or HTTP status; no error for CURLE_OK.
 KNFTPError errorFromResult(CURLcode result, CURL* easy);
 
+// What a bearer-token read does with an HTTP redirect from `from` to `to`:
+// follow it with the token to the same origin (scheme, host and port), follow
+// it without the token to another http(s) origin, and refuse a step from
+// https to anything but https, another scheme, or an address that cannot be
+// requested.
+enum class Redirect { Refuse, Follow, FollowWithoutToken };
+Redirect redirectStep(const QUrl& from, const QUrl& to);
+
 } // namespace knftp

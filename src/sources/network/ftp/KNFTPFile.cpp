@@ -14,14 +14,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 10;
 constexpr int kPollMs = 100;
-
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-           && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-           && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
-                  == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
-}
+static_assert(KNFTPData::chunk >= CURL_MAX_WRITE_SIZE, "a chunk from libcurl fits the ring's spare room");
 
 } // namespace
 
@@ -35,13 +28,11 @@ struct KNFTPFile::Transfer {
     std::mutex multiMutex; // multi against wake-ups from other threads
     CURLM* multi = nullptr;
     std::atomic<bool> closing{false};
-    std::atomic<bool> resumeWanted{false};
     std::atomic<qint64> expectedSize{-1};
     std::atomic<bool> begun{false};
 
     // State of the transfer's own thread.
     CURL* easy = nullptr;
-    bool paused = false;
     bool http = false;
     long status = 0;
     bool statusSeen = false;
@@ -108,10 +99,10 @@ struct KNFTPFile::Transfer {
             self->data->write(QByteArray(begin, qsizetype(left)));
             return length;
         }
-        if (!self->data->writeUnlessFull(begin, qsizetype(left))) {
-            self->paused = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
+        // Waits here while the reader is a full buffer behind.
+        if (!self->data->writeWhenRoom(begin, qsizetype(left)))
+            return 0; // closed meanwhile: ends the transfer
+        self->lastProgress = Clock::now();
         return length;
     }
 
@@ -126,6 +117,9 @@ struct KNFTPFile::Transfer {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        // Network reads of up to the buffer's limit; libcurl still hands
+        // them over in chunks of at most CURL_MAX_WRITE_SIZE.
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(KNFTPData::limit));
         curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, long(qMax(1, options.stallTimeoutMs / 1000)));
         if (withToken && headers)
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -136,7 +130,6 @@ struct KNFTPFile::Transfer {
             curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(options.offset));
         statusSeen = false;
         status = 0;
-        paused = false;
         {
             std::lock_guard<std::mutex> lock(multiMutex);
             curl_multi_add_handle(multi, easy);
@@ -149,13 +142,9 @@ struct KNFTPFile::Transfer {
                 result = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
-            if (resumeWanted.exchange(false) && paused) {
-                paused = false;
-                lastProgress = Clock::now();
-                curl_easy_pause(easy, CURLPAUSE_CONT);
-            }
             int running = 0;
             curl_multi_perform(multi, &running);
+            data->publish();
             bool done = false;
             int queued = 0;
             while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
@@ -166,7 +155,7 @@ struct KNFTPFile::Transfer {
             }
             if (done)
                 break;
-            if (!paused && Clock::now() - lastProgress > stall) {
+            if (Clock::now() - lastProgress > stall) {
                 result = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
@@ -211,13 +200,13 @@ struct KNFTPFile::Transfer {
             char* location = nullptr;
             curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
             const QUrl target = location ? QUrl::fromEncoded(location) : QUrl();
-            const bool downgrade = address.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
-            if (redirects >= kMaxRedirects || !knftp::isRequestable(target, true) || downgrade
-                || target.scheme() == QLatin1String("ftp")) {
+            const knftp::Redirect step =
+                redirects >= kMaxRedirects ? knftp::Redirect::Refuse : knftp::redirectStep(address, target);
+            if (step == knftp::Redirect::Refuse) {
                 failure = KNFTPError::transfer(KNFTPError::ServerError, status, QStringLiteral("redirect refused"));
                 break;
             }
-            withToken = withToken && sameOrigin(address, target);
+            withToken = withToken && step == knftp::Redirect::Follow;
             releaseEasy();
             address = target;
         }
@@ -270,25 +259,33 @@ KNFTPFile::~KNFTPFile()
 
 std::optional<QByteArray> KNFTPFile::read(qint64 max)
 {
-    bool resume = false;
-    const QByteArray bytes = m_data->read(max, m_stallTimeoutMs, &resume);
-    if (resume) {
-        m_transfer->resumeWanted = true;
-        m_transfer->wake();
-    }
-    if (!bytes.isEmpty())
-        return bytes;
-    if (!m_data->eof()) {
+    const QByteArray bytes = m_data->read(max, m_stallTimeoutMs);
+    afterRead(!bytes.isEmpty() || max <= 0);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return bytes;
+}
+
+qint64 KNFTPFile::read(char* buffer, qint64 max)
+{
+    const qint64 count = m_data->read(buffer, max, m_stallTimeoutMs);
+    afterRead(count > 0 || max <= 0);
+    return count;
+}
+
+void KNFTPFile::afterRead(bool gotBytes)
+{
+    if (!gotBytes && !m_data->eof()) {
         // Nothing arrived for the whole stall time-out.
         m_data->finish(KNFTPError::transfer(KNFTPError::TimedOut, 0, QStringLiteral("the server stopped sending")));
         cancel();
     }
-    return std::nullopt;
 }
 
 void KNFTPFile::cancel()
 {
     m_transfer->closing = true;
+    m_data->stopWriter();
     m_transfer->wake();
 }
 

@@ -16,14 +16,16 @@
 // KNFTPData buffer; read() blocks another thread until bytes, the end or a
 // failure are there.
 //
-// The buffer never holds more than KNFTPData::limit bytes plus one chunk: the
-// transfer pauses itself (on its own thread) when a chunk finds the buffer
-// full, and the read that brings it below the limit wakes the transfer to go
-// on. Bytes buffered before a failure are still returned; then read() returns
+// The buffer never holds more than KNFTPData::limit bytes plus one chunk
+// (libcurl hands over at most KNFTPData::chunk bytes at once): a chunk that
+// finds the buffer full waits, on the transfer's thread, until a read brings
+// it below the limit; meanwhile nothing more is taken from the network.
+// Bytes buffered before a failure are still returned; then read() returns
 // nothing, and error() tells the end of the file (no error) from a failure:
 // a refused login, a missing file (FTP 550, HTTP 404), another error answer
 // (whose body is never taken for content), a dropped connection, or a server
-// that sent nothing for the stall time-out while the transfer was not paused.
+// that sent nothing for the stall time-out while the transfer was not waiting
+// for the reader.
 //
 // HTTP redirects are followed by hand, at most 10: the token goes only to the
 // same origin, other https origins get none, and a redirect from https to
@@ -45,6 +47,8 @@ public:
 
     // Up to `max` bytes; nothing at the end or on failure (see error()).
     std::optional<QByteArray> read(qint64 max);
+    // The same into `buffer`: the count of bytes, 0 at the end or on failure.
+    qint64 read(char* buffer, qint64 max);
     // Stops the transfer and waits for its thread; buffered bytes stay
     // readable. Any thread but the transfer's.
     void close();
@@ -61,6 +65,8 @@ public:
     KNFTPData& data() { return *m_data; }
 
 private:
+    void afterRead(bool gotBytes);
+
     struct Transfer;
     std::shared_ptr<KNFTPData> m_data;
     std::shared_ptr<Transfer> m_transfer;

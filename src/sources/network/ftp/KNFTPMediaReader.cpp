@@ -2,8 +2,6 @@
 
 #include "sources/network/ftp/KNFTPFile.h"
 
-#include <algorithm>
-
 KNFTPMediaReader::KNFTPMediaReader(const QUrl& url, const KNFTPCredentials& login, int stallTimeoutMs)
     : m_url(url), m_login(login), m_stallTimeoutMs(stallTimeoutMs)
 {
@@ -58,10 +56,9 @@ qint64 KNFTPMediaReader::read(char* buffer, qint64 len)
             return -1;
         if (!m_file)
             return 0; // at or past the end
-        if (const std::optional<QByteArray> bytes = m_file->read(len)) {
-            std::copy_n(bytes->constData(), bytes->size(), buffer);
-            m_position += quint64(bytes->size());
-            return bytes->size();
+        if (const qint64 count = m_file->read(buffer, len); count > 0) {
+            m_position += quint64(count);
+            return count;
         }
         const KNFTPError error = m_file->error();
         if (!error.isError())

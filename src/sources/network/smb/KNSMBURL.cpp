@@ -43,8 +43,8 @@ std::shared_ptr<KNSMBURL> KNSMBURL::initWithHost(const QString& host, const QStr
     Q_UNUSED(user);
     Q_UNUSED(password);
 
-    // The port follows the last colon.
-    const auto server = KNURLParts::splitServerField(host, folder, KNURLParts::PortColon::Last);
+    // The host-field rule of every network source: "[v6]:port", "name:port".
+    const auto server = KNURLParts::splitHostField(host, folder);
     if (!server)
         return nullptr;
 

@@ -1,7 +1,8 @@
 // From the list of an FTP folder to the engine player: tapping a video's row
 // plays the file from the server (read through our own reader, logged in as
 // the manual server's user), and the second play resumes where the first
-// stopped, which makes the engine seek inside the remote file.
+// stopped, which makes the engine seek inside the remote file. A subtitle
+// beside the video on a server without anonymous access becomes a track.
 #include "player/video/VideoPlayerTestSupport.h"
 
 #include "browser/KDCollectionView.h"
@@ -21,6 +22,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace videoplayertest;
 using testservers::FtpServer;
@@ -55,6 +58,32 @@ protected:
         security::Keychain::resetShared();
     }
 
+    // Opens the list of `folder` on the manual server `uuid` and waits for its rows.
+    KDPlainCollectionViewHolder* openFolder(const QString& uuid, const QString& folder)
+    {
+        view.reset(KDBrowseFTPCommand::commandWithServerUuid(uuid, folder)->controllerWithFrame(QRectF(0, 0, 400, 600)));
+        auto* holder = qobject_cast<KDPlainCollectionViewHolder*>(view.get());
+        if (!holder)
+            return nullptr;
+        holder->setHierarchyDelegate(&stack);
+        holder->setParent(root->view());
+        holder->show();
+        if (!QTest::qWaitFor([holder] { return holder->loader()->result() == KDLoaderResultDone; }, kWait))
+            return nullptr;
+        return holder;
+    }
+    static int rowNamed(KDPlainCollectionViewHolder* holder, const QString& name)
+    {
+        const auto& rows = holder->displayArray();
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows[i]->value() && rows[i]->value()->name() == name)
+                return i;
+        return -1;
+    }
+
+    OneColumnStack stack;
+    std::unique_ptr<QWidget> view;
+
     static bool waitPlaying(KDVLCVideoPlayer* player)
     {
         return QTest::qWaitFor(
@@ -86,22 +115,11 @@ TEST_F(BrowseFTPPlayTest, AVideoRowPlaysFromTheServerAndResumesOnTheSecondPlay)
                                                     FtpServer::user(), FtpServer::password());
     const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
 
-    OneColumnStack stack;
-    std::unique_ptr<QWidget> view(
-        KDBrowseFTPCommand::commandWithServerUuid(uuid, QStringLiteral("Films"))->controllerWithFrame(QRectF(0, 0, 400, 600)));
-    auto* holder = qobject_cast<KDPlainCollectionViewHolder*>(view.get());
+    KDPlainCollectionViewHolder* holder = openFolder(uuid, QStringLiteral("Films"));
     ASSERT_TRUE(holder);
-    holder->setHierarchyDelegate(&stack);
-    holder->setParent(root->view());
-    holder->show();
-    ASSERT_TRUE(QTest::qWaitFor([holder] { return holder->loader()->result() == KDLoaderResultDone; }, kWait));
-    const auto& rows = holder->displayArray();
-    int index = -1;
-    for (int i = 0; i < rows.size(); ++i)
-        if (rows[i]->value() && rows[i]->value()->name() == QStringLiteral("clip.mp4"))
-            index = i;
+    const int index = rowNamed(holder, QStringLiteral("clip.mp4"));
     ASSERT_GE(index, 0);
-    const KDMediaInfoPtr record = rows[index]->value()->mediaInfo();
+    const KDMediaInfoPtr record = holder->displayArray()[index]->value()->mediaInfo();
     ASSERT_TRUE(record && record->videoID());
 
     // First play: from the start, through the project's reader.
@@ -139,6 +157,50 @@ TEST_F(BrowseFTPPlayTest, AVideoRowPlaysFromTheServerAndResumesOnTheSecondPlay)
         [&] { return player->vlcPlayer()->time().intValue() >= (saved->time() - 2) * 1000; }, kWait));
 
     KDVLCVideoPlayer::stop();
+    holder->setHierarchyDelegate(nullptr);
+}
+
+TEST_F(BrowseFTPPlayTest, ASubtitleBesideTheVideoOnAServerWithoutAnonymousAccessBecomesATrack)
+{
+    FtpServer server;
+    server.setAnonymousAllowed(false); // what the engine could open by address alone
+    QFile source(fixtures::mp4(10));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(server.writeFile(QStringLiteral("Talks/lecture.mp4"), source.readAll()));
+    QTemporaryDir dir;
+    QFile subtitle(fixtures::writeSrt(dir.path(), QStringLiteral("lecture.srt"), QStringLiteral("Hello")));
+    ASSERT_TRUE(subtitle.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(server.writeFile(QStringLiteral("Talks/lecture.srt"), subtitle.readAll()));
+    ASSERT_TRUE(server.start());
+    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeFTP, server.hostField(), QStringLiteral("Talks"),
+                                                    FtpServer::user(), FtpServer::password());
+    const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
+
+    KDPlainCollectionViewHolder* holder = openFolder(uuid, QStringLiteral("Talks"));
+    ASSERT_TRUE(holder);
+    const int index = rowNamed(holder, QStringLiteral("lecture.mp4"));
+    ASSERT_GE(index, 0);
+    holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
+    ASSERT_TRUE(QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() != nullptr; }, kWait));
+    QPointer<KDVLCVideoPlayer> player(KDVLCVideoPlayer::currentPlayer());
+    ASSERT_EQ(player->subtitlesURLs().size(), 1);
+    ASSERT_TRUE(waitPlaying(player));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->videoSubTitlesIndexes().size() >= 2; }, kWait));
+    EXPECT_TRUE(player->vlcPlayer()->videoSubTitlesNames().join(u'|').contains(QStringLiteral("lecture.srt")))
+        << player->vlcPlayer()->videoSubTitlesNames().join(QLatin1String(", ")).toStdString();
+
+    // Handed over as a copy only this user can read, in a folder only this
+    // user can enter, gone with the player.
+    const QStringList copies = player->subtitleCopyPaths();
+    ASSERT_EQ(copies.size(), 1);
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_FALSE(QFile::permissions(copies.first()) & others);
+    EXPECT_FALSE(QFile::permissions(QFileInfo(copies.first()).path()) & others);
+    EXPECT_FALSE(copies.first().contains(FtpServer::password()));
+    KDVLCVideoPlayer::stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player; }, kWait));
+    EXPECT_FALSE(QFile::exists(copies.first()));
     holder->setHierarchyDelegate(nullptr);
 }
 

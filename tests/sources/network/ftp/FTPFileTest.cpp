@@ -16,6 +16,11 @@
 
 #include <curl/curl.h>
 
+#include <QElapsedTimer>
+
+#include <future>
+#include <thread>
+
 using namespace ftptest;
 using testservers::FtpServer;
 
@@ -62,7 +67,7 @@ TEST_F(FTPFileTest, ReadsTheExactBytesWithinTheBufferBoundThenTheEnd)
     EXPECT_EQ(all.size(), size);
     EXPECT_TRUE(all == FtpServer::pattern(0, size));
     EXPECT_FALSE(file.error().isError());
-    EXPECT_LE(file.data().peakSize(), KNFTPData::limit + CURL_MAX_WRITE_SIZE);
+    EXPECT_LE(file.data().peakSize(), KNFTPData::limit + KNFTPData::chunk);
     EXPECT_GE(file.data().peakSize(), KNFTPData::limit);
     // At the end a read answers at once, again and again.
     EXPECT_FALSE(file.read(10));
@@ -202,6 +207,55 @@ TEST_F(FTPFileTest, TheURLLoadingProtocolStreamsTheFileAsTheServersUser)
         QNetworkRequest(KNFTPURL::initWithHost(server.hostField(), {}, {}, {}, QStringLiteral("none"))->url())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return missing->isFinished(); }, kWait));
     EXPECT_NE(missing->error(), QNetworkReply::NoError);
+}
+
+// The buffer alone: a waiting reader's own buffer is filled directly and
+// handed back at the end of a burst (a slow stream is not held back until the
+// reader's buffer is full), bytes beyond it go to the ring in order, and a
+// writer with no reader stops at the limit until it is told to stop.
+TEST(KNFTPDataTest, HandsOverPerBurstInOrderAndHoldsTheWriterAtTheLimit)
+{
+    const QByteArray bytes = FtpServer::pattern(0, 3 * KNFTPData::chunk);
+    {
+        KNFTPData data;
+        std::vector<char> out(1048576);
+        QElapsedTimer timer;
+        timer.start();
+        auto reader = std::async(std::launch::async, [&] { return data.read(out.data(), qint64(out.size()), 5000); });
+        while (timer.elapsed() < 50) // let the reader lend its buffer
+            std::this_thread::yield();
+        ASSERT_TRUE(data.writeWhenRoom(bytes.constData(), KNFTPData::chunk));
+        data.publish();
+        EXPECT_EQ(reader.get(), KNFTPData::chunk);
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_EQ(QByteArray(out.data(), KNFTPData::chunk), bytes.left(KNFTPData::chunk));
+    }
+    {
+        KNFTPData data;
+        std::vector<char> out(20000);
+        auto reader = std::async(std::launch::async, [&] { return data.read(out.data(), qint64(out.size()), 5000); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(data.writeWhenRoom(bytes.constData() + i * KNFTPData::chunk, KNFTPData::chunk));
+        data.finish();
+        QByteArray all(out.data(), qsizetype(reader.get()));
+        for (QByteArray more = data.read(7000, 0); !more.isEmpty(); more = data.read(7000, 0))
+            all += more;
+        EXPECT_TRUE(all == bytes);
+    }
+    {
+        KNFTPData data;
+        auto writer = std::async(std::launch::async, [&] {
+            for (;;)
+                if (!data.writeWhenRoom(bytes.constData(), KNFTPData::chunk))
+                    return;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return data.size() >= KNFTPData::limit; }, 5000));
+        EXPECT_EQ(writer.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+        EXPECT_LE(data.peakSize(), KNFTPData::limit + KNFTPData::chunk);
+        data.stopWriter();
+        EXPECT_EQ(writer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    }
 }
 
 } // namespace
