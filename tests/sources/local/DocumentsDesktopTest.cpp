@@ -71,6 +71,19 @@ QStringList breaksInsideAPart(const QString& name, const QStringList& lines)
     return bad;
 }
 
+// The summed opacity of what a label paints, without any background.
+double ink(QWidget* label)
+{
+    QImage image(label->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    label->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            sum += qAlpha(image.pixel(x, y));
+    return sum;
+}
+
 class DocumentsDesktopTest : public DocumentsFixture {
 protected:
     void SetUp() override
@@ -203,6 +216,24 @@ TEST_F(DocumentsDesktopTest, NamesInTheListWrapBetweenTheirPartsAndAreCutOnlyWhe
     }
     EXPECT_EQ(rowCell(QStringLiteral("long_lecture.mp4"))->label()->textLabel()->textLabel()->lines().size(), 2)
         << "the name is wider than its row's label";
+
+    // Nothing of the last line is cut off at the bottom: its underscores
+    // (below the font's descent) and its shadow show as in a taller label.
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ui::Label* shown = rowCell(name)->label()->textLabel()->textLabel();
+        ui::Label taller;
+        taller.setFont(shown->font());
+        taller.setNumberOfLines(shown->numberOfLines());
+        taller.setTextAlignment(shown->textAlignment());
+        taller.setTextColor(shown->textColor());
+        taller.setShadowColor(shown->shadowColor());
+        taller.setShadowOffset(shown->shadowOffset());
+        taller.setText(shown->text());
+        taller.resize(shown->width(), shown->height() + 20);
+        ASSERT_EQ(taller.lines(), shown->lines());
+        EXPECT_GE(ink(shown), ink(&taller) * 0.99);
+    }
 
     EXPECT_TRUE(holder->grab().toImage().save(screenshotFolder() + QStringLiteral("/documents-long-names.png")));
 }
