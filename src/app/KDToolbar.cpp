@@ -265,20 +265,22 @@ void KDToolbar::updateRendererName(const foundation::Notification& notification)
     if (!renderer) {
         m_renderersButton->setDetailsText(KDIOSRenderer::displayName());
         m_renderersButton->setImage(namedImage("tbTV"));
-        return;
+    } else {
+        m_renderersButton->setDetailsText(renderer->name());
+        switch (renderer->type()) {
+        case KDRendererTypeChromecast:
+            m_renderersButton->setImage(namedImage("tbTVChromecast"));
+            break;
+        case KDRendererTypeDLNA:
+            m_renderersButton->setImage(namedImage("tbTVDLNA"));
+            break;
+        case KDRendererTypeDevice:
+            m_renderersButton->setImage(namedImage("tbTV"));
+            break;
+        default:
+            break;
+        }
     }
-    m_renderersButton->setDetailsText(renderer->name());
-    switch (renderer->type()) {
-    case KDRendererTypeChromecast:
-        m_renderersButton->setImage(namedImage("tbTVChromecast"));
-        break;
-    case KDRendererTypeDLNA:
-        m_renderersButton->setImage(namedImage("tbTVDLNA"));
-        break;
-    case KDRendererTypeDevice:
-        m_renderersButton->setImage(namedImage("tbTV"));
-        break;
-    default:
-        break;
-    }
+    // The button is as wide as the target's name: the bar is placed again.
+    layoutSubviews();
 }

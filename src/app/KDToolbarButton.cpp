@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -19,6 +20,8 @@ constexpr int kSmallWidth = 32;
 const QRect kImageFrame(5, 5, 22, 22);
 constexpr int kLabelX = 37;
 constexpr int kExtraWidth = 42;
+// The widest a details line makes its button.
+constexpr int kMaxDetailsWidth = 160;
 
 const QColor kEnabledTitle = Qt::white;
 const QColor kDisabledTitle = QColor::fromRgbF(0.6, 0.6, 0.6);
@@ -55,7 +58,8 @@ KDToolbarButton::KDToolbarButton(const QImage& image, const QString& title, cons
     m_detailsLabel->setAdjustsFontSizeToFitWidth(true);
     m_detailsLabel->setMinimumScaleFactor(0.85);
     setUp(image, title, std::move(action));
-    const int tw = titleWidth();
+    m_detailsLabel->setText(details);
+    const int tw = labelsWidth();
     m_label->setGeometry(kLabelX, 2, tw, 16);
     m_detailsLabel->setGeometry(kLabelX, 18, tw, 12);
     setDetailsText(details);
@@ -97,8 +101,12 @@ QString KDToolbarButton::detailsText() const
 
 void KDToolbarButton::setDetailsText(const QString& text)
 {
-    if (m_detailsLabel)
+    if (m_detailsLabel) {
         m_detailsLabel->setText(text);
+        // A new name may need another width.
+        if (m_showLabels)
+            setNormalSize();
+    }
     setAccessibleDescription(text);
 }
 
@@ -139,7 +147,7 @@ void KDToolbarButton::setSmallSize()
 
 void KDToolbarButton::setNormalSize()
 {
-    const int tw = titleWidth();
+    const int tw = labelsWidth();
     setBoundsSize(tw + kExtraWidth, kHeight);
     m_imageView->setGeometry(kImageFrame);
     if (m_detailsLabel) {
@@ -155,6 +163,15 @@ void KDToolbarButton::setNormalSize()
 int KDToolbarButton::titleWidth() const
 {
     return measuredWidth(m_label->font(), m_label->text());
+}
+
+int KDToolbarButton::labelsWidth() const
+{
+    const int title = titleWidth();
+    if (!m_detailsLabel)
+        return title;
+    const int details = std::min(measuredWidth(m_detailsLabel->font(), m_detailsLabel->text()), kMaxDetailsWidth);
+    return std::max(title, details);
 }
 
 void KDToolbarButton::setBoundsSize(int width, int height)

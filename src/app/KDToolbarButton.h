@@ -49,12 +49,16 @@ public:
 
     // Icon alone: bounds 32 x 32, labels hidden.
     void setSmallSize();
-    // Icon and labels: the title measured again, bounds (title width + 42) x 32.
+    // Icon and labels: the texts measured again, bounds (labelsWidth + 42) x 32.
     void setNormalSize();
 
-    // The title width the normal size uses: the integer part of the title's
-    // width in the label's font, plus 2.
+    // The title width: the integer part of the title's width in the label's
+    // font, plus 2.
     int titleWidth() const;
+    // The width the labels take at the normal size: the title width, or the
+    // details line's when that is wider (up to a limit past which a long
+    // target name shrinks and is cut).
+    int labelsWidth() const;
 
 private:
     void setUp(const QImage& image, const QString& title, Action action);

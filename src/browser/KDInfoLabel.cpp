@@ -15,6 +15,10 @@
 namespace {
 
 constexpr qreal kDotsSide = 30;
+// Room under the fitted text for its shadow and for the glyphs that reach
+// below the font's descent (the underscore): a frame of the fitted height
+// alone cuts them off the last line.
+constexpr qreal kInkBelow = 4;
 
 // An inline image for the mark, no taller than a line of `font`.
 ui::AttributedString imageMark(const QImage& image, const QFont& font)
@@ -249,11 +253,11 @@ void KDInfoLabel::layoutSubviews()
         applyFont(kdSystemFont(16));
         if (!m_dotsShown) {
             const QSizeF t = m_textLabel->sizeThatFits(QSizeF(std::max<qreal>(1, W), H));
-            setTextFrame(QRectF(W / 2 - t.width() / 2, 0, t.width(), t.height()).toRect());
+            setTextFrame(QRectF(W / 2 - t.width() / 2, 0, t.width(), t.height() + kInkBelow).toRect());
         } else {
             const QSizeF t = m_textLabel->sizeThatFits(QSizeF(std::max<qreal>(1, W - kDotsSide), H));
             const qreal x = t.width() + 45 <= W ? W / 2 - t.width() / 2 - 7 : W / 2 - (t.width() + kDotsSide) / 2;
-            setTextFrame(QRectF(x, 0, t.width(), t.height()).toRect());
+            setTextFrame(QRectF(x, 0, t.width(), t.height() + kInkBelow).toRect());
             const QPointF centre(x + t.width() + 15, t.height() / 2);
             m_dotsFrame = QRectF(centre.x() - kDotsSide / 2, centre.y() - kDotsSide / 2, kDotsSide, kDotsSide);
         }

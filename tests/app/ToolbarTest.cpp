@@ -209,7 +209,7 @@ TEST_F(ToolbarTest, LabelsComeBackWhenTheBarWidens)
     setWidth(1024);
     for (KDToolbarButton* b : allButtons(toolbar)) {
         EXPECT_TRUE(b->showLabels());
-        EXPECT_EQ(b->width(), b->titleWidth() + 42);
+        EXPECT_EQ(b->width(), b->labelsWidth() + 42);
     }
 }
 
@@ -246,7 +246,7 @@ TEST(ToolbarButtonTest, TitleOnlyButtonGeometry)
     EXPECT_EQ(taps, 0);
 }
 
-TEST(ToolbarButtonTest, ButtonWithDetailsKeepsTheWidthOfItsTitle)
+TEST(ToolbarButtonTest, ButtonWithDetailsIsAsWideAsItsTitleOrItsTargetsName)
 {
     const QString title = QStringLiteral("Play On:");
     KDToolbarButton button(QImage(), title, QString(), [] {});
@@ -260,14 +260,37 @@ TEST(ToolbarButtonTest, ButtonWithDetailsKeepsTheWidthOfItsTitle)
     EXPECT_EQ(button.detailsLabel()->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     EXPECT_DOUBLE_EQ(button.detailsLabel()->minimumScaleFactor(), 0.85);
 
-    button.setDetailsText(QStringLiteral("A very long name of a television in the living room"));
-    EXPECT_EQ(button.accessibleDescription(), QStringLiteral("A very long name of a television in the living room"));
+    // A name shorter than the title keeps the title's width; a longer one
+    // widens both lines to its own width, up to 160 points.
+    const QFont details = ui::Label::systemFont(10, false, true);
+    const QString computer = QStringLiteral("This Computer");
+    const QString longName = QStringLiteral("A very long name of a television in the living room");
+    ASSERT_GT(expectedTitleWidth(details, computer), tw);
+    ASSERT_GT(expectedTitleWidth(details, longName), 160);
+    const struct {
+        QString name;
+        int width;
+    } cases[] = {
+        {QStringLiteral("TV"), tw},
+        {computer, expectedTitleWidth(details, computer)},
+        {longName, 160},
+        {QString(), tw},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        button.setDetailsText(c.name);
+        EXPECT_EQ(button.accessibleDescription(), c.name);
+        EXPECT_EQ(button.size(), QSize(c.width + 42, 32));
+        EXPECT_EQ(button.label()->geometry(), QRect(37, 2, c.width, 16));
+        EXPECT_EQ(button.detailsLabel()->geometry(), QRect(37, 18, c.width, 12));
+    }
+
+    button.setDetailsText(computer);
     button.setShowLabels(false);
     EXPECT_EQ(button.size(), QSize(32, 32));
     EXPECT_TRUE(button.detailsLabel()->isHidden());
     button.setShowLabels(true);
-    EXPECT_EQ(button.size(), QSize(tw + 42, 32));
-    EXPECT_EQ(button.detailsLabel()->geometry(), QRect(37, 18, tw, 12));
+    EXPECT_EQ(button.size(), QSize(expectedTitleWidth(details, computer) + 42, 32));
     EXPECT_FALSE(button.detailsLabel()->isHidden());
 }
 
@@ -507,6 +530,38 @@ TEST_F(ToolbarTest, PlayOnWithoutTargetNamesThisComputerUnderEitherIdiom)
     ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Phone);
     foundation::NotificationCenter::defaultCenter().postNotification(name);
     EXPECT_EQ(play->detailsText(), QStringLiteral("This Computer"));
+}
+
+// The desktop's name for this computer is longer than the title: at the
+// default window size it shows whole, not cut to "This Com…".
+TEST_F(ToolbarTest, PlayOnShowsThisComputerInFullAtTheDefaultWidth)
+{
+    KDToolbarButton* play = toolbar->renderersButton();
+    ASSERT_EQ(play->detailsText(), QStringLiteral("This Computer"));
+    for (KDToolbarButton* b : allButtons(toolbar))
+        EXPECT_TRUE(b->showLabels()) << b->label()->text().toStdString();
+    ui::Label* details = play->detailsLabel();
+    EXPECT_EQ(details->lines(), QStringList{QStringLiteral("This Computer")});
+    EXPECT_DOUBLE_EQ(details->actualScaleFactor(), 1.0);
+    EXPECT_EQ(play->label()->lines(), QStringList{QStringLiteral("Play On:")});
+    // Placed beside Settings, inside the bar.
+    EXPECT_EQ(play->geometry().right() + 1 + 10, toolbar->settingButton()->geometry().left());
+    EXPECT_GT(play->geometry().left(), toolbar->fileManagerButton()->geometry().right());
+
+    // Another target's name narrows or widens it, and the bar is placed again.
+    KDRenderersList::shared().setCurrentRenderer(KDChromecastRenderer::rendererWithUUID(
+        QStringLiteral("cast-4"), QStringLiteral("TV"), QString(), true, true));
+    EXPECT_EQ(play->width(), play->titleWidth() + 42);
+    EXPECT_EQ(play->geometry().right() + 1 + 10, toolbar->settingButton()->geometry().left());
+    KDRenderersList::shared().setCurrentRenderer(KDIOSRenderer::shared());
+    EXPECT_EQ(details->lines(), QStringList{QStringLiteral("This Computer")});
+    EXPECT_EQ(play->geometry().right() + 1 + 10, toolbar->settingButton()->geometry().left());
+
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.widget()->grab(toolbar->geometry()).toImage().save(
+        folder + QStringLiteral("/toolbar-play-on-this-computer.png")));
 }
 
 // ---------------------------------------------------------------------------

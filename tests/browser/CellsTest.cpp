@@ -426,16 +426,17 @@ TEST_F(CellsTest, InfoLabelArrangementPerMode)
     EXPECT_EQ(text->font().pixelSize(), 14);
     EXPECT_EQ(text->textLabel()->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
 
-    // Icons: the fitted text centred at the top; with dots, moved 7 points
-    // left while the dots fit beside it.
+    // Icons: the fitted text centred at the top (4 points taller, for the
+    // shadow and the underscore under its last line); with dots, moved 7
+    // points left while the dots fit beside it.
     label.setViewMode(1);
     label.showDotsButton(false);
     const QSizeF t = text->sizeThatFits(QSizeF(200, 40));
-    EXPECT_EQ(text->geometry(), QRectF(100 - t.width() / 2, 0, t.width(), t.height()).toRect());
+    EXPECT_EQ(text->geometry(), QRectF(100 - t.width() / 2, 0, t.width(), t.height() + 4).toRect());
     label.showDotsButton(true);
     const QSizeF td = text->sizeThatFits(QSizeF(170, 40));
     const qreal x = 100 - td.width() / 2 - 7;
-    EXPECT_EQ(text->geometry(), QRectF(x, 0, td.width(), td.height()).toRect());
+    EXPECT_EQ(text->geometry(), QRectF(x, 0, td.width(), td.height() + 4).toRect());
     EXPECT_EQ(label.dotsButtonFrame().center(), QPointF(x + td.width() + 15, td.height() / 2));
     EXPECT_EQ(text->textLabel()->textAlignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
 

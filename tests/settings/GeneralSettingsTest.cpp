@@ -14,6 +14,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/PopoverPresentationController.h"
 #include "player/music/KDMusicPlayerSettingsViewController.h"
 #include "player/video/KDVideoPlayerSettingsViewController.h"
 #include "settings/KDBundleInfo.h"
@@ -237,6 +238,50 @@ TEST_F(GeneralSettingsTest, FooterShowsNameAndVersionUnderTheLastSectionOnly)
     screen->tableView()->resize(340, 510);
     QCoreApplication::processEvents();
     EXPECT_TRUE(nav->view()->grab().toImage().save(folder + QStringLiteral("/general_settings.png")));
+}
+
+// Shown as the toolbar shows it (a popover at the Settings button in the
+// bottom right corner) and scrolled to the end, the version under the last
+// section stays as clear of the window's edge as the rows above it.
+TEST_F(GeneralSettingsTest, TheFooterStaysClearOfTheWindowsEdgeLikeTheRows)
+{
+    auto* screen = new KDGeneralSettingsViewController;
+    nav = new ui::NavigationController(screen);
+    nav->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+    nav->popoverPresentationController()->setSourceView(home->view());
+    nav->popoverPresentationController()->setSourceRect(QRectF(941, 732, 22, 22));
+    ASSERT_TRUE(home->presentViewController(nav, false));
+    ui::TableView* table = screen->tableView();
+    table->layoutIfNeeded();
+    table->setContentOffset(QPointF(0, std::max<qreal>(0, table->contentSize().height() - table->height())));
+    table->layoutIfNeeded();
+    QCoreApplication::processEvents();
+
+    QWidget* shown = window.widget();
+    const QRect popover(nav->view()->mapTo(shown, QPoint()), nav->view()->size());
+    EXPECT_TRUE(shown->rect().adjusted(10, 10, -10, -10).contains(popover)) << popover.x() << "," << popover.y();
+
+    const int last = table->numberOfSections() - 1;
+    auto* footer = qobject_cast<KDGeneralSettingsFooterView*>(
+        table->supplementaryViewForElementKind(QLatin1String(ui::kElementKindSectionFooter), ui::IndexPath{last, 0}));
+    ASSERT_NE(footer, nullptr);
+    ASSERT_TRUE(footer->isVisible());
+    ui::Label* label = footer->label();
+    ASSERT_EQ(label->lines(), QStringList{KDGeneralSettingsViewController::footerText()});
+    // The text ends where the rows' chevrons end, give or take a point.
+    ui::TableViewCell* row = cell(screen, last, 0);
+    ASSERT_NE(row, nullptr);
+    int rowRight = 0; // the right edge of the row's small parts: icon and chevron
+    for (QWidget* part : row->findChildren<QWidget*>())
+        if (part->isVisible() && part->width() < row->width() / 4)
+            rowRight = std::max(rowRight, part->mapTo(shown, QPoint(part->width(), 0)).x());
+    const int textRight = label->mapTo(shown, QPoint(label->width(), 0)).x();
+    EXPECT_NEAR(textRight, rowRight, 2);
+    EXPECT_GE(shown->width() - textRight, 25);
+
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(shown->grab().toImage().save(folder + QStringLiteral("/settings-footer.png")));
 }
 
 // ------------------------------------------------------------------ option lists

@@ -23,6 +23,23 @@ bool isParagraphBreak(QChar c)
     return c == QLatin1Char('\n') || c == QChar(0x2028) || c == QChar(0x2029) || c == QLatin1Char('\r');
 }
 
+// Whether a word too wide for a line may break between text[pos - 1] and
+// text[pos]: after a separator of the parts of a name ("long_lecture",
+// "2024-05-01", "a/b") or before a dot ("long_lecture" | ".mp4") or an
+// opening bracket.
+bool isSoftBreak(const QString& text, int pos)
+{
+    if (pos <= 0 || pos >= text.size())
+        return false;
+    const QChar before = text.at(pos - 1);
+    const QChar after = text.at(pos);
+    if (after.isSpace())
+        return false;
+    static const QString breakAfter = QStringLiteral("_-/\\,;:+&=~|)]}\u2010\u2013\u2014");
+    static const QString breakBefore = QStringLiteral(".([{");
+    return breakAfter.contains(before) || (breakBefore.contains(after) && !breakBefore.contains(before));
+}
+
 // One piece of a line: text in one font and colour, or an inline image.
 struct Fragment {
     QString text;
@@ -303,7 +320,16 @@ public:
                                 rest.removeFirst();
                             }
                         } else {
-                            const int n = fittingPrefix(f, width - acc, piece.isEmpty());
+                            int n = fittingPrefix(f, width - acc, piece.isEmpty());
+                            // A separator inside the word is a better place than any letter.
+                            if (n > 0 && n < f.text.size()) {
+                                for (int at = n; at > 0; --at) {
+                                    if (isSoftBreak(f.text, at)) {
+                                        n = at;
+                                        break;
+                                    }
+                                }
+                            }
                             if (n > 0) {
                                 piece.append(prefix(f, n));
                                 if (n < f.text.size())
@@ -606,6 +632,23 @@ void Label::sizeToFit()
 {
     const QSizeF s = sizeThatFits(QSizeF());
     resize(int(s.width()), int(s.height()));
+}
+
+QStringList Label::lines() const
+{
+    QStringList result;
+    if (m_text.isEmpty() || width() <= 0 || height() <= 0)
+        return result;
+    const Layout layout = layoutText(width(), height(), actualScaleFactor());
+    for (const Line& line : layout.lines) {
+        QString text;
+        for (const Fragment& f : line.fragments)
+            text += f.isImage() ? QString(AttributedString::AttachmentCharacter) : f.text;
+        while (!text.isEmpty() && text.back().isSpace())
+            text.chop(1);
+        result.append(text);
+    }
+    return result;
 }
 
 QSize Label::sizeHint() const

@@ -7,13 +7,15 @@
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace ui {
 
 // A read-only text view: plain or attributed text (per-run fonts, colours and
 // inline images), vertically centred in its bounds, wrapped and truncated by
-// its line settings. sizeThatFits() measures with the same line layout the
+// its line settings. A word too wide for a line breaks after a separator
+// inside it ("_", "-", before a ".") where one fits, else between characters. sizeThatFits() measures with the same line layout the
 // painting uses, so a frame made from it shows the text exactly.
 class Label : public QWidget {
     Q_OBJECT
@@ -70,6 +72,10 @@ public:
     QSizeF sizeThatFits(const QSizeF& size) const;
     // Resizes the label to sizeThatFits of an unbounded size, keeping its position.
     void sizeToFit();
+
+    // The text of each line as painted at the current size (an ellipsis
+    // where the text is cut, "\uFFFC" for an inline image).
+    QStringList lines() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

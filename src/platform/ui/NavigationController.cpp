@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <algorithm>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
@@ -174,6 +175,10 @@ void NavigationController::showTop(bool animated)
         top->view(); // loaded before it hears that it will appear
         top->viewWillAppear(animated);
     }
+    // Whether the keyboard is on the screen going away: hiding it would pass
+    // the focus on to whatever widget of the window comes next.
+    QWidget* focus = QApplication::focusWidget();
+    const bool focusInside = focus && view()->isAncestorOf(focus);
     if (m_shown && m_shown->isViewLoaded() && m_shown->view()->parentWidget() == view())
         m_shown->view()->hide();
     ViewController* old = m_shown;
@@ -191,6 +196,14 @@ void NavigationController::showTop(bool animated)
     }
     updateBar();
     viewDidLayoutSubviews();
+    // Keys keep going to this stack (Escape to its Cancel or Done button).
+    if (focusInside) {
+        QWidget* now = QApplication::focusWidget();
+        if (!now || !view()->isAncestorOf(now) || !now->isVisible()) {
+            QWidget* target = top && top->view()->focusPolicy() != Qt::NoFocus ? top->view() : view();
+            target->setFocus(Qt::OtherFocusReason);
+        }
+    }
     if (old && visible)
         old->viewDidDisappear(animated);
     if (top && visible)

@@ -6,6 +6,13 @@
 
 namespace ui {
 
+namespace {
+
+// The room a popover leaves between itself and the window's edges.
+constexpr qreal kEdgeMargin = 10;
+
+} // namespace
+
 QWidget* PopoverPresentationController::sourceView() const
 {
     return m_sourceView;
@@ -49,9 +56,14 @@ QRectF PopoverPresentationController::frameForPopover(const QSizeF& wanted, cons
             chosen = &side;
     }
     QRectF frame = chosen->frame;
-    // Inside the window, whatever the side.
-    frame.moveLeft(std::clamp(frame.left(), bounds.left(), bounds.right() - frame.width()));
-    frame.moveTop(std::clamp(frame.top(), bounds.top(), bounds.bottom() - frame.height()));
+    // Inside the window, whatever the side, and clear of its edges where
+    // there is room for that.
+    const auto inside = [](qreal start, qreal length, qreal low, qreal high) {
+        const qreal margin = high - low >= length + 2 * kEdgeMargin ? kEdgeMargin : 0;
+        return std::clamp(start, low + margin, high - margin - length);
+    };
+    frame.moveLeft(inside(frame.left(), frame.width(), bounds.left(), bounds.right()));
+    frame.moveTop(inside(frame.top(), frame.height(), bounds.top(), bounds.bottom()));
     return frame;
 }
 

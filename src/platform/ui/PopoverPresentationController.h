@@ -52,7 +52,8 @@ public:
     // The frame of a popover of `size` in a window of `bounds`, for a source
     // rectangle given in window coordinates: below the source when it fits
     // there, else above, right, left (as permitted; the side with the most
-    // room when none fits), then moved inside the window. A null source
+    // room when none fits), then moved inside the window, 10 points clear of
+    // its edges where the window has room for that. A null source
     // rectangle centres the popover.
     static QRectF frameForPopover(const QSizeF& size, const QRectF& source, const QRectF& bounds,
                                   ArrowDirections permitted);

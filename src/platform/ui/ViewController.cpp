@@ -61,6 +61,9 @@ public:
         , m_style(style)
     {
         setGeometry(host->rect());
+        // A click on the presented screen where no control takes the keyboard
+        // leaves it here (for Escape), not on the window below.
+        setFocusPolicy(Qt::ClickFocus);
         host->installEventFilter(this);
         QWidget* view = presented->view();
         view->setParent(this);

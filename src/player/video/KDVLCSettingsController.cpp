@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // The tab bar under the panels.
@@ -33,6 +35,31 @@ protected:
         p.fillRect(QRect(0, 0, width(), 1), QColor(200, 200, 200));
     }
 };
+
+// The widths of the tabs along a bar `width` wide: each as wide as its icon
+// and title need, with the room left shared equally; where the bar is too
+// narrow for that, in proportion to what each needs.
+QList<int> tabWidths(const QList<QAbstractButton*>& tabs, int width)
+{
+    QList<qint64> needs;
+    qint64 needed = 0;
+    for (const QAbstractButton* tab : tabs) {
+        needs.append(std::max(1, tab->sizeHint().width()));
+        needed += needs.last();
+    }
+    const qint64 count = needs.size();
+    QList<int> widths;
+    qint64 reached = 0; // the right edge of the tabs so far, as needed
+    int previous = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        reached += needs.at(i);
+        const int edge = needed <= width ? int(reached + (width - needed) * (i + 1) / count)
+                                         : int(reached * width / needed);
+        widths.append(edge - previous);
+        previous = edge;
+    }
+    return widths;
+}
 
 } // namespace
 
@@ -132,7 +159,8 @@ void KDVLCSettingsController::viewDidLoad()
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
         button->setCheckable(true);
-        button->setText(title);
+        // "&" is shown as such, not taken as a shortcut mark.
+        button->setText(QString(title).replace(QLatin1Char('&'), QLatin1String("&&")));
         if (chrome && !chrome->tabSymbol().isEmpty()) {
             const QImage image = ui::Symbols::image(chrome->tabSymbol(), QColor(Qt::black), 22);
             if (!image.isNull())
@@ -167,10 +195,10 @@ void KDVLCSettingsController::viewDidLayoutSubviews()
     const int barTop = std::max(0, bounds.height() - int(kTabBarHeight) - int(m_bottomSafeArea));
     m_tabBar->setGeometry(0, barTop, bounds.width(), int(kTabBarHeight));
     m_tabBar->raise();
-    const int count = int(m_tabButtons.size());
-    for (int i = 0; i < count; ++i) {
-        const int x0 = bounds.width() * i / count, x1 = bounds.width() * (i + 1) / count;
-        m_tabButtons.at(i)->setGeometry(x0, 1, x1 - x0, int(kTabBarHeight) - 1);
+    const QList<int> widths = tabWidths(m_tabButtons, bounds.width());
+    for (int i = 0, x = 0; i < widths.size(); ++i) {
+        m_tabButtons.at(i)->setGeometry(x, 1, widths.at(i), int(kTabBarHeight) - 1);
+        x += widths.at(i);
     }
     if (ui::ViewController* shown = selectedViewController(); shown && shown->isViewLoaded()
         && shown->view()->parentWidget() == view())

@@ -206,7 +206,9 @@ TEST(PopoverFrame, BesideTheSourceAndInsideTheWindow)
     };
     const Case cases[] = {
         {"below, centred on the source", QRectF(400, 100, 100, 40), P::ArrowAny, QRectF(300, 140, 300, 200)},
-        {"below, pushed in from the right edge", QRectF(950, 10, 60, 30), P::ArrowAny, QRectF(724, 40, 300, 200)},
+        {"below, pushed in clear of the right edge", QRectF(950, 10, 60, 30), P::ArrowAny, QRectF(714, 40, 300, 200)},
+        {"above, pushed in clear of the bottom right corner", QRectF(950, 740, 20, 20), P::ArrowAny,
+         QRectF(714, 540, 300, 200)},
         {"above when below is too short", QRectF(400, 700, 100, 40), P::ArrowAny, QRectF(300, 500, 300, 200)},
         {"right when only sideways is allowed", QRectF(100, 300, 50, 50), P::ArrowLeft, QRectF(150, 225, 300, 200)},
         {"left when only left of it is allowed", QRectF(900, 300, 50, 50), P::ArrowRight, QRectF(600, 225, 300, 200)},
@@ -233,7 +235,7 @@ TEST_F(PresentationTest, PopoverShowsBesideItsSourceAndClosesOnAClickOutside)
     RecordingPopoverDelegate delegate;
     popover->popoverPresentationController()->setDelegate(&delegate);
     ASSERT_TRUE(root->presentViewController(popover));
-    EXPECT_EQ(geometryIn(popover->view(), window.widget()), QRect(724, 40, 300, 200));
+    EXPECT_EQ(geometryIn(popover->view(), window.widget()), QRect(714, 40, 300, 200));
 
     // A click inside leaves it up; one outside closes it.
     QWidget* overlay = popover->view()->parentWidget();

@@ -217,6 +217,45 @@ TEST_F(LabelTest, LinesLeftOutEndTheLastShownLineWithAnEllipsis)
     EXPECT_EQ(s.height(), std::ceil(3 * line() - 0.01));
 }
 
+// A file name too wide for a line breaks between its parts, not inside one,
+// and is cut only when two lines cannot hold it.
+TEST_F(LabelTest, NamesTooWideForALineBreakBetweenTheirParts)
+{
+    label.setNumberOfLines(2);
+    const struct {
+        const char* text;
+        const char* widthOf; // the label is as wide as this text
+        const char* first;
+        const char* second; // ending in "…": cut, the shown part starts this text
+    } cases[] = {
+        {"long_lecture.mp4", "long_lecture.mp", "long_lecture", ".mp4"},
+        {"long_lecture_notes.mp4", "long_lecture_no", "long_lecture_", "notes.mp4"},
+        {"2024-05-01_trip.mkv", "2024-05-01_tr", "2024-05-01_", "trip.mkv"},
+        // No part boundary: between characters, where it must.
+        {"Supercalifragilistic", "Supercalifragi", "Supercalifragi", "listic"},
+        // Two lines too few: the second is cut at its end.
+        {"a_very_long_name_of_a_lecture_recording.mp4", "a_very_long_na", "a_very_long_",
+         "name_of_a_lecture_recording.mp4\u2026"},
+    };
+    const QChar ellipsis(0x2026);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        label.setText(QString::fromUtf8(c.text));
+        label.resize(int(std::ceil(advance(QString::fromUtf8(c.widthOf)))), int(std::ceil(2 * line())) + 2);
+        const QStringList shown = label.lines();
+        ASSERT_EQ(shown.size(), 2) << shown.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(shown.first(), QString::fromUtf8(c.first));
+        const QString second = QString::fromUtf8(c.second);
+        if (second.endsWith(ellipsis)) {
+            EXPECT_TRUE(shown.last().endsWith(ellipsis)) << shown.last().toStdString();
+            EXPECT_TRUE(second.startsWith(shown.last().chopped(1))) << shown.last().toStdString();
+            EXPECT_GT(shown.last().size(), 4);
+        } else {
+            EXPECT_EQ(shown.last(), second);
+        }
+    }
+}
+
 TEST_F(LabelTest, TruncatedTextStaysWithinTheWidthWhenMeasuredAndPainted)
 {
     const QString text = QStringLiteral("A rather long title that cannot fit");

@@ -327,7 +327,8 @@ TEST_F(VLCSettingsPanelTest, ContainerBuildsItsTabsInOrder)
     QStringList titles;
     for (QAbstractButton* button : without->tabBarButtons())
         titles << button->text();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Audio & Subtitles"), QStringLiteral("Video"),
+    // "&&" shows one "&" rather than marking a shortcut.
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Audio && Subtitles"), QStringLiteral("Video"),
                                    QStringLiteral("Controls"), QStringLiteral("Network")}));
     EXPECT_TRUE(without->tabBarButtons().at(3)->isChecked());
     without->tabBarButtons().at(1)->click();

@@ -14,10 +14,15 @@
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
 #include "player/video/KDVLCExtensions.h"
+#include "player/video/KDVLCAudioSettingsViewController.h"
+#include "player/video/KDVLCChaptersSettingsViewController.h"
 #include "player/video/KDVLCGradientView.h"
+#include "player/video/KDVLCSettingsController.h"
+#include "player/video/KDVLCSettingsTableViewController.h"
 #include "player/video/KDVLCSlider.h"
 #include "player/video/KDVLCVolumeView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QTimer>
@@ -517,6 +522,82 @@ TEST_F(ControlsTest, KeysPlayPauseJumpAndCloseWithoutModifiers)
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_TRUE(!guard || !presented(guard));
     EXPECT_EQ(completions, 0);
+}
+
+// The in-player panel, opened by its button and closed by its Done button or
+// by Escape, gives the keyboard back to the player: Space and the arrows,
+// typed into the window as the system delivers them, act without a click on
+// the picture first.
+TEST_F(ControlsTest, KeysWorkAgainAfterThePanelClosesWithDoneOrEscape)
+{
+    storeInteger(Settings::kSwipeKey, 0); // 10 s
+    KDVLCVideoPlayer* player = presentPlaying();
+    window.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    const auto press = [&](Qt::Key key) { QTest::keyClick(window.widget()->windowHandle(), key); };
+
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "closed by Escape" : "closed by Done");
+        QTest::mouseClick(player->audioSettingsButton(), Qt::LeftButton);
+        auto* panel = qobject_cast<KDVLCSettingsController*>(player->presentedViewController());
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(waitForState(player, vlc::MediaPlayerState::Paused)) << "the panel pauses";
+        // Keys meant for the panel do not reach the player below it.
+        press(Qt::Key_Space);
+        settle();
+        EXPECT_EQ(player->vlcPlayer()->state(), vlc::MediaPlayerState::Paused);
+
+        if (escape) {
+            press(Qt::Key_Escape);
+        } else {
+            KDVLCSettingsPanelChrome* chrome = KDVLCSettingsPanelChrome::of(panel->audioSettingsController());
+            ASSERT_NE(chrome, nullptr);
+            ASSERT_NE(chrome->leftButton(), nullptr);
+            EXPECT_EQ(chrome->leftButton()->text(), QStringLiteral("Done"));
+            QTest::mouseClick(chrome->leftButton(), Qt::LeftButton);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->presentedViewController() == nullptr; }));
+        ASSERT_TRUE(presented(player)) << "Escape closed the panel, not the player";
+
+        press(Qt::Key_Space);
+        ASSERT_TRUE(waitForState(player, vlc::MediaPlayerState::Playing));
+        press(Qt::Key_Space);
+        ASSERT_TRUE(waitForState(player, vlc::MediaPlayerState::Paused));
+        const qint64 at = engineTime(player);
+        press(Qt::Key_Right);
+        EXPECT_TRUE(waitForTimeNear(player, at + 10000)) << engineTime(player);
+        press(Qt::Key_Left);
+        EXPECT_TRUE(waitForTimeNear(player, at)) << engineTime(player);
+    }
+}
+
+// Each tab of the in-player panel is as wide as its icon and whole title
+// ("Audio & Subtitles", not "Audio…itles"); the tabs fill the bar.
+TEST_F(ControlsTest, ThePanelsTabsShowTheirWholeTitles)
+{
+    KDVLCVideoPlayer* player = presentPlaying();
+    QTest::mouseClick(player->audioSettingsButton(), Qt::LeftButton);
+    auto* panel = qobject_cast<KDVLCSettingsController*>(player->presentedViewController());
+    ASSERT_NE(panel, nullptr);
+    QCoreApplication::processEvents();
+
+    const QList<QAbstractButton*> tabs = panel->tabBarButtons();
+    ASSERT_GE(tabs.size(), 4);
+    // Shown with its "&", not as a shortcut mark.
+    EXPECT_EQ(tabs.first()->text(), QStringLiteral("Audio && Subtitles"));
+    int x = 0;
+    for (QAbstractButton* tab : tabs) {
+        SCOPED_TRACE(tab->text().toStdString());
+        EXPECT_TRUE(tab->isVisible());
+        EXPECT_GE(tab->width(), tab->sizeHint().width());
+        EXPECT_EQ(tab->x(), x);
+        x += tab->width();
+    }
+    EXPECT_EQ(x, panel->view()->width());
+
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(window.widget()->grab().toImage().save(folder + QStringLiteral("/video-player-panel-tabs.png")));
 }
 
 // A paused engine reports no time: the slider and the time labels must show
