@@ -70,9 +70,11 @@ public:
     QVariantAnimation* rotationAnimation() const { return m_rotation; }
     // Whether the picture is turning (animated and started).
     bool isRotating() const { return m_rotation != nullptr; }
-    // The frames of the turn, at most FramesPerSecond a second; inactive while
+    // The frames of the turn, at most FramesPerSecond a second (a step of
+    // 0.375 degrees on the 480 s turn: the pixels of the whole shown picture
+    // are transformed anew for every frame); inactive while
     // the window is hidden or minimised.
-    static constexpr int FramesPerSecond = 4;
+    static constexpr int FramesPerSecond = 2;
     const QTimer* frameTimer() const { return m_frameTimer; }
     // The current angle of the picture in radians.
     qreal rotationAngle() const { return m_angle; }
