@@ -8,9 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QString>
+#include <QLatin1Char>
 #include <QVariant>
 
 #include <plist/plist.h>
+
+#include <array>
 
 namespace {
 
@@ -25,20 +28,34 @@ struct BenchRecord : foundation::Coding {
     double reals[3] = {};
     QVariantList subtitles;
 
-    static QString key(const char* prefix, int i) { return QString::fromLatin1(prefix) + QString::number(i); }
+    // The field names ("s0".."s7", "i0"..), made once: real records name their
+    // fields with literals.
+    static const QString& key(char prefix, int i)
+    {
+        static const auto names = [] {
+            std::array<std::array<QString, 8>, 4> made;
+            const char prefixes[] = {'s', 'i', 'b', 'd'};
+            for (size_t row = 0; row < made.size(); ++row)
+                for (size_t n = 0; n < made[row].size(); ++n)
+                    made[row][n] = QLatin1Char(prefixes[row]) + QString::number(n);
+            return made;
+        }();
+        const size_t row = prefix == 's' ? 0 : prefix == 'i' ? 1 : prefix == 'b' ? 2 : 3;
+        return names[row][size_t(i)];
+    }
 
     QStringList archiveClassChain() const override { return {QStringLiteral("VTBenchRecord"), QStringLiteral("NSObject")}; }
 
     void encodeWithCoder(KeyedArchiver& coder) const override
     {
         for (int i = 0; i < 8; ++i)
-            coder.encodeString(strings[i], key("s", i));
+            coder.encodeString(strings[i], key('s', i));
         for (int i = 0; i < 5; ++i)
-            coder.encodeInt32(ints[i], key("i", i));
+            coder.encodeInt32(ints[i], key('i', i));
         for (int i = 0; i < 3; ++i)
-            coder.encodeBool(flags[i], key("b", i));
+            coder.encodeBool(flags[i], key('b', i));
         for (int i = 0; i < 3; ++i)
-            coder.encodeDouble(reals[i], key("d", i));
+            coder.encodeDouble(reals[i], key('d', i));
         coder.encodeObject(QVariant(subtitles), QStringLiteral("subtitles"));
     }
 
@@ -46,13 +63,13 @@ struct BenchRecord : foundation::Coding {
     {
         auto record = std::make_shared<BenchRecord>();
         for (int i = 0; i < 8; ++i)
-            record->strings[i] = coder.decodeString(key("s", i));
+            record->strings[i] = coder.decodeString(key('s', i));
         for (int i = 0; i < 5; ++i)
-            record->ints[i] = coder.decodeInt32(key("i", i));
+            record->ints[i] = coder.decodeInt32(key('i', i));
         for (int i = 0; i < 3; ++i)
-            record->flags[i] = coder.decodeBool(key("b", i));
+            record->flags[i] = coder.decodeBool(key('b', i));
         for (int i = 0; i < 3; ++i)
-            record->reals[i] = coder.decodeDouble(key("d", i));
+            record->reals[i] = coder.decodeDouble(key('d', i));
         record->subtitles = coder.decodeObject(QStringLiteral("subtitles")).toList();
         return record;
     }
