@@ -203,8 +203,9 @@ TEST_F(FTPBrowseTest, FailuresAreReportedAndLongListingsArriveWhole)
     };
     FtpServer server;
     for (const FailureCase& c : cases) {
-        if (!c.rawListing.isNull())
+        if (!c.rawListing.isNull()) {
             ASSERT_TRUE(server.writeFile(QString::fromLatin1(c.folder) + QStringLiteral("/.rawlist"), c.rawListing));
+        }
     }
     ASSERT_TRUE(server.start());
 
