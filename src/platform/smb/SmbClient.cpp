@@ -2,6 +2,7 @@
 
 #include "platform/smb/NetbiosLookup.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QHostAddress>
 
@@ -38,6 +39,7 @@ namespace {
     X(smbc_getOptionUserData)                                                                                          \
     X(smbc_setOptionNoAutoAnonymousLogin)                                                                              \
     X(smbc_setOptionUseKerberos)                                                                                       \
+    X(smbc_setOptionUseNTHash)                                                                                         \
     X(smbc_setFunctionAuthDataWithContext)                                                                             \
     X(smbc_setFunctionAddCachedServer)                                                                                 \
     X(smbc_setFunctionGetCachedServer)                                                                                 \
@@ -145,7 +147,7 @@ void copyField(char* destination, int length, const QByteArray& value)
 // for the first. This cache also keys by port and password.
 struct CachedServer {
     SMBCSRV* server;
-    QByteArray name, share, workgroup, user, password;
+    QByteArray name, share, workgroup, user, passwordHash;
     quint16 port;
 };
 
@@ -258,11 +260,23 @@ Credentials Credentials::forTarget(const Target& target)
     credentials.workgroup = "WORKGROUP";
     if (target.user.isEmpty()) {
         credentials.user = "Guest";
+        credentials.passwordHash = ntHash(QString());
     } else {
         credentials.user = target.user.toUtf8();
-        credentials.password = target.password.toUtf8();
+        credentials.passwordHash = ntHash(target.password);
     }
     return credentials;
+}
+
+QByteArray ntHash(const QString& password)
+{
+    QByteArray utf16le;
+    utf16le.reserve(password.size() * 2);
+    for (const QChar unit : password) {
+        utf16le.append(char(unit.unicode() & 0xff));
+        utf16le.append(char(unit.unicode() >> 8));
+    }
+    return QCryptographicHash::hash(utf16le, QCryptographicHash::Md4).toHex();
 }
 
 bool isPlainEntryName(const QString& name)
@@ -284,14 +298,14 @@ void authenticate(SMBCCTX* context, const char*, const char*, char* workgroup, i
     const Credentials& credentials = state->owner->credentials();
     copyField(workgroup, workgroupLength, credentials.workgroup);
     copyField(user, userLength, credentials.user);
-    copyField(password, passwordLength, credentials.password);
+    copyField(password, passwordLength, credentials.passwordHash);
 }
 
 int addCachedServer(SMBCCTX* context, SMBCSRV* server, const char* name, const char* share, const char* workgroup,
                     const char* user)
 {
     ContextState* state = stateOf(context);
-    state->cache.append({server, name, share, workgroup, user, state->owner->credentials().password, state->owner->port()});
+    state->cache.append({server, name, share, workgroup, user, state->owner->credentials().passwordHash, state->owner->port()});
     return 0;
 }
 
@@ -300,7 +314,7 @@ SMBCSRV* getCachedServer(SMBCCTX* context, const char* name, const char* share, 
     const ContextState* state = stateOf(context);
     for (const CachedServer& each : state->cache)
         if (each.name == name && each.share == share && each.workgroup == workgroup && each.user == user
-            && each.port == state->owner->port() && each.password == state->owner->credentials().password)
+            && each.port == state->owner->port() && each.passwordHash == state->owner->credentials().passwordHash)
             return each.server;
     return nullptr;
 }
@@ -347,6 +361,7 @@ std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs)
     lib->smbc_setDebug(context, 0);
     lib->smbc_setUser(context, "Guest"); // never the local login name
     lib->smbc_setOptionUseKerberos(context, false);
+    lib->smbc_setOptionUseNTHash(context, true);
     lib->smbc_setOptionNoAutoAnonymousLogin(context, true);
     lib->smbc_setFunctionAuthDataWithContext(context, authenticate);
     lib->smbc_setFunctionAddCachedServer(context, addCachedServer);

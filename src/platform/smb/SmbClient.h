@@ -48,18 +48,24 @@ bool makeTarget(const QUrl& url, Target* target);
 enum class Generation { SMB2, SMB1 };
 
 // Credentials the authentication callback hands to the library. A context's
-// callback reads the Credentials its owner points it at.
+// callback reads the Credentials its owner points it at. The password goes
+// to the library as its NT hash only (contexts are told so): libsmbclient
+// refuses to log a named user on with an empty password in the clear, which
+// a guest log-on needs, while the hash of the empty password is accepted.
 struct Credentials {
-    QByteArray user;      // "Guest" when the address has none
-    QByteArray password;  // empty for guests
-    QByteArray workgroup; // "WORKGROUP"
+    QByteArray user;         // "Guest" when the address has none
+    QByteArray passwordHash; // NT hash in hex of the password; of "" for guests
+    QByteArray workgroup;    // "WORKGROUP"
     static Credentials forTarget(const Target& target);
 };
 
+// The NT hash (MD4 of the UTF-16LE text) of a password, in lower-case hex.
+QByteArray ntHash(const QString& password);
+
 // A libsmbclient context of one generation (SMB2_02..SMB3, or NT1 only) with
 // a time limit on connecting and on every request, debug level 0, automatic
-// anonymous log-on off, and an authentication callback that reads
-// `credentials()`. libsmbclient is loaded on first use; without it no context
+// anonymous log-on off, passwords taken as NT hashes, and an authentication
+// callback that reads `credentials()`. libsmbclient is loaded on first use; without it no context
 // can be made and every call fails with errno ENOSYS.
 //
 // Samba's protocol range is process-wide and read when a connection
