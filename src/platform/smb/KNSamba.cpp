@@ -6,13 +6,16 @@
 #include <QHash>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
 struct OpenFile {
     _SMBCFILE* file = nullptr;
     smb::Credentials credentials;
+    off_t end = -1; // the size of the file as last learnt; -1 before the first read
 };
 
 // Under the KNSambaContext lock.
@@ -88,13 +91,31 @@ int sambaOpen(const char* url, int flags, mode_t mode)
 ssize_t sambaRead(int fd, void* buffer, size_t count)
 {
     Locked locked;
-    const auto it = openFiles().constFind(fd);
-    if (it == openFiles().constEnd()) {
+    const auto it = openFiles().find(fd);
+    if (it == openFiles().end()) {
         errno = EBADF;
         return -1;
     }
     smb::Context* context = contextFor(KNSambaContext::fileSlot, it->credentials);
-    return context ? context->read(it->file, buffer, count) : -1;
+    if (!context)
+        return -1;
+    // The library splits a large SMB1 read into several requests in flight at
+    // once. Started at the end of the file, such a read leaves replies behind
+    // that make the library drop the connection, and with it every other file
+    // open on it. So a read never asks past the end as last learnt, and the end
+    // is learnt again when a read reaches it (the file may have grown).
+    const off_t offset = context->lseek(it->file, 0, SEEK_CUR); // kept by the library, no request
+    if (offset < 0)
+        return -1;
+    if (offset >= it->end) {
+        const off_t end = context->lseek(it->file, 0, SEEK_END);
+        if (end < 0 || context->lseek(it->file, offset, SEEK_SET) < 0)
+            return -1;
+        it->end = end;
+        if (offset >= end)
+            return 0;
+    }
+    return context->read(it->file, buffer, std::min<size_t>(count, size_t(it->end - offset)));
 }
 
 off_t sambaLseek(int fd, off_t offset, int whence)

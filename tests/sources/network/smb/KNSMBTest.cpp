@@ -195,9 +195,9 @@ TEST_P(KNSMBTest, HandlesCountUpAndFailedOpensTakeNone)
     EXPECT_EQ(smb.openFileCount(), 0);
 }
 
-// DISABLED: fails at present (guest log-ons and the errno after both
-// generations fail need another look); kept so the case is not lost.
-TEST_P(KNSMBTest, DISABLED_LogOnFailuresFailTheOpenAndKeepTheirErrno)
+// Against a server of one generation the other generation's attempt fails
+// at negotiation; the errno that comes back is the server's answer.
+TEST_P(KNSMBTest, LogOnFailuresFailTheOpenAndKeepTheirErrno)
 {
     SambaServer& samba = server();
     ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/p.bin"), knownBytes(10, 1)));
@@ -287,8 +287,10 @@ TEST_P(KNSMBTest, TreeRemovalStopsAtASubFolderThatCannotBeRemoved)
     }
 }
 
-// DISABLED: the files open and read; removing the folder fails at present.
-TEST_P(KNSMBTest, DISABLED_OpensAndRemovesNamesThatNeedEscaping)
+// Names that an address must escape. Characters Windows forbids in names
+// ("?", "*", ":", "<", ">", "|", "\"") cannot be addressed over SMB at all
+// (the server answers "name invalid"), so none is among them.
+TEST_P(KNSMBTest, OpensAndRemovesNamesThatNeedEscaping)
 {
     SambaServer& samba = server();
     QString longName;
@@ -299,7 +301,7 @@ TEST_P(KNSMBTest, DISABLED_OpensAndRemovesNamesThatNeedEscaping)
     longName += QStringLiteral(".bin");
     ASSERT_EQ(longName.toUtf8().size(), 255);
     const QStringList names = {QStringLiteral("semi;colon.bin"), QStringLiteral("hash#mark.bin"), QStringLiteral("%41.bin"),
-                               QStringLiteral("with  spaces .bin"), QStringLiteral("?query&x=1.bin"), longName};
+                               QStringLiteral("with  spaces .bin"), QStringLiteral("query&x=1+[a]@b's!.bin"), longName};
     quint32 seed = 10;
     for (const QString& name : names)
         ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/names dir/") + name, knownBytes(5000, seed++)));
@@ -358,6 +360,53 @@ TEST_P(KNSMBTest, EightThreadsAndTwoHandlesOnOneFileReadTheirOwnBytes)
     KNSMB::shared().close(second);
 }
 
+// SMB1 files share one connection: reading at the end of one and closing it
+// must leave the others readable (the library sends a large read as several
+// requests at once; started at the end, their replies used to make it drop
+// the connection at the next request).
+TEST_P(KNSMBTest, ReadsAtTheEndLeaveOtherOpenFilesWorking)
+{
+    SambaServer& samba = server();
+    const qint64 size = 2 * 1024 * 1024 + 5;
+    const QString path = samba.privatePath() + QStringLiteral("/end/a.bin");
+    ASSERT_TRUE(writeFile(path, knownBytes(size, 7)));
+    ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/end/b.bin"), knownBytes(size * 4, 8)));
+    const QString a = samba.url(QStringLiteral("private"), QStringLiteral("end/a.bin"));
+    const int b = open(samba.url(QStringLiteral("private"), QStringLiteral("end/b.bin")));
+    ASSERT_GE(b, 1);
+    KNSMB& smb = KNSMB::shared();
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    QByteArray fromB;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const int handle = open(a);
+        ASSERT_GE(handle, 1);
+        EXPECT_TRUE(readAll(handle) == knownBytes(size, 7)) << "ends with a read at the end";
+        EXPECT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), 0);
+        smb.close(handle);
+        const qint64 n = smb.read(b, buffer.data(), quint64(buffer.size()));
+        ASSERT_EQ(n, buffer.size()) << "the other file is still readable: " << strerror(errno);
+        fromB.append(buffer);
+    }
+    EXPECT_TRUE(fromB == knownBytes(size * 4, 8).left(fromB.size()));
+    smb.close(b);
+
+    // Past the end as first learnt: a seek back reads up to the end, and a
+    // file that grows while open reads on to its new end.
+    const int handle = open(a);
+    ASSERT_GE(handle, 1);
+    EXPECT_EQ(smb.seek(handle, -5, 2), size - 5);
+    ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), 5);
+    EXPECT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), 0);
+    QFile grow(path);
+    ASSERT_TRUE(grow.open(QIODevice::Append));
+    ASSERT_EQ(grow.write("tail"), 4);
+    grow.close();
+    ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), 4);
+    EXPECT_EQ(buffer.left(4), QByteArray("tail"));
+    smb.close(handle);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, KNSMBTest, ::testing::Values(Generation::SMB2, Generation::SMB1), generationName);
 
 // ---- the choice of generation ------------------------------------------------------------
@@ -411,8 +460,7 @@ TEST_F(KNSMBFallbackTest, FallsBackOnceAndRemembersTheGeneration)
     EXPECT_EQ(smb.serversCache().value(kHost, false), true);
 }
 
-// DISABLED: a guest removal over SMB1 fails at present.
-TEST_F(KNSMBFallbackTest, DISABLED_RemovalFallsBackAndRemembers)
+TEST_F(KNSMBFallbackTest, RemovalFallsBackAndRemembers)
 {
     SambaServer& smb1 = server(Generation::SMB1);
     ASSERT_TRUE(writeFile(smb1.publicPath() + QStringLiteral("/r.txt"), "x"));
