@@ -13,9 +13,10 @@
 namespace {
 
 struct OpenFile {
-    _SMBCFILE* file = nullptr;
+    smb::FileId file = 0;
     smb::Credentials credentials;
     off_t end = -1; // the size of the file as last learnt; -1 before the first read
+    off_t offset = 0; // follows the library's, which moves by reads and seeks only
 };
 
 // Under the KNSambaContext lock.
@@ -79,7 +80,7 @@ int sambaOpen(const char* url, int flags, mode_t mode)
     smb::Context* context = contextFor(KNSambaContext::fileSlot, credentials);
     if (!context)
         return -1;
-    _SMBCFILE* file = context->open(target, flags, mode);
+    const smb::FileId file = context->open(target, flags, mode);
     if (!file)
         return -1;
     const int fd = ++g_lastDescriptor;
@@ -104,9 +105,7 @@ ssize_t sambaRead(int fd, void* buffer, size_t count)
     // that make the library drop the connection, and with it every other file
     // open on it. So a read never asks past the end as last learnt, and the end
     // is learnt again when a read reaches it (the file may have grown).
-    const off_t offset = context->lseek(it->file, 0, SEEK_CUR); // kept by the library, no request
-    if (offset < 0)
-        return -1;
+    const off_t offset = it->offset;
     if (offset >= it->end) {
         const off_t end = context->lseek(it->file, 0, SEEK_END);
         if (end < 0 || context->lseek(it->file, offset, SEEK_SET) < 0)
@@ -115,19 +114,25 @@ ssize_t sambaRead(int fd, void* buffer, size_t count)
         if (offset >= end)
             return 0;
     }
-    return context->read(it->file, buffer, std::min<size_t>(count, size_t(it->end - offset)));
+    const ssize_t n = context->read(it->file, buffer, std::min<size_t>(count, size_t(it->end - offset)));
+    if (n > 0)
+        it->offset += n;
+    return n;
 }
 
 off_t sambaLseek(int fd, off_t offset, int whence)
 {
     Locked locked;
-    const auto it = openFiles().constFind(fd);
-    if (it == openFiles().constEnd()) {
+    const auto it = openFiles().find(fd);
+    if (it == openFiles().end()) {
         errno = EBADF;
         return -1;
     }
     smb::Context* context = contextFor(KNSambaContext::fileSlot, it->credentials);
-    return context ? context->lseek(it->file, offset, whence) : -1;
+    const off_t result = context ? context->lseek(it->file, offset, whence) : -1;
+    if (result >= 0)
+        it->offset = result;
+    return result;
 }
 
 int sambaClose(int fd)

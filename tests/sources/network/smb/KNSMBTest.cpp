@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -124,6 +126,25 @@ protected:
             result.append(buffer.constData(), n);
         }
         return result;
+    }
+
+    // Eight threads at once, each opening `address(i)` and reading it in
+    // 256 KiB pieces: 1 for each that got knownBytes(size, seed + i).
+    static std::vector<int> readInEightThreads(const std::function<QString(int)>& address, qint64 size, quint32 seed)
+    {
+        std::vector<std::thread> threads;
+        std::vector<int> same(8, 0);
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] {
+                const int handle = open(address(i));
+                if (handle < 1)
+                    return;
+                same[size_t(i)] = readAll(handle, 256 * 1024) == knownBytes(size, seed + quint32(i)) ? 1 : 0;
+                KNSMB::shared().close(handle);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        return same;
     }
 
     std::unique_ptr<SambaServer> m_smb1;
@@ -325,19 +346,8 @@ TEST_P(KNSMBTest, EightThreadsAndTwoHandlesOnOneFileReadTheirOwnBytes)
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/par/%1.bin").arg(i), knownBytes(size, quint32(100 + i))));
 
-    std::vector<std::thread> threads;
-    std::vector<int> same(8, 0);
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&, i] {
-            const int handle = open(samba.url(QStringLiteral("private"), QStringLiteral("par/%1.bin").arg(i)));
-            if (handle < 1)
-                return;
-            same[size_t(i)] = readAll(handle, 256 * 1024) == knownBytes(size, quint32(100 + i)) ? 1 : 0;
-            KNSMB::shared().close(handle);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(same, std::vector<int>(8, 1)) << "each thread got its own file's bytes";
+    const auto eight = [&](int i) { return samba.url(QStringLiteral("private"), QStringLiteral("par/%1.bin").arg(i)); };
+    EXPECT_EQ(readInEightThreads(eight, size, 100), std::vector<int>(8, 1)) << "each thread got its own file's bytes";
 
     // Two handles on one file, read at once from different offsets.
     const QString address = samba.url(QStringLiteral("private"), QStringLiteral("par/0.bin"));
@@ -536,5 +546,55 @@ TEST_P(KNSMBFaultTest, AServerKilledMidReadFailsTheReadAndTheNextOpenWorks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KNSMBFaultTest, ::testing::Values(Generation::SMB2, Generation::SMB1), generationName);
+
+// Every SMB2/3 file has its connection in a process of its own: a server that
+// stops answering holds the calls on its own files (a read and an open) and
+// nothing else, and both carry on once it answers again.
+TEST_F(KNSMBFaultTest, ASilentServerHoldsOnlyTheCallsOnItsOwnFiles)
+{
+    SambaServer& silent = server(Generation::SMB2);
+    SambaServer other(Generation::SMB2);
+    ASSERT_TRUE(other.start()) << other.error().toStdString();
+    const QByteArray held = knownBytes(2 * 1024 * 1024, 50);
+    ASSERT_TRUE(writeFile(silent.privatePath() + QStringLiteral("/held.bin"), held));
+    const qint64 size = 3 * 1024 * 1024 + 3;
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(writeFile(other.privatePath() + QStringLiteral("/%1.bin").arg(i), knownBytes(size, quint32(60 + i))));
+    const QString heldAddress = silent.url(QStringLiteral("private"), QStringLiteral("held.bin"));
+    KNSMB& smb = KNSMB::shared();
+
+    const int handle = open(heldAddress);
+    ASSERT_GE(handle, 1);
+    QByteArray first(1024 * 1024, Qt::Uninitialized);
+    ASSERT_EQ(smb.read(handle, first.data(), quint64(first.size())), first.size());
+    silent.pause();
+
+    std::atomic<bool> readReturned {false}, openReturned {false};
+    QByteArray second(1024 * 1024, Qt::Uninitialized);
+    qint64 secondRead = 0;
+    int lateHandle = -1;
+    std::thread reader([&] {
+        secondRead = smb.read(handle, second.data(), quint64(second.size()));
+        readReturned = true;
+    });
+    std::thread opener([&] {
+        lateHandle = open(heldAddress);
+        openReturned = true;
+    });
+
+    const auto address = [&](int i) { return other.url(QStringLiteral("private"), QStringLiteral("%1.bin").arg(i)); };
+    EXPECT_EQ(readInEightThreads(address, size, 60), std::vector<int>(8, 1)) << "the other server's files were opened and read";
+    EXPECT_FALSE(readReturned) << "the read on the silent server is still waiting";
+    EXPECT_FALSE(openReturned) << "the open on the silent server is still waiting";
+
+    silent.resume();
+    reader.join();
+    opener.join();
+    EXPECT_EQ(secondRead, second.size());
+    EXPECT_TRUE(second == held.mid(first.size(), second.size()));
+    EXPECT_GE(lateHandle, 1);
+    smb.close(handle);
+    smb.close(lateHandle);
+}
 
 } // namespace
