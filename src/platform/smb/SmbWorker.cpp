@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -263,17 +264,18 @@ void Context::end()
     m_shared = nullptr;
     if (m_pid <= 0)
         return;
-    // A worker still waiting on a silent server is not waited for long.
-    for (int i = 0; i < 50; ++i) {
-        if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
-            m_pid = -1;
-            return;
+    // Reaped aside, so that closing a file does not wait for the worker to say
+    // goodbye to its server; one still held by a silent server after 2 s goes.
+    std::thread([pid = m_pid] {
+        for (int i = 0; i < 200; ++i) {
+            if (::waitpid(pid, nullptr, WNOHANG) == pid)
+                return;
+            ::usleep(10000);
         }
-        ::usleep(10000);
-    }
-    ::kill(m_pid, SIGKILL);
-    while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
     m_pid = -1;
 }
 
@@ -289,6 +291,8 @@ qint64 Context::call(const QByteArray& request, int limitMs)
     if (!writeMessage(m_socket, request) || !readMessage(m_socket, &reply, limitMs >= 0 ? &deadline : nullptr, &timedOut)) {
         // A worker that died or stopped answering takes its connections
         // with it; later calls on this context fail at once.
+        if (timedOut)
+            ::kill(m_pid, SIGKILL);
         end();
         errno = timedOut ? ETIMEDOUT : EIO;
         return -1;
