@@ -14,6 +14,7 @@ namespace {
 
 struct OpenFile {
     smb::FileId file = 0;
+    quint64 context = 0; // the serial of the context it is open on
     smb::Credentials credentials;
     off_t end = -1; // the size of the file as last learnt; -1 before the first read
     off_t offset = 0; // follows the library's, which moves by reads and seeks only
@@ -43,6 +44,18 @@ smb::Context* contextFor(unsigned slot, const smb::Credentials& credentials)
         return nullptr;
     }
     context->setCredentials(credentials);
+    return context;
+}
+
+// The file slot's context when the file is open on it, else null (errno
+// EIO): a context whose worker died is replaced, and its files with it.
+smb::Context* contextOf(const OpenFile& file)
+{
+    smb::Context* context = contextFor(KNSambaContext::fileSlot, file.credentials);
+    if (context && context->serial() != file.context) {
+        errno = EIO;
+        return nullptr;
+    }
     return context;
 }
 
@@ -84,7 +97,7 @@ int sambaOpen(const char* url, int flags, mode_t mode)
     if (!file)
         return -1;
     const int fd = ++g_lastDescriptor;
-    openFiles().insert(fd, {file, credentials});
+    openFiles().insert(fd, {file, context->serial(), credentials});
     KNSambaContext::shared().increaseContext(KNSambaContext::fileSlot);
     return fd;
 }
@@ -97,7 +110,7 @@ ssize_t sambaRead(int fd, void* buffer, size_t count)
         errno = EBADF;
         return -1;
     }
-    smb::Context* context = contextFor(KNSambaContext::fileSlot, it->credentials);
+    smb::Context* context = contextOf(*it);
     if (!context)
         return -1;
     // The library splits a large SMB1 read into several requests in flight at
@@ -128,7 +141,7 @@ off_t sambaLseek(int fd, off_t offset, int whence)
         errno = EBADF;
         return -1;
     }
-    smb::Context* context = contextFor(KNSambaContext::fileSlot, it->credentials);
+    smb::Context* context = contextOf(*it);
     const off_t result = context ? context->lseek(it->file, offset, whence) : -1;
     if (result >= 0)
         it->offset = result;
@@ -143,8 +156,10 @@ int sambaClose(int fd)
         errno = EBADF;
         return -1;
     }
-    smb::Context* context = contextFor(KNSambaContext::fileSlot, file.credentials);
-    const int result = context ? context->close(file.file) : -1;
+    smb::Context* context = contextOf(file);
+    if (!context)
+        return -1; // went with its context, which was counted afresh
+    const int result = context->close(file.file);
     KNSambaContext::shared().decreaseContext(KNSambaContext::fileSlot);
     return result;
 }

@@ -85,6 +85,10 @@ public:
     Context& operator=(const Context&) = delete;
 
     Generation generation() const { return m_generation; }
+    // False once its worker has ended (then every call fails with EIO).
+    bool isAlive() const;
+    // Unique in the process, never reused.
+    quint64 serial() const { return m_serial; }
     // Sent with every call that may connect.
     void setCredentials(const Credentials& credentials) { m_credentials = credentials; }
     const Credentials& credentials() const { return m_credentials; }
@@ -111,6 +115,7 @@ private:
 
     Generation m_generation;
     int m_timeoutMs;
+    quint64 m_serial;
     Credentials m_credentials;
     pid_t m_pid = -1;
     int m_socket = -1;

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -157,6 +158,18 @@ Context::Context(Generation generation, int timeoutMs)
     : m_generation(generation)
     , m_timeoutMs(timeoutMs)
 {
+    static std::atomic<quint64> lastSerial {0};
+    m_serial = ++lastSerial;
+}
+
+bool Context::isAlive() const
+{
+    if (m_socket < 0)
+        return false;
+    // The worker says nothing unasked: a socket with something to read has
+    // come to its end.
+    pollfd entry {m_socket, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
 }
 
 namespace {
@@ -177,12 +190,16 @@ std::unique_ptr<Context>& spare()
 std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs)
 {
     if (generation == Generation::SMB2) {
-        std::lock_guard<std::mutex> lock(g_spareMutex);
-        if (std::unique_ptr<Context> context = std::move(spare())) {
-            context->m_timeoutMs = timeoutMs; // sent with every request
-            return context;
+        std::unique_ptr<Context> ready;
+        {
+            std::lock_guard<std::mutex> lock(g_spareMutex);
+            ready = std::move(spare());
         }
-    }
+        if (ready && ready->isAlive()) {
+            ready->m_timeoutMs = timeoutMs; // sent with every request
+            return ready;
+        }
+    } // a spare whose worker died ends here, outside the lock
     std::unique_ptr<Context> context(new Context(generation, timeoutMs));
     if (!context->start())
         return nullptr;

@@ -6,6 +6,7 @@
 // threads at once, and names with characters that need escaping.
 #include "platform/smb/KNSMB2.h"
 #include "servers/SambaServer.h"
+#include "servers/ServerProcess.h"
 #include "sources/network/smb/KNSMB.h"
 #include "sources/network/smb/KNSMBSettings.h"
 
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -539,6 +541,38 @@ TEST_P(KNSMBFaultTest, AServerKilledMidReadFailsTheReadAndTheNextOpenWorks)
     smb.close(handle);
 
     ASSERT_TRUE(samba.start()) << samba.error().toStdString();
+    const int again = open(address);
+    ASSERT_GE(again, 1);
+    EXPECT_TRUE(readAll(again) == bytes);
+    smb.close(again);
+}
+
+// A worker that dies (as it would if libsmbclient crashed in it) fails the
+// calls on its files and nothing else: the program goes on, and the next open
+// works on a fresh worker.
+TEST_P(KNSMBFaultTest, AWorkerThatDiesFailsItsFilesAndTheNextOpenWorks)
+{
+    SambaServer& samba = server();
+    const QByteArray bytes = knownBytes(2 * 1024 * 1024, 9);
+    ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/w.bin"), bytes));
+    const QString address = samba.url(QStringLiteral("private"), QStringLiteral("w.bin"));
+    KNSMBSettings::shared().setSmb2(GetParam() == Generation::SMB2);
+    KNSMB& smb = KNSMB::shared();
+    const int handle = open(address);
+    ASSERT_GE(handle, 1);
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), buffer.size());
+
+    int killed = 0;
+    for (pid_t pid : testservers::descendants(::getpid()))
+        if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName() == QLatin1String("vantroc-smb-worker"))
+            killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+    ASSERT_GE(killed, 1);
+
+    errno = 0;
+    EXPECT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), -1);
+    EXPECT_EQ(errno, EIO) << strerror(errno);
+    smb.close(handle);
     const int again = open(address);
     ASSERT_GE(again, 1);
     EXPECT_TRUE(readAll(again) == bytes);
