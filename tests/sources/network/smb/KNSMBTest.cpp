@@ -483,7 +483,44 @@ TEST_F(KNSMBFallbackTest, RemovalFallsBackAndRemembers)
 
 // ---- servers that stop answering ---------------------------------------------------------
 
-class KNSMBFaultTest : public KNSMBTest {};
+class KNSMBFaultTest : public KNSMBTest {
+protected:
+    // Opens a file of known bytes, reads its first MiB, lets `breakIt` break
+    // something, and expects the reads after it to fail (with `error` when it is
+    // not 0) with the right bytes before the failure; after `mend`, a fresh open
+    // reads the whole file.
+    void expectAFailedReadAndAWorkingReopen(SambaServer& samba, const std::function<void()>& breakIt, int error,
+                                            const std::function<void()>& mend)
+    {
+        const QByteArray bytes = knownBytes(10 * 1024 * 1024);
+        ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/f.bin"), bytes));
+        const QString address = samba.url(QStringLiteral("private"), QStringLiteral("f.bin"));
+        KNSMBSettings::shared().setSmb2(samba.generation() == Generation::SMB2);
+        KNSMB& smb = KNSMB::shared();
+
+        const int handle = open(address);
+        ASSERT_GE(handle, 1);
+        QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+        ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), buffer.size());
+        breakIt();
+        qint64 failure = 0;
+        errno = 0;
+        const QByteArray rest = readAll(handle, 1024 * 1024, &failure);
+        EXPECT_EQ(failure, -1) << "the read fails instead of ending the file early";
+        if (error) {
+            EXPECT_EQ(errno, error) << strerror(errno);
+        }
+        EXPECT_LT(rest.size(), bytes.size() - buffer.size());
+        EXPECT_TRUE(rest == bytes.mid(buffer.size(), rest.size())) << "what came before the failure is right";
+        smb.close(handle);
+
+        mend();
+        const int again = open(address);
+        ASSERT_GE(again, 1);
+        EXPECT_TRUE(readAll(again) == bytes);
+        smb.close(again);
+    }
+};
 
 TEST_P(KNSMBFaultTest, APausedServerFailsAfterTheTimeLimit)
 {
@@ -522,29 +559,8 @@ TEST_P(KNSMBFaultTest, APausedServerFailsAfterTheTimeLimit)
 TEST_P(KNSMBFaultTest, AServerKilledMidReadFailsTheReadAndTheNextOpenWorks)
 {
     SambaServer& samba = server();
-    const QByteArray bytes = knownBytes(10 * 1024 * 1024);
-    ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/f.bin"), bytes));
-    const QString address = samba.url(QStringLiteral("private"), QStringLiteral("f.bin"));
-    KNSMBSettings::shared().setSmb2(GetParam() == Generation::SMB2);
-    KNSMB& smb = KNSMB::shared();
-
-    const int handle = open(address);
-    ASSERT_GE(handle, 1);
-    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
-    ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), buffer.size());
-    samba.kill();
-    qint64 failure = 0;
-    const QByteArray rest = readAll(handle, 1024 * 1024, &failure);
-    EXPECT_EQ(failure, -1) << "the read fails instead of ending the file early";
-    EXPECT_LT(rest.size(), bytes.size() - buffer.size());
-    EXPECT_TRUE(rest == bytes.mid(buffer.size(), rest.size())) << "what came before the failure is right";
-    smb.close(handle);
-
-    ASSERT_TRUE(samba.start()) << samba.error().toStdString();
-    const int again = open(address);
-    ASSERT_GE(again, 1);
-    EXPECT_TRUE(readAll(again) == bytes);
-    smb.close(again);
+    expectAFailedReadAndAWorkingReopen(samba, [&] { samba.kill(); }, 0,
+                                       [&] { ASSERT_TRUE(samba.start()) << samba.error().toStdString(); });
 }
 
 // A worker that dies (as it would if libsmbclient crashed in it) fails the
@@ -552,31 +568,14 @@ TEST_P(KNSMBFaultTest, AServerKilledMidReadFailsTheReadAndTheNextOpenWorks)
 // works on a fresh worker.
 TEST_P(KNSMBFaultTest, AWorkerThatDiesFailsItsFilesAndTheNextOpenWorks)
 {
-    SambaServer& samba = server();
-    const QByteArray bytes = knownBytes(2 * 1024 * 1024, 9);
-    ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/w.bin"), bytes));
-    const QString address = samba.url(QStringLiteral("private"), QStringLiteral("w.bin"));
-    KNSMBSettings::shared().setSmb2(GetParam() == Generation::SMB2);
-    KNSMB& smb = KNSMB::shared();
-    const int handle = open(address);
-    ASSERT_GE(handle, 1);
-    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
-    ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), buffer.size());
-
-    int killed = 0;
-    for (pid_t pid : testservers::descendants(::getpid()))
-        if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName() == QLatin1String("vantroc-smb-worker"))
-            killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
-    ASSERT_GE(killed, 1);
-
-    errno = 0;
-    EXPECT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), -1);
-    EXPECT_EQ(errno, EIO) << strerror(errno);
-    smb.close(handle);
-    const int again = open(address);
-    ASSERT_GE(again, 1);
-    EXPECT_TRUE(readAll(again) == bytes);
-    smb.close(again);
+    const auto killWorkers = [] {
+        int killed = 0;
+        for (pid_t pid : testservers::descendants(::getpid()))
+            if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName() == QLatin1String("vantroc-smb-worker"))
+                killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+        ASSERT_GE(killed, 1);
+    };
+    expectAFailedReadAndAWorkingReopen(server(), killWorkers, EIO, [] {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KNSMBFaultTest, ::testing::Values(Generation::SMB2, Generation::SMB1), generationName);
