@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <libsmbclient.h>
@@ -197,6 +198,9 @@ int main(int argc, char** argv)
             if (round % 2 == 0)
                 bare.push_back(bareSeconds(server, &bareBytes));
             handle.push_back(handleSeconds(server, &handleBytes));
+            // The worker started ahead for the next SMB2/3 open loads its
+            // libraries now: not while the others are measured.
+            QThread::msleep(300);
             if (round % 2 == 1)
                 bare.push_back(bareSeconds(server, &bareBytes));
             tool.push_back(smbclientSeconds(server, authFile, configFile));
