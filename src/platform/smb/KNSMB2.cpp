@@ -28,7 +28,7 @@ std::unique_ptr<smb::Context> connectTo(const QUrl& url, smb::Target* target)
 
 } // namespace
 
-std::shared_ptr<KNSMB2File> KNSMB2File::fileWithContext(std::unique_ptr<smb::Context> context, _SMBCFILE* fh)
+std::shared_ptr<KNSMB2File> KNSMB2File::fileWithContext(std::unique_ptr<smb::Context> context, smb::FileId fh)
 {
     auto file = std::make_shared<KNSMB2File>();
     file->context = std::move(context);
@@ -49,7 +49,7 @@ std::shared_ptr<KNSMB2File> KNSMB2::open(const QUrl& url)
     auto context = connectTo(url, &target);
     if (!context)
         return nullptr;
-    _SMBCFILE* fh = context->open(target, O_RDONLY, 0);
+    const smb::FileId fh = context->open(target, O_RDONLY, 0);
     if (!fh)
         return nullptr; // the context and its connection go with it
     return KNSMB2File::fileWithContext(std::move(context), fh);
@@ -93,7 +93,7 @@ void KNSMB2::close(KNSMB2File* file)
     if (!file->context)
         return;
     file->context->close(file->fh);
-    file->fh = nullptr;
+    file->fh = 0;
     file->context.reset();
 }
 

@@ -9,26 +9,28 @@
 
 namespace smb {
 class Context;
+using FileId = qint64;
 }
-struct _SMBCFILE;
 
 // One file open through SMB2/3, with the connection that serves it alone.
 // Used by one thread at a time (its own lock serialises the rest); after
 // KNSMB2::close every call on it fails.
 class KNSMB2File {
 public:
-    static std::shared_ptr<KNSMB2File> fileWithContext(std::unique_ptr<smb::Context> context, _SMBCFILE* fh);
+    static std::shared_ptr<KNSMB2File> fileWithContext(std::unique_ptr<smb::Context> context, smb::FileId fh);
     ~KNSMB2File();
 
     std::unique_ptr<smb::Context> context; // null once closed
-    _SMBCFILE* fh = nullptr;
+    smb::FileId fh = 0;
     std::mutex mutex;
 };
 
 // Blocking SMB2/3 file operations (SMB2_02 up to SMB3) on libsmbclient.
 // Every open file and every removal has a connection of its own, made for it
-// and shut down when it is done. Calls into libsmbclient are serialised
-// process-wide (Debian's build lacks its thread set-up). Connecting and every request have a time limit (timeLimitMs);
+// and shut down when it is done, in a worker process of its own (smb::Context):
+// files on different threads proceed in parallel, and a silent server holds
+// only the calls on its own files. Connecting and every request have a time
+// limit (timeLimitMs);
 // a call that runs out of it fails with errno ETIMEDOUT. Failures are
 // reported by results only (nullptr, false, -1) with errno set; nothing is
 // retried. Class operations only; any thread.

@@ -6,13 +6,18 @@
 #include <QHash>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
 struct OpenFile {
-    _SMBCFILE* file = nullptr;
+    smb::FileId file = 0;
+    quint64 context = 0; // the serial of the context it is open on
     smb::Credentials credentials;
+    off_t end = -1; // the size of the file as last learnt; -1 before the first read
+    off_t offset = 0; // follows the library's, which moves by reads and seeks only
 };
 
 // Under the KNSambaContext lock.
@@ -39,6 +44,18 @@ smb::Context* contextFor(unsigned slot, const smb::Credentials& credentials)
         return nullptr;
     }
     context->setCredentials(credentials);
+    return context;
+}
+
+// The file slot's context when the file is open on it, else null (errno
+// EIO): a context whose worker died is replaced, and its files with it.
+smb::Context* contextOf(const OpenFile& file)
+{
+    smb::Context* context = contextFor(KNSambaContext::fileSlot, file.credentials);
+    if (context && context->serial() != file.context) {
+        errno = EIO;
+        return nullptr;
+    }
     return context;
 }
 
@@ -76,11 +93,11 @@ int sambaOpen(const char* url, int flags, mode_t mode)
     smb::Context* context = contextFor(KNSambaContext::fileSlot, credentials);
     if (!context)
         return -1;
-    _SMBCFILE* file = context->open(target, flags, mode);
+    const smb::FileId file = context->open(target, flags, mode);
     if (!file)
         return -1;
     const int fd = ++g_lastDescriptor;
-    openFiles().insert(fd, {file, credentials});
+    openFiles().insert(fd, {file, context->serial(), credentials});
     KNSambaContext::shared().increaseContext(KNSambaContext::fileSlot);
     return fd;
 }
@@ -88,25 +105,47 @@ int sambaOpen(const char* url, int flags, mode_t mode)
 ssize_t sambaRead(int fd, void* buffer, size_t count)
 {
     Locked locked;
-    const auto it = openFiles().constFind(fd);
-    if (it == openFiles().constEnd()) {
+    const auto it = openFiles().find(fd);
+    if (it == openFiles().end()) {
         errno = EBADF;
         return -1;
     }
-    smb::Context* context = contextFor(KNSambaContext::fileSlot, it->credentials);
-    return context ? context->read(it->file, buffer, count) : -1;
+    smb::Context* context = contextOf(*it);
+    if (!context)
+        return -1;
+    // The library splits a large SMB1 read into several requests in flight at
+    // once. Started at the end of the file, such a read leaves replies behind
+    // that make the library drop the connection, and with it every other file
+    // open on it. So a read never asks past the end as last learnt, and the end
+    // is learnt again when a read reaches it (the file may have grown).
+    const off_t offset = it->offset;
+    if (offset >= it->end) {
+        const off_t end = context->lseek(it->file, 0, SEEK_END);
+        if (end < 0 || context->lseek(it->file, offset, SEEK_SET) < 0)
+            return -1;
+        it->end = end;
+        if (offset >= end)
+            return 0;
+    }
+    const ssize_t n = context->read(it->file, buffer, std::min<size_t>(count, size_t(it->end - offset)));
+    if (n > 0)
+        it->offset += n;
+    return n;
 }
 
 off_t sambaLseek(int fd, off_t offset, int whence)
 {
     Locked locked;
-    const auto it = openFiles().constFind(fd);
-    if (it == openFiles().constEnd()) {
+    const auto it = openFiles().find(fd);
+    if (it == openFiles().end()) {
         errno = EBADF;
         return -1;
     }
-    smb::Context* context = contextFor(KNSambaContext::fileSlot, it->credentials);
-    return context ? context->lseek(it->file, offset, whence) : -1;
+    smb::Context* context = contextOf(*it);
+    const off_t result = context ? context->lseek(it->file, offset, whence) : -1;
+    if (result >= 0)
+        it->offset = result;
+    return result;
 }
 
 int sambaClose(int fd)
@@ -117,8 +156,10 @@ int sambaClose(int fd)
         errno = EBADF;
         return -1;
     }
-    smb::Context* context = contextFor(KNSambaContext::fileSlot, file.credentials);
-    const int result = context ? context->close(file.file) : -1;
+    smb::Context* context = contextOf(file);
+    if (!context)
+        return -1; // went with its context, which was counted afresh
+    const int result = context->close(file.file);
     KNSambaContext::shared().decreaseContext(KNSambaContext::fileSlot);
     return result;
 }

@@ -56,6 +56,11 @@ smb::Context* KNSambaContext::setContext(unsigned slot)
         if (m_applicationActive)
             element->update = false;
     }
+    if (element->context && !element->context->isAlive()) {
+        // Its worker died: the files open on it are gone with it.
+        element->context.reset();
+        element->counter = 0;
+    }
     if (!element->context)
         element->context = smb::Context::create(smb::Generation::SMB1, timeoutForSlot(slot));
     return element->context.get();

@@ -2,6 +2,7 @@
 
 #include "platform/smb/NetbiosLookup.h"
 
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QHostAddress>
 
@@ -38,6 +39,7 @@ namespace {
     X(smbc_getOptionUserData)                                                                                          \
     X(smbc_setOptionNoAutoAnonymousLogin)                                                                              \
     X(smbc_setOptionUseKerberos)                                                                                       \
+    X(smbc_setOptionUseNTHash)                                                                                         \
     X(smbc_setFunctionAuthDataWithContext)                                                                             \
     X(smbc_setFunctionAddCachedServer)                                                                                 \
     X(smbc_setFunctionGetCachedServer)                                                                                 \
@@ -145,14 +147,14 @@ void copyField(char* destination, int length, const QByteArray& value)
 // for the first. This cache also keys by port and password.
 struct CachedServer {
     SMBCSRV* server;
-    QByteArray name, share, workgroup, user, password;
+    QByteArray name, share, workgroup, user, passwordHash;
     quint16 port;
 };
 
 } // namespace
 
 struct ContextState {
-    Context* owner = nullptr;
+    LibraryContext* owner = nullptr;
     QList<CachedServer> cache;
 };
 
@@ -258,11 +260,23 @@ Credentials Credentials::forTarget(const Target& target)
     credentials.workgroup = "WORKGROUP";
     if (target.user.isEmpty()) {
         credentials.user = "Guest";
+        credentials.passwordHash = ntHash(QString());
     } else {
         credentials.user = target.user.toUtf8();
-        credentials.password = target.password.toUtf8();
+        credentials.passwordHash = ntHash(target.password);
     }
     return credentials;
+}
+
+QByteArray ntHash(const QString& password)
+{
+    QByteArray utf16le;
+    utf16le.reserve(password.size() * 2);
+    for (const QChar unit : password) {
+        utf16le.append(char(unit.unicode() & 0xff));
+        utf16le.append(char(unit.unicode() >> 8));
+    }
+    return QCryptographicHash::hash(utf16le, QCryptographicHash::Md4).toHex();
 }
 
 bool isPlainEntryName(const QString& name)
@@ -284,14 +298,14 @@ void authenticate(SMBCCTX* context, const char*, const char*, char* workgroup, i
     const Credentials& credentials = state->owner->credentials();
     copyField(workgroup, workgroupLength, credentials.workgroup);
     copyField(user, userLength, credentials.user);
-    copyField(password, passwordLength, credentials.password);
+    copyField(password, passwordLength, credentials.passwordHash);
 }
 
 int addCachedServer(SMBCCTX* context, SMBCSRV* server, const char* name, const char* share, const char* workgroup,
                     const char* user)
 {
     ContextState* state = stateOf(context);
-    state->cache.append({server, name, share, workgroup, user, state->owner->credentials().password, state->owner->port()});
+    state->cache.append({server, name, share, workgroup, user, state->owner->credentials().passwordHash, state->owner->port()});
     return 0;
 }
 
@@ -300,7 +314,7 @@ SMBCSRV* getCachedServer(SMBCCTX* context, const char* name, const char* share, 
     const ContextState* state = stateOf(context);
     for (const CachedServer& each : state->cache)
         if (each.name == name && each.share == share && each.workgroup == workgroup && each.user == user
-            && each.port == state->owner->port() && each.password == state->owner->credentials().password)
+            && each.port == state->owner->port() && each.passwordHash == state->owner->credentials().passwordHash)
             return each.server;
     return nullptr;
 }
@@ -330,7 +344,7 @@ int purgeCachedServers(SMBCCTX* context)
 
 } // namespace
 
-std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs)
+std::unique_ptr<LibraryContext> LibraryContext::create(Generation generation, int timeoutMs)
 {
     const Library* lib = library();
     if (!lib) {
@@ -347,13 +361,14 @@ std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs)
     lib->smbc_setDebug(context, 0);
     lib->smbc_setUser(context, "Guest"); // never the local login name
     lib->smbc_setOptionUseKerberos(context, false);
+    lib->smbc_setOptionUseNTHash(context, true);
     lib->smbc_setOptionNoAutoAnonymousLogin(context, true);
     lib->smbc_setFunctionAuthDataWithContext(context, authenticate);
     lib->smbc_setFunctionAddCachedServer(context, addCachedServer);
     lib->smbc_setFunctionGetCachedServer(context, getCachedServer);
     lib->smbc_setFunctionRemoveCachedServer(context, removeCachedServer);
     lib->smbc_setFunctionPurgeCachedServers(context, purgeCachedServers);
-    std::unique_ptr<Context> result(new Context(generation, context, timeoutMs));
+    std::unique_ptr<LibraryContext> result(new LibraryContext(generation, context, timeoutMs));
     lib->smbc_setOptionUserData(context, result->m_state.get());
     if (!lib->smbc_init_context(context)) {
         const int error = errno;
@@ -368,7 +383,7 @@ std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs)
     return result;
 }
 
-Context::Context(Generation generation, _SMBCCTX* context, int timeoutMs)
+LibraryContext::LibraryContext(Generation generation, _SMBCCTX* context, int timeoutMs)
     : m_generation(generation)
     , m_context(context)
     , m_state(std::make_unique<ContextState>())
@@ -377,22 +392,22 @@ Context::Context(Generation generation, _SMBCCTX* context, int timeoutMs)
     m_state->owner = this;
 }
 
-Context::~Context()
+LibraryContext::~LibraryContext()
 {
     std::lock_guard<std::recursive_mutex> calls(libraryMutex());
     if (m_context)
         library()->smbc_free_context(m_context, 1);
 }
 
-void Context::setCredentials(const Credentials& credentials) { m_credentials = credentials; }
+void LibraryContext::setCredentials(const Credentials& credentials) { m_credentials = credentials; }
 
-void Context::setTimeout(int timeoutMs)
+void LibraryContext::setTimeout(int timeoutMs)
 {
     m_timeoutMs = timeoutMs;
     library()->smbc_setTimeout(m_context, timeoutMs);
 }
 
-void Context::useTarget(const Target& target)
+void LibraryContext::useTarget(const Target& target)
 {
     m_port = target.port;
     library()->smbc_setPort(m_context, target.port);
@@ -404,7 +419,7 @@ static bool failed(const void* result) { return result == nullptr; }
 static bool failed(long long result) { return result < 0; }
 
 template <typename Call>
-auto Context::timed(Call call)
+auto LibraryContext::timed(Call call)
 {
     std::lock_guard<std::recursive_mutex> calls(libraryMutex());
     const auto start = std::chrono::steady_clock::now();
@@ -419,7 +434,7 @@ auto Context::timed(Call call)
 }
 
 template <typename Call>
-auto Context::connecting(Call call)
+auto LibraryContext::connecting(Call call)
 {
     std::lock_guard<std::mutex> lock(connectMutex());
     std::lock_guard<std::recursive_mutex> calls(libraryMutex());
@@ -431,7 +446,7 @@ auto Context::connecting(Call call)
     return timed(call);
 }
 
-SMBCFILE* Context::open(const Target& target, int flags, mode_t mode)
+SMBCFILE* LibraryContext::open(const Target& target, int flags, mode_t mode)
 {
     useTarget(target);
     const QByteArray url = target.libraryUrl();
@@ -439,25 +454,25 @@ SMBCFILE* Context::open(const Target& target, int flags, mode_t mode)
     return connecting([&] { return fn(m_context, url.constData(), flags, mode); });
 }
 
-ssize_t Context::read(SMBCFILE* file, void* buffer, size_t size)
+ssize_t LibraryContext::read(SMBCFILE* file, void* buffer, size_t size)
 {
     const auto fn = library()->smbc_getFunctionRead(m_context);
     return timed([&] { return fn(m_context, file, buffer, size); });
 }
 
-off_t Context::lseek(SMBCFILE* file, off_t offset, int whence)
+off_t LibraryContext::lseek(SMBCFILE* file, off_t offset, int whence)
 {
     const auto fn = library()->smbc_getFunctionLseek(m_context);
     return timed([&] { return fn(m_context, file, offset, whence); });
 }
 
-int Context::close(SMBCFILE* file)
+int LibraryContext::close(SMBCFILE* file)
 {
     const auto fn = library()->smbc_getFunctionClose(m_context);
     return timed([&] { return fn(m_context, file); });
 }
 
-int Context::unlink(const Target& target)
+int LibraryContext::unlink(const Target& target)
 {
     useTarget(target);
     const QByteArray url = target.libraryUrl();
@@ -465,7 +480,7 @@ int Context::unlink(const Target& target)
     return connecting([&] { return fn(m_context, url.constData()); });
 }
 
-int Context::rmdir(const Target& target)
+int LibraryContext::rmdir(const Target& target)
 {
     useTarget(target);
     const QByteArray url = target.libraryUrl();
@@ -473,7 +488,7 @@ int Context::rmdir(const Target& target)
     return connecting([&] { return fn(m_context, url.constData()); });
 }
 
-bool Context::list(const Target& target, QList<Entry>* entries)
+bool LibraryContext::list(const Target& target, QList<Entry>* entries)
 {
     useTarget(target);
     const Library* lib = library();
@@ -503,7 +518,7 @@ bool Context::list(const Target& target, QList<Entry>* entries)
     return true;
 }
 
-bool Context::removeTree(const Target& target, bool foldersFirst)
+bool LibraryContext::removeTree(const Target& target, bool foldersFirst)
 {
     QList<Entry> entries;
     if (!list(target, &entries))

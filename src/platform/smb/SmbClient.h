@@ -48,17 +48,88 @@ bool makeTarget(const QUrl& url, Target* target);
 enum class Generation { SMB2, SMB1 };
 
 // Credentials the authentication callback hands to the library. A context's
-// callback reads the Credentials its owner points it at.
+// callback reads the Credentials its owner points it at. The password goes
+// to the library as its NT hash only (contexts are told so): libsmbclient
+// refuses to log a named user on with an empty password in the clear, which
+// a guest log-on needs, while the hash of the empty password is accepted.
 struct Credentials {
-    QByteArray user;      // "Guest" when the address has none
-    QByteArray password;  // empty for guests
-    QByteArray workgroup; // "WORKGROUP"
+    QByteArray user;         // "Guest" when the address has none
+    QByteArray passwordHash; // NT hash in hex of the password; of "" for guests
+    QByteArray workgroup;    // "WORKGROUP"
     static Credentials forTarget(const Target& target);
 };
 
-// A libsmbclient context of one generation (SMB2_02..SMB3, or NT1 only) with
-// a time limit on connecting and on every request, debug level 0, automatic
-// anonymous log-on off, and an authentication callback that reads
+// The NT hash (MD4 of the UTF-16LE text) of a password, in lower-case hex.
+QByteArray ntHash(const QString& password);
+
+// A file open through a Context: a number of the context's own, 0 for none.
+using FileId = qint64;
+
+// One connection's worth of SMB: a libsmbclient context of one generation
+// (SMB2_02..SMB3, or NT1 only) that lives in a worker process of its own
+// ("vantroc-smb-worker", found beside the program), started for it and ended
+// with it. libsmbclient keeps process-wide state that threads must not share
+// (its per-call memory stack and the protocol range read when a connection
+// negotiates), and Debian's build exports no thread set-up; in a process per
+// context, contexts run in parallel and a silent server holds only the calls
+// on its own context. The worker applies the time limit to connecting and to
+// every request; a worker that stops answering for well beyond it is killed,
+// and one that dies fails the call with errno EIO and every later call.
+// Without the worker or libsmbclient no context can be made (errno ENOSYS).
+// A context is used by one thread at a time (its owner locks).
+class Context {
+public:
+    static std::unique_ptr<Context> create(Generation generation, int timeoutMs);
+    ~Context(); // ends the worker, which shuts its connections down
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    Generation generation() const { return m_generation; }
+    // False once its worker has ended (then every call fails with EIO).
+    bool isAlive() const;
+    // Unique in the process, never reused.
+    quint64 serial() const { return m_serial; }
+    // Sent with every call that may connect.
+    void setCredentials(const Credentials& credentials) { m_credentials = credentials; }
+    const Credentials& credentials() const { return m_credentials; }
+    void setTimeout(int timeoutMs) { m_timeoutMs = timeoutMs; }
+
+    // As LibraryContext's: the library's results with its errno, or
+    // ETIMEDOUT when the time limit passed. A read asks for at most 16 MiB.
+    FileId open(const Target& target, int flags, mode_t mode);
+    ssize_t read(FileId file, void* buffer, size_t size);
+    off_t lseek(FileId file, off_t offset, int whence);
+    int close(FileId file);
+    int unlink(const Target& target);
+    int rmdir(const Target& target);
+    bool removeTree(const Target& target, bool foldersFirst);
+
+private:
+    Context(Generation generation, int timeoutMs);
+    bool start();
+    // Sends one request and waits for its answer (at most `limitMs`, or
+    // without limit when negative); the answer's result, errno set.
+    qint64 call(const QByteArray& request, int limitMs);
+    QByteArray connectingRequest(quint8 operation, const Target& target) const;
+    void end();
+
+    Generation m_generation;
+    int m_timeoutMs;
+    quint64 m_serial;
+    Credentials m_credentials;
+    pid_t m_pid = -1;
+    int m_socket = -1;
+    void* m_shared = nullptr; // the worker writes read bytes here
+};
+
+// Serves one Context over the socket on descriptor 3, with the shared read
+// buffer on descriptor 4, until the socket closes: the worker's main.
+int runWorker(int argc, char** argv);
+
+// A libsmbclient context in this process, used in the worker process only
+// (see Context): one generation (SMB2_02..SMB3, or NT1 only), a time limit on
+// connecting and on every request, debug level 0, automatic anonymous log-on
+// off, passwords taken as NT hashes, and an authentication callback that reads
 // `credentials()`. libsmbclient is loaded on first use; without it no context
 // can be made and every call fails with errno ENOSYS.
 //
@@ -66,18 +137,19 @@ struct Credentials {
 // negotiates: every call that may connect goes through `connecting()`, which
 // holds one process-wide lock around "set the range, call". Other requests run
 // outside it. A context is used by one thread at a time (its owner locks).
-class Context {
+class LibraryContext {
 public:
-    static std::unique_ptr<Context> create(Generation generation, int timeoutMs);
-    ~Context(); // shuts its connections down
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
+    static std::unique_ptr<LibraryContext> create(Generation generation, int timeoutMs);
+    ~LibraryContext(); // shuts its connections down
+    LibraryContext(const LibraryContext&) = delete;
+    LibraryContext& operator=(const LibraryContext&) = delete;
 
     Generation generation() const { return m_generation; }
     void setCredentials(const Credentials& credentials);
     const Credentials& credentials() const { return m_credentials; }
     quint16 port() const { return m_port; }
     void setTimeout(int timeoutMs);
+    int timeout() const { return m_timeoutMs; }
 
     // Each returns what the library returns; on failure errno is the
     // library's, or ETIMEDOUT when the time limit passed.
@@ -105,7 +177,7 @@ public:
     bool removeTree(const Target& target, bool foldersFirst);
 
 private:
-    Context(Generation generation, _SMBCCTX* context, int timeoutMs);
+    LibraryContext(Generation generation, _SMBCCTX* context, int timeoutMs);
     template <typename Call>
     auto connecting(Call call);
     template <typename Call>

@@ -30,6 +30,33 @@ QString hostOf(const QString& address)
 
 void log(const QString& text) { qDebug().noquote() << text; }
 
+// When both generations fail to open, the errno worth keeping is the one of
+// the generation the server answered in (a refused log-on, a missing share or
+// file). A server that does not speak a generation fails it at negotiation
+// with an error that says nothing about the address (ECONNABORTED, EINVAL);
+// a time-out says more than that. On a tie the first attempt's is kept.
+int meaningfulError(int first, int second)
+{
+    const auto weight = [](int error) {
+        switch (error) {
+        case EACCES:
+        case EPERM:
+        case ENOENT:
+        case ENODEV:
+        case ENOTDIR:
+        case EISDIR:
+        case EBUSY:
+        case ENAMETOOLONG:
+            return 2;
+        case ETIMEDOUT:
+            return 1;
+        default:
+            return 0;
+        }
+    };
+    return weight(second) > weight(first) ? second : first;
+}
+
 } // namespace
 
 std::shared_ptr<KNSMBCacheFile> KNSMBCacheFile::fileWithSMB1Handler(int smb1Handler, std::shared_ptr<KNSMB2File> smb2File)
@@ -122,29 +149,31 @@ int KNSMB::open(const char* address, int flags, quint16 mode)
     const QString host = hostOf(string);
     std::shared_ptr<KNSMB2File> smb2File;
     int smb1Handler = -1;
+    // errno is read right after each attempt: logging may change it.
+    int firstError = 0;
+    int secondError = 0;
     if (isSMB2Host(host)) {
         smb2File = KNSMB2::open(url);
+        firstError = errno;
         log(QStringLiteral("[KNSMB][Open] SMB 2 open: %1").arg(smb2File ? 1 : 0));
         if (!smb2File) {
             smb1Handler = sambaOpen(address, flags, mode);
+            secondError = errno;
             log(QStringLiteral("[KNSMB][Open] SMB 2 failed, try SMB 1 open: %1").arg(smb1Handler >= 0 ? 1 : 0));
         }
     } else {
         smb1Handler = sambaOpen(address, flags, mode);
+        firstError = errno;
         log(QStringLiteral("[KNSMB][Open] SMB 1 open: %1").arg(smb1Handler >= 0 ? 1 : 0));
         if (smb1Handler < 0) {
-            const int smb1Error = errno;
             smb2File = KNSMB2::open(url);
+            secondError = errno;
             log(QStringLiteral("[KNSMB][Open] SMB 1 failed, try SMB 2 open: %1").arg(smb2File ? 1 : 0));
-            if (!smb2File && smb1Error == ETIMEDOUT)
-                errno = ETIMEDOUT;
         }
     }
     int result = -1;
     if (!smb2File && smb1Handler < 0) {
-        const int error = errno;
         resetHost(host);
-        errno = error;
     } else {
         saveHost(host, bool(smb2File));
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -152,6 +181,8 @@ int KNSMB::open(const char* address, int flags, quint16 mode)
         m_filesCache.insert(result, KNSMBCacheFile::fileWithSMB1Handler(smb1Handler, smb2File));
     }
     log(QStringLiteral("[KNSMB][Open] Open result: %1").arg(result));
+    if (result < 0)
+        errno = meaningfulError(firstError, secondError);
     return result;
 }
 

@@ -6,6 +6,7 @@
 // threads at once, and names with characters that need escaping.
 #include "platform/smb/KNSMB2.h"
 #include "servers/SambaServer.h"
+#include "servers/ServerProcess.h"
 #include "sources/network/smb/KNSMB.h"
 #include "sources/network/smb/KNSMBSettings.h"
 
@@ -15,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -126,6 +130,25 @@ protected:
         return result;
     }
 
+    // Eight threads at once, each opening `address(i)` and reading it in
+    // 256 KiB pieces: 1 for each that got knownBytes(size, seed + i).
+    static std::vector<int> readInEightThreads(const std::function<QString(int)>& address, qint64 size, quint32 seed)
+    {
+        std::vector<std::thread> threads;
+        std::vector<int> same(8, 0);
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&, i] {
+                const int handle = open(address(i));
+                if (handle < 1)
+                    return;
+                same[size_t(i)] = readAll(handle, 256 * 1024) == knownBytes(size, seed + quint32(i)) ? 1 : 0;
+                KNSMB::shared().close(handle);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        return same;
+    }
+
     std::unique_ptr<SambaServer> m_smb1;
     std::unique_ptr<SambaServer> m_smb2;
 };
@@ -195,9 +218,9 @@ TEST_P(KNSMBTest, HandlesCountUpAndFailedOpensTakeNone)
     EXPECT_EQ(smb.openFileCount(), 0);
 }
 
-// DISABLED: fails at present (guest log-ons and the errno after both
-// generations fail need another look); kept so the case is not lost.
-TEST_P(KNSMBTest, DISABLED_LogOnFailuresFailTheOpenAndKeepTheirErrno)
+// Against a server of one generation the other generation's attempt fails
+// at negotiation; the errno that comes back is the server's answer.
+TEST_P(KNSMBTest, LogOnFailuresFailTheOpenAndKeepTheirErrno)
 {
     SambaServer& samba = server();
     ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/p.bin"), knownBytes(10, 1)));
@@ -287,8 +310,10 @@ TEST_P(KNSMBTest, TreeRemovalStopsAtASubFolderThatCannotBeRemoved)
     }
 }
 
-// DISABLED: the files open and read; removing the folder fails at present.
-TEST_P(KNSMBTest, DISABLED_OpensAndRemovesNamesThatNeedEscaping)
+// Names that an address must escape. Characters Windows forbids in names
+// ("?", "*", ":", "<", ">", "|", "\"") cannot be addressed over SMB at all
+// (the server answers "name invalid"), so none is among them.
+TEST_P(KNSMBTest, OpensAndRemovesNamesThatNeedEscaping)
 {
     SambaServer& samba = server();
     QString longName;
@@ -299,7 +324,7 @@ TEST_P(KNSMBTest, DISABLED_OpensAndRemovesNamesThatNeedEscaping)
     longName += QStringLiteral(".bin");
     ASSERT_EQ(longName.toUtf8().size(), 255);
     const QStringList names = {QStringLiteral("semi;colon.bin"), QStringLiteral("hash#mark.bin"), QStringLiteral("%41.bin"),
-                               QStringLiteral("with  spaces .bin"), QStringLiteral("?query&x=1.bin"), longName};
+                               QStringLiteral("with  spaces .bin"), QStringLiteral("query&x=1+[a]@b's!.bin"), longName};
     quint32 seed = 10;
     for (const QString& name : names)
         ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/names dir/") + name, knownBytes(5000, seed++)));
@@ -323,19 +348,8 @@ TEST_P(KNSMBTest, EightThreadsAndTwoHandlesOnOneFileReadTheirOwnBytes)
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/par/%1.bin").arg(i), knownBytes(size, quint32(100 + i))));
 
-    std::vector<std::thread> threads;
-    std::vector<int> same(8, 0);
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&, i] {
-            const int handle = open(samba.url(QStringLiteral("private"), QStringLiteral("par/%1.bin").arg(i)));
-            if (handle < 1)
-                return;
-            same[size_t(i)] = readAll(handle, 256 * 1024) == knownBytes(size, quint32(100 + i)) ? 1 : 0;
-            KNSMB::shared().close(handle);
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(same, std::vector<int>(8, 1)) << "each thread got its own file's bytes";
+    const auto eight = [&](int i) { return samba.url(QStringLiteral("private"), QStringLiteral("par/%1.bin").arg(i)); };
+    EXPECT_EQ(readInEightThreads(eight, size, 100), std::vector<int>(8, 1)) << "each thread got its own file's bytes";
 
     // Two handles on one file, read at once from different offsets.
     const QString address = samba.url(QStringLiteral("private"), QStringLiteral("par/0.bin"));
@@ -356,6 +370,53 @@ TEST_P(KNSMBTest, EightThreadsAndTwoHandlesOnOneFileReadTheirOwnBytes)
     EXPECT_TRUE(fromSecond == expected.mid(size / 2));
     KNSMB::shared().close(first);
     KNSMB::shared().close(second);
+}
+
+// SMB1 files share one connection: reading at the end of one and closing it
+// must leave the others readable (the library sends a large read as several
+// requests at once; started at the end, their replies used to make it drop
+// the connection at the next request).
+TEST_P(KNSMBTest, ReadsAtTheEndLeaveOtherOpenFilesWorking)
+{
+    SambaServer& samba = server();
+    const qint64 size = 2 * 1024 * 1024 + 5;
+    const QString path = samba.privatePath() + QStringLiteral("/end/a.bin");
+    ASSERT_TRUE(writeFile(path, knownBytes(size, 7)));
+    ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/end/b.bin"), knownBytes(size * 4, 8)));
+    const QString a = samba.url(QStringLiteral("private"), QStringLiteral("end/a.bin"));
+    const int b = open(samba.url(QStringLiteral("private"), QStringLiteral("end/b.bin")));
+    ASSERT_GE(b, 1);
+    KNSMB& smb = KNSMB::shared();
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    QByteArray fromB;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const int handle = open(a);
+        ASSERT_GE(handle, 1);
+        EXPECT_TRUE(readAll(handle) == knownBytes(size, 7)) << "ends with a read at the end";
+        EXPECT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), 0);
+        smb.close(handle);
+        const qint64 n = smb.read(b, buffer.data(), quint64(buffer.size()));
+        ASSERT_EQ(n, buffer.size()) << "the other file is still readable: " << strerror(errno);
+        fromB.append(buffer);
+    }
+    EXPECT_TRUE(fromB == knownBytes(size * 4, 8).left(fromB.size()));
+    smb.close(b);
+
+    // Past the end as first learnt: a seek back reads up to the end, and a
+    // file that grows while open reads on to its new end.
+    const int handle = open(a);
+    ASSERT_GE(handle, 1);
+    EXPECT_EQ(smb.seek(handle, -5, 2), size - 5);
+    ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), 5);
+    EXPECT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), 0);
+    QFile grow(path);
+    ASSERT_TRUE(grow.open(QIODevice::Append));
+    ASSERT_EQ(grow.write("tail"), 4);
+    grow.close();
+    ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), 4);
+    EXPECT_EQ(buffer.left(4), QByteArray("tail"));
+    smb.close(handle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KNSMBTest, ::testing::Values(Generation::SMB2, Generation::SMB1), generationName);
@@ -411,8 +472,7 @@ TEST_F(KNSMBFallbackTest, FallsBackOnceAndRemembersTheGeneration)
     EXPECT_EQ(smb.serversCache().value(kHost, false), true);
 }
 
-// DISABLED: a guest removal over SMB1 fails at present.
-TEST_F(KNSMBFallbackTest, DISABLED_RemovalFallsBackAndRemembers)
+TEST_F(KNSMBFallbackTest, RemovalFallsBackAndRemembers)
 {
     SambaServer& smb1 = server(Generation::SMB1);
     ASSERT_TRUE(writeFile(smb1.publicPath() + QStringLiteral("/r.txt"), "x"));
@@ -423,7 +483,44 @@ TEST_F(KNSMBFallbackTest, DISABLED_RemovalFallsBackAndRemembers)
 
 // ---- servers that stop answering ---------------------------------------------------------
 
-class KNSMBFaultTest : public KNSMBTest {};
+class KNSMBFaultTest : public KNSMBTest {
+protected:
+    // Opens a file of known bytes, reads its first MiB, lets `breakIt` break
+    // something, and expects the reads after it to fail (with `error` when it is
+    // not 0) with the right bytes before the failure; after `mend`, a fresh open
+    // reads the whole file.
+    void expectAFailedReadAndAWorkingReopen(SambaServer& samba, const std::function<void()>& breakIt, int error,
+                                            const std::function<void()>& mend)
+    {
+        const QByteArray bytes = knownBytes(10 * 1024 * 1024);
+        ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/f.bin"), bytes));
+        const QString address = samba.url(QStringLiteral("private"), QStringLiteral("f.bin"));
+        KNSMBSettings::shared().setSmb2(samba.generation() == Generation::SMB2);
+        KNSMB& smb = KNSMB::shared();
+
+        const int handle = open(address);
+        ASSERT_GE(handle, 1);
+        QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+        ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), buffer.size());
+        breakIt();
+        qint64 failure = 0;
+        errno = 0;
+        const QByteArray rest = readAll(handle, 1024 * 1024, &failure);
+        EXPECT_EQ(failure, -1) << "the read fails instead of ending the file early";
+        if (error) {
+            EXPECT_EQ(errno, error) << strerror(errno);
+        }
+        EXPECT_LT(rest.size(), bytes.size() - buffer.size());
+        EXPECT_TRUE(rest == bytes.mid(buffer.size(), rest.size())) << "what came before the failure is right";
+        smb.close(handle);
+
+        mend();
+        const int again = open(address);
+        ASSERT_GE(again, 1);
+        EXPECT_TRUE(readAll(again) == bytes);
+        smb.close(again);
+    }
+};
 
 TEST_P(KNSMBFaultTest, APausedServerFailsAfterTheTimeLimit)
 {
@@ -462,31 +559,75 @@ TEST_P(KNSMBFaultTest, APausedServerFailsAfterTheTimeLimit)
 TEST_P(KNSMBFaultTest, AServerKilledMidReadFailsTheReadAndTheNextOpenWorks)
 {
     SambaServer& samba = server();
-    const QByteArray bytes = knownBytes(10 * 1024 * 1024);
-    ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/f.bin"), bytes));
-    const QString address = samba.url(QStringLiteral("private"), QStringLiteral("f.bin"));
-    KNSMBSettings::shared().setSmb2(GetParam() == Generation::SMB2);
-    KNSMB& smb = KNSMB::shared();
+    expectAFailedReadAndAWorkingReopen(samba, [&] { samba.kill(); }, 0,
+                                       [&] { ASSERT_TRUE(samba.start()) << samba.error().toStdString(); });
+}
 
-    const int handle = open(address);
-    ASSERT_GE(handle, 1);
-    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
-    ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), buffer.size());
-    samba.kill();
-    qint64 failure = 0;
-    const QByteArray rest = readAll(handle, 1024 * 1024, &failure);
-    EXPECT_EQ(failure, -1) << "the read fails instead of ending the file early";
-    EXPECT_LT(rest.size(), bytes.size() - buffer.size());
-    EXPECT_TRUE(rest == bytes.mid(buffer.size(), rest.size())) << "what came before the failure is right";
-    smb.close(handle);
-
-    ASSERT_TRUE(samba.start()) << samba.error().toStdString();
-    const int again = open(address);
-    ASSERT_GE(again, 1);
-    EXPECT_TRUE(readAll(again) == bytes);
-    smb.close(again);
+// A worker that dies (as it would if libsmbclient crashed in it) fails the
+// calls on its files and nothing else: the program goes on, and the next open
+// works on a fresh worker.
+TEST_P(KNSMBFaultTest, AWorkerThatDiesFailsItsFilesAndTheNextOpenWorks)
+{
+    const auto killWorkers = [] {
+        int killed = 0;
+        for (pid_t pid : testservers::descendants(::getpid()))
+            if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName() == QLatin1String("vantroc-smb-worker"))
+                killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+        ASSERT_GE(killed, 1);
+    };
+    expectAFailedReadAndAWorkingReopen(server(), killWorkers, EIO, [] {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KNSMBFaultTest, ::testing::Values(Generation::SMB2, Generation::SMB1), generationName);
+
+// Every SMB2/3 file has its connection in a process of its own: a server that
+// stops answering holds the calls on its own files (a read and an open) and
+// nothing else, and both carry on once it answers again.
+TEST_F(KNSMBFaultTest, ASilentServerHoldsOnlyTheCallsOnItsOwnFiles)
+{
+    SambaServer& silent = server(Generation::SMB2);
+    SambaServer other(Generation::SMB2);
+    ASSERT_TRUE(other.start()) << other.error().toStdString();
+    const QByteArray held = knownBytes(2 * 1024 * 1024, 50);
+    ASSERT_TRUE(writeFile(silent.privatePath() + QStringLiteral("/held.bin"), held));
+    const qint64 size = 3 * 1024 * 1024 + 3;
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(writeFile(other.privatePath() + QStringLiteral("/%1.bin").arg(i), knownBytes(size, quint32(60 + i))));
+    const QString heldAddress = silent.url(QStringLiteral("private"), QStringLiteral("held.bin"));
+    KNSMB& smb = KNSMB::shared();
+
+    const int handle = open(heldAddress);
+    ASSERT_GE(handle, 1);
+    QByteArray first(1024 * 1024, Qt::Uninitialized);
+    ASSERT_EQ(smb.read(handle, first.data(), quint64(first.size())), first.size());
+    silent.pause();
+
+    std::atomic<bool> readReturned {false}, openReturned {false};
+    QByteArray second(1024 * 1024, Qt::Uninitialized);
+    qint64 secondRead = 0;
+    int lateHandle = -1;
+    std::thread reader([&] {
+        secondRead = smb.read(handle, second.data(), quint64(second.size()));
+        readReturned = true;
+    });
+    std::thread opener([&] {
+        lateHandle = open(heldAddress);
+        openReturned = true;
+    });
+
+    const auto address = [&](int i) { return other.url(QStringLiteral("private"), QStringLiteral("%1.bin").arg(i)); };
+    EXPECT_EQ(readInEightThreads(address, size, 60), std::vector<int>(8, 1)) << "the other server's files were opened and read";
+    EXPECT_FALSE(readReturned) << "the read on the silent server is still waiting";
+    EXPECT_FALSE(openReturned) << "the open on the silent server is still waiting";
+
+    silent.resume();
+    reader.join();
+    opener.join();
+    EXPECT_EQ(secondRead, second.size());
+    EXPECT_TRUE(second == held.mid(first.size(), second.size()));
+    EXPECT_GE(lateHandle, 1);
+    smb.close(handle);
+    smb.close(lateHandle);
+}
 
 } // namespace
