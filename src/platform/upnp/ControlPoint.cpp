@@ -4,6 +4,7 @@
 #include "platform/upnp/XmlLimits.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkDatagram>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 
 namespace upnp {
@@ -188,15 +188,15 @@ struct ControlPoint::Private {
     void addRoot(const DeviceInfo& device, int leaseSeconds, bool injected);
     void removeRoot(const QString& rootUuid);
     void houseKeep();
-    QNetworkRequest request(const QUrl& url) const;
+    static QNetworkRequest request(const QUrl& url);
     // Reads a reply with the body limit; `done` gets (status, body, error text, timed out).
-    void watchReply(QNetworkReply* reply, int timeoutMs,
+    static void watchReply(QNetworkReply* reply, int timeoutMs,
                     std::function<void(int, const QByteArray&, const QString&, bool)> done);
     void sendSubscribe(Subscription& subscription);
     void acceptEventConnection();
 };
 
-QNetworkRequest ControlPoint::Private::request(const QUrl& url) const
+QNetworkRequest ControlPoint::Private::request(const QUrl& url)
 {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, ControlPoint::userAgent());
@@ -814,6 +814,37 @@ std::optional<DeviceInfo> ControlPoint::findDevice(const QString& uuid) const
     return std::nullopt;
 }
 
+namespace {
+
+QNetworkRequest actionRequest(const QUrl& controlUrl, const QString& serviceType, const QString& action)
+{
+    QNetworkRequest req = ControlPoint::Private::request(controlUrl);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
+    req.setRawHeader("SOAPACTION", QStringLiteral("\"%1#%2\"").arg(serviceType, action).toUtf8());
+    return req;
+}
+
+ActionResult actionResult(const QString& action, int status, const QByteArray& body, const QString& error, bool timedOut)
+{
+    ActionResult result;
+    result.issued = true;
+    result.timedOut = timedOut;
+    result.httpStatus = status;
+    result.responseText = body;
+    if (!body.isEmpty() && (status == 200 || status == 500)) {
+        const SoapResponse response = parseSoapResponse(body, action);
+        result.ok = status == 200 && response.ok;
+        result.arguments = response.arguments;
+        result.errorCode = response.errorCode;
+        result.errorDescription = response.errorDescription;
+    } else {
+        result.errorDescription = error.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : error;
+    }
+    return result;
+}
+
+} // namespace
+
 bool ControlPoint::invokeAction(const QString& uuid, const QString& serviceType, const QString& action,
                                 const ActionArguments& arguments, ActionCallback callback, int timeoutMs)
 {
@@ -824,27 +855,10 @@ bool ControlPoint::invokeAction(const QString& uuid, const QString& serviceType,
     const QUrl controlUrl = service->controlUrl;
     const QString fullType = service->serviceType;
     d->runAsync([this, controlUrl, fullType, action, arguments, callback = std::move(callback), timeoutMs] {
-        QNetworkRequest req = d->request(controlUrl);
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
-        req.setRawHeader("SOAPACTION", QStringLiteral("\"%1#%2\"").arg(fullType, action).toUtf8());
-        QNetworkReply* reply = d->nam->post(req, soapRequest(fullType, action, arguments));
-        d->watchReply(reply, timeoutMs, [action, callback](int status, const QByteArray& body, const QString& error, bool timedOut) {
-            ActionResult result;
-            result.issued = true;
-            result.timedOut = timedOut;
-            result.httpStatus = status;
-            result.responseText = body;
-            if (!body.isEmpty() && (status == 200 || status == 500)) {
-                const SoapResponse response = parseSoapResponse(body, action);
-                result.ok = status == 200 && response.ok;
-                result.arguments = response.arguments;
-                result.errorCode = response.errorCode;
-                result.errorDescription = response.errorDescription;
-            } else {
-                result.errorDescription = error.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : error;
-            }
+        QNetworkReply* reply = d->nam->post(actionRequest(controlUrl, fullType, action), soapRequest(fullType, action, arguments));
+        Private::watchReply(reply, timeoutMs, [action, callback](int status, const QByteArray& body, const QString& error, bool timedOut) {
             if (callback)
-                callback(result);
+                callback(actionResult(action, status, body, error, timedOut));
         });
     });
     return true;
@@ -853,29 +867,29 @@ bool ControlPoint::invokeAction(const QString& uuid, const QString& serviceType,
 ActionResult ControlPoint::invokeActionSync(const QString& uuid, const QString& serviceType, const QString& action,
                                             const ActionArguments& arguments, int timeoutMs)
 {
-    struct Wait {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::optional<ActionResult> result;
-    };
-    auto wait = std::make_shared<Wait>();
-    const bool issued = invokeAction(uuid, serviceType, action, arguments, [wait](const ActionResult& result) {
-        std::lock_guard<std::mutex> lock(wait->mutex);
-        wait->result = result;
-        wait->done.notify_all();
-    }, timeoutMs);
-    if (!issued)
+    const auto device = findDevice(uuid);
+    const ServiceInfo* service = device ? device->service(serviceType) : nullptr;
+    if (!service || !service->controlUrl.isValid() || service->controlUrl.isEmpty())
         return {};
-    std::unique_lock<std::mutex> lock(wait->mutex);
-    // The reply's own timer ends the request; this bound only guards against a lost callback.
-    if (!wait->done.wait_for(lock, std::chrono::milliseconds(timeoutMs + 2000), [&] { return wait->result.has_value(); })) {
-        ActionResult result;
-        result.issued = true;
-        result.timedOut = true;
-        result.errorDescription = QStringLiteral("Timeout");
-        return result;
+    if (QThread::currentThread() == &d->thread) {
+        qWarning("[ControlPoint] a synchronous action on the control point's own thread is refused");
+        return {};
     }
-    return *wait->result;
+    // The request runs on the calling thread, with an access manager of that
+    // thread's own kept for its next requests (and their connections).
+    thread_local std::unique_ptr<QNetworkAccessManager> nam;
+    if (!nam)
+        nam = std::make_unique<QNetworkAccessManager>();
+    QEventLoop loop;
+    ActionResult result;
+    QNetworkReply* reply = nam->post(actionRequest(service->controlUrl, service->serviceType, action),
+                                     soapRequest(service->serviceType, action, arguments));
+    Private::watchReply(reply, timeoutMs, [&](int status, const QByteArray& body, const QString& error, bool timedOut) {
+        result = actionResult(action, status, body, error, timedOut);
+        loop.quit();
+    });
+    loop.exec();
+    return result;
 }
 
 bool ControlPoint::subscribe(const QString& uuid, const QString& serviceType)

@@ -3,7 +3,6 @@
 #include "platform/upnp/XmlLimits.h"
 
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 namespace upnp {
 
@@ -58,7 +57,7 @@ MediaResource readResourceAttributes(const QXmlStreamAttributes& attributes)
 
 class Reader {
 public:
-    Reader(const QByteArray& xml, int maxObjects) : m_reader(xml), m_maxObjects(maxObjects) {}
+    Reader(const QString& xml, int maxObjects) : m_text(xml), m_reader(xml), m_maxObjects(maxObjects) {}
 
     std::optional<QList<MediaObject>> read(QString* error)
     {
@@ -71,6 +70,7 @@ public:
                 if (m_reader.name() != QLatin1String("DIDL-Lite") || m_reader.namespaceUri() != kDidlNs)
                     return fail(error, QStringLiteral("not a DIDL-Lite document"));
                 sawRoot = true;
+                rememberRoot();
                 continue;
             }
             const QStringView name = m_reader.name();
@@ -93,7 +93,30 @@ public:
     }
 
 private:
-    bool next() { return readLimited(m_reader, m_depth); }
+    bool next()
+    {
+        m_tokenStart = m_reader.characterOffset();
+        return readLimited(m_reader, m_depth);
+    }
+
+    // The root's name and namespace declarations, which each object's own
+    // document repeats (with the dc, upnp and dlna prefixes added when absent).
+    void rememberRoot()
+    {
+        m_rootName = m_reader.qualifiedName().toString();
+        QStringList prefixes;
+        for (const QXmlStreamNamespaceDeclaration& ns : m_reader.namespaceDeclarations()) {
+            const QString prefix = ns.prefix().toString();
+            prefixes.append(prefix);
+            m_rootDeclarations += prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(prefix);
+            m_rootDeclarations += ns.namespaceUri().toString().toHtmlEscaped() + QLatin1Char('"');
+        }
+        const std::pair<QString, QString> wanted[] = {
+            {QStringLiteral("dc"), kDcNs}, {QStringLiteral("upnp"), kUpnpNs}, {QStringLiteral("dlna"), kDlnaNs}};
+        for (const auto& [prefix, uri] : wanted)
+            if (!prefixes.contains(prefix))
+                m_rootDeclarations += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, uri);
+    }
 
     std::optional<QList<MediaObject>> fail(QString* error, const QString& why)
     {
@@ -105,11 +128,9 @@ private:
     bool skip()
     {
         const int depth = m_depth;
-        while (next()) {
-            copyToken();
+        while (next())
             if (m_reader.isEndElement() && m_depth < depth)
                 return true;
-        }
         return false;
     }
 
@@ -118,7 +139,6 @@ private:
         const int depth = m_depth;
         QString value;
         while (next()) {
-            copyToken();
             if (m_reader.isCharacters())
                 value += m_reader.text();
             else if (m_reader.isEndElement() && m_depth < depth)
@@ -127,25 +147,9 @@ private:
         return value.trimmed();
     }
 
-    // The object's own document is written while it is read.
-    void copyToken()
-    {
-        if (m_writer && !m_reader.hasError())
-            m_writer->writeCurrentToken(m_reader);
-    }
-
     bool readObject(MediaObject& object)
     {
-        QString didl;
-        QXmlStreamWriter writer(&didl);
-        writer.writeStartElement(kDidlNs, QStringLiteral("DIDL-Lite"));
-        writer.writeDefaultNamespace(kDidlNs);
-        writer.writeNamespace(kDcNs, QStringLiteral("dc"));
-        writer.writeNamespace(kUpnpNs, QStringLiteral("upnp"));
-        writer.writeNamespace(kDlnaNs, QStringLiteral("dlna"));
-        m_writer = &writer;
-        copyToken();
-
+        const qint64 objectStart = m_tokenStart;
         object.isContainer = m_reader.name() == QLatin1String("container");
         const QXmlStreamAttributes attributes = m_reader.attributes();
         object.id = attributes.value(QLatin1String("id")).toString();
@@ -153,7 +157,6 @@ private:
         const int depth = m_depth;
         bool ended = false;
         while (next()) {
-            copyToken();
             if (m_reader.isEndElement() && m_depth < depth) {
                 ended = true;
                 break;
@@ -191,16 +194,24 @@ private:
             else if (!skip())
                 break;
         }
-        m_writer = nullptr;
         if (!ended || m_reader.hasError())
             return false;
-        writer.writeEndElement();
+        // The object's own text, as the server wrote it, inside a root like the page's.
+        const QStringView body = QStringView(m_text).mid(objectStart, m_reader.characterOffset() - objectStart);
+        QString didl;
+        didl.reserve(body.size() + m_rootDeclarations.size() + 2 * m_rootName.size() + 8);
+        didl += QLatin1Char('<') + m_rootName + m_rootDeclarations + QLatin1Char('>');
+        didl += body;
+        didl += QStringLiteral("</") + m_rootName + QLatin1Char('>');
         object.didl = didl;
         return true;
     }
 
+    const QString& m_text;
     QXmlStreamReader m_reader;
-    QXmlStreamWriter* m_writer = nullptr;
+    qint64 m_tokenStart = 0;
+    QString m_rootName;
+    QString m_rootDeclarations;
     int m_depth = 0;
     int m_maxObjects;
 };
@@ -226,7 +237,7 @@ int parseDuration(const QString& text)
     return int(hours * 3600 + minutes * 60 + seconds);
 }
 
-std::optional<QList<MediaObject>> parseDidl(const QByteArray& xml, QString* error, int maxObjects)
+std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error, int maxObjects)
 {
     if (xml.size() > kMaxXmlBytes) {
         if (error)
@@ -235,6 +246,16 @@ std::optional<QList<MediaObject>> parseDidl(const QByteArray& xml, QString* erro
     }
     Reader reader(xml, maxObjects);
     return reader.read(error);
+}
+
+std::optional<QList<MediaObject>> parseDidl(const QByteArray& xml, QString* error, int maxObjects)
+{
+    if (xml.size() > kMaxXmlBytes) {
+        if (error)
+            *error = QStringLiteral("DIDL-Lite document too large");
+        return std::nullopt;
+    }
+    return parseDidl(QString::fromUtf8(xml), error, maxObjects);
 }
 
 } // namespace upnp

@@ -36,7 +36,7 @@ struct MediaObject {
     QString captionInfo;         // sec:CaptionInfoEx (or sec:CaptionInfo)
     QString subtitleFile;        // pv:subtitlefile
     QStringList subtitleDescriptions; // <desc id="subtitle"> texts
-    QString didl; // the object alone in a DIDL-Lite document
+    QString didl; // the object's text as sent, alone in a root like the page's
 };
 
 // Reads a DIDL-Lite document (the Result of a Browse or Search). Objects are
@@ -46,6 +46,7 @@ struct MediaObject {
 // or entity reference, a root that is not DIDL-Lite, nesting or size over the
 // limits of XmlLimits.h, or more than `maxObjects` objects.
 std::optional<QList<MediaObject>> parseDidl(const QByteArray& xml, QString* error = nullptr, int maxObjects = 5000);
+std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error = nullptr, int maxObjects = 5000);
 
 // "H:MM:SS", "H:MM:SS.mmm", "H:MM:SS.N/D" to whole seconds; -1 when unreadable.
 int parseDuration(const QString& text);

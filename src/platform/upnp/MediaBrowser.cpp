@@ -27,7 +27,7 @@ int run(ControlPoint& controlPoint, const QString& uuid, const QString& action, 
         return kResultFailure;
     }
     QString error;
-    const auto objects = parseDidl(result.arguments.value(QStringLiteral("Result")).toUtf8(), &error);
+    const auto objects = parseDidl(result.arguments.value(QStringLiteral("Result")), &error);
     if (!objects) {
         page.responseText = QStringLiteral("Invalid DIDL-Lite: %1").arg(error);
         return kResultFailure;

@@ -224,6 +224,34 @@ TEST(Soap, ReadsArgumentsFaultsAndRefusesBrokenAnswers)
     for (const QByteArray& body : broken)
         EXPECT_FALSE(upnp::parseSoapResponse(body, QStringLiteral("Browse")).ok) << body.left(60).toStdString();
 
+    // A long Result is decoded apart from the envelope; it reads the same as
+    // the stream reader reads it, and anything beyond plain entities (CDATA,
+    // an unknown entity) goes through the stream reader itself.
+    const QString didl = QStringLiteral("<DIDL-Lite>caf\u00e9 \U0001F600 & \"q\" 'a' <x/>\nline</DIDL-Lite>");
+    const struct {
+        QByteArray result;
+        bool ok;
+        QString text;
+    } results[] = {
+        {didl.toHtmlEscaped().toUtf8(), true, didl},
+        {"&lt;a&gt;&#233;&#xE9;&apos;\r\nb\rc", true, QStringLiteral("<a>\u00e9\u00e9'\nb\nc")},
+        {"<![CDATA[<raw>&amp;]]>", true, QStringLiteral("<raw>&amp;")},
+        {"&unknown;", false, {}},
+        {"&#0;", false, {}},
+        {"a < b", false, {}},
+    };
+    for (const auto& r : results) {
+        const QByteArray body = "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+                                "<u:BrowseResponse xmlns:u=\"urn:x\"><Result>" + r.result + "</Result><TotalMatches>2</TotalMatches>"
+                                "</u:BrowseResponse></s:Body></s:Envelope>";
+        const upnp::SoapResponse parsed = upnp::parseSoapResponse(body, QStringLiteral("Browse"));
+        EXPECT_EQ(parsed.ok, r.ok) << r.result.toStdString();
+        EXPECT_EQ(parsed.arguments.value(QStringLiteral("Result")), r.text) << r.result.toStdString();
+        if (r.ok) {
+            EXPECT_EQ(parsed.arguments.value(QStringLiteral("TotalMatches")), QStringLiteral("2"));
+        }
+    }
+
     // The request carries each argument escaped, in order.
     const QByteArray request = upnp::soapRequest(type, QStringLiteral("Search"),
                                                  {{QStringLiteral("ContainerID"), QStringLiteral("0")},
