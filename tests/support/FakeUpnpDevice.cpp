@@ -9,6 +9,8 @@
 #include <QUdpSocket>
 #include <QXmlStreamReader>
 
+#include <utility>
+
 namespace {
 
 const char* const kServices[][2] = {
@@ -44,6 +46,7 @@ QMap<QString, QString> soapArguments(const QByteArray& body)
 } // namespace
 
 struct FakeUpnpDevice::Private {
+    FakeUpnpDevice* owner = nullptr;
     QString uuid, name, deviceType;
     QThread thread;
     QObject* context = nullptr;
@@ -59,6 +62,7 @@ struct FakeUpnpDevice::Private {
     QList<Request> requests;
     QMap<QByteArray, QByteArray> subscribers; // event path -> callback url
     QByteArray lastCallback;
+    QByteArray earlyEvent;
     int sidSerial = 0;
     quint16 httpPort = 0;
     quint16 ssdpPort = 0;
@@ -124,7 +128,10 @@ struct FakeUpnpDevice::Private {
             }
             extra.insert("SID", "uuid:sub-" + QByteArray::number(++sidSerial));
             extra.insert("TIMEOUT", "Second-1800");
+            const QByteArray early = std::exchange(earlyEvent, QByteArray());
             lock.unlock();
+            if (!early.isEmpty())
+                owner->sendEvent(request.path, early);
             respond(socket, Reply {200, {}, 0, false, "text/plain"}, extra);
             return;
         }
@@ -200,6 +207,7 @@ struct FakeUpnpDevice::Private {
 FakeUpnpDevice::FakeUpnpDevice(const QString& uuid, const QString& name, const QString& deviceType)
     : d(std::make_unique<Private>())
 {
+    d->owner = this;
     d->uuid = uuid;
     d->name = name;
     d->deviceType = deviceType;
@@ -285,6 +293,12 @@ int FakeUpnpDevice::countRequests(const QByteArray& path) const
     for (const Request& r : d->requests)
         count += r.path == path;
     return count;
+}
+
+void FakeUpnpDevice::setEventBeforeSubscribeAnswer(const QByteArray& body)
+{
+    QMutexLocker lock(&d->mutex);
+    d->earlyEvent = body;
 }
 
 QByteArray FakeUpnpDevice::lastCallback() const

@@ -62,6 +62,9 @@ public:
     // Sends a GENA event with `body` to every subscriber of the service
     // whose event path is `eventPath`; false when nobody subscribed.
     bool sendEvent(const QByteArray& eventPath, const QByteArray& body);
+    // The next subscription gets this event before its answer (as some
+    // devices send their first event).
+    void setEventBeforeSubscribeAnswer(const QByteArray& body);
     // The CALLBACK header of the last subscription.
     QByteArray lastCallback() const;
 

@@ -605,9 +605,12 @@ void ControlPoint::Private::acceptEventConnection()
             const QList<QByteArray> start = lines.first().trimmed().split(' ');
             const QString path = QString::fromUtf8(start.value(1));
             const QString sid = QString::fromUtf8(headers.value("SID"));
-            const Subscription* match = nullptr;
-            for (const Subscription& s : subscriptions)
-                if (s.callbackPath == path && !s.sid.isEmpty() && s.sid == sid)
+            // The first event may come before the answer to the subscription
+            // (and its SID) has been read: on the subscription's own path it
+            // is taken, and its SID with it.
+            Subscription* match = nullptr;
+            for (Subscription& s : subscriptions)
+                if (s.callbackPath == path && !sid.isEmpty() && (s.sid == sid || (s.sid.isEmpty() && s.pending)))
                     match = &s;
             // Events are taken only from the host the subscription went to.
             if (start.value(0) != "NOTIFY" || !match || !sameAddress(match->eventUrl.host(), socket->peerAddress())) {
@@ -615,6 +618,8 @@ void ControlPoint::Private::acceptEventConnection()
                 socket->disconnectFromHost();
                 return;
             }
+            if (match->sid.isEmpty())
+                match->sid = sid;
             socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
             const QString uuid = match->uuid;

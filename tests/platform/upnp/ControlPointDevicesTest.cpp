@@ -350,4 +350,17 @@ TEST_F(ControlPointDevices, EventsOfASubscriptionReachTheListenerFromItsHostOnly
         "&lt;/InstanceID&gt;&lt;/Event&gt;</LastChange></e:property></e:propertyset>";
     EXPECT_TRUE(renderer.sendEvent("/evt/AVTransport", event));
     EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("tv-2 TransportState=PAUSED_PLAYBACK")));
+
+    // A device that sends its first event before answering the subscription
+    // keeps its subscription (a refused first event would end it).
+    FakeUpnpDevice eager(QStringLiteral("tv-3"), QStringLiteral("TV"), kRendererType);
+    ASSERT_TRUE(eager.start());
+    eager.setEventBeforeSubscribeAnswer(QByteArray(event).replace("PAUSED_PLAYBACK", "PLAYING"));
+    ASSERT_EQ(controlPoint->inspectDevice(eager.descriptionUrl().toUtf8().constData()), 0);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("+tv-3")));
+    ASSERT_TRUE(controlPoint->subscribe(QStringLiteral("tv-3"), QStringLiteral("urn:schemas-upnp-org:service:AVTransport:")));
+    EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("tv-3 TransportState=PLAYING")));
+    QThread::msleep(200);
+    EXPECT_TRUE(eager.sendEvent("/evt/AVTransport", event));
+    EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("tv-3 TransportState=PAUSED_PLAYBACK")));
 }
