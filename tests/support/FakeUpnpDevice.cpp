@@ -63,6 +63,7 @@ struct FakeUpnpDevice::Private {
     QMap<QByteArray, QByteArray> subscribers; // event path -> callback url
     QByteArray lastCallback;
     QByteArray earlyEvent;
+    int subscriptionSeconds = 1800;
     int sidSerial = 0;
     quint16 httpPort = 0;
     quint16 ssdpPort = 0;
@@ -126,8 +127,10 @@ struct FakeUpnpDevice::Private {
                 subscribers.insert(request.path, callback);
                 lastCallback = callback;
             }
-            extra.insert("SID", "uuid:sub-" + QByteArray::number(++sidSerial));
-            extra.insert("TIMEOUT", "Second-1800");
+            // A renewal keeps its SID; a new subscription gets the next one.
+            const QByteArray renewed = request.headers.value("SID");
+            extra.insert("SID", renewed.isEmpty() ? "uuid:sub-" + QByteArray::number(++sidSerial) : renewed);
+            extra.insert("TIMEOUT", "Second-" + QByteArray::number(subscriptionSeconds));
             const QByteArray early = std::exchange(earlyEvent, QByteArray());
             lock.unlock();
             if (!early.isEmpty())
@@ -293,6 +296,12 @@ int FakeUpnpDevice::countRequests(const QByteArray& path) const
     for (const Request& r : d->requests)
         count += r.path == path;
     return count;
+}
+
+void FakeUpnpDevice::setSubscriptionSeconds(int seconds)
+{
+    QMutexLocker lock(&d->mutex);
+    d->subscriptionSeconds = seconds;
 }
 
 void FakeUpnpDevice::setEventBeforeSubscribeAnswer(const QByteArray& body)

@@ -65,6 +65,8 @@ public:
     // The next subscription gets this event before its answer (as some
     // devices send their first event).
     void setEventBeforeSubscribeAnswer(const QByteArray& body);
+    // The TIMEOUT granted to subscriptions (1800 s unless set).
+    void setSubscriptionSeconds(int seconds);
     // The CALLBACK header of the last subscription.
     QByteArray lastCallback() const;
 

@@ -351,6 +351,29 @@ TEST_F(ControlPointDevices, EventsOfASubscriptionReachTheListenerFromItsHostOnly
     EXPECT_TRUE(renderer.sendEvent("/evt/AVTransport", event));
     EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("tv-2 TransportState=PAUSED_PLAYBACK")));
 
+    // A subscription is renewed, with its SID, before it runs out.
+    FakeUpnpDevice renewing(QStringLiteral("tv-4"), QStringLiteral("TV"), kRendererType);
+    ASSERT_TRUE(renewing.start());
+    renewing.setSubscriptionSeconds(2);
+    ASSERT_EQ(controlPoint->inspectDevice(renewing.descriptionUrl().toUtf8().constData()), 0);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("+tv-4")));
+    ASSERT_TRUE(controlPoint->subscribe(QStringLiteral("tv-4"), QStringLiteral("urn:schemas-upnp-org:service:AVTransport:")));
+    QElapsedTimer renewal;
+    renewal.start();
+    while (renewing.countRequests("/evt/AVTransport") < 3 && renewal.elapsed() < 10000)
+        QThread::msleep(50);
+    QList<FakeUpnpDevice::Request> subscribes;
+    for (const auto& r : renewing.requests())
+        if (r.method == "SUBSCRIBE")
+            subscribes.append(r);
+    ASSERT_GE(subscribes.size(), 3);
+    EXPECT_FALSE(subscribes[0].headers.contains("SID"));
+    EXPECT_TRUE(subscribes[0].headers.contains("CALLBACK"));
+    for (int i = 1; i < subscribes.size(); ++i) {
+        EXPECT_EQ(subscribes[i].headers.value("SID"), "uuid:sub-1");
+        EXPECT_FALSE(subscribes[i].headers.contains("CALLBACK"));
+    }
+
     // A device that sends its first event before answering the subscription
     // keeps its subscription (a refused first event would end it).
     FakeUpnpDevice eager(QStringLiteral("tv-3"), QStringLiteral("TV"), kRendererType);
