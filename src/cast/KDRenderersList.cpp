@@ -151,7 +151,7 @@ void KDRenderersList::removeRendererWithType(qint32 type, const QString& uuid)
     m_renderers.removeOne(renderer);
 }
 
-void KDRenderersList::addMimeTypes(const QSet<QString>& mimeTypes, const QString& uuid)
+void KDRenderersList::addMimeTypes(const std::optional<QSet<QString>>& mimeTypes, const QString& uuid)
 {
     const auto renderer = std::dynamic_pointer_cast<KDDLNARenderer>(findRenderer(KDRendererTypeDLNA, uuid));
     if (!renderer)

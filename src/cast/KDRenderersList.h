@@ -5,6 +5,8 @@
 #include <QList>
 #include <QSet>
 
+#include <optional>
+
 // The known playback targets, always beginning with this device, and the one
 // current target, which survives relaunches under the user-defaults key
 // "KDRenderersList" (absent while this device is current). After a relaunch
@@ -41,9 +43,9 @@ public:
     // uuid while it is still listed, then removes it. This device is never
     // removed.
     void removeRendererWithType(qint32 type, const QString& uuid);
-    // Gives the listed DLNA renderer its MIME types; saves when that entry is
-    // the current target object.
-    void addMimeTypes(const QSet<QString>& mimeTypes, const QString& uuid);
+    // Gives the listed DLNA renderer its MIME types (none: no restriction);
+    // saves when that entry is the current target object.
+    void addMimeTypes(const std::optional<QSet<QString>>& mimeTypes, const QString& uuid);
     // Sets the listed DLNA renderer's state and posts the state notification,
     // only when the state changes.
     void setState(qint32 state, const QString& uuid);

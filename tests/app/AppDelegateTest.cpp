@@ -239,8 +239,11 @@ TEST_F(AppDelegateTest, LaunchStartsTheServicesAsTheirFlagsSay)
         EXPECT_TRUE(analytics::EventLog::shared().isConfigured());
         EXPECT_TRUE(analytics::EventLog::shared().path().startsWith(home.path() + "/"));
     }
-    // Creating a browser sends no search.
-    EXPECT_TRUE(searches(1, 500).isEmpty());
+    // Each browser started at launch searches for root devices as it starts.
+    const QList<QByteArray> got = searches(3, 1000);
+    ASSERT_EQ(got.size(), 2);
+    for (const QByteArray& search : got)
+        EXPECT_TRUE(search.contains("\r\nST: upnp:rootdevice\r\n"));
 }
 
 namespace {
@@ -305,10 +308,12 @@ TEST_F(AppDelegateTest, FirstReturnToTheForegroundStartsTheDLNABrowser)
     foundation::UserDefaults onDisk(foundation::UserDefaults::standardUserDefaults().filePath());
     EXPECT_TRUE(onDisk.boolForKey(QStringLiteral("KDDLNABrowserInited")));
 
-    const QList<QByteArray> got = searches(2);
-    ASSERT_EQ(got.size(), 2);
+    // The browser's own search as it starts, then the soft refresh's two.
+    const QList<QByteArray> got = searches(3);
+    ASSERT_EQ(got.size(), 3);
     EXPECT_TRUE(got[0].contains("\r\nST: upnp:rootdevice\r\n"));
-    EXPECT_TRUE(got[1].contains("\r\nST: urn:schemas-upnp-org:device:MediaServer:1\r\n"));
+    EXPECT_TRUE(got[1].contains("\r\nST: upnp:rootdevice\r\n"));
+    EXPECT_TRUE(got[2].contains("\r\nST: urn:schemas-upnp-org:device:MediaServer:1\r\n"));
 }
 
 TEST_F(AppDelegateTest, ReturnToTheForegroundMarksDocumentsAgain)
@@ -321,7 +326,7 @@ TEST_F(AppDelegateTest, ReturnToTheForegroundMarksDocumentsAgain)
     ASSERT_FALSE(marked(docs + "/later.mkv"));
     m_delegate.applicationWillEnterForeground();
     EXPECT_TRUE(marked(docs + "/later.mkv"));
-    EXPECT_EQ(searches(2).size(), 2);
+    EXPECT_EQ(searches(3).size(), 3); // the browser's start, then the soft refresh
 }
 
 TEST_F(AppDelegateTest, BackgroundSessionHandlerIsCalledOnceAfterTheDownloaderReports)

@@ -10,6 +10,7 @@
 #include "platform/ui/Label.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/smb/KNSMB3Discoverer.h"
+#include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -29,16 +30,6 @@ protected:
     {
         KNSMB3Discoverer::resetShared();
         KDDLNABrowser::resetShared();
-    }
-
-    KNCoverArtPtr loadedCover()
-    {
-        const QString path = m_home.path() + QStringLiteral("/server-icon.png");
-        writeSolidPng(path, kCoverColor, 48);
-        KNCoverArtPtr cover = KNCoverArt::coverWithPath(path);
-        cover->load();
-        EXPECT_TRUE(waitUntil([&] { return cover->state() == KNCoverArt::StateLoaded; }));
-        return cover;
     }
 
     testsupport::TestHome m_home;
@@ -84,17 +75,23 @@ TEST_F(HeadersTest, DlnaSectionShowsTheServersCoverWhilePresent)
     EXPECT_EQ(header.icon()->iconName(), QStringLiteral("%icons%/server.png"));
     EXPECT_EQ(centreColor(header.icon()->image()), kQuilletColor);
 
+    // Servers arrive as the UPnP adapter reports them, with their icon addresses.
+    RangeHttpServer icons;
+    ASSERT_TRUE(icons.start());
+    const QString png = m_home.path() + QStringLiteral("/server-icon.png");
+    writeSolidPng(png, kCoverColor, 48);
+    icons.serveFile(QStringLiteral("/icon.png"), png, "image/png");
+    const QString icon = icons.url(QStringLiteral("/icon.png")).toString();
     auto& browser = KDDLNABrowser::shared();
-    browser.addServer(std::make_shared<KNDLNAMediaServer>(QStringLiteral("uuid-1"), QStringLiteral("Kitchen"),
-                                                          loadedCover()));
+    browser.addServer(QStringLiteral("uuid-1"), QStringLiteral("Kitchen"), icon, QStringLiteral("http://127.0.0.1:9/d.xml"));
+    ASSERT_TRUE(waitUntil([&] { return browser.isOnlineServerWithUUID(QStringLiteral("uuid-1")); }));
     EXPECT_EQ(header.icon()->iconName(), QStringLiteral("%icons%/server.png"));
 
-    browser.addServer(std::make_shared<KNDLNAMediaServer>(QStringLiteral("uuid-2"), QStringLiteral("Living Room"),
-                                                          loadedCover()));
-    EXPECT_TRUE(header.icon()->iconName().isNull());
-    EXPECT_EQ(centreColor(header.icon()->image()), kCoverColor);
+    browser.addServer(QStringLiteral("uuid-2"), QStringLiteral("Living Room"), icon, QStringLiteral("http://127.0.0.1:9/d.xml"));
+    ASSERT_TRUE(waitUntil([&] { return header.icon()->iconName().isNull() && centreColor(header.icon()->image()) == kCoverColor; }));
 
-    browser.removeServerWithUUID(QStringLiteral("uuid-2"));
+    browser.removeServer(QStringLiteral("uuid-2"));
+    ASSERT_TRUE(waitUntil([&] { return !browser.isOnlineServerWithUUID(QStringLiteral("uuid-2")); }));
     EXPECT_EQ(header.icon()->iconName(), QStringLiteral("%icons%/server.png"));
     EXPECT_EQ(centreColor(header.icon()->image()), kQuilletColor);
 

@@ -1,19 +1,48 @@
 #include "platform/upnp/ControlPoint.h"
 
+#include "platform/upnp/SsdpMessage.h"
+#include "platform/upnp/XmlLimits.h"
+
 #include <QDebug>
+#include <QEventLoop>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkDatagram>
+#include <QNetworkInterface>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
+#include <QUuid>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace upnp {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 std::mutex g_defaultMutex;
 QHostAddress g_defaultAddress;
 quint16 g_defaultPort = ControlPoint::kSSDPPort;
+quint16 g_notifyPort = ControlPoint::kSSDPPort;
+int g_leaseSeconds = 1800;
 bool g_environmentRead = false;
+
+constexpr int kSearchIntervalMs = 50000;
+constexpr int kHousekeepingMs = 1000;
+constexpr int kDescriptionTimeoutMs = 30000;
+constexpr int kDefaultMaxAge = 1800;
+constexpr int kSubscriptionSeconds = 1800;
+constexpr qsizetype kMaxBody = kMaxXmlBytes;
+constexpr qsizetype kMaxEventHeader = 16 * 1024;
 
 // VANTROC_SSDP_DESTINATION ("127.0.0.1:41234", "[::1]:41234") sets the first
 // default destination of the process, so that test runs of the whole program
@@ -45,11 +74,572 @@ QString hostHeader(const QHostAddress& address, quint16 port)
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
+bool sameAddress(const QString& host, const QHostAddress& sender)
+{
+    QHostAddress address;
+    if (!address.setAddress(host))
+        return false;
+    return address.isEqual(sender, QHostAddress::TolerantConversion);
+}
+
+void collect(const DeviceInfo& device, QList<DeviceInfo>& out)
+{
+    out.append(device);
+    for (const DeviceInfo& embedded : device.embedded)
+        collect(embedded, out);
+}
+
+const DeviceInfo* findIn(const DeviceInfo& device, const QString& uuid)
+{
+    if (device.uuid == uuid)
+        return &device;
+    for (const DeviceInfo& embedded : device.embedded)
+        if (const DeviceInfo* found = findIn(embedded, uuid))
+            return found;
+    return nullptr;
+}
+
+// The local address this machine uses to reach `host` (nothing is sent).
+QHostAddress localAddressFor(const QString& host, quint16 port)
+{
+    QUdpSocket probe;
+    probe.connectToHost(QHostAddress(host), port ? port : 80);
+    probe.waitForConnected(100);
+    return probe.localAddress();
+}
+
+int parseTimeoutHeader(const QByteArray& value)
+{
+    const QByteArray lower = value.trimmed().toLower();
+    if (!lower.startsWith("second-"))
+        return kSubscriptionSeconds;
+    bool ok = false;
+    const int seconds = lower.mid(7).toInt(&ok);
+    return ok && seconds > 0 ? seconds : kSubscriptionSeconds;
+}
+
 } // namespace
+
+struct RootRecord {
+    DeviceInfo device;
+    Clock::time_point expiry;
+    bool injected = false;
+    bool refreshing = false;
+};
+
+struct Subscription {
+    QString uuid;
+    QString serviceType;
+    QUrl eventUrl;
+    QString sid;
+    Clock::time_point renewAt;
+    bool pending = false;
+    QString callbackPath;
+};
+
+// Lives on the control point's thread; every member is touched there only,
+// except `roots` (guarded by `mutex`) and the destination fields.
+struct ControlPoint::Private {
+    QThread thread;
+    QObject* worker = nullptr; // context on `thread` for queued calls
+    ControlPointListener* listener = nullptr;
+    QString searchTarget;
+    bool started = false;
+
+    mutable QMutex mutex;
+    QHostAddress searchAddress;
+    quint16 searchPort = kSSDPPort;
+    QHash<QString, RootRecord> roots; // by root UUID
+
+    // Worker-thread state.
+    QUdpSocket* searchSocket = nullptr;
+    QUdpSocket* notifySocket = nullptr;
+    QNetworkAccessManager* nam = nullptr;
+    QTcpServer* eventServer = nullptr;
+    QTimer* housekeeping = nullptr;
+    QTimer* periodicSearch = nullptr;
+    QSet<QString> fetching; // description addresses being fetched
+    QList<Subscription> subscriptions;
+    int callbackSerial = 0;
+
+    // Runs `fn` on the control point's thread and waits (at once when called there).
+    void runSync(const std::function<void()>& fn)
+    {
+        if (QThread::currentThread() == &thread)
+            fn();
+        else
+            QMetaObject::invokeMethod(worker, fn, Qt::BlockingQueuedConnection);
+    }
+    void runAsync(std::function<void()> fn) { QMetaObject::invokeMethod(worker, std::move(fn), Qt::QueuedConnection); }
+
+    bool loopbackMode() const
+    {
+        QMutexLocker lock(&mutex);
+        return searchAddress.isLoopback();
+    }
+
+    void setUpWorker();
+    void tearDownWorker();
+    void startNetwork();
+    bool sendSearch(const QString& target, int mx);
+    void readDatagrams(QUdpSocket* socket);
+    void handleSsdp(const SsdpMessage& message, const QHostAddress& sender);
+    void fetchDescription(const QUrl& url, bool injected, int leaseSeconds);
+    void addRoot(const DeviceInfo& device, int leaseSeconds, bool injected);
+    void removeRoot(const QString& rootUuid);
+    void houseKeep();
+    static QNetworkRequest request(const QUrl& url);
+    // Reads a reply with the body limit; `done` gets (status, body, error text, timed out).
+    static void watchReply(QNetworkReply* reply, int timeoutMs,
+                    std::function<void(int, const QByteArray&, const QString&, bool)> done);
+    void sendSubscribe(Subscription& subscription);
+    void acceptEventConnection();
+};
+
+QNetworkRequest ControlPoint::Private::request(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, ControlPoint::userAgent());
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    return request;
+}
+
+void ControlPoint::Private::watchReply(QNetworkReply* reply, int timeoutMs,
+                                       std::function<void(int, const QByteArray&, const QString&, bool)> done)
+{
+    struct State {
+        QByteArray body;
+        bool tooLarge = false;
+        bool timedOut = false;
+        bool finished = false;
+    };
+    auto state = std::make_shared<State>();
+    auto* timer = new QTimer(reply);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, reply, [reply, state] {
+        state->timedOut = true;
+        reply->abort();
+    });
+    timer->start(std::max(1, timeoutMs));
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
+        if (state->tooLarge)
+            return;
+        state->body += reply->readAll();
+        if (state->body.size() > kMaxBody) {
+            state->tooLarge = true;
+            state->body.clear();
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, state, done = std::move(done)] {
+        if (state->finished)
+            return;
+        state->finished = true;
+        if (!state->tooLarge)
+            state->body += reply->readAll();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QString error;
+        if (state->tooLarge)
+            error = QStringLiteral("Response too large");
+        else if (state->timedOut)
+            error = QStringLiteral("Timeout");
+        else if (reply->error() != QNetworkReply::NoError)
+            error = reply->errorString();
+        const QByteArray body = state->tooLarge ? QByteArray() : state->body;
+        reply->deleteLater();
+        done(status, body, error, state->timedOut);
+    });
+}
+
+void ControlPoint::Private::setUpWorker()
+{
+    nam = new QNetworkAccessManager(worker);
+    searchSocket = new QUdpSocket(worker);
+    QObject::connect(searchSocket, &QUdpSocket::readyRead, worker, [this] { readDatagrams(searchSocket); });
+    housekeeping = new QTimer(worker);
+    QObject::connect(housekeeping, &QTimer::timeout, worker, [this] { houseKeep(); });
+    periodicSearch = new QTimer(worker);
+    QObject::connect(periodicSearch, &QTimer::timeout, worker, [this] {
+        sendSearch(searchTarget, 5);
+    });
+}
+
+void ControlPoint::Private::tearDownWorker()
+{
+    // Deleting the children aborts every reply still running without calling back.
+    for (QObject* child : worker->children())
+        child->disconnect();
+    delete worker;
+    worker = nullptr;
+}
+
+void ControlPoint::Private::startNetwork()
+{
+    if (started)
+        return;
+    started = true;
+    const bool loopback = loopbackMode();
+    quint16 notifyPort;
+    {
+        std::lock_guard<std::mutex> lock(g_defaultMutex);
+        notifyPort = g_notifyPort;
+    }
+    notifySocket = new QUdpSocket(worker);
+    const QHostAddress bindAddress = loopback ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::AnyIPv4);
+    if (notifySocket->bind(bindAddress, notifyPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        if (!loopback) {
+            // Every multicast-capable interface of this machine (in a test's
+            // namespace: its veth end only).
+            for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+                const auto flags = iface.flags();
+                if ((flags & QNetworkInterface::IsUp) && (flags & QNetworkInterface::CanMulticast)
+                    && !(flags & QNetworkInterface::IsLoopBack))
+                    notifySocket->joinMulticastGroup(ssdpMulticastAddress(), iface);
+            }
+        }
+        QObject::connect(notifySocket, &QUdpSocket::readyRead, worker, [this] { readDatagrams(notifySocket); });
+    } else {
+        qWarning("[ControlPoint] not listening for announcements: %s", qPrintable(notifySocket->errorString()));
+    }
+
+    eventServer = new QTcpServer(worker);
+    if (!eventServer->listen(loopback ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::AnyIPv4), 0))
+        qWarning("[ControlPoint] no event server: %s", qPrintable(eventServer->errorString()));
+    QObject::connect(eventServer, &QTcpServer::newConnection, worker, [this] { acceptEventConnection(); });
+
+    housekeeping->start(kHousekeepingMs);
+    if (!searchTarget.isEmpty()) {
+        sendSearch(searchTarget, 5);
+        periodicSearch->start(kSearchIntervalMs);
+    }
+}
+
+bool ControlPoint::Private::sendSearch(const QString& target, int mx)
+{
+    if (target.isEmpty())
+        return false;
+    QHostAddress address;
+    quint16 port;
+    {
+        QMutexLocker lock(&mutex);
+        address = searchAddress;
+        port = searchPort;
+    }
+    if (searchSocket->state() != QAbstractSocket::BoundState) {
+        const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+        if (!searchSocket->bind(QHostAddress(v6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4), 0)) {
+            qWarning("[ControlPoint] no socket for searches: %s", qPrintable(searchSocket->errorString()));
+            return false;
+        }
+    }
+    if (address.isMulticast())
+        searchSocket->setSocketOption(QAbstractSocket::MulticastTtlOption, 4);
+    const QByteArray datagram = searchRequest(target, mx, address, port);
+    const qint64 sent = searchSocket->writeDatagram(datagram, address, port);
+    if (sent != datagram.size()) {
+        qWarning("[ControlPoint] search for %s not sent: %s", qPrintable(target),
+                 qPrintable(searchSocket->errorString()));
+        return false;
+    }
+    return true;
+}
+
+void ControlPoint::Private::readDatagrams(QUdpSocket* socket)
+{
+    while (socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram(8192 + 1);
+        if (const auto message = parseSsdpMessage(datagram.data()))
+            handleSsdp(*message, datagram.senderAddress());
+    }
+}
+
+void ControlPoint::Private::handleSsdp(const SsdpMessage& message, const QHostAddress& sender)
+{
+    if (message.kind == SsdpMessage::Kind::Search)
+        return;
+    const QString uuid = message.uuid();
+    if (uuid.isEmpty())
+        return;
+    if (message.kind == SsdpMessage::Kind::Notify && message.subtype() == QLatin1String("ssdp:byebye")) {
+        QString rootUuid;
+        {
+            QMutexLocker lock(&mutex);
+            for (auto it = roots.cbegin(); it != roots.cend(); ++it)
+                if (findIn(it->device, uuid)) {
+                    rootUuid = it.key();
+                    break;
+                }
+        }
+        if (!rootUuid.isEmpty())
+            removeRoot(rootUuid);
+        return;
+    }
+    if (message.kind == SsdpMessage::Kind::Notify && message.subtype() != QLatin1String("ssdp:alive"))
+        return;
+    const int maxAge = message.maxAge() > 0 ? message.maxAge() : kDefaultMaxAge;
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = roots.begin(); it != roots.end(); ++it)
+            if (findIn(it->device, uuid)) {
+                it->expiry = std::max(it->expiry, Clock::now() + std::chrono::seconds(maxAge));
+                return;
+            }
+    }
+    const QUrl location(message.location());
+    // The sender names its own description; anything else is not fetched.
+    const QString scheme = location.scheme().toLower();
+    if (!location.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        || !sameAddress(location.host(), sender))
+        return;
+    fetchDescription(location, false, maxAge);
+}
+
+void ControlPoint::Private::fetchDescription(const QUrl& url, bool injected, int leaseSeconds)
+{
+    const QString key = url.toString();
+    if (fetching.contains(key))
+        return;
+    fetching.insert(key);
+    QNetworkReply* reply = nam->get(request(url));
+    watchReply(reply, kDescriptionTimeoutMs, [this, url, key, injected, leaseSeconds](
+                                                 int status, const QByteArray& body, const QString& error, bool) {
+        fetching.remove(key);
+        if (!error.isEmpty() || status != 200) {
+            qInfo("[ControlPoint] description %s not read: %s (HTTP %d)", qPrintable(key), qPrintable(error), status);
+            return;
+        }
+        QString why;
+        const auto device = parseDeviceDescription(body, url, &why);
+        if (!device) {
+            qInfo("[ControlPoint] description %s not read: %s", qPrintable(key), qPrintable(why));
+            return;
+        }
+        addRoot(*device, leaseSeconds, injected);
+    });
+}
+
+void ControlPoint::Private::addRoot(const DeviceInfo& device, int leaseSeconds, bool injected)
+{
+    {
+        QMutexLocker lock(&mutex);
+        auto it = roots.find(device.uuid);
+        if (it != roots.end()) {
+            it->expiry = std::max(it->expiry, Clock::now() + std::chrono::seconds(leaseSeconds));
+            it->injected = it->injected || injected;
+            it->refreshing = false;
+            return;
+        }
+        RootRecord record;
+        record.device = device;
+        record.expiry = Clock::now() + std::chrono::seconds(leaseSeconds);
+        record.injected = injected;
+        roots.insert(device.uuid, record);
+    }
+    QList<DeviceInfo> all;
+    collect(device, all);
+    qInfo("[ControlPoint] device %s (%s) added", qPrintable(device.uuid), qPrintable(device.friendlyName));
+    if (listener)
+        for (const DeviceInfo& each : all)
+            listener->deviceAdded(each);
+}
+
+void ControlPoint::Private::removeRoot(const QString& rootUuid)
+{
+    RootRecord record;
+    {
+        QMutexLocker lock(&mutex);
+        auto it = roots.find(rootUuid);
+        if (it == roots.end())
+            return;
+        record = *it;
+        roots.erase(it);
+    }
+    QList<DeviceInfo> all;
+    collect(record.device, all);
+    QSet<QString> uuids;
+    for (const DeviceInfo& each : all)
+        uuids.insert(each.uuid);
+    subscriptions.removeIf([&](const Subscription& s) { return uuids.contains(s.uuid); });
+    qInfo("[ControlPoint] device %s removed", qPrintable(rootUuid));
+    if (listener)
+        for (const DeviceInfo& each : all)
+            listener->deviceRemoved(each);
+}
+
+void ControlPoint::Private::houseKeep()
+{
+    const auto now = Clock::now();
+    QStringList expired;
+    QList<QUrl> recheck;
+    {
+        QMutexLocker lock(&mutex);
+        for (auto it = roots.begin(); it != roots.end(); ++it) {
+            if (it->expiry > now)
+                continue;
+            if (it->injected) {
+                // A device brought in by its address stays while its description answers.
+                if (!it->refreshing) {
+                    it->refreshing = true;
+                    recheck.append(it->device.descriptionUrl);
+                }
+                if (it->expiry + std::chrono::milliseconds(kDescriptionTimeoutMs + 5000) < now)
+                    expired.append(it.key());
+            } else {
+                expired.append(it.key());
+            }
+        }
+    }
+    for (const QString& uuid : expired)
+        removeRoot(uuid);
+    for (const QUrl& url : recheck) {
+        QNetworkReply* reply = nam->get(request(url));
+        watchReply(reply, kDescriptionTimeoutMs, [this, url](int status, const QByteArray& body, const QString& error, bool) {
+            const auto device = error.isEmpty() && status == 200 ? parseDeviceDescription(body, url) : std::nullopt;
+            QString gone;
+            {
+                QMutexLocker lock(&mutex);
+                for (auto it = roots.begin(); it != roots.end(); ++it) {
+                    if (it->device.descriptionUrl != url || !it->refreshing)
+                        continue;
+                    it->refreshing = false;
+                    if (device && device->uuid == it.key()) {
+                        int lease;
+                        {
+                            std::lock_guard<std::mutex> l(g_defaultMutex);
+                            lease = g_leaseSeconds;
+                        }
+                        it->expiry = Clock::now() + std::chrono::seconds(lease);
+                    } else {
+                        gone = it.key();
+                    }
+                    break;
+                }
+            }
+            if (!gone.isEmpty())
+                removeRoot(gone);
+        });
+    }
+    for (Subscription& s : subscriptions)
+        if (!s.pending && s.renewAt <= now)
+            sendSubscribe(s);
+}
+
+void ControlPoint::Private::sendSubscribe(Subscription& subscription)
+{
+    subscription.pending = true;
+    QNetworkRequest req = request(subscription.eventUrl);
+    if (subscription.sid.isEmpty()) {
+        const QHostAddress local = localAddressFor(subscription.eventUrl.host(), quint16(subscription.eventUrl.port(80)));
+        const QString host = local.isNull() ? QStringLiteral("127.0.0.1") : local.toString();
+        const QByteArray callback = QStringLiteral("<http://%1:%2%3>")
+                                        .arg(host)
+                                        .arg(eventServer ? eventServer->serverPort() : 0)
+                                        .arg(subscription.callbackPath)
+                                        .toUtf8();
+        req.setRawHeader("CALLBACK", callback);
+        req.setRawHeader("NT", "upnp:event");
+    } else {
+        req.setRawHeader("SID", subscription.sid.toUtf8());
+    }
+    req.setRawHeader("TIMEOUT", "Second-" + QByteArray::number(kSubscriptionSeconds));
+    QNetworkReply* reply = nam->sendCustomRequest(req, "SUBSCRIBE");
+    const QString path = subscription.callbackPath;
+    auto* replyRef = reply;
+    watchReply(reply, 30000, [this, path, replyRef](int status, const QByteArray&, const QString& error, bool) {
+        for (Subscription& s : subscriptions) {
+            if (s.callbackPath != path)
+                continue;
+            s.pending = false;
+            if (error.isEmpty() && status == 200) {
+                const QByteArray sid = replyRef->rawHeader("SID");
+                if (!sid.isEmpty())
+                    s.sid = QString::fromUtf8(sid);
+                const int seconds = parseTimeoutHeader(replyRef->rawHeader("TIMEOUT"));
+                s.renewAt = Clock::now() + std::chrono::seconds(std::max(1, seconds / 2));
+            } else {
+                // A renewal refused starts a new subscription; a new one is tried again later.
+                s.sid.clear();
+                s.renewAt = Clock::now() + std::chrono::seconds(30);
+            }
+            break;
+        }
+    });
+}
+
+void ControlPoint::Private::acceptEventConnection()
+{
+    while (QTcpSocket* socket = eventServer->nextPendingConnection()) {
+        socket->setParent(worker);
+        auto buffer = std::make_shared<QByteArray>();
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        timer->start(10000);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [socket] { socket->deleteLater(); });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
+            if (headerEnd < 0) {
+                if (buffer->size() > kMaxEventHeader)
+                    socket->abort();
+                return;
+            }
+            const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
+            QMap<QByteArray, QByteArray> headers;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    headers.insert(lines[i].left(colon).trimmed().toUpper(), lines[i].mid(colon + 1).trimmed());
+            }
+            bool ok = false;
+            const qint64 length = headers.value("CONTENT-LENGTH").toLongLong(&ok);
+            if (!ok || length < 0 || length > kMaxBody) {
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+                return;
+            }
+            if (buffer->size() - headerEnd - 4 < length)
+                return;
+            const QByteArray body = buffer->mid(headerEnd + 4, length);
+            const QList<QByteArray> start = lines.first().trimmed().split(' ');
+            const QString path = QString::fromUtf8(start.value(1));
+            const QString sid = QString::fromUtf8(headers.value("SID"));
+            // The first event may come before the answer to the subscription
+            // (and its SID) has been read: on the subscription's own path it
+            // is taken, and its SID with it.
+            Subscription* match = nullptr;
+            for (Subscription& s : subscriptions)
+                if (s.callbackPath == path && !sid.isEmpty() && (s.sid == sid || (s.sid.isEmpty() && s.pending)))
+                    match = &s;
+            // Events are taken only from the host the subscription went to.
+            if (start.value(0) != "NOTIFY" || !match || !sameAddress(match->eventUrl.host(), socket->peerAddress())) {
+                socket->write("HTTP/1.1 412 Precondition Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                socket->disconnectFromHost();
+                return;
+            }
+            if (match->sid.isEmpty())
+                match->sid = sid;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->disconnectFromHost();
+            const QString uuid = match->uuid;
+            const QString serviceType = match->serviceType;
+            if (const auto variables = parseEventBody(body); variables && listener)
+                listener->stateVariablesChanged(uuid, serviceType, *variables);
+        });
+    }
+}
+
+// ---------------------------------------------------------------------------
 
 QHostAddress ControlPoint::ssdpMulticastAddress()
 {
     return QHostAddress(QStringLiteral("239.255.255.250"));
+}
+
+QByteArray ControlPoint::userAgent()
+{
+    return QByteArrayLiteral("Vantroc/2.0");
 }
 
 bool ControlPoint::parseOverrideDestination(const QString& text, QHostAddress* address, quint16* port)
@@ -101,24 +691,70 @@ quint16 ControlPoint::defaultSearchPort()
     return g_defaultPort;
 }
 
-ControlPoint::ControlPoint()
-    : m_socket(std::make_unique<QUdpSocket>())
-    , m_searchAddress(defaultSearchAddress())
-    , m_searchPort(defaultSearchPort())
+void ControlPoint::setDefaultNotifyPort(quint16 port)
 {
+    std::lock_guard<std::mutex> lock(g_defaultMutex);
+    g_notifyPort = port ? port : kSSDPPort;
 }
 
-ControlPoint::~ControlPoint() = default;
+void ControlPoint::setDefaultLeaseSeconds(int seconds)
+{
+    std::lock_guard<std::mutex> lock(g_defaultMutex);
+    g_leaseSeconds = seconds > 0 ? seconds : 1800;
+}
+
+ControlPoint::ControlPoint(const QString& searchTarget)
+    : d(std::make_unique<Private>())
+{
+    d->searchTarget = searchTarget;
+    d->searchAddress = defaultSearchAddress();
+    d->searchPort = defaultSearchPort();
+    d->thread.setObjectName(QStringLiteral("upnp-control-point"));
+    d->worker = new QObject;
+    d->worker->moveToThread(&d->thread);
+    d->thread.start();
+    d->runSync([this] { d->setUpWorker(); });
+}
+
+ControlPoint::~ControlPoint()
+{
+    d->runSync([this] { d->tearDownWorker(); });
+    d->thread.quit();
+    d->thread.wait();
+}
+
+void ControlPoint::setListener(ControlPointListener* listener)
+{
+    d->runSync([this, listener] { d->listener = listener; });
+}
+
+void ControlPoint::start()
+{
+    d->runSync([this] { d->startNetwork(); });
+}
 
 void ControlPoint::setSearchDestination(const QHostAddress& address, quint16 port)
 {
+    QMutexLocker lock(&d->mutex);
     if (address.isNull()) {
-        m_searchAddress = ssdpMulticastAddress();
-        m_searchPort = kSSDPPort;
+        d->searchAddress = ssdpMulticastAddress();
+        d->searchPort = kSSDPPort;
     } else {
-        m_searchAddress = address;
-        m_searchPort = port;
+        d->searchAddress = address;
+        d->searchPort = port;
     }
+}
+
+QHostAddress ControlPoint::searchAddress() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->searchAddress;
+}
+
+quint16 ControlPoint::searchPort() const
+{
+    QMutexLocker lock(&d->mutex);
+    return d->searchPort;
 }
 
 QByteArray ControlPoint::searchRequest(const QString& target, int mx, const QHostAddress& address, quint16 port)
@@ -128,30 +764,159 @@ QByteArray ControlPoint::searchRequest(const QString& target, int mx, const QHos
     request += "MAN: \"ssdp:discover\"\r\n";
     request += "MX: " + QByteArray::number(std::clamp(mx, 1, 120)) + "\r\n";
     request += "ST: " + target.toUtf8() + "\r\n";
+    request += "USER-AGENT: Linux UPnP/1.0 VantrocControlPoint/1.0\r\n";
     request += "\r\n";
     return request;
 }
 
 bool ControlPoint::search(const QString& target, int mx)
 {
-    if (target.isEmpty())
-        return false;
-    if (m_socket->state() != QAbstractSocket::BoundState) {
-        const bool v6 = m_searchAddress.protocol() == QAbstractSocket::IPv6Protocol;
-        if (!m_socket->bind(QHostAddress(v6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4), 0)) {
-            qWarning("[ControlPoint] no socket for searches: %s", qPrintable(m_socket->errorString()));
-            return false;
+    bool sent = false;
+    d->runSync([&] { sent = d->sendSearch(target, mx); });
+    return sent;
+}
+
+int ControlPoint::inspectDevice(const char* descriptionUrl)
+{
+    if (!descriptionUrl) {
+        qCritical("[ControlPoint] @@@ NULL pointer parameter");
+        return -20000;
+    }
+    const QUrl url(QString::fromUtf8(descriptionUrl), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        qWarning("[ControlPoint] Invalid device description url: %s", descriptionUrl);
+        return -1;
+    }
+    int lease;
+    {
+        std::lock_guard<std::mutex> lock(g_defaultMutex);
+        lease = g_leaseSeconds;
+    }
+    d->runAsync([this, url, lease] { d->fetchDescription(url, true, lease); });
+    return 0;
+}
+
+void ControlPoint::forgetAllDevices()
+{
+    d->runSync([this] {
+        QStringList all;
+        {
+            QMutexLocker lock(&d->mutex);
+            all = d->roots.keys();
         }
+        for (const QString& uuid : all)
+            d->removeRoot(uuid);
+    });
+}
+
+std::optional<DeviceInfo> ControlPoint::findDevice(const QString& uuid) const
+{
+    QMutexLocker lock(&d->mutex);
+    for (const RootRecord& record : std::as_const(d->roots))
+        if (const DeviceInfo* found = findIn(record.device, uuid))
+            return *found;
+    return std::nullopt;
+}
+
+namespace {
+
+QNetworkRequest actionRequest(const QUrl& controlUrl, const QString& serviceType, const QString& action)
+{
+    QNetworkRequest req = ControlPoint::Private::request(controlUrl);
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
+    req.setRawHeader("SOAPACTION", QStringLiteral("\"%1#%2\"").arg(serviceType, action).toUtf8());
+    return req;
+}
+
+ActionResult actionResult(const QString& action, int status, const QByteArray& body, const QString& error, bool timedOut)
+{
+    ActionResult result;
+    result.issued = true;
+    result.timedOut = timedOut;
+    result.httpStatus = status;
+    result.responseText = body;
+    if (!body.isEmpty() && (status == 200 || status == 500)) {
+        const SoapResponse response = parseSoapResponse(body, action);
+        result.ok = status == 200 && response.ok;
+        result.arguments = response.arguments;
+        result.errorCode = response.errorCode;
+        result.errorDescription = response.errorDescription;
+    } else {
+        result.errorDescription = error.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : error;
     }
-    if (m_searchAddress.isMulticast())
-        m_socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 4);
-    const QByteArray request = searchRequest(target, mx, m_searchAddress, m_searchPort);
-    const qint64 sent = m_socket->writeDatagram(request, m_searchAddress, m_searchPort);
-    if (sent != request.size()) {
-        qWarning("[ControlPoint] search for %s not sent: %s", qPrintable(target),
-                 qPrintable(m_socket->errorString()));
+    return result;
+}
+
+} // namespace
+
+bool ControlPoint::invokeAction(const QString& uuid, const QString& serviceType, const QString& action,
+                                const ActionArguments& arguments, ActionCallback callback, int timeoutMs)
+{
+    const auto device = findDevice(uuid);
+    const ServiceInfo* service = device ? device->service(serviceType) : nullptr;
+    if (!service || !service->controlUrl.isValid() || service->controlUrl.isEmpty())
         return false;
+    const QUrl controlUrl = service->controlUrl;
+    const QString fullType = service->serviceType;
+    d->runAsync([this, controlUrl, fullType, action, arguments, callback = std::move(callback), timeoutMs] {
+        QNetworkReply* reply = d->nam->post(actionRequest(controlUrl, fullType, action), soapRequest(fullType, action, arguments));
+        Private::watchReply(reply, timeoutMs, [action, callback](int status, const QByteArray& body, const QString& error, bool timedOut) {
+            if (callback)
+                callback(actionResult(action, status, body, error, timedOut));
+        });
+    });
+    return true;
+}
+
+ActionResult ControlPoint::invokeActionSync(const QString& uuid, const QString& serviceType, const QString& action,
+                                            const ActionArguments& arguments, int timeoutMs)
+{
+    const auto device = findDevice(uuid);
+    const ServiceInfo* service = device ? device->service(serviceType) : nullptr;
+    if (!service || !service->controlUrl.isValid() || service->controlUrl.isEmpty())
+        return {};
+    if (QThread::currentThread() == &d->thread) {
+        qWarning("[ControlPoint] a synchronous action on the control point's own thread is refused");
+        return {};
     }
+    // The request runs on the calling thread, with an access manager of that
+    // thread's own kept for its next requests (and their connections).
+    thread_local std::unique_ptr<QNetworkAccessManager> nam;
+    if (!nam)
+        nam = std::make_unique<QNetworkAccessManager>();
+    QEventLoop loop;
+    ActionResult result;
+    QNetworkReply* reply = nam->post(actionRequest(service->controlUrl, service->serviceType, action),
+                                     soapRequest(service->serviceType, action, arguments));
+    Private::watchReply(reply, timeoutMs, [&](int status, const QByteArray& body, const QString& error, bool timedOut) {
+        result = actionResult(action, status, body, error, timedOut);
+        loop.quit();
+    });
+    loop.exec();
+    return result;
+}
+
+bool ControlPoint::subscribe(const QString& uuid, const QString& serviceType)
+{
+    const auto device = findDevice(uuid);
+    const ServiceInfo* service = device ? device->service(serviceType) : nullptr;
+    if (!service || service->eventSubUrl.isEmpty())
+        return false;
+    const QUrl eventUrl = service->eventSubUrl;
+    const QString fullType = service->serviceType;
+    d->runAsync([this, uuid, fullType, eventUrl] {
+        for (const Subscription& s : d->subscriptions)
+            if (s.uuid == uuid && s.serviceType == fullType)
+                return;
+        Subscription s;
+        s.uuid = uuid;
+        s.serviceType = fullType;
+        s.eventUrl = eventUrl;
+        s.callbackPath = QStringLiteral("/event/%1").arg(++d->callbackSerial);
+        d->subscriptions.append(s);
+        d->sendSubscribe(d->subscriptions.last());
+    });
     return true;
 }
 

@@ -1,24 +1,75 @@
 #pragma once
 
+#include "platform/upnp/DeviceDescription.h"
+#include "platform/upnp/Gena.h"
+#include "platform/upnp/Soap.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QString>
 
+#include <functional>
 #include <memory>
-
-class QUdpSocket;
+#include <optional>
 
 namespace upnp {
 
-// A UPnP control point: finds devices on the local network with SSDP.
-// Searches go as M-SEARCH datagrams to the SSDP multicast group
-// 239.255.255.250:1900, or to the search destination set on the control point
-// (tests use a socket on the loopback interface). Creating a control point
-// sends nothing. Main thread only.
+// What a control point tells its listener. Every call comes on the control
+// point's own thread; a listener hands work to other threads itself and may
+// call the control point from inside a call.
+class ControlPointListener {
+public:
+    virtual ~ControlPointListener() = default;
+    // A root device became known: called for the root, then for each
+    // embedded device, depth first. Never twice for the same UUID while it
+    // stays known.
+    virtual void deviceAdded(const DeviceInfo& device) = 0;
+    // A root device left (byebye, lease expired, forgetAllDevices): called
+    // for every device that deviceAdded announced with it.
+    virtual void deviceRemoved(const DeviceInfo& device) = 0;
+    // An event of a subscribed service, variables in the order sent.
+    virtual void stateVariablesChanged(const QString& uuid, const QString& serviceType,
+                                       const StateVariables& variables) = 0;
+};
+
+// The outcome of one SOAP action.
+struct ActionResult {
+    bool ok = false;         // the device answered with the action's response
+    bool issued = false;     // a request went out (false: unknown device or service)
+    bool timedOut = false;   // no complete answer within the time limit
+    int httpStatus = 0;
+    QMap<QString, QString> arguments; // out-arguments when ok
+    int errorCode = 0;                // UPnP error code of a SOAP fault
+    QString errorDescription;
+    QByteArray responseText;          // the raw body; empty when none arrived
+};
+
+// A UPnP control point: finds devices with SSDP (searches, announcements and
+// their byebye), reads their descriptions, keeps each root device for the
+// lease it announced, calls SOAP actions and holds GENA subscriptions with a
+// small event server of its own.
+//
+// Everything runs on a thread of the control point's own; the public
+// operations are safe from any thread. Creating a control point sends
+// nothing; start() listens for announcements, opens the event server and,
+// with a search target given, searches at once and every 50 seconds.
+//
+// Only http(s) addresses are ever fetched: a description address from SSDP
+// must name the host the datagram came from, and every service and event
+// address of a description must lie on the description's own host (others
+// are left out of the device record). Redirects are never followed; bodies
+// over 4 MiB are cut off as failures. Every HTTP request carries the
+// User-Agent "Vantroc/2.0".
+//
+// While searches go to a loopback destination (VANTROC_SSDP_DESTINATION,
+// tests), announcements are listened for on loopback only and the event
+// server listens on loopback only: nothing joins a multicast group on a real
+// interface.
 class ControlPoint {
 public:
     static constexpr quint16 kSSDPPort = 1900;
     static QHostAddress ssdpMulticastAddress(); // 239.255.255.250
+    static QByteArray userAgent();              // "Vantroc/2.0"
 
     // The destination of searches of control points created from now on;
     // a null address restores the SSDP multicast group and port. Tests point
@@ -30,16 +81,27 @@ public:
     // first default destination is read with it.
     static bool parseOverrideDestination(const QString& text, QHostAddress* address, quint16* port);
     static quint16 defaultSearchPort();
+    // The port announcements are listened for on by control points started
+    // from now on (1900 unless set).
+    static void setDefaultNotifyPort(quint16 port);
+    // The lease of devices inspected from a description address (1800 s
+    // unless set).
+    static void setDefaultLeaseSeconds(int seconds);
 
-    ControlPoint();
+    // `searchTarget`: searched for at start() and every 50 s; empty for none.
+    explicit ControlPoint(const QString& searchTarget = QString());
     ~ControlPoint();
     ControlPoint(const ControlPoint&) = delete;
     ControlPoint& operator=(const ControlPoint&) = delete;
 
+    // Set before start(); the listener must outlive the control point.
+    void setListener(ControlPointListener* listener);
+    void start();
+
     // Where this control point sends its searches.
     void setSearchDestination(const QHostAddress& address, quint16 port);
-    QHostAddress searchAddress() const { return m_searchAddress; }
-    quint16 searchPort() const { return m_searchPort; }
+    QHostAddress searchAddress() const;
+    quint16 searchPort() const;
 
     // Sends one search for `target` (an SSDP search target such as
     // "upnp:rootdevice") with a maximum wait of `mx` seconds (clamped to
@@ -49,10 +111,41 @@ public:
     // The M-SEARCH request of a search for `target` to `address`:`port`.
     static QByteArray searchRequest(const QString& target, int mx, const QHostAddress& address, quint16 port);
 
+    // Inspects the device whose description is at `descriptionUrl`, without
+    // any SSDP message: -20000 for a null address, -1 for an address that is
+    // not an http(s) URL, else 0 and the description is fetched; the device
+    // then arrives like a discovered one (once: a UUID already known is left
+    // as it is). Such a device is not dropped when its lease ends: its
+    // description is fetched again and it stays while that answers.
+    int inspectDevice(const char* descriptionUrl);
+
+    // Forgets every known root device; the listener hears each removal.
+    void forgetAllDevices();
+
+    // A known device (root or embedded) by UUID.
+    std::optional<DeviceInfo> findDevice(const QString& uuid) const;
+
+    using ActionCallback = std::function<void(const ActionResult&)>;
+    // Calls `action` on the first service of the device whose type begins
+    // with `serviceType`. False (and no callback) when the device or service
+    // is unknown or has no control address; otherwise `callback` runs once,
+    // on the control point's thread, after at most `timeoutMs`.
+    bool invokeAction(const QString& uuid, const QString& serviceType, const QString& action,
+                      const ActionArguments& arguments, ActionCallback callback, int timeoutMs = 30000);
+    // The same, waiting for the result on the calling thread (never the
+    // control point's own).
+    ActionResult invokeActionSync(const QString& uuid, const QString& serviceType, const QString& action,
+                                  const ActionArguments& arguments, int timeoutMs = 30000);
+
+    // Subscribes to the events of the device's service of that type, renewed
+    // before it runs out for as long as the device is known. False when the
+    // device or service is unknown or has no event address.
+    bool subscribe(const QString& uuid, const QString& serviceType);
+
+    struct Private;
+
 private:
-    std::unique_ptr<QUdpSocket> m_socket;
-    QHostAddress m_searchAddress;
-    quint16 m_searchPort;
+    std::unique_ptr<Private> d;
 };
 
 } // namespace upnp

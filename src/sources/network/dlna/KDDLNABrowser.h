@@ -1,21 +1,57 @@
 #pragma once
 
+#include "platform/foundation/Dispatch.h"
+#include "sources/network/dlna/KNDLNAMediaItem.h"
 #include "sources/network/dlna/KNDLNAMediaServer.h"
 
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class CDLNABrowser;
+class KDDLNABrowser;
+class KNCoverArt;
+class KNDLNACache;
 namespace upnp {
 class ControlPoint;
 }
 
-// The browser of the media servers on the local network, built on the UPnP
-// control point. Created on first use through shared(); after that first
-// creation every later launch creates it at once (initShared), so that it
-// listens from the start. Creating it sends nothing; softRefresh() searches.
-// Main thread only.
+// The completion a renderer command hands through the adapter: exactly one
+// of the blocks is set (or none, when the caller gave no completion).
+struct KDDLNACompletion {
+    std::function<void(bool)> boolBlock;
+    std::function<void(int)> intBlock;
+    std::function<void(int, int)> intPairBlock;
+    std::function<void(const QString&)> stringBlock;
+};
+using KDDLNACompletionToken = std::shared_ptr<KDDLNACompletion>;
+
+// Sorting flags of media servers (KNDLNAMediaServer::sortCapabilities).
+enum KDDLNASortFlags : qint32 {
+    KDDLNASortTitle = 2,
+    KDDLNASortAlbum = 4,
+    KDDLNASortArtist = 8,
+    KDDLNASortTrackNumber = 16,
+    KDDLNASortDate = 32,
+    KDDLNASortAll = 62,
+};
+
+// The process's door to UPnP/DLNA: owns the control point and its adapter,
+// keeps the media servers online (main thread only, in order of arrival),
+// remembers every server seen (KNDLNACache), brings manual and remembered
+// servers in by their description addresses, reads pages and metadata, and
+// sends renderer commands.
+//
+// Created on first use through shared(); after that first creation every
+// later launch creates it at once (initShared). Creating it starts the
+// control point, which searches for root devices at once and every 50 s.
+//
+// Threads: lookups, notifications and server changes happen on the main
+// thread. browse() and getMetadataForObject() block for up to the blocking
+// time limit (30 s) and are called off the main thread. Renderer commands
+// return at once; each completion runs once, on the main thread.
 class KDDLNABrowser {
 public:
     // "KDDLNABrowserInited": set once the browser was created in any run.
@@ -28,38 +64,83 @@ public:
     static KDDLNABrowser& shared();
     // Whether the shared browser exists (does not create it).
     static bool hasShared();
-    // Tests: drops the shared browser.
+    // Drops the shared browser (the program's end, tests).
     static void resetShared();
+
+    // The longest a page or metadata read waits (30000 ms unless set).
+    static void setBlockingTimeLimit(int milliseconds);
+    static int blockingTimeLimit();
 
     ~KDDLNABrowser();
     KDDLNABrowser(const KDDLNABrowser&) = delete;
     KDDLNABrowser& operator=(const KDDLNABrowser&) = delete;
 
-    // Two SSDP searches, "upnp:rootdevice" then
-    // "urn:schemas-upnp-org:device:MediaServer:1", each with a maximum wait
-    // of 5 seconds.
-    void softRefresh();
-
-    upnp::ControlPoint& controlPoint() { return *m_controlPoint; }
-
     static QString serverAddedNotification();   // "KDDLNABrowserServerAddedNotification"
     static QString serverRemovedNotification(); // "KDDLNABrowserServerRemovedNotification"
 
-    // The media servers found so far, in the order found.
+    // --- Servers (main thread)
     QList<KNDLNAMediaServerPtr> mediaServers() const { return m_servers; }
-    // A server found: appended and announced with
-    // "KDDLNABrowserServerAddedNotification" (value: the server).
-    void addServer(const KNDLNAMediaServerPtr& server);
-    // A server gone: removed and announced with
-    // "KDDLNABrowserServerRemovedNotification" (value: its UUID).
-    void removeServerWithUUID(const QString& uuid);
-    // The cover of the first server with exactly that friendly name; nullptr
-    // when none is listed.
+    // Forgets every device, searches again, then re-injects manual and
+    // remembered servers.
+    void refresh();
+    // Searches again and re-injects manual and remembered servers (which do
+    // not answer searches, so that only this brings back one that left).
+    void softRefresh();
+    // 2 seconds from now, inspects the description address of every manual
+    // server, then of every remembered one (lists as they are now).
+    void addFakeServers();
+
     std::shared_ptr<KNCoverArt> coverForServerWithName(const QString& name) const;
+    QString uuidForServerWithName(const QString& name) const;
+    bool isOnlineServerWithUUID(const QString& uuid) const;
+    QString nameForServerWithUUID(const QString& uuid) const;
+    QString ipAddressForServerWithUUID(const QString& uuid) const;
+    qint32 sortCapabilitiesForServerWithUUID(const QString& uuid) const;
+    KNDLNACache& dlnaCache() { return *m_cache; }
+
+    // --- Content (blocking; never on the main thread)
+    // One page of `folder` from `*start`: a search for titles containing
+    // `search` when it is not null (an empty text searches with empty
+    // criteria), else a browse. Objects still to come, 0 when done, -1 with
+    // `error` set.
+    qint32 browse(const QString& uuid, const QString& folder, const QString& sort, const QString& search,
+                  qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip);
+    QString getMetadataForObject(const QString& objectID, const QString& server);
+    // `dc:title contains "TEXT"` with backslash and double quote escaped.
+    static QString searchCriteriaForText(const QString& text);
+    // The sorting flags of a ContentDirectory sort capabilities answer.
+    static qint32 sortFlagsOfCapabilities(const QString& capabilities);
+
+    // --- Renderer commands (completion may be empty; runs once on the main thread)
+    void open(const QString& uuid, const QString& url, const QString& didl, std::function<void(bool)> completion);
+    void play(const QString& uuid, std::function<void(bool)> completion);
+    void pause(const QString& uuid, std::function<void(bool)> completion);
+    void seek(const QString& uuid, qint32 time, std::function<void(bool)> completion);
+    void stop(const QString& uuid, std::function<void(bool)> completion);
+    void getPositionInfo(const QString& uuid, std::function<void(int, int)> completion);
+    void getTransportInfo(const QString& uuid, std::function<void(const QString&)> completion);
+    void getVolume(const QString& uuid, std::function<void(int)> completion);
+    void setVolume(const QString& uuid, qint32 volume, std::function<void(bool)> completion);
+
+    // --- Entries for the adapter (any thread)
+    void addServer(const QString& uuid, const QString& name, const QString& icon, const QString& descriptionUrl);
+    void removeServer(const QString& uuid);
+    void addSortCapabilities(const QString& capabilities, const QString& uuid);
+    void controllerCommandBoolResult(bool result, const KDDLNACompletionToken& token);
+    void controllerCommandIntResult(int result, const KDDLNACompletionToken& token);
+    void controllerCommandIntResult(int result, int result2, const KDDLNACompletionToken& token);
+    void controllerCommandStringResult(const QString& result, const KDDLNACompletionToken& token);
 
 private:
     KDDLNABrowser();
+    KNDLNAMediaServerPtr serverWithUUID(const QString& uuid) const;
+    // Runs `fn` on the main thread while this browser is still the shared one.
+    void onMain(std::function<void()> fn);
 
-    std::unique_ptr<upnp::ControlPoint> m_controlPoint;
+    std::shared_ptr<upnp::ControlPoint> m_controlPoint;
+    std::unique_ptr<CDLNABrowser> m_browser;
+    std::unique_ptr<KNDLNACache> m_cache;
     QList<KNDLNAMediaServerPtr> m_servers;
+    QList<foundation::Dispatch::DelayedCall> m_injections;
+    quint64 m_generation;
 };

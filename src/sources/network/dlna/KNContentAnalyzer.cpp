@@ -1,43 +1,391 @@
 #include "sources/network/dlna/KNContentAnalyzer.h"
 
+#include "model/KNMediaFormats.h"
+#include "model/KNUtils.h"
+#include "platform/upnp/Didl.h"
+
+#include <cstdio>
 #include <cstring>
 
-bool KNContentAnalyzer::imageMimeSupported(const char* mime)
+namespace {
+
+template <size_t N>
+bool inList(const char* mime, const char* const (&list)[N])
 {
     if (!mime)
         return false;
-    static const char* const kSupported[] = {
-        "image/bmp",  "image/x-ms-bmp", "image/x-bmp",   "image/gif",     "image/ico",
-        "image/icon", "image/x-icon",   "image/vnd.microsoft.icon",       "image/jpeg",
-        "image/jpg",  "image/jpe",      "image/png",     "image/x-png",   "image/tiff",
-        "image/tif",  "image/tiff-fx",  "image/x-tiff",  "image/heif",    "image/heic",
-        "image/heif-sequence",          "image/heic-sequence",
-    };
-    for (const char* supported : kSupported) {
-        if (std::strcmp(mime, supported) == 0)
+    for (const char* entry : list)
+        if (std::strcmp(mime, entry) == 0)
             return true;
-    }
     return false;
+}
+
+const char* const kSubtitleMimes[] = {
+    "application/x-srt", "application/srt",   "text/srt",         "application/x-subrip", "application/subrip",
+    "application/srt",   "text/plain",        "application/smil", "application/smil",     "smi/caption",
+    "application/s2k",   "application/ssa",   "application/ass",
+};
+
+const char* const kImageMimes[] = {
+    "image/bmp",  "image/x-ms-bmp", "image/x-bmp",   "image/gif",     "image/ico",
+    "image/icon", "image/x-icon",   "image/vnd.microsoft.icon",       "image/jpeg",
+    "image/jpg",  "image/jpe",      "image/png",     "image/x-png",   "image/tiff",
+    "image/tif",  "image/tiff-fx",  "image/x-tiff",  "image/heif",    "image/heic",
+    "image/heif-sequence",          "image/heic-sequence",
+};
+
+const char* const kNativeVideoMimes[] = {
+    "video/3gp", "video/3gpp", "video/mp4", "video/MP4V-ES", "video/mov", "video/quicktime", "video/m4v", "video/x-m4v",
+};
+
+struct ExtensionRow {
+    const char* extension;
+    std::initializer_list<const char*> mimes;
+};
+
+QString lookUp(const QString& mime, std::initializer_list<ExtensionRow> rows, const char* fallback)
+{
+    for (const ExtensionRow& row : rows)
+        for (const char* each : row.mimes)
+            if (mime == QLatin1String(each))
+                return QString::fromLatin1(row.extension);
+    return QString::fromLatin1(fallback);
+}
+
+int resourceType(const QString& mime)
+{
+    return KNContentAnalyzer::getResourceType(mime.toUtf8().constData());
+}
+
+bool isConverted(const upnp::MediaResource& res)
+{
+    return res.conversion == QLatin1String("1");
+}
+
+bool isThumbnailProfile(const upnp::MediaResource& res)
+{
+    return res.profileName == QLatin1String("JPEG_TN") || res.profileName == QLatin1String("PNG_TN");
+}
+
+QString firstAlbumArt(const upnp::MediaObject& object)
+{
+    for (const QString& art : object.albumArts)
+        if (!art.isEmpty())
+            return art;
+    return QString();
+}
+
+void appendOnce(QStringList& list, const QString& value)
+{
+    if (!value.isEmpty() && !list.contains(value))
+        list.append(value);
+}
+
+// A thumbnail resource of a video or music object: only a picture this
+// device can show, with a thumbnail profile, and only while there is none.
+void takeThumbnail(KNDLNAMediaItem& item, const upnp::MediaResource& res)
+{
+    if (item.icon.isEmpty() && KNContentAnalyzer::imageMimeSupported(res.mimeType.toUtf8().constData())
+        && isThumbnailProfile(res))
+        item.icon = res.uri;
+}
+
+void fillCommon(KNDLNAMediaItem& item, const upnp::MediaObject& object, qint32 type)
+{
+    item.type = type;
+    item.objectID = object.id;
+    item.name = object.title;
+}
+
+// "http://OLD" replaced by "http://NEW" where ":", "/" or the end follows.
+QString replaceHost(const QString& text, const QString& oldPrefix, const QString& newPrefix)
+{
+    if (text.isEmpty())
+        return text;
+    QString result;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(oldPrefix, from, Qt::CaseInsensitive);
+        if (at < 0)
+            break;
+        const qsizetype after = at + oldPrefix.size();
+        const bool bounded = after == text.size() || text.at(after) == QLatin1Char(':') || text.at(after) == QLatin1Char('/');
+        result += QStringView(text).mid(from, at - from);
+        result += bounded ? newPrefix : QStringView(text).mid(at, oldPrefix.size()).toString();
+        from = after;
+    }
+    result += QStringView(text).mid(from);
+    return result;
+}
+
+} // namespace
+
+KNDLNAMediaItemPtr KNContentAnalyzer::analyze(const upnp::MediaObject& object, const QString& ip)
+{
+    KNDLNAMediaItemPtr item;
+    const QString& cls = object.objectClass;
+    if (cls.startsWith(QLatin1String("object.container"))) {
+        item = KNDLNAMediaItem::item();
+        fillCommon(*item, object, KNDLNAMediaItemTypeFolder);
+        item->icon = firstAlbumArt(object);
+    } else if (cls.startsWith(QLatin1String("object.item.videoItem"))) {
+        item = analyzeVideo(object);
+    } else if (cls.startsWith(QLatin1String("object.item.audioItem"))) {
+        item = analyzeMusic(object);
+    } else if (cls.startsWith(QLatin1String("object.item.imageItem"))) {
+        item = analyzeImage(object);
+    } else {
+        item = analyzeUnknown(object);
+    }
+    updateIpAddress(ip, *item);
+    return item;
+}
+
+KNDLNAMediaItemPtr KNContentAnalyzer::analyzeUnknown(const upnp::MediaObject& object)
+{
+    auto item = KNDLNAMediaItem::item();
+    fillCommon(*item, object, KNDLNAMediaItemTypeUnknown);
+    return item;
+}
+
+KNDLNAMediaItemPtr KNContentAnalyzer::analyzeVideo(const upnp::MediaObject& object)
+{
+    auto item = std::make_shared<KNDLNAVideoMediaItem>();
+    fillCommon(*item, object, KNDLNAMediaItemTypeVideo);
+    item->didl = object.didl;
+    QStringList subtitles;
+    if (!object.captionInfo.isEmpty())
+        subtitles.append(object.captionInfo);
+    if (!object.subtitleFile.isEmpty() && object.subtitleFile != object.captionInfo)
+        subtitles.append(object.subtitleFile);
+    for (const QString& text : object.subtitleDescriptions)
+        appendOnce(subtitles, text);
+    item->icon = firstAlbumArt(object);
+
+    bool chosen = false;
+    bool chosenUnconverted = false;
+    for (const upnp::MediaResource& res : object.resources) {
+        switch (resourceType(res.mimeType)) {
+        case KNResourceTypeVideo:
+            if (!chosen || (!chosenUnconverted && !isConverted(res))) {
+                chosen = true;
+                chosenUnconverted = !isConverted(res);
+                item->url = res.uri;
+                item->mime = res.mimeType;
+                item->native = videoMimeNative(res.mimeType.toUtf8().constData());
+                item->duration = res.durationSeconds > 0 ? res.durationSeconds : 0;
+                item->size = res.size > 0 ? res.size : 0;
+            }
+            appendOnce(subtitles, res.subtitleFileUri);
+            break;
+        case KNResourceTypePicture:
+            takeThumbnail(*item, res);
+            break;
+        case KNResourceTypeSubtitle:
+            appendOnce(subtitles, res.uri);
+            break;
+        default:
+            break;
+        }
+    }
+    item->subtitles = subtitles;
+    return item;
+}
+
+KNDLNAMediaItemPtr KNContentAnalyzer::analyzeMusic(const upnp::MediaObject& object)
+{
+    auto item = std::make_shared<KNDLNAMusicMediaItem>();
+    fillCommon(*item, object, KNDLNAMediaItemTypeMusic);
+    item->didl = object.didl;
+    if (!object.artists.isEmpty())
+        item->artist = object.artists.first();
+    item->album = object.album;
+    item->icon = firstAlbumArt(object);
+    bool chosen = false;
+    bool chosenUnconverted = false;
+    for (const upnp::MediaResource& res : object.resources) {
+        switch (resourceType(res.mimeType)) {
+        case KNResourceTypeAudio:
+            if (!chosen || (!chosenUnconverted && !isConverted(res))) {
+                chosen = true;
+                chosenUnconverted = !isConverted(res);
+                item->url = res.uri;
+                item->mime = res.mimeType;
+                item->duration = res.durationSeconds > 0 ? res.durationSeconds : 0;
+                item->native = KNMediaFormats::musicMimeNative(res.mimeType);
+            }
+            break;
+        case KNResourceTypePicture:
+            takeThumbnail(*item, res);
+            break;
+        default:
+            break;
+        }
+    }
+    return item;
+}
+
+KNDLNAMediaItemPtr KNContentAnalyzer::analyzeImage(const upnp::MediaObject& object)
+{
+    auto item = std::make_shared<KNDLNAImageMediaItem>();
+    fillCommon(*item, object, KNDLNAMediaItemTypeImage);
+    item->didl = object.didl;
+    item->icon = firstAlbumArt(object);
+    bool chosen = false;
+    int bestScore = -1;
+    for (const upnp::MediaResource& res : object.resources) {
+        if (resourceType(res.mimeType) != KNResourceTypePicture)
+            continue;
+        const bool showable = imageMimeSupported(res.mimeType.toUtf8().constData());
+        const bool converted = isConverted(res);
+        const int score = showable ? (converted ? 2 : 3) : (converted ? 0 : 1);
+        int width = 0;
+        int height = 0;
+        std::sscanf(res.resolution.toLatin1().constData(), "%dx%d", &width, &height);
+        if (!chosen || score > bestScore
+            || (score == bestScore && width > item->width && height > item->height)) {
+            chosen = true;
+            bestScore = score;
+            item->url = res.uri;
+            item->mime = res.mimeType;
+            item->width = width;
+            item->height = height;
+        }
+        if (item->icon.isEmpty() && isThumbnailProfile(res))
+            item->icon = res.uri;
+    }
+    return item;
+}
+
+int KNContentAnalyzer::getResourceType(const char* mime)
+{
+    if (!mime)
+        return KNResourceTypeOther;
+    if (std::strncmp(mime, "video/", 6) == 0 || std::strcmp(mime, "application/vnd.rn-realmedia-vbr") == 0)
+        return KNResourceTypeVideo;
+    if (std::strncmp(mime, "audio/", 6) == 0 || std::strcmp(mime, "application/ogg") == 0)
+        return KNResourceTypeAudio;
+    if (std::strncmp(mime, "image/", 6) == 0)
+        return KNResourceTypePicture;
+    if (inList(mime, kSubtitleMimes))
+        return KNResourceTypeSubtitle;
+    return KNResourceTypeOther;
+}
+
+bool KNContentAnalyzer::videoMimeNative(const char* mime)
+{
+    return inList(mime, kNativeVideoMimes);
+}
+
+bool KNContentAnalyzer::imageMimeSupported(const char* mime)
+{
+    return inList(mime, kImageMimes);
+}
+
+void KNContentAnalyzer::updateIpAddress(const QString& ip, KNDLNAMediaItem& item)
+{
+    if (ip.isEmpty())
+        return;
+    QString host = KNUtils::ipFromURL(item.url);
+    if (host.isEmpty())
+        host = KNUtils::ipFromURL(item.icon);
+    if (host.isEmpty())
+        return;
+    const QString oldPrefix = QStringLiteral("http://") + host;
+    const QString newPrefix = QStringLiteral("http://") + ip;
+    item.url = replaceHost(item.url, oldPrefix, newPrefix);
+    item.didl = replaceHost(item.didl, oldPrefix, newPrefix);
+    item.icon = replaceHost(item.icon, oldPrefix, newPrefix);
+    if (auto* video = dynamic_cast<KNDLNAVideoMediaItem*>(&item))
+        for (QString& subtitle : video->subtitles)
+            subtitle = replaceHost(subtitle, oldPrefix, newPrefix);
+}
+
+QString KNContentAnalyzer::replaceInString(const QString& string, const QString& target, const QString& replacement)
+{
+    QString result = string;
+    if (!target.isEmpty())
+        result.replace(target, replacement, Qt::CaseInsensitive);
+    return result;
+}
+
+QString KNContentAnalyzer::videoExtensionFromMime(const QString& mime)
+{
+    return lookUp(mime,
+                  {
+                      {"3gp", {"video/3gp", "video/3gpp"}},
+                      {"mp4", {"video/mp4", "video/MP4V-ES"}},
+                      {"mov", {"video/mov", "video/quicktime"}},
+                      {"m4v", {"video/m4v", "video/x-m4v"}},
+                      {"avi", {"video/vnd.avi", "video/avi", "video/msvideo", "video/x-msvideo", "video/ms-video",
+                               "video/x-ms-video"}},
+                      {"mkv", {"video/x-matroska", "video/matroska", "video/x-mkv", "video/mkv"}},
+                      {"mpg", {"video/mpeg", "video/mpg", "video/MP2T", "video/MP2P", "video/MP1S", "video/ts",
+                               "video/ps"}},
+                      {"asf", {"video/asf", "video/ms-asf", "video/x-ms-asf", "video/vnd.ms-asf"}},
+                      {"flv", {"video/flv", "video/x-flv"}},
+                      {"ogg", {"video/ogg"}},
+                      {"vob", {"video/dvd", "video/vob", "video/ms-vob", "video/x-ms-vob", "video/vnd.ms-vob"}},
+                      {"wmv", {"video/wmv", "video/ms-wmv", "video/x-ms-wmv", "video/vnd.ms-wmv"}},
+                  },
+                  "avi");
+}
+
+QString KNContentAnalyzer::musicExtensionFromMime(const QString& mime)
+{
+    return lookUp(mime,
+                  {
+                      {"m4a", {"audio/aac", "audio/x-aac", "audio/x-m4a", "audio/x-m4b", "audio/x-m4p", "audio/mp4"}},
+                      {"mp3", {"audio/mp3", "audio/x-mp3", "audio/mpeg"}},
+                      {"wav", {"audio/wav", "audio/x-wav", "audio/wave", "audio/vnd.wave"}},
+                      {"aif", {"audio/aiff", "audio/x-aiff"}},
+                      {"flac", {"audio/x-flac", "audio/flac"}},
+                      {"ogg", {"audio/ogg", "audio/oga"}},
+                      {"wma", {"audio/x-ms-wma", "audio/ms-wma", "audio/wma", "audio/x-wma"}},
+                  },
+                  "audio");
+}
+
+QString KNContentAnalyzer::imageExtensionFromMime(const QString& mime)
+{
+    return lookUp(mime,
+                  {
+                      {"bmp", {"image/bmp", "image/x-ms-bmp", "image/x-bmp"}},
+                      {"gif", {"image/gif"}},
+                      {"ico", {"image/ico", "image/icon", "image/x-icon", "image/vnd.microsoft.icon"}},
+                      {"jpg", {"image/jpeg", "image/jpg", "image/jpe"}},
+                      {"heic", {"image/heif", "image/heic", "image/heif-sequence", "image/heic-sequence"}},
+                      {"png", {"image/png", "image/x-png"}},
+                      {"tif", {"image/tiff", "image/tif", "image/tiff-fx", "image/x-tiff"}},
+                  },
+                  "jpg");
+}
+
+QString KNContentAnalyzer::extensionFromMime(const QString& mime)
+{
+    if (mime.startsWith(QLatin1String("video/")))
+        return videoExtensionFromMime(mime);
+    if (mime.startsWith(QLatin1String("audio/")))
+        return musicExtensionFromMime(mime);
+    if (mime.startsWith(QLatin1String("image/")))
+        return imageExtensionFromMime(mime);
+    return QString();
 }
 
 QString KNContentAnalyzer::imageMimeFromExtension(const QString& extension)
 {
     const QString ext = extension.toLower();
-    if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
-        return QStringLiteral("image/jpeg");
-    if (ext == QLatin1String("png"))
-        return QStringLiteral("image/png");
-    if (ext == QLatin1String("heic"))
-        return QStringLiteral("image/heic");
-    if (ext == QLatin1String("heif"))
-        return QStringLiteral("image/heif");
-    if (ext == QLatin1String("gif"))
-        return QStringLiteral("image/gif");
-    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff"))
-        return QStringLiteral("image/tiff");
-    if (ext == QLatin1String("ico"))
-        return QStringLiteral("image/ico");
-    if (ext == QLatin1String("bmp"))
-        return QStringLiteral("image/bmp");
+    static const struct {
+        const char* mime;
+        std::initializer_list<const char*> extensions;
+    } kRows[] = {
+        {"image/jpeg", {"jpg", "jpeg"}}, {"image/png", {"png"}},         {"image/heic", {"heic"}},
+        {"image/heif", {"heif"}},        {"image/gif", {"gif"}},         {"image/tiff", {"tif", "tiff"}},
+        {"image/ico", {"ico"}},          {"image/bmp", {"bmp"}},
+    };
+    for (const auto& row : kRows)
+        for (const char* each : row.extensions)
+            if (ext == QLatin1String(each))
+                return QString::fromLatin1(row.mime);
     return QString();
 }

@@ -1,0 +1,234 @@
+// Paging a 1,000-object ContentDirectory container 30 objects at a time
+// through the DLNA browser (SOAP, DIDL-Lite reading, content analysis) beside
+// curl sending the same SOAP requests over one connection in the same run
+// (goal: at most 1.2 times curl's time). minidlna serves the container in one
+// namespace of a veth pair; both clients run in the other. Needs root.
+//   build/bench/bench_dlna [rounds]
+#include "platform/foundation/Dispatch.h"
+#include "platform/upnp/DeviceDescription.h"
+#include "platform/upnp/MediaBrowser.h"
+#include "platform/upnp/Soap.h"
+#include "servers/DlnaPeers.h"
+#include "servers/NetnsPair.h"
+#include "sources/network/dlna/KDDLNABrowser.h"
+#include "support/MediaFixtures.h"
+#include "support/TestHome.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <vector>
+
+namespace {
+
+const QString kServer = QStringLiteral("4d696e69-444c-164e-9d41-0000000b3c40");
+constexpr int kItems = 1000;
+
+// Runs `fn` on the global pool, as the program's loaders do, and waits.
+template <class Fn>
+auto onPool(Fn fn)
+{
+    using R = decltype(fn());
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    foundation::Dispatch::globalAsync([promise, fn] { promise->set_value(fn()); });
+    return future.get();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void pump(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+// Objects of `folder` titled `title`, by browsing page after page.
+QString childId(KDDLNABrowser& browser, const QString& folder, const QString& title)
+{
+    qint32 start = 0;
+    for (int guard = 0; guard < 100; ++guard) {
+        QList<KNDLNAMediaItemPtr> items;
+        QString error;
+        const qint32 left = onPool([&] {
+            return browser.browse(kServer, folder, QString(), QString(), &start, items, error, QString());
+        });
+        for (const auto& item : items)
+            if (item->name == title)
+                return item->objectID;
+        if (left <= 0)
+            break;
+    }
+    return QString();
+}
+
+// Seconds the browser takes for the whole container; objects counted in `count`.
+double browserSeconds(KDDLNABrowser& browser, const QString& folder, int* count)
+{
+    return onPool([&] {
+        QElapsedTimer timer;
+        timer.start();
+        qint32 start = 0;
+        *count = 0;
+        qint32 left = 1;
+        while (left > 0) {
+            QList<KNDLNAMediaItemPtr> items;
+            QString error;
+            left = browser.browse(kServer, folder, QString(), QString(), &start, items, error, QStringLiteral("169.254.77.1"));
+            if (left < 0)
+                return -1.0;
+            *count += int(items.size());
+        }
+        return timer.nsecsElapsed() / 1e9;
+    });
+}
+
+// Seconds curl takes to send the same requests, one after another on one connection.
+double curlSeconds(const QStringList& arguments)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
+    return rc == 0 ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+int child(int rounds)
+{
+    testsupport::TestHome home;
+    KDDLNABrowser& browser = KDDLNABrowser::shared();
+    QElapsedTimer wait;
+    wait.start();
+    while (!browser.isOnlineServerWithUUID(kServer) && wait.elapsed() < 60000)
+        pump(100);
+    if (!browser.isOnlineServerWithUUID(kServer)) {
+        printf("the server did not appear\n");
+        return 1;
+    }
+    const QString folders = childId(browser, QStringLiteral("0"), QStringLiteral("Browse Folders"));
+    const QString folder = childId(browser, folders, QStringLiteral("Items1000"));
+    int count = 0;
+    wait.restart();
+    while ((browserSeconds(browser, folder, &count), count < kItems) && wait.elapsed() < 120000)
+        pump(1000); // minidlna is still reading the files
+    if (count != kItems) {
+        printf("the container holds %d objects, not %d\n", count, kItems);
+        return 1;
+    }
+
+    // The same requests for curl: the description names the control address.
+    QNetworkAccessManager nam;
+    const QUrl descriptionUrl(browser.mediaServers().first()->descriptionUrl());
+    QNetworkReply* reply = nam.get(QNetworkRequest(descriptionUrl));
+    while (!reply->isFinished())
+        pump(10);
+    const auto device = upnp::parseDeviceDescription(reply->readAll(), descriptionUrl);
+    const upnp::ServiceInfo* cd = device ? device->service(QStringLiteral("urn:schemas-upnp-org:service:ContentDirectory:")) : nullptr;
+    if (!cd) {
+        printf("no ContentDirectory in the description\n");
+        return 1;
+    }
+    QTemporaryDir bodies;
+    QStringList arguments;
+    for (int start = 0; start < kItems; start += upnp::MediaBrowser::kPageSize) {
+        const QString file = bodies.filePath(QStringLiteral("page-%1.xml").arg(start));
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(upnp::soapRequest(cd->serviceType, QStringLiteral("Browse"),
+                                    {{QStringLiteral("ObjectID"), folder},
+                                     {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
+                                     {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
+                                     {QStringLiteral("StartingIndex"), QString::number(start)},
+                                     {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
+                                     {QStringLiteral("SortCriteria"), QString()}}));
+        out.close();
+        if (!arguments.isEmpty())
+            arguments << QStringLiteral("--next");
+        arguments << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
+                  << QStringLiteral("Content-Type: text/xml; charset=\"utf-8\"") << QStringLiteral("-H")
+                  << QStringLiteral("SOAPACTION: \"%1#Browse\"").arg(cd->serviceType) << QStringLiteral("-A")
+                  << QStringLiteral("Vantroc/2.0") << QStringLiteral("--data-binary") << QLatin1Char('@') + file
+                  << cd->controlUrl.toString();
+    }
+
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < rounds; ++round) {
+        const double c = curlSeconds(arguments);
+        const double b = browserSeconds(browser, folder, &count);
+        if (c < 0 || b < 0 || count != kItems) {
+            printf("round %d failed (curl %.3f, browser %.3f, %d objects)\n", round, c, b, count);
+            return 1;
+        }
+        theirs.push_back(c);
+        ours.push_back(b);
+    }
+    const double ourMedian = median(ours);
+    const double curlMedian = median(theirs);
+    printf("DLNA paging of %d objects, %d per page, median of %d rounds:\n", kItems, upnp::MediaBrowser::kPageSize, rounds);
+    printf("  browser (SOAP, DIDL-Lite, analysis): %8.1f ms\n", ourMedian * 1000);
+    printf("  curl, same requests, one connection: %8.1f ms\n", curlMedian * 1000);
+    printf("  ratio: %.2f (goal: at most 1.2)\n", ourMedian / curlMedian);
+    KDDLNABrowser::resetShared();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantroc"));
+    const QStringList args = app.arguments();
+    const int rounds = args.size() > 1 && args[1] != QLatin1String("--child") ? std::max(1, args[1].toInt()) : 9;
+    if (args.contains(QStringLiteral("--child")))
+        return child(args.value(args.indexOf(QStringLiteral("--child")) + 1).toInt());
+
+    QString why;
+    if (!dlnapeers::available(&why)) {
+        printf("skipped: %s\n", qPrintable(why));
+        return 0;
+    }
+    NetnsPair pair;
+    if (!pair.setUp()) {
+        printf("skipped: %s\n", qPrintable(pair.error()));
+        return 0;
+    }
+    QTemporaryDir dir;
+    if (!dlnapeers::fillFolder(dir.path() + QStringLiteral("/media/Items1000"), fixtures::mp4(1), kItems)) {
+        printf("no media\n");
+        return 1;
+    }
+    if (pair.start(NetnsPair::A, dlnapeers::miniDlna(dir.path() + QStringLiteral("/server"), pair.interfaceName(NetnsPair::A), 8200,
+                                                     kServer, QStringLiteral("Bench"), dir.path() + QStringLiteral("/media")),
+                   dir.path() + QStringLiteral("/server.log")) <= 0) {
+        printf("minidlna did not start\n");
+        return 1;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTROC_SSDP_DESTINATION"), QString()); // the real group, on the veth pair only
+    const NetnsPair::Result result =
+        pair.run(NetnsPair::B, QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--child"), QString::number(rounds)},
+                 environment, 600000);
+    fputs(result.output.constData(), stdout);
+    fputs(result.errors.right(3000).constData(), stderr);
+    return result.exitCode;
+}

@@ -1,0 +1,261 @@
+#include "platform/upnp/Didl.h"
+
+#include "platform/upnp/XmlLimits.h"
+
+#include <QXmlStreamReader>
+
+namespace upnp {
+
+namespace {
+
+const QString kDidlNs = QStringLiteral("urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/");
+const QString kDcNs = QStringLiteral("http://purl.org/dc/elements/1.1/");
+const QString kUpnpNs = QStringLiteral("urn:schemas-upnp-org:metadata-1-0/upnp/");
+const QString kDlnaNs = QStringLiteral("urn:schemas-dlna-org:metadata-1-0/");
+
+bool isSubtitleAttribute(QStringView name)
+{
+    return name.compare(QLatin1String("subtitleFileUri"), Qt::CaseInsensitive) == 0;
+}
+
+MediaResource readResourceAttributes(const QXmlStreamAttributes& attributes)
+{
+    MediaResource res;
+    for (const QXmlStreamAttribute& a : attributes) {
+        const QStringView name = a.name();
+        const QString value = a.value().toString();
+        if (name == QLatin1String("protocolInfo"))
+            res.protocolInfo = value;
+        else if (name == QLatin1String("duration"))
+            res.durationSeconds = parseDuration(value);
+        else if (name == QLatin1String("size")) {
+            bool ok = false;
+            const qint64 size = value.toLongLong(&ok);
+            res.size = ok && size >= 0 ? size : -1;
+        } else if (name == QLatin1String("resolution"))
+            res.resolution = value;
+        else if (isSubtitleAttribute(name))
+            res.subtitleFileUri = value;
+    }
+    const QStringList fields = res.protocolInfo.split(QLatin1Char(':'));
+    if (fields.size() >= 3)
+        res.mimeType = fields[2].trimmed();
+    if (fields.size() >= 4) {
+        for (const QString& param : fields.mid(3).join(QLatin1Char(':')).split(QLatin1Char(';'))) {
+            const qsizetype eq = param.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                continue;
+            const QString key = param.left(eq).trimmed();
+            if (key == QLatin1String("DLNA.ORG_PN"))
+                res.profileName = param.mid(eq + 1).trimmed();
+            else if (key == QLatin1String("DLNA.ORG_CI"))
+                res.conversion = param.mid(eq + 1).trimmed();
+        }
+    }
+    return res;
+}
+
+class Reader {
+public:
+    Reader(const QString& xml, int maxObjects) : m_text(xml), m_reader(xml), m_maxObjects(maxObjects) {}
+
+    std::optional<QList<MediaObject>> read(QString* error)
+    {
+        QList<MediaObject> objects;
+        bool sawRoot = false;
+        while (next()) {
+            if (!m_reader.isStartElement())
+                continue;
+            if (!sawRoot) {
+                if (m_reader.name() != QLatin1String("DIDL-Lite") || m_reader.namespaceUri() != kDidlNs)
+                    return fail(error, QStringLiteral("not a DIDL-Lite document"));
+                sawRoot = true;
+                rememberRoot();
+                continue;
+            }
+            const QStringView name = m_reader.name();
+            if (m_depth == 2 && m_reader.namespaceUri() == kDidlNs
+                && (name == QLatin1String("item") || name == QLatin1String("container"))) {
+                if (objects.size() >= m_maxObjects)
+                    return fail(error, QStringLiteral("too many objects"));
+                MediaObject object;
+                if (!readObject(object))
+                    break;
+                objects.append(std::move(object));
+            } else if (!skip())
+                break;
+        }
+        if (m_reader.hasError())
+            return fail(error, m_reader.errorString());
+        if (!sawRoot)
+            return fail(error, QStringLiteral("empty document"));
+        return objects;
+    }
+
+private:
+    bool next()
+    {
+        m_tokenStart = m_reader.characterOffset();
+        return readLimited(m_reader, m_depth);
+    }
+
+    // The root's name and namespace declarations, which each object's own
+    // document repeats (with the dc, upnp and dlna prefixes added when absent).
+    void rememberRoot()
+    {
+        m_rootName = m_reader.qualifiedName().toString();
+        QStringList prefixes;
+        for (const QXmlStreamNamespaceDeclaration& ns : m_reader.namespaceDeclarations()) {
+            const QString prefix = ns.prefix().toString();
+            prefixes.append(prefix);
+            m_rootDeclarations += prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(prefix);
+            m_rootDeclarations += ns.namespaceUri().toString().toHtmlEscaped() + QLatin1Char('"');
+        }
+        const std::pair<QString, QString> wanted[] = {
+            {QStringLiteral("dc"), kDcNs}, {QStringLiteral("upnp"), kUpnpNs}, {QStringLiteral("dlna"), kDlnaNs}};
+        for (const auto& [prefix, uri] : wanted)
+            if (!prefixes.contains(prefix))
+                m_rootDeclarations += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, uri);
+    }
+
+    std::optional<QList<MediaObject>> fail(QString* error, const QString& why)
+    {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    }
+
+    bool skip()
+    {
+        const int depth = m_depth;
+        while (next())
+            if (m_reader.isEndElement() && m_depth < depth)
+                return true;
+        return false;
+    }
+
+    QString text()
+    {
+        const int depth = m_depth;
+        QString value;
+        while (next()) {
+            if (m_reader.isCharacters())
+                value += m_reader.text();
+            else if (m_reader.isEndElement() && m_depth < depth)
+                break;
+        }
+        return value.trimmed();
+    }
+
+    bool readObject(MediaObject& object)
+    {
+        const qint64 objectStart = m_tokenStart;
+        object.isContainer = m_reader.name() == QLatin1String("container");
+        const QXmlStreamAttributes attributes = m_reader.attributes();
+        object.id = attributes.value(QLatin1String("id")).toString();
+        object.parentId = attributes.value(QLatin1String("parentID")).toString();
+        const int depth = m_depth;
+        bool ended = false;
+        while (next()) {
+            if (m_reader.isEndElement() && m_depth < depth) {
+                ended = true;
+                break;
+            }
+            if (!m_reader.isStartElement())
+                continue;
+            if (m_depth != depth + 1) {
+                continue;
+            }
+            const QStringView name = m_reader.name();
+            const QStringView ns = m_reader.namespaceUri();
+            if (name == QLatin1String("title") && ns == kDcNs)
+                object.title = text();
+            else if (name == QLatin1String("class") && ns == kUpnpNs)
+                object.objectClass = text();
+            else if (name == QLatin1String("artist") && ns == kUpnpNs)
+                object.artists.append(text());
+            else if (name == QLatin1String("album") && ns == kUpnpNs)
+                object.album = text();
+            else if (name == QLatin1String("albumArtURI") && ns == kUpnpNs)
+                object.albumArts.append(text());
+            else if (name == QLatin1String("res") && ns == kDidlNs) {
+                MediaResource res = readResourceAttributes(m_reader.attributes());
+                res.uri = text();
+                object.resources.append(res);
+            } else if (name == QLatin1String("CaptionInfoEx") || name == QLatin1String("CaptionInfo")) {
+                const QString value = text();
+                if (object.captionInfo.isEmpty())
+                    object.captionInfo = value;
+            } else if (name.compare(QLatin1String("subtitlefile"), Qt::CaseInsensitive) == 0)
+                object.subtitleFile = text();
+            else if (name == QLatin1String("desc") && ns == kDidlNs
+                     && m_reader.attributes().value(QLatin1String("id")) == QLatin1String("subtitle"))
+                object.subtitleDescriptions.append(text());
+            else if (!skip())
+                break;
+        }
+        if (!ended || m_reader.hasError())
+            return false;
+        // The object's own text, as the server wrote it, inside a root like the page's.
+        const QStringView body = QStringView(m_text).mid(objectStart, m_reader.characterOffset() - objectStart);
+        QString didl;
+        didl.reserve(body.size() + m_rootDeclarations.size() + 2 * m_rootName.size() + 8);
+        didl += QLatin1Char('<') + m_rootName + m_rootDeclarations + QLatin1Char('>');
+        didl += body;
+        didl += QStringLiteral("</") + m_rootName + QLatin1Char('>');
+        object.didl = didl;
+        return true;
+    }
+
+    const QString& m_text;
+    QXmlStreamReader m_reader;
+    qint64 m_tokenStart = 0;
+    QString m_rootName;
+    QString m_rootDeclarations;
+    int m_depth = 0;
+    int m_maxObjects;
+};
+
+} // namespace
+
+int parseDuration(const QString& text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
+    if (parts.size() != 3)
+        return -1;
+    bool okH = false, okM = false, okS = false;
+    const qint64 hours = parts[0].toLongLong(&okH);
+    const int minutes = parts[1].toInt(&okM);
+    QString secondsText = parts[2];
+    const qsizetype fraction = secondsText.indexOf(QLatin1Char('.'));
+    if (fraction >= 0)
+        secondsText.truncate(fraction);
+    const int seconds = secondsText.toInt(&okS);
+    if (!okH || !okM || !okS || hours < 0 || hours > 100000 || minutes < 0 || minutes > 59 || seconds < 0
+        || seconds > 59)
+        return -1;
+    return int(hours * 3600 + minutes * 60 + seconds);
+}
+
+std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error, int maxObjects)
+{
+    if (xml.size() > kMaxXmlBytes) {
+        if (error)
+            *error = QStringLiteral("DIDL-Lite document too large");
+        return std::nullopt;
+    }
+    Reader reader(xml, maxObjects);
+    return reader.read(error);
+}
+
+std::optional<QList<MediaObject>> parseDidl(const QByteArray& xml, QString* error, int maxObjects)
+{
+    if (xml.size() > kMaxXmlBytes) {
+        if (error)
+            *error = QStringLiteral("DIDL-Lite document too large");
+        return std::nullopt;
+    }
+    return parseDidl(QString::fromUtf8(xml), error, maxObjects);
+}
+
+} // namespace upnp

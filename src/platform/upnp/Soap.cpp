@@ -1,0 +1,204 @@
+#include "platform/upnp/Soap.h"
+
+#include "platform/upnp/XmlLimits.h"
+
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace upnp {
+
+namespace {
+
+const QString kEnvelopeNs = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
+
+// Character data as XML reads it: the five predefined entities and character
+// references decoded, line ends normalised. False for any other markup
+// ("<", an unknown or unterminated entity), which the full reader then handles.
+bool unescapeText(QByteArrayView raw, QString& out)
+{
+    QByteArray plain;
+    plain.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == '<')
+            return false;
+        if (c == '\r') {
+            plain += '\n';
+            if (i + 1 < raw.size() && raw[i + 1] == '\n')
+                ++i;
+            continue;
+        }
+        if (c != '&') {
+            plain += c;
+            continue;
+        }
+        const qsizetype end = raw.indexOf(';', i);
+        if (end < 0 || end - i > 12)
+            return false;
+        const QByteArrayView name = raw.sliced(i + 1, end - i - 1);
+        if (name == "lt")
+            plain += '<';
+        else if (name == "gt")
+            plain += '>';
+        else if (name == "amp")
+            plain += '&';
+        else if (name == "quot")
+            plain += '"';
+        else if (name == "apos")
+            plain += '\'';
+        else if (name.startsWith('#')) {
+            bool ok = false;
+            const uint code = name.startsWith("#x") ? name.sliced(2).toByteArray().toUInt(&ok, 16) : name.sliced(1).toByteArray().toUInt(&ok, 10);
+            if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                return false;
+            const char32_t ch = code;
+            plain += QString::fromUcs4(&ch, 1).toUtf8();
+        } else {
+            return false;
+        }
+        i = end;
+    }
+    out = QString::fromUtf8(plain);
+    return true;
+}
+
+// The body without the text of its one <Result> argument, which comes back
+// decoded in `result`; false when the body is not of that simple shape.
+bool cutResult(const QByteArray& body, QByteArray& reduced, QString& result)
+{
+    if (body.startsWith("<?xml")) {
+        const QByteArray declaration = body.left(body.indexOf("?>")).toLower();
+        if (declaration.contains("encoding") && !declaration.contains("utf-8"))
+            return false;
+    }
+    const qsizetype open = body.indexOf("<Result>");
+    if (open < 0)
+        return false;
+    const qsizetype start = open + 8;
+    const qsizetype close = body.indexOf("</Result>", start);
+    if (close < 0 || body.indexOf("<Result>", close) >= 0)
+        return false;
+    if (!unescapeText(QByteArrayView(body).sliced(start, close - start), result))
+        return false;
+    reduced = body.left(start) + body.mid(close);
+    return true;
+}
+
+} // namespace
+
+QByteArray soapRequest(const QString& serviceType, const QString& action, const ActionArguments& arguments)
+{
+    QByteArray body;
+    QXmlStreamWriter writer(&body);
+    writer.writeStartDocument();
+    writer.writeNamespace(kEnvelopeNs, QStringLiteral("s"));
+    writer.writeStartElement(kEnvelopeNs, QStringLiteral("Envelope"));
+    writer.writeAttribute(kEnvelopeNs, QStringLiteral("encodingStyle"),
+                          QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/"));
+    writer.writeStartElement(kEnvelopeNs, QStringLiteral("Body"));
+    writer.writeNamespace(serviceType, QStringLiteral("u"));
+    writer.writeStartElement(serviceType, action);
+    for (const auto& [name, value] : arguments)
+        writer.writeTextElement(name, value);
+    writer.writeEndElement();
+    writer.writeEndElement();
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return body;
+}
+
+namespace {
+
+SoapResponse parseEnvelope(const QByteArray& body, const QString& action)
+{
+    SoapResponse response;
+    QXmlStreamReader reader(body);
+    int depth = 0;
+    int responseDepth = -1;
+    bool inFault = false;
+    bool sawEnvelope = false;
+    bool closed = false;
+    QString current;
+    QString value;
+    const QString responseName = action + QStringLiteral("Response");
+    while (readLimited(reader, depth)) {
+        if (reader.isStartElement()) {
+            if (depth == 1) {
+                if (reader.name() != QLatin1String("Envelope") || reader.namespaceUri() != kEnvelopeNs)
+                    reader.raiseError(QStringLiteral("not a SOAP envelope"));
+                sawEnvelope = true;
+            } else if (depth == 3 && reader.name() == responseName) {
+                responseDepth = depth;
+            } else if (depth == 3 && reader.name() == QLatin1String("Fault")) {
+                inFault = true;
+            } else if (responseDepth > 0 && depth == responseDepth + 1) {
+                current = reader.name().toString();
+                value.clear();
+            } else if (inFault) {
+                current = reader.name().toString();
+                value.clear();
+            }
+        } else if (reader.isCharacters()) {
+            if (!current.isEmpty()) {
+                value += reader.text();
+                if (value.size() > kMaxXmlBytes)
+                    reader.raiseError(QStringLiteral("value too large"));
+            }
+        } else if (reader.isEndElement()) {
+            if (responseDepth > 0 && depth == responseDepth && !current.isEmpty()) {
+                response.arguments.insert(current, value);
+                current.clear();
+            } else if (responseDepth > 0 && depth == responseDepth - 1) {
+                closed = true;
+                responseDepth = -1;
+            } else if (inFault && !current.isEmpty()) {
+                if (current == QLatin1String("errorCode"))
+                    response.errorCode = value.trimmed().toInt();
+                else if (current == QLatin1String("errorDescription"))
+                    response.errorDescription = value.trimmed();
+                current.clear();
+            }
+        }
+    }
+    if (reader.hasError() || !sawEnvelope) {
+        response.ok = false;
+        response.arguments.clear();
+        response.errorDescription = reader.hasError() ? reader.errorString() : QStringLiteral("empty response");
+        return response;
+    }
+    if (inFault) {
+        if (response.errorDescription.isEmpty())
+            response.errorDescription = QStringLiteral("SOAP fault");
+        response.arguments.clear();
+        return response;
+    }
+    response.ok = closed;
+    if (!closed)
+        response.errorDescription = QStringLiteral("no %1 in the response").arg(responseName);
+    return response;
+}
+
+} // namespace
+
+SoapResponse parseSoapResponse(const QByteArray& body, const QString& action)
+{
+    if (body.size() > kMaxXmlBytes) {
+        SoapResponse response;
+        response.errorDescription = QStringLiteral("response too large");
+        return response;
+    }
+    // A page's Result is one long escaped text; the stream reader is slow on
+    // its many entities, so it is decoded apart and the rest read as usual.
+    QByteArray reduced;
+    QString result;
+    if (cutResult(body, reduced, result)) {
+        SoapResponse response = parseEnvelope(reduced, action);
+        if (response.ok && response.arguments.contains(QStringLiteral("Result"))) {
+            response.arguments.insert(QStringLiteral("Result"), result);
+            return response;
+        }
+    }
+    return parseEnvelope(body, action);
+}
+
+} // namespace upnp

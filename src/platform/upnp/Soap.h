@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+
+namespace upnp {
+
+using ActionArguments = QList<QPair<QString, QString>>;
+
+// The SOAP envelope of one UPnP action with its in-arguments, in order.
+QByteArray soapRequest(const QString& serviceType, const QString& action, const ActionArguments& arguments);
+
+// What a SOAP action answered.
+struct SoapResponse {
+    bool ok = false;           // a well-formed <actionResponse>
+    QMap<QString, QString> arguments; // out-arguments by name
+    int errorCode = 0;         // UPnPError errorCode of a fault, 0 otherwise
+    QString errorDescription;  // of a fault, or why the body could not be read
+};
+
+// Reads the body of an action's answer: the out-arguments of
+// <u:ACTIONResponse>, or the UPnP error of a fault. Malformed XML, a DTD, an
+// entity reference, or a body over the XML limits is an error.
+SoapResponse parseSoapResponse(const QByteArray& body, const QString& action);
+
+} // namespace upnp

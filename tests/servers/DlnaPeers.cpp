@@ -1,0 +1,68 @@
+#include "servers/DlnaPeers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+namespace dlnapeers {
+
+bool available(QString* why)
+{
+    const auto missing = [why](const QString& what) {
+        if (why)
+            *why = what;
+        return false;
+    };
+    if (::geteuid() != 0)
+        return missing(QStringLiteral("needs root for network namespaces"));
+    for (const char* tool : {"/usr/sbin/ip", "/usr/sbin/minidlnad", "/usr/bin/gmediarender"})
+        if (!QFileInfo(QString::fromLatin1(tool)).isExecutable())
+            return missing(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool)));
+    return true;
+}
+
+QStringList miniDlna(const QString& workDir, const QString& interfaceName, quint16 port, const QString& uuid,
+                     const QString& name, const QString& mediaDir)
+{
+    QDir().mkpath(workDir + QStringLiteral("/db"));
+    QDir().mkpath(workDir + QStringLiteral("/log"));
+    const QString conf = workDir + QStringLiteral("/minidlna.conf");
+    QFile file(conf);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QStringLiteral("port=%1\nnetwork_interface=%2\nmedia_dir=%3\nfriendly_name=%4\nuuid=%5\n"
+                                  "db_dir=%6/db\nlog_dir=%6/log\ninotify=no\nnotify_interval=30\nserial=1\n"
+                                  "album_art_names=Cover.jpg/cover.jpg/Folder.jpg\nstrict_dlna=no\n")
+                       .arg(port)
+                       .arg(interfaceName, mediaDir, name, uuid, workDir)
+                       .toUtf8());
+    return {QStringLiteral("/usr/sbin/minidlnad"), QStringLiteral("-S"), QStringLiteral("-R"), QStringLiteral("-f"), conf,
+            QStringLiteral("-P"), workDir + QStringLiteral("/minidlna.pid")};
+}
+
+QStringList gmediarender(const QString& interfaceName, quint16 port, const QString& uuid, const QString& name)
+{
+    return {QStringLiteral("/usr/bin/gmediarender"), QStringLiteral("-I"), interfaceName, QStringLiteral("-p"),
+            QString::number(port), QStringLiteral("-u"), uuid, QStringLiteral("-f"), name,
+            QStringLiteral("--gstout-audiopipe=fakesink sync=true"), QStringLiteral("--gstout-videopipe=fakesink sync=true"),
+            QStringLiteral("--logfile=stdout")};
+}
+
+bool fillFolder(const QString& dir, const QString& file, int count)
+{
+    if (file.isEmpty() || !QDir().mkpath(dir))
+        return false;
+    const QString extension = QFileInfo(file).suffix();
+    for (int i = 0; i < count; ++i) {
+        const QString target = QStringLiteral("%1/clip-%2.%3").arg(dir).arg(i, 4, 10, QLatin1Char('0')).arg(extension);
+        if (QFileInfo::exists(target))
+            continue;
+        if (::link(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()) != 0
+            && !QFile::copy(file, target))
+            return false;
+    }
+    return true;
+}
+
+} // namespace dlnapeers

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The real UPnP peers of the DLNA tests: minidlna (media server) and
+// gmediarender (renderer). They run only inside a network namespace the test
+// makes (NetnsPair), never in the machine's own, where they would announce
+// themselves on the real network. These helpers write their configuration
+// and give the command to start in the namespace.
+namespace dlnapeers {
+
+// Whether the peers can run here: root, `ip netns`, minidlnad and
+// gmediarender installed. `why` tells what is missing.
+bool available(QString* why);
+
+// A minidlna serving `mediaDir` on `interfaceName`:`port` with its database
+// and log under `workDir`; the command to start it in the foreground.
+QStringList miniDlna(const QString& workDir, const QString& interfaceName, quint16 port, const QString& uuid,
+                     const QString& name, const QString& mediaDir);
+
+// gmediarender on `interfaceName`:`port`, playing into fake sinks in real time.
+QStringList gmediarender(const QString& interfaceName, quint16 port, const QString& uuid, const QString& name);
+
+// `count` hard links (copies where links fail) of `file` named
+// "clip-NNNN.<ext>" in `dir`, made when missing; false on failure.
+bool fillFolder(const QString& dir, const QString& file, int count);
+
+} // namespace dlnapeers
