@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -211,8 +212,10 @@ TEST(DLNARealServersChild, BrowsesAndCommands)
     browser.stop(kRenderer, [&](bool ok) { expectMain(); results.append(QStringLiteral("stop %1").arg(ok)); });
     ASSERT_TRUE(waitUntil([&] { return results.size() == 9 && states.last() == KDDLNARendererStateStopped; }, 30000))
         << results.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(results, (QStringList {QStringLiteral("open 1"), QStringLiteral("play 1"), QStringLiteral("transport PLAYING"),
-                                     QStringLiteral("position 1 1"), QStringLiteral("set volume 1"), QStringLiteral("volume 40"),
+    // The three requests sent together may complete in any order.
+    std::sort(results.begin() + 2, results.begin() + 5);
+    EXPECT_EQ(results, (QStringList {QStringLiteral("open 1"), QStringLiteral("play 1"), QStringLiteral("position 1 1"),
+                                     QStringLiteral("set volume 1"), QStringLiteral("transport PLAYING"), QStringLiteral("volume 40"),
                                      QStringLiteral("seek 1"), QStringLiteral("pause 1"), QStringLiteral("stop 1")}));
 
     // The test stops the second server now: its byebye removes it.
