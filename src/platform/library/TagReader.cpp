@@ -34,12 +34,14 @@ QStringList moduleCandidates()
 const TagReaderModule* module()
 {
     static const TagReaderModule* loaded = nullptr;
+    // Kept for the life of the process, together with the table it gave.
+    static QLibrary* library = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
         for (const QString& path : moduleCandidates()) {
             if (!QFileInfo(path).isFile())
                 continue;
-            auto* library = new QLibrary(path);
+            library = new QLibrary(path);
             const auto entry =
                 reinterpret_cast<VantrocTagReaderModuleEntry>(library->resolve(VANTROC_TAG_READER_MODULE_SYMBOL));
             const TagReaderModule* table = entry ? entry() : nullptr;
@@ -52,6 +54,7 @@ const TagReaderModule* module()
                                  << library->errorString();
             library->unload();
             delete library;
+            library = nullptr;
         }
         if (!loaded)
             qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";

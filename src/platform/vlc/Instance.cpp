@@ -126,10 +126,12 @@ libvlc_instance_t* Instance::shared()
 libvlc_instance_t* Instance::withTextRenderer(const QString& family, int relativeFontSize, int rgbColor)
 {
     std::lock_guard<std::mutex> locker(instancesLock());
-    static QMap<std::tuple<QString, int, int>, libvlc_instance_t*> instances;
+    // Engines live as long as the process: the table is never destroyed, so
+    // they stay reachable to the end (a table destroyed at exit would lose them).
+    static auto* const instances = new QMap<std::tuple<QString, int, int>, libvlc_instance_t*>;
     const auto key = std::make_tuple(family, relativeFontSize, rgbColor);
-    auto found = instances.constFind(key);
-    if (found != instances.constEnd())
+    auto found = instances->constFind(key);
+    if (found != instances->constEnd())
         return found.value();
     QStringList extra;
     if (!family.isEmpty())
@@ -138,7 +140,7 @@ libvlc_instance_t* Instance::withTextRenderer(const QString& family, int relativ
           << QStringLiteral("--freetype-color=%1").arg(rgbColor & 0xFFFFFF);
     libvlc_instance_t* instance = makeInstance(extra);
     if (instance)
-        instances.insert(key, instance);
+        instances->insert(key, instance);
     return instance;
 }
 

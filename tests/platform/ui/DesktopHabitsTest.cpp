@@ -69,7 +69,6 @@ public:
             done->setGeometry(10, 10, 80, 30);
             ui::setEscapeButton(done);
             QObject::connect(done, &QPushButton::clicked, this, [this] {
-                ++doneClicks;
                 dismissViewControllerAnimated(false);
             });
         }
@@ -77,7 +76,6 @@ public:
     }
     QLineEdit* field = nullptr;
     QPushButton* done = nullptr;
-    int doneClicks = 0;
 
 private:
     bool m_withDone;
@@ -165,8 +163,11 @@ TEST_F(DesktopHabitsTest, EscapePressesThePresentedScreensDoneButtonOrClosesAPop
     ASSERT_NE(focus(), root->name);
     press(Qt::Key_Escape, Qt::ShiftModifier);
     EXPECT_EQ(root->presentedViewController(), sheet);
+    // The dismissed screen is deleted once events run: count its clicks from outside.
+    int doneClicks = 0;
+    QObject::connect(sheet->done, &QPushButton::clicked, [&doneClicks] { ++doneClicks; });
     press(Qt::Key_Escape);
-    EXPECT_EQ(sheet->doneClicks, 1);
+    EXPECT_EQ(doneClicks, 1);
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(focus(), root->name);
 
