@@ -144,6 +144,7 @@ void ZGPhotoBrowser::viewDidLoad()
     barPalette.setColor(QPalette::Window, QColor(0, 0, 0, 160));
     m_topBar->setPalette(barPalette);
     m_toolbar = new ui::Toolbar(root);
+    m_toolbar->setBarStyle(ui::Toolbar::BarStyle::BlackTranslucent);
 
     m_doneButton = barButton(QStringLiteral("xmark.circle.fill"), foundation::localized("Done"), m_topBar);
     connect(m_doneButton, &ui::Button::clicked, this, &ZGPhotoBrowser::doneButtonPressed);
@@ -151,6 +152,7 @@ void ZGPhotoBrowser::viewDidLoad()
     connect(m_actionButton, &ui::Button::clicked, this, &ZGPhotoBrowser::actionButtonPressed);
     m_deleteButton = ui::Toolbar::systemButton(ui::Toolbar::SystemItem::Trash, m_topBar);
     m_deleteButton->setTintColor(Qt::white);
+    m_deleteButton->setImage(ui::Toolbar::systemImage(ui::Toolbar::SystemItem::Trash, Qt::white));
     m_deleteButton->setToolTip(foundation::localized("Delete"));
     connect(m_deleteButton, &ui::Button::clicked, this, &ZGPhotoBrowser::deletePhoto);
     m_titleView = new KDTitleView(m_topBar);
