@@ -22,7 +22,9 @@
 #include "viewer/KDSlideshowOptionsProvider.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QImageReader>
+#include <QMenu>
 #include <QWheelEvent>
 #include <QComboBox>
 #include <QPushButton>
@@ -460,4 +462,34 @@ TEST_F(BrowserTest, SaveToDocumentsPicksAFreeNameAndTheFormatByExtension)
     EXPECT_FALSE(save.performActivity());
     ASSERT_TRUE(shownAlert());
     EXPECT_EQ(shownAlert()->title(), QStringLiteral("Error"));
+}
+
+TEST_F(BrowserTest, TheShareMenuOffersTheGivenActivitiesThenCopyAndSaveAs)
+{
+    auto serverRecord = [](const QString& name) {
+        auto media = documentsRecord(name);
+        media->setLocation(400); // an FTP server
+        return media;
+    };
+    documentsPicture(QStringLiteral("Beach.jpg"));
+    ZGPhotoBrowser* b = open({serverRecord("Beach.jpg")}, 0);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(shownPage(b));
+    ASSERT_TRUE(b->actionButton()->isEnabled());
+    QTest::mouseClick(b->actionButton(), Qt::LeftButton);
+    QMenu* menu = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QStringLiteral("ZGShareMenu") && w->isVisible())
+            menu = qobject_cast<QMenu*>(w);
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList{"Save to Vantroc", "Copy", "Save As…"}));
+    EXPECT_FALSE(b->actionButton()->isEnabled()) << "disabled while the menu is open";
+    menu->actions().front()->trigger();
+    menu->close();
+    EXPECT_TRUE(QFile::exists(QDir(home.documents()).filePath("Beach 2.jpg")))
+        << "saved beside the file that is already there";
+    EXPECT_TRUE(b->actionButton()->isEnabled());
 }

@@ -59,7 +59,7 @@ public:
     static constexpr int kDownloadTimeoutMs = 15000;
     static constexpr int kMaxConcurrentDownloads = 6;
     static constexpr int kMaxRedirects = 10;
-    static constexpr qint64 kDefaultMemoryCacheBytes = 128LL * 1024 * 1024;
+    static constexpr qint64 kDefaultMemoryCacheBytes = 48LL * 1024 * 1024;
     static constexpr char kAcceptHeader[] = "image/*;q=0.8";
 
     static ImageLoader& shared();

@@ -149,6 +149,18 @@ TEST_F(ImageLoaderTest, TheTokenGoesOnlyInTheHeaderAndOnlyToItsOrigin)
     ASSERT_EQ(other.requests().size(), 1);
     EXPECT_FALSE(other.requests()[0].headers.contains("authorization")) << "another origin never gets the token";
     EXPECT_FALSE(other.requests()[0].path.contains("tok"));
+
+    // A failing marked address is logged without its token.
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+        logged.append(m);
+    });
+    EXPECT_TRUE(load(imageloader::addressWithToken(server.url("/none.jpg"), QStringLiteral("SECRET-TOKEN"))).image.isNull());
+    qInstallMessageHandler(previous);
+    ASSERT_FALSE(logged.isEmpty());
+    for (const QString& line : logged)
+        EXPECT_FALSE(line.contains(QStringLiteral("SECRET"))) << line.toStdString();
 }
 
 TEST_F(ImageLoaderTest, CachesAreKeyedWithoutTheTokenAndHoldNone)
