@@ -449,6 +449,8 @@ void ZGPhotoBrowser::updateNavigation()
     m_playButton->setEnabled(count > 1);
     const ZGPhotoPtr photo = count > 0 ? photoAtIndex(m_currentPageIndex) : nullptr;
     m_actionButton->setEnabled(photo && !photo->underlyingImage().isNull());
+    // Only what the user owns here can be deleted: a Photos picture or a file.
+    m_deleteButton->setEnabled(photo && (photo->asset() || photo->loadedAddress().isLocalFile()));
 }
 
 void ZGPhotoBrowser::jumpToPageAtIndex(qsizetype index, bool animated)
@@ -680,8 +682,7 @@ void ZGPhotoBrowser::actionButtonPressed()
     m_deleteButton->setEnabled(false);
     setControlsHidden(false, true, true);
     connect(menu, &QMenu::aboutToHide, this, [this] {
-        m_actionButton->setEnabled(true);
-        m_deleteButton->setEnabled(true);
+        updateNavigation();
         hideControlsAfterDelay();
     });
     menu->popup(m_actionButton->mapToGlobal(QPoint(0, m_actionButton->height())));
@@ -693,7 +694,7 @@ void ZGPhotoBrowser::deletePhoto()
 {
     stopSlideshow();
     const ZGPhotoPtr photo = currentPhoto();
-    if (!photo)
+    if (!photo || !m_deleteButton->isEnabled())
         return;
     setControlsHidden(false, true, true);
     auto* sheet = new ui::AlertController(QString(), QString(), ui::AlertController::StyleActionSheet);

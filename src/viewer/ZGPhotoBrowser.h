@@ -54,8 +54,8 @@ public:
 // placeholder, its bars kept shown; the window closes when the screen goes or
 // the browser closes.
 //
-// Deleting is offered for pictures the user owns (files and Photos): a file is
-// removed, a Photos picture goes to the desktop trash, each after a
+// Deleting is offered for pictures the user owns (files and Photos; the button
+// is disabled on any other picture): a file is removed, a Photos picture goes to the desktop trash, each after a
 // confirmation; the picture leaves the browser only once it is gone, a
 // failure shows an error. Main thread only.
 class ZGPhotoBrowser : public ui::ViewController {

@@ -8,7 +8,9 @@
 
 #include "ViewerFixture.h"
 
+#include "model/KNAnyURL.h"
 #include "platform/app/IdleTimer.h"
+#include "support/PictureHttpServer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/Asset.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -251,6 +253,7 @@ TEST_F(BrowserTest, DeletingADocumentsPictureRemovesTheFileAndThenThePicture)
 {
     ZGPhotoBrowser* b = open(documentsPictures(5), 4);
     ASSERT_TRUE(b);
+    ASSERT_TRUE(shownPage(b));
     QTest::mouseClick(b->deleteButton(), Qt::LeftButton);
     clickAlertButton(QStringLiteral("Cancel"));
     EXPECT_EQ(title(b), QStringLiteral("5 of 5"));
@@ -278,6 +281,7 @@ TEST_F(BrowserTest, DeletingADocumentsPictureRemovesTheFileAndThenThePicture)
     documentsPicture(QStringLiteral("only.jpg"));
     b = open({documentsRecord("only.jpg")}, 0);
     ASSERT_TRUE(b);
+    ASSERT_TRUE(shownPage(b));
     EXPECT_FALSE(b->playButton()->isEnabled());
     EXPECT_FALSE(b->nextButton()->isEnabled());
     QTest::mouseClick(b->deleteButton(), Qt::LeftButton);
@@ -306,6 +310,7 @@ TEST_F(BrowserTest, DeletingAPhotosPictureMovesItToTheTrash)
     }
     ZGPhotoBrowser* b = open(records, 0);
     ASSERT_TRUE(b);
+    ASSERT_TRUE(shownPage(b));
     QTest::mouseClick(b->deleteButton(), Qt::LeftButton);
     clickAlertButton(QStringLiteral("Delete Photo"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return title(b) == QStringLiteral("1 of 1"); }, 5000));
@@ -492,4 +497,28 @@ TEST_F(BrowserTest, TheShareMenuOffersTheGivenActivitiesThenCopyAndSaveAs)
     EXPECT_TRUE(QFile::exists(QDir(home.documents()).filePath("Beach 2.jpg")))
         << "saved beside the file that is already there";
     EXPECT_TRUE(b->actionButton()->isEnabled());
+}
+
+TEST_F(BrowserTest, ANetworkPictureShowsAndOnlyFilesCanBeDeleted)
+{
+    PictureHttpServer server;
+    server.serve("/net.jpg", testsupport::encoded(testsupport::markedPicture({640, 480})));
+    auto network = std::make_shared<KDMediaInfo>();
+    network->setType(KDMediaTypeImage);
+    network->setLocation(200);
+    network->setTitle(QStringLiteral("net"));
+    network->setUrl(KNAnyURL::initWithString(server.url("/net.jpg").toString()));
+    documentsPicture(QStringLiteral("local.jpg"));
+
+    ZGPhotoBrowser* b = open({documentsRecord("local.jpg"), network}, 1);
+    ASSERT_TRUE(b);
+    ZGZoomingScrollView* page = shownPage(b);
+    ASSERT_TRUE(page);
+    EXPECT_DOUBLE_EQ(page->zoomScale(), 1.6); // 640 x 480 fitted to 1024 x 768
+    EXPECT_EQ(server.requests().value(0).headers.value("accept"), QByteArray("image/*;q=0.8"));
+    EXPECT_TRUE(b->deleteButton()->isVisible()) << "the list holds a Documents picture";
+    EXPECT_FALSE(b->deleteButton()->isEnabled()) << "but a server's picture cannot be deleted";
+    QTest::keyClick(b->view(), Qt::Key_Left);
+    ASSERT_TRUE(shownPage(b));
+    EXPECT_TRUE(b->deleteButton()->isEnabled());
 }
