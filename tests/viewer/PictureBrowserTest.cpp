@@ -522,3 +522,25 @@ TEST_F(BrowserTest, ANetworkPictureShowsAndOnlyFilesCanBeDeleted)
     ASSERT_TRUE(shownPage(b));
     EXPECT_TRUE(b->deleteButton()->isEnabled());
 }
+
+TEST_F(BrowserTest, CancelledSlideshowOptionsStartNothingAndGiveTheButtonsBack)
+{
+    ZGPhotoBrowser* b = open(documentsPictures(3), 0);
+    ASSERT_TRUE(b);
+    QTest::mouseClick(b->playButton(), Qt::LeftButton);
+    auto* options = qobject_cast<KDSlideshowOptionsController*>(KNUtils::topViewController());
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(b->playButton()->isEnabled());
+    EXPECT_FALSE(b->previousButton()->isEnabled());
+    options->delayBox()->setCurrentIndex(options->delayBox()->findData(10));
+    emit options->delayBox()->activated(options->delayBox()->currentIndex());
+    for (QPushButton* button : options->view()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Cancel"))
+            QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(KNUtils::topViewController(), b);
+    EXPECT_FALSE(b->isSlideshowRunning());
+    EXPECT_TRUE(b->playButton()->isEnabled());
+    EXPECT_TRUE(b->nextButton()->isEnabled());
+    EXPECT_FALSE(b->previousButton()->isEnabled()) << "still at the first picture";
+    EXPECT_EQ(KDImagePlayerSettings::slideshowDelay(), 10) << "the chosen delay is kept";
+}
