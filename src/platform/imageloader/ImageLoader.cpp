@@ -70,7 +70,7 @@ struct CacheEntry {
 } // namespace
 
 struct ImageLoader::Job : LoadOperation {
-    ImageLoader* loader = nullptr;
+    QPointer<ImageLoader> loader; // null once the loader is gone
     QUrl url;      // token-free
     QString token; // sent only to url's origin
     QUrl current;  // the address being requested (after redirects)
@@ -295,8 +295,14 @@ ImageLoader::ImageLoader()
 
 ImageLoader::~ImageLoader()
 {
-    for (const auto& job : d->waiting)
-        job->loader = nullptr;
+    d->waiting.clear();
+    // Replies still running end without reaching this loader.
+    if (d->session) {
+        for (QNetworkReply* reply : d->session->findChildren<QNetworkReply*>())
+            reply->disconnect(this);
+        delete d->session;
+        d->session = nullptr;
+    }
 }
 
 ImageLoader& ImageLoader::shared()
