@@ -194,9 +194,9 @@ TEST_F(BrowserTest, DoubleClickWheelAndDragZoomAndPan)
     const QPointF centre = page->picturePoint(QPointF(page->width() / 2.0, page->height() / 2.0));
     EXPECT_NEAR(centre.x(), picturePoint.x(), 1.0);
     EXPECT_NEAR(centre.y(), picturePoint.y(), 1.0);
-    saveScreenshot(window.widget(), QStringLiteral("viewer-zoomed.png"));
     // Zoomed past its decoded size, the visible part is decoded again.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->regionShown().isEmpty(); }, 10000));
+    saveScreenshot(window.widget(), QStringLiteral("viewer-zoomed-sharp.png"));
     EXPECT_LE(page->regionShown().width(), int(page->width() / middle) + 2);
 
     // Dragging pans the zoomed picture instead of paging.
@@ -543,4 +543,18 @@ TEST_F(BrowserTest, CancelledSlideshowOptionsStartNothingAndGiveTheButtonsBack)
     EXPECT_TRUE(b->nextButton()->isEnabled());
     EXPECT_FALSE(b->previousButton()->isEnabled()) << "still at the first picture";
     EXPECT_EQ(KDImagePlayerSettings::slideshowDelay(), 10) << "the chosen delay is kept";
+}
+
+TEST_F(BrowserTest, ABrowserWithoutPicturesKeepsItsBarsAndShowsNoTitle)
+{
+    auto* b = new ZGPhotoBrowser(QList<ZGPhotoPtr>());
+    ASSERT_TRUE(window.rootViewController()->presentViewController(b));
+    EXPECT_TRUE(b->titleView()->label()->text().isEmpty());
+    EXPECT_TRUE(b->titleView()->detailsLabel()->text().isEmpty());
+    b->hideControls();
+    EXPECT_FALSE(b->controlsHidden());
+    EXPECT_FALSE(b->playButton()->isEnabled());
+    EXPECT_FALSE(b->actionButton()->isEnabled());
+    QTest::keyClick(b->view(), Qt::Key_Right); // nothing to go to
+    EXPECT_EQ(b->currentIndex(), 0);
 }
