@@ -27,7 +27,8 @@
 #include "sources/network/smb/KNSMBURLProtocol.h"
 #include "sources/local/KDBrowseDocumentsCommand.h"
 #include "sources/local/KDLocalFileOperations.h"
-#include "viewer/ImageLoaderProtocolProvider.h"
+#include "platform/imageloader/ImageLoader.h"
+#include "platform/imageloader/ImageLoaderProtocolProvider.h"
 
 #include <QDebug>
 #include <QDir>
@@ -201,6 +202,7 @@ bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
     const net::URLProtocolClassPtr smbProtocol = KNSMBURLProtocol::protocolClass();
     net::URLProtocol::registerClass(smbProtocol);
     ImageLoaderProtocolProvider::shared().setProtocolClasses({smbProtocol});
+    imageloader::ImageLoader::shared().setDiskCacheDirectory(KDUtils::cacheFile(QStringLiteral("images")));
 
     // Transfers that ended while the application was not running report back.
     step("backgroundSession");

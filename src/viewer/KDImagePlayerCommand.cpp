@@ -4,18 +4,27 @@
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAnalytics.h"
+#include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
 #include "sources/local/KDiDocumentURL.h"
 #include "sources/local/KDiPhotoURL.h"
+#include "sources/network/dlna/KNContentAnalyzer.h"
+#include "viewer/KDImagePlayerURL.h"
+#include "viewer/KDSaveActivity.h"
+#include "viewer/KDSlideshowOptionsProvider.h"
+#include "viewer/ZGPhotoBrowser.h"
 
 #include <QDebug>
 
 namespace {
 
-std::optional<KDImagePlayerCommand::Request>& lastImageRequest()
+void presentBrowser(ZGPhotoBrowser* browser)
 {
-    static std::optional<KDImagePlayerCommand::Request> request;
-    return request;
+    ui::ViewController* top = KNUtils::topViewController();
+    if (!top || !top->presentViewController(browser, true)) {
+        qWarning().noquote() << "[KDImagePlayerCommand] no screen to show the pictures over";
+        delete browser;
+    }
 }
 
 } // namespace
@@ -33,10 +42,33 @@ std::shared_ptr<KDImagePlayerCommand> KDImagePlayerCommand::playOneCommand()
     return command;
 }
 
+ZGPhotoBrowser* KDImagePlayerCommand::iOSPlayer() const
+{
+    return qobject_cast<ZGPhotoBrowser*>(m_iOSPlayer.data());
+}
+
 void KDImagePlayerCommand::setPlayOne(bool playOne)
 {
     m_playOne = playOne;
     setName(foundation::localized(playOne ? "Play Selected Item" : "Play"));
+}
+
+ZGPhotoPtr KDImagePlayerCommand::photoForMedia(const KDMediaInfoPtr& media)
+{
+    ZGPhotoPtr photo;
+    if (media->location() == KDMediaLocationLibrary) {
+        if (!media->photoAsset())
+            if (auto url = std::dynamic_pointer_cast<KDiPhotoURL>(media->url()))
+                media->setPhotoAsset(url->getAsset());
+        if (!media->photoAsset())
+            return nullptr;
+        photo = ZGPhoto::photoWithAsset(media->photoAsset());
+    } else {
+        photo = ZGPhoto::photoWithURL(KDImagePlayerURL::urlWithURL(media->url()));
+    }
+    photo->setCaption(media->title());
+    photo->setAdditionalActivityItems({media->title(), KNContentAnalyzer::imageExtensionFromMime(media->mime())});
+    return photo;
 }
 
 void KDImagePlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start)
@@ -56,72 +88,119 @@ void KDImagePlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qs
     switch (m_renderer->type()) {
     case KDRendererTypeChromecast:
         KNAnalytics::logEventWithName(QStringLiteral("play_image"), QStringLiteral("on_chromecast"), location);
+        qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 picture(s) from %2 for the Cast device \"%3\"")
+                                 .arg(list.size())
+                                 .arg(start)
+                                 .arg(m_renderer->name());
         break;
     case KDRendererTypeDLNA:
         KNAnalytics::logEventWithName(QStringLiteral("play_image"), QStringLiteral("on_dlna_renderer"), location);
+        dlnaPlayArray(list, start, m_renderer);
         break;
     case KDRendererTypeDevice:
         KNAnalytics::logEventWithName(QStringLiteral("play_image"), QStringLiteral("on_device"), location);
-        // Photos pictures are shown from their library item.
-        for (const KDMediaInfoPtr& record : list) {
-            if (record->location() != KDMediaLocationLibrary || record->photoAsset())
-                continue;
-            if (auto photo = std::dynamic_pointer_cast<KDiPhotoURL>(record->url()))
-                record->setPhotoAsset(photo->getAsset());
-        }
+        iOSPlayArray(list, start);
         break;
     default:
         break;
     }
-    if (m_renderer->type() == KDRendererTypeDevice || m_renderer->type() == KDRendererTypeDLNA
-        || m_renderer->type() == KDRendererTypeChromecast) {
-        qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] show %1 picture(s) from %2 on \"%3\" (type %4)")
-                                 .arg(list.size())
-                                 .arg(start)
-                                 .arg(m_renderer->name())
-                                 .arg(m_renderer->type());
-        lastImageRequest() = Request{Request::Kind::Play, m_renderer, list, start, {}};
-    }
     KDHistory::shared().addHistory(media);
+}
+
+void KDImagePlayerCommand::iOSPlayArray(const QList<KDMediaInfoPtr>& array, qsizetype start)
+{
+    QList<ZGPhotoPtr> photos;
+    QList<ZGActivityPtr> activities{std::make_shared<KDSaveActivity>()};
+    bool excludeSaveAs = false;
+    bool deleteButton = false;
+    qsizetype startPhoto = 0;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const KDMediaInfoPtr& media = array.at(i);
+        if (i == start)
+            startPhoto = photos.size();
+        if (ZGPhotoPtr photo = photoForMedia(media))
+            photos.append(photo);
+        if (media->location() == KDMediaLocationLibrary) {
+            activities = {std::make_shared<KDSaveActivity>()};
+            excludeSaveAs = true;
+            deleteButton = true;
+        } else if (media->location() == KDMediaLocationDocuments) {
+            activities.clear();
+            excludeSaveAs = false;
+            deleteButton = true;
+        }
+    }
+    auto* browser = new ZGPhotoBrowser(photos);
+    browser->setSlideshowOptionsProvider(std::make_shared<KDSlideshowOptionsProvider>());
+    browser->setDisplayDeleteButton(deleteButton);
+    browser->setApplicationActivities(activities);
+    browser->setExcludesSaveAs(excludeSaveAs);
+    // Records left out before the tapped one do not shift the opening picture.
+    browser->setCurrentPhotoIndex(startPhoto);
+    presentBrowser(browser);
+    if (!m_playOne)
+        m_iOSPlayer = browser;
+}
+
+void KDImagePlayerCommand::dlnaPlayArray(const QList<KDMediaInfoPtr>& array, qsizetype start,
+                                         const std::shared_ptr<KDRenderer>& renderer)
+{
+    qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 picture(s) from %2 for the renderer \"%3\"")
+                             .arg(array.size())
+                             .arg(start)
+                             .arg(renderer->name());
 }
 
 void KDImagePlayerCommand::addToMediaArray(const QList<KDMediaInfoPtr>& array)
 {
     if (array.isEmpty() || !m_renderer || m_playOne)
         return;
-    qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 more picture(s)").arg(array.size());
-    lastImageRequest() = Request{Request::Kind::Add, m_renderer, array, 0, {}};
+    switch (m_renderer->type()) {
+    case KDRendererTypeDevice: {
+        ZGPhotoBrowser* browser = iOSPlayer();
+        if (!browser)
+            return;
+        QList<ZGPhotoPtr> photos;
+        for (const KDMediaInfoPtr& media : array)
+            if (ZGPhotoPtr photo = photoForMedia(media))
+                photos.append(photo);
+        browser->addPhotos(photos);
+        break;
+    }
+    case KDRendererTypeDLNA:
+    case KDRendererTypeChromecast:
+        qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 more picture(s) for \"%2\"")
+                                 .arg(array.size())
+                                 .arg(m_renderer->name());
+        break;
+    default:
+        break;
+    }
 }
 
 void KDImagePlayerCommand::playImagesInPlaceWithUrls(const QList<QUrl>& urls)
 {
-    QList<Picture> pictures;
+    QList<ZGPhotoPtr> photos;
     for (const QUrl& address : urls) {
         auto url = KDiDocumentURL::initWithUrl(address);
         if (!url)
             continue;
         const QString name = address.fileName();
         const qsizetype dot = name.lastIndexOf(u'.');
-        Picture picture;
-        picture.url = std::move(url);
-        picture.caption = dot > 0 ? name.left(dot) : name;
-        picture.extension = dot > 0 ? name.mid(dot + 1) : QString();
-        if (picture.extension.isEmpty())
-            picture.extension = QStringLiteral("jpg");
-        pictures.append(std::move(picture));
+        const QString caption = dot > 0 ? name.left(dot) : name;
+        QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+        if (extension.isEmpty())
+            extension = QStringLiteral("jpg");
+        ZGPhotoPtr photo = ZGPhoto::photoWithURL(KDImagePlayerURL::urlWithURL(url));
+        photo->setCaption(caption);
+        photo->setAdditionalActivityItems({caption, extension});
+        photos.append(photo);
     }
-    if (pictures.isEmpty())
+    if (photos.isEmpty())
         return;
-    qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] show %1 picked picture(s)").arg(pictures.size());
-    lastImageRequest() = Request{Request::Kind::InPlace, nullptr, {}, 0, std::move(pictures)};
-}
-
-const std::optional<KDImagePlayerCommand::Request>& KDImagePlayerCommand::lastRequest()
-{
-    return lastImageRequest();
-}
-
-void KDImagePlayerCommand::resetLastRequest()
-{
-    lastImageRequest().reset();
+    auto* browser = new ZGPhotoBrowser(photos);
+    browser->setSlideshowOptionsProvider(std::make_shared<KDSlideshowOptionsProvider>());
+    browser->setApplicationActivities({std::make_shared<KDSaveActivity>()});
+    browser->setCurrentPhotoIndex(0);
+    presentBrowser(browser);
 }

@@ -2,20 +2,23 @@
 
 #include "browser/KDCommand.h"
 #include "model/KNURL.h"
+#include "viewer/ZGPhoto.h"
 
 #include <QList>
+#include <QPointer>
 #include <QUrl>
 
 #include <memory>
-#include <optional>
+
+class ZGPhotoBrowser;
 
 // The play command of picture rows: shows the listed pictures from the tapped
-// one on the current playback target.
-//
-// Until the picture viewer and the renderers' picture players exist, a
-// request is logged ("[KDImagePlayerCommand] ...") and kept as
-// KDImagePlayerCommand::lastRequest(), so tests of any area can see that
-// pictures were asked to show; call resetLastRequest() in the test's set-up.
+// one on the current playback target. On this device it opens the picture
+// browser full screen over the top screen; the share and delete choice
+// follows the records' locations (Documents: delete, no extra share action;
+// Photos: delete, "Save to Vantroc", no "Save As…"; any other: "Save to
+// Vantroc", no delete). A DLNA renderer or Cast device is only logged for now
+// ("[KDImagePlayerCommand] ...").
 class KDImagePlayerCommand : public KDCommand {
 public:
     KDImagePlayerCommand(); // type 5, "Play"
@@ -28,37 +31,28 @@ public:
     void setPlayOne(bool playOne);
     // The target of the last playMediaArray, or nullptr.
     std::shared_ptr<KDRenderer> renderer() const { return m_renderer; }
+    // The browser this command opened (not in play-one mode), while it is open.
+    ZGPhotoBrowser* iOSPlayer() const;
 
     // Nothing without a current target or with a start outside the list.
-    // Logs "play_image", adds the tapped record to history; on this device a
-    // Photos record (location 101, KDiPhotoURL) without an asset gets it.
+    // Logs "play_image", adds the tapped record to history.
     void playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start) override;
     // More records for the pictures this command opened (not in play-one
-    // mode, not before a play).
+    // mode, not before a play, not after the browser closed).
     void addToMediaArray(const QList<KDMediaInfoPtr>& array) override;
 
-    // Opens the picture viewer over local files, in order.
+    // Opens the picture browser over local files, in order, at the first.
     static void playImagesInPlaceWithUrls(const QList<QUrl>& urls);
 
-    // One picture of an in-place request.
-    struct Picture {
-        KNURLPtr url;      // a KDiDocumentURL of the file
-        QString caption;   // the file name without extension
-        QString extension; // the file's extension, "jpg" when it has none
-    };
-    // One request: played records, added records, or in-place pictures.
-    struct Request {
-        enum class Kind { Play, Add, InPlace };
-        Kind kind = Kind::Play;
-        std::shared_ptr<KDRenderer> renderer; // null for InPlace
-        QList<KDMediaInfoPtr> mediaArray;     // Play, Add
-        qsizetype start = 0;
-        QList<Picture> pictures; // InPlace
-    };
-    static const std::optional<Request>& lastRequest();
-    static void resetLastRequest();
+    // The browser picture of one record, or nullptr (a Photos record whose
+    // picture is gone). A Photos record without an asset gets it.
+    static ZGPhotoPtr photoForMedia(const KDMediaInfoPtr& media);
 
 private:
+    void iOSPlayArray(const QList<KDMediaInfoPtr>& array, qsizetype start);
+    void dlnaPlayArray(const QList<KDMediaInfoPtr>& array, qsizetype start, const std::shared_ptr<KDRenderer>& renderer);
+
     bool m_playOne = false;
     std::shared_ptr<KDRenderer> m_renderer;
+    QPointer<QObject> m_iOSPlayer; // a ZGPhotoBrowser
 };

@@ -23,7 +23,7 @@
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/smb/KNSMBURLProtocol.h"
 #include "support/TestHome.h"
-#include "viewer/ImageLoaderProtocolProvider.h"
+#include "platform/imageloader/ImageLoaderProtocolProvider.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "platform/net/URLProtocolReply.h"
 #include "sources/network/smb/KNSMBFileDownloader.h"
 #include "sources/network/smb/KNSMBURLProtocol.h"
-#include "viewer/ImageLoaderProtocolProvider.h"
+#include "platform/imageloader/ImageLoaderProtocolProvider.h"
 
 #include <QNetworkReply>
 #include <QTest>

@@ -1,6 +1,7 @@
 #include "platform/image/ImageDecoding.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 
 #include <algorithm>
@@ -90,6 +91,70 @@ QImage readThumbnail(const QString& path, int maxSide)
     if (image.isNull())
         qDebug().noquote() << "[ImageDecoding] cannot decode" << path << ":" << reader.errorString();
     return image;
+}
+
+namespace {
+
+// Where the upright rectangle `r` lies in the stored picture of size `stored`,
+// undoing the reader's orientation: mirror/flip first, then a quarter turn
+// clockwise (the order the reader applies them in).
+QRect storedRegion(const QRect& r, const QSize& stored, QImageIOHandler::Transformations t)
+{
+    QRect s = r;
+    if (t & QImageIOHandler::TransformationRotate90)
+        s = QRect(r.y(), stored.height() - (r.x() + r.width()), r.height(), r.width());
+    if (t & QImageIOHandler::TransformationMirror)
+        s.moveLeft(stored.width() - s.x() - s.width());
+    if (t & QImageIOHandler::TransformationFlip)
+        s.moveTop(stored.height() - s.y() - s.height());
+    return s;
+}
+
+QSize fitInside(const QSize& size, const QSize& bounds)
+{
+    if (bounds.isEmpty() || (size.width() <= bounds.width() && size.height() <= bounds.height()))
+        return size;
+    return size.scaled(bounds, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+}
+
+} // namespace
+
+ScaledPicture readScaled(QIODevice* device, const QString& what, const QSize& maxSize, const QRect& region)
+{
+    QImageReader reader(device);
+    reader.setAutoTransform(true);
+    const QSize stored = checkedSize(reader, what);
+    if (!stored.isValid())
+        return {};
+    const QImageIOHandler::Transformations t = reader.transformation();
+    const bool quarter = t & QImageIOHandler::TransformationRotate90;
+    ScaledPicture result;
+    result.fullSize = quarter ? stored.transposed() : stored;
+    QRect upright(QPoint(0, 0), result.fullSize);
+    if (!region.isEmpty())
+        upright = region.intersected(upright);
+    if (upright.isEmpty())
+        return result;
+    const QSize target = fitInside(upright.size(), maxSize);
+    const QRect clip = storedRegion(upright, stored, t);
+    if (clip.size() != stored)
+        reader.setClipRect(clip);
+    // The reader scales before it turns the picture.
+    const QSize storedTarget = quarter ? target.transposed() : target;
+    if (storedTarget != clip.size())
+        reader.setScaledSize(storedTarget);
+    result.image = reader.read();
+    if (result.image.isNull())
+        qDebug().noquote() << "[ImageDecoding] cannot decode" << what << ":" << reader.errorString();
+    return result;
+}
+
+ScaledPicture readScaledFile(const QString& path, const QSize& maxSize, const QRect& region)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return readScaled(&file, path, maxSize, region);
 }
 
 } // namespace imagedecoding

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
+class QIODevice;
 class QImageReader;
 
 // Every picture the program decodes from a file or from bytes goes through
@@ -37,6 +39,16 @@ QImage readImageData(const QByteArray& data, const QString& what);
 // `maxSide` pixels (never enlarged), with its orientation applied; a null image
 // when it cannot be read or is refused.
 QImage readThumbnail(const QString& path, int maxSide);
+
+// A picture decoded for display: at most `maxSize` (device pixels, in the
+// picture's upright orientation; proportions kept, never enlarged), optionally
+// only the part `region` of it (upright full-size coordinates).
+struct ScaledPicture {
+    QImage image;   // null when the picture cannot be read or is refused
+    QSize fullSize; // the upright size of the whole picture, from its header
+};
+ScaledPicture readScaled(QIODevice* device, const QString& what, const QSize& maxSize, const QRect& region = {});
+ScaledPicture readScaledFile(const QString& path, const QSize& maxSize, const QRect& region = {});
 
 // `size` reduced so that its longer side is `maxSide`, keeping its proportions
 // (each side at least 1); unchanged when it is already within `maxSide`.

@@ -138,9 +138,20 @@ void Toolbar::resizeEvent(QResizeEvent* event)
     layoutItems();
 }
 
+void Toolbar::setBarStyle(BarStyle style)
+{
+    m_barStyle = style;
+    setAttribute(Qt::WA_TranslucentBackground, style == BarStyle::BlackTranslucent);
+    update();
+}
+
 void Toolbar::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
+    if (m_barStyle == BarStyle::BlackTranslucent) {
+        p.fillRect(rect(), QColor(0, 0, 0, 160));
+        return;
+    }
     p.fillRect(rect(), QColor(247, 247, 247));
     p.fillRect(QRectF(0, 0, width(), 0.5), QColor(0, 0, 0, 76));
 }

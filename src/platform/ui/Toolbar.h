@@ -36,6 +36,12 @@ public:
     // The system item's symbol, 22 points high, at the screen's density.
     static QImage systemImage(SystemItem item, const QColor& tint);
 
+    // The default bar is light; a black translucent bar lets what is behind
+    // it show through.
+    enum class BarStyle { Default, BlackTranslucent };
+    BarStyle barStyle() const { return m_barStyle; }
+    void setBarStyle(BarStyle style);
+
     QSize sizeHint() const override;
 
 protected:
@@ -47,6 +53,7 @@ private:
 
     QList<QPointer<QWidget>> m_items;
     QList<bool> m_flexible;
+    BarStyle m_barStyle = BarStyle::Default;
 };
 
 } // namespace ui

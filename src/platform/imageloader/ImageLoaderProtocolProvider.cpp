@@ -1,4 +1,4 @@
-#include "viewer/ImageLoaderProtocolProvider.h"
+#include "platform/imageloader/ImageLoaderProtocolProvider.h"
 
 ImageLoaderProtocolProvider& ImageLoaderProtocolProvider::shared()
 {

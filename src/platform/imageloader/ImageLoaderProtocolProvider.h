@@ -7,8 +7,9 @@
 #include <mutex>
 
 // The extra URL-loading protocol classes that the image loader's network
-// sessions use besides the default ones (smb pictures and thumbnails load
-// through them).
+// session uses besides the default ones (smb pictures load through them). The
+// shared loader reads them once, when it makes its session on its first
+// download; classes set later do not reach it.
 class ImageLoaderProtocolProvider {
 public:
     static ImageLoaderProtocolProvider& shared();
