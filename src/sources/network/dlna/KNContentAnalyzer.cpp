@@ -389,12 +389,3 @@ QString KNContentAnalyzer::imageMimeFromExtension(const QString& extension)
                 return QString::fromLatin1(row.mime);
     return QString();
 }
-
-QString KNContentAnalyzer::imageExtensionFromMime(const QString& mime)
-{
-    static const char* const extensions[] = {"png", "heic", "heif", "gif", "tiff", "ico", "bmp"};
-    for (const char* extension : extensions)
-        if (mime == imageMimeFromExtension(QLatin1String(extension)))
-            return QLatin1String(extension);
-    return QStringLiteral("jpg");
-}

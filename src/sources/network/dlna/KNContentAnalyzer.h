@@ -57,7 +57,4 @@ public:
     // The picture MIME type of a file extension, compared without regard to
     // case ("jpg" -> "image/jpeg"); a null string for any other extension.
     static QString imageMimeFromExtension(const QString& extension);
-    // The file extension of a picture MIME type (the reverse of the table
-    // above, "jpg" for JPEG and "tiff" for TIFF); "jpg" for anything else.
-    static QString imageExtensionFromMime(const QString& mime);
 };
