@@ -75,6 +75,9 @@ using FileId = qint64;
 // on its own context. The worker applies the time limit to connecting and to
 // every request; a worker that stops answering for well beyond it is killed,
 // and one that dies fails the call with errno EIO and every later call.
+// Reading a file sequentially, the worker reads the next block ahead while
+// the program copies the last one out (see Worker in SmbWorker.cpp); reads
+// return the same bytes as without it.
 // Without the worker or libsmbclient no context can be made (errno ENOSYS).
 // A context is used by one thread at a time (its owner locks).
 class Context {
@@ -108,8 +111,9 @@ private:
     Context(Generation generation, int timeoutMs);
     bool start();
     // Sends one request and waits for its answer (at most `limitMs`, or
-    // without limit when negative); the answer's result, errno set.
-    qint64 call(const QByteArray& request, int limitMs);
+    // without limit when negative); the answer's result, errno set, and
+    // where a read's bytes start in the shared buffer.
+    qint64 call(const QByteArray& request, int limitMs, quint32* position = nullptr);
     QByteArray connectingRequest(quint8 operation, const Target& target) const;
     void end();
 
@@ -119,7 +123,7 @@ private:
     Credentials m_credentials;
     pid_t m_pid = -1;
     int m_socket = -1;
-    void* m_shared = nullptr; // the worker writes read bytes here
+    void* m_shared = nullptr; // the worker writes read bytes here, in two slots
 };
 
 // Serves one Context over the socket on descriptor 3, with the shared read

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <fcntl.h>
 #include <poll.h>
@@ -31,7 +32,11 @@ namespace smb {
 
 namespace {
 
-constexpr size_t kSharedSize = 16 * 1024 * 1024; // the largest read
+// Read bytes go to one of two slots of the shared buffer, each as large as
+// the largest read: the program copies an answer out of one while the worker
+// reads ahead into the other.
+constexpr size_t kSlotSize = 16 * 1024 * 1024;
+constexpr size_t kSharedSize = 2 * kSlotSize;
 constexpr int kSocketFd = 3;
 constexpr int kSharedFd = 4;
 const char kWorkerFile[] = "vantroc-smb-worker";
@@ -114,11 +119,13 @@ QDataStream& operator>>(QDataStream& in, Credentials& credentials)
     return in >> credentials.user >> credentials.passwordHash >> credentials.workgroup;
 }
 
-QByteArray answer(qint64 result, int error)
+// The result, its errno, and for a read where its bytes start in the shared
+// buffer.
+QByteArray answer(qint64 result, int error, quint32 position = 0)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << result << qint32(error);
+    out << result << qint32(error) << position;
     return bytes;
 }
 
@@ -296,7 +303,7 @@ void Context::end()
     m_pid = -1;
 }
 
-qint64 Context::call(const QByteArray& request, int limitMs)
+qint64 Context::call(const QByteArray& request, int limitMs, quint32* position)
 {
     if (m_socket < 0) {
         errno = EIO;
@@ -317,7 +324,10 @@ qint64 Context::call(const QByteArray& request, int limitMs)
     QDataStream in(reply);
     qint64 result = -1;
     qint32 error = EIO;
-    in >> result >> error;
+    quint32 at = 0;
+    in >> result >> error >> at;
+    if (position)
+        *position = at;
     errno = error;
     return result;
 }
@@ -347,18 +357,20 @@ ssize_t Context::read(FileId file, void* buffer, size_t size)
 {
     QByteArray request;
     QDataStream out(&request, QIODevice::WriteOnly);
-    const size_t asked = std::min(size, kSharedSize);
+    const size_t asked = std::min(size, kSlotSize);
     out << quint8(Read) << qint32(m_timeoutMs) << file << quint64(asked);
-    const qint64 n = call(request, guardMs(m_timeoutMs));
-    if (n > qint64(asked)) {
-        // More than was asked for fits nowhere: the worker is not to be trusted.
+    quint32 position = 0;
+    const qint64 n = call(request, guardMs(m_timeoutMs), &position);
+    if (n > qint64(asked) || (n > 0 && position + quint64(n) > kSharedSize)) {
+        // More than was asked for, or bytes outside the buffer: the worker is
+        // not to be trusted.
         end();
         errno = EIO;
         return -1;
     }
     if (n > 0) {
         const int error = errno;
-        std::memcpy(buffer, m_shared, size_t(n));
+        std::memcpy(buffer, static_cast<const char*>(m_shared) + position, size_t(n));
         errno = error;
     }
     return ssize_t(n);
@@ -395,6 +407,244 @@ bool Context::removeTree(const Target& target, bool foldersFirst)
 
 // ---- the worker's side --------------------------------------------------------------------
 
+namespace {
+
+// One file the worker has open. The library's offset runs ahead of the
+// program's while a read-ahead of the file is held.
+struct WorkerFile {
+    _SMBCFILE* handle = nullptr;
+    off_t offset = 0; // where the program's next read starts
+    off_t end = -1;   // the size as last learnt; -1 when unknown
+    bool lost = false; // its offset could not be put back: every call fails
+};
+
+// Serves the requests of one Context. Reading a file sequentially, the
+// worker reads the next block ahead into the slot the program is not copying
+// from, right after it has answered, so that the next read is answered at
+// once: the program's copy and the round trip of the request overlap the
+// server's reply. One read-ahead is held at a time; a seek or close of its
+// file, or a read that it cannot answer whole, drops it. It never starts at
+// or reaches past the end as last learnt: the library sends a large SMB1 read
+// as several requests at once, and started at the end their replies make it
+// drop the connection with every file on it.
+class Worker {
+public:
+    Worker(LibraryContext* context, char* shared)
+        : m_context(context)
+        , m_shared(shared)
+    {
+    }
+
+    // The answer to one request.
+    QByteArray serve(QDataStream& in, quint8 operation);
+    // Reads ahead when the last request asked for it.
+    void readAhead();
+
+private:
+    struct Held {
+        FileId file = 0; // 0: nothing held
+        int slot = 0;
+        size_t position = 0; // in the slot, of the next byte to hand out
+        qint64 length = 0;   // bytes left to hand out; -1 when the read failed
+        int error = 0;       // of the failed read
+    };
+
+    qint64 read(FileId id, size_t size, quint32* position);
+    qint64 lseek(FileId id, off_t offset, int whence);
+    qint64 close(FileId id);
+    // Puts the held file's offset back where the program left it.
+    void drop();
+    char* slot(int index) const { return m_shared + size_t(index) * kSlotSize; }
+
+    LibraryContext* m_context;
+    char* m_shared;
+    QHash<FileId, WorkerFile> m_files;
+    FileId m_lastId = 0;
+    Held m_held;
+    // The file of the last read on this context and its offset after it:
+    // a read of the same file from there continues sequentially.
+    FileId m_lastRead = 0;
+    off_t m_lastReadEnd = 0;
+    // Read-ahead to start after the answer: the file, the size, and the slot
+    // the program is copying from.
+    FileId m_aheadFile = 0;
+    size_t m_aheadSize = 0;
+    int m_answeredSlot = 0;
+};
+
+void Worker::drop()
+{
+    const auto it = m_files.find(m_held.file);
+    m_held = Held();
+    if (it != m_files.end() && m_context->lseek(it->handle, it->offset, SEEK_SET) != it->offset)
+        it->lost = true;
+}
+
+qint64 Worker::read(FileId id, size_t size, quint32* position)
+{
+    const auto it = m_files.find(id);
+    if (it == m_files.end() || it->lost) {
+        errno = it == m_files.end() ? EBADF : EIO;
+        return -1;
+    }
+    const bool sequential = m_lastRead == id && m_lastReadEnd == it->offset;
+    qint64 result = -1;
+    int answeredSlot = -1;
+    if (m_held.file == id && m_held.length < 0) {
+        // The read-ahead was this read, started earlier: its failure (a time
+        // limit that passed included) is the answer.
+        const int error = m_held.error;
+        drop();
+        errno = error;
+    } else if (m_held.file == id && qint64(size) <= m_held.length) {
+        answeredSlot = m_held.slot;
+        *position = quint32(size_t(m_held.slot) * kSlotSize + m_held.position);
+        m_held.position += size;
+        m_held.length -= qint64(size);
+        if (m_held.length == 0)
+            m_held = Held(); // the library's offset is the program's again
+        result = qint64(size);
+        it->offset += off_t(size);
+    } else {
+        if (m_held.file == id)
+            drop(); // too little for this read: read it whole instead
+        answeredSlot = m_held.file ? 1 - m_held.slot : 0;
+        *position = quint32(size_t(answeredSlot) * kSlotSize);
+        result = m_context->read(it->handle, slot(answeredSlot), size);
+        if (result > 0)
+            it->offset += off_t(result);
+        if (it->end >= 0 && it->offset > it->end)
+            it->end = -1; // the file has grown: learnt again before reading ahead
+    }
+    m_lastRead = result >= 0 ? id : 0;
+    m_lastReadEnd = it->offset;
+    // The block after this one, unless what is held already covers it.
+    if (result > 0 && sequential && m_held.file != id) {
+        m_aheadFile = id;
+        m_aheadSize = size;
+        m_answeredSlot = answeredSlot;
+    }
+    return result;
+}
+
+void Worker::readAhead()
+{
+    const FileId id = m_aheadFile;
+    m_aheadFile = 0;
+    const auto it = m_files.find(id);
+    if (!id || it == m_files.end())
+        return;
+    drop(); // another file's: one read-ahead at a time
+    WorkerFile& file = *it;
+    if (file.end < 0) {
+        const off_t end = m_context->lseek(file.handle, 0, SEEK_END);
+        if (m_context->lseek(file.handle, file.offset, SEEK_SET) != file.offset) {
+            file.lost = true;
+            return;
+        }
+        file.end = end; // -1 still when it could not be learnt
+    }
+    if (file.offset >= file.end)
+        return;
+    const size_t size = size_t(std::min<off_t>(off_t(m_aheadSize), file.end - file.offset));
+    const int into = 1 - m_answeredSlot;
+    const ssize_t n = m_context->read(file.handle, slot(into), size);
+    if (n != 0) // nothing read leaves the library's offset where it was
+        m_held = {id, into, 0, qint64(n), n < 0 ? errno : 0};
+}
+
+qint64 Worker::lseek(FileId id, off_t offset, int whence)
+{
+    const auto it = m_files.find(id);
+    if (it == m_files.end() || it->lost) {
+        errno = it == m_files.end() ? EBADF : EIO;
+        return -1;
+    }
+    if (m_held.file == id)
+        drop();
+    const off_t result = m_context->lseek(it->handle, offset, whence);
+    if (result >= 0) {
+        it->offset = result;
+        if (whence == SEEK_END)
+            it->end = result - offset;
+    }
+    return result;
+}
+
+qint64 Worker::close(FileId id)
+{
+    const auto it = m_files.find(id);
+    if (it == m_files.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (m_held.file == id)
+        m_held = Held();
+    if (m_lastRead == id)
+        m_lastRead = 0;
+    _SMBCFILE* handle = it->handle;
+    m_files.erase(it);
+    return m_context->close(handle);
+}
+
+QByteArray Worker::serve(QDataStream& in, quint8 operation)
+{
+    qint64 result = -1;
+    quint32 position = 0;
+    Credentials credentials;
+    Target target;
+    FileId id = 0;
+    switch (operation) {
+    case Open: {
+        qint32 flags = 0;
+        quint32 mode = 0;
+        in >> credentials >> target >> flags >> mode;
+        m_context->setCredentials(credentials);
+        if (_SMBCFILE* file = m_context->open(target, flags, mode_t(mode))) {
+            m_files.insert(++m_lastId, WorkerFile {file});
+            result = m_lastId;
+        }
+        break;
+    }
+    case Read: {
+        quint64 size = 0;
+        in >> id >> size;
+        result = read(id, size_t(std::min<quint64>(size, kSlotSize)), &position);
+        break;
+    }
+    case Lseek: {
+        qint64 offset = 0;
+        qint32 whence = 0;
+        in >> id >> offset >> whence;
+        result = lseek(id, off_t(offset), whence);
+        break;
+    }
+    case Close:
+        in >> id;
+        result = close(id);
+        break;
+    case Unlink:
+    case Rmdir:
+        in >> credentials >> target;
+        m_context->setCredentials(credentials);
+        result = operation == Unlink ? m_context->unlink(target) : m_context->rmdir(target);
+        break;
+    case RemoveTree: {
+        bool foldersFirst = false;
+        in >> credentials >> target >> foldersFirst;
+        m_context->setCredentials(credentials);
+        result = m_context->removeTree(target, foldersFirst) ? 1 : 0;
+        break;
+    }
+    default:
+        errno = EINVAL;
+        break;
+    }
+    return answer(result, errno, position);
+}
+
+} // namespace
+
 int runWorker(int argc, char** argv)
 {
     // The socket's other end lives only in the program: when the program
@@ -410,8 +660,9 @@ int runWorker(int argc, char** argv)
         return 2;
     std::unique_ptr<LibraryContext> context = LibraryContext::create(generation, std::atoi(argv[2]));
     const int createError = context ? 0 : (errno ? errno : ENOSYS);
-    QHash<FileId, _SMBCFILE*> files;
-    FileId lastId = 0;
+    std::optional<Worker> worker;
+    if (context)
+        worker.emplace(context.get(), static_cast<char*>(shared));
 
     QByteArray request;
     while (readMessage(kSocketFd, &request)) {
@@ -419,74 +670,14 @@ int runWorker(int argc, char** argv)
         quint8 operation = 0;
         qint32 timeoutMs = 0;
         in >> operation >> timeoutMs;
-        qint64 result = -1;
         errno = 0;
-        if (!context) {
-            errno = createError;
-        } else {
-            if (timeoutMs != context->timeout())
-                context->setTimeout(timeoutMs);
-            Credentials credentials;
-            Target target;
-            FileId id = 0;
-            switch (operation) {
-            case Open: {
-                qint32 flags = 0;
-                quint32 mode = 0;
-                in >> credentials >> target >> flags >> mode;
-                context->setCredentials(credentials);
-                if (_SMBCFILE* file = context->open(target, flags, mode_t(mode))) {
-                    files.insert(++lastId, file);
-                    result = lastId;
-                }
-                break;
-            }
-            case Read: {
-                quint64 size = 0;
-                in >> id >> size;
-                if (_SMBCFILE* file = files.value(id))
-                    result = context->read(file, shared, size_t(std::min<quint64>(size, kSharedSize)));
-                else
-                    errno = EBADF;
-                break;
-            }
-            case Lseek: {
-                qint64 offset = 0;
-                qint32 whence = 0;
-                in >> id >> offset >> whence;
-                if (_SMBCFILE* file = files.value(id))
-                    result = context->lseek(file, off_t(offset), whence);
-                else
-                    errno = EBADF;
-                break;
-            }
-            case Close:
-                in >> id;
-                if (_SMBCFILE* file = files.take(id))
-                    result = context->close(file);
-                else
-                    errno = EBADF;
-                break;
-            case Unlink:
-            case Rmdir:
-                in >> credentials >> target;
-                context->setCredentials(credentials);
-                result = operation == Unlink ? context->unlink(target) : context->rmdir(target);
-                break;
-            case RemoveTree: {
-                bool foldersFirst = false;
-                in >> credentials >> target >> foldersFirst;
-                context->setCredentials(credentials);
-                result = context->removeTree(target, foldersFirst) ? 1 : 0;
-                break;
-            }
-            default:
-                errno = EINVAL;
-                break;
-            }
-        }
-        if (!writeMessage(kSocketFd, answer(result, errno)))
+        if (context && timeoutMs != context->timeout())
+            context->setTimeout(timeoutMs);
+        const QByteArray reply = worker ? worker->serve(in, operation) : answer(-1, createError);
+        if (!writeMessage(kSocketFd, reply))
             break;
+        if (worker)
+            worker->readAhead(); // while the program copies the answer out
     }
     return 0; // the context goes, and its connections with it
 }

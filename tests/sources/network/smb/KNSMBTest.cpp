@@ -16,11 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -417,6 +419,81 @@ TEST_P(KNSMBTest, ReadsAtTheEndLeaveOtherOpenFilesWorking)
     ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), 4);
     EXPECT_EQ(buffer.left(4), QByteArray("tail"));
     smb.close(handle);
+}
+
+// The worker reads the next block ahead once a file is read sequentially.
+// Reads and seeks on two handles of one file, each checked against the bytes
+// and offset a local file would give: whatever follows two reads in a row
+// (a relative seek, a read smaller or larger than the block held, the other
+// handle, which on SMB1 shares the worker, a read across the end), what is
+// held ahead never shows.
+TEST_P(KNSMBTest, ReadingAheadNeverChangesWhatReadsAndSeeksReturn)
+{
+    SambaServer& samba = server();
+    constexpr qint64 MiB = 1024 * 1024;
+    const qint64 size = 8 * MiB;
+    const QString path = samba.privatePath() + QStringLiteral("/ahead.bin");
+    const QByteArray bytes = knownBytes(size, 21);
+    ASSERT_TRUE(writeFile(path, bytes));
+    const QString address = samba.url(QStringLiteral("private"), QStringLiteral("ahead.bin"));
+    const int handles[2] = {open(address), open(address)};
+    ASSERT_GE(handles[0], 1);
+    ASSERT_GE(handles[1], 1);
+    KNSMB& smb = KNSMB::shared();
+
+    enum Kind { Read, Seek };
+    struct Step {
+        int handle;
+        Kind kind;
+        qint64 value; // bytes to read, or the seek's offset
+        int whence = SEEK_SET;
+    };
+    const Step steps[] = {
+        {0, Read, MiB}, {0, Read, MiB}, {0, Read, MiB},
+        {0, Seek, -1000, SEEK_CUR}, {0, Read, MiB},     // from where the program is, not the library
+        {0, Read, MiB}, {0, Read, 100000}, {0, Read, 100000}, // less than the block held
+        {0, Read, 2 * MiB},                              // more than is left of it
+        {0, Seek, 500000}, {0, Read, MiB}, {0, Read, MiB}, // back, and sequential again
+        {1, Read, MiB}, {1, Read, MiB}, {1, Read, MiB},  // the other handle meanwhile
+        {0, Read, MiB}, {1, Read, MiB}, {0, Read, MiB},
+        {0, Seek, -(MiB + MiB / 2), SEEK_END}, {0, Read, MiB}, {0, Read, MiB}, {0, Read, MiB}, // across the end
+        {0, Seek, 0, SEEK_CUR},
+        {0, Seek, 3 * MiB}, {0, Read, MiB}, {0, Read, MiB}, {0, Read, 2 * MiB}, {0, Read, MiB}, {0, Read, MiB},
+        {0, Read, MiB},
+        {0, Seek, 0}, {0, Read, 64 * 1024}, {0, Read, 64 * 1024}, {0, Read, 64 * 1024},
+    };
+    qint64 offsets[2] = {0, 0};
+    QByteArray buffer(2 * MiB, Qt::Uninitialized);
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        SCOPED_TRACE(testing::Message() << "step " << i);
+        qint64& offset = offsets[step.handle];
+        if (step.kind == Seek) {
+            const qint64 base = step.whence == SEEK_SET ? 0 : step.whence == SEEK_CUR ? offset : size;
+            offset = base + step.value;
+            ASSERT_EQ(smb.seek(handles[step.handle], step.value, step.whence), offset);
+        } else {
+            const qint64 expected = std::min(step.value, size - offset);
+            ASSERT_EQ(smb.read(handles[step.handle], buffer.data(), quint64(step.value)), expected);
+            ASSERT_TRUE(buffer.left(expected) == bytes.mid(offset, expected)) << "at " << offset;
+            offset += expected;
+        }
+    }
+
+    // A block changed on the server after two reads in a row: a seek to it
+    // reads it afresh.
+    ASSERT_EQ(smb.seek(handles[0], 0, SEEK_SET), 0);
+    ASSERT_EQ(smb.read(handles[0], buffer.data(), quint64(MiB)), MiB);
+    ASSERT_EQ(smb.read(handles[0], buffer.data(), quint64(MiB)), MiB);
+    const QByteArray changed = knownBytes(MiB, 22);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite) && file.seek(2 * MiB) && file.write(changed) == MiB);
+    file.close();
+    ASSERT_EQ(smb.seek(handles[0], 2 * MiB, SEEK_SET), 2 * MiB);
+    ASSERT_EQ(smb.read(handles[0], buffer.data(), quint64(MiB)), MiB);
+    EXPECT_TRUE(buffer.left(MiB) == changed);
+    smb.close(handles[0]);
+    smb.close(handles[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KNSMBTest, ::testing::Values(Generation::SMB2, Generation::SMB1), generationName);
