@@ -229,27 +229,59 @@ void KDCollectionViewLayout::prepareLayout()
 
 void KDCollectionViewLayout::prepareItemLayout()
 {
-    m_itemLayoutInfo.clear();
+    m_itemCounts.clear();
+    m_itemFrames.clear();
+    // Attributes are made anew at every pass; the slots of a long list are
+    // kept, and only those filled since the last pass are emptied.
+    for (const ui::IndexPath& made : m_madeItemAttributes)
+        m_itemAttributes[size_t(made.section)][size_t(made.item)].reset();
+    m_madeItemAttributes.clear();
+    m_framesFollowItemOrder = m_currentFormatter && m_currentFormatter->framesFollowItemOrder();
     ui::CollectionView* view = collectionView();
-    if (!view)
+    const int sections = view ? qMax(view->numberOfSections(), 0) : 0;
+    m_itemCounts.reserve(size_t(sections));
+    for (int section = 0; section < sections; ++section)
+        m_itemCounts.push_back(qMax(view->numberOfItemsInSection(section), 0));
+    m_itemAttributes.resize(size_t(sections));
+    for (int section = 0; section < sections; ++section)
+        m_itemAttributes[size_t(section)].resize(size_t(m_itemCounts[size_t(section)]));
+    if (m_framesFollowItemOrder || !m_currentFormatter)
         return;
-    const int sections = qMax(view->numberOfSections(), 0);
-    m_itemLayoutInfo.resize(size_t(sections));
+    m_itemFrames.resize(size_t(sections));
     for (int section = 0; section < sections; ++section) {
-        const int items = qMax(view->numberOfItemsInSection(section), 0);
-        std::vector<KDLayoutAttributesPtr>& row = m_itemLayoutInfo[size_t(section)];
-        row.reserve(size_t(items));
-        for (int item = 0; item < items; ++item) {
-            const ui::IndexPath indexPath{section, item};
-            KDLayoutAttributesPtr attributes = KDCollectionViewLayoutAttributes::forCell(indexPath);
-            attributes->frame =
-                m_currentFormatter ? m_currentFormatter->frameForItemAtIndexPath(indexPath) : QRectF();
-            attributes->hidden = attributes->frame.isEmpty();
-            attributes->minimized = m_selected.has_value();
-            attributes->viewMode = m_viewMode;
-            row.push_back(std::move(attributes));
-        }
+        std::vector<QRectF>& frames = m_itemFrames[size_t(section)];
+        frames.reserve(size_t(m_itemCounts[size_t(section)]));
+        for (int item = 0; item < m_itemCounts[size_t(section)]; ++item)
+            frames.push_back(m_currentFormatter->frameForItemAtIndexPath(ui::IndexPath{section, item}));
     }
+}
+
+int KDCollectionViewLayout::itemsInSection(int section) const
+{
+    return section >= 0 && size_t(section) < m_itemCounts.size() ? m_itemCounts[size_t(section)] : 0;
+}
+
+QRectF KDCollectionViewLayout::itemFrame(const ui::IndexPath& indexPath) const
+{
+    if (!m_currentFormatter)
+        return QRectF();
+    if (m_framesFollowItemOrder)
+        return m_currentFormatter->frameForItemAtIndexPath(indexPath);
+    return m_itemFrames[size_t(indexPath.section)][size_t(indexPath.item)];
+}
+
+KDLayoutAttributesPtr KDCollectionViewLayout::itemAttributes(const ui::IndexPath& indexPath) const
+{
+    KDLayoutAttributesPtr& attributes = m_itemAttributes[size_t(indexPath.section)][size_t(indexPath.item)];
+    if (!attributes) {
+        m_madeItemAttributes.push_back(indexPath);
+        attributes = KDCollectionViewLayoutAttributes::forCell(indexPath);
+        attributes->frame = itemFrame(indexPath);
+        attributes->hidden = attributes->frame.isEmpty();
+        attributes->minimized = m_selected.has_value();
+        attributes->viewMode = m_viewMode;
+    }
+    return attributes;
 }
 
 void KDCollectionViewLayout::prepareSupplementaryViewLayout()
@@ -272,20 +304,60 @@ void KDCollectionViewLayout::prepareSupplementaryViewLayout()
     }
 }
 
+namespace {
+
+bool frameMeets(const QRectF& frame, const QRectF& rect)
+{
+    return !frame.isEmpty() && frame.intersects(rect);
+}
+
+} // namespace
+
+void KDCollectionViewLayout::appendItemsInRect(int section, const QRectF& rect,
+                                               QList<ui::LayoutAttributesPtr>& result) const
+{
+    int first = 0;
+    int end = itemsInSection(section);
+    if (m_framesFollowItemOrder) {
+        // A frame meets the rectangle only if it ends below its top and starts
+        // above its bottom; in item order those frames form one run.
+        const auto frameOf = [&](int item) { return itemFrame(ui::IndexPath{section, item}); };
+        int lo = 0;
+        int hi = end;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (frameOf(mid).bottom() <= rect.top())
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        first = lo;
+        hi = end;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (frameOf(mid).top() < rect.bottom())
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        end = lo;
+    }
+    for (int item = first; item < end; ++item) {
+        const ui::IndexPath indexPath{section, item};
+        if (frameMeets(itemFrame(indexPath), rect))
+            result.append(itemAttributes(indexPath));
+    }
+}
+
 QList<ui::LayoutAttributesPtr> KDCollectionViewLayout::layoutAttributesForElementsInRect(const QRectF& rect) const
 {
     QList<ui::LayoutAttributesPtr> result;
     if (rect.isEmpty())
         return result;
-    const auto meets = [&rect](const QRectF& frame) { return !frame.isEmpty() && frame.intersects(rect); };
-    for (const std::vector<KDLayoutAttributesPtr>& section : m_itemLayoutInfo) {
-        for (const KDLayoutAttributesPtr& attributes : section) {
-            if (meets(attributes->frame))
-                result.append(attributes);
-        }
-    }
+    for (int section = 0; section < int(m_itemCounts.size()); ++section)
+        appendItemsInRect(section, rect, result);
     for (const KDLayoutAttributesPtr& attributes : m_supplementaryLayoutInfo) {
-        if (meets(attributes->frame))
+        if (frameMeets(attributes->frame, rect))
             result.append(attributes);
     }
     return result;
@@ -294,12 +366,9 @@ QList<ui::LayoutAttributesPtr> KDCollectionViewLayout::layoutAttributesForElemen
 ui::LayoutAttributesPtr KDCollectionViewLayout::layoutAttributesForItemAtIndexPath(
     const ui::IndexPath& indexPath) const
 {
-    if (indexPath.section < 0 || size_t(indexPath.section) >= m_itemLayoutInfo.size())
+    if (indexPath.item < 0 || indexPath.item >= itemsInSection(indexPath.section))
         return nullptr;
-    const std::vector<KDLayoutAttributesPtr>& section = m_itemLayoutInfo[size_t(indexPath.section)];
-    if (indexPath.item < 0 || size_t(indexPath.item) >= section.size())
-        return nullptr;
-    return section[size_t(indexPath.item)];
+    return itemAttributes(indexPath);
 }
 
 ui::LayoutAttributesPtr KDCollectionViewLayout::layoutAttributesForSupplementaryViewOfKind(

@@ -58,6 +58,13 @@ public:
     virtual QRectF frameForItemAtIndexPath(const ui::IndexPath& indexPath) const;
     virtual QRectF frameForSupplementaryViewAtIndexPath(const ui::IndexPath& indexPath) const;
     virtual QSizeF collectionViewContentSize() const;
+    // True when, within each section, no item's frame starts or ends above
+    // the frame of the item before it. The layout then finds the items in a
+    // rectangle by binary search and asks for frames only as it needs them,
+    // so a pass over a long list costs no more than the rows it shows; such a
+    // formatter answers frameForItemAtIndexPath() from what prepareLayout()
+    // kept. Otherwise every frame is taken once at each pass.
+    virtual bool framesFollowItemOrder() const { return false; }
 
 protected:
     // The collection view's bounds size (empty without a collection view).
@@ -135,6 +142,13 @@ protected:
     void prepareSupplementaryViewLayout();
 
 private:
+    int itemsInSection(int section) const;
+    QRectF itemFrame(const ui::IndexPath& indexPath) const;
+    // The attributes of an existing item, made at its first query of a pass.
+    KDLayoutAttributesPtr itemAttributes(const ui::IndexPath& indexPath) const;
+    // Appends the attributes of the items of `section` whose frames meet `rect`.
+    void appendItemsInRect(int section, const QRectF& rect, QList<ui::LayoutAttributesPtr>& result) const;
+
     FormatterClass m_iconsViewFormatter;
     FormatterClass m_tilesViewFormatter;
     FormatterClass m_columnsViewFormatter;
@@ -143,8 +157,15 @@ private:
     int m_viewMode = 0;
     std::optional<ui::IndexPath> m_selected;
     int m_alphabetLineDelta = 0;
-    // Item attributes by section, then item; header attributes by section.
-    std::vector<std::vector<KDLayoutAttributesPtr>> m_itemLayoutInfo;
+    // Items per section at the last pass; their frames by section, then item,
+    // unless the formatter's frames follow item order (then they are asked
+    // for as needed); the item attributes handed out since the pass; header
+    // attributes by section.
+    std::vector<int> m_itemCounts;
+    bool m_framesFollowItemOrder = false;
+    std::vector<std::vector<QRectF>> m_itemFrames;
+    mutable std::vector<std::vector<KDLayoutAttributesPtr>> m_itemAttributes;
+    mutable std::vector<ui::IndexPath> m_madeItemAttributes; // where m_itemAttributes has some
     QMap<int, KDLayoutAttributesPtr> m_supplementaryLayoutInfo;
 };
 

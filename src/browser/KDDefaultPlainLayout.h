@@ -33,6 +33,8 @@ public:
     void prepareLayout() override;
     QRectF frameForItemAtIndexPath(const ui::IndexPath& indexPath) const override;
     QSizeF collectionViewContentSize() const override { return m_contentSize; }
+    // Rows fill the grid row by row from the top.
+    bool framesFollowItemOrder() const override { return true; }
 
     int columnsCount() const { return m_columnsCount; }
     int rowsCount() const { return m_rowsCount; }
@@ -54,6 +56,8 @@ public:
     void prepareLayout() override;
     QRectF frameForItemAtIndexPath(const ui::IndexPath& indexPath) const override;
     QSizeF collectionViewContentSize() const override { return m_contentSize; }
+    // Rows fill the grid row by row from the top.
+    bool framesFollowItemOrder() const override { return true; }
 
     int columnsCount() const { return m_columnsCount; }
     int rowsCount() const { return m_rowsCount; }
@@ -75,6 +79,8 @@ public:
     void prepareLayout() override;
     QRectF frameForItemAtIndexPath(const ui::IndexPath& indexPath) const override;
     QSizeF collectionViewContentSize() const override { return m_contentSize; }
+    // Rows fill the grid row by row from the top.
+    bool framesFollowItemOrder() const override { return true; }
 
     int columnsCount() const { return m_columnsCount; }
     int rowsCount() const { return m_rowsCount; }

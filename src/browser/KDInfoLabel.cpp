@@ -153,8 +153,18 @@ void KDInfoLabel::resizeEvent(QResizeEvent* event)
     layoutSubviews();
 }
 
+// A row configured again mostly sets what the label shows already: the text
+// is shaped again only when something changed, or when the label changed size
+// since its last arrangement (a hidden label gets its resize event late).
+bool KDInfoLabel::isArrangedAsIs() const
+{
+    return size() == m_laidOutSize;
+}
+
 void KDInfoLabel::setIcon(const QString& icon)
 {
+    if (icon == m_icon && isArrangedAsIs())
+        return;
     m_icon = icon;
     updateMark();
     layoutSubviews();
@@ -162,6 +172,8 @@ void KDInfoLabel::setIcon(const QString& icon)
 
 void KDInfoLabel::setText(const QString& text)
 {
+    if (text == m_text && text.isNull() == m_text.isNull() && isArrangedAsIs())
+        return;
     m_text = text;
     updateMark();
     layoutSubviews();
@@ -169,6 +181,8 @@ void KDInfoLabel::setText(const QString& text)
 
 void KDInfoLabel::setProgress(int progress)
 {
+    if (progress == m_progress && isArrangedAsIs())
+        return;
     m_progress = progress;
     updateMark();
     layoutSubviews();
@@ -176,6 +190,8 @@ void KDInfoLabel::setProgress(int progress)
 
 void KDInfoLabel::setUnsupported(bool unsupported)
 {
+    if (unsupported == m_unsupported && isArrangedAsIs())
+        return;
     m_unsupported = unsupported;
     updateMark();
     layoutSubviews();
@@ -183,12 +199,20 @@ void KDInfoLabel::setUnsupported(bool unsupported)
 
 void KDInfoLabel::setViewMode(int viewMode)
 {
+    if (viewMode == m_viewMode && isArrangedAsIs()) {
+        placeDotsButton();
+        return;
+    }
     m_viewMode = viewMode;
     layoutSubviews();
 }
 
 void KDInfoLabel::showDotsButton(bool show)
 {
+    if (show == m_dotsShown && isArrangedAsIs()) {
+        placeDotsButton();
+        return;
+    }
     m_dotsShown = show;
     placeDotsButton();
     layoutSubviews();
@@ -245,6 +269,7 @@ bool KDInfoLabel::pointInside(const QPointF& point) const
 
 void KDInfoLabel::layoutSubviews()
 {
+    m_laidOutSize = size();
     const qreal W = width();
     const qreal H = height();
     switch (m_viewMode) {

@@ -69,6 +69,9 @@ protected:
 private:
     // Rebuilds the leading mark and the text (named apart from QWidget::update).
     void updateMark();
+    // Laid out at the current size: setting a property to its value again
+    // changes nothing.
+    bool isArrangedAsIs() const;
     void placeDotsButton();
     void applyFont(const QFont& font);
     void setTextFrame(const QRect& frame);
@@ -81,6 +84,7 @@ private:
     int m_progress = -1;
     bool m_unsupported = false;
     int m_viewMode = 0;
+    QSize m_laidOutSize{-1, -1}; // the size at the last layoutSubviews()
     bool m_dotsShown = false;
     QRectF m_dotsFrame;
     QString m_mark;

@@ -340,10 +340,14 @@ void KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainCollectionV
         KDPlainCollectionViewElementPtr element;
         bool folder;
     };
-    const auto before = [](const Entry& a, const Entry& b) {
-        if (a.folder != b.folder)
-            return a.folder;
-        return a.element->sortKey().compare(b.element->sortKey()) < 0;
+    const auto precedes = [](const KDPlainCollectionViewElement& a, bool aFolder, const KDPlainCollectionViewElement& b,
+                             bool bFolder) {
+        if (aFolder != bFolder)
+            return aFolder;
+        return a.sortKey().compare(b.sortKey()) < 0;
+    };
+    const auto before = [&precedes](const Entry& a, const Entry& b) {
+        return precedes(*a.element, a.folder, *b.element, b.folder);
     };
 
     // A row goes before the rows it equals, so among equal rows the later
@@ -363,25 +367,44 @@ void KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainCollectionV
     std::stable_sort(arriving.begin(), arriving.end(), before);
 
     // Each arriving row goes before the first shown row it does not follow.
-    QList<KDPlainCollectionViewElementPtr> merged;
-    merged.reserve(m_items.size() + items.size());
-    qsizetype from = 0;
-    for (const Entry& entry : arriving) {
-        qsizetype lo = from;
-        qsizetype hi = m_items.size();
+    // The middle arriving row is placed first: the rows before it then search
+    // only the shown rows before its place, those after it only the rest.
+    const qsizetype shown = m_items.size();
+    std::vector<qsizetype> places(arriving.size());
+    struct Span {
+        size_t first, last; // arriving rows [first, last)
+        qsizetype lo, hi;   // go somewhere in shown places [lo, hi]
+    };
+    std::vector<Span> spans{{0, arriving.size(), 0, shown}};
+    while (!spans.empty()) {
+        const Span span = spans.back();
+        spans.pop_back();
+        if (span.first >= span.last)
+            continue;
+        const size_t middle = span.first + (span.last - span.first) / 2;
+        const Entry& entry = arriving[middle];
+        qsizetype lo = span.lo;
+        qsizetype hi = span.hi;
         while (lo < hi) {
             const qsizetype mid = lo + (hi - lo) / 2;
-            if (before(Entry{m_items.at(mid), mid < shownFolders}, entry))
+            if (precedes(*m_items.at(mid), mid < shownFolders, *entry.element, entry.folder))
                 lo = mid + 1;
             else
                 hi = mid;
         }
-        merged.append(m_items.sliced(from, lo - from));
-        merged.append(entry.element);
-        from = lo;
+        places[middle] = lo;
+        spans.push_back({span.first, middle, span.lo, lo});
+        spans.push_back({middle + 1, span.last, lo, span.hi});
     }
-    merged.append(m_items.sliced(from));
-    m_items = std::move(merged);
+    // Open the gaps from the end, moving each shown row once.
+    m_items.resize(shown + qsizetype(arriving.size()));
+    qsizetype end = shown;
+    for (size_t i = arriving.size(); i-- > 0;) {
+        const qsizetype place = places[i];
+        std::move_backward(m_items.begin() + place, m_items.begin() + end, m_items.begin() + end + qsizetype(i) + 1);
+        m_items[place + qsizetype(i)] = std::move(arriving[i].element);
+        end = place;
+    }
 
     if (m_alphabetLine)
         m_alphabetLine->setDoubleLine(m_foldersCount >= 1 && m_otherCount > 0);

@@ -447,6 +447,39 @@ TEST_F(CellsTest, InfoLabelArrangementPerMode)
     EXPECT_EQ(text->geometry().x(), QRectF(100 - (tl.width() + 30) / 2, 0, 1, 1).toRect().x());
 }
 
+TEST_F(CellsTest, InfoLabelSetAgainFollowsASizeChangeItHasNotSeen)
+{
+    // A cell sets its label's mode and marks again at every pass; values
+    // that did not change keep the arrangement, but a label resized while
+    // hidden (its resize event waits until it is shown) is arranged anew.
+    KDInfoLabel label;
+    label.setText(QStringLiteral("Hi"));
+    label.resize(200, 40);
+    label.setViewMode(2);
+    KNIconLabel* text = label.textLabel();
+    ASSERT_EQ(text->geometry(), QRect(0, 0, 200, 40));
+
+    label.resize(300, 40);
+    label.setViewMode(2);
+    EXPECT_EQ(text->geometry(), QRect(0, 0, 300, 40));
+    label.resize(260, 40);
+    label.setText(QStringLiteral("Hi"));
+    EXPECT_EQ(text->geometry(), QRect(0, 0, 260, 40));
+    label.resize(240, 40);
+    label.showDotsButton(false);
+    EXPECT_EQ(text->geometry(), QRect(0, 0, 240, 40));
+
+    // Set again at the same size: nothing moves, a real change still applies.
+    label.setViewMode(2);
+    label.setProgress(-1);
+    label.setUnsupported(false);
+    EXPECT_EQ(text->geometry(), QRect(0, 0, 240, 40));
+    label.showDotsButton(true);
+    EXPECT_EQ(text->geometry(), QRect(0, 0, 215, 40));
+    label.setUnsupported(true);
+    EXPECT_EQ(label.mark(), KDInfoLabel::unsupportedMark());
+}
+
 TEST_F(CellsTest, TinyInfoLabelNeverMeasuresUnbounded)
 {
     KDInfoLabel label;

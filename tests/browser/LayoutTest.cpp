@@ -190,6 +190,63 @@ TEST_F(LayoutTest, AppearingAndDisappearingItemsStayInPlace)
               grouped.layout()->layoutAttributesForItemAtIndexPath({1, 0}));
 }
 
+TEST_F(LayoutTest, ARectangleReturnsExactlyTheItemsWhoseFramesMeetIt)
+{
+    // Plain lists find the items of a rectangle without a pass over every
+    // frame; the answer must be the one a scan of every frame gives, at row
+    // edges too. The grouped list scans and stands as the reference case.
+    struct Case {
+        const char* name;
+        int mode;
+        int width;
+        bool grouped;
+    };
+    const Case cases[] = {
+        {"icons, four per row", kIcons, 1024, false}, {"tiles", kTiles, 700, false},
+        {"list, two per row", kList, 700, false},     {"list, one per row", kList, 400, false},
+        {"grouped list", kList, 700, true},
+    };
+    for (const Case& c : cases) {
+        setSettings(c.mode);
+        KDCollectionViewLayout* layout = c.grouped ? static_cast<KDCollectionViewLayout*>(new KDDefaultGroupedLayout)
+                                                   : new KDDefaultPlainLayout;
+        const QList<int> counts = c.grouped ? QList<int>{40, 0, 33} : QList<int>{203, 1};
+        ListHarness list(layout, counts, c.width, 700);
+
+        QList<qreal> edges = {-100, 0};
+        for (int section = 0; section < counts.size(); ++section) {
+            for (int item = 0; item < counts.at(section); item += 7) {
+                const QRectF f = list.item(section, item);
+                edges << f.top() << f.bottom() << f.top() - 0.5 << f.bottom() + 0.5;
+            }
+        }
+        edges << list.contentSize().height() << list.contentSize().height() + 100;
+        const qreal w = c.width;
+        for (qreal top : std::as_const(edges)) {
+            for (qreal height : {0.5, 1.0, 60.0, 700.0}) {
+                for (const QRectF& rect : {QRectF(0, top, w, height), QRectF(w / 2, top, w / 2, height)}) {
+                    QList<ui::IndexPath> expected;
+                    for (int section = 0; section < counts.size(); ++section) {
+                        for (int item = 0; item < counts.at(section); ++item) {
+                            const QRectF f = list.item(section, item);
+                            if (!f.isEmpty() && f.intersects(rect))
+                                expected.append({section, item});
+                        }
+                    }
+                    QList<ui::IndexPath> found;
+                    for (const ui::LayoutAttributesPtr& a : list.layout()->layoutAttributesForElementsInRect(rect)) {
+                        if (a->category == ui::CollectionViewLayoutAttributes::Category::Cell) {
+                            found.append(a->indexPath);
+                            EXPECT_EQ(a, list.layout()->layoutAttributesForItemAtIndexPath(a->indexPath));
+                        }
+                    }
+                    ASSERT_EQ(found, expected) << c.name << " rect " << rect.y() << " + " << rect.height();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LayoutTest, OnlyASizeChangeInvalidates)
 {
     ListHarness list(new KDDefaultPlainLayout, {30}, 400, 700);

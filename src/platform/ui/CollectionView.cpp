@@ -12,6 +12,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -1338,6 +1339,72 @@ CollectionViewDiffableDataSource::~CollectionViewDiffableDataSource()
         m_collectionView->setDataSource(nullptr);
 }
 
+void DiffableItemIndex::reset(qsizetype expected)
+{
+    // At most half full; a table far larger than needed is given back.
+    size_t capacity = 16;
+    while (capacity < size_t(expected) * 2)
+        capacity *= 2;
+    if (m_slots.size() < capacity || m_slots.size() > capacity * 8 || m_generation == UINT32_MAX) {
+        m_slots.assign(capacity, Slot());
+        m_shift = 64 - std::countr_zero(capacity);
+        m_generation = 1;
+    } else {
+        ++m_generation;
+    }
+    m_count = 0;
+}
+
+size_t DiffableItemIndex::slotOf(ItemIdentifier item) const
+{
+    // Fibonacci hashing: the high bits of the product spread pointers and
+    // small counters alike.
+    return size_t((item * 0x9E3779B97F4A7C15ull) >> m_shift);
+}
+
+void DiffableItemIndex::grow()
+{
+    const std::vector<Slot> old = std::move(m_slots);
+    const quint32 generation = m_generation;
+    m_slots.clear();
+    reset(qsizetype(old.size()));
+    for (const Slot& slot : old) {
+        if (slot.generation == generation)
+            insert(slot.item, slot.at);
+    }
+}
+
+bool DiffableItemIndex::insert(ItemIdentifier item, const IndexPath& at)
+{
+    if (size_t(m_count + 1) * 2 > m_slots.size())
+        grow();
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slotOf(item);; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (slot.generation != m_generation) {
+            slot = Slot{item, at, m_generation};
+            ++m_count;
+            return true;
+        }
+        if (slot.item == item)
+            return false;
+    }
+}
+
+std::optional<IndexPath> DiffableItemIndex::find(ItemIdentifier item) const
+{
+    if (m_slots.empty())
+        return std::nullopt;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slotOf(item);; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.generation != m_generation)
+            return std::nullopt;
+        if (slot.item == item)
+            return slot.at;
+    }
+}
+
 void CollectionViewDiffableDataSource::applySnapshot(const DiffableSnapshot& snapshot, bool,
                                                      const std::function<void()>& completion)
 {
@@ -1345,19 +1412,15 @@ void CollectionViewDiffableDataSource::applySnapshot(const DiffableSnapshot& sna
     // keeps its first place.
     DiffableSnapshot stored;
     QList<QList<ItemIdentifier>> sectionItems;
-    QHash<ItemIdentifier, IndexPath> indexOf;
     const QStringList sections = snapshot.sectionIdentifiers();
     stored.appendSections(sections);
     sectionItems.reserve(sections.size());
-    indexOf.reserve(snapshot.numberOfItems());
+    m_indexOf.reset(snapshot.numberOfItems());
     for (int s = 0; s < sections.size(); ++s) {
         const QList<ItemIdentifier> items = snapshot.itemIdentifiersInSection(sections.at(s));
         for (int i = 0; i < items.size(); ++i) {
-            if (indexOf.contains(items.at(i))) {
+            if (!m_indexOf.insert(items.at(i), IndexPath{s, i}))
                 qWarning() << "[CollectionView] item identifier given twice in a snapshot:" << items.at(i);
-                continue;
-            }
-            indexOf.insert(items.at(i), IndexPath{s, i});
         }
         stored.appendItems(items, sections.at(s));
         sectionItems.append(items);
@@ -1366,24 +1429,19 @@ void CollectionViewDiffableDataSource::applySnapshot(const DiffableSnapshot& sna
     const QList<QList<ItemIdentifier>> oldSectionItems = m_sectionItems;
     m_snapshot = stored;
     m_sectionItems = sectionItems;
-    m_indexOf = indexOf;
 
     CollectionView* view = m_collectionView;
     if (view && view->dataSource() == this) {
         QList<IndexPath> reconfigured;
         for (ItemIdentifier item : snapshot.reconfiguredItemIdentifiers()) {
-            auto found = m_indexOf.constFind(item);
-            if (found != m_indexOf.constEnd())
+            if (const std::optional<IndexPath> found = m_indexOf.find(item))
                 reconfigured.append(*found);
         }
         auto map = [&](const IndexPath& ip) -> std::optional<IndexPath> {
             if (ip.section < 0 || ip.section >= oldSectionItems.size() || ip.item < 0
                 || ip.item >= oldSectionItems.at(ip.section).size())
                 return std::nullopt;
-            auto found = m_indexOf.constFind(oldSectionItems.at(ip.section).at(ip.item));
-            if (found == m_indexOf.constEnd())
-                return std::nullopt;
-            return *found;
+            return m_indexOf.find(oldSectionItems.at(ip.section).at(ip.item));
         };
         view->d->applyMapping(map, {}, reconfigured);
     }
@@ -1404,10 +1462,7 @@ std::optional<ItemIdentifier> CollectionViewDiffableDataSource::itemIdentifierFo
 
 std::optional<IndexPath> CollectionViewDiffableDataSource::indexPathForItemIdentifier(ItemIdentifier item) const
 {
-    auto found = m_indexOf.constFind(item);
-    if (found == m_indexOf.constEnd())
-        return std::nullopt;
-    return *found;
+    return m_indexOf.find(item);
 }
 
 int CollectionViewDiffableDataSource::numberOfSectionsInCollectionView(CollectionView*)

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace ui {
 
@@ -252,6 +253,35 @@ private:
     QList<ItemIdentifier> m_reconfigured;
 };
 
+// Where each item identifier of a snapshot stands: a flat table with open
+// addressing, kept from one snapshot to the next. A diffable data source
+// rebuilds it at every apply, so a long list that grows by small batches pays
+// a pass over plain slots per batch, not a node per row.
+class DiffableItemIndex {
+public:
+    // Empties the index, with room for `expected` identifiers.
+    void reset(qsizetype expected);
+    // Records `item` at `at`; false (and nothing changes) when it is there already.
+    bool insert(ItemIdentifier item, const IndexPath& at);
+    std::optional<IndexPath> find(ItemIdentifier item) const;
+
+private:
+    // A slot is taken when it carries the current generation, so emptying
+    // the table is one increment.
+    struct Slot {
+        ItemIdentifier item = 0;
+        IndexPath at;
+        quint32 generation = 0;
+    };
+    size_t slotOf(ItemIdentifier item) const;
+    void grow();
+
+    std::vector<Slot> m_slots;
+    quint32 m_generation = 1;
+    int m_shift = 64;
+    qsizetype m_count = 0;
+};
+
 // A data source fed with snapshots: applying one works out what was inserted,
 // deleted and moved against the current one and updates the collection view
 // in one batch (cells of items that stay are kept; reconfigured items get
@@ -286,7 +316,7 @@ private:
     SupplementaryViewProvider m_supplementary;
     DiffableSnapshot m_snapshot;
     QList<QList<ItemIdentifier>> m_sectionItems;  // by section index
-    QHash<ItemIdentifier, IndexPath> m_indexOf;
+    DiffableItemIndex m_indexOf;
 };
 
 } // namespace ui

@@ -173,6 +173,42 @@ TEST_F(DiffableDataSourceTest, ManyItemsArrivingInBatchesStayCorrect)
     EXPECT_EQ(labelOf(view->cellForItemAtIndexPath(IndexPath{0, 9999})), "9999");
 }
 
+TEST_F(DiffableDataSourceTest, EveryItemIsFoundAfterTheListGrowsShrinksAndReorders)
+{
+    // Pointer-like identifiers (16 apart), then a short list with 0 and small
+    // counters, then two sections in an interleaved order: each apply starts
+    // the index over, and what is no longer listed is not found.
+    QList<ItemIdentifier> pointers;
+    for (ItemIdentifier i = 0; i < 5000; ++i)
+        pointers.prepend(0x7f3a00000000ull + 16 * i);
+    QList<ItemIdentifier> even;
+    QList<ItemIdentifier> odd;
+    for (ItemIdentifier i = 0; i < 3000; ++i)
+        (i % 2 ? odd : even).prepend(i * 7919 % 3001);
+    const QList<QList<QPair<QString, QList<ItemIdentifier>>>> snapshots = {
+        {{"main", pointers}},
+        {{"main", {0, 1, 2, 3, 64, 128, 0x7f3a00000000ull}}},
+        {{"even", even}, {"odd", odd}},
+    };
+    QList<ItemIdentifier> before;
+    for (const auto& sections : snapshots) {
+        dataSource->applySnapshot(snapshotOf(sections), false);
+        QList<ItemIdentifier> listed;
+        for (int s = 0; s < sections.size(); ++s) {
+            const QList<ItemIdentifier>& items = sections.at(s).second;
+            for (int i = 0; i < items.size(); ++i)
+                ASSERT_EQ(dataSource->indexPathForItemIdentifier(items.at(i)), IndexPath({s, i})) << items.at(i);
+            listed += items;
+        }
+        for (ItemIdentifier gone : std::as_const(before)) {
+            if (!listed.contains(gone))
+                ASSERT_EQ(dataSource->indexPathForItemIdentifier(gone), std::nullopt) << gone;
+        }
+        before = listed;
+    }
+    expectCellsMatchItems();
+}
+
 TEST_F(DiffableDataSourceTest, SnapshotBookkeeping)
 {
     ui::DiffableSnapshot s;
