@@ -170,6 +170,43 @@ TEST_P(BrowseSMBPlayTest, AVideoRowPlaysFromTheShareAndResumesOnTheSecondPlay)
     holder->setHierarchyDelegate(nullptr);
 }
 
+TEST_F(BrowseSMBPlayTest, ASubtitleBesideTheVideoOnAPrivateShareBecomesATrack)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    QDir().mkpath(server.privatePath() + QStringLiteral("/Talks"));
+    ASSERT_TRUE(QFile::copy(fixtures::mp4(10), server.privatePath() + QStringLiteral("/Talks/lecture.mp4")));
+    fixtures::writeSrt(server.privatePath() + QStringLiteral("/Talks"), QStringLiteral("lecture.srt"),
+                       QStringLiteral("Hello"));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
+                                                    QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
+                                                    QStringLiteral("NAS"), server.user(), server.password());
+    const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
+
+    KDPlainCollectionViewHolder* holder = openFolder(uuid, QStringLiteral("Talks"));
+    ASSERT_TRUE(holder);
+    const int index = rowNamed(holder, QStringLiteral("lecture.mp4"));
+    ASSERT_GE(index, 0);
+    holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
+    ASSERT_TRUE(QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() != nullptr; }, kWait));
+    QPointer<KDVLCVideoPlayer> player(KDVLCVideoPlayer::currentPlayer());
+    ASSERT_EQ(player->subtitlesURLs().size(), 1);
+    ASSERT_TRUE(waitPlaying(player));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->videoSubTitlesIndexes().size() >= 2; }, kWait));
+    EXPECT_TRUE(player->vlcPlayer()->videoSubTitlesNames().join(u'|').contains(QStringLiteral("lecture.srt")))
+        << player->vlcPlayer()->videoSubTitlesNames().join(QLatin1String(", ")).toStdString();
+    // A private copy, gone with the player; the log-on is in no path.
+    const QStringList copies = player->subtitleCopyPaths();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_FALSE(QFile::permissions(copies.first())
+                 & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_FALSE(copies.first().contains(server.password()));
+    KDVLCVideoPlayer::stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !player; }, kWait));
+    EXPECT_FALSE(QFile::exists(copies.first()));
+    holder->setHierarchyDelegate(nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, BrowseSMBPlayTest,
                          ::testing::Values(SambaServer::Generation::SMB2, SambaServer::Generation::SMB1),
                          [](const auto& info) {
