@@ -79,8 +79,14 @@ bool KNSMBNetbiosBrowser::start()
     }
     connect(m_socket, &QUdpSocket::readyRead, this, &KNSMBNetbiosBrowser::readDatagrams);
     m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &KNSMBNetbiosBrowser::sendQuery);
-    m_timer->start(kRequeryMs);
+    m_timer->setSingleShot(true);
+    m_intervalMs = 1000;
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        sendQuery();
+        m_intervalMs = qMin(m_intervalMs * 2, kRequeryMs);
+        m_timer->start(m_intervalMs);
+    });
+    m_timer->start(m_intervalMs);
     sendQuery();
     return true;
 }

@@ -202,6 +202,31 @@ TEST(MdnsBrowser, AsksForWhatIsMissingReportsTheInstanceAndDropsItWhenWithdrawn)
     qputenv("VANTROC_MDNS_DESTINATION", "127.0.0.1:5353");
 }
 
+TEST(SMBDiscovery, AnInstanceFoundByMulticastDnsIsListedWithItsAddressAndPort)
+{
+    LoopbackResponder responder;
+    qputenv("VANTROC_MDNS_DESTINATION", QByteArray("127.0.0.1:") + QByteArray::number(responder.port()));
+    KNSMB3Discoverer::resetShared();
+    int announced = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KNSMB3Discoverer::serverAddedNotification(), nullptr, [&](const foundation::Notification&) { ++announced; },
+        &responder);
+    KNSMB3Discoverer& discoverer = KNSMB3Discoverer::shared();
+    EXPECT_TRUE(discoverer.isDiscovering());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !discoverer.serversList().isEmpty(); }, 10000));
+    const KNSMB3ServerPtr server = discoverer.serversList().first();
+    EXPECT_EQ(server->name(), QStringLiteral("Den NAS"));
+    EXPECT_EQ(server->url(), QUrl(QStringLiteral("smb://127.0.0.1:4455/")));
+    EXPECT_EQ(discoverer.nameForHost(QStringLiteral("127.0.0.1")), QStringLiteral("Den NAS"));
+    // Later answers for the same host do not list it twice.
+    QTest::qWait(1500);
+    EXPECT_EQ(discoverer.serversList().size(), 1);
+    EXPECT_EQ(announced, 1);
+    foundation::NotificationCenter::defaultCenter().removeObserver(&responder);
+    KNSMB3Discoverer::resetShared();
+    qputenv("VANTROC_MDNS_DESTINATION", "127.0.0.1:5353");
+}
+
 // Run in the other namespace by the test below, as a process of its own.
 TEST(SMBDiscoveryChild, ListsAndRefreshes)
 {
