@@ -257,9 +257,10 @@ Credentials Credentials::forTarget(const Target& target)
 {
     Credentials credentials;
     credentials.workgroup = "WORKGROUP";
-    if (target.user.isEmpty()) {
-        credentials.user = "Guest";
-    } else {
+    // Without a user the log-on is anonymous, which a guest share maps to its
+    // guest account: libsmbclient's session set-up fails for "Guest" with an
+    // empty password (NT_STATUS_WRONG_CREDENTIAL_HANDLE).
+    if (!target.user.isEmpty()) {
         credentials.user = target.user.toUtf8();
         credentials.password = target.password.toUtf8();
     }

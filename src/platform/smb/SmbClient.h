@@ -50,7 +50,7 @@ enum class Generation { SMB2, SMB1 };
 // Credentials the authentication callback hands to the library. A context's
 // callback reads the Credentials its owner points it at.
 struct Credentials {
-    QByteArray user;      // "Guest" when the address has none
+    QByteArray user;      // empty (an anonymous log-on) when the address has none
     QByteArray password;  // empty for guests
     QByteArray workgroup; // "WORKGROUP"
     static Credentials forTarget(const Target& target);

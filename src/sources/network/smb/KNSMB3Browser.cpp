@@ -27,25 +27,13 @@ QUrl childAddress(const QUrl& folder, const QString& name)
     return child;
 }
 
-// A guest lists with an empty user: libsmbclient's listing of a folder fails
-// for the user name "Guest" with an empty password (the server answers
-// NT_STATUS_WRONG_CREDENTIAL_HANDLE), where an anonymous log-on given as such
-// is mapped to the guest account.
-smb::Credentials listingCredentials(const smb::Target& target)
-{
-    smb::Credentials credentials = smb::Credentials::forTarget(target);
-    if (target.user.isEmpty())
-        credentials.user.clear();
-    return credentials;
-}
-
 bool listWith(smb::Generation generation, const smb::Target& target, QList<smb::Context::Entry>* entries)
 {
     if (generation == smb::Generation::SMB2) {
         auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
         if (!context)
             return false;
-        context->setCredentials(listingCredentials(target));
+        context->setCredentials(smb::Credentials::forTarget(target));
         return context->list(target, entries);
     }
     // Every SMB1 call goes through the one lock and its shared contexts.
@@ -53,7 +41,7 @@ bool listWith(smb::Generation generation, const smb::Target& target, QList<smb::
     contexts.lock();
     bool listed = false;
     if (smb::Context* context = contexts.setContext(KNSambaContext::removalSlot)) {
-        context->setCredentials(listingCredentials(target));
+        context->setCredentials(smb::Credentials::forTarget(target));
         listed = context->list(target, entries);
     }
     contexts.unlock();

@@ -10,6 +10,7 @@
 #include "sources/network/smb/KNSMB.h"
 #include "sources/network/smb/KNSMBCopyEngine.h"
 #include "sources/network/smb/KNSMBCredentials.h"
+#include "sources/network/smb/KNSMBMediaReader.h"
 #include "sources/network/smb/KNSMBURLProtocol.h"
 #include "platform/security/Keychain.h"
 #include "support/FakeKeychainStore.h"
@@ -110,6 +111,34 @@ TEST_F(SMBFetchTest, AFileReachesTheClientByteForByteOnce)
     EXPECT_EQ(client.events, (QStringList{"response", "data", "finished"}));
     EXPECT_TRUE(client.body == bytes) << client.body.size();
     EXPECT_TRUE(gone(protocol->temporaryFilePath()));
+}
+
+TEST_F(SMBFetchTest, AGuestReadsFromTheGuestShare)
+{
+    const QByteArray bytes = pattern(MiB + 7);
+    QFile file(server.publicPath() + QStringLiteral("/open.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    KNSMBMediaReader reader(QUrl(server.url(QStringLiteral("public"), QStringLiteral("open.bin"), false)),
+                            KNSMBCredentials{});
+    quint64 size = 0;
+    ASSERT_TRUE(reader.open(&size));
+    EXPECT_EQ(size, quint64(bytes.size()));
+    QByteArray read(bytes.size(), Qt::Uninitialized);
+    qint64 total = 0;
+    while (const qint64 count = reader.read(read.data() + total, 4096)) {
+        ASSERT_GT(count, 0);
+        total += count;
+    }
+    EXPECT_TRUE(read == bytes);
+    // A seek back inside the read-ahead and one outside it.
+    ASSERT_TRUE(reader.seek(10));
+    char byte = 0;
+    ASSERT_EQ(reader.read(&byte, 1), 1);
+    EXPECT_EQ(byte, bytes[10]);
+    ASSERT_TRUE(reader.seek(quint64(bytes.size() - 1)));
+    ASSERT_EQ(reader.read(&byte, 1), 1);
+    EXPECT_EQ(byte, bytes[bytes.size() - 1]);
 }
 
 TEST_F(SMBFetchTest, AStopWhilePreparingFailsAndLeavesNoTemporaryFile)
