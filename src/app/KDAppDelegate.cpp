@@ -24,6 +24,7 @@
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
 #include "sources/network/KDNWBrowser.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
+#include "sources/network/smb/KNSMBCopyEngine.h"
 #include "sources/network/smb/KNSMBURLProtocol.h"
 #include "sources/local/KDBrowseDocumentsCommand.h"
 #include "sources/local/KDLocalFileOperations.h"
@@ -201,6 +202,7 @@ bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
     step("KNSMBURLProtocol");
     const net::URLProtocolClassPtr smbProtocol = KNSMBURLProtocol::protocolClass();
     net::URLProtocol::registerClass(smbProtocol);
+    KNSMBFileDownloader::setEngineFactory(KNSMBCopyEngine::factory());
     ImageLoaderProtocolProvider::shared().setProtocolClasses({smbProtocol});
     imageloader::ImageLoader::shared().setDiskCacheDirectory(KDUtils::cacheFile(QStringLiteral("images")));
 

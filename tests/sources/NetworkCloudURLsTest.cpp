@@ -352,7 +352,6 @@ TEST(KNOneDriveURLTest, BuiltFromAccountDriveAndItem)
 TEST(NetworkCloudURLsTest, RequestsCompleteAtOnceWithNothing)
 {
     std::vector<std::shared_ptr<KNURL>> urls = {
-        KNSMBURL::initWithString(QStringLiteral("smb://nas/s/f")),
         KNDropboxURL::initWithString(QStringLiteral("dropbox://1/f")),
         KNGoogleDriveURL::initWithString(QStringLiteral("googledrive://S/f")),
         KNOneDriveURL::initWithString(QStringLiteral("onedrive://A/f")),
@@ -367,7 +366,15 @@ TEST(NetworkCloudURLsTest, RequestsCompleteAtOnceWithNothing)
         });
         EXPECT_EQ(calls, 1) << url->string().toStdString();
     }
-    // An FTP address is its own playable address, without a token.
+    // SMB and FTP addresses are their own playable addresses, without a token.
+    const auto smb = KNSMBURL::initWithString(QStringLiteral("smb://nas/s/f"));
+    int smbCalls = 0;
+    smb->generateURLWithCompletion([&](const QUrl& address, const QString& token) {
+        ++smbCalls;
+        EXPECT_EQ(address, QUrl(QStringLiteral("smb://nas/s/f")));
+        EXPECT_TRUE(token.isNull());
+    });
+    EXPECT_EQ(smbCalls, 1);
     const auto ftp = KNFTPURL::initWithString(QStringLiteral("ftp://host/f"));
     int ftpCalls = 0;
     ftp->generateURLWithCompletion([&](const QUrl& address, const QString& token) {

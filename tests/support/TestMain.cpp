@@ -19,6 +19,8 @@ int main(int argc, char** argv)
         qputenv("VANTROC_SSDP_DESTINATION", "127.0.0.1:1900");
     if (!qEnvironmentVariableIsSet("VANTROC_NETBIOS_DESTINATION"))
         qputenv("VANTROC_NETBIOS_DESTINATION", "127.0.0.1");
+    if (!qEnvironmentVariableIsSet("VANTROC_MDNS_DESTINATION"))
+        qputenv("VANTROC_MDNS_DESTINATION", "127.0.0.1:5353");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));

@@ -38,7 +38,7 @@ class KNSMB2 {
 public:
     // Opens a file read-only. The address needs a share and a path in it
     // (at least two path components); otherwise nothing is sent. Without a
-    // user in the address the log-on is "Guest" with no password.
+    // user in the address the log-on is anonymous (a guest share takes it).
     static std::shared_ptr<KNSMB2File> open(const QUrl& url);
     // Bytes read (0 at end of file) or -1. `size` is asked of the server in
     // one request (up to 16 MiB).

@@ -54,7 +54,8 @@ namespace {
     X(smbc_getFunctionRmdir)                                                                                           \
     X(smbc_getFunctionOpendir)                                                                                         \
     X(smbc_getFunctionClosedir)                                                                                        \
-    X(smbc_getFunctionReaddirPlus)
+    X(smbc_getFunctionReaddirPlus)                                                                                     \
+    X(smbc_getFunctionReaddir)
 
 struct Library {
 #define SMB_MEMBER(name) decltype(&::name) name = nullptr;
@@ -498,6 +499,16 @@ bool LibraryContext::list(const Target& target, QList<Entry>* entries)
     if (!folder)
         return false;
     std::lock_guard<std::recursive_mutex> calls(libraryMutex());
+    if (target.share.isEmpty()) {
+        // A host's shares come as plain entries only (no attributes).
+        const auto readdir = lib->smbc_getFunctionReaddir(m_context);
+        while (const smbc_dirent* dirent = readdir(m_context, folder)) {
+            if (dirent->smbc_type == SMBC_FILE_SHARE && dirent->name[0])
+                entries->append(Entry{QString::fromUtf8(static_cast<const char*>(dirent->name)), true, false});
+        }
+        lib->smbc_getFunctionClosedir(m_context)(m_context, folder);
+        return true;
+    }
     const auto readdirplus = lib->smbc_getFunctionReaddirPlus(m_context);
     // Entries come one at a time as the library holds them: there is no
     // caller's buffer that a long name could overflow.

@@ -169,7 +169,8 @@ public:
         bool isFolder = false;
         bool isLink = false; // a reparse point (symbolic link, junction, mount point)
     };
-    // Every entry of a folder but "." and ".."; false when it cannot be listed.
+    // Every entry of a folder but "." and "..", or the file shares of a host
+    // (a target without a share); false when it cannot be listed.
     bool list(const Target& target, QList<Entry>* entries);
 
     // Removes a folder and everything in it, never following a link out of

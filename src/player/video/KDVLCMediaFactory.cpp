@@ -4,27 +4,25 @@
 #include "platform/vlc/Media.h"
 #include "sources/network/ftp/KNFTPCredentials.h"
 #include "sources/network/ftp/KNFTPMediaReader.h"
+#include "sources/network/smb/KNSMBMediaReader.h"
 #include "sources/network/smb/KNSMBSettings.h"
 
-#include <QMap>
+#include <optional>
 
 std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token)
 {
     QUrl address = url;
-    QMap<QString, QString> smbOptions;
-    bool hasSmbOptions = false;
-
+    std::optional<KNSMBCredentials> smbLogin;
     if (url.isValid() && url.scheme() == QLatin1String("smb")) {
-        const QString user = url.userName(QUrl::FullyDecoded);
-        const QString password = url.password(QUrl::FullyDecoded);
+        // Credentials written into the address move to the reader's memory;
+        // an address without them logs on as its server was last opened.
         QUrl rebuilt = url;
         rebuilt.setUserInfo(QString());
         if (rebuilt.isValid()) {
             address = rebuilt;
-            hasSmbOptions = true;
-            smbOptions.insert(QStringLiteral("smb-user"), user.isNull() ? QStringLiteral("") : user);
-            smbOptions.insert(QStringLiteral("smb-pwd"), password.isNull() ? QStringLiteral("") : password);
-            smbOptions.insert(QStringLiteral("smb-domain"), QStringLiteral("WORKGROUP"));
+            const QString user = url.userName(QUrl::FullyDecoded);
+            smbLogin = user.isEmpty() ? KNSMBCredentials::forAddress(rebuilt)
+                                      : KNSMBCredentials{user, url.password(QUrl::FullyDecoded)};
         }
     }
 
@@ -37,6 +35,13 @@ std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token)
         const QUrl source = address;
         media = vlc::Media::mediaWithReader(
             source, [source, token] { return std::make_unique<vlc::HttpMediaReader>(source, token); });
+    } else if (smbLogin) {
+        // The engine reads smb through the project's SMB access: the log-on
+        // stays in memory, out of the address and the engine's options.
+        const QUrl source = address;
+        const KNSMBCredentials login = *smbLogin;
+        media = vlc::Media::mediaWithReader(
+            source, [source, login] { return std::make_unique<KNSMBMediaReader>(source, login); });
     } else if (address.isValid() && scheme == QLatin1String("ftp")) {
         // The engine reads ftp through our reader, which logs in as the
         // manual server's user: the login stays in memory, out of the address
@@ -50,8 +55,6 @@ std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token)
         media = vlc::Media::mediaWithURL(address);
     }
 
-    if (hasSmbOptions)
-        media->addOptions(smbOptions);
     if (hasToken)
         media->addOptions({{QStringLiteral("http-token"), token}});
     if (!KNSMBSettings::shared().smb2())

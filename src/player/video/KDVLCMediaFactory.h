@@ -9,9 +9,11 @@ class Media;
 
 // Turns a playable address (and the bearer token that came with it, a null
 // string when there is none) into an engine media carrying the options needed
-// to reach the source: SMB credentials moved out of the address, the SMB1
-// restriction when SMB2/3 is switched off, and the bearer token. ftp addresses
-// are read through the project's own reader, logged in as the manual server
-// of the address (main thread: the servers store lives there). Never null;
-// touches no network. Callers add their own options afterwards.
+// to reach the source: the SMB1 restriction when SMB2/3 is switched off and
+// the bearer token. smb and ftp addresses are read through the project's own
+// readers: an smb address logs on with the credentials written into it (moved
+// out of the address) or else those of KNSMBCredentials::forAddress, an ftp
+// address as the manual server of the address (main thread: the servers store
+// and the keychain layer live there). Never null; touches no network. Callers
+// add their own options afterwards.
 std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token = QString());

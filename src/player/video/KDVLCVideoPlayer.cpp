@@ -27,6 +27,8 @@
 #include "sources/cloud/onedrive/KNOneDriveURL.h"
 #include "sources/network/ftp/KNFTPCredentials.h"
 #include "sources/network/ftp/KNFTPLocalCopy.h"
+#include "sources/network/smb/KNSMBCredentials.h"
+#include "sources/network/smb/KNSMBLocalCopy.h"
 #include "sources/network/smb/KNSMBURL.h"
 
 #include <QCoreApplication>
@@ -361,21 +363,31 @@ void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses)
 {
     if (!m_vlcPlayer)
         return;
-    // The engine opens subtitle files by address, where an ftp login must not
-    // go: those are read here, as the manual server's user, into private copies.
-    QList<QPair<int, QUrl>> remote;
-    QList<KNFTPCredentials> logins;
+    // The engine opens subtitle files by address, where an ftp or smb log-on
+    // must not go: those are read here, as the server's user, into private
+    // copies.
+    struct Remote {
+        int index;
+        QUrl url;
+        KNFTPCredentials ftp;
+        KNSMBCredentials smb;
+    };
+    QList<Remote> remote;
     for (int i = 0; i < addresses.size(); ++i) {
         const std::optional<QUrl>& address = addresses.at(i);
-        if (!address || address->scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0)
+        if (!address)
+            continue;
+        const bool ftp = address->scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0;
+        const bool smb = address->scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0;
+        if (!ftp && !smb)
             continue;
         QUrl bare = *address;
         bare.setUserInfo(QString());
-        if (const auto copy = m_subtitleCopies.value(bare)) {
-            addresses[i] = QUrl::fromLocalFile(copy->path());
+        if (const auto copy = m_subtitleCopies.constFind(bare); copy != m_subtitleCopies.constEnd()) {
+            addresses[i] = QUrl::fromLocalFile(copy->path);
         } else {
-            remote << qMakePair(i, bare);
-            logins << KNFTPCredentials::forAddress(bare);
+            remote << Remote{i, bare, ftp ? KNFTPCredentials::forAddress(bare) : KNFTPCredentials(),
+                             smb ? KNSMBCredentials::forAddress(bare) : KNSMBCredentials()};
         }
     }
     QPointer<KDVLCVideoPlayer> self(this);
@@ -392,19 +404,27 @@ void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses)
         attach(addresses);
         return;
     }
-    QThreadPool::globalInstance()->start([self, addresses, remote, logins, attach] {
-        QList<std::shared_ptr<KNFTPLocalCopy>> copies;
-        for (int i = 0; i < remote.size(); ++i)
-            copies << std::shared_ptr<KNFTPLocalCopy>(KNFTPLocalCopy::fetch(remote.at(i).second, logins.at(i)));
+    QThreadPool::globalInstance()->start([self, addresses, remote, attach] {
+        QList<SubtitleCopy> copies;
+        for (const Remote& each : remote) {
+            SubtitleCopy copy;
+            if (each.url.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0) {
+                if (std::shared_ptr<KNSMBLocalCopy> fetched = KNSMBLocalCopy::fetch(each.url, each.smb))
+                    copy = SubtitleCopy{fetched, fetched->path()};
+            } else if (std::shared_ptr<KNFTPLocalCopy> fetched = KNFTPLocalCopy::fetch(each.url, each.ftp)) {
+                copy = SubtitleCopy{fetched, fetched->path()};
+            }
+            copies << copy;
+        }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, addresses, remote, copies, attach]() mutable {
                 for (int i = 0; i < remote.size(); ++i) {
-                    const int index = remote.at(i).first;
-                    addresses[index] = copies.at(i) ? std::optional<QUrl>(QUrl::fromLocalFile(copies.at(i)->path()))
-                                                    : std::nullopt;
-                    if (self && copies.at(i))
-                        self->m_subtitleCopies.insert(remote.at(i).second, copies.at(i));
+                    const int index = remote.at(i).index;
+                    addresses[index] = copies.at(i).owner ? std::optional<QUrl>(QUrl::fromLocalFile(copies.at(i).path))
+                                                          : std::nullopt;
+                    if (self && copies.at(i).owner)
+                        self->m_subtitleCopies.insert(remote.at(i).url, copies.at(i));
                 }
                 attach(addresses);
             },
@@ -416,7 +436,7 @@ QStringList KDVLCVideoPlayer::subtitleCopyPaths() const
 {
     QStringList paths;
     for (const auto& copy : m_subtitleCopies)
-        paths << copy->path();
+        paths << copy.path;
     return paths;
 }
 

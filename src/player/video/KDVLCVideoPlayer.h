@@ -268,7 +268,13 @@ private:
     QString m_name;
     QList<KNURLPtr> m_subtitlesURLs;
     // ftp subtitle address -> its local copy, kept for re-opens, removed with the player
-    QHash<QUrl, std::shared_ptr<KNFTPLocalCopy>> m_subtitleCopies;
+    // Private local copies of remote subtitle files: what keeps the copy
+    // (removed with it) and its path.
+    struct SubtitleCopy {
+        std::shared_ptr<void> owner;
+        QString path;
+    };
+    QHash<QUrl, SubtitleCopy> m_subtitleCopies;
     std::shared_ptr<KNVideoID> m_videoID;
     Completion m_completion;
     bool m_waitingForURL = false;

@@ -1,7 +1,9 @@
 #include "player/video/KDVLCMediaFactory.h"
 
 #include "platform/vlc/Media.h"
+#include "platform/security/Keychain.h"
 #include "sources/network/smb/KNSMBSettings.h"
+#include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +17,18 @@ protected:
         qputenv("VANTROC_VLC_ARGS", "--aout=dummy");
         home = std::make_unique<testsupport::TestHome>();
         KNSMBSettings::resetShared();
+        testsupport::FakeKeychainStore::install();
     }
     void TearDown() override
     {
         KNSMBSettings::resetShared();
+        security::Keychain::resetShared();
         home.reset();
     }
     std::unique_ptr<testsupport::TestHome> home;
 };
 
-TEST_F(VLCMediaFactoryTest, MovesCredentialsToOptionsAndAddsTheTokenAndSmbSwitch)
+TEST_F(VLCMediaFactoryTest, ReadsSmbThroughOurAccessAndAddsTheTokenAndSmbSwitch)
 {
     struct Case {
         const char* name;
@@ -39,14 +43,14 @@ TEST_F(VLCMediaFactoryTest, MovesCredentialsToOptionsAndAddsTheTokenAndSmbSwitch
     const QString smbPlain = "smb://nas.local/share/movie.mkv";
     const QString https = "https://content.example.test/files/movie.mp4?id=7";
     const QList<Case> cases{
-        {"smb credentials, SMB2 on", smbWithUser, QString(), true, "smb://nas.local:1445/share/movie.mkv",
-         {"smb-domain=WORKGROUP", "smb-pwd=p@ss word", "smb-user=alice"}, false},
+        // smb is read through the project's SMB access: credentials leave the
+        // address and go to no engine option.
+        {"smb credentials, SMB2 on", smbWithUser, QString(), true, "smb://nas.local:1445/share/movie.mkv", {}, true},
         {"smb credentials, SMB2 off", smbWithUser, QString(), false, "smb://nas.local:1445/share/movie.mkv",
-         {"smb-domain=WORKGROUP", "smb-pwd=p@ss word", "smb-user=alice", "smb-force-v1"}, false},
-        {"smb without user-info", smbPlain, QString(), true, smbPlain,
-         {"smb-domain=WORKGROUP", "smb-pwd=", "smb-user="}, false},
+         {"smb-force-v1"}, true},
+        {"smb without user-info", smbPlain, QString(), true, smbPlain, {}, true},
         {"smb user without password", "smb://bob@nas.local/share/a.mkv", QString(), true, "smb://nas.local/share/a.mkv",
-         {"smb-domain=WORKGROUP", "smb-pwd=", "smb-user=bob"}, false},
+         {}, true},
         {"https with token, SMB2 on", https, "tok-123", true, https, {"http-token=tok-123"}, true},
         {"https with token, SMB2 off", https, "tok-123", false, https, {"http-token=tok-123", "smb-force-v1"}, true},
         {"http without token", "http://192.168.1.5:8200/MediaItems/22.mkv", QString(), true,

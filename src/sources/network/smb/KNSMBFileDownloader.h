@@ -15,9 +15,9 @@ public:
     virtual void smbFileDownloaderStateChanged(qint64 state) = 0;
 };
 
-// The media-engine part of a fetch: plays the smb address so that the
-// engine's dump demuxer writes the raw file to filePath, and reports the
-// player's state changes. Made with its fetcher and used on the main thread;
+// The engine of a fetch: copies the smb address's file to filePath and
+// reports its progress as player states (KNSMBCopyEngine reads through the
+// SMB access). Made with its fetcher and used on the main thread;
 // stateChanged must be called there too.
 class KNSMBFileDownloaderEngine {
 public:
@@ -29,7 +29,7 @@ public:
     virtual void stop() = 0;
 };
 
-// Copies one smb file into a local file through the media engine and reports
+// Copies one smb file into a local file through its engine and reports
 // its progress as a small state machine: preparing, then inProgress, then
 // finished or failed (or straight from preparing to either end). Main thread.
 class KNSMBFileDownloader {
@@ -60,8 +60,9 @@ public:
 
     static QString stateName(qint64 state);
 
-    // Where the media engine plugs in: every new fetcher takes its engine
-    // from this factory. Without one, a fetch fails as soon as it starts.
+    // Where the engine plugs in: every new fetcher takes its engine from this
+    // factory (the application sets KNSMBCopyEngine::factory() at launch).
+    // Without one, a fetch fails as soon as it starts.
     using EngineFactory = std::function<std::unique_ptr<KNSMBFileDownloaderEngine>()>;
     static void setEngineFactory(EngineFactory factory);
 

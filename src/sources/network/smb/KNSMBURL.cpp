@@ -39,10 +39,6 @@ std::shared_ptr<KNSMBURL> KNSMBURL::initWithHost(const QString& host, const QStr
                                                  const QString& password, const QString& folder,
                                                  const QString& file)
 {
-    // Credentials never become part of the stored address.
-    Q_UNUSED(user);
-    Q_UNUSED(password);
-
     // The host-field rule of every network source: "[v6]:port", "name:port".
     const auto server = KNURLParts::splitHostField(host, folder);
     if (!server)
@@ -64,26 +60,35 @@ std::shared_ptr<KNSMBURL> KNSMBURL::initWithHost(const QString& host, const QStr
     const QString address = KNURLParts::serverAddress(QStringLiteral("smb"), *server, path);
     if (address.isNull())
         return nullptr;
-    return initWithString(address);
+    auto result = initWithString(address);
+    if (result)
+        result->setLogin(user, password);
+    return result;
 }
 
 std::shared_ptr<KNSMBURL> KNSMBURL::initWithUrl(const QUrl& url, const QString& user,
                                                 const QString& password)
 {
-    // Credentials never become part of the stored address.
-    Q_UNUSED(user);
-    Q_UNUSED(password);
     if (!url.isValid())
         return nullptr;
     QUrl bare = url;
     bare.setUserInfo(QString());
-    return initWithString(bare.toString(QUrl::FullyEncoded));
+    auto result = initWithString(bare.toString(QUrl::FullyEncoded));
+    if (result)
+        result->setLogin(user, password);
+    return result;
+}
+
+void KNSMBURL::setLogin(const QString& user, const QString& password)
+{
+    m_hasLogin = true;
+    m_login = user.isEmpty() ? KNSMBCredentials{} : KNSMBCredentials{user, password};
 }
 
 void KNSMBURL::generateURLWithCompletion(URLCompletion completion)
 {
-    // The playable address, with the server's credentials, is produced by the
-    // SMB source's own access code.
+    if (m_hasLogin)
+        KNSMBCredentials::noteForAddress(m_url, m_login);
     if (completion)
-        completion(QUrl(), QString());
+        completion(m_url, QString());
 }

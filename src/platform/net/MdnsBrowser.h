@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QTimer;
+class QUdpSocket;
+
+namespace net {
+
+// One instance of a service found by multicast DNS.
+struct MdnsService {
+    QString instance;               // "Living Room NAS._smb._tcp.local"
+    QString name;                   // the instance's own label: "Living Room NAS"
+    QString host;                   // "nas.local"
+    quint16 port = 0;
+    QList<QHostAddress> addresses;  // IPv4 first
+    QList<QByteArray> txt;          // "key=value" strings as sent
+};
+
+// Browses one service type ("_smb._tcp.local", "_googlecast._tcp.local") by
+// multicast DNS queries sent from an ephemeral port, so that a responder on
+// the same machine keeps 5353 and answers us by unicast. Queries go out at
+// the start and again after 1, 2, 4... seconds, at most every 60 s. An
+// instance is reported once it has a target host, a port and an address
+// (missing records are asked for), and reported gone when a record with TTL
+// 0 withdraws it. Answers are taken only from the port queries go to, and
+// with a destination set by VANTROC_MDNS_DESTINATION ("127.0.0.1:5353") only
+// from that address: test runs never reach the real network. No Avahi.
+// Main thread; signals arrive there.
+class MdnsBrowser : public QObject {
+    Q_OBJECT
+public:
+    explicit MdnsBrowser(const QString& serviceType, QObject* parent = nullptr);
+    ~MdnsBrowser() override;
+
+    QString serviceType() const { return m_serviceType; }
+    // Starts (or restarts, forgetting every instance) the browse; false when
+    // no socket could be opened.
+    bool start();
+    void stop();
+    bool isRunning() const { return m_socket != nullptr; }
+
+    QList<MdnsService> instances() const;
+
+    // Where queries go: VANTROC_MDNS_DESTINATION, else 224.0.0.251:5353.
+    static QPair<QHostAddress, quint16> destination();
+
+signals:
+    void instanceAdded(const net::MdnsService& service);
+    void instanceRemoved(const QString& instance);
+
+private:
+    void sendQuery();
+    void readDatagrams();
+    void handle(const QByteArray& packet);
+    void askForMissing();
+
+    struct Entry {
+        MdnsService service;
+        bool pointed = false;
+        bool hasSrv = false;
+        bool reported = false;
+    };
+
+    QString m_serviceType;
+    QUdpSocket* m_socket = nullptr;
+    QTimer* m_timer = nullptr;
+    int m_intervalMs = 1000;
+    QHash<QString, Entry> m_entries;                    // by lower-cased instance name
+    QHash<QString, QList<QHostAddress>> m_hostAddresses; // by lower-cased host
+};
+
+} // namespace net

@@ -1,0 +1,194 @@
+// The SMB fetcher's engine and the URL-loading protocol against a real Samba
+// server on loopback: an smb file reaches a URL-loading client byte for byte
+// and once; a request stopped while the fetch is still preparing fails and
+// leaves no temporary file; a server killed in the middle, and a file that
+// ends before the size it had when it was opened, fail rather than complete.
+#include "platform/foundation/AppHome.h"
+#include "platform/net/URLProtocol.h"
+#include "servers/SambaServer.h"
+#include "sources/network/KDCustomServersList.h"
+#include "sources/network/smb/KNSMB.h"
+#include "sources/network/smb/KNSMBCopyEngine.h"
+#include "sources/network/smb/KNSMBCredentials.h"
+#include "sources/network/smb/KNSMBMediaReader.h"
+#include "sources/network/smb/KNSMBURLProtocol.h"
+#include "platform/security/Keychain.h"
+#include "support/FakeKeychainStore.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kWait = 30000;
+constexpr qint64 MiB = 1048576;
+
+QByteArray pattern(qint64 size)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char((i * 7 + i / 251) & 0xff);
+    return b;
+}
+
+class Client : public net::URLProtocolClient {
+public:
+    QStringList events;
+    QByteArray body;
+    std::function<void()> onData;
+    void didReceiveResponse(net::URLProtocol*, const net::URLResponse&) override { events << "response"; }
+    void didLoadData(net::URLProtocol*, const QByteArray& data) override
+    {
+        if (events.isEmpty() || events.last() != "data")
+            events << "data";
+        body += data;
+        if (onData)
+            std::exchange(onData, nullptr)();
+    }
+    void didFinishLoading(net::URLProtocol*) override { events << "finished"; }
+    void didFailWithError(net::URLProtocol*, const net::URLError& e) override
+    {
+        events << "failed";
+        error = e;
+    }
+    bool ended() const { return events.contains("finished") || events.contains("failed"); }
+    net::URLError error;
+};
+
+class SMBFetchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KDCustomServersList::resetShared();
+        KNSMB::resetShared();
+        KNSMBCredentials::resetNoted();
+        testsupport::FakeKeychainStore::install();
+        KNSMBFileDownloader::setEngineFactory(KNSMBCopyEngine::factory());
+        QDir().mkpath(foundation::AppHome::tmpPath());
+        ASSERT_TRUE(server.start()) << server.error().toStdString();
+        // The manual server the file belongs to: the fetch logs on as its user.
+        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
+                                                        QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
+                                                        QStringLiteral("NAS"), server.user(), server.password());
+    }
+    void TearDown() override
+    {
+        KNSMBFileDownloader::setEngineFactory(nullptr);
+        KDCustomServersList::resetShared();
+        KNSMBCredentials::resetNoted();
+        security::Keychain::resetShared();
+    }
+    std::shared_ptr<KNSMBURLProtocol> load(const QString& name)
+    {
+        const QUrl url(server.url(QStringLiteral("private"), name, false));
+        auto protocol = std::static_pointer_cast<KNSMBURLProtocol>(
+            KNSMBURLProtocol::protocolClass()->create(QNetworkRequest(url), &client));
+        protocol->startLoading();
+        return protocol;
+    }
+    static bool gone(const QString& path)
+    {
+        return QTest::qWaitFor([&] { return !QFile::exists(path); }, 5000);
+    }
+
+    testsupport::TestHome home;
+    SambaServer server{SambaServer::Generation::SMB2};
+    Client client;
+};
+
+TEST_F(SMBFetchTest, AFileReachesTheClientByteForByteOnce)
+{
+    const QByteArray bytes = pattern(3 * MiB + 123);
+    QFile file(server.privatePath() + QStringLiteral("/clip.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    auto protocol = load(QStringLiteral("clip.bin"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.ended(); }, kWait));
+    EXPECT_EQ(client.events, (QStringList{"response", "data", "finished"}));
+    EXPECT_TRUE(client.body == bytes) << client.body.size();
+    EXPECT_TRUE(gone(protocol->temporaryFilePath()));
+}
+
+TEST_F(SMBFetchTest, AGuestReadsFromTheGuestShare)
+{
+    const QByteArray bytes = pattern(MiB + 7);
+    QFile file(server.publicPath() + QStringLiteral("/open.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    KNSMBMediaReader reader(QUrl(server.url(QStringLiteral("public"), QStringLiteral("open.bin"), false)),
+                            KNSMBCredentials{});
+    quint64 size = 0;
+    ASSERT_TRUE(reader.open(&size));
+    EXPECT_EQ(size, quint64(bytes.size()));
+    QByteArray read(bytes.size(), Qt::Uninitialized);
+    qint64 total = 0;
+    while (const qint64 count = reader.read(read.data() + total, 4096)) {
+        ASSERT_GT(count, 0);
+        total += count;
+    }
+    EXPECT_TRUE(read == bytes);
+    // A seek back inside the read-ahead and one outside it.
+    ASSERT_TRUE(reader.seek(10));
+    char byte = 0;
+    ASSERT_EQ(reader.read(&byte, 1), 1);
+    EXPECT_EQ(byte, bytes[10]);
+    ASSERT_TRUE(reader.seek(quint64(bytes.size() - 1)));
+    ASSERT_EQ(reader.read(&byte, 1), 1);
+    EXPECT_EQ(byte, bytes[bytes.size() - 1]);
+}
+
+TEST_F(SMBFetchTest, AStopWhilePreparingFailsAndLeavesNoTemporaryFile)
+{
+    QFile file(server.privatePath() + QStringLiteral("/clip.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pattern(MiB)) == MiB);
+    file.close();
+    auto protocol = load(QStringLiteral("clip.bin"));
+    protocol->stopLoading();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.ended(); }, kWait));
+    EXPECT_EQ(client.events.last(), QStringLiteral("failed"));
+    EXPECT_EQ(client.error, (net::URLError{"com.vantroc.error", -100}));
+    EXPECT_FALSE(client.events.contains("finished"));
+    EXPECT_TRUE(gone(protocol->temporaryFilePath()));
+    QTest::qWait(300); // the copy thread may still have been opening
+    EXPECT_TRUE(QDir(foundation::AppHome::tmpPath()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(SMBFetchTest, AServerKilledMidFetchFails)
+{
+    QFile file(server.privatePath() + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(512 * MiB));
+    file.close();
+    client.onData = [this] { server.kill(); };
+    auto protocol = load(QStringLiteral("big.bin"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return client.ended(); }, 60000));
+    EXPECT_EQ(client.events.last(), QStringLiteral("failed"));
+    EXPECT_LT(client.body.size(), 512 * MiB);
+    EXPECT_TRUE(gone(protocol->temporaryFilePath()));
+}
+
+TEST_F(SMBFetchTest, AFileThatEndsBeforeItsSizeFailsAndItsCopyIsRemoved)
+{
+    const QString path = server.privatePath() + QStringLiteral("/shrinking.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(512 * MiB));
+    file.close();
+    const QString copy = QDir(foundation::AppHome::tmpPath()).filePath(QStringLiteral("copy.bin"));
+    KNSMBCopyEngine engine;
+    QList<KNSMBFileDownloaderEngine::PlayerState> states;
+    engine.play(QUrl(server.url(QStringLiteral("private"), QStringLiteral("shrinking.bin"), false)), copy,
+                [&](KNSMBFileDownloaderEngine::PlayerState state) {
+                    states << state;
+                    if (state == KNSMBFileDownloaderEngine::PlayerState::Playing)
+                        QFile::resize(path, MiB); // the file shrinks under the copy
+                });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return states.size() >= 2; }, kWait));
+    EXPECT_EQ(states.first(), KNSMBFileDownloaderEngine::PlayerState::Playing);
+    EXPECT_EQ(states.last(), KNSMBFileDownloaderEngine::PlayerState::Error);
+    EXPECT_FALSE(QFile::exists(copy));
+}
+
+} // namespace
