@@ -62,6 +62,13 @@ struct Credentials {
 // The NT hash (MD4 of the UTF-16LE text) of a password, in lower-case hex.
 QByteArray ntHash(const QString& password);
 
+// One entry of a folder listing, or one file share of a host.
+struct ListEntry {
+    QString name;
+    bool isFolder = false;
+    bool isLink = false; // a reparse point (symbolic link, junction, mount point)
+};
+
 // A file open through a Context: a number of the context's own, 0 for none.
 using FileId = qint64;
 
@@ -106,6 +113,9 @@ public:
     int unlink(const Target& target);
     int rmdir(const Target& target);
     bool removeTree(const Target& target, bool foldersFirst);
+    using Entry = ListEntry;
+    // As LibraryContext's list.
+    bool list(const Target& target, QList<Entry>* entries);
 
 private:
     Context(Generation generation, int timeoutMs);
@@ -113,7 +123,7 @@ private:
     // Sends one request and waits for its answer (at most `limitMs`, or
     // without limit when negative); the answer's result, errno set, and
     // where a read's bytes start in the shared buffer.
-    qint64 call(const QByteArray& request, int limitMs, quint32* position = nullptr);
+    qint64 call(const QByteArray& request, int limitMs, quint32* position = nullptr, QByteArray* rest = nullptr);
     QByteArray connectingRequest(quint8 operation, const Target& target) const;
     void end();
 
@@ -164,11 +174,7 @@ public:
     int unlink(const Target& target);
     int rmdir(const Target& target);
 
-    struct Entry {
-        QString name;
-        bool isFolder = false;
-        bool isLink = false; // a reparse point (symbolic link, junction, mount point)
-    };
+    using Entry = ListEntry;
     // Every entry of a folder but "." and "..", or the file shares of a host
     // (a target without a share); false when it cannot be listed.
     bool list(const Target& target, QList<Entry>* entries);

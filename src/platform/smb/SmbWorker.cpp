@@ -41,7 +41,7 @@ constexpr int kSocketFd = 3;
 constexpr int kSharedFd = 4;
 const char kWorkerFile[] = "vantroc-smb-worker";
 
-enum Operation : quint8 { Open = 1, Read, Lseek, Close, Unlink, Rmdir, RemoveTree };
+enum Operation : quint8 { Open = 1, Read, Lseek, Close, Unlink, Rmdir, RemoveTree, List };
 
 // ---- messages: a native 32-bit length, then the bytes ------------------------------------
 
@@ -128,6 +128,21 @@ QByteArray answer(qint64 result, int error, quint32 position = 0)
     out << result << qint32(error) << position;
     return bytes;
 }
+
+} // namespace
+
+// In the entry's own namespace, where QList's stream operators look.
+QDataStream& operator<<(QDataStream& out, const ListEntry& entry)
+{
+    return out << entry.name << entry.isFolder << entry.isLink;
+}
+
+QDataStream& operator>>(QDataStream& in, ListEntry& entry)
+{
+    return in >> entry.name >> entry.isFolder >> entry.isLink;
+}
+
+namespace {
 
 // The worker beside the program, else the one in the build folder (tests and
 // benchmarks run from folders of their own).
@@ -303,7 +318,7 @@ void Context::end()
     m_pid = -1;
 }
 
-qint64 Context::call(const QByteArray& request, int limitMs, quint32* position)
+qint64 Context::call(const QByteArray& request, int limitMs, quint32* position, QByteArray* rest)
 {
     if (m_socket < 0) {
         errno = EIO;
@@ -328,6 +343,8 @@ qint64 Context::call(const QByteArray& request, int limitMs, quint32* position)
     in >> result >> error >> at;
     if (position)
         *position = at;
+    if (rest)
+        *rest = reply.mid(in.device()->pos());
     errno = error;
     return result;
 }
@@ -395,6 +412,24 @@ int Context::close(FileId file)
 int Context::unlink(const Target& target) { return int(call(connectingRequest(Unlink, target), guardMs(m_timeoutMs))); }
 
 int Context::rmdir(const Target& target) { return int(call(connectingRequest(Rmdir, target), guardMs(m_timeoutMs))); }
+
+bool Context::list(const Target& target, QList<Entry>* entries)
+{
+    QByteArray rest;
+    if (call(connectingRequest(List, target), guardMs(m_timeoutMs), nullptr, &rest) != 1)
+        return false;
+    const int error = errno;
+    QDataStream in(rest);
+    QList<Entry> listed;
+    in >> listed;
+    if (in.status() != QDataStream::Ok) {
+        errno = EIO;
+        return false;
+    }
+    *entries = std::move(listed);
+    errno = error;
+    return true;
+}
 
 bool Context::removeTree(const Target& target, bool foldersFirst)
 {
@@ -629,6 +664,17 @@ QByteArray Worker::serve(QDataStream& in, quint8 operation)
         m_context->setCredentials(credentials);
         result = operation == Unlink ? m_context->unlink(target) : m_context->rmdir(target);
         break;
+    case List: {
+        in >> credentials >> target;
+        m_context->setCredentials(credentials);
+        QList<ListEntry> entries;
+        if (!m_context->list(target, &entries))
+            return answer(-1, errno);
+        QByteArray reply = answer(1, 0);
+        QDataStream out(&reply, QIODevice::Append);
+        out << entries;
+        return reply;
+    }
     case RemoveTree: {
         bool foldersFirst = false;
         in >> credentials >> target >> foldersFirst;
