@@ -1,6 +1,8 @@
 #include "sources/network/ftp/KDBrowseFTPLoader.h"
 
 #include "library/KDAddToFavoritesCommand.h"
+#include "library/KDDownloadAllCommand.h"
+#include "library/KDDownloadCommand.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNMediaFormats.h"
@@ -69,7 +71,7 @@ KDListViewElementPtr folderRow(const KDACFTPEntry& entry, const QString& uuid, c
 }
 
 KDListViewElementPtr fileRow(const KDACFTPEntry& entry, const QString& uuid, const QString& host,
-                             const QString& folder)
+                             const QString& folder, const KDCommandPtr& downloadAll)
 {
     const QString extension = fileNameExtension(entry.name());
     const std::shared_ptr<KNFTPURL> url = fileURL(entry, uuid, host, folder);
@@ -100,7 +102,7 @@ KDListViewElementPtr fileRow(const KDACFTPEntry& entry, const QString& uuid, con
         return KDListViewElement::elementWithName(entry.name(), QStringLiteral("%icons%/file.png"), nullptr,
                                                   kCellClass, nullptr);
     }
-    extras.append(KDCommand::command<KDAddToFavoritesCommand>());
+    extras << KDCommand::command<KDAddToFavoritesCommand>() << KDDownloadCommand::command() << downloadAll;
     return KDListViewElement::elementWithName(entry.name(), icon, true, nullptr, media, kCellClass, command, extras);
 }
 
@@ -122,9 +124,14 @@ QList<KDListViewElementPtr> KDBrowseFTPLoader::rowsForEntries(const QList<KDACFT
     QList<KDListViewElementPtr> rows;
     QList<KDMediaInfoPtr> videos;
     rows.reserve(entries.size());
+    // "Download All" takes the folder's own name, or the server's host at the top.
+    const qsizetype slash = folder.lastIndexOf(u'/');
+    const KDCommandPtr downloadAll =
+        KDDownloadAllCommand::commandWithFolderName(folder.isEmpty() ? host : folder.mid(slash + 1));
     for (const KDACFTPEntryPtr& entry : entries) {
-        KDListViewElementPtr row = entry->type() == KDFTP::typeFolder ? folderRow(*entry, serverUuid, folder)
-                                                                      : fileRow(*entry, serverUuid, host, folder);
+        KDListViewElementPtr row = entry->type() == KDFTP::typeFolder
+            ? folderRow(*entry, serverUuid, folder)
+            : fileRow(*entry, serverUuid, host, folder, downloadAll);
         if (row->mediaInfo() && row->mediaInfo()->type() == KDMediaTypeVideo)
             videos.append(row->mediaInfo());
         rows.append(std::move(row));

@@ -8,6 +8,7 @@
 #include "model/KDMediaInfo.h"
 #include "model/KNVideoID.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "library/KDDownloadAllCommand.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/ftp/KDBrowseFTPLoader.h"
 #include "sources/network/ftp/KDFTP.h"
@@ -102,6 +103,21 @@ TEST_F(FTPBrowseTest, RowsComeInFolderThenNameOrderWithVideosPairedAndNoCredenti
     EXPECT_EQ(rows["photo.jpg"]->mediaInfo()->type(), KDMediaTypeImage);
     EXPECT_EQ(rows["photo.jpg"]->mediaInfo()->mime(), QStringLiteral("image/jpeg"));
 
+    // Playable rows download themselves or the whole folder, named by the host at the top.
+    const auto extraNames = [](const KDListViewElementPtr& row) {
+        QStringList names;
+        for (const KDCommandPtr& command : row->extraCommands())
+            names << command->name();
+        return names;
+    };
+    for (const char* name : {"clip.mp4", "photo.jpg"})
+        EXPECT_EQ(extraNames(rows[name]), (QStringList{"Add to Favorites", "Download", "Download All"})) << name;
+    EXPECT_EQ(extraNames(rows["song.mp3"]).mid(3), (QStringList{"Add to Favorites", "Download", "Download All"}));
+    const auto downloadAll = std::dynamic_pointer_cast<KDDownloadAllCommand>(rows["clip.mp4"]->extraCommands().last());
+    ASSERT_TRUE(downloadAll);
+    EXPECT_EQ(downloadAll->folderName(), server.hostField()); // the server's host as stored
+    EXPECT_EQ(extraNames(rows["A"]), QStringList{"Add to Favorites"});
+
     for (const auto& row : list.rows) {
         if (const KDMediaInfoPtr media = row->mediaInfo(); media && media->url()) {
             EXPECT_FALSE(media->url()->string().contains(FtpServer::user()));
@@ -131,6 +147,9 @@ TEST_F(FTPBrowseTest, AFolderBelowTheTopListsItsOwnEntriesAndAMissingOneFails)
     EXPECT_EQ(list.rows.first()->mediaInfo()->url()->string(),
               QStringLiteral("ftp://%1/Films/2024/one.mkv").arg(server.hostField()));
     EXPECT_EQ(list.rows.first()->mediaInfo()->path(), QStringLiteral("Films/2024"));
+    const auto downloadAll = std::dynamic_pointer_cast<KDDownloadAllCommand>(list.rows.first()->extraCommands().last());
+    ASSERT_TRUE(downloadAll);
+    EXPECT_EQ(downloadAll->folderName(), QStringLiteral("2024"));
 
     RecordingList missing;
     missing.attach(KDBrowseFTPLoader::loaderWithServerUuid(uuid, QStringLiteral("Nothing here")));
