@@ -29,6 +29,7 @@ QString configText(SambaServer::Generation generation, const QString& dir, quint
         "  server max protocol = %4\n"
         "  map to guest = bad user\n"
         "  guest account = nobody\n"
+        "  username map = %1/users.map\n"
         "  passdb backend = tdbsam:%1/private/passdb.tdb\n"
         "  private dir = %1/private\n"
         "  lock directory = %1/lock\n"
@@ -50,7 +51,7 @@ QString configText(SambaServer::Generation generation, const QString& dir, quint
         "  veto files = /kept-by-server*/\n"
         "[private]\n"
         "  path = %1/shares/private\n"
-        "  valid users = %5\n"
+        "  valid users = %5 %6\n"
         "  read only = no\n"
         "  force user = root\n"
         "[public]\n"
@@ -64,6 +65,13 @@ QString configText(SambaServer::Generation generation, const QString& dir, quint
         .arg(smb1 ? QStringLiteral("NT1") : QStringLiteral("SMB3"));
 }
 
+bool writeText(const QString& path, const QString& text)
+{
+    QFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 SambaServer::SambaServer(Generation generation)
@@ -71,6 +79,7 @@ SambaServer::SambaServer(Generation generation)
 {
     m_user = QStringLiteral("vtsmb%1x%2").arg(::getpid()).arg(g_instance.fetch_add(1));
     m_password = QStringLiteral("Pa55;w0rd#%1").arg(::getpid());
+    m_passwordlessUser = m_user + QLatin1Char('n');
 }
 
 SambaServer::~SambaServer()
@@ -78,10 +87,38 @@ SambaServer::~SambaServer()
     stop();
     if (m_userMade)
         testservers::runTool({QStringLiteral("userdel"), m_user});
+    if (m_passwordlessUserMade)
+        testservers::runTool({QStringLiteral("userdel"), m_passwordlessUser});
 }
 
 QString SambaServer::privatePath() const { return m_dir.path() + QStringLiteral("/shares/private"); }
 QString SambaServer::publicPath() const { return m_dir.path() + QStringLiteral("/shares/public"); }
+
+bool SambaServer::addUser(const QString& name, bool* made)
+{
+    QString output;
+    if (testservers::runTool({QStringLiteral("useradd"), QStringLiteral("-M"), QStringLiteral("-N"),
+                              QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), name},
+                             {}, &output)
+        != 0) {
+        m_error = QStringLiteral("useradd failed: ") + output;
+        return false;
+    }
+    *made = true;
+    return true;
+}
+
+bool SambaServer::runSmbpasswd(const QStringList& arguments, const QByteArray& input)
+{
+    QString output;
+    if (testservers::runTool(QStringList{QStringLiteral("smbpasswd"), QStringLiteral("-c"), m_conf} + arguments, input,
+                             &output)
+        != 0) {
+        m_error = QStringLiteral("smbpasswd failed: ") + output;
+        return false;
+    }
+    return true;
+}
 
 bool SambaServer::setUp()
 {
@@ -103,30 +140,29 @@ bool SambaServer::setUp()
     QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                     | QFileDevice::ExeOther | QFileDevice::ExeGroup);
     m_conf = base + QStringLiteral("/smb.conf");
-    QFile conf(m_conf);
-    if (!conf.open(QIODevice::WriteOnly) || conf.write(configText(m_generation, base, m_port).arg(m_user).toUtf8()) < 0) {
+    if (!writeText(m_conf, configText(m_generation, base, m_port).arg(m_user, m_passwordlessUser))) {
         m_error = QStringLiteral("cannot write the configuration");
         return false;
     }
-    conf.close();
 
-    QString output;
-    if (testservers::runTool({QStringLiteral("useradd"), QStringLiteral("-M"), QStringLiteral("-N"),
-                              QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), m_user},
-                             {}, &output)
-        != 0) {
-        m_error = QStringLiteral("useradd failed: ") + output;
+    // ";" separates names in the map file unless the name is quoted.
+    if (!writeText(base + QStringLiteral("/users.map"),
+                   QStringLiteral("%1 = \"%2\"\n").arg(m_user, mappedUser()))) {
+        m_error = QStringLiteral("cannot write the user map");
         return false;
     }
-    m_userMade = true;
+
+    if (!addUser(m_user, &m_userMade))
+        return false;
     const QByteArray twice = (m_password + QLatin1Char('\n') + m_password + QLatin1Char('\n')).toUtf8();
-    if (testservers::runTool({QStringLiteral("smbpasswd"), QStringLiteral("-c"), m_conf, QStringLiteral("-s"),
-                              QStringLiteral("-a"), m_user},
-                             twice, &output)
-        != 0) {
-        m_error = QStringLiteral("smbpasswd failed: ") + output;
+    if (!runSmbpasswd({QStringLiteral("-s"), QStringLiteral("-a"), m_user}, twice))
         return false;
-    }
+    // The empty password, stored as its hash like any other. An account
+    // with none at all (smbpasswd -n) passes the password check but fails
+    // the NTLMSSP integrity check, which needs a stored hash.
+    if (!addUser(m_passwordlessUser, &m_passwordlessUserMade)
+        || !runSmbpasswd({QStringLiteral("-s"), QStringLiteral("-a"), m_passwordlessUser}, "\n\n"))
+        return false;
     m_ready = true;
     return true;
 }

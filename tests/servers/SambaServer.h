@@ -10,15 +10,17 @@
 // temporary folder. It speaks either SMB1 only (NT1) or SMB2 and later only.
 //
 // Two shares, whose folders the test fills directly on disk:
-// - "private": only the fixture's user (made with useradd -M, a password
-//   in the server's own database) may log on;
+// - "private": only the fixture's users (made with useradd -M, in the
+//   server's own password database) may log on: user() with password(),
+//   the same account as mappedUser() (a name with ";", which no Unix account
+//   can have), and passwordlessUser(), whose password is empty;
 // - "public": guests may log on.
 // On both, entries named "kept-by-server..." are hidden from clients and never
 // deleted, so a folder holding one cannot be removed.
 // Both serve files as root, so whatever the test writes there can be read,
 // changed and removed over SMB.
 //
-// The user is made for the life of the object and removed again; every
+// The users are made for the life of the object and removed again; every
 // process the fixture starts (smbd, its per-connection children and the
 // helpers smbd spawns, which name the configuration file) is stopped by its
 // process id. Nothing listens anywhere but loopback.
@@ -51,6 +53,10 @@ public:
     Generation generation() const { return m_generation; }
     QString user() const { return m_user; }
     QString password() const { return m_password; }
+    // Logs on as user(), with password(), through the server's user map.
+    QString mappedUser() const { return QStringLiteral("vt;user"); }
+    // Logs on with the empty password.
+    QString passwordlessUser() const { return m_passwordlessUser; }
 
     // Folders on disk behind the shares.
     QString privatePath() const;
@@ -63,6 +69,8 @@ public:
 
 private:
     bool setUp();
+    bool addUser(const QString& name, bool* made);
+    bool runSmbpasswd(const QStringList& arguments, const QByteArray& input);
     QList<pid_t> processes() const; // smbd, its descendants and helpers naming our config
     void signalAll(int signal);
 
@@ -73,7 +81,9 @@ private:
     QString m_password;
     quint16 m_port = 0;
     pid_t m_pid = -1;
+    QString m_passwordlessUser;
     bool m_userMade = false;
+    bool m_passwordlessUserMade = false;
     bool m_ready = false;
     QString m_error;
 };

@@ -116,9 +116,15 @@ protected:
     // A manual SMB server whose host field carries the port and the share.
     static QString addServer(const SambaServer& server, const QString& share, bool withUser)
     {
+        return withUser ? addServer(server, share, server.user(), server.password())
+                        : addServer(server, share, QString(), QString());
+    }
+    static QString addServer(const SambaServer& server, const QString& share, const QString& user,
+                             const QString& password)
+    {
         KDCustomServersList::shared().addServerWithType(
             KDCustomServerTypeSMB, QStringLiteral("127.0.0.1:%1/%2").arg(server.port()).arg(share),
-            QStringLiteral("NAS"), withUser ? server.user() : QString(), withUser ? server.password() : QString());
+            QStringLiteral("NAS"), user, password);
         return KDCustomServersList::shared().servers().constLast()->uuid();
     }
     std::unique_ptr<testsupport::TestHome> home;
@@ -336,6 +342,42 @@ TEST_P(SMBServerBrowseTest, AManualServerWithPortAndShareListsRowsWithCommandsSu
     for (const auto& row : list.rows)
         if (row->mediaInfo() && row->mediaInfo()->url())
             EXPECT_FALSE(row->mediaInfo()->url()->string().contains(server.user()));
+}
+
+// Log-on names a Unix account cannot have and accounts without a password:
+// the record's user and password reach the server as they are.
+TEST_P(SMBServerBrowseTest, ARecordLogsOnWithASemicolonInItsUserOrWithoutAPassword)
+{
+    KNSMBSettings::shared().setSmb2(GetParam() == SambaServer::Generation::SMB2);
+    SambaServer server(GetParam());
+    ASSERT_TRUE(writeFile(server.privatePath() + QStringLiteral("/Films/Movie.mp4"), "x"));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    struct Case {
+        const char* what;
+        QString user;
+        QString password;
+        bool logsOn;
+    };
+    const QList<Case> cases{
+        {"a name with ;", server.mappedUser(), server.password(), true},
+        {"a name with ; and a wrong password", server.mappedUser(), QStringLiteral("wrong"), false},
+        {"no password", server.passwordlessUser(), QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KNSMB::resetShared();
+        const QString uuid = addServer(server, QStringLiteral("private"), c.user, c.password);
+        auto command = KDBrowseSMBCommand::commandWithServerUuid(uuid, QStringLiteral("Films"));
+        ASSERT_TRUE(command);
+        RecordingList list;
+        list.attach(KDBrowseSMBLoader::loaderWithUrl(command->url(), command->user(), command->password(),
+                                                     command->location(), command->serverId(),
+                                                     command->numberOfPathComponentsInHost()));
+        ASSERT_TRUE(list.waitFinished());
+        EXPECT_EQ(list.current->result(), c.logsOn ? KDLoaderResultDone : KDLoaderResultError)
+            << list.current->errorText().toStdString();
+        EXPECT_EQ(list.names(), c.logsOn ? QStringList{QStringLiteral("Movie.mp4")} : QStringList());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, SMBServerBrowseTest,
