@@ -255,8 +255,12 @@ TEST_F(VLCTracksEngineTest, ANewColourFromThePanelReopensAtOnceAtTheSamePlaceAnd
     engine->setTime(2600);
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::llabs(engine->time().intValue() - 2600) < 100; }, kWait));
     // The panel then lists the chapter the engine is in as current (Middle, from 2 s).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine->currentChapterIndex() == 1; }, kWait));
-    const qint64 place = engine->time().intValue();
+    // The place is read together with it: a busy engine may briefly report no time.
+    qint64 place = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        place = engine->time().intValue();
+        return engine->currentChapterIndex() == 1 && std::llabs(place - 2600) < 100;
+    }, kWait)) << place;
     const int chapterBefore = engine->currentChapterIndex();
 
     // Opened from its button, a new colour chosen, closed with Done.
