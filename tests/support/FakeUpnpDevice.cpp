@@ -64,6 +64,7 @@ struct FakeUpnpDevice::Private {
     QByteArray lastCallback;
     QByteArray earlyEvent;
     int subscriptionSeconds = 1800;
+    int refusals = 0;
     int sidSerial = 0;
     quint16 httpPort = 0;
     quint16 ssdpPort = 0;
@@ -104,6 +105,7 @@ struct FakeUpnpDevice::Private {
 
     void handle(QTcpSocket* socket, Request request)
     {
+        request.receivedAt = std::chrono::steady_clock::now();
         {
             QMutexLocker lock(&mutex);
             requests.append(request);
@@ -121,6 +123,12 @@ struct FakeUpnpDevice::Private {
         if (request.method == "SUBSCRIBE") {
             QMap<QByteArray, QByteArray> extra;
             QMutexLocker lock(&mutex);
+            if (refusals > 0) {
+                --refusals;
+                lock.unlock();
+                respond(socket, Reply {412, {}, 0, false, "text/plain"});
+                return;
+            }
             QByteArray callback = request.headers.value("CALLBACK");
             if (!callback.isEmpty()) {
                 callback = callback.mid(1, callback.size() - 2);
@@ -302,6 +310,12 @@ void FakeUpnpDevice::setSubscriptionSeconds(int seconds)
 {
     QMutexLocker lock(&d->mutex);
     d->subscriptionSeconds = seconds;
+}
+
+void FakeUpnpDevice::refuseSubscriptions(int count)
+{
+    QMutexLocker lock(&d->mutex);
+    d->refusals = count;
 }
 
 void FakeUpnpDevice::setEventBeforeSubscribeAnswer(const QByteArray& body)

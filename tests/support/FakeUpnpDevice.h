@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,7 @@ public:
         QByteArray body;
         QString action; // of SOAPACTION "type#Action"
         QMap<QString, QString> arguments; // SOAP in-arguments
+        std::chrono::steady_clock::time_point receivedAt;
     };
     struct Reply {
         int status = 200;
@@ -67,6 +69,9 @@ public:
     void setEventBeforeSubscribeAnswer(const QByteArray& body);
     // The TIMEOUT granted to subscriptions (1800 s unless set).
     void setSubscriptionSeconds(int seconds);
+    // The next `count` subscription requests (new or renewals) are refused
+    // with 412 Precondition Failed, as a device answers an SID it dropped.
+    void refuseSubscriptions(int count);
     // The CALLBACK header of the last subscription.
     QByteArray lastCallback() const;
 

@@ -34,6 +34,9 @@ QHostAddress g_defaultAddress;
 quint16 g_defaultPort = ControlPoint::kSSDPPort;
 quint16 g_notifyPort = ControlPoint::kSSDPPort;
 int g_leaseSeconds = 1800;
+int g_searchIntervalMs = 0;   // 0: the constant below
+int g_housekeepingMs = 0;
+int g_resubscribeDelayMs = 0;
 bool g_environmentRead = false;
 
 constexpr int kSearchIntervalMs = 50000;
@@ -41,6 +44,7 @@ constexpr int kHousekeepingMs = 1000;
 constexpr int kDescriptionTimeoutMs = 30000;
 constexpr int kDefaultMaxAge = 1800;
 constexpr int kSubscriptionSeconds = 1800;
+constexpr int kResubscribeDelayMs = 30000;
 constexpr qsizetype kMaxBody = kMaxXmlBytes;
 constexpr qsizetype kMaxEventHeader = 16 * 1024;
 
@@ -161,6 +165,7 @@ struct ControlPoint::Private {
     QSet<QString> fetching; // description addresses being fetched
     QList<Subscription> subscriptions;
     int callbackSerial = 0;
+    int resubscribeDelayMs = kResubscribeDelayMs;
 
     // Runs `fn` on the control point's thread and waits (at once when called there).
     void runSync(const std::function<void()>& fn)
@@ -307,10 +312,18 @@ void ControlPoint::Private::startNetwork()
         qWarning("[ControlPoint] no event server: %s", qPrintable(eventServer->errorString()));
     QObject::connect(eventServer, &QTcpServer::newConnection, worker, [this] { acceptEventConnection(); });
 
-    housekeeping->start(kHousekeepingMs);
+    int searchIntervalMs;
+    int housekeepingMs;
+    {
+        std::lock_guard<std::mutex> lock(g_defaultMutex);
+        searchIntervalMs = g_searchIntervalMs > 0 ? g_searchIntervalMs : kSearchIntervalMs;
+        housekeepingMs = g_housekeepingMs > 0 ? g_housekeepingMs : kHousekeepingMs;
+        resubscribeDelayMs = g_resubscribeDelayMs > 0 ? g_resubscribeDelayMs : kResubscribeDelayMs;
+    }
+    housekeeping->start(housekeepingMs);
     if (!searchTarget.isEmpty()) {
         sendSearch(searchTarget, 5);
-        periodicSearch->start(kSearchIntervalMs);
+        periodicSearch->start(searchIntervalMs);
     }
 }
 
@@ -554,12 +567,13 @@ void ControlPoint::Private::sendSubscribe(Subscription& subscription)
                 const QByteArray sid = replyRef->rawHeader("SID");
                 if (!sid.isEmpty())
                     s.sid = QString::fromUtf8(sid);
+                // Renewed halfway through the time granted.
                 const int seconds = parseTimeoutHeader(replyRef->rawHeader("TIMEOUT"));
-                s.renewAt = Clock::now() + std::chrono::seconds(std::max(1, seconds / 2));
+                s.renewAt = Clock::now() + std::chrono::milliseconds(qint64(seconds) * 500);
             } else {
                 // A renewal refused starts a new subscription; a new one is tried again later.
                 s.sid.clear();
-                s.renewAt = Clock::now() + std::chrono::seconds(30);
+                s.renewAt = Clock::now() + std::chrono::milliseconds(resubscribeDelayMs);
             }
             break;
         }
@@ -701,6 +715,14 @@ void ControlPoint::setDefaultLeaseSeconds(int seconds)
 {
     std::lock_guard<std::mutex> lock(g_defaultMutex);
     g_leaseSeconds = seconds > 0 ? seconds : 1800;
+}
+
+void ControlPoint::setDefaultIntervals(int searchMs, int checkMs, int resubscribeMs)
+{
+    std::lock_guard<std::mutex> lock(g_defaultMutex);
+    g_searchIntervalMs = std::max(0, searchMs);
+    g_housekeepingMs = std::max(0, checkMs);
+    g_resubscribeDelayMs = std::max(0, resubscribeMs);
 }
 
 ControlPoint::ControlPoint(const QString& searchTarget)

@@ -87,6 +87,11 @@ public:
     // The lease of devices inspected from a description address (1800 s
     // unless set).
     static void setDefaultLeaseSeconds(int seconds);
+    // Tests: the periods of control points started from now on, each 0 for
+    // its default: between searches (50 s), between checks of leases and
+    // subscription renewals (1 s), and the wait before a subscription that
+    // was refused or failed is started anew (30 s).
+    static void setDefaultIntervals(int searchMs, int checkMs, int resubscribeMs);
 
     // `searchTarget`: searched for at start() and every 50 s; empty for none.
     explicit ControlPoint(const QString& searchTarget = QString());

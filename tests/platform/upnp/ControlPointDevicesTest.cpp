@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QNetworkDatagram>
 #include <QThread>
 #include <QUdpSocket>
 
@@ -65,6 +66,11 @@ private:
     QStringList m_events;
 };
 
+qint64 msBetween(const FakeUpnpDevice::Request& earlier, const FakeUpnpDevice::Request& later)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(later.receivedAt - earlier.receivedAt).count();
+}
+
 quint16 freeUdpPort()
 {
     QUdpSocket socket;
@@ -84,6 +90,7 @@ protected:
     {
         upnp::ControlPoint::setDefaultNotifyPort(0);
         upnp::ControlPoint::setDefaultLeaseSeconds(0);
+        upnp::ControlPoint::setDefaultIntervals(0, 0, 0);
     }
 
     std::unique_ptr<upnp::ControlPoint> startControlPoint()
@@ -386,4 +393,91 @@ TEST_F(ControlPointDevices, EventsOfASubscriptionReachTheListenerFromItsHostOnly
     QThread::msleep(200);
     EXPECT_TRUE(eager.sendEvent("/evt/AVTransport", event));
     EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("tv-3 TransportState=PAUSED_PLAYBACK")));
+}
+
+TEST_F(ControlPointDevices, SearchesAgainEveryPeriodSoThatALaterDeviceIsFound)
+{
+    upnp::ControlPoint::setDefaultIntervals(300, 0, 0);
+    QUdpSocket receiver;
+    ASSERT_TRUE(receiver.bind(QHostAddress::LocalHost, 0));
+    upnp::ControlPoint controlPoint(QStringLiteral("upnp:rootdevice"));
+    controlPoint.setListener(&m_recorder);
+    controlPoint.setSearchDestination(QHostAddress::LocalHost, receiver.localPort());
+    controlPoint.start();
+
+    // One search at once, then one a period later, each for the target.
+    QList<qint64> arrivals;
+    QElapsedTimer clock;
+    clock.start();
+    while (arrivals.size() < 2 && clock.elapsed() < 5000) {
+        receiver.waitForReadyRead(50);
+        while (receiver.hasPendingDatagrams()) {
+            const QByteArray datagram = receiver.receiveDatagram().data();
+            EXPECT_TRUE(datagram.startsWith("M-SEARCH * HTTP/1.1\r\n"));
+            EXPECT_TRUE(datagram.contains("ST: upnp:rootdevice\r\n"));
+            arrivals.append(clock.elapsed());
+        }
+    }
+    ASSERT_EQ(arrivals.size(), 2);
+    EXPECT_GE(arrivals[1] - arrivals[0], 250); // not a burst: the period apart
+
+    // A device that starts answering later is found by the next periodic
+    // search, with nothing searched by hand.
+    FakeUpnpDevice server(QStringLiteral("server-9"), QStringLiteral("Late"), kServerType);
+    ASSERT_TRUE(server.start());
+    controlPoint.setSearchDestination(QHostAddress::LocalHost, server.ssdpPort());
+    EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("+server-9")));
+    EXPECT_EQ(m_recorder.events(), QStringList {QStringLiteral("+server-9")});
+}
+
+TEST_F(ControlPointDevices, RefusedRenewalStartsANewSubscriptionAfterTheRetryDelay)
+{
+    constexpr int kRetryMs = 300;
+    upnp::ControlPoint::setDefaultIntervals(0, 20, kRetryMs);
+    FakeUpnpDevice renderer(QStringLiteral("tv-5"), QStringLiteral("TV"), kRendererType);
+    ASSERT_TRUE(renderer.start());
+    renderer.setSubscriptionSeconds(1); // renewed after half a second
+    auto controlPoint = startControlPoint();
+    ASSERT_EQ(controlPoint->inspectDevice(renderer.descriptionUrl().toUtf8().constData()), 0);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("+tv-5")));
+    ASSERT_TRUE(controlPoint->subscribe(QStringLiteral("tv-5"), QStringLiteral("urn:schemas-upnp-org:service:AVTransport:")));
+    auto subscribes = [&] {
+        QList<FakeUpnpDevice::Request> found;
+        for (const auto& r : renderer.requests())
+            if (r.method == "SUBSCRIBE")
+                found.append(r);
+        return found;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (renderer.lastCallback().isEmpty() && clock.elapsed() < 5000) // the first one is granted
+        QThread::msleep(10);
+    // The device forgets the subscription: the renewal is refused, and so is
+    // the first new subscription; the second is granted.
+    renderer.refuseSubscriptions(2);
+    while (subscribes().size() < 4 && clock.elapsed() < 10000)
+        QThread::msleep(10);
+    const auto sent = subscribes();
+    ASSERT_GE(sent.size(), 4);
+    EXPECT_TRUE(sent[0].headers.contains("CALLBACK"));
+    EXPECT_EQ(sent[1].headers.value("SID"), "uuid:sub-1"); // the renewal, refused
+    EXPECT_GE(msBetween(sent[0], sent[1]), 400);
+    for (int i : {2, 3}) { // new subscriptions, the retry delay after each refusal
+        EXPECT_FALSE(sent[i].headers.contains("SID"));
+        EXPECT_TRUE(sent[i].headers.contains("CALLBACK"));
+        EXPECT_EQ(sent[i].headers.value("NT"), "upnp:event");
+        EXPECT_GE(msBetween(sent[i - 1], sent[i]), kRetryMs - 20);
+    }
+
+    // Events come under the new SID, and it is the one renewed.
+    while (subscribes().size() < 5 && clock.elapsed() < 10000)
+        QThread::msleep(10);
+    ASSERT_GE(subscribes().size(), 5);
+    EXPECT_EQ(subscribes()[4].headers.value("SID"), "uuid:sub-2");
+    const QByteArray event =
+        "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><LastChange>"
+        "&lt;Event&gt;&lt;InstanceID val=&quot;0&quot;&gt;&lt;TransportState val=&quot;STOPPED&quot;/&gt;"
+        "&lt;/InstanceID&gt;&lt;/Event&gt;</LastChange></e:property></e:propertyset>";
+    EXPECT_TRUE(renderer.sendEvent("/evt/AVTransport", event));
+    EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("tv-5 TransportState=STOPPED")));
 }

@@ -225,7 +225,10 @@ TEST_F(DLNABrowserTest, ManualAndRememberedServersComeWithoutSsdpAndStayWhileThe
     KDDLNABrowser& browser = KDDLNABrowser::shared();
     ASSERT_TRUE(waitUntil([&] { return m_events.size() == 2; }));
     EXPECT_GE(timer.elapsed(), 1900); // brought in 2 seconds after the start
-    EXPECT_EQ(m_events, (QStringList {QStringLiteral("+srv-m"), QStringLiteral("+srv-r")}));
+    // Both descriptions are fetched at once: either may answer first.
+    QStringList added = m_events;
+    added.sort();
+    EXPECT_EQ(added, (QStringList {QStringLiteral("+srv-m"), QStringLiteral("+srv-r")}));
 
     // Their leases run out again and again: they stay while they answer.
     QThread::msleep(2500);
