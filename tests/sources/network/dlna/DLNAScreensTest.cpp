@@ -92,12 +92,13 @@ TEST_F(DLNAScreensTest, SearchPromptOpensResultsOnlyForAText)
     std::unique_ptr<QWidget> list(search->controllerWithFrame(QRectF(0, 0, 400, 600), opened[0]));
     auto* holder = qobject_cast<KDPlainCollectionViewHolder*>(list.get());
     ASSERT_TRUE(holder);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        for (const auto& r : m_server.requests())
-            if (r.action == QLatin1String("Search"))
-                return r.arguments.value(QStringLiteral("SearchCriteria")) == QStringLiteral("dc:title contains \"Item 1\"");
-        return false;
-    }, kWait));
+    // (The run ends before the browser goes away with the test.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder->loader()->result() == KDLoaderResultDone; }, kWait));
+    QString criteria;
+    for (const auto& r : m_server.requests())
+        if (r.action == QLatin1String("Search"))
+            criteria = r.arguments.value(QStringLiteral("SearchCriteria"));
+    EXPECT_EQ(criteria, QStringLiteral("dc:title contains \"Item 1\""));
 }
 
 TEST_F(DLNAScreensTest, AnAbsentServerIsWaitedForThenOpensOrIsNotFound)
