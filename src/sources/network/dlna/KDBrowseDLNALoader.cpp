@@ -1,0 +1,241 @@
+#include "sources/network/dlna/KDBrowseDLNALoader.h"
+
+#include "library/KDAddToFavoritesCommand.h"
+#include "library/KDDownloadAllCommand.h"
+#include "library/KDDownloadCommand.h"
+#include "model/KDMediaInfo.h"
+#include "model/KDURLsManager.h"
+#include "model/KNCoverArt.h"
+#include "model/KNHTTPThumbnailURL.h"
+#include "model/KNHTTPURL.h"
+#include "model/KNVideoID.h"
+#include "model/NSStringAdditions.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "player/music/KDAddToMusicPlayerCommand.h"
+#include "player/music/KDMusicPlayerCommand.h"
+#include "player/video/KDVideoPlayerCommand.h"
+#include "player/video/KDVideoPlayerShuffleCommand.h"
+#include "settings/KDDLNASettings.h"
+#include "sources/network/dlna/KDBrowseDLNACommand.h"
+#include "sources/network/dlna/KDDLNABrowser.h"
+#include "sources/network/dlna/KDDiagnosticsCommand.h"
+#include "viewer/KDImagePlayerCommand.h"
+
+namespace {
+
+const QString kCellClass = QStringLiteral("KDDefaultCell");
+
+// Rows read beyond this start index are handed over in batches, not page by page.
+constexpr qint32 kPageByPageUntil = 301;
+// A batch is handed over once it holds more rows than this.
+constexpr qsizetype kBatchRows = 100;
+
+KNThumbnailURLPtr thumbnail(const QString& address)
+{
+    return address.isEmpty() ? nullptr : KNHTTPThumbnailURL::initWithString(address);
+}
+
+} // namespace
+
+std::shared_ptr<KDBrowseDLNALoader> KDBrowseDLNALoader::loaderWithServer(const QString& serverName,
+                                                                       const QString& serverUuid,
+                                                                       const QString& folderUuid,
+                                                                       const QString& fullPath,
+                                                                       const QString& searchString)
+{
+    auto loader = KDPlainLoader::loader<KDBrowseDLNALoader>();
+    loader->m_serverName = serverName;
+    loader->m_serverUuid = serverUuid;
+    loader->m_folderUuid = folderUuid;
+    loader->m_fullPath = fullPath;
+    loader->m_searchString = searchString;
+    std::weak_ptr<KDBrowseDLNALoader> weak = loader;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDDLNASettings::currentSortingFlagChangedNotification(), nullptr,
+        [weak](const foundation::Notification&) {
+            if (auto self = weak.lock())
+                self->sortingFlagChanged();
+        },
+        loader.get());
+    return loader;
+}
+
+KDBrowseDLNALoader::~KDBrowseDLNALoader()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void KDBrowseDLNALoader::start()
+{
+    updateResult(KDLoaderResultLoading);
+    m_serverIP = KDDLNABrowser::shared().ipAddressForServerWithUUID(m_serverUuid);
+    m_lastStartIndex.reset();
+    runFrom(0);
+}
+
+void KDBrowseDLNALoader::errorAction()
+{
+    if (!m_lastStartIndex)
+        return;
+    updateResult(KDLoaderResultLoading);
+    runFrom(*m_lastStartIndex);
+}
+
+void KDBrowseDLNALoader::sortingFlagChanged()
+{
+    reinitWithLoader(loaderWithServer(m_serverName, m_serverUuid, m_folderUuid, m_fullPath, m_searchString));
+}
+
+QString KDBrowseDLNALoader::getSortCriteria() const
+{
+    const int flag = KDDLNASettings::shared().currentSortingFlag();
+    if (flag < KDDLNASortingFlagName
+        || !(KDDLNABrowser::shared().sortCapabilitiesForServerWithUUID(m_serverUuid) & flag))
+        return QString();
+    switch (flag) {
+    case KDDLNASortingFlagName:
+        return QStringLiteral("+dc:title");
+    case KDDLNASortingFlagAlbum:
+        return QStringLiteral("+upnp:album");
+    case KDDLNASortingFlagArtist:
+        return QStringLiteral("+upnp:artist");
+    case KDDLNASortingFlagTrackN:
+        return QStringLiteral("+upnp:originalTrackNumber");
+    case KDDLNASortingFlagDate:
+        return QStringLiteral("+dc:date");
+    default:
+        return QString();
+    }
+}
+
+void KDBrowseDLNALoader::runFrom(qint32 start)
+{
+    // The settings and the server list belong to the main thread: the
+    // criteria are taken here, once per run.
+    const QString sort = getSortCriteria();
+    std::weak_ptr<KDBrowseDLNALoader> weak = std::static_pointer_cast<KDBrowseDLNALoader>(shared_from_this());
+    foundation::Dispatch::globalAsync([weak, start, sort] {
+        std::shared_ptr<KDBrowseDLNALoader> self = weak.lock();
+        if (!self)
+            return;
+        self->browseThread(start, sort, self);
+        // The loader is let go on the main thread, where it was made.
+        foundation::Dispatch::mainAsync([self = std::move(self)] {});
+    });
+}
+
+void KDBrowseDLNALoader::browseThread(qint32 start, const QString& sort,
+                                      const std::shared_ptr<KDBrowseDLNALoader>& run)
+{
+    bool searchRowWanted = m_folderUuid == QLatin1String("0") && m_searchString.isEmpty();
+    QList<KDListViewElementPtr> batch;
+    for (;;) {
+        QList<KNDLNAMediaItemPtr> items;
+        QString error;
+        const qint32 left = KDDLNABrowser::shared().browse(m_serverUuid, m_folderUuid, sort,
+                                                           m_searchString.isEmpty() ? QString() : m_searchString,
+                                                           &start, items, error, m_serverIP);
+        // Only this run still holds the loader: its list let it go.
+        if (run.use_count() == 1)
+            return;
+        for (const KNDLNAMediaItemPtr& item : std::as_const(items))
+            batch.append(rowForItem(item));
+        if (searchRowWanted && !batch.isEmpty()) {
+            batch.prepend(KDListViewElement::elementWithName(
+                stringWithRoundBrackets(foundation::localized("Search")), QStringLiteral("%icons%/search.png"),
+                nullptr, kCellClass, KDSearchDLNACommand::commandWithServerName(m_serverName, m_serverUuid)));
+            searchRowWanted = false;
+        }
+        if (left <= 0) {
+            addItems(batch, Handoff::Sync);
+            const qint32 stoppedAt = start;
+            foundation::Dispatch::mainSync([this, stoppedAt] { m_lastStartIndex = stoppedAt; });
+            updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone, foundation::localized("Tap to retry"),
+                         Handoff::Sync);
+            return;
+        }
+        if (!batch.isEmpty() && (start < kPageByPageUntil || batch.size() > kBatchRows)) {
+            addItems(batch, Handoff::Sync);
+            batch.clear();
+        }
+    }
+}
+
+KDListViewElementPtr KDBrowseDLNALoader::rowForItem(const KNDLNAMediaItemPtr& item) const
+{
+    const QString path = m_fullPath.isEmpty() ? item->name : m_fullPath + QStringLiteral("/%1").arg(item->name);
+    auto media = std::make_shared<KDMediaInfo>();
+    media->setLocation(KDMediaLocationDLNA);
+    media->setServerID(m_serverName);
+    media->setPath(path);
+    media->setFilename(item->name);
+    media->setAlbumArtURL(thumbnail(item->icon));
+
+    if (item->type == KNDLNAMediaItemTypeFolder) {
+        media->setType(KDMediaTypeFolder);
+        media->setObjectID(item->objectID);
+        return KDListViewElement::elementWithName(
+            item->name, QStringLiteral("%icons%/folder.png"), false,
+            KNCoverArt::coverWithUrl(media->albumArtURL(), QStringLiteral("%icons%/folderSmall.png")), media,
+            kCellClass, KDBrowseDLNACommand::commandWithServerName(m_serverName, m_serverUuid, item->objectID, path),
+            {KDCommand::command<KDAddToFavoritesCommand>()});
+    }
+    if (item->type != KNDLNAMediaItemTypeMusic && item->type != KNDLNAMediaItemTypeVideo
+        && item->type != KNDLNAMediaItemTypeImage)
+        return KDListViewElement::elementWithName(item->name, QStringLiteral("%icons%/unknown.png"), nullptr,
+                                                  kCellClass, nullptr);
+
+    media->setTitle(item->name);
+    media->setMime(item->mime);
+    media->setDidl(item->didl);
+    media->setObjectID(m_folderUuid);
+    if (!item->url.isEmpty())
+        media->setUrl(KNHTTPURL::initWithString(item->url));
+
+    QString icon;
+    KDCommandPtr command;
+    QList<KDCommandPtr> extras;
+    if (item->type == KNDLNAMediaItemTypeMusic) {
+        const auto& music = static_cast<const KNDLNAMusicMediaItem&>(*item);
+        media->setType(KDMediaTypeMusic);
+        media->setAlbum(music.album);
+        media->setArtist(music.artist);
+        media->setNative(music.native);
+        media->setDuration(music.duration);
+        icon = QStringLiteral("%icons%/music.png");
+        command = KDCommand::command<KDMusicPlayerCommand>();
+        extras = {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
+                  KDCommand::command<KDAddToMusicPlayerCommand>()};
+    } else if (item->type == KNDLNAMediaItemTypeVideo) {
+        const auto& video = static_cast<const KNDLNAVideoMediaItem&>(*item);
+        media->setType(KDMediaTypeVideo);
+        media->setSubtitles(KDURLsManager::convertToURLsArray(video.subtitles).value_or(QVector<KNURLPtr>()));
+        media->setNative(video.native);
+        media->setDuration(video.duration);
+        media->setVideoID(KNVideoID::videoIDWithPath(QStringLiteral("%1/%2").arg(m_serverName, path), item->name,
+                                                     video.size));
+        icon = QStringLiteral("%icons%/video.png");
+        command = KDCommand::command<KDVideoPlayerCommand>();
+        extras = {KDCommand::command<KDVideoPlayerShuffleCommand>()};
+    } else {
+        const auto& image = static_cast<const KNDLNAImageMediaItem&>(*item);
+        media->setType(KDMediaTypeImage);
+        media->setWidth(image.width);
+        media->setHeight(image.height);
+        icon = QStringLiteral("%icons%/image.png");
+        command = KDCommand::command<KDImagePlayerCommand>();
+    }
+    const KDCommandPtr diagnostics = KDDiagnosticsCommand::commandWithServerID(m_serverUuid, item->objectID);
+    if (media->url()) {
+        const QString folderName = m_fullPath.isEmpty() ? m_serverName : m_fullPath.section(u'/', -1);
+        extras << KDCommand::command<KDAddToFavoritesCommand>() << KDDownloadCommand::command()
+               << KDDownloadAllCommand::commandWithFolderName(folderName) << diagnostics;
+    } else {
+        command = nullptr;
+        extras = {diagnostics};
+    }
+    return KDListViewElement::elementWithName(item->name, icon, true, KNCoverArt::coverWithUrl(media->albumArtURL()),
+                                              media, kCellClass, command, extras);
+}

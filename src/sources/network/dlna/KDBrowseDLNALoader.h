@@ -1,0 +1,59 @@
+#pragma once
+
+#include "browser/KDPlainLoader.h"
+#include "sources/network/dlna/KNDLNAMediaItem.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The rows of one container of a media server, or of a search on it, read
+// page by page (30 objects a page) through the DLNA browser on the global
+// pool and handed to the list on the main thread, in the server's order.
+// The first ten pages appear one by one, later ones in batches of four
+// pages. A server's root folder starts with a "(Search)" row once it has
+// objects. A failed page ends the run in the error state "Tap to retry" with
+// the rows read so far kept; the retry reads again from the page that
+// failed. A run whose list released the loader stops after its current page.
+// A change of the sorting choice hands the list a fresh loader.
+class KDBrowseDLNALoader : public KDPlainLoader {
+public:
+    // `searchString` null (or empty) browses `folderUuid`; otherwise searches
+    // the server for titles containing it.
+    static std::shared_ptr<KDBrowseDLNALoader> loaderWithServer(const QString& serverName, const QString& serverUuid,
+                                                               const QString& folderUuid, const QString& fullPath,
+                                                               const QString& searchString = QString());
+    ~KDBrowseDLNALoader() override;
+
+    QString serverName() const { return m_serverName; }
+    QString serverUuid() const { return m_serverUuid; }
+    QString folderUuid() const { return m_folderUuid; }
+    QString fullPath() const { return m_fullPath; }
+    QString searchString() const { return m_searchString; }
+    // Where the last run stopped; empty before the first run ends.
+    std::optional<qint32> lastStartIndex() const { return m_lastStartIndex; }
+
+    void start() override;
+    void errorAction() override;
+    void sortingFlagChanged();
+    // The sort criteria for the current sorting choice, or "" when the
+    // server cannot sort that way. Main thread.
+    QString getSortCriteria() const;
+
+    // The row of one item of the container. Any thread.
+    KDListViewElementPtr rowForItem(const KNDLNAMediaItemPtr& item) const;
+
+private:
+    void runFrom(qint32 start);
+    // `run`: the run's own, only strong reference.
+    void browseThread(qint32 start, const QString& sort, const std::shared_ptr<KDBrowseDLNALoader>& run);
+
+    QString m_serverName;
+    QString m_serverUuid;
+    QString m_folderUuid;
+    QString m_fullPath;
+    QString m_searchString;
+    QString m_serverIP;
+    std::optional<qint32> m_lastStartIndex;
+};

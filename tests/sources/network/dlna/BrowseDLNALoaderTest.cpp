@@ -1,0 +1,348 @@
+// The DLNA folder and search lists against a ContentDirectory written in the
+// test, on loopback: the page-by-page then batched delivery, the "(Search)"
+// row, a failed page kept on screen and resumed by "Tap to retry", sort
+// criteria and the rebuild on a new sorting choice, the rows of each kind of
+// object, and a run that stops once its list let the loader go.
+#include "sources/network/dlna/KDBrowseDLNALoader.h"
+
+#include "library/KDAddToFavoritesCommand.h"
+#include "library/KDDownloadAllCommand.h"
+#include "library/KDDownloadCommand.h"
+#include "model/KDMediaInfo.h"
+#include "model/KNVideoID.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/upnp/ControlPoint.h"
+#include "player/music/KDMusicPlayerCommand.h"
+#include "player/video/KDVideoPlayerCommand.h"
+#include "player/video/KDVideoPlayerShuffleCommand.h"
+#include "settings/KDDLNASettings.h"
+#include "sources/network/dlna/KDBrowseDLNACommand.h"
+#include "sources/network/dlna/KDDLNABrowser.h"
+#include "sources/network/dlna/KDDiagnosticsCommand.h"
+#include "sources/network/dlna/DLNAScreensSupport.h"
+#include "viewer/KDImagePlayerCommand.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using dlnatest::kContentDirectory;
+using dlnatest::kWait;
+
+class RecordingList : public KDPlainLoaderDelegate {
+public:
+    void attach(const KDPlainLoaderPtr& loader)
+    {
+        current = loader;
+        loader->setDelegate(this);
+        loader->start();
+    }
+    void loaderAddItems(const QList<KDListViewElementPtr>& items) override
+    {
+        EXPECT_TRUE(QThread::currentThread() == qApp->thread());
+        EXPECT_EQ(current->result(), KDLoaderResultLoading);
+        batches.append(items.size());
+        rows.append(items);
+    }
+    void loaderResultUpdated() override
+    {
+        EXPECT_TRUE(QThread::currentThread() == qApp->thread());
+        results.append(current->result());
+    }
+    void loaderReinitWithLoader(KDPlainLoaderPtr loader) override { replacement = std::move(loader); }
+
+    bool waitResult(qint32 result, qsizetype count = 1) const
+    {
+        return QTest::qWaitFor([&] { return results.count(result) >= count; }, kWait);
+    }
+    QStringList names() const
+    {
+        QStringList out;
+        for (const auto& row : rows)
+            out << row->name();
+        return out;
+    }
+
+    KDPlainLoaderPtr current;
+    KDPlainLoaderPtr replacement;
+    QList<KDListViewElementPtr> rows;
+    QList<qsizetype> batches;
+    QList<qint32> results;
+};
+
+QList<FakeUpnpDevice::Request> pageRequests(const FakeUpnpDevice& server)
+{
+    QList<FakeUpnpDevice::Request> out;
+    for (const auto& request : server.requests())
+        if (request.action == QLatin1String("Browse") || request.action == QLatin1String("Search"))
+            out.append(request);
+    return out;
+}
+
+class BrowseDLNALoaderTest : public dlnatest::DLNAFixture {
+protected:
+    std::shared_ptr<KDBrowseDLNALoader> loader(const QString& folder, const QString& search = QString())
+    {
+        return KDBrowseDLNALoader::loaderWithServer(QStringLiteral("Media"), m_server.uuid(), folder, QString(), search);
+    }
+};
+
+TEST_F(BrowseDLNALoaderTest, PagesArriveOneByOneThenInBatchesWithTheSearchRowOnlyAtANonEmptyRoot)
+{
+    m_server.setHandler(contentDirectory(1000));
+    bringOnline();
+
+    const struct {
+        const char* name;
+        int count;
+        QString folder;
+        QString search;
+        QList<qsizetype> batches;
+        bool searchRow;
+    } cases[] = {
+        {"root of 45", 45, QStringLiteral("0"), QString(), {31, 15}, true},
+        {"folder of 1000", 1000, QStringLiteral("c"), QString(),
+         {30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 120, 120, 120, 120, 120, 100}, false},
+        {"search", 45, QStringLiteral("0"), QStringLiteral("Item"), {30, 15}, false},
+        {"empty root", 0, QStringLiteral("0"), QString(), {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setHandler(contentDirectory(c.count));
+        RecordingList list;
+        list.attach(loader(c.folder, c.search));
+        ASSERT_TRUE(list.waitResult(KDLoaderResultDone));
+        EXPECT_EQ(list.batches, c.batches);
+        EXPECT_EQ(list.results, (QList<qint32> {KDLoaderResultLoading, KDLoaderResultDone}));
+        EXPECT_EQ(list.rows.size(), c.count + (c.searchRow ? 1 : 0));
+        EXPECT_EQ(!list.rows.isEmpty() && list.rows[0]->name() == QStringLiteral("(Search)"), c.searchRow);
+        if (c.searchRow) {
+            const auto search = std::dynamic_pointer_cast<KDSearchDLNACommand>(list.rows[0]->command());
+            ASSERT_TRUE(search);
+            EXPECT_EQ(search->serverUuid(), m_server.uuid());
+            EXPECT_EQ(list.rows[0]->icon(), QStringLiteral("%icons%/search.png"));
+            EXPECT_FALSE(list.rows[0]->mediaInfo());
+        }
+        if (c.count > 0) {
+            EXPECT_EQ(list.rows.last()->name(), QStringLiteral("Item %1").arg(c.count - 1));
+        }
+        EXPECT_EQ(pageRequests(m_server).last().action, c.search.isEmpty() ? "Browse" : "Search");
+    }
+}
+
+TEST_F(BrowseDLNALoaderTest, AFailedPageKeepsTheRowsAndTapToRetryResumesWhereItStopped)
+{
+    const auto failing = std::make_shared<std::atomic<bool>>(true);
+    const auto pages = contentDirectory(90);
+    m_server.setHandler([failing, pages](const FakeUpnpDevice::Request& request) {
+        if (*failing && request.arguments.value(QStringLiteral("StartingIndex")) == QLatin1String("60"))
+            return FakeUpnpDevice::Reply {500, FakeUpnpDevice::soapFault(720, QStringLiteral("Cannot process"))};
+        return pages(request);
+    });
+    bringOnline();
+
+    RecordingList list;
+    auto browse = loader(QStringLiteral("c"));
+    list.attach(browse);
+    ASSERT_TRUE(list.waitResult(KDLoaderResultError));
+    EXPECT_EQ(list.rows.size(), 60);
+    EXPECT_EQ(browse->errorText(), QStringLiteral("Tap to retry"));
+    EXPECT_EQ(browse->lastStartIndex(), 60);
+
+    *failing = false;
+    browse->errorAction();
+    EXPECT_EQ(browse->result(), KDLoaderResultLoading);
+    ASSERT_TRUE(list.waitResult(KDLoaderResultDone));
+    EXPECT_EQ(pageRequests(m_server).last().arguments.value(QStringLiteral("StartingIndex")), QStringLiteral("60"));
+    ASSERT_EQ(list.rows.size(), 90);
+    for (int i = 0; i < 90; ++i)
+        EXPECT_EQ(list.rows[i]->name(), QStringLiteral("Item %1").arg(i));
+    EXPECT_EQ(list.results, (QList<qint32> {KDLoaderResultLoading, KDLoaderResultError, KDLoaderResultLoading,
+                                            KDLoaderResultDone}));
+
+    // A loader that never ran has nothing to retry.
+    auto fresh = loader(QStringLiteral("c"));
+    fresh->errorAction();
+    QTest::qWait(200);
+    EXPECT_EQ(pageRequests(m_server).size(), 4);
+}
+
+TEST_F(BrowseDLNALoaderTest, SortCriteriaFollowTheChoiceAndTheServerAndANewChoiceRebuildsTheLoader)
+{
+    // The fake server sorts by title and album only.
+    m_server.setHandler(contentDirectory(3));
+    bringOnline();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return KDDLNABrowser::shared().sortCapabilitiesForServerWithUUID(m_server.uuid()) != 0; }, kWait));
+
+    const struct {
+        int flag;
+        QString criteria;
+    } cases[] = {
+        {KDDLNASortingFlagAuto, QString()},       {KDDLNASortingFlagNoSorting, QString()},
+        {KDDLNASortingFlagName, "+dc:title"},     {KDDLNASortingFlagAlbum, "+upnp:album"},
+        {KDDLNASortingFlagArtist, QString()},     {KDDLNASortingFlagTrackN, QString()},
+        {KDDLNASortingFlagDate, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flag);
+        KDDLNASettings::shared().setCurrentSortingFlag(c.flag);
+        RecordingList list;
+        auto browse = loader(QStringLiteral("c"));
+        EXPECT_EQ(browse->getSortCriteria(), c.criteria);
+        list.attach(browse);
+        ASSERT_TRUE(list.waitResult(KDLoaderResultDone));
+        EXPECT_EQ(pageRequests(m_server).last().arguments.value(QStringLiteral("SortCriteria")), c.criteria);
+    }
+
+    RecordingList list;
+    auto search = KDBrowseDLNALoader::loaderWithServer(QStringLiteral("Media"), m_server.uuid(), QStringLiteral("c"),
+                                                       QStringLiteral("Films/New"), QStringLiteral("x"));
+    list.current = search;
+    search->setDelegate(&list);
+    KDDLNASettings::shared().setCurrentSortingFlag(KDDLNASortingFlagName);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.replacement != nullptr; }, kWait));
+    const auto fresh = std::dynamic_pointer_cast<KDBrowseDLNALoader>(list.replacement);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh, search);
+    EXPECT_EQ(fresh->serverName(), QStringLiteral("Media"));
+    EXPECT_EQ(fresh->serverUuid(), m_server.uuid());
+    EXPECT_EQ(fresh->folderUuid(), QStringLiteral("c"));
+    EXPECT_EQ(fresh->fullPath(), QStringLiteral("Films/New"));
+    EXPECT_EQ(fresh->searchString(), QStringLiteral("x"));
+    EXPECT_EQ(fresh->getSortCriteria(), QStringLiteral("+dc:title"));
+}
+
+TEST_F(BrowseDLNALoaderTest, RowsOfEachKindCarryTheirRecordsAndCommands)
+{
+    m_server.setHandler([](const FakeUpnpDevice::Request& request) {
+        const QList<QByteArray> objects = {
+            "<container id=\"f1\" parentID=\"c\" restricted=\"1\"><dc:title>Films</dc:title>"
+            "<upnp:class>object.container.storageFolder</upnp:class></container>",
+            "<item id=\"m1\" parentID=\"c\" restricted=\"1\"><dc:title>Song</dc:title><upnp:artist>Band</upnp:artist>"
+            "<upnp:album>Record</upnp:album><upnp:class>object.item.audioItem.musicTrack</upnp:class>"
+            "<res protocolInfo=\"http-get:*:audio/mpeg:*\" duration=\"0:03:00.000\">http://127.0.0.1:9/m1.mp3</res></item>",
+            "<item id=\"v1\" parentID=\"c\" restricted=\"1\"><dc:title>Clip</dc:title>"
+            "<upnp:class>object.item.videoItem</upnp:class><res protocolInfo=\"http-get:*:video/mp4:*\" "
+            "duration=\"0:00:03.000\" size=\"1234\">http://127.0.0.1:9/v1.mp4</res></item>",
+            "<item id=\"p1\" parentID=\"c\" restricted=\"1\"><dc:title>Photo</dc:title>"
+            "<upnp:class>object.item.imageItem.photo</upnp:class><res protocolInfo=\"http-get:*:image/jpeg:*\" "
+            "resolution=\"640x480\">http://127.0.0.1:9/p1.jpg</res></item>",
+            "<item id=\"v2\" parentID=\"c\" restricted=\"1\"><dc:title>No address</dc:title>"
+            "<upnp:class>object.item.videoItem</upnp:class></item>",
+            "<item id=\"t1\" parentID=\"c\" restricted=\"1\"><dc:title>Text</dc:title>"
+            "<upnp:class>object.item.textItem</upnp:class></item>",
+        };
+        if (request.action == QLatin1String("GetSortCapabilities"))
+            return FakeUpnpDevice::Reply {200, FakeUpnpDevice::soapResponse(kContentDirectory, request.action,
+                                                                            {{QStringLiteral("SortCaps"), QString()}})};
+        return FakeUpnpDevice::Reply {200, FakeUpnpDevice::soapResponse(
+                                               kContentDirectory, request.action,
+                                               {{QStringLiteral("Result"), QString::fromUtf8(FakeUpnpDevice::didl(objects))},
+                                                {QStringLiteral("NumberReturned"), QStringLiteral("6")},
+                                                {QStringLiteral("TotalMatches"), QStringLiteral("6")},
+                                                {QStringLiteral("UpdateID"), QStringLiteral("1")}})};
+    });
+    bringOnline();
+
+    RecordingList list;
+    list.attach(KDBrowseDLNALoader::loaderWithServer(QStringLiteral("Media"), m_server.uuid(), QStringLiteral("c"),
+                                                     QStringLiteral("Library/Shows")));
+    ASSERT_TRUE(list.waitResult(KDLoaderResultDone));
+    ASSERT_EQ(list.names(), (QStringList {"Films", "Song", "Clip", "Photo", "No address", "Text"}));
+
+    const auto extraTypes = [](const KDListViewElementPtr& row) {
+        QStringList out;
+        for (const auto& command : row->extraCommands()) {
+            const KDCommand& c = *command;
+            out << QString::fromLatin1(typeid(c).name());
+        }
+        return out;
+    };
+    const auto type = [](const auto& object) {
+        const auto& o = *object;
+        return QString::fromLatin1(typeid(o).name());
+    };
+    const auto name = [](const auto& sample) { return QString::fromLatin1(typeid(sample).name()); };
+
+    const auto folder = list.rows[0];
+    const auto open = std::dynamic_pointer_cast<KDBrowseDLNACommand>(folder->command());
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->folderUuid(), QStringLiteral("f1"));
+    EXPECT_EQ(open->fullPath(), QStringLiteral("Library/Shows/Films"));
+    EXPECT_EQ(folder->mediaInfo()->type(), KDMediaTypeFolder);
+    EXPECT_EQ(folder->mediaInfo()->objectID(), QStringLiteral("f1"));
+    EXPECT_EQ(extraTypes(folder), QStringList {name(KDAddToFavoritesCommand())});
+
+    const auto music = list.rows[1];
+    EXPECT_EQ(type(music->command()), name(KDMusicPlayerCommand()));
+    EXPECT_EQ(music->mediaInfo()->artist(), QStringLiteral("Band"));
+    EXPECT_EQ(music->mediaInfo()->album(), QStringLiteral("Record"));
+    EXPECT_EQ(music->mediaInfo()->duration(), 180);
+    EXPECT_EQ(extraTypes(music).size(), 7);
+    EXPECT_EQ(extraTypes(music).last(), name(KDDiagnosticsCommand()));
+
+    const auto video = list.rows[2];
+    const KDMediaInfoPtr media = video->mediaInfo();
+    EXPECT_EQ(type(video->command()), name(KDVideoPlayerCommand()));
+    EXPECT_EQ(media->location(), KDMediaLocationDLNA);
+    EXPECT_EQ(media->serverID(), QStringLiteral("Media"));
+    EXPECT_EQ(media->path(), QStringLiteral("Library/Shows/Clip"));
+    EXPECT_EQ(media->objectID(), QStringLiteral("c"));
+    EXPECT_EQ(media->url()->string(), QStringLiteral("http://127.0.0.1:9/v1.mp4"));
+    EXPECT_EQ(media->videoID()->pathID(),
+              KNVideoID::videoIDWithPath(QStringLiteral("Media/Library/Shows/Clip"), QStringLiteral("Clip"), 1234)->pathID());
+    EXPECT_EQ(extraTypes(video), (QStringList {name(KDVideoPlayerShuffleCommand()), name(KDAddToFavoritesCommand()),
+                                              name(*KDDownloadCommand::command()),
+                                              name(*KDDownloadAllCommand::commandWithFolderName("x")),
+                                              name(KDDiagnosticsCommand())}));
+    const auto downloadAll = std::dynamic_pointer_cast<KDDownloadAllCommand>(video->extraCommands()[3]);
+    ASSERT_TRUE(downloadAll);
+    EXPECT_EQ(downloadAll->folderName(), QStringLiteral("Shows"));
+    const auto diagnostics = std::dynamic_pointer_cast<KDDiagnosticsCommand>(video->extraCommands()[4]);
+    ASSERT_TRUE(diagnostics);
+    EXPECT_EQ(diagnostics->serverID(), m_server.uuid());
+    EXPECT_EQ(diagnostics->objectID(), QStringLiteral("v1"));
+
+    const auto photo = list.rows[3];
+    EXPECT_EQ(type(photo->command()), name(KDImagePlayerCommand()));
+    EXPECT_EQ(photo->mediaInfo()->width(), 640);
+    EXPECT_EQ(photo->mediaInfo()->height(), 480);
+
+    const auto unplayable = list.rows[4];
+    EXPECT_FALSE(unplayable->command());
+    EXPECT_EQ(extraTypes(unplayable), QStringList {name(KDDiagnosticsCommand())});
+
+    const auto other = list.rows[5];
+    EXPECT_EQ(other->icon(), QStringLiteral("%icons%/unknown.png"));
+    EXPECT_FALSE(other->command());
+    EXPECT_FALSE(other->mediaInfo());
+}
+
+TEST_F(BrowseDLNALoaderTest, ARunStopsAfterThePageDuringWhichItsListLetTheLoaderGo)
+{
+    const auto pages = contentDirectory(300);
+    m_server.setHandler([pages](const FakeUpnpDevice::Request& request) {
+        auto reply = pages(request);
+        reply.delayMs = request.action == QLatin1String("Browse") ? 400 : 0;
+        return reply;
+    });
+    bringOnline();
+
+    RecordingList list;
+    list.attach(loader(QStringLiteral("c")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pageRequests(m_server).size() == 1; }, kWait));
+    list.current.reset();
+    QTest::qWait(1500);
+    EXPECT_EQ(pageRequests(m_server).size(), 1);
+    EXPECT_TRUE(list.rows.isEmpty());
+}
+
+} // namespace
