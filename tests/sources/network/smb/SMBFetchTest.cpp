@@ -4,6 +4,8 @@
 // leaves no temporary file; a server killed in the middle, and a file that
 // ends before the size it had when it was opened, fail rather than complete.
 #include "platform/foundation/AppHome.h"
+#include "platform/imageloader/ImageLoader.h"
+#include "platform/imageloader/ImageLoaderProtocolProvider.h"
 #include "platform/net/URLProtocol.h"
 #include "servers/SambaServer.h"
 #include "sources/network/KDCustomServersList.h"
@@ -139,6 +141,31 @@ TEST_F(SMBFetchTest, AGuestReadsFromTheGuestShare)
     ASSERT_TRUE(reader.seek(quint64(bytes.size() - 1)));
     ASSERT_EQ(reader.read(&byte, 1), 1);
     EXPECT_EQ(byte, bytes[bytes.size() - 1]);
+}
+
+TEST_F(SMBFetchTest, APictureOnAShareReachesThePictureLoaderScaled)
+{
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(picture.save(server.privatePath() + QStringLiteral("/red.jpg"), "JPEG"));
+    ImageLoaderProtocolProvider::shared().setProtocolClasses({KNSMBURLProtocol::protocolClass()});
+    imageloader::ImageLoader::resetShared();
+
+    std::optional<imageloader::LoadResult> result;
+    imageloader::ImageLoader::shared().load(QUrl(server.url(QStringLiteral("private"), QStringLiteral("red.jpg"), false)),
+                                            QSize(200, 150), {},
+                                            [&](const imageloader::LoadResult& r) { result = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, kWait));
+    EXPECT_TRUE(result->error.isEmpty()) << result->error.toStdString();
+    ASSERT_FALSE(result->image.isNull());
+    EXPECT_EQ(result->fullSize, QSize(800, 600));
+    EXPECT_LE(result->image.width(), 200);
+    const QColor centre = result->image.pixelColor(result->image.width() / 2, result->image.height() / 2);
+    EXPECT_NEAR(centre.red(), 200, 12);
+    EXPECT_NEAR(centre.green(), 40, 12);
+
+    ImageLoaderProtocolProvider::shared().setProtocolClasses({});
+    imageloader::ImageLoader::resetShared();
 }
 
 TEST_F(SMBFetchTest, AStopWhilePreparingFailsAndLeavesNoTemporaryFile)
