@@ -40,16 +40,6 @@ bool hasOption(vlc::MediaPlayer* player, const QString& option)
     return player && player->media() && player->media()->options().contains(option);
 }
 
-QStringList startTimeOptions(vlc::MediaPlayer* player)
-{
-    QStringList found;
-    if (player && player->media())
-        for (const QString& option : player->media()->options())
-            if (option.startsWith(QLatin1String("start-time")))
-                found << option;
-    return found;
-}
-
 class VLCVideoPlayerSessionTest : public VideoPlayerFixture {
 protected:
     // Waits until the engine reports playing and the session counts as started.

@@ -13,6 +13,8 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/vlc/Media.h"
+#include "platform/vlc/MediaPlayer.h"
 #include "player/video/KDVLCVideoPlayer.h"
 #include "player/video/KDVLCVideoPlayerSettings.h"
 #include "player/video/KDVideoPlayerSettings.h"
@@ -112,6 +114,24 @@ struct FakeClock {
     void advance(qint64 seconds) { now = now.addSecs(seconds); }
 };
 
+// Engine at rate 4 so that playback tests end quickly.
+inline void playFaster(KDVLCVideoPlayer* player)
+{
+    if (player && player->vlcPlayer())
+        player->vlcPlayer()->setRate(4.0f);
+}
+
+// The engine's "start-time" options of the current media.
+inline QStringList startTimeOptions(vlc::MediaPlayer* player)
+{
+    QStringList found;
+    if (player && player->media())
+        for (const QString& option : player->media()->options())
+            if (option.startsWith(QLatin1String("start-time")))
+                found << option;
+    return found;
+}
+
 inline void resetVideoStores()
 {
     KDVideoPlayerSettings::resetShared();
@@ -174,12 +194,7 @@ protected:
     {
         return KNVideoID::videoIDWithPath(path);
     }
-    // Engine at rate 4 so that playback tests end quickly.
-    static void speedUp(KDVLCVideoPlayer* player)
-    {
-        if (player && player->vlcPlayer())
-            player->vlcPlayer()->setRate(4.0f);
-    }
+    static void speedUp(KDVLCVideoPlayer* player) { playFaster(player); }
 
     std::unique_ptr<testsupport::TestHome> home;
     ui::Window window;

@@ -1,6 +1,7 @@
 // From the Videos list of a Documents folder to the engine player: tapping the
 // row of a real video file plays it, with the row's record, on this device.
 #include "player/video/VideoPlayerTestSupport.h"
+#include "sources/BrowsePlayTestSupport.h"
 
 #include "browser/KDCollectionView.h"
 #include "browser/KDCollectionViewTemplateProtocol.h"
@@ -25,21 +26,11 @@
 #include <unistd.h>
 
 using namespace videoplayertest;
+using namespace browseplaytest;
 
 namespace {
 
 constexpr int kWait = 20000;
-
-// A column stack that lets its one column run commands.
-class OneColumnStack : public KDCollectionViewTemplateDelegate {
-public:
-    bool collectionShouldLoadCommand(KDCollectionViewTemplateProtocol*) override { return true; }
-    void collectionPushNextController(KDColumnProvider, const QString&, std::optional<ui::IndexPath>) override
-    {
-        ++pushes;
-    }
-    int pushes = 0;
-};
 
 class BrowseLocalPlayTest : public VideoPlayerFixture {
 protected:
@@ -60,16 +51,6 @@ protected:
         KDBrowseLocalCommandSettings::resetShared();
     }
 };
-
-// Index of the row shown as `name` in the holder's list; -1 when there is none.
-int rowNamed(KDPlainCollectionViewHolder* holder, const QString& name)
-{
-    const auto& rows = holder->displayArray();
-    for (int i = 0; i < rows.size(); ++i)
-        if (rows[i]->value() && rows[i]->value()->name() == name)
-            return i;
-    return -1;
-}
 
 // A name that is not valid UTF-8, of the file or of its folder, is shown with
 // replacement characters and played by its own bytes; the folder opens from

@@ -5,6 +5,7 @@
 // user would, the clip's row plays it, and the second play resumes where the
 // first stopped. Skipped without root, network namespaces or minidlna.
 #include "player/video/VideoPlayerTestSupport.h"
+#include "sources/BrowsePlayTestSupport.h"
 
 #include "browser/KDCollectionViewTemplateProtocol.h"
 #include "browser/KDPlainCollectionViewHolder.h"
@@ -27,17 +28,12 @@
 #include <QTemporaryDir>
 
 using namespace videoplayertest;
+using namespace browseplaytest;
 
 namespace {
 
 const QString kServer = QStringLiteral("4d696e69-444c-164e-9d41-000000000021");
 constexpr int kWait = 60000;
-
-class OneColumnStack : public KDCollectionViewTemplateDelegate {
-public:
-    bool collectionShouldLoadCommand(KDCollectionViewTemplateProtocol*) override { return true; }
-    void collectionPushNextController(KDColumnProvider, const QString&, std::optional<ui::IndexPath>) override {}
-};
 
 class DLNAPlayChild : public VideoPlayerFixture {
 protected:
@@ -87,35 +83,14 @@ protected:
         }
         return nullptr;
     }
-    int rowNamed(const QString& name) const
-    {
-        const auto& rows = m_view->displayArray();
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i]->value() && rows[i]->value()->name() == name)
-                return i;
-        return -1;
-    }
+    int rowNamed(const QString& name) const { return browseplaytest::rowNamed(m_view.get(), name); }
     std::shared_ptr<KDBrowseDLNACommand> folderCommand(const QString& name) const
     {
         const int index = rowNamed(name);
         return index < 0 ? nullptr
                          : std::dynamic_pointer_cast<KDBrowseDLNACommand>(m_view->displayArray()[index]->value()->command());
     }
-    static bool waitPlaying(KDVLCVideoPlayer* player)
-    {
-        return QTest::qWaitFor(
-            [player] { return player->vlcPlayer() && player->playbackStarted() && player->vlcPlayer()->isPlaying(); },
-            kWait);
-    }
-    static QStringList startTimeOptions(vlc::MediaPlayer* player)
-    {
-        QStringList found;
-        if (player && player->media())
-            for (const QString& option : player->media()->options())
-                if (option.startsWith(QLatin1String("start-time")))
-                    found << option;
-        return found;
-    }
+    static bool waitPlaying(KDVLCVideoPlayer* player) { return browseplaytest::waitPlaying(player, kWait); }
 
     OneColumnStack m_stack;
     std::unique_ptr<KDPlainCollectionViewHolder> m_view;
@@ -155,25 +130,12 @@ TEST_F(DLNAPlayChild, AClipRowPlaysFromTheServerAndResumesOnTheSecondPlay)
     KDVLCVideoPlayer* player = KDVLCVideoPlayer::currentPlayer();
     EXPECT_EQ(player->url(), record->url());
     ASSERT_TRUE(waitPlaying(player));
-    EXPECT_TRUE(startTimeOptions(player->vlcPlayer()).isEmpty());
-    speedUp(player);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 8000; }, kWait));
-    player->pausePlayback();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->state() == vlc::MediaPlayerState::Paused; }, kWait));
-    const KNVideoTimeInfoPtr saved = KNPlayedTimeSettings::shared().videoInfoForVideoID(record->videoID());
-    ASSERT_TRUE(saved);
-    ASSERT_GE(saved->time(), 8);
-    QPointer<KDVLCVideoPlayer> first(player);
-    KDVLCVideoPlayer::stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first || !presented(first); }, kWait));
-
-    // Second play: resumes two seconds before the saved time.
-    m_view->didSelectItemAtIndexPath(m_view->collectionView(), ui::IndexPath {0, index});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return KDVLCVideoPlayer::currentPlayer() && presented(KDVLCVideoPlayer::currentPlayer()); }, kWait));
-    player = KDVLCVideoPlayer::currentPlayer();
-    ASSERT_TRUE(waitPlaying(player));
-    EXPECT_EQ(startTimeOptions(player->vlcPlayer()), QStringList {QStringLiteral("start-time=%1").arg(saved->time() - 2)});
+    pauseStopAndResume(
+        player, record->videoID(),
+        [&] { m_view->didSelectItemAtIndexPath(m_view->collectionView(), ui::IndexPath {0, index}); },
+        [this](KDVLCVideoPlayer* p) { return presented(p); }, kWait, false);
+    if (HasFatalFailure())
+        return;
     KDVLCVideoPlayer::stop();
 }
 

@@ -4,6 +4,7 @@
 // stopped, which makes the engine seek inside the remote file. A subtitle
 // beside the video on a server without anonymous access becomes a track.
 #include "player/video/VideoPlayerTestSupport.h"
+#include "sources/BrowsePlayTestSupport.h"
 
 #include "browser/KDCollectionView.h"
 #include "browser/KDCollectionViewTemplateProtocol.h"
@@ -26,17 +27,12 @@
 #include <QTemporaryDir>
 
 using namespace videoplayertest;
+using namespace browseplaytest;
 using testservers::FtpServer;
 
 namespace {
 
 constexpr int kWait = 30000;
-
-class OneColumnStack : public KDCollectionViewTemplateDelegate {
-public:
-    bool collectionShouldLoadCommand(KDCollectionViewTemplateProtocol*) override { return true; }
-    void collectionPushNextController(KDColumnProvider, const QString&, std::optional<ui::IndexPath>) override {}
-};
 
 class BrowseFTPPlayTest : public VideoPlayerFixture {
 protected:
@@ -72,35 +68,12 @@ protected:
             return nullptr;
         return holder;
     }
-    static int rowNamed(KDPlainCollectionViewHolder* holder, const QString& name)
-    {
-        const auto& rows = holder->displayArray();
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i]->value() && rows[i]->value()->name() == name)
-                return i;
-        return -1;
-    }
 
     OneColumnStack stack;
     std::unique_ptr<QWidget> view;
 
-    static bool waitPlaying(KDVLCVideoPlayer* player)
-    {
-        return QTest::qWaitFor(
-            [player] { return player->vlcPlayer() && player->playbackStarted() && player->vlcPlayer()->isPlaying(); },
-            kWait);
-    }
+    static bool waitPlaying(KDVLCVideoPlayer* player) { return browseplaytest::waitPlaying(player, kWait); }
 };
-
-QStringList startTimeOptions(vlc::MediaPlayer* player)
-{
-    QStringList found;
-    if (player && player->media())
-        for (const QString& option : player->media()->options())
-            if (option.startsWith(QLatin1String("start-time")))
-                found << option;
-    return found;
-}
 
 TEST_F(BrowseFTPPlayTest, AVideoRowPlaysFromTheServerAndResumesOnTheSecondPlay)
 {
@@ -132,29 +105,12 @@ TEST_F(BrowseFTPPlayTest, AVideoRowPlaysFromTheServerAndResumesOnTheSecondPlay)
     EXPECT_FALSE(player->vlcPlayer()->media()->url().toString().contains(FtpServer::user()));
     for (const QString& option : player->vlcPlayer()->media()->options())
         EXPECT_FALSE(option.contains(FtpServer::password())) << option.toStdString();
-    EXPECT_TRUE(startTimeOptions(player->vlcPlayer()).isEmpty());
-    speedUp(player);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 8000; }, kWait));
-    player->pausePlayback();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return player->vlcPlayer()->state() == vlc::MediaPlayerState::Paused; }, kWait));
-    const KNVideoTimeInfoPtr saved = KNPlayedTimeSettings::shared().videoInfoForVideoID(record->videoID());
-    ASSERT_TRUE(saved);
-    ASSERT_GE(saved->time(), 8);
-    QPointer<KDVLCVideoPlayer> first(player);
-    KDVLCVideoPlayer::stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first || !presented(first); }, kWait));
-
-    // Second play: resumes two seconds before the saved time and plays on.
-    holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return KDVLCVideoPlayer::currentPlayer() && presented(KDVLCVideoPlayer::currentPlayer()); }, kWait));
-    player = KDVLCVideoPlayer::currentPlayer();
-    ASSERT_TRUE(waitPlaying(player));
-    EXPECT_EQ(startTimeOptions(player->vlcPlayer()),
-              QStringList{QStringLiteral("start-time=%1").arg(saved->time() - 2)});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return player->vlcPlayer()->time().intValue() >= (saved->time() - 2) * 1000; }, kWait));
+    pauseStopAndResume(
+        player, record->videoID(),
+        [&] { holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index}); },
+        [this](KDVLCVideoPlayer* p) { return presented(p); }, kWait, true);
+    if (HasFatalFailure())
+        return;
 
     KDVLCVideoPlayer::stop();
     holder->setHierarchyDelegate(nullptr);

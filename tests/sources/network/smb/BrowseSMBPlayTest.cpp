@@ -6,6 +6,7 @@
 // the engine seek inside the remote file. The same with the SMB2 switch off
 // against a server that speaks SMB1 only.
 #include "player/video/VideoPlayerTestSupport.h"
+#include "sources/BrowsePlayTestSupport.h"
 
 #include "browser/KDCollectionView.h"
 #include "browser/KDCollectionViewTemplateProtocol.h"
@@ -28,16 +29,11 @@
 #include <QFile>
 
 using namespace videoplayertest;
+using namespace browseplaytest;
 
 namespace {
 
 constexpr int kWait = 30000;
-
-class OneColumnStack : public KDCollectionViewTemplateDelegate {
-public:
-    bool collectionShouldLoadCommand(KDCollectionViewTemplateProtocol*) override { return true; }
-    void collectionPushNextController(KDColumnProvider, const QString&, std::optional<ui::IndexPath>) override {}
-};
 
 class BrowseSMBPlayTest : public VideoPlayerFixture, public ::testing::WithParamInterface<SambaServer::Generation> {
 protected:
@@ -81,34 +77,11 @@ protected:
             return nullptr;
         return holder->loader()->result() == KDLoaderResultDone ? holder : nullptr;
     }
-    static int rowNamed(KDPlainCollectionViewHolder* holder, const QString& name)
-    {
-        const auto& rows = holder->displayArray();
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i]->value() && rows[i]->value()->name() == name)
-                return i;
-        return -1;
-    }
-    static bool waitPlaying(KDVLCVideoPlayer* player)
-    {
-        return QTest::qWaitFor(
-            [player] { return player->vlcPlayer() && player->playbackStarted() && player->vlcPlayer()->isPlaying(); },
-            kWait);
-    }
+    static bool waitPlaying(KDVLCVideoPlayer* player) { return browseplaytest::waitPlaying(player, kWait); }
 
     OneColumnStack stack;
     std::unique_ptr<QWidget> view;
 };
-
-QStringList startTimeOptions(vlc::MediaPlayer* player)
-{
-    QStringList found;
-    if (player && player->media())
-        for (const QString& option : player->media()->options())
-            if (option.startsWith(QLatin1String("start-time")))
-                found << option;
-    return found;
-}
 
 TEST_P(BrowseSMBPlayTest, AVideoRowPlaysFromTheShareAndResumesOnTheSecondPlay)
 {
@@ -143,28 +116,12 @@ TEST_P(BrowseSMBPlayTest, AVideoRowPlaysFromTheShareAndResumesOnTheSecondPlay)
         EXPECT_FALSE(option.startsWith(QLatin1String("smb-user"))) << option.toStdString();
     }
     EXPECT_EQ(KNSMB::shared().serversCache().value(QStringLiteral("127.0.0.1"), !smb1), !smb1);
-    EXPECT_TRUE(startTimeOptions(player->vlcPlayer()).isEmpty());
-    speedUp(player);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 8000; }, kWait));
-    player->pausePlayback();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return player->vlcPlayer()->state() == vlc::MediaPlayerState::Paused; }, kWait));
-    const KNVideoTimeInfoPtr saved = KNPlayedTimeSettings::shared().videoInfoForVideoID(record->videoID());
-    ASSERT_TRUE(saved);
-    ASSERT_GE(saved->time(), 8);
-    QPointer<KDVLCVideoPlayer> first(player);
-    KDVLCVideoPlayer::stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !first || !presented(first); }, kWait));
-
-    holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return KDVLCVideoPlayer::currentPlayer() && presented(KDVLCVideoPlayer::currentPlayer()); }, kWait));
-    player = KDVLCVideoPlayer::currentPlayer();
-    ASSERT_TRUE(waitPlaying(player));
-    EXPECT_EQ(startTimeOptions(player->vlcPlayer()),
-              QStringList{QStringLiteral("start-time=%1").arg(saved->time() - 2)});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return player->vlcPlayer()->time().intValue() >= (saved->time() - 2) * 1000; }, kWait));
+    pauseStopAndResume(
+        player, record->videoID(),
+        [&] { holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index}); },
+        [this](KDVLCVideoPlayer* p) { return presented(p); }, kWait, true);
+    if (HasFatalFailure())
+        return;
 
     KDVLCVideoPlayer::stop();
     holder->setHierarchyDelegate(nullptr);

@@ -1,0 +1,86 @@
+#pragma once
+
+// Shared pieces of the tests that open a source's list and play a row in the
+// engine player: a one-column stack, row look-up, waiting for playback, and
+// the play-pause-replay steps that show a played place kept and resumed.
+
+#include "player/video/VideoPlayerTestSupport.h"
+
+#include "browser/KDCollectionViewTemplateProtocol.h"
+#include "browser/KDPlainCollectionViewHolder.h"
+#include "model/KNPlayedTimeSettings.h"
+#include "platform/vlc/MediaPlayer.h"
+
+#include <QPointer>
+#include <QTest>
+
+#include <functional>
+
+namespace browseplaytest {
+
+// A column stack that lets its one column run commands and counts the
+// columns it is asked to push.
+class OneColumnStack : public KDCollectionViewTemplateDelegate {
+public:
+    bool collectionShouldLoadCommand(KDCollectionViewTemplateProtocol*) override { return true; }
+    void collectionPushNextController(KDColumnProvider, const QString&, std::optional<ui::IndexPath>) override
+    {
+        ++pushes;
+    }
+    int pushes = 0;
+};
+
+// Index of the row shown as `name` in the holder's list; -1 when there is none.
+inline int rowNamed(const KDPlainCollectionViewHolder* holder, const QString& name)
+{
+    const auto& rows = holder->displayArray();
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i]->value() && rows[i]->value()->name() == name)
+            return i;
+    return -1;
+}
+
+inline bool waitPlaying(KDVLCVideoPlayer* player, int waitMs)
+{
+    return QTest::qWaitFor(
+        [player] { return player->vlcPlayer() && player->playbackStarted() && player->vlcPlayer()->isPlaying(); },
+        waitMs);
+}
+
+// From a first play that started at the beginning: plays to 8 s (at rate 4),
+// pauses, checks that the place of `videoID` is kept, stops, plays again
+// through `tapRow`, and checks that the engine starts two seconds before the
+// kept place. With `untilResumed`, also waits until playback reaches it.
+// `presented` tells whether a player is still shown.
+inline void pauseStopAndResume(KDVLCVideoPlayer* player, const std::shared_ptr<KNVideoID>& videoID,
+                               const std::function<void()>& tapRow,
+                               const std::function<bool(KDVLCVideoPlayer*)>& presented, int waitMs,
+                               bool untilResumed)
+{
+    EXPECT_TRUE(videoplayertest::startTimeOptions(player->vlcPlayer()).isEmpty());
+    videoplayertest::playFaster(player);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 8000; }, waitMs));
+    player->pausePlayback();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return player->vlcPlayer()->state() == vlc::MediaPlayerState::Paused; }, waitMs));
+    const KNVideoTimeInfoPtr saved = KNPlayedTimeSettings::shared().videoInfoForVideoID(videoID);
+    ASSERT_TRUE(saved);
+    ASSERT_GE(saved->time(), 8);
+    QPointer<KDVLCVideoPlayer> first(player);
+    KDVLCVideoPlayer::stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first || !presented(first); }, waitMs));
+
+    // Second play: resumes two seconds before the saved time.
+    tapRow();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return KDVLCVideoPlayer::currentPlayer() && presented(KDVLCVideoPlayer::currentPlayer()); }, waitMs));
+    player = KDVLCVideoPlayer::currentPlayer();
+    ASSERT_TRUE(waitPlaying(player, waitMs));
+    EXPECT_EQ(videoplayertest::startTimeOptions(player->vlcPlayer()),
+              QStringList{QStringLiteral("start-time=%1").arg(saved->time() - 2)});
+    if (untilResumed)
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return player->vlcPlayer()->time().intValue() >= (saved->time() - 2) * 1000; }, waitMs));
+}
+
+} // namespace browseplaytest
