@@ -11,6 +11,7 @@
 #include "platform/net/MdnsMessage.h"
 #include "platform/net/NetbiosNodeStatus.h"
 #include "servers/NetnsPair.h"
+#include "servers/Nmbd.h"
 #include "sources/network/smb/KNSMB3Discoverer.h"
 
 #include <QCoreApplication>
@@ -264,32 +265,9 @@ TEST(SMBDiscovery, ListsTheNamespacesSambaHostUnderItsNetbiosNameAndRefreshFinds
     ASSERT_TRUE(pair.setUp()) << pair.error().toStdString();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const char* sub : {"private", "lock", "state", "cache", "pid", "log"})
-        QDir().mkpath(dir.path() + QLatin1Char('/') + QLatin1String(sub));
-    const QString conf = dir.path() + QStringLiteral("/smb.conf");
-    QFile file(conf);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("[global]\n"
-                              "  netbios name = VTNAS\n"
-                              "  workgroup = VTGROUP\n"
-                              "  interfaces = %2/16\n"
-                              "  bind interfaces only = yes\n"
-                              "  local master = no\n"
-                              "  preferred master = no\n"
-                              "  domain master = no\n"
-                              "  dns proxy = no\n"
-                              "  private dir = %1/private\n"
-                              "  lock directory = %1/lock\n"
-                              "  state directory = %1/state\n"
-                              "  cache directory = %1/cache\n"
-                              "  pid directory = %1/pid\n"
-                              "  log file = %1/log/nmbd.log\n")
-                   .arg(dir.path(), pair.address(NetnsPair::A))
-                   .toUtf8());
-    file.close();
-    const pid_t nmbd = pair.start(NetnsPair::A, {QStringLiteral("/usr/sbin/nmbd"), QStringLiteral("--foreground"),
-                                                 QStringLiteral("--no-process-group"), QStringLiteral("-s"), conf},
-                                  dir.path() + QStringLiteral("/log/stdout.log"));
+    const QStringList nmbdCommand = nmbdpeer::command(dir.path(), pair.address(NetnsPair::A));
+    ASSERT_FALSE(nmbdCommand.isEmpty());
+    const pid_t nmbd = pair.start(NetnsPair::A, nmbdCommand, dir.path() + QStringLiteral("/log/stdout.log"));
     ASSERT_GT(nmbd, 0);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
