@@ -1,5 +1,7 @@
 #include "browser/KDPlainCollectionViewElement.h"
 
+#include "browser/KDPlainCollectionViewHolder.h"
+
 KDPlainCollectionViewElement::KDPlainCollectionViewElement(qint64 type)
     : m_type(type)
 {
@@ -14,6 +16,6 @@ KDPlainCollectionViewElement::KDPlainCollectionViewElement(KDListViewElementPtr 
 const LocalizedSortKey& KDPlainCollectionViewElement::sortKey() const
 {
     if (!m_sortKey)
-        m_sortKey.emplace(m_value ? m_value->name().trimmed().toLower() : QString());
+        m_sortKey.emplace(m_value ? KDPlainCollectionViewHolder::normalizeName(m_value->name()) : QString());
     return *m_sortKey;
 }

@@ -350,10 +350,10 @@ void KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainCollectionV
         return precedes(*a.element, a.folder, *b.element, b.folder);
     };
 
-    // A row goes before the rows it equals, so among equal rows the later
-    // arrival comes first: sort the batch from its end, stably.
     // The shown rows are sorted already: their first m_foldersCount are the folders.
     const qsizetype shownFolders = m_foldersCount;
+    // A row goes before the rows it equals, so among equal rows the later
+    // arrival comes first: sort the batch from its end, stably.
     std::vector<Entry> arriving;
     arriving.reserve(size_t(items.size()));
     for (auto it = items.crbegin(); it != items.crend(); ++it) {
