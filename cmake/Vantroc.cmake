@@ -4,10 +4,24 @@ function(vantroc_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-# Qt headers that nearly every translation unit uses; compiled once per target.
+# Qt headers that nearly every translation unit uses, compiled once for the whole
+# build: each library reuses vt_pch's header and each test vt_pch_test's, instead of
+# every target keeping a copy of its own (about 180 MB each). Every target compiles
+# with the same code-generation flags (-fPIC from Qt, -O2 -g); the QT_*_LIB defines
+# that differ between targets do not touch these headers.
 set(VANTROC_PCH_HEADERS <QtCore/QString> <QtCore/QByteArray> <QtCore/QVariant>
     <QtCore/QList> <QtCore/QMap> <QtCore/QUrl> <QtCore/QDateTime> <QtCore/QDebug>
     <functional> <memory> <vector>)
+add_library(vt_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(vt_pch PRIVATE Qt6::Core)
+set_target_properties(vt_pch PROPERTIES AUTOMOC OFF)
+target_precompile_headers(vt_pch PRIVATE ${VANTROC_PCH_HEADERS})
+target_compile_options(vt_pch PRIVATE -Wall -Wextra)
+add_library(vt_pch_test STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(vt_pch_test PRIVATE Qt6::Core GTest::gtest)
+set_target_properties(vt_pch_test PROPERTIES AUTOMOC OFF)
+target_precompile_headers(vt_pch_test PRIVATE ${VANTROC_PCH_HEADERS} <gtest/gtest.h>)
+target_compile_options(vt_pch_test PRIVATE -Wall -Wextra)
 
 # vantroc_library(NAME DIR [EXCLUDE file...] [DEPS target...])
 # One static library made of every source below DIR.
@@ -24,7 +38,7 @@ function(vantroc_library name dir)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
-  target_precompile_headers(${name} PRIVATE ${VANTROC_PCH_HEADERS})
+  target_precompile_headers(${name} REUSE_FROM vt_pch)
   vantroc_warnings(${name})
 endfunction()
 
@@ -40,7 +54,7 @@ function(vantroc_test area dir)
   set(name test_${area})
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} vt_test_support GTest::gtest GTest::gmock)
-  target_precompile_headers(${name} PRIVATE ${VANTROC_PCH_HEADERS} <gtest/gtest.h>)
+  target_precompile_headers(${name} REUSE_FROM vt_pch_test)
   vantroc_warnings(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
