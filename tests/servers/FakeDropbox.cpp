@@ -241,11 +241,11 @@ Answer FakeDropbox::Private::answer(const Request& request)
         for (const Entry& entry : folders.value(folder)) {
             if (folder + u'/' + entry.name.toLower() != lower || entry.folder)
                 continue;
-            const QString linkPath = QStringLiteral("/tl/%1/%2").arg(++links).arg(entry.name);
+            const QString linkPath = QStringLiteral("/tl/%1/%2").arg(++links).arg(QString::fromLatin1(QUrl::toPercentEncoding(entry.name)));
             files.serveFile(linkPath, entry.localFile);
             linkPaths.append(linkPath);
             return jsonAnswer(200, {{"metadata", QJsonObject{{"name", entry.name}}},
-                                    {"link", files.url(linkPath).toString()}});
+                                    {"link", files.url(linkPath).toString(QUrl::FullyEncoded)}});
         }
         return jsonAnswer(409, {{"error_summary", "path/not_found/.."}});
     }
@@ -501,7 +501,10 @@ void FakeDropbox::setAuthorizeError(const QString& error, const QString& descrip
 void FakeDropbox::setAuthorizeStateOverride(const std::optional<QString>& state)
 {
     QMutexLocker locker(&d->mutex);
-    d->stateOverride = state;
+    if (state)
+        d->stateOverride = state;
+    else
+        d->stateOverride.reset();
 }
 
 void FakeDropbox::expireAccessTokens()

@@ -71,7 +71,7 @@ TEST(OAuthWireTest, ReadersOfTheWire)
     const QByteArray header = headerSafeJson({{"path", QStringLiteral("/Fïlm \u65e5\U0001F600\"x\".mkv")}});
     for (const char c : header)
         EXPECT_TRUE(c >= 0x20 && c < 0x7f) << header.constData();
-    EXPECT_EQ(header, R"({"path":"/F\u00efm \u65e5\ud83d\ude00\"x\".mkv"})");
+    EXPECT_EQ(header, R"({"path":"/F\u00eflm \u65e5\ud83d\ude00\"x\".mkv"})");
 }
 
 TEST(LoopbackRedirectListenerTest, TakesItsRedirectOnLoopbackOnlyAndCloses)
@@ -165,7 +165,9 @@ TEST(RestClientTest, RateLimitsAreWaitedOutAndA401IsRenewedOnce)
     EXPECT_EQ(limited.status, 401) << limited.errorString.toStdString(); // through the limit, to the token check
     EXPECT_EQ(fake.requestCount("/2/files/list_folder"), 5);
     // A limit that does not end is returned after a few tries.
-    const RestReply endless = call(QUrl(fake.baseUrl().toString() + "/2/files/list_folder/continue"), none);
+    auto other = std::make_shared<CountingTokens>();
+    other->token = "y";
+    const RestReply endless = call(QUrl(fake.baseUrl().toString() + "/2/files/list_folder/continue"), other);
     EXPECT_EQ(endless.status, 429);
     EXPECT_EQ(fake.requestCount("/2/files/list_folder/continue"), RestClient::shared().limits().rateLimitRetries + 1);
 

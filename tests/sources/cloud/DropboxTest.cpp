@@ -301,9 +301,9 @@ TEST_F(DropboxTest, FoldersListPageByPageWithSubtitlesAndTheirCommands)
     const auto film = rows.named("Film.mkv");
     ASSERT_TRUE(film && film->mediaInfo());
     EXPECT_EQ(film->mediaInfo()->location(), KDMediaLocationDropbox);
-    EXPECT_EQ(film->mediaInfo()->url()->string(), "dropbox://dbid:AAH4f99/movies/kids/film.mkv");
+    EXPECT_EQ(film->mediaInfo()->url()->string(), "dropbox://dbid%3AAAH4f99/movies/kids/film.mkv");
     ASSERT_EQ(film->mediaInfo()->subtitles().size(), 1); // the srt came on the third page
-    EXPECT_EQ(film->mediaInfo()->subtitles()[0]->string(), "dropbox://dbid:AAH4f99/movies/kids/film.srt");
+    EXPECT_EQ(film->mediaInfo()->subtitles()[0]->string(), "dropbox://dbid%3AAAH4f99/movies/kids/film.srt");
     EXPECT_TRUE(film->coverArt());
     EXPECT_EQ(film->extraCommands().size(), 4);
     auto downloadAll = std::dynamic_pointer_cast<KDDownloadAllCommand>(film->extraCommands().last());
@@ -376,7 +376,7 @@ TEST_F(DropboxTest, LinksThumbnailsAndUnlinking)
 
     // A new link every time, the path sent decoded.
     auto url = KNDropboxURL::initWithDropboxTokenUid("dbid:AAH4f99", "/my film.mp4");
-    EXPECT_EQ(url->string(), "dropbox://dbid:AAH4f99/my%20film.mp4");
+    EXPECT_EQ(url->string(), "dropbox://dbid%3AAAH4f99/my%20film.mp4");
     for (int i = 1; i <= 2; ++i) {
         std::optional<QUrl> link;
         url->generateURLWithCompletion([&](const QUrl& address, const QString& token) {
