@@ -192,7 +192,7 @@ std::optional<library::ContainerTags> readInputTags(const library::InputCallback
         av_free(buffer);
         return std::nullopt;
     }
-    if (!input.seek)
+    if (!input.seek || !input.seekable)
         io->seekable = 0;
     std::optional<library::ContainerTags> tags;
     if (AVFormatContext* ctx = avformat_alloc_context()) {

@@ -47,9 +47,12 @@ struct InputCallbacks {
     // Fills up to `size` bytes: the count, 0 at the end, negative on failure.
     std::function<int(unsigned char* buffer, int size)> read;
     // FFmpeg's seek request (whence 0, 1, 2, or its size query and forced-seek
-    // flags above 2): the new position, or negative when refused. Empty: the
-    // source cannot seek and is read front to back.
+    // flags above 2): the new position (the size for the size query), or
+    // negative when refused. Empty: no seeking and no size.
     std::function<qint64(qint64 offset, int whence)> seek;
+    // False: the source is read front to back; FFmpeg is told it cannot seek
+    // and `seek` is asked for the size only.
+    bool seekable = true;
 };
 
 // Opens `address` with FFmpeg itself, allowing only the protocols listed in

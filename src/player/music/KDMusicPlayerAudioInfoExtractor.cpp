@@ -10,6 +10,7 @@
 #include "sources/network/ftp/KNFTPFile.h"
 #include "sources/network/ftp/KNFTPURL.h"
 #include "sources/network/smb/KNSMB.h"
+#include "sources/network/smb/KNSMBSettings.h"
 #include "sources/network/smb/KNSMBURL.h"
 
 #include <QDebug>
@@ -28,6 +29,9 @@
 namespace {
 
 using Observer = std::function<void(qint64)>;
+
+// FFmpeg's whence for "how large is the input" (AVSEEK_SIZE).
+constexpr int kSizeQuery = 0x10000;
 
 QMutex& observerMutex()
 {
@@ -210,6 +214,15 @@ std::optional<KDMusicPlayerAudioInfo> KDMusicPlayerAudioInfoExtractor::extractFT
             return state.delivered(-1);
         return state.delivered(count);
     };
+    // Never a seek: only the size, when the server told it, so that a
+    // duration can be worked out from it.
+    input.seekable = false;
+    input.seek = [&](qint64, int whence) -> qint64 {
+        if (whence != kSizeQuery)
+            return -1;
+        const qint64 size = file.expectedSize();
+        return size > 0 ? size : -1;
+    };
     const std::optional<library::ContainerTags> tags = library::readContainerTags(input);
     file.close();
     return finish(tags, state);
@@ -261,6 +274,7 @@ void KDMusicPlayerAudioInfoExtractor::extractFromURL(const KNURLPtr& url, Comple
         const KNSMBCredentials login =
             smbURL->hasLogin() ? smbURL->login() : KNSMBCredentials::forAddress(smbURL->url());
         const QString address = login.accessAddress(smbURL->url()).toString(QUrl::FullyEncoded);
+        KNSMBSettings::shared(); // made here: it reads the user defaults
         foundation::Dispatch::globalAsync(
             [address, deliver = std::move(deliver)]() mutable { deliver(extractSMB(address)); });
         return;
