@@ -16,6 +16,7 @@
 #include "servers/FtpServer.h"
 #include "servers/SambaServer.h"
 #include "sources/local/KDLocalURL.h"
+#include "sources/local/KDiDocumentURL.h"
 #include "sources/network/ftp/KNFTPURL.h"
 #include "sources/network/smb/KNSMBURL.h"
 #include "model/KNHTTPURL.h"
@@ -28,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -318,6 +320,14 @@ TEST_F(AudioInfoSourcesTest, OnlyFilesAndHttpAreOpenedDirectlyAndBrokenFilesGive
     const KDMediaInfoPtr escaped = record(KDLocalURL::initWithString("file:///with%20space.mp3"), "x");
     readAll({escaped});
     EXPECT_EQ(escaped->title(), QStringLiteral("Tagged Song"));
+
+    // A file picked outside Documents is read where it is.
+    QTemporaryDir picked;
+    ASSERT_TRUE(QFile::copy(tagged, picked.filePath("picked.mp3")));
+    const KDMediaInfoPtr pickedRecord =
+        record(KDiDocumentURL::initWithUrl(QUrl::fromLocalFile(picked.filePath("picked.mp3"))), "picked.mp3");
+    readAll({pickedRecord});
+    EXPECT_EQ(pickedRecord->trackNumber(), 5);
 
     // Truncated and non-media files: no crash, no hang; a file cut inside its
     // tag gives nothing usable.

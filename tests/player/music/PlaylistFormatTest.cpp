@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 KDMediaInfoPtr music(const QString& address, qint32 location)
@@ -353,8 +355,9 @@ TEST_F(PlaylistFormatTest, ForeignAndHostileFilesReadSafely)
     EXPECT_EQ(items.at(1)->title(), "three");
     for (const KDMediaInfoPtr& media : items) {
         auto local = std::dynamic_pointer_cast<KDLocalURL>(media->url());
-        if (local)
+        if (local) {
             EXPECT_TRUE(local->url().toLocalFile().startsWith(home.documents()));
+        }
     }
     EXPECT_TRUE(readText("").isEmpty());
     EXPECT_TRUE(readText("#EXTM3U\n#EXTINF:1,x\n").isEmpty());
@@ -405,8 +408,66 @@ TEST_F(PlaylistFormatTest, WrittenFilesOpenInLibVlcsParserInOrderWithTheirTitles
     for (int i = 0; i < addresses.size(); ++i) {
         const QStringList fields = lines.at(i).split('\t');
         EXPECT_EQ(fields.at(0), addresses.at(i));
-        if (!titles.at(i).isEmpty())
+        if (!titles.at(i).isEmpty()) {
             EXPECT_EQ(fields.value(1), titles.at(i));
+        }
     }
     EXPECT_TRUE(lines.at(4).startsWith("file:///Folder/five%20x.mp3"));
+}
+
+// Seeded random damage to a valid playlist: every damaged text reads without
+// crashing, and what it reads survives writing and reading again unchanged
+// (what each entry's lines carry).
+TEST_F(PlaylistFormatTest, DamagedPlaylistsReadAndRoundTripUnchanged)
+{
+    const QByteArray seed = "#EXTM3U\n#EXTALBUM:Live%2C 1999,http://h/art.jpg\n#EXTPATH:Home%2FMedia/0/1\n"
+                            "#EXTMIME:audio/mpeg\n#EXTINF:225,A%2Dha-Take%2DOn\nhttp://10.0.0.2/a.mp3\n\n"
+                            "#EXTSERVERID:AUTO\nsmb://nas/share/a.mp3\n\n#EXTINF:12,x-y\ndropbox://u/b.mp3\n\n"
+                            "#EXTSERVERID:X\nftp://h/b.mp3\n\nfile:///c.mp3\n\n";
+    const char pieces[] = {'%', ',', '-', '/', '\n', '\r', '#', ':', '2', 'D', '\xC3', '\xFF', ' ', '\0'};
+    std::mt19937 rng(20261215);
+    // What an entry carries: the address and location always; text and
+    // duration only where the entry has an "#EXTINF:" line (Documents and
+    // server files take their title from the file name, their tags from the
+    // file itself); the album and its art only for media-server entries.
+    const auto describe = [](const QList<KDMediaInfoPtr>& items) {
+        QStringList out;
+        for (const KDMediaInfoPtr& m : items) {
+            // Addresses as equivalent text: host names are case-blind, and a
+            // file server's address means the same without query or fragment
+            // (which its entries leave out).
+            const bool server = m->location() >= 300 && m->location() <= 400;
+            const QString address = QUrl(m->url()->string())
+                                        .toString(QUrl::FullyEncoded | (server ? QUrl::RemoveQuery | QUrl::RemoveFragment
+                                                                                : QUrl::None));
+            QString line = address + u'|' + QString::number(m->location()) + u'|' + m->title();
+            if (m->location() == 200 || m->location() >= 500)
+                line += u'|' + m->artist() + u'|' + QString::number(m->duration());
+            if (m->location() == 200)
+                line += u'|' + m->album() + u'|' + (m->albumArtURL() ? m->albumArtURL()->string() : QString());
+            out << line;
+        }
+        return out.join(u'\n').toStdString();
+    };
+    for (int round = 0; round < 1500; ++round) {
+        QByteArray text = seed;
+        const int edits = 1 + int(rng() % 6);
+        for (int e = 0; e < edits; ++e) {
+            const qsizetype at = qsizetype(rng() % quint32(text.size()));
+            switch (rng() % 3) {
+            case 0:
+                text[at] = pieces[rng() % sizeof pieces];
+                break;
+            case 1:
+                text.insert(at, pieces[rng() % sizeof pieces]);
+                break;
+            default:
+                text.remove(at, 1 + qsizetype(rng() % 8));
+                break;
+            }
+        }
+        const QList<KDMediaInfoPtr> first = readText(text, round % 2 == 1);
+        const QList<KDMediaInfoPtr> second = readText(playlistDataWithItems(first));
+        ASSERT_EQ(describe(second), describe(first)) << "round " << round << ": " << text.toStdString();
+    }
 }

@@ -4,10 +4,13 @@
 // outside Documents.
 #include "model/KDMediaInfo.h"
 #include "model/KDURLsManager.h"
+#include "sources/network/ftp/KNFTPURL.h"
+#include "sources/network/smb/KNSMBURL.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -164,4 +167,39 @@ TEST_F(PlaylistStoreTest, AddingKeepsEveryEntryOfTheFile)
     // A playlist that does not exist yet is created.
     EXPECT_TRUE(KDMusicPlayerPlaylists::addItem(song("file:///c.mp3"), "Fresh.m3u8"));
     EXPECT_EQ(read("Fresh.m3u8"), QByteArray("#EXTM3U\nfile:///c.mp3\n\n"));
+}
+
+TEST_F(PlaylistStoreTest, NoPasswordReachesDocumentsWhenServerRecordsAreSaved)
+{
+    const QString password = QStringLiteral("s3cret-Pa55");
+    QList<KDMediaInfoPtr> items;
+    for (qint32 location : {300, 301}) {
+        auto media = std::make_shared<KDMediaInfo>();
+        media->setType(KDMediaTypeMusic);
+        media->setLocation(location);
+        media->setUrl(KNSMBURL::initWithHost("nas:445", "bob", password, "share", "a.mp3"));
+        items.append(media);
+    }
+    auto ftp = std::make_shared<KDMediaInfo>();
+    ftp->setType(KDMediaTypeMusic);
+    ftp->setLocation(400);
+    ftp->setUrl(KNFTPURL::initWithHost("ftp.box", "carol", password, "dir", "b.mp3"));
+    items.append(ftp);
+    ASSERT_TRUE(KDMusicPlayerPlaylists::createPlaylistWithName("Servers", items));
+    EXPECT_EQ(KDMusicPlayerPlaylists::savePlaylistWithName("Servers.m3u8", "Renamed", items), "Renamed.m3u8");
+    EXPECT_TRUE(KDMusicPlayerPlaylists::addItem(items.first(), "Renamed.m3u8"));
+    EXPECT_EQ(KDMusicPlayerPlaylists::loadPlaylistWithName("Renamed.m3u8").size(), 4);
+
+    QDirIterator it(home.documents(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    int files = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        ++files;
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_FALSE(bytes.contains(password.toUtf8())) << file.toStdString();
+        EXPECT_FALSE(bytes.contains("bob")) << file.toStdString();
+    }
+    EXPECT_EQ(files, 1);
 }
