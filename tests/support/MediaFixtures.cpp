@@ -90,6 +90,11 @@ QString srtCue(const QString& from, const QString& to, const QString& text)
 
 } // namespace
 
+QString made(const QString& name, const QStringList& args)
+{
+    return once(u"made-"_qs + name, [name, args] { return runFfmpeg(name, args); });
+}
+
 QString mp4(int seconds)
 {
     return once(QString("mp4-%1").arg(seconds), [seconds] {
