@@ -8,6 +8,8 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,37 @@ ui::Label* whiteLabel(QWidget* parent, const QPointF& shadowOffset, qreal fontSi
     label->setLineBreakMode(ui::Label::LineBreakMode::TruncateTail);
     label->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
+}
+
+// The badge pictures, drawn once per process: every rebuild of the list
+// sets them again on each visible cell.
+QImage badgeImage(const QString& name)
+{
+    static QHash<QString, QImage> cache;
+    auto found = cache.constFind(name);
+    if (found == cache.constEnd())
+        found = cache.insert(name, KDIconsManager::create(QStringLiteral("%ResourcesNamed%/") + name));
+    return *found;
+}
+
+// The size `label` needs for its text within `bounds`. Every rebuild of the
+// list measures the same few texts again, in whichever cells they land, so
+// the answers are kept (a bounded number of them).
+QSizeF fittedSize(const ui::Label* label, const QSizeF& bounds)
+{
+    static QHash<QString, QSizeF> cache;
+    const QFont font = label->font();
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(label->text(), font.key())
+                            .arg(bounds.width())
+                            .arg(bounds.height())
+                            .arg(label->numberOfLines());
+    auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return *found;
+    if (cache.size() > 2048)
+        cache.clear();
+    return *cache.insert(key, label->sizeThatFits(bounds));
 }
 
 QRect rectOf(qreal x, qreal y, qreal w, qreal h)
@@ -87,9 +120,7 @@ void KDServersCell::setItem(const std::shared_ptr<KDListViewElement>& item, bool
         m_detailsLabel->setText(details);
         m_hasDetails = true;
         m_badgeName = badgeNameForDetails(details);
-        m_detailsImageView->setImage(m_badgeName.isNull()
-                                         ? QImage()
-                                         : KDIconsManager::create(QStringLiteral("%ResourcesNamed%/") + m_badgeName));
+        m_detailsImageView->setImage(m_badgeName.isNull() ? QImage() : badgeImage(m_badgeName));
     } else {
         m_badgeName = QString();
         m_hasDetails = false;
@@ -136,6 +167,7 @@ void KDServersCell::columnsView_applyLayoutWithSize(const QSizeF&)
 void KDServersCell::minimizedView_applyLayoutWithSize(const QSizeF& size)
 {
     m_minimized = true;
+    m_laidOut = LayoutKey();
     for (QWidget* view : {static_cast<QWidget*>(m_textLabel), static_cast<QWidget*>(m_detailsLabel),
                           static_cast<QWidget*>(m_detailsImageView), static_cast<QWidget*>(m_dotsButton)})
         view->setVisible(false);
@@ -157,6 +189,13 @@ void KDServersCell::layoutSubviews()
     m_detailsLabel->setVisible(m_hasDetails);
     m_detailsImageView->setVisible(m_hasDetails);
     m_dotsButton->setVisible(m_hasDots);
+    // A rebuilt list hands the cells the same rows again: measuring the texts
+    // again would give the same frames.
+    const LayoutKey key {contentView()->size(), m_viewMode, m_textLabel->text(), m_detailsLabel->text(), m_hasDetails,
+                         m_hasDots};
+    if (key == m_laidOut)
+        return;
+    m_laidOut = key;
     switch (m_viewMode) {
     case 1:
         layoutIcons();
@@ -186,10 +225,10 @@ void KDServersCell::layoutIcons()
 
     QRectF name;
     if (!dots) {
-        const QSizeF fits = m_textLabel->sizeThatFits(QSizeF(w - 20, 40));
+        const QSizeF fits = fittedSize(m_textLabel, QSizeF(w - 20, 40));
         name = QRectF(10, nameTop, w - 20, std::min<qreal>(fits.height(), 40));
     } else {
-        const QSizeF fits = m_textLabel->sizeThatFits(QSizeF(w - 50, 40));
+        const QSizeF fits = fittedSize(m_textLabel, QSizeF(w - 50, 40));
         const qreal nameWidth = std::min(fits.width(), w - 50);
         const qreal x = nameWidth + 45 > w - 20 ? w / 2 - (nameWidth + 30) / 2 : w / 2 - nameWidth / 2 - 7;
         name = QRectF(x, nameTop, nameWidth, std::min<qreal>(fits.height(), 40));
@@ -199,7 +238,7 @@ void KDServersCell::layoutIcons()
 
     if (m_hasDetails) {
         const qreal available = std::floor(w - 40);
-        const qreal detailsWidth = std::min(m_detailsLabel->sizeThatFits(QSizeF(available, 17)).width(), available);
+        const qreal detailsWidth = std::min(fittedSize(m_detailsLabel, QSizeF(available, 17)).width(), available);
         qreal x;
         if (detailsWidth + 20 > name.width() + 30) {
             x = (w - detailsWidth - 20) / 2;
@@ -236,7 +275,7 @@ void KDServersCell::layoutHorizontal(int fontSize, int smallFontSize, int detail
         m_textLabel->setGeometry(rectOf(x, 0, nameWidth, h));
         return;
     }
-    const qreal fitted = m_textLabel->sizeThatFits(QSizeF(nameWidth, h - detailsHeight)).height();
+    const qreal fitted = fittedSize(m_textLabel, QSizeF(nameWidth, h - detailsHeight)).height();
     const qreal nameHeight = std::min(fitted, h - detailsHeight) + (dots ? 3 : 0);
     const qreal top = (h - (nameHeight + detailsHeight)) / 2 - 2;
     m_textLabel->setGeometry(rectOf(x, top, nameWidth, nameHeight + 2));

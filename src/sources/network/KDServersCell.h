@@ -2,6 +2,9 @@
 
 #include "browser/KDCollectionViewCell.h"
 
+#include <QSize>
+#include <QString>
+
 class KDCoverImageView;
 namespace ui {
 class Button;
@@ -63,6 +66,17 @@ private:
     bool m_minimized = false;
     bool m_hasDetails = false;
     bool m_hasDots = false;
+    // What the frames were last computed for.
+    struct LayoutKey {
+        QSize content;
+        int viewMode = -1;
+        QString name;
+        QString details;
+        bool hasDetails = false;
+        bool hasDots = false;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    LayoutKey m_laidOut;
     QMetaObject::Connection m_dotsConnection;
 };
 

@@ -87,7 +87,8 @@ void KDServersHeader::setText(const QString& text, const QString& details, const
         m_headerType = 2;
     m_countLabel->setText(details);
     updateUI();
-    m_icon->setIcon(icon);
+    if (icon != m_icon->iconName() || icon.isNull() != m_icon->iconName().isNull())
+        m_icon->setIcon(icon);
 }
 
 void KDServersHeader::applyLayoutAttributes(const ui::CollectionViewLayoutAttributes& attributes)
