@@ -132,10 +132,15 @@ void KDServersHeader::updateUI()
     const int rotation = collapsed ? 0 : 90;
     if (rotation != m_arrowRotation) {
         m_arrowRotation = rotation;
-        m_arrow->setImage(m_arrowImage.isNull() ? QImage()
-                                                : m_arrowImage.transformed(QTransform().rotate(rotation),
-                                                                           Qt::SmoothTransformation));
+        drawArrow(rotation);
     }
+}
+
+void KDServersHeader::drawArrow(qreal degrees)
+{
+    m_arrow->setImage(m_arrowImage.isNull()
+                          ? QImage()
+                          : m_arrowImage.transformed(QTransform().rotate(degrees), Qt::SmoothTransformation));
 }
 
 void KDServersHeader::hideServers()
@@ -152,7 +157,13 @@ void KDServersHeader::hideServers()
         settings.setHideOtherServers(!settings.hideOtherServers());
         break;
     }
+    const int from = m_arrowRotation;
     updateUI();
+    // The arrow turns over 0.3 seconds.
+    const int to = m_arrowRotation;
+    if (from >= 0 && from != to)
+        ui::Animation::animate(
+            0.3, [this, from, to](qreal progress) { drawArrow(from + (to - from) * progress); }, {}, this);
     foundation::NotificationCenter::defaultCenter().postNotification(serversVisibilityChangedNotification());
 }
 

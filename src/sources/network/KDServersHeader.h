@@ -47,6 +47,7 @@ protected:
 private:
     void layoutSubviews();
     bool isCollapsed() const;
+    void drawArrow(qreal degrees);
 
     KDHeaderBackgroundView* m_background = nullptr;
     KDSimpleImageView* m_icon = nullptr;
