@@ -19,6 +19,7 @@
 #include "player/music/KDMusicPlayerUtils.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "settings/KDURLOpener.h"
+#include "platform/cloud/SystemBrowser.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
@@ -215,6 +216,9 @@ bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
     step("KDMusicPlayerCache");
     KDMusicPlayerCache::shared();
     step("KNDropboxManager");
+    // Sign-in redirects that reach a loopback listener come in like any
+    // address handed to the application.
+    cloud::SystemBrowser::setRedirectHandOver([this](const QUrl& url) { return openURL(url, QVariantMap()); });
     KNDropboxManager::shared();
     step("KDOneDriveManager");
     KDOneDriveManager::shared();
