@@ -1,10 +1,10 @@
 #include "cast/KDRemoteHelper.h"
 
 #include "cast/KDDLNARenderer.h"
+#include "cast/KDRendererSession.h"
 #include "cast/KDRenderersList.h"
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <cmath>
@@ -30,17 +30,7 @@ KDRemoteHelper::KDRemoteHelper(const QString& rendererUUID, const QString& url, 
 KDRemoteHelper::~KDRemoteHelper()
 {
     if (m_listening)
-        foundation::NotificationCenter::defaultCenter().removeObserver(this);
-}
-
-template <class... Args>
-std::function<void(Args...)> KDRemoteHelper::answer(void (KDRemoteHelper::*method)(Args...))
-{
-    std::weak_ptr<KDRemoteHelper> self = weak_from_this();
-    return [self, method](Args... args) {
-        if (auto session = self.lock())
-            ((*session).*method)(args...);
-    };
+        rendersession::stopObservingRendererState(this);
 }
 
 qint64 KDRemoteHelper::position() const
@@ -74,16 +64,12 @@ void KDRemoteHelper::open()
     m_rendererState = KDRenderersList::shared().stateForDLNARendererWithUUID(m_rendererUUID);
     if (!m_listening) {
         m_listening = true;
-        foundation::NotificationCenter::defaultCenter().addObserver(
-            KDRenderersList::rendererStateChangedNotification(), nullptr,
-            [this](const foundation::Notification& n) {
-                const auto renderer = std::dynamic_pointer_cast<KDDLNARenderer>(n.value.value<KDRendererPtr>());
-                if (renderer && renderer->uuid() == m_rendererUUID)
-                    rendererStateChanged(renderer->state());
-            },
-            this);
+        rendersession::observeRendererState(this,
+            [this] { return m_rendererUUID; },
+            [this](qint32 state) { rendererStateChanged(state); });
     }
-    KDDLNABrowser::shared().open(m_rendererUUID, m_url, m_didl.value_or(QString()), answer(&KDRemoteHelper::openAnswer));
+    KDDLNABrowser::shared().open(m_rendererUUID, m_url, m_didl.value_or(QString()),
+        rendersession::answer(weak_from_this(), &KDRemoteHelper::openAnswer));
 }
 
 void KDRemoteHelper::openAnswer(bool ok)
@@ -93,7 +79,8 @@ void KDRemoteHelper::openAnswer(bool ok)
         return;
     }
     if (ok) {
-        KDDLNABrowser::shared().play(m_rendererUUID, answer(&KDRemoteHelper::firstPlayAnswer));
+        KDDLNABrowser::shared().play(m_rendererUUID,
+            rendersession::answer(weak_from_this(), &KDRemoteHelper::firstPlayAnswer));
         return;
     }
     KNAlertUtils::showError(foundation::localized("Open command failed"));
@@ -110,7 +97,8 @@ void KDRemoteHelper::anchorForPlay()
 void KDRemoteHelper::firstPlayAnswer(bool ok)
 {
     if (m_state == State::deactivating) {
-        KDDLNABrowser::shared().stop(m_rendererUUID, answer(&KDRemoteHelper::stopAnswer));
+        KDDLNABrowser::shared().stop(m_rendererUUID,
+            rendersession::answer(weak_from_this(), &KDRemoteHelper::stopAnswer));
         return;
     }
     if (!ok) {
@@ -129,9 +117,11 @@ void KDRemoteHelper::firstPlayAnswer(bool ok)
 void KDRemoteHelper::togglePlayPause()
 {
     if (m_state == State::playing)
-        KDDLNABrowser::shared().pause(m_rendererUUID, answer(&KDRemoteHelper::pauseAnswer));
+        KDDLNABrowser::shared().pause(m_rendererUUID,
+            rendersession::answer(weak_from_this(), &KDRemoteHelper::pauseAnswer));
     else if (m_state == State::paused)
-        KDDLNABrowser::shared().play(m_rendererUUID, answer(&KDRemoteHelper::resumeAnswer));
+        KDDLNABrowser::shared().play(m_rendererUUID,
+            rendersession::answer(weak_from_this(), &KDRemoteHelper::resumeAnswer));
 }
 
 void KDRemoteHelper::pauseAnswer(bool ok)
@@ -170,13 +160,15 @@ void KDRemoteHelper::onUpdateTimer()
     const double now = KDRendererClock::now();
     if (!m_getPositionInProgress && now - m_lastPositionUpdateTime > 5) {
         m_getPositionInProgress = true;
-        KDDLNABrowser::shared().getPositionInfo(m_rendererUUID, answer(&KDRemoteHelper::positionAnswer));
+        KDDLNABrowser::shared().getPositionInfo(m_rendererUUID,
+            rendersession::answer(weak_from_this(), &KDRemoteHelper::positionAnswer));
     }
     if (!m_getTransportStateInProgress
         && (now - m_lastStateUpdateTime > 5
             || (m_duration >= 1 && m_state == State::playing && m_duration - position() <= 4))) {
         m_getTransportStateInProgress = true;
-        KDDLNABrowser::shared().getTransportInfo(m_rendererUUID, answer(&KDRemoteHelper::transportAnswer));
+        KDDLNABrowser::shared().getTransportInfo(m_rendererUUID,
+            rendersession::answer(weak_from_this(), &KDRemoteHelper::transportAnswer));
     }
 }
 
@@ -216,7 +208,7 @@ void KDRemoteHelper::stop()
     setState(State::deactivating);
     if (was == State::activating)
         return; // the SetAVTransportURI answer completes the stop
-    KDDLNABrowser::shared().stop(m_rendererUUID, answer(&KDRemoteHelper::stopAnswer));
+    KDDLNABrowser::shared().stop(m_rendererUUID, rendersession::answer(weak_from_this(), &KDRemoteHelper::stopAnswer));
 }
 
 void KDRemoteHelper::stopAnswer(bool ok)

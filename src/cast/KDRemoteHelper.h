@@ -78,8 +78,6 @@ private:
     void rendererStateChanged(qint32 state);
     void stopWaitEnded();
     void anchorForPlay();
-    template <class... Args>
-    std::function<void(Args...)> answer(void (KDRemoteHelper::*method)(Args...));
 
     State m_state = State::idle;
     KDRemoteHelperDelegate* m_delegate = nullptr;

@@ -1,10 +1,10 @@
 #include "cast/RemoteHelper.h"
 
 #include "cast/KDDLNARenderer.h"
+#include "cast/KDRendererSession.h"
 #include "cast/KDRenderersList.h"
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <cmath>
@@ -28,7 +28,7 @@ RemoteHelper::RemoteHelper(const QString& renderer, const QString& url, const QS
 RemoteHelper::~RemoteHelper()
 {
     if (m_listening)
-        foundation::NotificationCenter::defaultCenter().removeObserver(this);
+        rendersession::stopObservingRendererState(this);
 }
 
 qint32 RemoteHelper::nowSeconds()
@@ -41,16 +41,6 @@ qint32 RemoteHelper::estimatedPosition() const
     return m_lastPosition + (nowSeconds() - m_lastUpdateTime);
 }
 
-template <class... Args>
-std::function<void(Args...)> RemoteHelper::answer(void (RemoteHelper::*method)(Args...))
-{
-    std::weak_ptr<RemoteHelper> self = weak_from_this();
-    return [self, method](Args... args) {
-        if (auto session = self.lock())
-            ((*session).*method)(args...);
-    };
-}
-
 void RemoteHelper::activate()
 {
     m_playing = false;
@@ -61,16 +51,12 @@ void RemoteHelper::activate()
     m_rendererState = KDRenderersList::shared().stateForDLNARendererWithUUID(m_renderer);
     if (!m_listening) {
         m_listening = true;
-        foundation::NotificationCenter::defaultCenter().addObserver(
-            KDRenderersList::rendererStateChangedNotification(), nullptr,
-            [this](const foundation::Notification& n) {
-                const auto renderer = std::dynamic_pointer_cast<KDDLNARenderer>(n.value.value<KDRendererPtr>());
-                if (renderer && renderer->uuid() == m_renderer)
-                    rendererStateChanged(renderer->state());
-            },
-            this);
+        rendersession::observeRendererState(this,
+            [this] { return m_renderer; },
+            [this](qint32 state) { rendererStateChanged(state); });
     }
-    KDDLNABrowser::shared().open(m_renderer, m_url, m_didl, answer(&RemoteHelper::openResult));
+    KDDLNABrowser::shared().open(m_renderer, m_url, m_didl,
+        rendersession::answer(weak_from_this(), &RemoteHelper::openResult));
 }
 
 void RemoteHelper::openResult(bool ok)
@@ -94,12 +80,12 @@ void RemoteHelper::playPause()
 
 void RemoteHelper::play()
 {
-    KDDLNABrowser::shared().play(m_renderer, answer(&RemoteHelper::playResult));
+    KDDLNABrowser::shared().play(m_renderer, rendersession::answer(weak_from_this(), &RemoteHelper::playResult));
 }
 
 void RemoteHelper::pause()
 {
-    KDDLNABrowser::shared().pause(m_renderer, answer(&RemoteHelper::pauseResult));
+    KDDLNABrowser::shared().pause(m_renderer, rendersession::answer(weak_from_this(), &RemoteHelper::pauseResult));
 }
 
 void RemoteHelper::playResult(bool ok)
@@ -155,7 +141,8 @@ void RemoteHelper::positionUpdateTimer()
     if (m_getPositionInProgress || nowSeconds() - m_lastUpdateTime <= 5)
         return;
     m_getPositionInProgress = true;
-    KDDLNABrowser::shared().getPositionInfo(m_renderer, answer(&RemoteHelper::getPositionInfoResult));
+    KDDLNABrowser::shared().getPositionInfo(m_renderer,
+        rendersession::answer(weak_from_this(), &RemoteHelper::getPositionInfoResult));
 }
 
 void RemoteHelper::getPositionInfoResult(qint32 position, qint32 duration)
@@ -183,7 +170,8 @@ void RemoteHelper::stateUpdateTimer()
     if (!ask)
         return;
     m_getTransportStateInProgress = true;
-    KDDLNABrowser::shared().getTransportInfo(m_renderer, answer(&RemoteHelper::getTransportInfoResult));
+    KDDLNABrowser::shared().getTransportInfo(m_renderer,
+        rendersession::answer(weak_from_this(), &RemoteHelper::getTransportInfoResult));
 }
 
 void RemoteHelper::getTransportInfoResult(const QString& state)
@@ -214,7 +202,7 @@ void RemoteHelper::deactivate()
     m_positionTimer.stop();
     m_stateTimer.stop();
     m_stopWait.cancel();
-    KDDLNABrowser::shared().stop(m_renderer, answer(&RemoteHelper::stopResult));
+    KDDLNABrowser::shared().stop(m_renderer, rendersession::answer(weak_from_this(), &RemoteHelper::stopResult));
 }
 
 void RemoteHelper::stopResult(bool ok)

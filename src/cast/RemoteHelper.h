@@ -86,8 +86,6 @@ private:
     void stopResult(bool ok);
     void rendererStateChanged(qint32 state);
     void stopCompleted();
-    template <class... Args>
-    std::function<void(Args...)> answer(void (RemoteHelper::*method)(Args...));
 
     QString m_renderer;
     QString m_url;

@@ -1,10 +1,10 @@
 #include "cast/SimpleRemoteHelper.h"
 
 #include "cast/KDDLNARenderer.h"
+#include "cast/KDRendererSession.h"
 #include "cast/KDRenderersList.h"
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 
 std::shared_ptr<SimpleRemoteHelper> SimpleRemoteHelper::initWithRenderer(const QString& renderer, const QString& url,
@@ -24,17 +24,7 @@ SimpleRemoteHelper::SimpleRemoteHelper(const QString& renderer, const QString& u
 SimpleRemoteHelper::~SimpleRemoteHelper()
 {
     if (m_listening)
-        foundation::NotificationCenter::defaultCenter().removeObserver(this);
-}
-
-template <class... Args>
-std::function<void(Args...)> SimpleRemoteHelper::answer(void (SimpleRemoteHelper::*method)(Args...))
-{
-    std::weak_ptr<SimpleRemoteHelper> self = weak_from_this();
-    return [self, method](Args... args) {
-        if (auto session = self.lock())
-            ((*session).*method)(args...);
-    };
+        rendersession::stopObservingRendererState(this);
 }
 
 void SimpleRemoteHelper::listen()
@@ -42,21 +32,17 @@ void SimpleRemoteHelper::listen()
     if (m_listening)
         return;
     m_listening = true;
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        KDRenderersList::rendererStateChangedNotification(), nullptr,
-        [this](const foundation::Notification& n) {
-            const auto renderer = std::dynamic_pointer_cast<KDDLNARenderer>(n.value.value<KDRendererPtr>());
-            if (renderer && renderer->uuid() == m_renderer)
-                rendererStateChanged(renderer->state());
-        },
-        this);
+    rendersession::observeRendererState(this,
+        [this] { return m_renderer; },
+        [this](qint32 state) { rendererStateChanged(state); });
 }
 
 void SimpleRemoteHelper::activate()
 {
     m_rendererState = KDRenderersList::shared().stateForDLNARendererWithUUID(m_renderer);
     listen();
-    KDDLNABrowser::shared().open(m_renderer, m_url, m_didl, answer(&SimpleRemoteHelper::openResult));
+    KDDLNABrowser::shared().open(m_renderer, m_url, m_didl,
+        rendersession::answer(weak_from_this(), &SimpleRemoteHelper::openResult));
 }
 
 void SimpleRemoteHelper::openResult(bool ok)
@@ -67,7 +53,7 @@ void SimpleRemoteHelper::openResult(bool ok)
             m_delegate->srhOpenFailed();
         return;
     }
-    KDDLNABrowser::shared().play(m_renderer, answer(&SimpleRemoteHelper::playResult));
+    KDDLNABrowser::shared().play(m_renderer, rendersession::answer(weak_from_this(), &SimpleRemoteHelper::playResult));
 }
 
 void SimpleRemoteHelper::playResult(bool)
@@ -80,7 +66,7 @@ void SimpleRemoteHelper::deactivate()
 {
     listen();
     m_stopWait.cancel();
-    KDDLNABrowser::shared().stop(m_renderer, answer(&SimpleRemoteHelper::stopResult));
+    KDDLNABrowser::shared().stop(m_renderer, rendersession::answer(weak_from_this(), &SimpleRemoteHelper::stopResult));
 }
 
 void SimpleRemoteHelper::stopResult(bool ok)

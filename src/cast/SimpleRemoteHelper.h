@@ -54,8 +54,6 @@ private:
     void stopResult(bool ok);
     void rendererStateChanged(qint32 state);
     void stopCompleted();
-    template <class... Args>
-    std::function<void(Args...)> answer(void (SimpleRemoteHelper::*method)(Args...));
 
     qint32 m_rendererState = -1;
     QString m_renderer;

@@ -9,6 +9,10 @@
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRendererClock.h"
 #include "cast/KDRenderersList.h"
+#include "cast/RemoteImagePlayer.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "settings/KDDLNASettings.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/FakeUpnpDevice.h"
@@ -176,6 +180,34 @@ private:
     QSet<QString> m_failing;
     QSet<QString> m_slow;
     int m_slowMs = 0;
+};
+
+// The main window with a root screen for the remote screens, made the key
+// window; what is presented over it (and the picture player) goes at the end.
+class ScreenHost {
+public:
+    ScreenHost()
+        : root(new ui::ViewController)
+    {
+        window.setRootViewController(root);
+        ui::Application::setKeyWindow(&window);
+        window.widget()->resize(1024, 768);
+        window.widget()->show();
+    }
+    ~ScreenHost()
+    {
+        RemoteImagePlayer::resetShared();
+        if (root->presentedViewController())
+            root->presentedViewController()->dismissViewController();
+        for (ui::Window* w : ui::Application::windows())
+            if (w != &window)
+                delete w;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::Application::setKeyWindow(nullptr);
+    }
+
+    ui::Window window;
+    ui::ViewController* root;
 };
 
 // A private home, the manual renderer clock at 1000 s, and a clean browser

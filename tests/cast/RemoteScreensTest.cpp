@@ -32,25 +32,9 @@ namespace {
 
 class RemoteScreensTest : public RendererSessionTest {
 protected:
-    void SetUp() override
-    {
-        RendererSessionTest::SetUp();
-        root = new ui::ViewController;
-        window.setRootViewController(root);
-        ui::Application::setKeyWindow(&window);
-        window.widget()->resize(1024, 768);
-        window.widget()->show();
-    }
     void TearDown() override
     {
-        RemoteImagePlayer::resetShared();
-        if (root->presentedViewController())
-            root->presentedViewController()->dismissViewController();
-        for (ui::Window* w : ui::Application::windows())
-            if (w != &window)
-                delete w;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ui::Application::setKeyWindow(nullptr);
+        m_host.reset();
         ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Pad);
         RendererSessionTest::TearDown();
     }
@@ -86,8 +70,9 @@ protected:
         return addresses;
     }
 
-    ui::Window window;
-    ui::ViewController* root = nullptr;
+    std::unique_ptr<ScreenHost> m_host = std::make_unique<ScreenHost>();
+    ui::Window& window = m_host->window;
+    ui::ViewController* root = m_host->root;
 };
 
 } // namespace

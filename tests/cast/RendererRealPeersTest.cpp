@@ -100,21 +100,14 @@ protected:
     {
         if (qEnvironmentVariable("VANTROC_TEST_RENDERER_CHILD") != QLatin1String("1"))
             GTEST_SKIP() << "only run as a child in a network namespace";
-        root = new ui::ViewController;
-        window.setRootViewController(root);
-        ui::Application::setKeyWindow(&window);
-        window.widget()->resize(1024, 768);
-        window.widget()->show();
+        m_host = std::make_unique<ScreenHost>();
+        root = m_host->root;
     }
     void TearDown() override
     {
         if (qEnvironmentVariable("VANTROC_TEST_RENDERER_CHILD") != QLatin1String("1"))
             return;
-        RemoteImagePlayer::resetShared();
-        if (root->presentedViewController())
-            root->presentedViewController()->dismissViewController();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ui::Application::setKeyWindow(nullptr);
+        m_host.reset();
         KDDLNABrowser::resetShared();
         KDRenderersList::resetShared();
     }
@@ -135,7 +128,7 @@ protected:
     RemoteMoviePlayer* movieScreen() const { return qobject_cast<RemoteMoviePlayer*>(root->presentedViewController()); }
 
     testsupport::TestHome m_home;
-    ui::Window window;
+    std::unique_ptr<ScreenHost> m_host;
     ui::ViewController* root = nullptr;
 };
 

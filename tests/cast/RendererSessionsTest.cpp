@@ -193,8 +193,9 @@ TEST_F(RendererSessionTest, VideoStopEndsWithTheNextStateEventOrAfterFiveSeconds
         session->activate();
         ASSERT_TRUE(waitFor([&] { return session->playing(); }));
         ASSERT_TRUE(tv.sendState("PLAYING", KDDLNARendererStatePlaying));
-        if (!failing)
+        if (!failing) {
             ASSERT_TRUE(tv.sendState("STOPPED", KDDLNARendererStateStopped));
+        }
         session->deactivate();
         EXPECT_TRUE(waitFor([&] { return owner.events.contains(QStringLiteral("closed")); })) << failing;
         session->setDelegate(nullptr);
