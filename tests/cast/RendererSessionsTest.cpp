@@ -149,34 +149,39 @@ TEST_F(RendererSessionTest, VideoStopEndsWithTheNextStateEventOrAfterFiveSeconds
 {
     FakeRenderer tv;
     ASSERT_TRUE(tv.join());
-    struct Case {
-        const char* name;
-        bool event;
-    };
-    for (const Case& c : {Case{"with event", true}, Case{"no event", false}}) {
-        SCOPED_TRACE(c.name);
+    // How the renderer ends the wait: a state event, an idle answer when asked, or nothing.
+    enum class End { event, stoppedAnswer, noMediaAnswer, nothing };
+    for (const End end : {End::event, End::stoppedAnswer, End::noMediaAnswer, End::nothing}) {
+        SCOPED_TRACE(int(end));
         VideoOwner owner;
         auto session = RemoteHelper::initWithRenderer(tv.uuid(), QStringLiteral("http://127.0.0.1:9/v.mp4"), QString());
         session->setDelegate(&owner);
         session->activate();
         ASSERT_TRUE(waitFor([&] { return session->playing(); }));
         ASSERT_TRUE(tv.sendState("PLAYING", KDDLNARendererStatePlaying));
-        // The renderer keeps saying it plays: only an event or the time-out ends the stop.
-        tv.setFailing({});
         session->deactivate();
         ASSERT_TRUE(waitFor([&] { return tv.actions().endsWith(QStringLiteral("Stop")) && session->waitingStopState(); }));
-        tv.setState(QStringLiteral("PLAYING"));
+        tv.setState(QStringLiteral("PLAYING")); // it goes on saying so
         tick(2);
-        EXPECT_TRUE(owner.events.indexOf(QStringLiteral("closed")) < 0);
-        if (c.event) {
+        EXPECT_FALSE(owner.events.contains(QStringLiteral("closed")));
+        EXPECT_GE(tv.count(QStringLiteral("GetTransportInfo")), 2) << "asked while waiting";
+        switch (end) {
+        case End::event:
             ASSERT_TRUE(tv.sendState("TRANSITIONING", KDDLNARendererStateTransitioning));
             EXPECT_TRUE(waitFor([&] { return owner.events.contains(QStringLiteral("closed")); }));
-        } else {
-            EXPECT_GE(tv.count(QStringLiteral("GetTransportInfo")), 2) << "asked while waiting";
+            break;
+        case End::stoppedAnswer:
+        case End::noMediaAnswer:
+            tv.setState(end == End::stoppedAnswer ? QStringLiteral("STOPPED") : QStringLiteral("NO_MEDIA_PRESENT"));
+            tick(1);
+            EXPECT_TRUE(owner.events.contains(QStringLiteral("closed")));
+            break;
+        case End::nothing:
             tick(2);
             EXPECT_FALSE(owner.events.contains(QStringLiteral("closed")));
             tick(1);
             EXPECT_TRUE(owner.events.contains(QStringLiteral("closed")));
+            break;
         }
         EXPECT_EQ(owner.events.count(QStringLiteral("closed")), 1);
         EXPECT_FALSE(session->waitingStopState());
@@ -395,10 +400,15 @@ TEST_F(RendererSessionTest, PictureSessionShowsAndStops)
     // A busy renderer without events: the stop still completes within 5 s.
     tv.setFailing({});
     ASSERT_TRUE(tv.sendState("PLAYING", KDDLNARendererStatePlaying));
-    tv.setState(QStringLiteral("PLAYING"));
+    const int stops = tv.count(QStringLiteral("Stop"));
     session->deactivate();
-    ASSERT_TRUE(waitFor([&] { return session->waitingStopState(); }));
-    tick(5);
-    EXPECT_EQ(owner.events.last(), QStringLiteral("closed"));
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Stop")) == stops + 1 && session->waitingStopState(); }));
+    tv.setState(QStringLiteral("PLAYING")); // it goes on saying so
+    const int closed = int(owner.events.count(QStringLiteral("closed")));
+    tick(4);
+    EXPECT_EQ(owner.events.count(QStringLiteral("closed")), closed);
+    EXPECT_GE(tv.count(QStringLiteral("GetTransportInfo")), 3) << "asked while waiting";
+    tick(1);
+    EXPECT_EQ(owner.events.count(QStringLiteral("closed")), closed + 1);
     session->setDelegate(nullptr);
 }
