@@ -8,19 +8,18 @@
 // gmediarender runs in one namespace of a veth pair, everything else in the
 // other. Needs root.
 //   build/bench/bench_renderers [rounds]
+#include "../NamespaceBench.h"
+
 #include "cast/KDRendererClock.h"
 #include "cast/KDRenderersList.h"
 #include "cast/RemoteHelper.h"
 #include "platform/upnp/DeviceDescription.h"
 #include "platform/upnp/Soap.h"
-#include "servers/DlnaPeers.h"
-#include "servers/NetnsPair.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -29,10 +28,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUdpSocket>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -40,22 +37,6 @@ namespace {
 
 const QString kRenderer = QStringLiteral("6d656469-6172-656e-6465-0000000b3c41");
 constexpr int kRequests = 100;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void pump(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-}
 
 bool waitFor(const std::function<bool()>& done, int limitMs)
 {
@@ -119,7 +100,7 @@ int child(int rounds)
     QNetworkAccessManager nam;
     QNetworkReply* reply = nam.get(QNetworkRequest(location));
     while (!reply->isFinished())
-        pump(10);
+        nsbench::pump(10);
     const auto device = upnp::parseDeviceDescription(reply->readAll(), location);
     const upnp::ServiceInfo* av = device ? device->service(QStringLiteral("urn:schemas-upnp-org:service:AVTransport:")) : nullptr;
     if (!av) {
@@ -214,16 +195,16 @@ int child(int rounds)
     }
     session->deactivate();
     session->setDelegate(nullptr);
-    pump(300);
-    const double curl = median(viaCurl);
+    nsbench::pump(300);
+    const double curl = nsbench::median(viaCurl);
     printf("%d GetPositionInfo to gmediarender, median of %d rounds:\n", kRequests, rounds);
-    printf("  KDDLNABrowser::getPositionInfo, one after another: %8.1f ms (ratio %.2f)\n", median(viaBrowser) * 1000,
-           median(viaBrowser) / curl);
-    printf("  video session on the manual clock:                 %8.1f ms (ratio %.2f)\n", median(viaSession) * 1000,
-           median(viaSession) / curl);
+    printf("  KDDLNABrowser::getPositionInfo, one after another: %8.1f ms (ratio %.2f)\n", nsbench::median(viaBrowser) * 1000,
+           nsbench::median(viaBrowser) / curl);
+    printf("  video session on the manual clock:                 %8.1f ms (ratio %.2f)\n", nsbench::median(viaSession) * 1000,
+           nsbench::median(viaSession) / curl);
     printf("  curl, same requests, one process:                  %8.1f ms\n", curl * 1000);
-    printf("  (Qt network access alone, same posts:              %8.1f ms, ratio %.2f)\n", median(viaQt) * 1000,
-           median(viaQt) / curl);
+    printf("  (Qt network access alone, same posts:              %8.1f ms, ratio %.2f)\n", nsbench::median(viaQt) * 1000,
+           nsbench::median(viaQt) / curl);
     printf("  goal: at most 1.3\n");
     KDRendererClock::useSystemClock();
     KDDLNABrowser::resetShared();
@@ -234,37 +215,11 @@ int child(int rounds)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantroc"));
-    const QStringList args = app.arguments();
-    const int rounds = args.size() > 1 && args[1] != QLatin1String("--child") ? std::max(1, args[1].toInt()) : 9;
-    if (args.contains(QStringLiteral("--child")))
-        return child(args.value(args.indexOf(QStringLiteral("--child")) + 1).toInt());
-
-    QString why;
-    if (!dlnapeers::available(&why)) {
-        printf("skipped: %s\n", qPrintable(why));
-        return 0;
-    }
-    NetnsPair pair;
-    if (!pair.setUp()) {
-        printf("skipped: %s\n", qPrintable(pair.error()));
-        return 0;
-    }
-    QTemporaryDir dir;
-    if (pair.start(NetnsPair::A, dlnapeers::gmediarender(pair.interfaceName(NetnsPair::A), 49494, kRenderer, QStringLiteral("Bench TV")),
-                   dir.path() + QStringLiteral("/renderer.log")) <= 0) {
+    return nsbench::run(argc, argv, child, [](NetnsPair& pair, const QString& folder) {
+        if (pair.start(NetnsPair::A, dlnapeers::gmediarender(pair.interfaceName(NetnsPair::A), 49494, kRenderer, QStringLiteral("Bench TV")),
+                       folder + QStringLiteral("/renderer.log")) > 0)
+            return true;
         printf("gmediarender did not start\n");
-        return 1;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VANTROC_SSDP_DESTINATION"), QString()); // the real group, on the veth pair only
-    const NetnsPair::Result result =
-        pair.run(NetnsPair::B, QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--child"), QString::number(rounds)},
-                 environment, 600000);
-    fputs(result.output.constData(), stdout);
-    fputs(result.errors.right(3000).constData(), stderr);
-    return result.exitCode;
+        return false;
+    });
 }
