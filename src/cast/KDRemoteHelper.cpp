@@ -208,6 +208,10 @@ void KDRemoteHelper::stop()
     setState(State::deactivating);
     if (was == State::activating)
         return; // the SetAVTransportURI answer completes the stop
+    if (!KDDLNABrowser::hasShared()) { // the program is ending: nothing is left to command
+        setState(State::stopped);
+        return;
+    }
     KDDLNABrowser::shared().stop(m_rendererUUID, rendersession::answer(weak_from_this(), &KDRemoteHelper::stopAnswer));
 }
 

@@ -202,6 +202,10 @@ void RemoteHelper::deactivate()
     m_positionTimer.stop();
     m_stateTimer.stop();
     m_stopWait.cancel();
+    if (!KDDLNABrowser::hasShared()) { // the program is ending: nothing is left to command
+        stopCompleted();
+        return;
+    }
     KDDLNABrowser::shared().stop(m_renderer, rendersession::answer(weak_from_this(), &RemoteHelper::stopResult));
 }
 

@@ -66,6 +66,10 @@ void SimpleRemoteHelper::deactivate()
 {
     listen();
     m_stopWait.cancel();
+    if (!KDDLNABrowser::hasShared()) { // the program is ending: nothing is left to command
+        stopCompleted();
+        return;
+    }
     KDDLNABrowser::shared().stop(m_renderer, rendersession::answer(weak_from_this(), &SimpleRemoteHelper::stopResult));
 }
 
