@@ -5,6 +5,7 @@
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRenderersList.h"
 #include "cast/RemoteMoviePlayer.h"
+#include "platform/ui/Label.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDUtils.h"
@@ -196,7 +197,7 @@ TEST_F(VideoCommandTest, CastAndDlnaTargetsGetOnlyTheTappedRecord)
     EXPECT_EQ(remote->url(), list[0]->url());
     EXPECT_EQ(remote->name(), QStringLiteral("Title of a.mp4"));
     EXPECT_EQ(remote->didl(), QStringLiteral("<DIDL-Lite/>"));
-    EXPECT_TRUE(remote->infoText().contains(QStringLiteral("Bedroom TV")));
+    EXPECT_EQ(remote->infoLabel()->text(), QStringLiteral("This video is playing on \"Bedroom TV\""));
     EXPECT_EQ(KDHistory::shared().allHistory().first(), list[0]);
 
     EXPECT_EQ(loggedEventNames(), (QStringList{QStringLiteral("kd_play_video_on_chromecast_dlna"),
