@@ -47,10 +47,7 @@ KDFakeAudio::KDFakeAudio()
 {
 }
 
-KDFakeAudio::~KDFakeAudio()
-{
-    bgTask->stop();
-}
+KDFakeAudio::~KDFakeAudio() = default;
 
 void KDFakeAudio::start()
 {
@@ -80,7 +77,7 @@ void KDFakeAudio::stopOnMain()
     if (m_count != 0)
         return;
     debugLine("[KDFA] Call stop");
-    bgTask->stop();
+
     stopAudioUnit();
 }
 
