@@ -77,7 +77,7 @@ void KDFakeAudio::stopOnMain()
     if (m_count != 0)
         return;
     debugLine("[KDFA] Call stop");
-
+    bgTask->stop();
     stopAudioUnit();
 }
 
