@@ -3,10 +3,10 @@
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/SqliteStatement.h"
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
@@ -152,7 +152,7 @@ KDMusicPlayerCache::~KDMusicPlayerCache()
 void KDMusicPlayerCache::load()
 {
     using foundation::SqliteStatement;
-    QDir().mkpath(foundation::AppHome::applicationSupportPath());
+    foundation::PrivateFiles::makeFolder(foundation::AppHome::applicationSupportPath());
     sqlite3*& db = m_store->db;
     if (sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
@@ -165,6 +165,8 @@ void KDMusicPlayerCache::load()
                                 " startTime INTEGER, indexes TEXT, items BLOB)",
                                 kTag))
         return;
+    // The store and the journals SQLite makes beside it are the user's alone.
+    foundation::PrivateFiles::restrict(storePath());
     SqliteStatement fetch(db, "SELECT rowid, current, duration, startTime, indexes, items FROM MusicPlayer"
                               " ORDER BY rowid LIMIT 1", kTag);
     const int rc = fetch.step();
