@@ -91,8 +91,13 @@ KDMusicPlayer::KDMusicPlayer()
             audioInfoUpdatedWithNotification(static_cast<const KDMediaInfo*>(n.object));
         },
         this);
-    if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &KDMusicPlayer::appWillTerminate);
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            appWillTerminate();
+            // The engine is let go while the event loop still exists.
+            stopStreamer();
+        });
+    }
 
     const KDMusicPlayerCache::Data& stored = KDMusicPlayerCache::shared().data();
     m_originalItems = stored.originalItems;
