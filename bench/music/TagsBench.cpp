@@ -6,7 +6,7 @@
 // Both run in one process on the same files; the ratio is printed at the end
 // (goal: at most 1.3).
 //
-//   build/bench/bench_music
+//   build/bench/bench_music_tags
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"

@@ -169,3 +169,27 @@ QString writeSrt(const QString& dir, const QString& name, const QString& text)
 }
 
 } // namespace fixtures
+
+namespace fixtures {
+
+QString tone(int frequency, int seconds, const QString& extension)
+{
+    return once(QString("tone-%1-%2.%3").arg(frequency).arg(seconds).arg(extension), [=] {
+        QStringList args{"-f", "lavfi", "-i", lavfiSine(frequency, seconds), "-ac", "2", "-metadata",
+                         QString("title=Tone %1").arg(frequency)};
+        if (extension == "m4a")
+            args << "-movflags" << "+faststart";
+        return runFfmpeg(QString("tone-%1hz-%2s.%3").arg(frequency).arg(seconds).arg(extension), args);
+    });
+}
+
+QString wideTone(int frequency, int seconds)
+{
+    return once(QString("wide-tone-%1-%2").arg(frequency).arg(seconds), [=] {
+        return runFfmpeg(QString("wide-tone-%1hz-%2s.wav").arg(frequency).arg(seconds),
+                         {"-f", "lavfi", "-i", lavfiSine(frequency, seconds), "-ac", "2", "-ar", "192000", "-c:a",
+                          "pcm_s32le"});
+    });
+}
+
+} // namespace fixtures
