@@ -4,6 +4,7 @@
 #include "platform/ui/NavigationController.h"
 #include "settings/KDSettingsListElement.h"
 #include "settings/KDSettingsSection.h"
+#include "sources/cloud/dropbox/KDAddDropboxServerSettingsCommand.h"
 #include "sources/network/KDAddSMBFTPServerViewController.h"
 #include "sources/network/KDCustomServer.h"
 #include "sources/network/dlna/KDDLNAServersSettingsCommand.h"
@@ -42,6 +43,7 @@ QList<KDSettingsSectionPtr> KDAddServerSettingsCommand::sections()
         std::make_shared<KDSettingsSection>(QString(), QList<KDSettingsListElementPtr> {
             row("SMB", "%ResourcesNamed%/Servers/SMB", std::make_shared<KDAddSMBServerCommand>()),
             row("FTP", "%ResourcesNamed%/Servers/FTP", std::make_shared<KDAddFTPServerCommand>()),
+            row("Dropbox", "%ResourcesNamed%/Servers/Dropbox", std::make_shared<KDAddDropboxServerSettingsCommand>()),
         }),
         // Media servers that discovery cannot find are entered by their
         // description address on the "Remote Access" screen.

@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Resources.h"
+#include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
@@ -220,7 +221,8 @@ QList<KDListViewElementPtr> KDServersLoader::dropboxAccountRows()
             details = kindDetails(dropbox, email);
         else if (!description.isEmpty() && !name.isEmpty())
             details = kindDetails(dropbox, name);
-        rows << serverRow(shown, details, nullptr, nullptr, {}, ElementType::dropbox, account->tokenUid());
+        rows << serverRow(shown, details, nullptr, KDBrowseDropboxCommand::commandWithTokenUid(account->tokenUid(), QString()),
+                          {}, ElementType::dropbox, account->tokenUid());
     }
     return rows;
 }

@@ -6,6 +6,7 @@
 #include "sources/network/ServersTestSupport.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
 #include "sources/cloud/dropbox/KNDropboxTokenStore.h"
 #include "sources/network/KDAddManualServerCommand.h"
 #include "sources/network/KDDeleteManualServerCommand.h"
@@ -218,6 +219,11 @@ TEST_F(ServersLoaderTest, DropboxAccountsAreNamedByDescriptionNameEmailOrTokenUi
         EXPECT_EQ(row->details(), QString::fromUtf8(cases[i].details));
         EXPECT_EQ(row->elementType(), Type::dropbox);
         EXPECT_EQ(row->elementId(), QString::fromLatin1(cases[i].uid));
+        // A tap opens the account's root folder.
+        auto browse = std::dynamic_pointer_cast<KDBrowseDropboxCommand>(row->command());
+        ASSERT_TRUE(browse);
+        EXPECT_EQ(browse->tokenUid(), QString::fromLatin1(cases[i].uid));
+        EXPECT_TRUE(browse->folder().isEmpty());
     }
     // In the list they follow the manual servers and precede the other accounts.
     EXPECT_EQ(names(loader().getItems(), 1).mid(1, 2), (QStringList {"dbid:1", "e@x.org"}));

@@ -192,7 +192,7 @@ TEST_F(ServersScreensTest, AddEditAndDeleteAManualFTPServer)
     for (const auto& section : chooser->sections())
         for (const auto& row : section->items)
             kinds << row->name;
-    EXPECT_EQ(kinds, (QStringList {"SMB", "FTP", "DLNA"}));
+    EXPECT_EQ(kinds, (QStringList {"SMB", "FTP", "Dropbox", "DLNA"}));
     screen->cancelButton()->click();
     EXPECT_EQ(top(), chooser);
     m_root->dismissViewController();
