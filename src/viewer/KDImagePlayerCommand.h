@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class KDChromecastImagePlayer;
 class ZGPhotoBrowser;
 
 // The play command of picture rows: shows the listed pictures from the tapped
@@ -17,8 +18,9 @@ class ZGPhotoBrowser;
 // browser full screen over the top screen; the share and delete choice
 // follows the records' locations (Documents: delete, no extra share action;
 // Photos: delete, "Save to Vantroc", no "Save As…"; any other: "Save to
-// Vantroc", no delete). A DLNA renderer or Cast device is only logged for now
-// ("[KDImagePlayerCommand] ...").
+// Vantroc", no delete). On a Cast device it opens the Cast picture player,
+// which receives later records while it is active. A DLNA renderer is only
+// logged for now ("[KDImagePlayerCommand] ...").
 class KDImagePlayerCommand : public KDCommand {
 public:
     KDImagePlayerCommand(); // type 5, "Play"
@@ -33,6 +35,8 @@ public:
     std::shared_ptr<KDRenderer> renderer() const { return m_renderer; }
     // The browser this command opened (not in play-one mode), while it is open.
     ZGPhotoBrowser* iOSPlayer() const;
+    // The Cast picture player this command opened, while it exists.
+    KDChromecastImagePlayer* chromecastPlayer() const;
 
     // Nothing without a current target or with a start outside the list.
     // Logs "play_image", adds the tapped record to history.
@@ -55,4 +59,5 @@ private:
     bool m_playOne = false;
     std::shared_ptr<KDRenderer> m_renderer;
     QPointer<QObject> m_iOSPlayer; // a ZGPhotoBrowser
+    QPointer<QObject> m_chromecastPlayer; // a KDChromecastImagePlayer
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cast/CastDevice.h"
+#include "platform/cast/RemoteMediaClient.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,7 +11,7 @@ class QTimer;
 namespace cast {
 
 class Channel;
-class RemoteMediaClient;
+
 
 // One session with a receiver application, from LAUNCH to STOP. Made and
 // driven by the SessionManager, which reports its events. Connecting: TLS

@@ -10,7 +10,7 @@
 #include "platform/cast/CastSession.h"
 #include "platform/cast/RemoteMediaClient.h"
 
-#include "CastTestSupport.h"
+#include "servers/CastReceiver.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
