@@ -97,8 +97,15 @@ void Channel::close()
         QSslSocket* socket = m_socket;
         m_socket = nullptr;
         socket->disconnect(this);
-        socket->disconnectFromHost();
-        socket->deleteLater();
+        // Closed from inside the socket's own signal, the encrypted bytes of
+        // the last messages are written only on a later turn of the loop:
+        // the socket goes once it has disconnected.
+        QTimer::singleShot(0, socket, [socket] {
+            socket->flush();
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(3000, socket, &QObject::deleteLater);
     }
     delete m_ping;
     m_ping = nullptr;
