@@ -7,6 +7,7 @@
 #include "CastTestSupport.h"
 
 #include "cast/KDIOSRenderer.h"
+#include "cast/KDOtherDLNASettingsCommand.h"
 #include "cast/KDRenderersViewCell.h"
 #include "cast/KDRenderersViewController.h"
 #include "platform/foundation/UserDefaults.h"
@@ -133,4 +134,20 @@ TEST_F(RenderersChooserTest, ATargetLeavingMovesTheMarkAndRefreshShowsTheSpinner
 
     chooser->done();
     EXPECT_EQ(KDRenderersList::shared().currentRenderer()->type(), KDRendererTypeDevice);
+}
+
+TEST_F(RenderersChooserTest, TheDmrCheckSwitchDecidesWhatADiscoveredDeviceAccepts)
+{
+    discoverBoth();
+    const KDRendererPtr speaker = castTarget(peers.speaker->id());
+    const auto video = rendertest::row(KDMediaLocationDLNA, 102, QStringLiteral("video/mp4"));
+    const auto song = rendertest::row(KDMediaLocationDLNA, 100, QStringLiteral("audio/mpeg"));
+    KDDLNADMRCheckSwitchCommand dmrCheck;
+    dmrCheck.setSwitchValue(true);
+    EXPECT_FALSE(speaker->canPlayElement(video)) << "audio out only";
+    EXPECT_TRUE(speaker->canPlayElement(song));
+    rendertest::NotificationRecorder recorder;
+    dmrCheck.setSwitchValue(false);
+    EXPECT_EQ(recorder.names(), QStringList{KDRenderersList::rendererSettingsInfoUpdatedNotification()});
+    EXPECT_TRUE(speaker->canPlayElement(video));
 }
