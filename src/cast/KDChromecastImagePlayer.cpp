@@ -163,7 +163,8 @@ void KDChromecastImagePlayer::startPlayback()
         m_renderer ? KDChromecastManager::shared().deviceWithUUID(m_renderer->uuid()) : std::nullopt;
     if (!device) {
         qInfo().noquote() << "[KDChromecastImagePlayer] the device is not discovered";
-        close();
+        // On the next turn: the screen is still being presented.
+        QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
     m_sessionManager = new KDChromecastSessionManager(this);

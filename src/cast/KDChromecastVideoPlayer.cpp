@@ -75,6 +75,7 @@ KDChromecastVideoPlayer::KDChromecastVideoPlayer(std::shared_ptr<KDRenderer> ren
                                                  std::shared_ptr<KDMediaInfo> media)
     : m_renderer(std::move(renderer)), m_media(std::move(media))
 {
+    setTitle(m_media ? m_media->title() : QString());
     m_updateTimer = new QTimer(this);
     m_updateTimer->setInterval(500);
     connect(m_updateTimer, &QTimer::timeout, this, &KDChromecastVideoPlayer::updatePlaybackTime);
@@ -191,7 +192,8 @@ void KDChromecastVideoPlayer::startPlayback()
         m_renderer ? KDChromecastManager::shared().deviceWithUUID(m_renderer->uuid()) : std::nullopt;
     if (!device) {
         qInfo().noquote() << "[KDChromecastVideoPlayer] the device is not discovered";
-        close();
+        // On the next turn: the screen is still being presented.
+        QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
     m_chromecastProgress->startAnimating();

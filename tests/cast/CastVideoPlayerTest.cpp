@@ -1,6 +1,7 @@
 // The Cast video screen against a test receiver: the LOAD carries the movie
 // metadata, title, duration and a start 2 s before the remembered position;
-// pausing stores the position; FINISHED marks the video watched and closes;
+// pausing stores the position; FINISHED marks the video watched and closes,
+// media stopped from elsewhere stores the position and closes;
 // a receiver that cannot fetch the video alerts and keeps the stored
 // position; the 30-second steps stay within the video; the volume screen
 // sets the device volume and the player's icon; lock-screen forwarding is
@@ -163,11 +164,34 @@ TEST_F(CastVideoPlayerTest, AVideoTheReceiverCannotFetchAlertsAndKeepsThePositio
     EXPECT_TRUE(QTest::qWaitFor([&] { return peers.tv->receivedOfType(QStringLiteral("STOP")).size() == 1; }, 5000));
 }
 
-TEST_F(CastVideoPlayerTest, StepsStayWithinTheVideoAndTheVolumeScreenSetsTheDevice)
+TEST_F(CastVideoPlayerTest, MediaStoppedFromElsewhereStoresThePositionAndCloses)
+{
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(playing());
+    KNPlayedTimeSettings::shared().setVideo(media->videoID(), 5, 600, std::nullopt, std::nullopt);
+    peers.tv->stopMedia();
+    ASSERT_TRUE(closed());
+    EXPECT_GE(storedTime(), 98);
+    EXPECT_LT(storedTime(), 600);
+    EXPECT_EQ(shownAlert(), nullptr);
+}
+
+TEST_F(CastVideoPlayerTest, TheVolumeScreenSetsTheDeviceAndStepsStayWithinTheVideo)
 {
     ASSERT_TRUE(open());
     ASSERT_TRUE(playing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->slider()->maximumValue() == 600; }, 5000));
+
+    auto* volume = new KDChromecastVolumeController;
+    player->presentViewController(new ui::NavigationController(volume));
+    volume->slider()->setValue(0.3f);
+    volume->onSliderValueChanged();
+    EXPECT_EQ(volume->volumeImageName(), QStringLiteral("Controllers/Chromecast/VideoPlayer/Volume1"));
+    EXPECT_EQ(player->volumeIcon(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qAbs(peers.tv->volume() - 0.3) < 0.001; }, 5000));
+    volume->onDone();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->presentedViewController() == nullptr; }, 5000));
+
     const auto seekTo = [&](double seconds) {
         player->onSliderEditingDidBegin();
         player->slider()->setValue(float(seconds));
@@ -183,17 +207,9 @@ TEST_F(CastVideoPlayerTest, StepsStayWithinTheVideoAndTheVolumeScreenSetsTheDevi
     QTest::qWait(200);
     player->fastForward();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lastSeek() == 600; }, 3000)) << lastSeek();
-
-    auto* volume = new KDChromecastVolumeController;
-    player->presentViewController(new ui::NavigationController(volume));
-    volume->slider()->setValue(0.3f);
-    volume->onSliderValueChanged();
-    EXPECT_EQ(volume->volumeImageName(), QStringLiteral("Controllers/Chromecast/VideoPlayer/Volume1"));
-    EXPECT_EQ(player->volumeIcon(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qAbs(peers.tv->volume() - 0.3) < 0.001; }, 5000));
-    volume->onDone();
-    player->stopPlayback();
+    // At the end the receiver finishes the video, which closes the screen.
     ASSERT_TRUE(closed());
+    EXPECT_EQ(storedTime(), 600);
 }
 
 TEST_F(CastVideoPlayerTest, AReceiverKilledMidPlayClosesTheScreenWithAMessage)

@@ -121,9 +121,9 @@ TEST_F(RenderersChooserTest, ATargetLeavingMovesTheMarkAndRefreshShowsTheSpinner
     EXPECT_TRUE(cell(0)->checkMark()->isVisibleTo(cell(0)));
 
     // Refresh: the Cast rows leave at once and come back; the spinner shows for 4 s.
-    QTest::qWaitFor([&] { return rowOf(peers.tv->id()) >= 0; }, 10000);
     chooser->refresh();
-    EXPECT_LT(rowOf(peers.tv->id()), 0);
+    for (const KDRendererPtr& renderer : chooser->renderers())
+        EXPECT_NE(renderer->type(), KDRendererTypeChromecast);
     EXPECT_TRUE(chooser->isRefreshing());
     EXPECT_NE(chooser->leftBarButton(), chooser->refreshButton());
     EXPECT_TRUE(QTest::qWaitFor([&] { return rowOf(peers.tv->id()) >= 0; }, 3500));

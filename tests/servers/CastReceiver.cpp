@@ -439,6 +439,12 @@ void CastReceiver::showOtherContent(const QString& contentId)
     broadcast(kMedia, m_transportId, mediaStatus(0, true));
 }
 
+void CastReceiver::stopMedia()
+{
+    setPlayer(QStringLiteral("IDLE"), QStringLiteral("CANCELLED"));
+    broadcast(kMedia, m_transportId, mediaStatus(0, false));
+}
+
 void CastReceiver::stopApplication()
 {
     m_sessionId.clear();

@@ -67,6 +67,8 @@ public:
     // Writes `bytes` as they are to every connection.
     void writeRaw(const QByteArray& bytes);
     void showOtherContent(const QString& contentId);
+    // Stops the media as another sender would (IDLE, reason CANCELLED).
+    void stopMedia();
     void stopApplication();
 
     // State.
