@@ -321,6 +321,7 @@ void KDChromecastVideoPlayer::mediaStatusUpdated()
     case cast::MediaStatus::Idle:
         if (status.mediaSessionID == 0)
             break; // nothing loaded yet
+        qInfo().noquote() << "[KDChromecastVideoPlayer] the receiver went idle, reason" << status.idleReason;
         if (status.idleReason == cast::MediaStatus::Finished) {
             resetPlaybackTime();
             stopPlaybackAndSaveTime(false);
@@ -490,6 +491,7 @@ void KDChromecastVideoPlayer::stopPlaybackAndSaveTime(bool save)
 {
     if (m_closed)
         return;
+    qInfo().noquote() << "[KDChromecastVideoPlayer] closing" << (save ? "and saving the position" : "");
     if (save)
         savePlaybackTime();
     listen(false);

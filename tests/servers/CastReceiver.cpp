@@ -20,6 +20,8 @@
 #include <QUuid>
 #include <QtEndian>
 
+#include <memory>
+
 namespace {
 
 const QString kConnection = QStringLiteral("urn:x-cast:com.google.cast.tp.connection");
@@ -402,14 +404,24 @@ void CastReceiver::load(const QJsonObject& payload)
     request.setRawHeader("Range", "bytes=0-1023");
     QNetworkReply* reply = m_network->get(request);
     const QString transport = m_transportId;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, requestId, media, payload, transport] {
+    // The content counts as fetched once the server answers 200 or 206; the
+    // rest of the body is not needed (and servers may cut it short).
+    auto fetched = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, fetched] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 200 || status == 206) {
+            *fetched = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, requestId, media, payload, transport, fetched] {
         reply->deleteLater();
         if (transport != m_transportId)
             return;
         m_media = media;
         ++m_mediaSessionId;
         m_since.start();
-        if (reply->error() != QNetworkReply::NoError) {
+        if (!*fetched && reply->error() != QNetworkReply::NoError) {
             m_basePosition = 0;
             m_playerState = QStringLiteral("IDLE");
             m_idleReason = QStringLiteral("ERROR");
