@@ -15,10 +15,12 @@
 #include "platform/net/URLProtocol.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerUtils.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "settings/KDURLOpener.h"
+#include "platform/cloud/SystemBrowser.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
@@ -215,6 +217,9 @@ bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
     step("KDMusicPlayerCache");
     KDMusicPlayerCache::shared();
     step("KNDropboxManager");
+    // Sign-in redirects that reach a loopback listener come in like any
+    // address handed to the application.
+    cloud::SystemBrowser::setRedirectHandOver([this](const QUrl& url) { return openURL(url, QVariantMap()); });
     KNDropboxManager::shared();
     step("KDOneDriveManager");
     KDOneDriveManager::shared();
@@ -263,6 +268,8 @@ void KDAppDelegate::clearTempDirectory()
     ::closedir(dir);
     for (const QByteArray& entry : std::as_const(entries))
         KDLocalFileOperations::removeItem(entry);
+    // Cover pictures read from music files are temporary files too.
+    KDMusicPlayerAudioInfoExtractor::removeCoverFiles();
 }
 
 void KDAppDelegate::updateDocumentsDirectory()

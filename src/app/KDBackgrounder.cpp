@@ -10,6 +10,9 @@
 #include "platform/ui/Device.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
@@ -27,6 +30,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString backgroundsFolder()
@@ -34,31 +39,147 @@ QString backgroundsFolder()
     return QDir(foundation::Resources::resourcePath()).filePath(QStringLiteral("res/backgrounds"));
 }
 
+// The background as last decoded is kept in the caches folder, so that a
+// start shows it without decoding and scaling the picture again (that was
+// about a quarter of the time to the first event-loop turn). An entry is named
+// after the picture's path, size and modification time, the size it was
+// decoded for and the Qt that decoded it; only the latest entry is kept. An
+// entry that does not read back whole is ignored and the picture decoded.
+namespace decodedcache {
+
+constexpr quint32 kMagic = 0x56544247; // "VTBG"
+constexpr quint32 kVersion = 1;
+constexpr int kMaxSide = 16384;
+
+QString folder()
+{
+    return KDUtils::cacheFile(QStringLiteral("Backgrounds"));
+}
+
+QString entryPath(const QFileInfo& picture, const QSize& drawn)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    const QByteArray path = QFile::encodeName(picture.absoluteFilePath());
+    hash.addData(path);
+    // The file's identity and times to the nanosecond: a picture replaced in
+    // place is a new entry.
+    struct stat st = {};
+    if (::stat(path.constData(), &st) != 0)
+        return QString();
+    QByteArray key;
+    QDataStream(&key, QIODevice::WriteOnly)
+        << quint64(st.st_ino) << qint64(st.st_size) << qint64(st.st_mtim.tv_sec) << qint64(st.st_mtim.tv_nsec)
+        << qint64(st.st_ctim.tv_sec) << qint64(st.st_ctim.tv_nsec) << drawn << quint32(QT_VERSION);
+    hash.addData(key);
+    return QDir(folder()).filePath(QString::fromLatin1(hash.result().toHex()) + QStringLiteral(".pixels"));
+}
+
+bool storableFormat(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied || format == QImage::Format_RGB888
+        || format == QImage::Format_Grayscale8;
+}
+
+struct Header {
+    quint32 magic = kMagic;
+    quint32 version = kVersion;
+    qint32 width = 0;
+    qint32 height = 0;
+    qint32 format = 0;
+    qint32 bytesPerLine = 0;
+    qint32 ownWidth = 0;
+    qint32 ownHeight = 0;
+};
+
+// Forgets every entry (the picked picture was replaced).
+void clear()
+{
+    const QDir dir(folder());
+    for (const QString& old : dir.entryList({QStringLiteral("*.pixels")}, QDir::Files))
+        QFile::remove(dir.filePath(old));
+}
+
+QImage read(const QString& path, QSize* ownSize)
+{
+    if (path.isEmpty())
+        return QImage();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    Header header;
+    if (file.read(reinterpret_cast<char*>(&header), sizeof header) != qint64(sizeof header) || header.magic != kMagic
+        || header.version != kVersion || header.width <= 0 || header.height <= 0 || header.width > kMaxSide
+        || header.height > kMaxSide || !storableFormat(QImage::Format(header.format)))
+        return QImage();
+    QImage image(header.width, header.height, QImage::Format(header.format));
+    if (image.isNull() || image.bytesPerLine() != header.bytesPerLine
+        || file.size() != qint64(sizeof header) + image.sizeInBytes())
+        return QImage();
+    if (file.read(reinterpret_cast<char*>(image.bits()), image.sizeInBytes()) != image.sizeInBytes())
+        return QImage();
+    *ownSize = QSize(header.ownWidth, header.ownHeight);
+    return image;
+}
+
+void write(const QString& path, const QImage& image, const QSize& ownSize)
+{
+    if (path.isEmpty() || !storableFormat(image.format()) || !foundation::PrivateFiles::makeFolder(folder()))
+        return;
+    clear();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !foundation::PrivateFiles::restrict(file))
+        return;
+    Header header;
+    header.width = image.width();
+    header.height = image.height();
+    header.format = image.format();
+    header.bytesPerLine = int(image.bytesPerLine());
+    header.ownWidth = ownSize.width();
+    header.ownHeight = ownSize.height();
+    if (file.write(reinterpret_cast<const char*>(&header), sizeof header) == qint64(sizeof header)
+        && file.write(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()) == image.sizeInBytes())
+        file.commit();
+}
+
+} // namespace decodedcache
+
 // Decodes the picture at `path` no larger than it is drawn: aspect fill into
 // `drawn` pixels needs the picture scaled by the larger of the two ratios,
 // and a picture smaller than that is decoded at its own size. `ownSize` gets
 // the file's own (upright) size.
 QImage readImage(const QString& path, const QSize& drawn, QSize* ownSize)
 {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty())
         return QImage();
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    // A picture turned by its metadata is scaled in its stored orientation.
-    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
-    const QSize upright = turned ? stored.transposed() : stored;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return QImage();
+    const QString cached = decodedcache::entryPath(info, drawn);
+    QSize upright;
+    QImage image = decodedcache::read(cached, &upright);
+    if (image.isNull()) {
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        const QSize stored = reader.size();
+        // A picture turned by its metadata is scaled in its stored orientation.
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        upright = turned ? stored.transposed() : stored;
+        if (upright.isValid() && !upright.isEmpty() && drawn.isValid() && !drawn.isEmpty()) {
+            const qreal ratio = std::max(qreal(drawn.width()) / upright.width(), qreal(drawn.height()) / upright.height());
+            if (ratio < 1) {
+                const QSize scaled(std::max(1, int(std::ceil(stored.width() * ratio))),
+                                   std::max(1, int(std::ceil(stored.height() * ratio))));
+                reader.setScaledSize(scaled);
+            }
+        }
+        image = reader.read();
+        if (!image.isNull())
+            decodedcache::write(cached, image, upright);
+    }
     if (ownSize)
         *ownSize = upright;
-    if (upright.isValid() && !upright.isEmpty() && drawn.isValid() && !drawn.isEmpty()) {
-        const qreal ratio = std::max(qreal(drawn.width()) / upright.width(), qreal(drawn.height()) / upright.height());
-        if (ratio < 1) {
-            const QSize scaled(std::max(1, int(std::ceil(stored.width() * ratio))),
-                               std::max(1, int(std::ceil(stored.height() * ratio))));
-            reader.setScaledSize(scaled);
-        }
-    }
-    return reader.read();
+    return image;
 }
 
 // Whether the file at `path` holds a picture, by its header alone.
@@ -211,6 +332,7 @@ bool KDBackgrounder::setBackgroundImage(const QImage& image)
         return false;
     }
 
+    decodedcache::clear();
     foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.setObject(QString::fromLatin1(GalleryName), QString::fromLatin1(BackgroundNameKey));
     defaults.synchronize();
@@ -361,7 +483,12 @@ bool KDBackgrounder::event(QEvent* event)
     const bool result = ui::ImageView::event(event);
     if (event->type() == QEvent::ParentChange) {
         followParent();
-        loadBackground();
+        // Handed back hidden (the main screen goes, as at quit): nothing to
+        // place or decode until it is taken again.
+        if (parentWidget() || isVisible())
+            loadBackground();
+        else
+            stopRotating();
     }
     return result;
 }

@@ -2,9 +2,11 @@
 
 #include "cast/KDChromecastImagePlayer.h"
 #include "cast/KDRenderersList.h"
+#include "cast/RemoteImagePlayer.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAnalytics.h"
+#include "model/KNCoverArt.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
 #include "sources/local/KDiDocumentURL.h"
@@ -26,6 +28,22 @@ void presentBrowser(ZGPhotoBrowser* browser)
         qWarning().noquote() << "[KDImagePlayerCommand] no screen to show the pictures over";
         delete browser;
     }
+}
+
+// The renderer's picture player's items of the records.
+QList<RemoteImagePlayerItemPtr> remoteItems(const QList<KDMediaInfoPtr>& array)
+{
+    QList<RemoteImagePlayerItemPtr> items;
+    for (const KDMediaInfoPtr& media : array) {
+        auto item = std::make_shared<RemoteImagePlayerItem>();
+        item->url = media->url();
+        item->didl = media->didl();
+        item->mime = media->mime();
+        item->coverArt = KNCoverArt::coverWithUrl(media->albumArtURL());
+        item->name = media->title();
+        items.append(item);
+    }
+    return items;
 }
 
 } // namespace
@@ -149,10 +167,7 @@ void KDImagePlayerCommand::iOSPlayArray(const QList<KDMediaInfoPtr>& array, qsiz
 void KDImagePlayerCommand::dlnaPlayArray(const QList<KDMediaInfoPtr>& array, qsizetype start,
                                          const std::shared_ptr<KDRenderer>& renderer)
 {
-    qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 picture(s) from %2 for the renderer \"%3\"")
-                             .arg(array.size())
-                             .arg(start)
-                             .arg(renderer->name());
+    RemoteImagePlayer::shared().playOn(renderer->uuid(), remoteItems(array), start);
 }
 
 void KDImagePlayerCommand::addToMediaArray(const QList<KDMediaInfoPtr>& array)
@@ -171,14 +186,12 @@ void KDImagePlayerCommand::addToMediaArray(const QList<KDMediaInfoPtr>& array)
         browser->addPhotos(photos);
         break;
     }
+    case KDRendererTypeDLNA:
+        RemoteImagePlayer::shared().update(remoteItems(array));
+        break;
     case KDRendererTypeChromecast:
         if (KDChromecastImagePlayer* player = chromecastPlayer(); player && player->active())
             player->addImages(array);
-        break;
-    case KDRendererTypeDLNA:
-        qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 more picture(s) for \"%2\"")
-                                 .arg(array.size())
-                                 .arg(m_renderer->name());
         break;
     default:
         break;

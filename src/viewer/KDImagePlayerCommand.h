@@ -18,9 +18,9 @@ class ZGPhotoBrowser;
 // browser full screen over the top screen; the share and delete choice
 // follows the records' locations (Documents: delete, no extra share action;
 // Photos: delete, "Save to Vantroc", no "Save As…"; any other: "Save to
-// Vantroc", no delete). On a Cast device it opens the Cast picture player,
-// which receives later records while it is active. A DLNA renderer is only
-// logged for now ("[KDImagePlayerCommand] ...").
+// Vantroc", no delete). On a DLNA renderer the shared remote picture player
+// shows them, and records loaded later join it. On a Cast device it opens the
+// Cast picture player, which receives later records while it is active.
 class KDImagePlayerCommand : public KDCommand {
 public:
     KDImagePlayerCommand(); // type 5, "Play"

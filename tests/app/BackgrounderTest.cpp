@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -396,4 +397,96 @@ TEST_F(BackgrounderTest, PickedPictureInTheCachesMovesToApplicationSupportUnless
     delete new KDBackgrounder;
     EXPECT_TRUE(samePixels(QImage(cachesPicture()), picture(5)));
     EXPECT_TRUE(samePixels(QImage(supportPicture()), picture(4)));
+}
+
+namespace {
+
+QStringList decodedEntries()
+{
+    const QDir dir(KDUtils::cacheFile(QStringLiteral("Backgrounds")));
+    QStringList paths;
+    for (const QString& name : dir.entryList({QStringLiteral("*.pixels")}, QDir::Files))
+        paths.append(dir.filePath(name));
+    return paths;
+}
+
+// Overwrites the pixels of a kept entry (its 32-byte header stays) with one
+// colour, so that a picture read from the entry is told from one decoded anew.
+void paintEntry(const QString& path, QRgb colour)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 pixels = (file.size() - 32) / 4;
+    ASSERT_TRUE(file.seek(32));
+    QByteArray bytes(pixels * 4, Qt::Uninitialized);
+    for (qint64 i = 0; i < pixels; ++i)
+        std::memcpy(bytes.data() + i * 4, &colour, 4);
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+TEST_F(BackgrounderTest, TheNextStartShowsTheKeptDecodedPictureUntilThePictureChanges)
+{
+    const QImage blue = resourceBackground(QStringLiteral("Blue.jpg"));
+    KDBackgrounder* first = show();
+    ASSERT_TRUE(showsPicture(first->image(), blue));
+    delete first;
+    QStringList entries = decodedEntries();
+    ASSERT_EQ(entries.size(), 1);
+
+    // The next start takes the kept pixels instead of decoding the file.
+    const QRgb marker = qRgb(250, 10, 200);
+    paintEntry(entries.first(), marker);
+    KDBackgrounder* second = show();
+    EXPECT_EQ(second->image().size(), QSize(800, 800));
+    EXPECT_EQ(second->image().pixel(5, 5), marker);
+    delete second;
+
+    // An entry that does not read back whole is passed over: the file is
+    // decoded and kept again.
+    QFile truncated(entries.first());
+    ASSERT_TRUE(truncated.resize(truncated.size() - 100));
+    KDBackgrounder* third = show();
+    EXPECT_TRUE(showsPicture(third->image(), blue));
+    EXPECT_EQ(decodedEntries().size(), 1);
+
+    // Another size is another entry, and only the latest is kept.
+    screen.resize(1200, 1000);
+    EXPECT_EQ(third->image().size(), QSize(1200, 1200));
+    EXPECT_EQ(decodedEntries().size(), 1);
+
+    // A picked picture replacing the previous one is never shown from the
+    // previous one's entry, even at the same size and within one clock tick.
+    ASSERT_TRUE(third->setBackgroundImage(picture(1)));
+    ASSERT_TRUE(third->setBackgroundImage(picture(2)));
+    EXPECT_TRUE(samePixels(third->image(), picture(2)));
+    delete third;
+    KDBackgrounder* fourth = show();
+    EXPECT_TRUE(samePixels(fourth->image(), picture(2)));
+    delete fourth;
+}
+
+TEST_F(BackgrounderTest, HandedBackHiddenItDecodesNothing)
+{
+    KDBackgrounder* background = show();
+    ASSERT_FALSE(background->image().isNull());
+    const QStringList entries = decodedEntries();
+    ASSERT_EQ(entries.size(), 1);
+
+    // As at quit: the main screen hands the shared background back.
+    background->hide();
+    background->setParent(nullptr);
+    EXPECT_EQ(decodedEntries(), entries);
+    EXPECT_FALSE(background->isRotating());
+
+    // Taken again and shown: the same picture, laid out for its new parent.
+    QWidget other;
+    other.resize(640, 480);
+    other.show();
+    background->setParent(&other);
+    background->show();
+    EXPECT_FALSE(background->image().isNull());
+    EXPECT_EQ(background->geometry().size(), QSize(640, 480));
+    delete background;
 }

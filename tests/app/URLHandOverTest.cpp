@@ -17,6 +17,7 @@
 #include "player/video/KDVLCVideoPlayer.h"
 #include "player/video/KDVideoPlayerSettings.h"
 #include "settings/KDURLOpener.h"
+#include "platform/foundation/UserDefaults.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
@@ -133,22 +134,35 @@ TEST_F(URLHandOverTest, ASignInThatTakesTheAddressEndsTheHandOver)
     QString sourceApplication = QStringLiteral("<not asked>");
     const QUrl redirect(QStringLiteral("vantrocapp://oauth/callback?code=abc"));
     struct Case {
-        const char* taker; // "" for none
-        QStringList askedInOrder;
+        const char* taker;
+        QStringList askedInOrder; // of the Google Drive and OneDrive handlers
     };
     const QList<Case> cases = {
-        {"dropbox", {"dropbox"}},
-        {"gdrive", {"dropbox", "gdrive"}},
-        {"onedrive", {"dropbox", "gdrive", "onedrive"}},
+        {"dropbox", {}},
+        {"gdrive", {"gdrive"}},
+        {"onedrive", {"gdrive", "onedrive"}},
     };
     for (const Case& c : cases) {
         asked.clear();
         musicStops = 0;
         const QString taker = QString::fromLatin1(c.taker);
-        KNDropboxManager::shared().setPendingAuthorizationForTesting([&](const QUrl& url) {
-            asked.append("dropbox");
-            return taker == "dropbox" && url == redirect;
-        });
+        QUrl offered = redirect;
+        if (taker == "dropbox") {
+            // A real Dropbox sign-in in progress takes its own loopback
+            // redirect (here the user's refusal, which ends it silently).
+            foundation::UserDefaults::standardUserDefaults().setObject(QStringLiteral("key"),
+                                                                       KNDropboxManager::appKeySetting());
+            foundation::UserDefaults::standardUserDefaults().setInteger(0, KNDropboxManager::redirectPortSetting());
+            bool cancelled = false;
+            KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& result) {
+                cancelled = result.kind == cloud::DropboxAuthResult::Kind::Cancel;
+            });
+            ASSERT_TRUE(KNDropboxManager::shared().pendingSignIn());
+            offered = KNDropboxManager::shared().pendingSignIn()->redirectUri();
+            offered.setQuery(QStringLiteral("error=access_denied"));
+            EXPECT_TRUE(delegate.openURL(offered, {}));
+            EXPECT_TRUE(cancelled);
+        }
         KNGoogleDriveManager::shared().setPendingAuthorizationForTesting([&](const QUrl& url) {
             asked.append("gdrive");
             return taker == "gdrive" && url == redirect;
@@ -158,8 +172,10 @@ TEST_F(URLHandOverTest, ASignInThatTakesTheAddressEndsTheHandOver)
             sourceApplication = source;
             return taker == "onedrive" && url == redirect;
         });
-        QVariantMap options{{KDAppDelegate::openURLOptionsSourceApplicationKey(), QStringLiteral("org.example.browser")}};
-        EXPECT_TRUE(delegate.openURL(redirect, options));
+        if (taker != "dropbox") {
+            QVariantMap options{{KDAppDelegate::openURLOptionsSourceApplicationKey(), QStringLiteral("org.example.browser")}};
+            EXPECT_TRUE(delegate.openURL(redirect, options));
+        }
         EXPECT_EQ(asked, c.askedInOrder) << c.taker;
         EXPECT_EQ(musicStops, 0) << c.taker;
         EXPECT_EQ(root->presentedViewController(), nullptr);

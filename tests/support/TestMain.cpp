@@ -1,5 +1,6 @@
 // GoogleTest entry point shared by every test executable: a Qt application on
 // the offscreen platform and a private application home for the process.
+#include "support/ScriptedBrowser.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
@@ -21,9 +22,13 @@ int main(int argc, char** argv)
         qputenv("VANTROC_NETBIOS_DESTINATION", "127.0.0.1");
     if (!qEnvironmentVariableIsSet("VANTROC_MDNS_DESTINATION"))
         qputenv("VANTROC_MDNS_DESTINATION", "127.0.0.1:5353");
+    // Cloud services are only ever the tests' own fakes on loopback: any
+    // other address is refused, and sign-in pages go to a scripted browser.
+    qputenv("VANTROC_CLOUD_LOOPBACK_ONLY", "1");
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
+    ScriptedBrowser::install();
     testsupport::TestHome processHome; // every test process gets a home of its own
     return RUN_ALL_TESTS();
 }

@@ -1,8 +1,9 @@
 // The external screen: with a second screen listed, the browser puts its pages
 // in a full-screen window on that screen, shows its placeholder on the device
-// and keeps its bars shown; closing the browser closes that window. Two
-// screens need the offscreen platform's screen file, read when the
-// application starts, so the test runs its own binary again with it.
+// and keeps its bars shown; closing the browser, or unplugging the screen,
+// closes that window. Two screens need the offscreen platform's screen file,
+// read when the application starts, so the test runs its own binary again with
+// it; the screen is unplugged by handing the platform a configuration without it.
 
 #include "ViewerFixture.h"
 
@@ -11,17 +12,46 @@
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <qpa/qplatformnativeinterface.h>
+
+namespace {
+
+const char kTwoScreens[] = R"({"screens": [
+    {"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
+    {"name": "tv", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})";
+
+// Replaces the offscreen platform's screens, as plugging or unplugging a
+// display would; screens are matched by name.
+void setScreens(const QJsonObject& configuration)
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    ASSERT_TRUE(native);
+    using SetConfiguration = void (*)(const QJsonObject&, QPlatformNativeInterface*);
+    auto set = reinterpret_cast<SetConfiguration>(native->nativeResourceForIntegration("setConfiguration"));
+    ASSERT_TRUE(set) << "the offscreen platform takes a new configuration";
+    set(configuration, native);
+}
+
+QJsonObject oneScreen()
+{
+    QJsonObject all = QJsonDocument::fromJson(kTwoScreens).object();
+    all[QStringLiteral("screens")] = QJsonArray{all[QStringLiteral("screens")].toArray().first()};
+    return all;
+}
+
+} // namespace
 
 TEST(ExternalScreen, PicturesGoToASecondScreenAndThePlaceholderStaysHere)
 {
     QTemporaryDir dir;
     const QString config = dir.filePath("screens.json");
-    testsupport::writeFile(config, R"({"screens": [
-        {"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
-        {"name": "tv", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})");
+    testsupport::writeFile(config, kTwoScreens);
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
@@ -33,7 +63,7 @@ TEST(ExternalScreen, PicturesGoToASecondScreenAndThePlaceholderStaysHere)
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
 }
 
 class ExternalScreenChild : public ViewerTest {};
@@ -68,4 +98,30 @@ TEST_F(ExternalScreenChild, DISABLED_TwoScreens)
 
     closeBrowser();
     EXPECT_FALSE(external) << "closing the browser closes the external window";
+}
+
+TEST_F(ExternalScreenChild, DISABLED_UnpluggingTheScreenBringsThePicturesBack)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    KDImagePlayerCommand play;
+    play.playMediaArray(documentsPictures(3), 0);
+    ZGPhotoBrowser* b = browser();
+    ASSERT_TRUE(b);
+    QPointer<QWidget> external = b->externalWindow();
+    ASSERT_TRUE(external);
+
+    setScreens(oneScreen());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return external.isNull(); }, 5000)) << "the external window closes";
+    EXPECT_EQ(QGuiApplication::screens().size(), 1);
+    EXPECT_EQ(b->pagingView()->window(), b->view()->window()) << "the pages are back in the browser";
+    EXPECT_FALSE(b->airPlayView()) << "the placeholder goes with the screen";
+    ZGZoomingScrollView* page = shownPage(b);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->size(), b->view()->size()) << "pages are laid out for the browser again";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return b->controlsHidden(); }, 10000)) << "the bars hide again on their own";
+
+    setScreens(QJsonDocument::fromJson(kTwoScreens).object());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->externalWindow() != nullptr; }, 5000));
+    EXPECT_EQ(b->externalWindow()->screen(), QGuiApplication::screens().at(1)) << "a screen plugged in again is used";
+    closeBrowser();
 }

@@ -114,7 +114,7 @@ protected:
     static ZGZoomingScrollView* shownPage(ZGPhotoBrowser* b)
     {
         ZGZoomingScrollView* found = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (ZGZoomingScrollView* page : b->visiblePages())
                     if (page->index() == b->currentIndex() && page->zoomScale() > 0 && !page->imageFrame().isEmpty()) {

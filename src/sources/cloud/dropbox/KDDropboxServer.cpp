@@ -1,5 +1,6 @@
 #include "sources/cloud/dropbox/KDDropboxServer.h"
 
+#include "platform/cloud/DropboxClient.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
 
@@ -12,6 +13,30 @@ void KDDropboxServer::setServerDescription(const QString& v)
     m_serverDescription = v;
     foundation::NotificationCenter::defaultCenter().postNotification(KNDropboxManager::dropboxServerInfoUpdatedNotification());
     KNDropboxManager::shared().saveServers();
+}
+
+void KDDropboxServer::setClient(std::shared_ptr<cloud::DropboxUserClient> client)
+{
+    m_client = std::move(client);
+    updateAccountInfo();
+}
+
+void KDDropboxServer::updateAccountInfo()
+{
+    if (m_updateInProgress || !m_client || !m_name.isNull() || !m_email.isNull())
+        return;
+    m_updateInProgress = true;
+    std::weak_ptr<KDDropboxServer> weak = weak_from_this();
+    m_client->getCurrentAccount([weak](const std::optional<cloud::DropboxAccount>& account, const cloud::DropboxError&) {
+        auto self = weak.lock();
+        if (!self || !account)
+            return;
+        self->m_name = account->displayName;
+        self->m_email = account->email;
+        foundation::NotificationCenter::defaultCenter().postNotification(
+            KNDropboxManager::dropboxServerInfoUpdatedNotification());
+        KNDropboxManager::shared().saveServers();
+    });
 }
 
 QStringList KDDropboxServer::archiveClassChain() const

@@ -6,12 +6,16 @@
 
 #include <memory>
 
+namespace cloud {
+class DropboxUserClient;
+}
+
 // One linked Dropbox account. Its token uid is the key of the account
 // everywhere: the serverID of its media records, the host of its URL strings,
 // the value of the removal notification. Archived with the keys "tokenUid"
 // (required), "name", "email" and "serverDescription"; the token itself stays
 // in the Dropbox client's token store.
-class KDDropboxServer : public foundation::Coding {
+class KDDropboxServer : public foundation::Coding, public std::enable_shared_from_this<KDDropboxServer> {
 public:
     explicit KDDropboxServer(const QString& tokenUid);
 
@@ -24,6 +28,14 @@ public:
     // A changed description is announced with "dropboxServerInfoUpdatedNotification"
     // and the manager's list is saved; the same text again does nothing.
     void setServerDescription(const QString& v);
+
+    // The account's client (not archived). Setting it asks Dropbox for the
+    // account's name and e-mail once, unless the record has one of them: on
+    // an answer they are set, "dropboxServerInfoUpdatedNotification" is
+    // posted and the list is saved; a failure is not retried.
+    std::shared_ptr<cloud::DropboxUserClient> client() const { return m_client; }
+    void setClient(std::shared_ptr<cloud::DropboxUserClient> client);
+    void updateAccountInfo();
 
     // Not archived: set once the account information was asked for.
     bool updateInProgress() const { return m_updateInProgress; }
@@ -41,6 +53,7 @@ private:
     QString m_email;
     QString m_serverDescription;
     bool m_updateInProgress = false;
+    std::shared_ptr<cloud::DropboxUserClient> m_client;
 };
 
 using KDDropboxServerPtr = std::shared_ptr<KDDropboxServer>;

@@ -1,6 +1,11 @@
 #include "sources/cloud/dropbox/KDDropboxThumbnailURL.h"
 
+#include "platform/cloud/DropboxClient.h"
+#include "platform/foundation/AppHome.h"
+
+#include <QDir>
 #include <QImage>
+#include <QUuid>
 
 std::shared_ptr<KDDropboxThumbnailURL> KDDropboxThumbnailURL::initWithString(const QString& string)
 {
@@ -18,7 +23,17 @@ KDDropboxThumbnailURL::initWithDropboxTokenUid(const QString& tokenUid, const QS
 
 void KDDropboxThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completion)
 {
-    // The thumbnail is fetched by the Dropbox source's own access code.
-    if (completion)
+    if (!completion)
+        return;
+    const auto client = accountClient();
+    if (!client) {
         completion(QUrl(), QImage());
+        return;
+    }
+    const QString destination =
+        QDir(foundation::AppHome::tmpPath()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    client->getThumbnail(path(), QStringLiteral("w256h256"), QStringLiteral("bestfit"), destination,
+                         [completion, destination](bool ok, const cloud::DropboxError&) {
+                             completion(ok ? QUrl::fromLocalFile(destination) : QUrl(), QImage());
+                         });
 }

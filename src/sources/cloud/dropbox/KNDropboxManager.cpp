@@ -1,5 +1,7 @@
 #include "sources/cloud/dropbox/KNDropboxManager.h"
 
+#include "model/KNAlertUtils.h"
+#include "platform/cloud/SystemBrowser.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sources/cloud/dropbox/KNDropboxTokenStore.h"
@@ -12,6 +14,13 @@ KNDropboxManager*& sharedInstance()
 {
     static KNDropboxManager* instance = nullptr;
     return instance;
+}
+
+foundation::UserDefaults& cloudDefaults()
+{
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.registerDefaultsFromResource(QStringLiteral("DefaultSettings-Cloud"));
+    return defaults;
 }
 
 } // namespace
@@ -51,11 +60,57 @@ QString KNDropboxManager::userDefaultsKey()
     return QStringLiteral("KDDropboxManagerServersKey");
 }
 
+QString KNDropboxManager::appKeySetting()
+{
+    return QStringLiteral("KNDropboxAppKey");
+}
+
+QString KNDropboxManager::redirectPortSetting()
+{
+    return QStringLiteral("KNDropboxRedirectPort");
+}
+
+QString KNDropboxManager::webURLSetting()
+{
+    return QStringLiteral("KNDropboxWebURL");
+}
+
+QString KNDropboxManager::apiURLSetting()
+{
+    return QStringLiteral("KNDropboxAPIURL");
+}
+
+QString KNDropboxManager::contentURLSetting()
+{
+    return QStringLiteral("KNDropboxContentURL");
+}
+
+cloud::DropboxConfig KNDropboxManager::clientConfiguration()
+{
+    foundation::UserDefaults& defaults = cloudDefaults();
+    cloud::DropboxConfig config;
+    config.appKey = defaults.stringForKey(appKeySetting()).trimmed();
+    config.webBase = QUrl(defaults.stringForKey(webURLSetting()));
+    config.apiBase = QUrl(defaults.stringForKey(apiURLSetting()));
+    config.contentBase = QUrl(defaults.stringForKey(contentURLSetting()));
+    const qint64 port = defaults.integerForKey(redirectPortSetting());
+    config.redirectPort = port >= 0 && port <= 65535 ? quint16(port) : 0;
+    return config;
+}
+
+QStringList KNDropboxManager::scopes()
+{
+    return {QStringLiteral("account_info.read"), QStringLiteral("files.metadata.read"),
+            QStringLiteral("files.content.read")};
+}
+
 KNDropboxManager::KNDropboxManager()
 {
     loadServers();
     reloadServers();
 }
+
+KNDropboxManager::~KNDropboxManager() = default;
 
 void KNDropboxManager::loadServers()
 {
@@ -84,10 +139,23 @@ void KNDropboxManager::loadServers()
         m_serversMap.insert(server->tokenUid(), server);
 }
 
+std::shared_ptr<cloud::DropboxUserClient> KNDropboxManager::clientFor(const QString& tokenUid)
+{
+    auto client = m_clients.value(tokenUid);
+    if (!client) {
+        const cloud::DropboxConfig config = clientConfiguration();
+        auto tokens = std::make_shared<cloud::StoredTokenProvider>(tokenUid, KNDropboxTokenStore::storage(),
+                                                                   config.oauthClient());
+        client = std::make_shared<cloud::DropboxUserClient>(tokenUid, config, tokens);
+        m_clients.insert(tokenUid, client);
+    }
+    return client;
+}
+
 void KNDropboxManager::reloadServers()
 {
     bool failed = false;
-    const QMap<QString, QString> tokens = KNDropboxTokenStore::authorizedTokens(&failed);
+    const QMap<QString, cloud::OAuthTokens> tokens = KNDropboxTokenStore::authorizedTokens(&failed);
     m_accountListComplete = !failed;
     if (failed) {
         // Unknown is not "none": keep the records rather than drop them.
@@ -101,10 +169,20 @@ void KNDropboxManager::reloadServers()
             server = std::make_shared<KDDropboxServer>(it.key());
         servers.append(server);
     }
+    // Clients of accounts that are gone go with them (a later sign-in of the
+    // same account starts from its new tokens).
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+        if (!tokens.contains(it.key()))
+            it = m_clients.erase(it);
+        else
+            ++it;
+    }
     m_servers = servers;
     m_serversMap.clear();
     for (const KDDropboxServerPtr& server : m_servers)
         m_serversMap.insert(server->tokenUid(), server);
+    for (const KDDropboxServerPtr& server : m_servers)
+        server->setClient(clientFor(server->tokenUid()));
 }
 
 QSet<QString> KNDropboxManager::allTokenUIDs() const
@@ -128,6 +206,16 @@ KDDropboxServerPtr KNDropboxManager::getServerWithTokenUid(const QString& tokenU
 
 void KNDropboxManager::unlinkServerWithTokenUid(const QString& tokenUid)
 {
+    // The service forgets the token too, when it can be reached; the local
+    // token goes whatever the answer.
+    if (const auto tokens = KNDropboxTokenStore::tokens(tokenUid)) {
+        cloud::DropboxUserClient::revokeAccessToken(clientConfiguration(), tokens->accessToken,
+                                                    [](bool ok, const cloud::DropboxError& error) {
+                                                        if (!ok)
+                                                            qDebug() << "[KNDropboxManager] the token was not revoked at the service:"
+                                                                     << error.status;
+                                                    });
+    }
     if (!KNDropboxTokenStore::removeToken(tokenUid))
         qWarning() << "[KNDropboxManager] the token of the unlinked account could not be removed";
     reloadServers();
@@ -147,7 +235,108 @@ void KNDropboxManager::saveServers()
     defaults.synchronize();
 }
 
+QString KNDropboxManager::startSignIn(cloud::DropboxSignIn::Completion done)
+{
+    // A sign-in still pending is dropped without being called.
+    m_mode = Mode::None;
+    m_phoneCompletion = nullptr;
+    m_tvCompletion = nullptr;
+    m_signIn.reset();
+
+    const cloud::DropboxConfig config = clientConfiguration();
+    if (config.appKey.isEmpty())
+        return QStringLiteral("No Dropbox application key is set. Fill in the setting \"%1\" with the key of "
+                              "the application registered with Dropbox.")
+            .arg(appKeySetting());
+    m_signIn = std::make_unique<cloud::DropboxSignIn>(config, KNDropboxTokenStore::storage());
+    m_signIn->onRedirect = [](const QUrl& redirect) {
+        const cloud::SystemBrowser::HandOver handOver = cloud::SystemBrowser::redirectHandOver();
+        if (handOver)
+            handOver(redirect);
+        else
+            KNDropboxManager::shared().processAuthorizationWithUrl(redirect);
+    };
+    if (!m_signIn->start(scopes(), std::move(done))) {
+        m_signIn.reset();
+        return QStringLiteral("The Dropbox sign-in could not be started: the redirect port %1 (setting \"%2\") "
+                              "is in use, or no web browser could be opened.")
+            .arg(config.redirectPort)
+            .arg(redirectPortSetting());
+    }
+    return QString();
+}
+
+void KNDropboxManager::authorize(ui::ViewController* /*controller*/, AuthorizeCompletion completion)
+{
+    const QString failure = startSignIn([](const cloud::DropboxAuthResult& result) {
+        KNDropboxManager::shared().finishPhoneSignIn(result);
+    });
+    if (!failure.isNull()) {
+        qWarning() << "[KNDropboxManager] sign-in not started:" << failure;
+        if (completion)
+            completion({cloud::DropboxAuthResult::Kind::Error, QString(), {QStringLiteral("not_started"), failure}});
+        return;
+    }
+    m_mode = Mode::Phone;
+    m_phoneCompletion = std::move(completion);
+}
+
+void KNDropboxManager::authorizeForTV(ui::ViewController* /*controller*/, TVCompletion completion)
+{
+    // The relay takes the redirect as it is; the sign-in's own reading of it
+    // never runs on this device.
+    const QString failure = startSignIn([](const cloud::DropboxAuthResult& result) {
+        // Only the listener's time limit ends a television sign-in this way.
+        if (result.kind == cloud::DropboxAuthResult::Kind::Cancel) {
+            KNDropboxManager& manager = KNDropboxManager::shared();
+            manager.m_mode = Mode::None;
+            manager.m_tvCompletion = nullptr;
+        }
+    });
+    if (!failure.isNull()) {
+        KNAlertUtils::showError(failure);
+        return;
+    }
+    m_mode = Mode::TV;
+    m_tvCompletion = std::move(completion);
+}
+
+void KNDropboxManager::finishPhoneSignIn(const cloud::DropboxAuthResult& result)
+{
+    if (m_mode != Mode::Phone)
+        return;
+    if (result.kind == cloud::DropboxAuthResult::Kind::Success) {
+        reloadServers();
+        saveServers();
+        foundation::NotificationCenter::defaultCenter().postNotification(dropboxServerAddedNotification());
+    }
+    AuthorizeCompletion completion = std::exchange(m_phoneCompletion, nullptr);
+    m_mode = Mode::None;
+    if (completion)
+        completion(result);
+}
+
 bool KNDropboxManager::processAuthorizationWithUrl(const QUrl& url)
 {
-    return m_pendingAuthorization && m_pendingAuthorization(url);
+    if (m_mode == Mode::None || !m_signIn)
+        return false;
+    if (m_mode == Mode::TV) {
+        // Only this sign-in's redirect, carrying the state it sent.
+        if (!m_signIn->isRedirect(url))
+            return false;
+        foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+        const QString csrf = defaults.stringForKey(cloud::DropboxSignIn::csrfStateKey());
+        const cloud::AuthorizationAnswer answer = cloud::parseAuthorizationAnswer(url);
+        if (csrf.isEmpty() || answer.state != csrf)
+            return false;
+        const QString verifier = QString::fromLatin1(m_signIn->pendingVerifier());
+        const QString sessionState = defaults.stringForKey(cloud::DropboxSignIn::sessionStateKey());
+        TVCompletion completion = std::exchange(m_tvCompletion, nullptr);
+        m_mode = Mode::None;
+        m_signIn->end();
+        if (completion)
+            completion(url, QString(), csrf, verifier, sessionState);
+        return true;
+    }
+    return m_signIn->handleRedirect(url);
 }

@@ -6,6 +6,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+namespace {
+
+class Storage : public cloud::TokenStorage {
+public:
+    std::optional<cloud::OAuthTokens> tokensForAccount(const QString& account) override
+    {
+        return KNDropboxTokenStore::tokens(account);
+    }
+    bool setTokensForAccount(const QString& account, const cloud::OAuthTokens& tokens) override
+    {
+        return KNDropboxTokenStore::setTokens(account, tokens);
+    }
+};
+
+} // namespace
+
 QString KNDropboxTokenStore::keychainService()
 {
     return QStringLiteral("Vantroc Dropbox");
@@ -16,9 +32,9 @@ QString KNDropboxTokenStore::keychainAccount()
     return QStringLiteral("tokens");
 }
 
-QMap<QString, QString> KNDropboxTokenStore::authorizedTokens(bool* failed)
+QMap<QString, cloud::OAuthTokens> KNDropboxTokenStore::authorizedTokens(bool* failed)
 {
-    QMap<QString, QString> tokens;
+    QMap<QString, cloud::OAuthTokens> tokens;
     bool readFailed = false;
     const QString stored = security::Keychain::shared().password(keychainService(), keychainAccount(), &readFailed);
     if (failed)
@@ -32,45 +48,85 @@ QMap<QString, QString> KNDropboxTokenStore::authorizedTokens(bool* failed)
     }
     const QJsonObject object = document.object();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (!it.key().isEmpty() && it.value().isString())
-            tokens.insert(it.key(), it.value().toString());
+        if (it.key().isEmpty())
+            continue;
+        cloud::OAuthTokens entry;
+        if (it.value().isString()) {
+            entry.accessToken = it.value().toString();
+        } else {
+            const QJsonObject item = it.value().toObject();
+            entry.accessToken = item.value(QStringLiteral("access_token")).toString();
+            entry.refreshToken = item.value(QStringLiteral("refresh_token")).toString();
+            entry.expiresAt = QDateTime::fromString(item.value(QStringLiteral("expires_at")).toString(), Qt::ISODate);
+        }
+        entry.accountId = it.key();
+        if (entry.isValid())
+            tokens.insert(it.key(), entry);
     }
     return tokens;
 }
 
-bool KNDropboxTokenStore::setToken(const QString& tokenUid, const QString& token)
+std::optional<cloud::OAuthTokens> KNDropboxTokenStore::tokens(const QString& tokenUid)
 {
-    if (tokenUid.isEmpty())
+    const auto all = authorizedTokens();
+    const auto it = all.constFind(tokenUid);
+    if (it == all.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool KNDropboxTokenStore::setTokens(const QString& tokenUid, const cloud::OAuthTokens& entry)
+{
+    if (tokenUid.isEmpty() || !entry.isValid())
         return false;
     bool failed = false;
-    QMap<QString, QString> tokens = authorizedTokens(&failed);
+    QMap<QString, cloud::OAuthTokens> all = authorizedTokens(&failed);
     if (failed) {
         qWarning() << "[KNDropboxManager] the keychain cannot be read; a token is not stored";
         return false;
     }
-    tokens.insert(tokenUid, token);
-    return write(tokens);
+    all.insert(tokenUid, entry);
+    return write(all);
+}
+
+bool KNDropboxTokenStore::setToken(const QString& tokenUid, const QString& accessToken)
+{
+    cloud::OAuthTokens entry;
+    entry.accessToken = accessToken;
+    return setTokens(tokenUid, entry);
 }
 
 bool KNDropboxTokenStore::removeToken(const QString& tokenUid)
 {
     bool failed = false;
-    QMap<QString, QString> tokens = authorizedTokens(&failed);
+    QMap<QString, cloud::OAuthTokens> all = authorizedTokens(&failed);
     if (failed)
         return false;
-    if (!tokens.remove(tokenUid))
+    if (!all.remove(tokenUid))
         return true;
-    return write(tokens);
+    return write(all);
 }
 
-bool KNDropboxTokenStore::write(const QMap<QString, QString>& tokens)
+std::shared_ptr<cloud::TokenStorage> KNDropboxTokenStore::storage()
+{
+    static const auto shared = std::make_shared<Storage>();
+    return shared;
+}
+
+bool KNDropboxTokenStore::write(const QMap<QString, cloud::OAuthTokens>& all)
 {
     security::Keychain& keychain = security::Keychain::shared();
-    if (tokens.isEmpty())
+    if (all.isEmpty())
         return keychain.deletePassword(keychainService(), keychainAccount());
     QJsonObject object;
-    for (auto it = tokens.constBegin(); it != tokens.constEnd(); ++it)
-        object.insert(it.key(), it.value());
+    for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+        QJsonObject item{{QStringLiteral("access_token"), it->accessToken}};
+        if (!it->refreshToken.isEmpty())
+            item.insert(QStringLiteral("refresh_token"), it->refreshToken);
+        if (it->expiresAt.isValid())
+            item.insert(QStringLiteral("expires_at"), it->expiresAt.toUTC().toString(Qt::ISODate));
+        object.insert(it.key(), item);
+    }
     return keychain.setPassword(keychainService(), keychainAccount(),
                                 QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
 }

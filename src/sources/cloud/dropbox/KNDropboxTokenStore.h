@@ -1,30 +1,43 @@
 #pragma once
 
+#include "platform/cloud/OAuthCodeFlow.h"
+
 #include <QMap>
 #include <QString>
 
-// The Dropbox client's store of authorized accounts: one token text per token
-// uid, all kept together in one keychain item (service keychainService(),
-// account keychainAccount()) as a JSON object from token uid to token text.
-// The token texts are secrets: they live only in the keychain and are never
-// logged. Main thread only.
+#include <memory>
+#include <optional>
+
+// The Dropbox client's store of authorized accounts: the tokens of every
+// token uid (access token, refresh token, expiry), all kept together in one
+// keychain item (service keychainService(), account keychainAccount()) as a
+// JSON object from token uid to {"access_token", "refresh_token",
+// "expires_at"}; an older value that is a plain text is read as a long-lived
+// access token. The tokens are secrets: they live only in the keychain and
+// are never logged. Main thread only.
 class KNDropboxTokenStore {
 public:
     static QString keychainService(); // "Vantroc Dropbox"
     static QString keychainAccount(); // "tokens"
 
-    // Token uid -> token text, in token-uid order; empty when nothing is
-    // stored or the item cannot be read. `*failed` is set to true when the
-    // keychain could not be read (the tokens are then unknown, not absent).
-    static QMap<QString, QString> authorizedTokens(bool* failed = nullptr);
-    // Adds or replaces the token of `tokenUid`. False when it cannot be
+    // Token uid -> tokens, in token-uid order; empty when nothing is stored
+    // or the item cannot be read. `*failed` is set to true when the keychain
+    // could not be read (the tokens are then unknown, not absent).
+    static QMap<QString, cloud::OAuthTokens> authorizedTokens(bool* failed = nullptr);
+    static std::optional<cloud::OAuthTokens> tokens(const QString& tokenUid);
+    // Adds or replaces the tokens of `tokenUid`. False when they cannot be
     // stored, also when the keychain cannot be read: the other tokens would
     // be overwritten.
-    static bool setToken(const QString& tokenUid, const QString& token);
-    // Forgets the token of `tokenUid`; true also when there was none. False
+    static bool setTokens(const QString& tokenUid, const cloud::OAuthTokens& tokens);
+    // A long-lived access token without refresh token or expiry.
+    static bool setToken(const QString& tokenUid, const QString& accessToken);
+    // Forgets the tokens of `tokenUid`; true also when there were none. False
     // when the keychain cannot be read.
     static bool removeToken(const QString& tokenUid);
 
+    // The store as the cloud layer's token storage.
+    static std::shared_ptr<cloud::TokenStorage> storage();
+
 private:
-    static bool write(const QMap<QString, QString>& tokens);
+    static bool write(const QMap<QString, cloud::OAuthTokens>& tokens);
 };

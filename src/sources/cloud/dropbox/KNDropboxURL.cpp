@@ -1,5 +1,9 @@
 #include "sources/cloud/dropbox/KNDropboxURL.h"
 
+#include "platform/cloud/DropboxClient.h"
+#include "platform/foundation/Dispatch.h"
+#include "sources/cloud/dropbox/KNDropboxManager.h"
+
 KNDropboxURL::KNDropboxURL(const QString& string, const KNURLParts& parts)
     : m_string(string), m_parts(parts)
 {
@@ -43,10 +47,40 @@ QString KNDropboxURL::path() const
     return KNURLParts::decode(m_parts.path);
 }
 
+std::shared_ptr<cloud::DropboxUserClient> KNDropboxURL::accountClient() const
+{
+    const QString uid = tokenUid();
+    if (uid.isEmpty())
+        return nullptr;
+    const KDDropboxServerPtr server = KNDropboxManager::shared().getServerWithTokenUid(uid);
+    return server ? server->client() : nullptr;
+}
+
 void KNDropboxURL::generateURLWithCompletion(URLCompletion completion)
 {
-    // The playable address (a temporary link) is produced by the Dropbox
-    // source's own access code.
-    if (completion)
-        completion(QUrl(), QString());
+    if (!completion)
+        return;
+    const bool onMain = foundation::Dispatch::isMainThread();
+    // The account list and the client live on the main thread.
+    auto request = [self = shared_from_this(), completion, onMain] {
+        const auto client = self->accountClient();
+        if (!client) {
+            if (onMain)
+                completion(QUrl(), QString());
+            else
+                foundation::Dispatch::globalAsync([completion] { completion(QUrl(), QString()); });
+            return;
+        }
+        // A new link every time: links expire after a few hours.
+        client->getTemporaryLink(self->path(), [completion, onMain](const QUrl& link, const cloud::DropboxError&) {
+            if (onMain)
+                foundation::Dispatch::mainAsync([completion, link] { completion(link, QString()); });
+            else
+                foundation::Dispatch::globalAsync([completion, link] { completion(link, QString()); });
+        });
+    };
+    if (onMain)
+        request();
+    else
+        foundation::Dispatch::mainAsync(request);
 }

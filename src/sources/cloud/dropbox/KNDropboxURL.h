@@ -7,9 +7,13 @@
 
 #include <memory>
 
+namespace cloud {
+class DropboxUserClient;
+}
+
 // A file of a linked Dropbox account: dropbox://<token uid>/<Dropbox path>.
 // The stored string is kept exactly as given.
-class KNDropboxURL : public virtual KNURL {
+class KNDropboxURL : public virtual KNURL, public std::enable_shared_from_this<KNDropboxURL> {
 public:
     // Accepts a well-formed URL string whose scheme is exactly "dropbox" and
     // which has a host.
@@ -26,6 +30,12 @@ public:
     QString tokenUid() const;
     QString path() const;
 
+    // Asks the account's client for a new temporary link of the file (no
+    // token: the link needs none). Completes with an empty address when the
+    // account is not linked or the link cannot be had: at once on the
+    // caller's thread when the account is missing on the main thread, else
+    // later on the main thread when asked there and on the global pool when
+    // asked elsewhere.
     void generateURLWithCompletion(URLCompletion completion) override;
 
 protected:
@@ -33,6 +43,8 @@ protected:
 
     static std::optional<KNURLParts> accept(const QString& string);
     static QString makeString(const QString& tokenUid, const QString& path);
+    // The client of the linked account of this address; nullptr for none.
+    std::shared_ptr<cloud::DropboxUserClient> accountClient() const;
 
 private:
     QString m_string;

@@ -1,0 +1,160 @@
+// A 10,000-entry Dropbox folder listed from the fake service (TLS on
+// loopback) in pages of 2,000 until the loader is done, beside a bare libcurl
+// loop sending the same list_folder and list_folder/continue requests with
+// the same token in the same run. Goal: the loader takes at most 1.5 times
+// the libcurl loop. Medians over several alternating rounds.
+//   build/bench/bench_cloud [rounds]
+#include "browser/KDPlainLoader.h"
+#include "servers/FakeDropbox.h"
+#include "sources/cloud/dropbox/KDBrowseDropboxLoader.h"
+#include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "sources/cloud/dropbox/KNDropboxTokenStore.h"
+#include "support/ScriptedBrowser.h"
+#include "support/TestHome.h"
+
+#include "platform/foundation/UserDefaults.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kEntries = 10000;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class Counter : public KDPlainLoaderDelegate {
+public:
+    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows += items.size(); }
+    void loaderResultUpdated() override {}
+    void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
+    int rows = 0;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* out)
+{
+    static_cast<QByteArray*>(out)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// The libcurl loop; seconds, or negative on failure.
+double curlSeconds(const QUrl& base, const QByteArray& token, const QByteArray& pem)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CURL* curl = curl_easy_init();
+    curl_blob ca{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &ca);
+    const QByteArray authorization = "Authorization: Bearer " + token;
+    curl_slist* headers = curl_slist_append(nullptr, authorization.constData());
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    QByteArray body = R"({"path":"","recursive":false,"limit":2000})";
+    QByteArray url = base.toEncoded() + "/2/files/list_folder";
+    int entries = 0;
+    bool more = true;
+    while (more) {
+        QByteArray answer;
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+        if (curl_easy_perform(curl) != CURLE_OK)
+            break;
+        const QJsonObject page = QJsonDocument::fromJson(answer).object();
+        entries += page.value("entries").toArray().size();
+        more = page.value("has_more").toBool();
+        body = QJsonDocument(QJsonObject{{"cursor", page.value("cursor")}}).toJson(QJsonDocument::Compact);
+        url = base.toEncoded() + "/2/files/list_folder/continue";
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return entries == kEntries ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+double loaderSeconds()
+{
+    QElapsedTimer timer;
+    timer.start();
+    Counter counter;
+    auto loader = KDBrowseDropboxLoader::loaderWithTokenUid("dbid:bench", "");
+    loader->setDelegate(&counter);
+    loader->start();
+    QTest::qWaitFor([&] { return loader->result() != KDLoaderResultLoading; }, 120000);
+    return loader->result() == KDLoaderResultDone && counter.rows == kEntries ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VANTROC_KEYCHAIN", "file");
+    qputenv("VANTROC_CLOUD_LOOPBACK_ONLY", "1");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    testsupport::TestHome home;
+    ScriptedBrowser::install();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    FakeDropbox fake;
+    if (!fake.start()) {
+        std::fprintf(stderr, "the fake service did not start\n");
+        return 1;
+    }
+    fake.setAppKey("bench-app-key");
+    fake.setAccount("dbid:bench", "Bench", "bench@example.org");
+    fake.setPageSize(2000);
+    for (int i = 0; i < kEntries; ++i)
+        fake.addEntry("", {QStringLiteral("clip %1.mp4").arg(i, 5, 10, QLatin1Char('0')), false, QString(), 1000 + i});
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(QStringLiteral("bench-app-key"), KNDropboxManager::appKeySetting());
+    defaults.setInteger(0, KNDropboxManager::redirectPortSetting());
+    for (const QString& key : {KNDropboxManager::webURLSetting(), KNDropboxManager::apiURLSetting(),
+                               KNDropboxManager::contentURLSetting()})
+        defaults.setObject(fake.baseUrl().toString(), key);
+    bool linked = false;
+    KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& result) {
+        linked = result.kind == cloud::DropboxAuthResult::Kind::Success;
+    });
+    QTest::qWaitFor([&] { return linked; }, 30000);
+    const auto tokens = KNDropboxTokenStore::tokens("dbid:bench");
+    if (!linked || !tokens) {
+        std::fprintf(stderr, "sign-in with the fake service failed\n");
+        return 1;
+    }
+
+    std::vector<double> curlTimes;
+    std::vector<double> loaderTimes;
+    for (int round = 0; round < rounds; ++round) {
+        const double c = curlSeconds(fake.baseUrl(), tokens->accessToken.toUtf8(), FakeDropbox::certificatePem());
+        const double l = loaderSeconds();
+        if (c < 0 || l < 0) {
+            std::fprintf(stderr, "round %d failed (curl %.3f, loader %.3f)\n", round, c, l);
+            return 1;
+        }
+        curlTimes.push_back(c);
+        loaderTimes.push_back(l);
+    }
+    const double c = median(curlTimes);
+    const double l = median(loaderTimes);
+    std::printf("10,000 entries in pages of 2,000: loader %.3f s, libcurl loop %.3f s, ratio %.2f (goal <= 1.5)\n", l, c,
+                l / c);
+    curl_global_cleanup();
+    return 0;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+// The Dropbox API's JSON answers, read apart from the network code.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace cloud {
+
+struct DropboxEntry {
+    enum class Kind { Folder, File, Other };
+    Kind kind = Kind::Other;
+    QString name;
+    QString pathLower;
+    QString pathDisplay;
+    qint64 size = 0;
+};
+
+struct DropboxPage {
+    QList<DropboxEntry> entries;
+    QString cursor;
+    bool hasMore = false;
+};
+
+struct DropboxAccount {
+    QString accountId;
+    QString displayName;
+    QString email;
+};
+
+// list_folder and list_folder/continue; nothing when the answer is not a page.
+std::optional<DropboxPage> parseDropboxPage(const QByteArray& json);
+// users/get_current_account; nothing without an account id.
+std::optional<DropboxAccount> parseDropboxAccount(const QByteArray& json);
+// files/get_temporary_link: the "link" text, null when absent.
+QString parseDropboxTemporaryLink(const QByteArray& json);
+// The "error_summary" of an endpoint error (409) or an auth error (401).
+QString parseDropboxErrorSummary(const QByteArray& json);
+
+} // namespace cloud

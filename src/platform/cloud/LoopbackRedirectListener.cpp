@@ -1,0 +1,127 @@
+#include "platform/cloud/LoopbackRedirectListener.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace cloud {
+
+namespace {
+
+constexpr int kMaxRequestHead = 16 * 1024;
+
+void answer(QTcpSocket* socket, const QByteArray& status, const QByteArray& body)
+{
+    socket->write("HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                  "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->disconnectFromHost();
+}
+
+} // namespace
+
+LoopbackRedirectListener::LoopbackRedirectListener(QObject* parent) : QObject(parent) {}
+
+LoopbackRedirectListener::~LoopbackRedirectListener()
+{
+    close();
+}
+
+bool LoopbackRedirectListener::listen(quint16 port, const QString& path, int timeLimitMs)
+{
+    close();
+    m_path = path.startsWith(u'/') ? path : u'/' + path;
+    m_server = new QTcpServer(this);
+    if (!m_server->listen(QHostAddress::LocalHost, port)) {
+        qWarning() << "[KNCloud] the sign-in redirect port cannot be opened:" << m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        close();
+        if (onTimeout)
+            onTimeout();
+    });
+    m_timer->start(timeLimitMs);
+    return true;
+}
+
+QUrl LoopbackRedirectListener::redirectUri() const
+{
+    if (!m_server)
+        return QUrl();
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(m_server->serverPort());
+    url.setPath(m_path);
+    return url;
+}
+
+bool LoopbackRedirectListener::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void LoopbackRedirectListener::close()
+{
+    if (m_timer) {
+        m_timer->stop();
+        m_timer->deleteLater();
+        m_timer = nullptr;
+    }
+    if (m_server) {
+        m_server->close();
+        m_server->deleteLater(); // open sockets are its children and go with it
+        m_server = nullptr;
+    }
+}
+
+void LoopbackRedirectListener::accept()
+{
+    QTcpServer* server = m_server;
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QPointer<LoopbackRedirectListener> self(this);
+        connect(socket, &QTcpSocket::readyRead, socket, [self, socket] {
+            QByteArray head = socket->property("head").toByteArray() + socket->readAll();
+            const int end = head.indexOf("\r\n\r\n");
+            if (end < 0) {
+                if (head.size() > kMaxRequestHead)
+                    answer(socket, "431 Request Header Fields Too Large", QByteArray());
+                else
+                    socket->setProperty("head", head);
+                return;
+            }
+            socket->disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+            const QList<QByteArray> line = head.left(head.indexOf("\r\n")).split(' ');
+            if (!self || line.size() < 3 || line[0] != "GET") {
+                answer(socket, "400 Bad Request", QByteArray());
+                return;
+            }
+            const QUrl target = QUrl::fromEncoded(line[1]);
+            if (target.path() != self->m_path) {
+                answer(socket, "404 Not Found", QByteArray());
+                return;
+            }
+            QUrl redirect = self->redirectUri();
+            redirect.setQuery(target.query(QUrl::FullyEncoded), QUrl::StrictMode);
+            answer(socket, "200 OK",
+                   "<!DOCTYPE html><html><head><title>Vantroc</title></head><body>"
+                   "<p>Sign-in is complete. You can close this window and return to Vantroc.</p></body></html>");
+            // The socket lives on with the server; the listener itself ends.
+            socket->setParent(nullptr);
+            auto handler = self->onRedirect;
+            self->close();
+            if (handler)
+                handler(redirect);
+        });
+    }
+}
+
+} // namespace cloud

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "browser/KDPlainLoader.h"
+
+#include <QSet>
+#include <QString>
+
+#include <memory>
+
+namespace cloud {
+struct DropboxPage;
+}
+
+// The rows of one folder of a linked Dropbox account, page by page: each page
+// of the listing is handed to the list as it arrives, in the service's order.
+// Folders open the next column; videos, music and pictures play (videos and
+// pictures with the service's thumbnail as cover); every other file is an
+// inert row. Subtitle files are matched to the folder's videos once, after
+// the last page (or an error). No such account, a failed page, or a page
+// that repeats a cursor already followed ends in the error state without
+// text, the rows of earlier pages staying. A retry from the error row hands
+// the list to a fresh loader, so no row is listed twice. Main thread.
+class KDBrowseDropboxLoader : public KDPlainLoader {
+public:
+    static std::shared_ptr<KDBrowseDropboxLoader> loaderWithTokenUid(const QString& tokenUid, const QString& folder);
+
+    QString tokenUid() const { return m_tokenUid; }
+    QString folder() const { return m_folder; }
+
+    void start() override;
+    void errorAction() override;
+
+private:
+    void requestPage(const QString& cursor);
+    void handlePage(const cloud::DropboxPage* page);
+    void finish(qint32 result);
+
+    QString m_tokenUid;
+    QString m_folder;
+    QList<KDMediaInfoPtr> m_videos;
+    QList<KDMediaInfoPtr> m_subtitles;
+    QSet<QString> m_cursors;
+    bool m_started = false;
+};

@@ -1,0 +1,13 @@
+#include "sources/cloud/dropbox/KDDeleteDropboxServerSettingsCommand.h"
+
+#include "sources/cloud/dropbox/KNDropboxManager.h"
+
+KDDeleteDropboxServerSettingsCommand::KDDeleteDropboxServerSettingsCommand(const QString& tokenUid)
+    : KDSettingsCommand(Type::Delete), m_tokenUid(tokenUid)
+{
+}
+
+void KDDeleteDropboxServerSettingsCommand::execute(ui::ViewController* /*screen*/)
+{
+    KNDropboxManager::shared().unlinkServerWithTokenUid(m_tokenUid);
+}

@@ -1,0 +1,443 @@
+// Dropbox against the fake service over TLS: sign-in in the (scripted)
+// browser with its authorization address, redirect and token exchange; the
+// account's name and e-mail; folders page by page with subtitles, renewal of
+// an expired token, a revoked sign-in and a repeating cursor; temporary links
+// and thumbnails; unlinking; and that no token or verifier lands anywhere
+// but the keychain's own store or in the log.
+#include "browser/KDPlainLoader.h"
+#include "library/KDDownloadAllCommand.h"
+#include "model/KDMediaInfo.h"
+#include "platform/cloud/Pkce.h"
+#include "platform/foundation/AppHome.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/Keychain.h"
+#include "platform/security/KeychainFileStore.h"
+#include "sources/cloud/dropbox/KDAddDropboxServerSettingsCommand.h"
+#include "sources/cloud/dropbox/KDBrowseDropboxLoader.h"
+#include "sources/cloud/dropbox/KDDeleteDropboxServerSettingsCommand.h"
+#include "sources/cloud/dropbox/KDDropboxThumbnailURL.h"
+#include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "sources/cloud/dropbox/KNDropboxTokenStore.h"
+
+#include "servers/FakeDropbox.h"
+#include "support/ScriptedBrowser.h"
+#include "support/TestHome.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList& logLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    logLines().append(message);
+}
+
+class Recorder {
+public:
+    explicit Recorder(const QString& name)
+    {
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            name, nullptr, [this](const foundation::Notification& n) { values.append(n.value); }, this);
+    }
+    ~Recorder() { foundation::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
+    QVariantList values;
+};
+
+class Rows : public KDPlainLoaderDelegate {
+public:
+    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { batches.append(items); }
+    void loaderResultUpdated() override { ++updates; }
+    void loaderReinitWithLoader(KDPlainLoaderPtr loader) override { fresh = loader; }
+    QList<KDListViewElementPtr> all() const
+    {
+        QList<KDListViewElementPtr> rows;
+        for (const auto& batch : batches)
+            rows += batch;
+        return rows;
+    }
+    KDListViewElementPtr named(const QString& name) const
+    {
+        for (const auto& row : all())
+            if (row->name() == name)
+                return row;
+        return nullptr;
+    }
+    QList<QList<KDListViewElementPtr>> batches;
+    int updates = 0;
+    KDPlainLoaderPtr fresh;
+};
+
+class DropboxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KNDropboxManager::resetShared();
+        security::Keychain::resetShared();
+        ScriptedBrowser::reset();
+        ASSERT_TRUE(fake.start());
+        fake.setAppKey("app-key-15chars");
+        fake.setAccount("dbid:AAH4f99", "Ann Example", "ann@example.org");
+        foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+        defaults.setObject(QStringLiteral("app-key-15chars"), KNDropboxManager::appKeySetting());
+        defaults.setInteger(0, KNDropboxManager::redirectPortSetting());
+        for (const QString& key : {KNDropboxManager::webURLSetting(), KNDropboxManager::apiURLSetting(),
+                                   KNDropboxManager::contentURLSetting()})
+            defaults.setObject(fake.baseUrl().toString(), key);
+    }
+    void TearDown() override
+    {
+        KNDropboxManager::resetShared();
+        security::Keychain::resetShared();
+        ScriptedBrowser::reset();
+    }
+
+    // Runs a sign-in through the add command's manager call; the result.
+    cloud::DropboxAuthResult signIn()
+    {
+        std::optional<cloud::DropboxAuthResult> result;
+        KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& r) { result = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        return result.value_or(cloud::DropboxAuthResult{});
+    }
+
+    KDDropboxServerPtr linkedAccount()
+    {
+        const auto result = signIn();
+        EXPECT_EQ(int(result.kind), int(cloud::DropboxAuthResult::Kind::Success)) << result.error.description.toStdString();
+        return KNDropboxManager::shared().getServerWithTokenUid(result.tokenUid);
+    }
+
+    std::shared_ptr<KDBrowseDropboxLoader> list(Rows& rows, const QString& folder = QString())
+    {
+        auto loader = KDBrowseDropboxLoader::loaderWithTokenUid("dbid:AAH4f99", folder);
+        loader->setDelegate(&rows);
+        loader->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return loader->result() != KDLoaderResultLoading; }, 30000));
+        return loader;
+    }
+
+    testsupport::TestHome home;
+    FakeDropbox fake;
+};
+
+} // namespace
+
+TEST_F(DropboxTest, SignInLinksTheAccountWithItsNameAndEmail)
+{
+    Recorder added(KNDropboxManager::dropboxServerAddedNotification());
+    Recorder info(KNDropboxManager::dropboxServerInfoUpdatedNotification());
+    const KDDropboxServerPtr server = linkedAccount();
+    ASSERT_TRUE(server);
+    EXPECT_EQ(added.values.size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !info.values.isEmpty(); }, 10000));
+    EXPECT_EQ(server->name(), "Ann Example");
+    EXPECT_EQ(server->email(), "ann@example.org");
+    EXPECT_FALSE(KNDropboxManager::shared().isAuthorizationPending());
+    EXPECT_TRUE(ScriptedBrowser::lastPage().contains("return to Vantroc"));
+
+    // The authorization address, item by item.
+    ASSERT_EQ(ScriptedBrowser::openedUrls().size(), 1);
+    const QUrl opened = ScriptedBrowser::openedUrls().first();
+    EXPECT_EQ(opened.path(), "/oauth2/authorize");
+    const QUrlQuery query(opened);
+    QStringList keys;
+    for (const auto& item : query.queryItems())
+        keys.append(item.first);
+    EXPECT_EQ(keys, QStringList({"client_id", "redirect_uri", "disable_signup", "locale", "scope",
+                                 "include_granted_scopes", "code_challenge", "code_challenge_method",
+                                 "token_access_type", "response_type", "state", "force_reauthentication"}));
+    auto value = [&](const char* key) { return query.queryItemValue(key, QUrl::FullyDecoded); };
+    struct Case {
+        const char* key;
+        QString expected;
+    };
+    for (const Case& c : QList<Case>{{"client_id", "app-key-15chars"},
+                                     {"scope", "account_info.read files.metadata.read files.content.read"},
+                                     {"include_granted_scopes", "user"},
+                                     {"code_challenge_method", "S256"},
+                                     {"token_access_type", "offline"},
+                                     {"response_type", "code"}})
+        EXPECT_EQ(value(c.key), c.expected) << c.key;
+    const QUrl redirect(value("redirect_uri"));
+    EXPECT_EQ(redirect.scheme(), "http");
+    EXPECT_EQ(redirect.host(), "127.0.0.1");
+    EXPECT_GT(redirect.port(), 0);
+    EXPECT_GE(value("state").size(), 32);
+    // The challenge is S256 of the verifier the token endpoint received.
+    const QList<QByteArray> bodies = fake.bodies("/oauth2/token");
+    ASSERT_FALSE(bodies.isEmpty());
+    const QByteArray verifier =
+        QUrlQuery(QString::fromUtf8(bodies.first())).queryItemValue("code_verifier", QUrl::FullyDecoded).toLatin1();
+    EXPECT_EQ(value("code_challenge").toLatin1(), cloud::Pkce::challengeFor(verifier));
+    // The verifier is gone from the keychain once the sign-in ended.
+    EXPECT_TRUE(security::Keychain::shared()
+                    .password(cloud::DropboxSignIn::keychainService(), cloud::DropboxSignIn::pendingVerifierAccount())
+                    .isEmpty());
+}
+
+TEST_F(DropboxTest, RefusedSignInsAndTheirAnswers)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        cloud::DropboxAuthResult::Kind kind;
+        QString description;
+        bool stateKept;
+    };
+    const QList<Case> cases = {
+        {"wrong state", [&] { fake.setAuthorizeStateOverride(QStringLiteral("forged")); },
+         cloud::DropboxAuthResult::Kind::Error, "Auth flow failed because of inconsistent state.", true},
+        {"missing state", [&] { fake.setAuthorizeStateOverride(QString()); }, cloud::DropboxAuthResult::Kind::Error,
+         "Auth flow failed because of inconsistent state.", true},
+        {"access denied", [&] { fake.setAuthorizeError("access_denied", "The user said no."); },
+         cloud::DropboxAuthResult::Kind::Cancel, QString(), true},
+        {"token endpoint error",
+         [&] { fake.failNext("/oauth2/token", 400, R"({"error":"invalid_grant","error_description":"Code expired."})"); },
+         cloud::DropboxAuthResult::Kind::Error, "Code expired.", false},
+    };
+    for (const Case& c : cases) {
+        fake.setAuthorizeStateOverride(std::nullopt);
+        fake.setAuthorizeError(QString(), QString());
+        c.arrange();
+        const cloud::DropboxAuthResult result = signIn();
+        EXPECT_EQ(int(result.kind), int(c.kind)) << c.name;
+        EXPECT_EQ(result.error.description, c.description) << c.name;
+        EXPECT_EQ(!foundation::UserDefaults::standardUserDefaults().stringForKey(cloud::DropboxSignIn::csrfStateKey()).isEmpty(),
+                  c.stateKept)
+            << c.name;
+        EXPECT_TRUE(KNDropboxManager::shared().serversList().isEmpty()) << c.name;
+        EXPECT_FALSE(KNDropboxManager::shared().isAuthorizationPending()) << c.name;
+    }
+}
+
+TEST_F(DropboxTest, ASignInWithoutAnAppKeyStopsAtOnceAndASecondDropsTheFirst)
+{
+    foundation::UserDefaults::standardUserDefaults().setObject(QStringLiteral(""), KNDropboxManager::appKeySetting());
+    std::optional<cloud::DropboxAuthResult> result;
+    KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& r) { result = r; });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(int(result->kind), int(cloud::DropboxAuthResult::Kind::Error));
+    EXPECT_TRUE(result->error.description.contains("KNDropboxAppKey"));
+    EXPECT_TRUE(ScriptedBrowser::openedUrls().isEmpty());
+
+    foundation::UserDefaults::standardUserDefaults().setObject(QStringLiteral("app-key-15chars"),
+                                                               KNDropboxManager::appKeySetting());
+    ScriptedBrowser::setFollows(false);
+    int firstCalls = 0;
+    KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult&) { ++firstCalls; });
+    const QUrl firstRedirect = KNDropboxManager::shared().pendingSignIn()->redirectUri();
+    ScriptedBrowser::setFollows(true);
+    const cloud::DropboxAuthResult second = signIn();
+    EXPECT_EQ(int(second.kind), int(cloud::DropboxAuthResult::Kind::Success));
+    EXPECT_EQ(firstCalls, 0);
+    // The first sign-in's listener is closed.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(firstRedirect.port()));
+    EXPECT_FALSE(socket.waitForConnected(2000));
+}
+
+TEST_F(DropboxTest, TelevisionModeTakesOnlyItsOwnRedirect)
+{
+    ScriptedBrowser::setFollows(false);
+    QList<QStringList> handed;
+    KNDropboxManager::shared().authorizeForTV(nullptr, [&](const QUrl& url, const QString& nonce, const QString& csrf,
+                                                            const QString& verifier, const QString& sessionState) {
+        handed.append({url.toString(), nonce, csrf, verifier, sessionState});
+    });
+    const cloud::DropboxSignIn* pending = KNDropboxManager::shared().pendingSignIn();
+    ASSERT_TRUE(pending);
+    const QString state = foundation::UserDefaults::standardUserDefaults().stringForKey(cloud::DropboxSignIn::csrfStateKey());
+    const QUrl base = pending->redirectUri();
+    auto withQuery = [&](const QString& q) {
+        QUrl url(base);
+        url.setQuery(q);
+        return url;
+    };
+    EXPECT_FALSE(KNDropboxManager::shared().processAuthorizationWithUrl(QUrl("file:///home/film.mkv")));
+    EXPECT_FALSE(KNDropboxManager::shared().processAuthorizationWithUrl(withQuery("code=c&state=forged")));
+    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_TRUE(KNDropboxManager::shared().processAuthorizationWithUrl(withQuery("code=c&state=" + state)));
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_TRUE(handed[0][1].isNull());
+    EXPECT_EQ(handed[0][2], state);
+    EXPECT_GE(handed[0][3].size(), 43);
+    EXPECT_TRUE(handed[0][4].startsWith("oauth2code:"));
+    EXPECT_TRUE(KNDropboxManager::shared().serversList().isEmpty());
+    EXPECT_EQ(fake.requestCount("/oauth2/token"), 0);
+}
+
+TEST_F(DropboxTest, FoldersListPageByPageWithSubtitlesAndTheirCommands)
+{
+    fake.addEntry("", {"Movies", true});
+    fake.addEntry("", {"root.mp4", false, QString(), 100});
+    fake.addEntry("/Movies", {"Kids", true});
+    fake.addEntry("/Movies/Kids", {"Film.mkv", false, QString(), 2000});
+    fake.addEntry("/Movies/Kids", {"Song.mp3", false, QString(), 30});
+    fake.addEntry("/Movies/Kids", {"Photo.jpg", false, QString(), 40});
+    fake.addEntry("/Movies/Kids", {"notes.txt", false, QString(), 1});
+    fake.addEntry("/Movies/Kids", {"Film.srt", false, QString(), 1});
+    fake.addEntry("/Movies/Kids", {"Clips.avi", true});
+    fake.setPageSize(2);
+    ASSERT_TRUE(linkedAccount());
+
+    Rows rows;
+    auto loader = list(rows, "/movies/kids");
+    EXPECT_EQ(loader->result(), KDLoaderResultDone);
+    ASSERT_EQ(rows.batches.size(), 3);
+    EXPECT_EQ(rows.all().size(), 6);
+    const auto film = rows.named("Film.mkv");
+    ASSERT_TRUE(film && film->mediaInfo());
+    EXPECT_EQ(film->mediaInfo()->location(), KDMediaLocationDropbox);
+    EXPECT_EQ(film->mediaInfo()->url()->string(), "dropbox://dbid%3AAAH4f99/movies/kids/film.mkv");
+    ASSERT_EQ(film->mediaInfo()->subtitles().size(), 1); // the srt came on the third page
+    EXPECT_EQ(film->mediaInfo()->subtitles()[0]->string(), "dropbox://dbid%3AAAH4f99/movies/kids/film.srt");
+    EXPECT_TRUE(film->coverArt());
+    EXPECT_EQ(film->extraCommands().size(), 4);
+    auto downloadAll = std::dynamic_pointer_cast<KDDownloadAllCommand>(film->extraCommands().last());
+    ASSERT_TRUE(downloadAll);
+    EXPECT_EQ(downloadAll->folderName(), "Kids");
+    EXPECT_EQ(rows.named("Song.mp3")->extraCommands().size(), 6);
+    EXPECT_EQ(rows.named("Photo.jpg")->mediaInfo()->type(), KDMediaTypeImage);
+    EXPECT_FALSE(rows.named("notes.txt")->mediaInfo());
+    EXPECT_FALSE(rows.named("Film.srt")->mediaInfo());
+    EXPECT_EQ(rows.named("Clips.avi")->mediaInfo()->type(), KDMediaTypeFolder);
+
+    Rows root;
+    list(root);
+    auto rootDownload = std::dynamic_pointer_cast<KDDownloadAllCommand>(root.named("root.mp4")->extraCommands().last());
+    EXPECT_EQ(rootDownload->folderName(), "Dropbox");
+}
+
+TEST_F(DropboxTest, ExpiredTokensRenewOnceAndARevokedSignInEndsInTheErrorState)
+{
+    for (int i = 0; i < 5; ++i)
+        fake.addEntry("", {QStringLiteral("f%1.mp4").arg(i), false, QString(), 10});
+    fake.setPageSize(2);
+    ASSERT_TRUE(linkedAccount());
+
+    // The token expires between two pages: renewed once, the listing goes on.
+    fake.failNext("/2/files/list_folder/continue", 401, R"({"error_summary":"expired_access_token/"})");
+    Rows rows;
+    EXPECT_EQ(list(rows)->result(), KDLoaderResultDone);
+    EXPECT_EQ(rows.all().size(), 5);
+    EXPECT_EQ(fake.requestCount("/oauth2/token"), 2); // the exchange and one renewal
+
+    // Renewal refused: error state, and no playable address.
+    fake.expireAccessTokens();
+    fake.revokeRefreshTokens();
+    Rows refused;
+    auto loader = list(refused);
+    EXPECT_EQ(loader->result(), KDLoaderResultError);
+    std::optional<QUrl> link;
+    KNDropboxURL::initWithDropboxTokenUid("dbid:AAH4f99", "/f0.mp4")->generateURLWithCompletion(
+        [&](const QUrl& url, const QString&) { link = url; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return link.has_value(); }, 10000));
+    EXPECT_TRUE(link->isEmpty());
+
+    // A retry hands the list to a fresh loader instead of listing twice.
+    loader->errorAction();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return refused.fresh != nullptr; }, 5000));
+}
+
+TEST_F(DropboxTest, APageThatRepeatsItsCursorEndsInTheErrorState)
+{
+    for (int i = 0; i < 4; ++i)
+        fake.addEntry("", {QStringLiteral("f%1.mp4").arg(i), false, QString(), 10});
+    fake.setPageSize(1);
+    fake.setRepeatCursor(true);
+    ASSERT_TRUE(linkedAccount());
+    Rows rows;
+    EXPECT_EQ(list(rows)->result(), KDLoaderResultError);
+    EXPECT_LE(fake.requestCount("/2/files/list_folder/continue"), 2);
+}
+
+TEST_F(DropboxTest, LinksThumbnailsAndUnlinking)
+{
+    const QString clip = QDir(home.path()).filePath("clip.bin");
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    fake.addEntry("", {"My Film.mp4", false, clip});
+    ASSERT_TRUE(linkedAccount());
+
+    // A new link every time, the path sent decoded.
+    auto url = KNDropboxURL::initWithDropboxTokenUid("dbid:AAH4f99", "/my film.mp4");
+    EXPECT_EQ(url->string(), "dropbox://dbid%3AAAH4f99/my%20film.mp4");
+    for (int i = 1; i <= 2; ++i) {
+        std::optional<QUrl> link;
+        url->generateURLWithCompletion([&](const QUrl& address, const QString& token) {
+            EXPECT_TRUE(token.isNull());
+            link = address;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link.has_value(); }, 10000));
+        EXPECT_EQ(link->scheme(), "http");
+        EXPECT_EQ(fake.linksHandedOut(), i);
+    }
+    EXPECT_TRUE(fake.bodies("/2/files/get_temporary_link").last().contains("\"/my film.mp4\""));
+
+    std::optional<QUrl> thumbnail;
+    KDDropboxThumbnailURL::initWithDropboxTokenUid("dbid:AAH4f99", "/my film.mp4")
+        ->getThumbnailWithCompletion([&](const QUrl& fileURL, const QImage&) { thumbnail = fileURL; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumbnail.has_value(); }, 10000));
+    EXPECT_FALSE(QImage(thumbnail->toLocalFile()).isNull());
+    const QByteArray argument = fake.headerValues("/2/files/get_thumbnail_v2", "Dropbox-API-Arg").last();
+    EXPECT_TRUE(argument.contains("\"size\":\"w256h256\"") && argument.contains("\"mode\":\"bestfit\""));
+
+    // An unlinked account's address completes at once with nothing.
+    bool atOnce = false;
+    KNDropboxURL::initWithDropboxTokenUid("dbid:other", "/a.mp4")->generateURLWithCompletion(
+        [&](const QUrl& address, const QString&) { atOnce = address.isEmpty(); });
+    EXPECT_TRUE(atOnce);
+
+    Recorder removed(KNDropboxManager::dropboxServerRemovedNotification());
+    KDDeleteDropboxServerSettingsCommand("dbid:AAH4f99").execute(nullptr);
+    EXPECT_TRUE(KNDropboxManager::shared().serversList().isEmpty());
+    EXPECT_FALSE(KNDropboxTokenStore::tokens("dbid:AAH4f99"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fake.revokedCount() == 1; }, 10000));
+    KNDropboxManager::shared().unlinkServerWithTokenUid("dbid:unknown");
+    EXPECT_EQ(removed.values, QVariantList({"dbid:AAH4f99", "dbid:unknown"}));
+}
+
+TEST_F(DropboxTest, NoSecretOfTheSignInIsWrittenOutsideTheKeychainOrLogged)
+{
+    logLines().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    fake.addEntry("", {"a.mp4", false, QString(), 1});
+    ASSERT_TRUE(linkedAccount());
+    Rows rows;
+    list(rows);
+    foundation::UserDefaults::standardUserDefaults().synchronize();
+    qInstallMessageHandler(previous);
+
+    const QString keychainFolder = security::KeychainFileStore::folderIn(foundation::AppHome::libraryPath());
+    QList<QByteArray> secrets = fake.secrets();
+    ASSERT_GE(secrets.size(), 3);
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.startsWith(keychainFolder))
+            continue;
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray content = f.readAll();
+        for (const QByteArray& secret : secrets)
+            EXPECT_FALSE(content.contains(secret)) << path.toStdString() << " holds " << secret.constData();
+    }
+    const QString log = logLines().join('\n');
+    for (const QByteArray& secret : secrets)
+        EXPECT_FALSE(log.contains(QString::fromLatin1(secret))) << secret.constData();
+}
