@@ -1,6 +1,7 @@
 #include "app/KDAppDelegate.h"
 #include "app/Version.h"
 #include "cast/KDChromecastManager.h"
+#include "platform/cast/CastSession.h"
 #include "platform/app/AlternateIcons.h"
 #include "platform/app/ApplicationLifecycle.h"
 #include "platform/app/InstanceChannel.h"
@@ -127,5 +128,6 @@ int main(int argc, char* argv[])
     // still exists; as function statics they would outlive it.
     KDDLNABrowser::resetShared();
     KDChromecastManager::resetShared();
+    cast::SessionManager::resetShared();
     return status;
 }

@@ -1,8 +1,13 @@
 #include "cast/KDChromecastManager.h"
 
+#include "cast/KDChromecastRenderer.h"
+#include "cast/KDRenderersList.h"
+#include "platform/cast/CastDiscovery.h"
+#include "platform/cast/CastSession.h"
 #include "platform/foundation/UserDefaults.h"
 
 #include <QDebug>
+#include <QObject>
 
 #include <memory>
 
@@ -51,7 +56,70 @@ void KDChromecastManager::resetShared()
 
 KDChromecastManager::KDChromecastManager()
 {
+    cast::SessionManager::shared().setApplicationID(QStringLiteral("CC1AD845"));
+    m_discovery = new cast::DiscoveryManager;
+    QObject::connect(m_discovery, &cast::DiscoveryManager::deviceInserted, m_discovery,
+                     [this](int index) { deviceInserted(index); });
+    QObject::connect(m_discovery, &cast::DiscoveryManager::deviceRemoved, m_discovery,
+                     [this](int index) { deviceRemoved(index); });
+    QObject::connect(m_discovery, &cast::DiscoveryManager::deviceListUpdated, m_discovery,
+                     [this] { deviceListUpdated(); });
+    addKnownDevices();
+    m_discovery->startDiscovery();
     qInfo("[KDChromecastManager] started");
 }
 
-KDChromecastManager::~KDChromecastManager() = default;
+KDChromecastManager::~KDChromecastManager()
+{
+    delete m_discovery;
+}
+
+void KDChromecastManager::addKnownDevices()
+{
+    for (int i = 0; i < m_discovery->deviceCount(); ++i)
+        deviceInserted(i);
+    deviceListUpdated();
+}
+
+void KDChromecastManager::deviceInserted(int index)
+{
+    const cast::Device device = m_discovery->device(index);
+    if (m_uuids.contains(device.deviceID))
+        return;
+    const QString cover = device.icons.isEmpty() ? QString() : device.icons.first().toString();
+    KDRenderersList::shared().addRenderer(KDChromecastRenderer::rendererWithUUID(
+        device.deviceID, device.friendlyName, cover, device.hasCapabilities(cast::Device::VideoOut),
+        device.hasCapabilities(cast::Device::AudioOut)));
+}
+
+void KDChromecastManager::deviceListUpdated()
+{
+    m_uuids.clear();
+    for (const cast::Device& device : m_discovery->devices())
+        m_uuids.append(device.deviceID);
+}
+
+void KDChromecastManager::deviceRemoved(int index)
+{
+    if (index < 0 || index >= m_uuids.size())
+        return;
+    const QString uuid = m_uuids.takeAt(index);
+    KDRenderersList::shared().removeRendererWithType(KDRendererTypeChromecast, uuid);
+}
+
+void KDChromecastManager::refresh()
+{
+    m_discovery->stopDiscovery();
+    while (!m_uuids.isEmpty())
+        deviceRemoved(0);
+    m_discovery->startDiscovery();
+    addKnownDevices();
+}
+
+std::optional<cast::Device> KDChromecastManager::deviceWithUUID(const QString& uuid) const
+{
+    for (const cast::Device& device : m_discovery->devices())
+        if (device.deviceID == uuid)
+            return device;
+    return std::nullopt;
+}

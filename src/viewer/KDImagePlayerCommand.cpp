@@ -1,5 +1,6 @@
 #include "viewer/KDImagePlayerCommand.h"
 
+#include "cast/KDChromecastImagePlayer.h"
 #include "cast/KDRenderersList.h"
 #include "cast/RemoteImagePlayer.h"
 #include "model/KDHistory.h"
@@ -89,6 +90,11 @@ ZGPhotoPtr KDImagePlayerCommand::photoForMedia(const KDMediaInfoPtr& media)
     return photo;
 }
 
+KDChromecastImagePlayer* KDImagePlayerCommand::chromecastPlayer() const
+{
+    return qobject_cast<KDChromecastImagePlayer*>(m_chromecastPlayer.data());
+}
+
 void KDImagePlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start)
 {
     m_renderer = KDRenderersUtils::currentRenderer();
@@ -106,10 +112,8 @@ void KDImagePlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qs
     switch (m_renderer->type()) {
     case KDRendererTypeChromecast:
         KNAnalytics::logEventWithName(QStringLiteral("play_image"), QStringLiteral("on_chromecast"), location);
-        qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 picture(s) from %2 for the Cast device \"%3\"")
-                                 .arg(list.size())
-                                 .arg(start)
-                                 .arg(m_renderer->name());
+        m_chromecastPlayer = KDChromecastImagePlayer::playerWithRenderer(m_renderer, list, start);
+        chromecastPlayer()->presentInController(KNUtils::topViewController());
         break;
     case KDRendererTypeDLNA:
         KNAnalytics::logEventWithName(QStringLiteral("play_image"), QStringLiteral("on_dlna_renderer"), location);
@@ -186,9 +190,8 @@ void KDImagePlayerCommand::addToMediaArray(const QList<KDMediaInfoPtr>& array)
         RemoteImagePlayer::shared().update(remoteItems(array));
         break;
     case KDRendererTypeChromecast:
-        qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 more picture(s) for \"%2\"")
-                                 .arg(array.size())
-                                 .arg(m_renderer->name());
+        if (KDChromecastImagePlayer* player = chromecastPlayer(); player && player->active())
+            player->addImages(array);
         break;
     default:
         break;

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class KDChromecastImagePlayer;
 class ZGPhotoBrowser;
 
 // The play command of picture rows: shows the listed pictures from the tapped
@@ -18,8 +19,8 @@ class ZGPhotoBrowser;
 // follows the records' locations (Documents: delete, no extra share action;
 // Photos: delete, "Save to Vantroc", no "Save As…"; any other: "Save to
 // Vantroc", no delete). On a DLNA renderer the shared remote picture player
-// shows them, and records loaded later join it. A Cast device is only logged
-// for now ("[KDImagePlayerCommand] ...").
+// shows them, and records loaded later join it. On a Cast device it opens the
+// Cast picture player, which receives later records while it is active.
 class KDImagePlayerCommand : public KDCommand {
 public:
     KDImagePlayerCommand(); // type 5, "Play"
@@ -34,6 +35,8 @@ public:
     std::shared_ptr<KDRenderer> renderer() const { return m_renderer; }
     // The browser this command opened (not in play-one mode), while it is open.
     ZGPhotoBrowser* iOSPlayer() const;
+    // The Cast picture player this command opened, while it exists.
+    KDChromecastImagePlayer* chromecastPlayer() const;
 
     // Nothing without a current target or with a start outside the list.
     // Logs "play_image", adds the tapped record to history.
@@ -56,4 +59,5 @@ private:
     bool m_playOne = false;
     std::shared_ptr<KDRenderer> m_renderer;
     QPointer<QObject> m_iOSPlayer; // a ZGPhotoBrowser
+    QPointer<QObject> m_chromecastPlayer; // a KDChromecastImagePlayer
 };

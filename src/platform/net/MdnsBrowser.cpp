@@ -2,8 +2,10 @@
 
 #include "platform/net/MdnsMessage.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -16,6 +18,34 @@ constexpr int kMaxIntervalMs = 60000;
 QString key(const QString& name)
 {
     return name.toLower();
+}
+
+// Whether `sender` lies in a subnet of the interface the datagram came in on
+// (of any interface when the system did not say which).
+bool onLink(const QNetworkDatagram& datagram)
+{
+    const QHostAddress sender = datagram.senderAddress();
+    QList<QNetworkInterface> interfaces;
+    if (datagram.interfaceIndex() > 0)
+        interfaces.append(QNetworkInterface::interfaceFromIndex(int(datagram.interfaceIndex())));
+    else
+        interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface& interface : std::as_const(interfaces)) {
+        for (const QNetworkAddressEntry& entry : interface.addressEntries()) {
+            if (entry.ip().protocol() != sender.protocol())
+                continue;
+            if (sender.isInSubnet(entry.ip(), entry.prefixLength()))
+                return true;
+            if (sender.protocol() == QAbstractSocket::IPv6Protocol && sender.isLinkLocal())
+                return true;
+        }
+    }
+    return false;
+}
+
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
 } // namespace
@@ -72,6 +102,10 @@ bool MdnsBrowser::start()
         m_timer->start(m_intervalMs);
     });
     m_intervalMs = 1000;
+    m_expiry = new QTimer(this);
+    m_expiry->setInterval(250);
+    connect(m_expiry, &QTimer::timeout, this, &MdnsBrowser::expire);
+    m_expiry->start();
     sendQuery();
     m_timer->start(m_intervalMs);
     return true;
@@ -81,6 +115,8 @@ void MdnsBrowser::stop()
 {
     delete m_timer;
     m_timer = nullptr;
+    delete m_expiry;
+    m_expiry = nullptr;
     delete m_socket;
     m_socket = nullptr;
     m_entries.clear();
@@ -126,6 +162,42 @@ void MdnsBrowser::askForMissing()
     m_socket->writeDatagram(mdns::query(questions, true), address, port);
 }
 
+void MdnsBrowser::expire()
+{
+    if (!m_socket)
+        return;
+    const qint64 time = now();
+    QStringList removed;
+    bool ask = false;
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        Entry& entry = it.value();
+        if (!entry.pointed || entry.ttlMs <= 0) {
+            ++it;
+            continue;
+        }
+        const qint64 age = time - entry.renewedAt;
+        if (age >= entry.ttlMs) {
+            if (entry.reported)
+                removed.append(entry.service.instance);
+            it = m_entries.erase(it);
+            continue;
+        }
+        // Asked again at 80 % and at 90 % of the TTL.
+        const int due = age >= entry.ttlMs * 9 / 10 ? 2 : age >= entry.ttlMs * 8 / 10 ? 1 : 0;
+        if (due > entry.refreshes) {
+            entry.refreshes = due;
+            ask = true;
+        }
+        ++it;
+    }
+    if (ask) {
+        const auto [address, port] = destination();
+        m_socket->writeDatagram(mdns::query({{m_serviceType, mdns::PTR}}, true), address, port);
+    }
+    for (const QString& instance : std::as_const(removed))
+        emit instanceRemoved(instance);
+}
+
 void MdnsBrowser::readDatagrams()
 {
     const auto [address, port] = destination();
@@ -137,6 +209,8 @@ void MdnsBrowser::readDatagrams()
         if (datagram.senderPort() != port)
             continue;
         if (overridden && !datagram.senderAddress().isEqual(address, QHostAddress::TolerantConversion))
+            continue;
+        if (!onLink(datagram))
             continue;
         handle(datagram.data());
     }
@@ -159,6 +233,9 @@ void MdnsBrowser::handle(const QByteArray& packet)
                 continue;
             }
             entry.pointed = true;
+            entry.renewedAt = now();
+            entry.ttlMs = qint64(record.ttl) * 1000;
+            entry.refreshes = 0;
             entry.service.instance = record.target;
             entry.service.name = record.target.left(record.target.size() - suffix.size());
         }

@@ -27,9 +27,14 @@ struct MdnsService {
 // the start and again after 1, 2, 4... seconds, at most every 60 s. An
 // instance is reported once it has a target host, a port and an address
 // (missing records are asked for), and reported gone when a record with TTL
-// 0 withdraws it. Answers are taken only from the port queries go to, and
-// with a destination set by VANTROC_MDNS_DESTINATION ("127.0.0.1:5353") only
-// from that address: test runs never reach the real network. No Avahi.
+// 0 withdraws it or when its pointer record expires: answers to a query from
+// an ephemeral port carry short TTLs and goodbyes never reach that port, so
+// an instance is asked for again at 80 and 90 % of its TTL and dropped when
+// no answer renewed it. Answers are taken only from the port queries go to,
+// only from a sender on the link of the interface they arrived on (RFC 6762
+// section 11), and with a destination set by VANTROC_MDNS_DESTINATION
+// ("127.0.0.1:5353") only from that address: test runs never reach the real
+// network. No Avahi.
 // Main thread; signals arrive there.
 class MdnsBrowser : public QObject {
     Q_OBJECT
@@ -58,17 +63,22 @@ private:
     void readDatagrams();
     void handle(const QByteArray& packet);
     void askForMissing();
+    void expire();
 
     struct Entry {
         MdnsService service;
         bool pointed = false;
         bool hasSrv = false;
         bool reported = false;
+        qint64 renewedAt = 0; // ms since epoch of the last pointer answer
+        qint64 ttlMs = 0;
+        int refreshes = 0;    // queries sent since that answer
     };
 
     QString m_serviceType;
     QUdpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
+    QTimer* m_expiry = nullptr;
     int m_intervalMs = 1000;
     QHash<QString, Entry> m_entries;                    // by lower-cased instance name
     QHash<QString, QList<QHostAddress>> m_hostAddresses; // by lower-cased host

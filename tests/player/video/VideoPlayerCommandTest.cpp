@@ -1,5 +1,6 @@
 #include "platform/media/NativeVideoFixture.h"
 
+#include "cast/KDChromecastManager.h"
 #include "cast/KDChromecastRenderer.h"
 #include "cast/KDChromecastVideoPlayer.h"
 #include "cast/KDDLNARenderer.h"
@@ -32,6 +33,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -106,6 +108,7 @@ protected:
                 delete w;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui::Application::setKeyWindow(nullptr);
+        KDChromecastManager::resetShared();
         KDRenderersList::resetShared();
         KDHistory::resetShared();
     }
@@ -176,15 +179,17 @@ TEST_F(VideoCommandTest, CastAndDlnaTargetsGetOnlyTheTappedRecord)
     KDRenderersList::shared().addRenderer(cast);
     KDRenderersList::shared().setCurrentRenderer(cast);
     KDVideoPlayerCommand().playMediaArray(list, 1);
-    auto* navigation = qobject_cast<ui::NavigationController*>(root->presentedViewController());
+    QPointer<ui::NavigationController> navigation = qobject_cast<ui::NavigationController*>(root->presentedViewController());
     ASSERT_TRUE(navigation);
-    auto* castScreen = qobject_cast<KDChromecastVideoPlayer*>(navigation->viewControllers().value(0));
+    QPointer<KDChromecastVideoPlayer> castScreen =
+        qobject_cast<KDChromecastVideoPlayer*>(navigation->viewControllers().value(0));
     ASSERT_TRUE(castScreen);
     EXPECT_EQ(castScreen->media(), list[1]);
     EXPECT_EQ(castScreen->renderer(), cast);
     EXPECT_EQ(castScreen->title(), QStringLiteral("Title of b.mp4"));
     EXPECT_EQ(KDHistory::shared().allHistory(), QList<KDMediaInfoPtr>{list[1]});
-    root->presentedViewController()->dismissViewController();
+    // Cast discovery has not found that device: the screen closes by itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->presentedViewController() == nullptr; }, 5000));
 
     auto dlna = KDDLNARenderer::rendererWithUUID(QStringLiteral("uuid:tv"), QStringLiteral("Bedroom TV"), QString());
     KDRenderersList::shared().addRenderer(dlna);
