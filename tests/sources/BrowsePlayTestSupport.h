@@ -78,9 +78,10 @@ inline void pauseStopAndResume(KDVLCVideoPlayer* player, const std::shared_ptr<K
     ASSERT_TRUE(waitPlaying(player, waitMs));
     EXPECT_EQ(videoplayertest::startTimeOptions(player->vlcPlayer()),
               QStringList{QStringLiteral("start-time=%1").arg(saved->time() - 2)});
-    if (untilResumed)
+    if (untilResumed) {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return player->vlcPlayer()->time().intValue() >= (saved->time() - 2) * 1000; }, waitMs));
+    }
 }
 
 } // namespace browseplaytest

@@ -40,8 +40,9 @@ Played playToEnd(Player& player)
                      [&](Player::TimeControlStatus s) { played.statuses << s; });
     player.setRate(4.0);
     player.play();
-    QTest::qWaitFor([&] { return played.ended || played.failedToEnd || item->status() == PlayerItem::Status::failed; },
-                    kTimeout);
+    // The callers check how it ended.
+    (void)QTest::qWaitFor(
+        [&] { return played.ended || played.failedToEnd || item->status() == PlayerItem::Status::failed; }, kTimeout);
     return played;
 }
 

@@ -339,9 +339,11 @@ TEST_P(SMBServerBrowseTest, AManualServerWithPortAndShareListsRowsWithCommandsSu
     EXPECT_TRUE(dash->mediaInfo()->url()->string().endsWith(QStringLiteral("/Films/-rf.mp4")));
 
     // No stored string carries the log-on.
-    for (const auto& row : list.rows)
-        if (row->mediaInfo() && row->mediaInfo()->url())
+    for (const auto& row : list.rows) {
+        if (row->mediaInfo() && row->mediaInfo()->url()) {
             EXPECT_FALSE(row->mediaInfo()->url()->string().contains(server.user()));
+        }
+    }
 }
 
 // Log-on names a Unix account cannot have and accounts without a password:
