@@ -95,7 +95,8 @@ double loaderSeconds()
     auto loader = KDBrowseDropboxLoader::loaderWithTokenUid("dbid:bench", "");
     loader->setDelegate(&counter);
     loader->start();
-    QTest::qWaitFor([&] { return loader->result() != KDLoaderResultLoading; }, 120000);
+    if (!QTest::qWaitFor([&] { return loader->result() != KDLoaderResultLoading; }, 120000))
+        return -1;
     return loader->result() == KDLoaderResultDone && counter.rows == kEntries ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
@@ -132,7 +133,7 @@ int main(int argc, char** argv)
     KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& result) {
         linked = result.kind == cloud::DropboxAuthResult::Kind::Success;
     });
-    QTest::qWaitFor([&] { return linked; }, 30000);
+    linked = QTest::qWaitFor([&] { return linked; }, 30000);
     const auto tokens = KNDropboxTokenStore::tokens("dbid:bench");
     if (!linked || !tokens) {
         std::fprintf(stderr, "sign-in with the fake service failed\n");
