@@ -273,15 +273,15 @@ TEST_F(DropboxTest, TelevisionModeTakesOnlyItsOwnRedirect)
 
 TEST_F(DropboxTest, FoldersListPageByPageWithSubtitlesAndTheirCommands)
 {
-    fake.addEntry("", {"Movies", true});
+    fake.addEntry("", {"Movies", true, QString()});
     fake.addEntry("", {"root.mp4", false, QString(), 100});
-    fake.addEntry("/Movies", {"Kids", true});
+    fake.addEntry("/Movies", {"Kids", true, QString()});
     fake.addEntry("/Movies/Kids", {"Film.mkv", false, QString(), 2000});
     fake.addEntry("/Movies/Kids", {"Song.mp3", false, QString(), 30});
     fake.addEntry("/Movies/Kids", {"Photo.jpg", false, QString(), 40});
     fake.addEntry("/Movies/Kids", {"notes.txt", false, QString(), 1});
     fake.addEntry("/Movies/Kids", {"Film.srt", false, QString(), 1});
-    fake.addEntry("/Movies/Kids", {"Clips.avi", true});
+    fake.addEntry("/Movies/Kids", {"Clips.avi", true, QString()});
     fake.setPageSize(2);
     ASSERT_TRUE(linkedAccount());
 

@@ -14,13 +14,23 @@ std::optional<KNURLParts> KNDropboxURL::accept(const QString& string)
     return KNURLParts::parse(string, u"dropbox");
 }
 
-QString KNDropboxURL::makeString(const QString& tokenUid, const QString& path)
+std::optional<KNURLParts> KNDropboxURL::makeParts(const QString& tokenUid, const QString& path)
 {
     if (tokenUid.isEmpty())
-        return QString();
-    const QString fullPath = path.startsWith(u'/') ? path : u'/' + path;
-    return QStringLiteral("dropbox://") + KNURLParts::encodeHost(tokenUid)
-        + KNURLParts::encodePath(fullPath);
+        return std::nullopt;
+    // Encoded, the host holds no '@' or ':' and the path no '?' or '#': the
+    // parts are those the string parses into.
+    KNURLParts parts;
+    parts.scheme = QStringLiteral("dropbox");
+    parts.hasAuthority = true;
+    parts.host = KNURLParts::encodeHost(tokenUid);
+    parts.path = KNURLParts::encodePath(path.startsWith(u'/') ? path : u'/' + path);
+    return parts;
+}
+
+QString KNDropboxURL::stringOf(const KNURLParts& parts)
+{
+    return QStringLiteral("dropbox://") + parts.host + parts.path;
 }
 
 std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithString(const QString& string)
@@ -34,7 +44,12 @@ std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithString(const QString& string
 std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithDropboxTokenUid(const QString& tokenUid,
                                                                     const QString& path)
 {
-    return initWithString(makeString(tokenUid, path));
+    // Built from its encoded parts, so the string needs no parsing: a listing
+    // makes one address per file.
+    const std::optional<KNURLParts> parts = makeParts(tokenUid, path);
+    if (!parts)
+        return nullptr;
+    return std::shared_ptr<KNDropboxURL>(new KNDropboxURL(stringOf(*parts), *parts));
 }
 
 QString KNDropboxURL::tokenUid() const
