@@ -22,6 +22,8 @@
 #include "support/ScriptedBrowser.h"
 
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 
 #include <vlc/vlc.h>
@@ -90,6 +92,16 @@ protected:
         if (!QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() != nullptr; }, kWait))
             return nullptr;
         return KDVLCVideoPlayer::currentPlayer();
+    }
+
+    // The HTTP status a plain GET of `url` gets.
+    static int statusOf(const QUrl& url)
+    {
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(url)));
+        if (!QTest::qWaitFor([&] { return reply->isFinished(); }, kWait))
+            return 0;
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     }
 
     FakeDropbox fake;
@@ -163,6 +175,7 @@ TEST_F(BrowseDropboxPlayTest, AfterAnHourAnExpiredLinkIsReplacedAndPlaybackResum
     // An hour later the link no longer answers, and the engine stops.
     clock.advance(3601);
     fake.expireLinks();
+    EXPECT_EQ(statusOf(firstLink), 410);
     vlc::MediaPlayer* first = player->vlcPlayer();
     libvlc_media_player_stop(first->handle());
 

@@ -115,17 +115,6 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
         finish(KDLoaderResultError);
         return;
     }
-    // The next page is asked for before this one's rows are made, so the
-    // service prepares it meanwhile; its answer comes through the event loop,
-    // after this page's rows. A cursor seen before would list the same rows
-    // again, without end.
-    const bool repeats = page->hasMore && (page->cursor.isEmpty() || m_cursors.contains(page->cursor));
-    bool requested = false;
-    if (page->hasMore && !repeats) {
-        m_cursors.insert(page->cursor);
-        requested = requestPage(page->cursor);
-    }
-
     QList<KDListViewElementPtr> rows;
     rows.reserve(page->entries.size());
     for (const cloud::DropboxEntry& entry : page->entries) {
@@ -201,12 +190,17 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
     addItems(rows);
     if (!page->hasMore) {
         finish(KDLoaderResultDone);
-    } else if (repeats) {
+        return;
+    }
+    // A cursor seen before would list the same rows again, without end.
+    if (page->cursor.isEmpty() || m_cursors.contains(page->cursor)) {
         qWarning() << "[KDBrowseDropboxLoader] the listing repeats itself; it stops here";
         finish(KDLoaderResultError);
-    } else if (!requested) {
-        finish(KDLoaderResultError);
+        return;
     }
+    m_cursors.insert(page->cursor);
+    if (!requestPage(page->cursor))
+        finish(KDLoaderResultError);
 }
 
 void KDBrowseDropboxLoader::finish(qint32 result)
