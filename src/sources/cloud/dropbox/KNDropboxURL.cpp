@@ -23,14 +23,27 @@ std::optional<KNURLParts> KNDropboxURL::makeParts(const QString& tokenUid, const
     KNURLParts parts;
     parts.scheme = QStringLiteral("dropbox");
     parts.hasAuthority = true;
-    parts.host = KNURLParts::encodeHost(tokenUid);
+    // A listing makes an address for every file of one account: the host is
+    // encoded once for as long as the account stays the same.
+    thread_local QString lastTokenUid;
+    thread_local QString lastHost;
+    if (lastHost.isEmpty() || lastTokenUid != tokenUid) {
+        lastTokenUid = tokenUid;
+        lastHost = KNURLParts::encodeHost(tokenUid);
+    }
+    parts.host = lastHost;
     parts.path = KNURLParts::encodePath(path.startsWith(u'/') ? path : u'/' + path);
     return parts;
 }
 
 QString KNDropboxURL::stringOf(const KNURLParts& parts)
 {
-    return QStringLiteral("dropbox://") + parts.host + parts.path;
+    // Sized once: a chain of + grows the string step by step.
+    const QLatin1StringView prefix("dropbox://");
+    QString string;
+    string.reserve(prefix.size() + parts.host.size() + parts.path.size());
+    string.append(prefix).append(parts.host).append(parts.path);
+    return string;
 }
 
 std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithString(const QString& string)
