@@ -172,7 +172,9 @@ TEST_F(BrowseDropboxPlayTest, AfterAnHourAnExpiredLinkIsReplacedAndPlaybackResum
     ASSERT_TRUE(saved);
     ASSERT_GE(saved->time(), 8);
 
-    // An hour later the link no longer answers, and the engine stops.
+    // An hour later the link no longer answers. Whether the engine still
+    // reads from it depends on its buffering of the short clip, so it is
+    // stopped here as a failed read of the dead link would stop it.
     clock.advance(3601);
     fake.expireLinks();
     EXPECT_EQ(statusOf(firstLink), 410);
