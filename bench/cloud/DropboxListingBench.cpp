@@ -16,10 +16,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimer>
 
 #include <curl/curl.h>
 
@@ -37,12 +39,15 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Keeps the rows as a list screen does, and ends the event loop once the
+// loader is done.
 class Counter : public KDPlainLoaderDelegate {
 public:
-    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows += items.size(); }
-    void loaderResultUpdated() override {}
+    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows += items; }
+    void loaderResultUpdated() override { loop.quit(); }
     void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
-    int rows = 0;
+    QList<KDListViewElementPtr> rows;
+    QEventLoop loop;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* out)
@@ -94,9 +99,14 @@ double loaderSeconds()
     Counter counter;
     auto loader = KDBrowseDropboxLoader::loaderWithTokenUid("dbid:bench", "");
     loader->setDelegate(&counter);
+    // The application's own event loop, not a polling wait: QTest::qWaitFor
+    // sleeps 10 ms whenever no event is pending, once per page here.
+    QTimer::singleShot(120000, &counter.loop, [&counter] { counter.loop.quit(); });
     loader->start();
-    QTest::qWaitFor([&] { return loader->result() != KDLoaderResultLoading; }, 120000);
-    return loader->result() == KDLoaderResultDone && counter.rows == kEntries ? timer.nsecsElapsed() / 1e9 : -1;
+    if (loader->result() == KDLoaderResultLoading)
+        counter.loop.exec();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return loader->result() == KDLoaderResultDone && counter.rows.size() == kEntries ? seconds : -1;
 }
 
 } // namespace
@@ -132,7 +142,7 @@ int main(int argc, char** argv)
     KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& result) {
         linked = result.kind == cloud::DropboxAuthResult::Kind::Success;
     });
-    QTest::qWaitFor([&] { return linked; }, 30000);
+    linked = QTest::qWaitFor([&] { return linked; }, 30000);
     const auto tokens = KNDropboxTokenStore::tokens("dbid:bench");
     if (!linked || !tokens) {
         std::fprintf(stderr, "sign-in with the fake service failed\n");

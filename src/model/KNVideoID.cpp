@@ -45,7 +45,11 @@ std::shared_ptr<KNNameID> KNNameID::nameIDWithFilename(const QString& filename, 
         cleaned = QLatin1String("");
     nameID->m_filename = cleaned;
     nameID->m_filesize = filesize;
-    nameID->m_stringValue = cleaned + QLatin1Char('/') + QString::number(filesize);
+    // Sized once (a chain of + grows the string step by step): listings make
+    // one for every video.
+    const QString size = QString::number(filesize);
+    nameID->m_stringValue.reserve(cleaned.size() + 1 + size.size());
+    nameID->m_stringValue.append(cleaned).append(QLatin1Char('/')).append(size);
     return nameID;
 }
 

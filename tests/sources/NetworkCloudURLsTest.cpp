@@ -281,6 +281,30 @@ TEST(KNDropboxURLTest, BuiltFromTokenUidAndPath)
     ASSERT_NE(KNDropboxURL::initWithString(encoded->string()), nullptr);
 
     EXPECT_EQ(KNDropboxURL::initWithDropboxTokenUid(QString(), QStringLiteral("/a.mp3")), nullptr);
+
+    // Built without parsing: the parts are exactly those its string parses
+    // into, and the thumbnail made from an address shares them.
+    for (const auto& [uid, path] : QList<QPair<QString, QString>>{{"123", "/a.mp3"},
+                                                                   {"dbid:AAB", odd},
+                                                                   {"u@h:1", "/x/y z?q=1#f"},
+                                                                   {"a b[c]", "rel/\u00fc%41.mkv"}}) {
+        const auto url = KNDropboxURL::initWithDropboxTokenUid(uid, path);
+        ASSERT_NE(url, nullptr) << uid.toStdString();
+        const auto parsed = KNURLParts::parse(url->string(), u"dropbox");
+        ASSERT_TRUE(parsed) << url->string().toStdString();
+        const KNURLParts& built = url->parts();
+        EXPECT_EQ(QStringList({built.scheme, built.userInfo, built.host, built.port, built.path, built.query,
+                               built.fragment}),
+                  QStringList({parsed->scheme, parsed->userInfo, parsed->host, parsed->port, parsed->path,
+                               parsed->query, parsed->fragment}))
+            << url->string().toStdString();
+        EXPECT_EQ(built.hasAuthority, parsed->hasAuthority);
+        EXPECT_EQ(url->tokenUid(), uid);
+        EXPECT_EQ(url->path(), path.startsWith(u'/') ? path : u'/' + path);
+        const auto thumbnail = KDDropboxThumbnailURL::initWithDropboxURL(*url);
+        EXPECT_EQ(thumbnail->string(), url->string());
+        EXPECT_EQ(thumbnail->path(), url->path());
+    }
 }
 
 TEST(KNGoogleDriveURLTest, StoredStringsAreKeptUnchanged)

@@ -27,6 +27,12 @@ QNetworkAccessManager* manager()
     if (!state().manager) {
         state().manager = new QNetworkAccessManager(QCoreApplication::instance());
         state().manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Deleted while the application object exists (its network thread
+        // closes kept TLS connections on the way out, which needs it).
+        qAddPostRoutine([] {
+            delete state().manager;
+            state().manager = nullptr;
+        });
     }
     return state().manager;
 }

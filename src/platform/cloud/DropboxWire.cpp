@@ -10,29 +10,31 @@ std::optional<DropboxPage> parseDropboxPage(const QByteArray& json)
 {
     const QJsonDocument document = QJsonDocument::fromJson(json);
     const QJsonObject object = document.object();
-    if (!document.isObject() || !object.value(QStringLiteral("entries")).isArray()
-        || !object.value(QStringLiteral("cursor")).isString())
+    if (!document.isObject() || !object.value(QLatin1StringView("entries")).isArray()
+        || !object.value(QLatin1StringView("cursor")).isString())
         return std::nullopt;
     DropboxPage page;
-    page.cursor = object.value(QStringLiteral("cursor")).toString();
-    page.hasMore = object.value(QStringLiteral("has_more")).toBool();
-    const QJsonArray entries = object.value(QStringLiteral("entries")).toArray();
+    page.cursor = object.value(QLatin1StringView("cursor")).toString();
+    page.hasMore = object.value(QLatin1StringView("has_more")).toBool();
+    // Keys as Latin-1 text: compared with the document's own keys without
+    // conversion, six times for each of a page's thousands of entries.
+    const QJsonArray entries = object.value(QLatin1StringView("entries")).toArray();
     page.entries.reserve(entries.size());
     for (const QJsonValue& value : entries) {
         const QJsonObject item = value.toObject();
         DropboxEntry entry;
-        const QString tag = item.value(QStringLiteral(".tag")).toString();
+        const QString tag = item.value(QLatin1StringView(".tag")).toString();
         entry.kind = tag == u"folder" ? DropboxEntry::Kind::Folder
                      : tag == u"file" ? DropboxEntry::Kind::File
                                       : DropboxEntry::Kind::Other;
-        entry.name = item.value(QStringLiteral("name")).toString();
-        entry.pathLower = item.value(QStringLiteral("path_lower")).toString();
-        entry.pathDisplay = item.value(QStringLiteral("path_display")).toString();
-        entry.size = qint64(item.value(QStringLiteral("size")).toDouble());
+        entry.name = item.value(QLatin1StringView("name")).toString();
+        entry.pathLower = item.value(QLatin1StringView("path_lower")).toString();
+        entry.pathDisplay = item.value(QLatin1StringView("path_display")).toString();
+        entry.size = qint64(item.value(QLatin1StringView("size")).toDouble());
         // An entry without its name or path cannot be shown or opened.
         if (entry.kind != DropboxEntry::Kind::Other && (entry.name.isEmpty() || entry.pathLower.isEmpty()))
             entry.kind = DropboxEntry::Kind::Other;
-        page.entries.append(entry);
+        page.entries.append(std::move(entry));
     }
     return page;
 }

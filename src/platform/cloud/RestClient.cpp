@@ -25,6 +25,13 @@ QNetworkAccessManager* RestClient::networkAccessManager()
     if (!m_manager) {
         m_manager = new QNetworkAccessManager(QCoreApplication::instance());
         m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        // Gone while the application object still exists: its network
+        // thread closes the kept TLS connections as it ends, and Qt's TLS
+        // layer needs the application object for that.
+        qAddPostRoutine([] {
+            delete shared().m_manager;
+            shared().m_manager = nullptr;
+        });
     }
     return m_manager;
 }

@@ -21,6 +21,7 @@
 #include "sources/cloud/dropbox/KNDropboxTokenStore.h"
 
 #include "servers/FakeDropbox.h"
+#include "sources/cloud/DropboxTestSupport.h"
 #include "support/ScriptedBrowser.h"
 #include "support/TestHome.h"
 
@@ -87,15 +88,7 @@ protected:
         KNDropboxManager::resetShared();
         security::Keychain::resetShared();
         ScriptedBrowser::reset();
-        ASSERT_TRUE(fake.start());
-        fake.setAppKey("app-key-15chars");
-        fake.setAccount("dbid:AAH4f99", "Ann Example", "ann@example.org");
-        foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
-        defaults.setObject(QStringLiteral("app-key-15chars"), KNDropboxManager::appKeySetting());
-        defaults.setInteger(0, KNDropboxManager::redirectPortSetting());
-        for (const QString& key : {KNDropboxManager::webURLSetting(), KNDropboxManager::apiURLSetting(),
-                                   KNDropboxManager::contentURLSetting()})
-            defaults.setObject(fake.baseUrl().toString(), key);
+        ASSERT_TRUE(dropboxtest::startAndPointAt(fake));
     }
     void TearDown() override
     {
@@ -105,11 +98,10 @@ protected:
     }
 
     // Runs a sign-in through the add command's manager call; the result.
-    cloud::DropboxAuthResult signIn()
+    static cloud::DropboxAuthResult signIn()
     {
-        std::optional<cloud::DropboxAuthResult> result;
-        KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& r) { result = r; });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        const auto result = dropboxtest::signIn();
+        EXPECT_TRUE(result.has_value());
         return result.value_or(cloud::DropboxAuthResult{});
     }
 
@@ -281,15 +273,15 @@ TEST_F(DropboxTest, TelevisionModeTakesOnlyItsOwnRedirect)
 
 TEST_F(DropboxTest, FoldersListPageByPageWithSubtitlesAndTheirCommands)
 {
-    fake.addEntry("", {"Movies", true});
+    fake.addEntry("", {"Movies", true, QString()});
     fake.addEntry("", {"root.mp4", false, QString(), 100});
-    fake.addEntry("/Movies", {"Kids", true});
+    fake.addEntry("/Movies", {"Kids", true, QString()});
     fake.addEntry("/Movies/Kids", {"Film.mkv", false, QString(), 2000});
     fake.addEntry("/Movies/Kids", {"Song.mp3", false, QString(), 30});
     fake.addEntry("/Movies/Kids", {"Photo.jpg", false, QString(), 40});
     fake.addEntry("/Movies/Kids", {"notes.txt", false, QString(), 1});
     fake.addEntry("/Movies/Kids", {"Film.srt", false, QString(), 1});
-    fake.addEntry("/Movies/Kids", {"Clips.avi", true});
+    fake.addEntry("/Movies/Kids", {"Clips.avi", true, QString()});
     fake.setPageSize(2);
     ASSERT_TRUE(linkedAccount());
 

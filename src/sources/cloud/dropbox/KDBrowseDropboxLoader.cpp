@@ -33,14 +33,14 @@ QString downloadFolderName(const QString& pathDisplay)
     return name.isEmpty() || name == u"/" ? QStringLiteral("Dropbox") : name;
 }
 
-KDMediaInfoPtr fileRecord(qint32 type, const cloud::DropboxEntry& entry, const QString& tokenUid,
-                          const QString& folder)
+KDMediaInfoPtr fileRecord(qint32 type, const cloud::DropboxEntry& entry, const std::shared_ptr<KNDropboxURL>& url,
+                          const QString& tokenUid, const QString& folder)
 {
     auto media = std::make_shared<KDMediaInfo>();
     media->setType(type);
     media->setFilename(entry.name);
     media->setTitle(entry.name);
-    media->setUrl(KNDropboxURL::initWithDropboxTokenUid(tokenUid, entry.pathLower));
+    media->setUrl(url);
     media->setLocation(KDMediaLocationDropbox);
     media->setServerID(tokenUid);
     media->setPath(folder);
@@ -76,7 +76,8 @@ void KDBrowseDropboxLoader::start()
     m_videos.clear();
     m_subtitles.clear();
     m_cursors.clear();
-    requestPage(QString());
+    if (!requestPage(QString()))
+        finish(KDLoaderResultError);
 }
 
 void KDBrowseDropboxLoader::errorAction()
@@ -84,16 +85,14 @@ void KDBrowseDropboxLoader::errorAction()
     reinitWithLoader(loaderWithTokenUid(m_tokenUid, m_folder));
 }
 
-void KDBrowseDropboxLoader::requestPage(const QString& cursor)
+bool KDBrowseDropboxLoader::requestPage(const QString& cursor)
 {
     // The account's current client: a sign-in again since the first page
     // gives a new one.
     const KDDropboxServerPtr server = KNDropboxManager::shared().getServerWithTokenUid(m_tokenUid);
     const auto client = server ? server->client() : nullptr;
-    if (!client) {
-        handlePage(nullptr);
-        return;
-    }
+    if (!client)
+        return false;
     std::weak_ptr<KDPlainLoader> weak = weak_from_this();
     auto answer = [weak](const std::optional<cloud::DropboxPage>& page, const cloud::DropboxError& error) {
         auto self = std::static_pointer_cast<KDBrowseDropboxLoader>(weak.lock());
@@ -107,6 +106,7 @@ void KDBrowseDropboxLoader::requestPage(const QString& cursor)
         client->listFolder(m_folder, answer);
     else
         client->listFolderContinue(cursor, answer);
+    return true;
 }
 
 void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
@@ -116,6 +116,7 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
         return;
     }
     QList<KDListViewElementPtr> rows;
+    rows.reserve(page->entries.size());
     for (const cloud::DropboxEntry& entry : page->entries) {
         if (entry.kind == cloud::DropboxEntry::Kind::Folder) {
             auto media = std::make_shared<KDMediaInfo>();
@@ -132,16 +133,32 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
         }
         if (entry.kind != cloud::DropboxEntry::Kind::File)
             continue;
-        const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(downloadFolderName(entry.pathDisplay));
         const QString extension = fileNameExtension(entry.name);
         bool native = false;
-        if (KNMediaFormats::videoExtensionSupported(extension, &native)) {
-            KDMediaInfoPtr media = fileRecord(KDMediaTypeVideo, entry, m_tokenUid, m_folder);
+        const bool video = KNMediaFormats::videoExtensionSupported(extension, &native);
+        const bool music = !video && KNMediaFormats::musicExtensionSupported(extension, &native);
+        const bool image = !video && !music && KNMediaFormats::imageExtensionSupported(extension);
+        if (!video && !music && !image) {
+            rows.append(KDListViewElement::elementWithName(entry.name, QStringLiteral("%icons%/file.png"), nullptr,
+                                                           kCellClass, nullptr));
+            if (KNMediaFormats::subtitlesExtensionSupported(extension)) {
+                auto subtitle = std::make_shared<KDMediaInfo>();
+                subtitle->setFilename(entry.name);
+                subtitle->setPath(entry.pathLower);
+                m_subtitles.append(subtitle);
+            }
+            continue;
+        }
+        // One address per file; its thumbnail shares the parsed string.
+        const auto url = KNDropboxURL::initWithDropboxTokenUid(m_tokenUid, entry.pathLower);
+        const auto thumbnail = url && !music ? KDDropboxThumbnailURL::initWithDropboxURL(*url) : nullptr;
+        const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(downloadFolderName(entry.pathDisplay));
+        if (video) {
+            KDMediaInfoPtr media = fileRecord(KDMediaTypeVideo, entry, url, m_tokenUid, m_folder);
             media->setMime(KNMediaFormats::videoMimeForExtension(extension));
             media->setNative(native);
-            const auto thumbnail = KDDropboxThumbnailURL::initWithDropboxTokenUid(m_tokenUid, entry.pathLower);
             media->setAlbumArtURL(thumbnail);
-            media->setVideoID(KNVideoID::videoIDWithPath(QStringLiteral("%1%2").arg(m_tokenUid, entry.pathLower),
+            media->setVideoID(KNVideoID::videoIDWithPath(m_tokenUid + entry.pathLower,
                                                          fileNameDeletingExtension(entry.name), entry.size));
             m_videos.append(media);
             rows.append(KDListViewElement::elementWithName(
@@ -149,8 +166,8 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
                 kCellClass, KDCommand::command<KDVideoPlayerCommand>(),
                 {KDCommand::command<KDVideoPlayerShuffleCommand>(), KDCommand::command<KDAddToFavoritesCommand>(),
                  KDDownloadCommand::command(), downloadAll}));
-        } else if (KNMediaFormats::musicExtensionSupported(extension, &native)) {
-            KDMediaInfoPtr media = fileRecord(KDMediaTypeMusic, entry, m_tokenUid, m_folder);
+        } else if (music) {
+            KDMediaInfoPtr media = fileRecord(KDMediaTypeMusic, entry, url, m_tokenUid, m_folder);
             media->setMime(KNMediaFormats::musicMimeForExtension(extension));
             media->setNative(native);
             media->setLoadMetadata(true);
@@ -160,24 +177,14 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
                 {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
                  KDCommand::command<KDAddToMusicPlayerCommand>(), KDCommand::command<KDAddToFavoritesCommand>(),
                  KDDownloadCommand::command(), downloadAll}));
-        } else if (KNMediaFormats::imageExtensionSupported(extension)) {
-            KDMediaInfoPtr media = fileRecord(KDMediaTypeImage, entry, m_tokenUid, m_folder);
+        } else {
+            KDMediaInfoPtr media = fileRecord(KDMediaTypeImage, entry, url, m_tokenUid, m_folder);
             media->setMime(KNContentAnalyzer::imageMimeFromExtension(extension));
-            const auto thumbnail = KDDropboxThumbnailURL::initWithDropboxTokenUid(m_tokenUid, entry.pathLower);
             media->setAlbumArtURL(thumbnail);
             rows.append(KDListViewElement::elementWithName(
                 entry.name, QStringLiteral("%icons%/image.png"), true, KNCoverArt::coverWithUrl(thumbnail), media,
                 kCellClass, KDCommand::command<KDImagePlayerCommand>(),
                 {KDCommand::command<KDAddToFavoritesCommand>(), KDDownloadCommand::command(), downloadAll}));
-        } else {
-            rows.append(KDListViewElement::elementWithName(entry.name, QStringLiteral("%icons%/file.png"), nullptr,
-                                                           kCellClass, nullptr));
-            if (KNMediaFormats::subtitlesExtensionSupported(extension)) {
-                auto subtitle = std::make_shared<KDMediaInfo>();
-                subtitle->setFilename(entry.name);
-                subtitle->setPath(entry.pathLower);
-                m_subtitles.append(subtitle);
-            }
         }
     }
     addItems(rows);
@@ -192,7 +199,8 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
         return;
     }
     m_cursors.insert(page->cursor);
-    requestPage(page->cursor);
+    if (!requestPage(page->cursor))
+        finish(KDLoaderResultError);
 }
 
 void KDBrowseDropboxLoader::finish(qint32 result)

@@ -31,7 +31,9 @@ public:
     void errorAction() override;
 
 private:
-    void requestPage(const QString& cursor);
+    // Asks for the first page (null cursor) or the next; false when the
+    // account has no client any more.
+    bool requestPage(const QString& cursor);
     void handlePage(const cloud::DropboxPage* page);
     void finish(qint32 result);
 

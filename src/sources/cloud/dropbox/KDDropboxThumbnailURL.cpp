@@ -18,7 +18,15 @@ std::shared_ptr<KDDropboxThumbnailURL> KDDropboxThumbnailURL::initWithString(con
 std::shared_ptr<KDDropboxThumbnailURL>
 KDDropboxThumbnailURL::initWithDropboxTokenUid(const QString& tokenUid, const QString& path)
 {
-    return initWithString(makeString(tokenUid, path));
+    const std::optional<KNURLParts> parts = makeParts(tokenUid, path);
+    if (!parts)
+        return nullptr;
+    return std::shared_ptr<KDDropboxThumbnailURL>(new KDDropboxThumbnailURL(stringOf(*parts), *parts));
+}
+
+std::shared_ptr<KDDropboxThumbnailURL> KDDropboxThumbnailURL::initWithDropboxURL(const KNDropboxURL& url)
+{
+    return std::shared_ptr<KDDropboxThumbnailURL>(new KDDropboxThumbnailURL(url.string(), url.parts()));
 }
 
 void KDDropboxThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completion)

@@ -8,6 +8,8 @@ public:
     static std::shared_ptr<KDDropboxThumbnailURL> initWithString(const QString& string);
     static std::shared_ptr<KDDropboxThumbnailURL> initWithDropboxTokenUid(const QString& tokenUid,
                                                                           const QString& path);
+    // The thumbnail of the file `url` names (same string, nothing parsed again).
+    static std::shared_ptr<KDDropboxThumbnailURL> initWithDropboxURL(const KNDropboxURL& url);
 
     void getThumbnailWithCompletion(ThumbnailCompletion completion) override;
 

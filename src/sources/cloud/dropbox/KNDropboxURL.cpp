@@ -14,13 +14,36 @@ std::optional<KNURLParts> KNDropboxURL::accept(const QString& string)
     return KNURLParts::parse(string, u"dropbox");
 }
 
-QString KNDropboxURL::makeString(const QString& tokenUid, const QString& path)
+std::optional<KNURLParts> KNDropboxURL::makeParts(const QString& tokenUid, const QString& path)
 {
     if (tokenUid.isEmpty())
-        return QString();
-    const QString fullPath = path.startsWith(u'/') ? path : u'/' + path;
-    return QStringLiteral("dropbox://") + KNURLParts::encodeHost(tokenUid)
-        + KNURLParts::encodePath(fullPath);
+        return std::nullopt;
+    // Encoded, the host holds no '@' or ':' and the path no '?' or '#': the
+    // parts are those the string parses into.
+    KNURLParts parts;
+    parts.scheme = QStringLiteral("dropbox");
+    parts.hasAuthority = true;
+    // A listing makes an address for every file of one account: the host is
+    // encoded once for as long as the account stays the same.
+    thread_local QString lastTokenUid;
+    thread_local QString lastHost;
+    if (lastHost.isEmpty() || lastTokenUid != tokenUid) {
+        lastTokenUid = tokenUid;
+        lastHost = KNURLParts::encodeHost(tokenUid);
+    }
+    parts.host = lastHost;
+    parts.path = KNURLParts::encodePath(path.startsWith(u'/') ? path : u'/' + path);
+    return parts;
+}
+
+QString KNDropboxURL::stringOf(const KNURLParts& parts)
+{
+    // Sized once: a chain of + grows the string step by step.
+    const QLatin1StringView prefix("dropbox://");
+    QString string;
+    string.reserve(prefix.size() + parts.host.size() + parts.path.size());
+    string.append(prefix).append(parts.host).append(parts.path);
+    return string;
 }
 
 std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithString(const QString& string)
@@ -34,7 +57,12 @@ std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithString(const QString& string
 std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithDropboxTokenUid(const QString& tokenUid,
                                                                     const QString& path)
 {
-    return initWithString(makeString(tokenUid, path));
+    // Built from its encoded parts, so the string needs no parsing: a listing
+    // makes one address per file.
+    const std::optional<KNURLParts> parts = makeParts(tokenUid, path);
+    if (!parts)
+        return nullptr;
+    return std::shared_ptr<KNDropboxURL>(new KNDropboxURL(stringOf(*parts), *parts));
 }
 
 QString KNDropboxURL::tokenUid() const

@@ -25,6 +25,8 @@ public:
                                                                  const QString& path);
 
     QString string() const override { return m_string; }
+    // The parsed pieces of string().
+    const KNURLParts& parts() const { return m_parts; }
 
     // The account's token uid and the file's path, percent-decoded.
     QString tokenUid() const;
@@ -42,7 +44,10 @@ protected:
     KNDropboxURL(const QString& string, const KNURLParts& parts);
 
     static std::optional<KNURLParts> accept(const QString& string);
-    static QString makeString(const QString& tokenUid, const QString& path);
+    // The parts of the address of `path` in the account `tokenUid`; nothing
+    // without a token uid.
+    static std::optional<KNURLParts> makeParts(const QString& tokenUid, const QString& path);
+    static QString stringOf(const KNURLParts& parts);
     // The client of the linked account of this address; nullptr for none.
     std::shared_ptr<cloud::DropboxUserClient> accountClient() const;
 
