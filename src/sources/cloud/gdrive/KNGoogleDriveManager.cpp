@@ -131,12 +131,15 @@ KNGoogleDriveManager::KNGoogleDriveManager()
     // A Drive token that expires while a file plays is renewed here; the
     // reader runs on the engine's thread and waits for the main thread.
     vlc::HttpMediaReader::setTokenRenewal([](const QUrl& url, const QString& refused) -> QString {
-        const QUrl base = KNGoogleDriveManager::apiBase();
-        if (url.scheme() != base.scheme() || url.host() != base.host() || url.port() != base.port())
-            return QString();
         auto fresh = std::make_shared<QString>();
         auto done = std::make_shared<QSemaphore>();
-        foundation::Dispatch::mainAsync([refused, fresh, done] {
+        foundation::Dispatch::mainAsync([url, refused, fresh, done] {
+            // Only Drive's own addresses, with a token handed out for one of its accounts.
+            const QUrl base = KNGoogleDriveManager::apiBase();
+            if (url.scheme() != base.scheme() || url.host() != base.host() || url.port() != base.port()) {
+                done->release();
+                return;
+            }
             KNGoogleDriveManager* manager = sharedInstance();
             const QString serverId = manager ? manager->m_tokensHandedOut.value(refused) : QString();
             const KDGoogleDriveServerPtr server = manager ? manager->serverWithId(serverId) : nullptr;
@@ -262,9 +265,11 @@ void KNGoogleDriveManager::authorize(ui::ViewController* controller, Mode mode,
                             : client.clientSecret.isEmpty() ? clientSecretSetting()
                                                             : QString();
     if (!missing.isNull()) {
-        KNAlertUtils::showError(QStringLiteral("No Google Drive client is set. Fill in the setting \"%1\" with the "
+        const QString message = QStringLiteral("No Google Drive client is set. Fill in the setting \"%1\" with the "
                                                "value of the application registered with Google.")
-                                    .arg(missing));
+                                    .arg(missing);
+        qWarning().noquote() << "[KNGoogleDriveManager] sign-in not started:" << message;
+        KNAlertUtils::showError(message);
         return;
     }
     foundation::UserDefaults& defaults = cloudDefaults();
@@ -346,6 +351,7 @@ void KNGoogleDriveManager::finishSignIn(Mode mode, const cloud::CodeFlowResult& 
         return;
     }
     if (!addServer(authorization)) {
+        qWarning() << "[KNGoogleDriveManager] the new account was not added";
         KNAlertUtils::showError(QStringLiteral("The Google Drive account could not be stored in the keychain, so it "
                                                "was not added."));
         return;

@@ -239,9 +239,11 @@ void KDOneDriveAuthenticationManager::signIn(ui::ViewController* /*presenting*/,
 {
     const cloud::OAuthClient client = oauthClient();
     if (client.clientId.isEmpty()) {
-        KNAlertUtils::showError(QStringLiteral("No OneDrive client is set. Fill in the setting \"%1\" with the "
+        const QString message = QStringLiteral("No OneDrive client is set. Fill in the setting \"%1\" with the "
                                                "application (client) id registered with Microsoft.")
-                                    .arg(clientIdSetting()));
+                                    .arg(clientIdSetting());
+        qWarning().noquote() << "[KDOneDriveAuthenticationManager] sign-in not started:" << message;
+        KNAlertUtils::showError(message);
         return;
     }
     cloud::CodeFlowRequest request;
@@ -287,6 +289,8 @@ void KDOneDriveAuthenticationManager::signIn(ui::ViewController* /*presenting*/,
             completion(QString(), KDOneDriveErrorText(KDOneDriveError::signInFailed));
             return;
         }
+        if (KDOneDriveAuthenticationManager* manager = sharedInstance())
+            manager->m_providers.remove(identifier);
         completion(result.tokens.accessToken, QString());
     });
     if (!started) {
@@ -308,7 +312,10 @@ bool KDOneDriveAuthenticationManager::handleAuthorizationResponse(const QUrl& ur
 std::shared_ptr<cloud::AccessTokenProvider> KDOneDriveAuthenticationManager::tokenProvider(const QString& identifier)
 {
     static const auto storage = std::make_shared<CacheStorage>();
-    return std::make_shared<cloud::StoredTokenProvider>(identifier, storage, oauthClient());
+    auto& provider = m_providers[identifier];
+    if (!provider)
+        provider = std::make_shared<cloud::StoredTokenProvider>(identifier, storage, oauthClient());
+    return provider;
 }
 
 void KDOneDriveAuthenticationManager::acquireToken(const QString& identifier, TokenCompletion completion)
@@ -345,6 +352,7 @@ void KDOneDriveAuthenticationManager::signOut(const QString& identifier)
     for (qsizetype i = 0; i < entries->size(); ++i) {
         if (entries->at(i).toObject().value(kIdentifierKey).toString() == identifier) {
             entries->removeAt(i);
+            m_providers.remove(identifier);
             if (!writeEntries(*entries))
                 qWarning() << "[KDOneDriveAuthenticationManager] the signed-out account could not be removed";
             return;

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/OAuthCodeFlow.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -74,7 +75,9 @@ public:
     // A silent token of the account `identifier` (exact comparison): with no
     // such account, `serverNotFound` without a request. Completes later.
     void acquireToken(const QString& identifier, TokenCompletion completion);
-    // The token provider of the account `identifier` for REST requests.
+    // The token provider of the account `identifier` for REST requests: one
+    // per account, shared by every user of it, so that a rotated refresh
+    // token is never used again.
     std::shared_ptr<cloud::AccessTokenProvider> tokenProvider(const QString& identifier);
     // Removes the first account with exactly this identifier from the cache;
     // nothing happens when there is none or the cache cannot be read.
@@ -98,4 +101,5 @@ private:
     QUrl authorityEndpoint(const QString& path) const;
 
     std::shared_ptr<cloud::BrowserCodeFlow> m_flow;
+    QHash<QString, std::shared_ptr<cloud::AccessTokenProvider>> m_providers;
 };

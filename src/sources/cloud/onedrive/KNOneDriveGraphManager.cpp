@@ -30,7 +30,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 } // namespace
 
 KNOneDriveGraphManager::KNOneDriveGraphManager(std::shared_ptr<cloud::AccessTokenProvider> tokens)
-    : m_tokens(std::move(tokens))
+    : m_tokens(std::move(tokens)), m_base(baseUrl())
 {
 }
 
@@ -46,20 +46,20 @@ QUrl KNOneDriveGraphManager::baseUrl()
     return appendPath(QUrl(defaults.stringForKey(graphURLSetting())), QStringLiteral("/v1.0"));
 }
 
-QUrl KNOneDriveGraphManager::childrenUrl(const QString& driveId, const QString& folderId)
+QUrl KNOneDriveGraphManager::childrenUrl(const QString& driveId, const QString& folderId) const
 {
     if (folderId.isEmpty())
-        return appendPath(baseUrl(), QStringLiteral("/me/drive/root/children"));
+        return appendPath(m_base, QStringLiteral("/me/drive/root/children"));
     if (driveId.isEmpty())
-        return appendPath(baseUrl(), QStringLiteral("/me/drive/items/%1/children").arg(folderId));
-    return appendPath(baseUrl(), QStringLiteral("/drives/%1/items/%2/children").arg(driveId, folderId));
+        return appendPath(m_base, QStringLiteral("/me/drive/items/%1/children").arg(folderId));
+    return appendPath(m_base, QStringLiteral("/drives/%1/items/%2/children").arg(driveId, folderId));
 }
 
-QUrl KNOneDriveGraphManager::itemUrl(const QString& driveId, const QString& itemId, const QString& suffix)
+QUrl KNOneDriveGraphManager::itemUrl(const QString& driveId, const QString& itemId, const QString& suffix) const
 {
     if (driveId.isEmpty())
-        return appendPath(baseUrl(), QStringLiteral("/me/drive/items/%1%2").arg(itemId, suffix));
-    return appendPath(baseUrl(), QStringLiteral("/drives/%1/items/%2%3").arg(driveId, itemId, suffix));
+        return appendPath(m_base, QStringLiteral("/me/drive/items/%1%2").arg(itemId, suffix));
+    return appendPath(m_base, QStringLiteral("/drives/%1/items/%2%3").arg(driveId, itemId, suffix));
 }
 
 void KNOneDriveGraphManager::send(const QUrl& url, std::function<void(int status, const QByteArray& body)> done)
@@ -76,7 +76,7 @@ void KNOneDriveGraphManager::send(const QUrl& url, std::function<void(int status
 
 void KNOneDriveGraphManager::getUser(UserCompletion completion)
 {
-    send(appendPath(baseUrl(), QStringLiteral("/me")), [completion](int status, const QByteArray& body) {
+    send(appendPath(m_base, QStringLiteral("/me")), [completion](int status, const QByteArray& body) {
         if (status == 0 || body.isEmpty()) {
             completion(std::nullopt, GraphError::Failed);
             return;
@@ -120,7 +120,7 @@ void KNOneDriveGraphManager::fetchPage(const QUrl& url, QList<cloud::GraphDriveI
         }
         const QUrl next(*page->nextLink, QUrl::StrictMode);
         // The token goes only to the Graph host itself.
-        if (!next.isValid() || next.isRelative() || !sameOrigin(next, baseUrl())) {
+        if (!next.isValid() || next.isRelative() || !sameOrigin(next, self->m_base)) {
             qWarning() << "[KNOneDriveGraphManager] a next-page link outside the Graph service was refused";
             completion(std::nullopt, GraphError::BadResponse);
             return;

@@ -35,6 +35,7 @@ class KNOneDriveGraphManager : public std::enable_shared_from_this<KNOneDriveGra
 public:
     enum class GraphError { None, BadRequest, BadResponse, Failed };
 
+    // Made on the main thread: the base address is read from the settings then.
     KNOneDriveGraphManager(std::shared_ptr<cloud::AccessTokenProvider> tokens);
     // Base for every account: <setting "KNOneDriveGraphURL">/v1.0.
     static QString graphURLSetting(); // "KNOneDriveGraphURL"
@@ -51,13 +52,14 @@ public:
     void getDownloadURL(const QString& driveId, const QString& itemId, bool deliverOnMain, AddressCompletion completion);
     void getThumbnail(const QString& driveId, const QString& itemId, KNThumbnailURL::ThumbnailCompletion completion);
 
-    // The request address of an operation (exposed for the tests' checks).
-    static QUrl childrenUrl(const QString& driveId, const QString& folderId);
-    static QUrl itemUrl(const QString& driveId, const QString& itemId, const QString& suffix = QString());
+    // The request address of an operation.
+    QUrl childrenUrl(const QString& driveId, const QString& folderId) const;
+    QUrl itemUrl(const QString& driveId, const QString& itemId, const QString& suffix = QString()) const;
 
 private:
     void send(const QUrl& url, std::function<void(int status, const QByteArray& body)> done);
     void fetchPage(const QUrl& url, QList<cloud::GraphDriveItem> items, ChildrenCompletion completion);
 
     std::shared_ptr<cloud::AccessTokenProvider> m_tokens;
+    QUrl m_base;
 };
