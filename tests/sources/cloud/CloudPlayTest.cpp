@@ -2,8 +2,9 @@
 // account is signed in through its settings entry against the fake service,
 // the folder opens as a list, and tapping the video's row plays it. Drive's
 // file goes through the project's bearer-token reader (the fake refuses the
-// contents without the account's token); OneDrive's through the download
-// address the Graph service hands out, which needs no token.
+// contents without the account's token), and its subtitle becomes a track;
+// OneDrive's plays from the download address the Graph service hands out,
+// which needs no token.
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
@@ -25,6 +26,9 @@
 #include "sources/cloud/onedrive/KDOneDriveServersCache.h"
 #include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
 #include "support/ScriptedBrowser.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace videoplayertest;
 using namespace browseplaytest;
@@ -91,6 +95,9 @@ TEST_F(CloudPlayTest, ADriveVideoPlaysThroughTheBearerReader)
     const QString clip = fixtures::mp4(6);
     ASSERT_FALSE(clip.isEmpty());
     google.addFile("root", {"vid-1", "clip.mp4", "video/mp4", clip});
+    QTemporaryDir dir;
+    google.addFile("root", {"srt-1", "clip.srt", "application/x-subrip",
+                            fixtures::writeSrt(dir.path(), QStringLiteral("clip.srt"), QStringLiteral("Hello"))});
     foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.setObject(QStringLiteral("client.apps.example"), KNGoogleDriveManager::clientIdSetting());
     defaults.setObject(QStringLiteral("GOCSPX-secret-24-chars-x"), KNGoogleDriveManager::clientSecretSetting());
@@ -113,6 +120,12 @@ TEST_F(CloudPlayTest, ADriveVideoPlaysThroughTheBearerReader)
     for (const QByteArray& header : authorizations)
         EXPECT_TRUE(header.startsWith("Bearer ya29-")) << header.constData();
     EXPECT_TRUE(google.mediaStatuses().contains(206));
+    // Its subtitle, read with the token into a private copy, becomes a track.
+    ASSERT_EQ(player->subtitlesURLs().size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->videoSubTitlesIndexes().size() >= 2; }, kWait));
+    ASSERT_EQ(player->subtitleCopyPaths().size(), 1);
+    const auto others = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    EXPECT_FALSE(QFile::permissions(player->subtitleCopyPaths().first()) & others);
     KDVLCVideoPlayer::stop();
     holder->setHierarchyDelegate(nullptr);
 }
