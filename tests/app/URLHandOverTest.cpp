@@ -41,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -156,10 +157,14 @@ TEST_F(URLHandOverTest, ASignInThatTakesTheAddressEndsTheHandOver)
     ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().pendingSignIn());
     QUrl dropbox = KNDropboxManager::shared().pendingSignIn()->redirectUri();
     dropbox.setQuery(QStringLiteral("error=access_denied"));
-    QUrl google = KNGoogleDriveManager::shared().iOSAuthorizationFlow()->redirectUri();
-    google.setQuery(QStringLiteral("state=foreign&code=abc"));
-    QUrl onedrive = KDOneDriveAuthenticationManager::shared().pendingSignIn()->redirectUri();
-    onedrive.setQuery(QStringLiteral("state=foreign&code=abc"));
+    auto answerTo = [](const cloud::BrowserCodeFlow* flow) {
+        QUrl url = flow->redirectUri();
+        const QString state = QUrlQuery(flow->authorizationUrl()).queryItemValue(QStringLiteral("state"));
+        url.setQuery(QStringLiteral("error=access_denied&state=") + state);
+        return url;
+    };
+    const QUrl google = answerTo(KNGoogleDriveManager::shared().iOSAuthorizationFlow());
+    const QUrl onedrive = answerTo(KDOneDriveAuthenticationManager::shared().pendingSignIn());
 
     const QVariantMap options{{KDAppDelegate::openURLOptionsSourceApplicationKey(), QStringLiteral("org.example.browser")}};
     EXPECT_TRUE(delegate.openURL(onedrive, options));

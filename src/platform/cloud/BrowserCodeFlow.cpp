@@ -23,6 +23,13 @@ bool BrowserCodeFlow::start(Completion done)
     if (!m_listener.listen(0, m_request.redirectPath))
         return false;
     m_listener.onRedirect = [this](const QUrl& redirect) {
+        if (!isRedirect(redirect)) {
+            // Not this sign-in's answer (a foreign or missing state).
+            qWarning() << "[KNCloud] a sign-in redirect with a foreign state was ignored";
+            deliver({CodeFlowResult::Kind::Error, {}, {},
+                     {QStringLiteral("inconsistent_state"), QStringLiteral("The sign-in's answer was not its own.")}});
+            return;
+        }
         if (onRedirect)
             onRedirect(redirect);
         else
@@ -68,8 +75,10 @@ bool BrowserCodeFlow::isRedirect(const QUrl& url) const
 {
     if (!m_done || !m_redirectUri.isValid())
         return false;
+    // Only an answer that carries the state this sign-in sent is its own.
     return url.scheme() == m_redirectUri.scheme() && url.host() == m_redirectUri.host()
-        && url.port() == m_redirectUri.port() && url.path() == m_redirectUri.path();
+        && url.port() == m_redirectUri.port() && url.path() == m_redirectUri.path()
+        && parseAuthorizationAnswer(url).state == m_state;
 }
 
 bool BrowserCodeFlow::handleRedirect(const QUrl& url)
@@ -77,11 +86,6 @@ bool BrowserCodeFlow::handleRedirect(const QUrl& url)
     if (!isRedirect(url) || m_exchanging)
         return false;
     const AuthorizationAnswer answer = parseAuthorizationAnswer(url);
-    if (answer.state.isEmpty() || answer.state != m_state) {
-        // Not this sign-in's answer: the genuine one may still come.
-        qWarning() << "[KNCloud] a sign-in redirect with a foreign state was ignored";
-        return true;
-    }
     if (!answer.error.isNull()) {
         if (answer.error == u"access_denied")
             deliver({CodeFlowResult::Kind::Cancel, {}, {}, {}});

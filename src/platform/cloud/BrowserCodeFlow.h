@@ -39,7 +39,9 @@ struct CodeFlowResult {
 // 127.0.0.1 and a free port (RFC 8252). The code is exchanged at the token
 // endpoint, and the ID token that comes with the tokens must carry the
 // sign-in's nonce, the client as audience and an accepted issuer; otherwise
-// the sign-in fails. The verifier, state and nonce live in memory only.
+// the sign-in fails. The listener takes one request: an answer without this
+// sign-in's state ends the sign-in with an error. The verifier, state and
+// nonce live in memory only.
 // Exactly one result is delivered per started sign-in, unless end() or the
 // destructor ends it first. Main thread only.
 class BrowserCodeFlow {
@@ -57,6 +59,7 @@ public:
     std::function<void(const QUrl& redirect)> onRedirect;
 
     bool isPending() const { return static_cast<bool>(m_done); }
+    // Whether `url` is this sign-in's redirect: its address and the state it sent.
     bool isRedirect(const QUrl& url) const;
     // Takes this sign-in's redirect (true) and finishes the sign-in with it;
     // false for any other address.
