@@ -4,6 +4,8 @@
 // (goal: at most 1.2 times curl's time). minidlna serves the container in one
 // namespace of a veth pair; both clients run in the other. Needs root.
 //   build/bench/bench_dlna [rounds]
+#include "../NamespaceBench.h"
+
 #include "platform/foundation/Dispatch.h"
 #include "platform/upnp/DeviceDescription.h"
 #include "platform/upnp/MediaBrowser.h"
@@ -43,22 +45,6 @@ auto onPool(Fn fn)
     auto future = promise->get_future();
     foundation::Dispatch::globalAsync([promise, fn] { promise->set_value(fn()); });
     return future.get();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void pump(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
 }
 
 // Objects of `folder` titled `title`, by browsing page after page.
@@ -117,7 +103,7 @@ int child(int rounds)
     QElapsedTimer wait;
     wait.start();
     while (!browser.isOnlineServerWithUUID(kServer) && wait.elapsed() < 60000)
-        pump(100);
+        nsbench::pump(100);
     if (!browser.isOnlineServerWithUUID(kServer)) {
         printf("the server did not appear\n");
         return 1;
@@ -127,7 +113,7 @@ int child(int rounds)
     int count = 0;
     wait.restart();
     while ((browserSeconds(browser, folder, &count), count < kItems) && wait.elapsed() < 120000)
-        pump(1000); // minidlna is still reading the files
+        nsbench::pump(1000); // minidlna is still reading the files
     if (count != kItems) {
         printf("the container holds %d objects, not %d\n", count, kItems);
         return 1;
@@ -138,7 +124,7 @@ int child(int rounds)
     const QUrl descriptionUrl(browser.mediaServers().first()->descriptionUrl());
     QNetworkReply* reply = nam.get(QNetworkRequest(descriptionUrl));
     while (!reply->isFinished())
-        pump(10);
+        nsbench::pump(10);
     const auto device = upnp::parseDeviceDescription(reply->readAll(), descriptionUrl);
     const upnp::ServiceInfo* cd = device ? device->service(QStringLiteral("urn:schemas-upnp-org:service:ContentDirectory:")) : nullptr;
     if (!cd) {
@@ -179,8 +165,8 @@ int child(int rounds)
         theirs.push_back(c);
         ours.push_back(b);
     }
-    const double ourMedian = median(ours);
-    const double curlMedian = median(theirs);
+    const double ourMedian = nsbench::median(ours);
+    const double curlMedian = nsbench::median(theirs);
     printf("DLNA paging of %d objects, %d per page, median of %d rounds:\n", kItems, upnp::MediaBrowser::kPageSize, rounds);
     printf("  browser (SOAP, DIDL-Lite, analysis): %8.1f ms\n", ourMedian * 1000);
     printf("  curl, same requests, one connection: %8.1f ms\n", curlMedian * 1000);
@@ -193,42 +179,17 @@ int child(int rounds)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vantroc"));
-    const QStringList args = app.arguments();
-    const int rounds = args.size() > 1 && args[1] != QLatin1String("--child") ? std::max(1, args[1].toInt()) : 9;
-    if (args.contains(QStringLiteral("--child")))
-        return child(args.value(args.indexOf(QStringLiteral("--child")) + 1).toInt());
-
-    QString why;
-    if (!dlnapeers::available(&why)) {
-        printf("skipped: %s\n", qPrintable(why));
-        return 0;
-    }
-    NetnsPair pair;
-    if (!pair.setUp()) {
-        printf("skipped: %s\n", qPrintable(pair.error()));
-        return 0;
-    }
-    QTemporaryDir dir;
-    if (!dlnapeers::fillFolder(dir.path() + QStringLiteral("/media/Items1000"), fixtures::mp4(1), kItems)) {
-        printf("no media\n");
-        return 1;
-    }
-    if (pair.start(NetnsPair::A, dlnapeers::miniDlna(dir.path() + QStringLiteral("/server"), pair.interfaceName(NetnsPair::A), 8200,
-                                                     kServer, QStringLiteral("Bench"), dir.path() + QStringLiteral("/media")),
-                   dir.path() + QStringLiteral("/server.log")) <= 0) {
-        printf("minidlna did not start\n");
-        return 1;
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VANTROC_SSDP_DESTINATION"), QString()); // the real group, on the veth pair only
-    const NetnsPair::Result result =
-        pair.run(NetnsPair::B, QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--child"), QString::number(rounds)},
-                 environment, 600000);
-    fputs(result.output.constData(), stdout);
-    fputs(result.errors.right(3000).constData(), stderr);
-    return result.exitCode;
+    return nsbench::run(argc, argv, child, [](NetnsPair& pair, const QString& folder) {
+        if (!dlnapeers::fillFolder(folder + QStringLiteral("/media/Items1000"), fixtures::mp4(1), kItems)) {
+            printf("no media\n");
+            return false;
+        }
+        if (pair.start(NetnsPair::A, dlnapeers::miniDlna(folder + QStringLiteral("/server"), pair.interfaceName(NetnsPair::A), 8200,
+                                                         kServer, QStringLiteral("Bench"), folder + QStringLiteral("/media")),
+                       folder + QStringLiteral("/server.log")) <= 0) {
+            printf("minidlna did not start\n");
+            return false;
+        }
+        return true;
+    });
 }

@@ -15,6 +15,7 @@
 #include "platform/net/URLProtocol.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerUtils.h"
 #include "player/video/KDVideoPlayerCommand.h"
@@ -267,6 +268,8 @@ void KDAppDelegate::clearTempDirectory()
     ::closedir(dir);
     for (const QByteArray& entry : std::as_const(entries))
         KDLocalFileOperations::removeItem(entry);
+    // Cover pictures read from music files are temporary files too.
+    KDMusicPlayerAudioInfoExtractor::removeCoverFiles();
 }
 
 void KDAppDelegate::updateDocumentsDirectory()

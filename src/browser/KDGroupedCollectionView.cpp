@@ -188,6 +188,21 @@ std::optional<ui::IndexPath> KDGroupedCollectionView::indexPathForElement(const 
     return std::nullopt;
 }
 
+std::optional<ui::IndexPath> KDGroupedCollectionView::indexPathForEqualElement(const KDListViewElementPtr& element) const
+{
+    for (int s = 0; s < m_sections.size(); ++s) {
+        const KDLoaderSectionPtr& section = m_sections.at(s);
+        if (!section)
+            continue;
+        const QList<KDListViewElementPtr> items = section->items();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items.at(i) && element->isEqual(*items.at(i)))
+                return ui::IndexPath::indexPathForItem(int(i), s);
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QList<KDListViewElementPtr>>
 KDGroupedCollectionView::candidateElementsForElement(const KDListViewElementPtr& element,
                                                      std::optional<ui::IndexPath> indexPath) const
@@ -291,7 +306,7 @@ void KDGroupedCollectionView::loaderSectionsUpdated()
     m_sections = result ? result->sections() : QList<KDLoaderSectionPtr>();
 
     if (selectedElement) {
-        if (const std::optional<ui::IndexPath> moved = indexPathForElement(selectedElement))
+        if (const std::optional<ui::IndexPath> moved = indexPathForEqualElement(selectedElement))
             setSelected(moved);
     }
     installLayoutForResult(result, false);

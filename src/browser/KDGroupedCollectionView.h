@@ -69,7 +69,7 @@ public:
                                                  const ui::IndexPath& indexPath) override;
 
     // KDGroupedLoaderDelegate: takes the loader's new result, keeps the
-    // highlighted row of a shrunk column where it moved to, swaps the layout
+    // highlighted row of a shrunk column where a row equal to it now is, swaps the layout
     // when the result names another class, and reloads.
     void loaderSectionsUpdated() override;
 
@@ -78,6 +78,8 @@ public:
     KDListViewElementPtr elementForIndexPath(const ui::IndexPath& indexPath) const;
     // The first position of the row (the object itself), section by section.
     std::optional<ui::IndexPath> indexPathForElement(const KDListViewElementPtr& element) const override;
+    // The first position of a row equal to `element` (KDListViewElement::isEqual).
+    std::optional<ui::IndexPath> indexPathForEqualElement(const KDListViewElementPtr& element) const;
 
     // Runs `command` for the row pressed or tapped at `indexPath`.
     void runCommand(const KDCommandPtr& command, const KDListViewElementPtr& element, const ui::IndexPath& indexPath);

@@ -64,6 +64,11 @@ public:
     KDCommandPtr command() const { return m_command; }
     QList<KDCommandPtr> extraCommands() const { return m_extraCommands; }
 
+    // Whether `other` stands for the same thing as this row, so that a list
+    // rebuilt from new rows can find the row it had selected. Base: the
+    // same object.
+    virtual bool isEqual(const KDListViewElement& other) const { return this == &other; }
+
 private:
     QString m_name;
     QString m_details;

@@ -47,10 +47,7 @@ KDFakeAudio::KDFakeAudio()
 {
 }
 
-KDFakeAudio::~KDFakeAudio()
-{
-    bgTask->stop();
-}
+KDFakeAudio::~KDFakeAudio() = default;
 
 void KDFakeAudio::start()
 {

@@ -1,9 +1,11 @@
 #include "viewer/KDImagePlayerCommand.h"
 
 #include "cast/KDRenderersList.h"
+#include "cast/RemoteImagePlayer.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAnalytics.h"
+#include "model/KNCoverArt.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
 #include "sources/local/KDiDocumentURL.h"
@@ -25,6 +27,22 @@ void presentBrowser(ZGPhotoBrowser* browser)
         qWarning().noquote() << "[KDImagePlayerCommand] no screen to show the pictures over";
         delete browser;
     }
+}
+
+// The renderer's picture player's items of the records.
+QList<RemoteImagePlayerItemPtr> remoteItems(const QList<KDMediaInfoPtr>& array)
+{
+    QList<RemoteImagePlayerItemPtr> items;
+    for (const KDMediaInfoPtr& media : array) {
+        auto item = std::make_shared<RemoteImagePlayerItem>();
+        item->url = media->url();
+        item->didl = media->didl();
+        item->mime = media->mime();
+        item->coverArt = KNCoverArt::coverWithUrl(media->albumArtURL());
+        item->name = media->title();
+        items.append(item);
+    }
+    return items;
 }
 
 } // namespace
@@ -145,10 +163,7 @@ void KDImagePlayerCommand::iOSPlayArray(const QList<KDMediaInfoPtr>& array, qsiz
 void KDImagePlayerCommand::dlnaPlayArray(const QList<KDMediaInfoPtr>& array, qsizetype start,
                                          const std::shared_ptr<KDRenderer>& renderer)
 {
-    qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 picture(s) from %2 for the renderer \"%3\"")
-                             .arg(array.size())
-                             .arg(start)
-                             .arg(renderer->name());
+    RemoteImagePlayer::shared().playOn(renderer->uuid(), remoteItems(array), start);
 }
 
 void KDImagePlayerCommand::addToMediaArray(const QList<KDMediaInfoPtr>& array)
@@ -168,6 +183,8 @@ void KDImagePlayerCommand::addToMediaArray(const QList<KDMediaInfoPtr>& array)
         break;
     }
     case KDRendererTypeDLNA:
+        RemoteImagePlayer::shared().update(remoteItems(array));
+        break;
     case KDRendererTypeChromecast:
         qInfo().noquote() << QStringLiteral("[KDImagePlayerCommand] %1 more picture(s) for \"%2\"")
                                  .arg(array.size())

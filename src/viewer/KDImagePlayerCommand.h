@@ -17,8 +17,9 @@ class ZGPhotoBrowser;
 // browser full screen over the top screen; the share and delete choice
 // follows the records' locations (Documents: delete, no extra share action;
 // Photos: delete, "Save to Vantroc", no "Save As…"; any other: "Save to
-// Vantroc", no delete). A DLNA renderer or Cast device is only logged for now
-// ("[KDImagePlayerCommand] ...").
+// Vantroc", no delete). On a DLNA renderer the shared remote picture player
+// shows them, and records loaded later join it. A Cast device is only logged
+// for now ("[KDImagePlayerCommand] ...").
 class KDImagePlayerCommand : public KDCommand {
 public:
     KDImagePlayerCommand(); // type 5, "Play"

@@ -169,6 +169,11 @@ TEST_F(AppDelegateTest, LaunchEmptiesTheTemporaryFolderAndMarksDocuments)
     ASSERT_TRUE(writeRaw(QFile::encodeName(tmp) + "/bad\xff\xfe.part"));
     ASSERT_TRUE(writeRaw(QFile::encodeName(tmp) + "/unpacked/deeper/bad\xfe"));
     ASSERT_TRUE(writeRaw(QFile::encodeName(outside.path()) + "/keep\xff"));
+    // Cover pictures read from music files are temporary too.
+    const QString covers = foundation::AppHome::cachesPath() + "/Artwork";
+    ASSERT_TRUE(QDir().mkpath(covers));
+    ASSERT_TRUE(writeFile(covers + "/0b7c4a52-cover"));
+    ASSERT_TRUE(writeFile(foundation::AppHome::cachesPath() + "/kept.cache"));
 
     ASSERT_TRUE(writeFile(docs + "/film.mkv"));
     ASSERT_TRUE(writeFile(docs + "/.hidden.srt"));
@@ -184,6 +189,8 @@ TEST_F(AppDelegateTest, LaunchEmptiesTheTemporaryFolderAndMarksDocuments)
     EXPECT_EQ(rawEntries(tmp), QList<QByteArray>());
     // A link is removed, never what it leads to.
     EXPECT_EQ(rawEntries(outside.path()), (QList<QByteArray>{"keep.txt", "keep\xff"}));
+    EXPECT_FALSE(QFile::exists(covers + "/0b7c4a52-cover"));
+    EXPECT_TRUE(QFile::exists(foundation::AppHome::cachesPath() + "/kept.cache"));
 
     if (!fileSystemTakesUserAttributes(docs))
         GTEST_SKIP() << "the file system of the test home keeps no user attributes";

@@ -428,8 +428,9 @@ TEST_F(HomeMenuTest, EveryEntryPushesItsColumnTitledWithItsName)
     ASSERT_TRUE(holder);
     holder->setHierarchyDelegate(&stack);
 
-    // With nothing stored and an empty Documents folder the first three are
-    // empty; the local roots list their entry points ((Files), (Library), ...).
+    // With nothing stored and an empty Documents folder Favorites and History
+    // are empty; the local roots list their entry points ((Files), (Library),
+    // ...); Servers is the grouped servers screen.
     const char* names[] = {"Servers", "Favorites", "History", "Music", "Videos", "Images"};
     const int rows[] = {0, 0, 0, 3, 3, 2};
     for (int i = 0; i < 6; ++i) {
@@ -443,6 +444,13 @@ TEST_F(HomeMenuTest, EveryEntryPushesItsColumnTitledWithItsName)
         EXPECT_EQ(*push.selected, (ui::IndexPath{0, i}));
 
         std::unique_ptr<QWidget> column(push.provider(QRectF(0, 0, 300, 500)));
+        if (i == 0) {
+            auto* servers = dynamic_cast<KDGroupedCollectionViewHolder*>(column.get());
+            ASSERT_TRUE(servers);
+            EXPECT_EQ(servers->geometry(), QRect(0, 0, 300, 500));
+            EXPECT_EQ(servers->collectionView()->sections().size(), 3);
+            continue;
+        }
         auto* list = dynamic_cast<KDPlainCollectionViewHolder*>(column.get());
         ASSERT_TRUE(list);
         EXPECT_EQ(list->geometry(), QRect(0, 0, 300, 500));

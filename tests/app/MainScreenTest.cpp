@@ -11,7 +11,6 @@
 #include "app/KDToolbarButton.h"
 #include "browser/KDGroupedCollectionView.h"
 #include "browser/KDGroupedCollectionViewHolder.h"
-#include "browser/KDPlainCollectionViewHolder.h"
 #include "model/KNUtils.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -200,7 +199,7 @@ TEST_F(MainScreenTest, HomeMenuIsTheFirstColumnAndOpensColumns)
 
     clickHomeEntry(0);   // Servers
     ASSERT_EQ(stack->columns().size(), 2);
-    EXPECT_TRUE(dynamic_cast<KDPlainCollectionViewHolder*>(stack->columns().at(1)->collectionView()));
+    EXPECT_TRUE(dynamic_cast<KDGroupedCollectionViewHolder*>(stack->columns().at(1)->collectionView()));
     EXPECT_EQ(homeColumn()->selected(), (ui::IndexPath{0, 0}));
     EXPECT_EQ(stack->columns().first()->shadowView()->text(), QStringLiteral("Servers"));
     EXPECT_EQ(homeColumn()->geometry(), QRect(0, 0, 100, 724));

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QStringList>
+#include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,8 @@ protected:
     void SetUp() override
     {
         QLoggingCategory::setFilterRules(QStringLiteral("default.debug=true"));
+        // The task's 5-second tail, shortened.
+        KDMusicPlayerBackgroundTask::setStopDelayForTesting(50);
         SilentOutputUnit::clearFailures();
         drainMainQueue();
         ASSERT_EQ(audio().count(), 0);
@@ -58,6 +61,8 @@ protected:
         wrappers.clear();
         drainMainQueue();
         qInstallMessageHandler(previous);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !audio().backgroundTask().isRunning(); }, 2000));
+        KDMusicPlayerBackgroundTask::setStopDelayForTesting(KDMusicPlayerBackgroundTask::kStopDelayMs);
         EXPECT_EQ(audio().count(), 0);
         EXPECT_EQ(audio().unit(), nullptr);
         EXPECT_EQ(SilentOutputUnit::instanceCount(), instancesBefore) << "every unit is disposed";
@@ -125,7 +130,8 @@ TEST_F(FakeAudioTest, SilencePlaysWhileAnyWrapperLives)
     EXPECT_EQ(audio().count(), 0);
     EXPECT_EQ(audio().unit(), nullptr);
     EXPECT_FALSE(SilentOutputUnit::isSessionActive());
-    EXPECT_FALSE(audio().backgroundTask().isRunning());
+    EXPECT_TRUE(audio().backgroundTask().isStopPending()) << "the task ends after its tail";
+    EXPECT_TRUE(QTest::qWaitFor([] { return !audio().backgroundTask().isRunning(); }, 2000));
     EXPECT_EQ(takeLines(), (QStringList{"[KDFA] Stop: 0", "[KDFA] Call stop", "[KDFA] Stopped"}));
 }
 
@@ -203,7 +209,7 @@ TEST_F(FakeAudioTest, AFailedStartStepIsLoggedAndTornDownByTheNextStop)
         dropWrapper();
         EXPECT_EQ(audio().unit(), nullptr);
         EXPECT_EQ(SilentOutputUnit::instanceCount(), instancesBefore);
-        EXPECT_FALSE(audio().backgroundTask().isRunning());
+        EXPECT_TRUE(audio().backgroundTask().isStopPending());
         const QStringList stopped = takeLines();
         EXPECT_EQ(stopped.contains("[KDFA] Stopped"), c.unitLeft) << stopped.join(" | ").toStdString();
     }

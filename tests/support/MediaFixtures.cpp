@@ -90,6 +90,11 @@ QString srtCue(const QString& from, const QString& to, const QString& text)
 
 } // namespace
 
+QString made(const QString& name, const QStringList& args)
+{
+    return once(u"made-"_qs + name, [name, args] { return runFfmpeg(name, args); });
+}
+
 QString mp4(int seconds)
 {
     return once(QString("mp4-%1").arg(seconds), [seconds] {
@@ -161,6 +166,30 @@ QString writeSrt(const QString& dir, const QString& name, const QString& text)
 {
     const QString path = QDir(dir).filePath(name);
     return writeText(path, srtCue("00:00:00,000", "00:00:10,000", text)) ? path : QString();
+}
+
+} // namespace fixtures
+
+namespace fixtures {
+
+QString tone(int frequency, int seconds, const QString& extension)
+{
+    return once(QString("tone-%1-%2.%3").arg(frequency).arg(seconds).arg(extension), [=] {
+        QStringList args{"-f", "lavfi", "-i", lavfiSine(frequency, seconds), "-ac", "2", "-metadata",
+                         QString("title=Tone %1").arg(frequency)};
+        if (extension == "m4a")
+            args << "-movflags" << "+faststart";
+        return runFfmpeg(QString("tone-%1hz-%2s.%3").arg(frequency).arg(seconds).arg(extension), args);
+    });
+}
+
+QString wideTone(int frequency, int seconds)
+{
+    return once(QString("wide-tone-%1-%2").arg(frequency).arg(seconds), [=] {
+        return runFfmpeg(QString("wide-tone-%1hz-%2s.wav").arg(frequency).arg(seconds),
+                         {"-f", "lavfi", "-i", lavfiSine(frequency, seconds), "-ac", "2", "-ar", "192000", "-c:a",
+                          "pcm_s32le"});
+    });
 }
 
 } // namespace fixtures

@@ -29,6 +29,8 @@ struct RangeHttpServer::Private {
     int rejected = 0;
     QList<QByteArray> authorizations;
     quint16 port = 0;
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    QStringList paths;
 
     QThread thread;
     QTcpServer* server = nullptr; // lives in `thread`
@@ -113,6 +115,7 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
         if (ignoreRanges)
             range.clear();
         ++requests;
+        paths.append(path);
         if (hasAuthorization)
             authorizations.append(authorization);
         token = this->token;
@@ -224,6 +227,12 @@ RangeHttpServer::~RangeHttpServer()
 
 bool RangeHttpServer::start()
 {
+    return start(QHostAddress(QHostAddress::LocalHost));
+}
+
+bool RangeHttpServer::start(const QHostAddress& address)
+{
+    d->address = address;
     QSemaphore ready;
     bool listening = false;
     QObject::connect(
@@ -231,7 +240,7 @@ bool RangeHttpServer::start()
         [this, &ready, &listening] {
             d->server = new QTcpServer;
             QObject::connect(d->server, &QTcpServer::newConnection, d->server, [this] { d->onNewConnection(); });
-            listening = d->server->listen(QHostAddress::LocalHost, 0);
+            listening = d->server->listen(d->address, 0);
             d->port = listening ? d->server->serverPort() : 0;
             ready.release();
         },
@@ -248,7 +257,7 @@ quint16 RangeHttpServer::port() const
 
 QUrl RangeHttpServer::url(const QString& path) const
 {
-    return QUrl(QString("http://127.0.0.1:%1%2").arg(d->port).arg(path));
+    return QUrl(QString("http://%1:%2%3").arg(d->address.toString()).arg(d->port).arg(path));
 }
 
 void RangeHttpServer::serveFile(const QString& path, const QString& file, const QByteArray& contentType)
@@ -303,4 +312,10 @@ QList<QByteArray> RangeHttpServer::authorizationHeaders() const
 {
     QMutexLocker locker(&d->mutex);
     return d->authorizations;
+}
+
+QStringList RangeHttpServer::requestedPaths() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->paths;
 }

@@ -1,12 +1,14 @@
 #pragma once
 #include <QByteArray>
+#include <QHostAddress>
+#include <QStringList>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QUrl>
 #include <memory>
 
-// An HTTP/1.1 file server for tests, on 127.0.0.1 and a free port, running in
+// An HTTP/1.1 file server for tests, on 127.0.0.1 (or a given address) and a free port, running in
 // its own thread (so engine threads can read while the test blocks). Serves
 // GET and HEAD with Range (206 with Content-Range; 416 outside the file) and
 // keep-alive. When a bearer token is required, requests without
@@ -18,8 +20,10 @@ public:
     ~RangeHttpServer(); // stops the thread and closes every connection
 
     bool start();
+    // On another address of this machine (a test's network namespace).
+    bool start(const QHostAddress& address);
     quint16 port() const;
-    // http://127.0.0.1:<port><path>
+    // http://<address>:<port><path>
     QUrl url(const QString& path) const;
 
     // Serves the local file `file` at `path` ("/video.mp4").
@@ -33,6 +37,8 @@ public:
     void setIgnoresRanges(bool ignore);
 
     int requestCount() const;
+    // The path of every request, in order.
+    QStringList requestedPaths() const;
     int rangeRequestCount() const;
     int rejectedCount() const; // 401 answers
     QList<QByteArray> authorizationHeaders() const;

@@ -1,12 +1,15 @@
 // The picture command: a Documents or Photos row opens the browser on this
 // device at the tapped picture with the share and delete choice of the
 // records' locations; play-one; history and analytics; later rows joining the
-// open browser (and dropped once it closed); files opened in place; renderer
-// and Cast targets only logged.
+// open browser (and dropped once it closed); files opened in place; a DLNA
+// renderer target opening the remote picture player.
 
 #include "ViewerFixture.h"
 
 #include "cast/KDDLNARenderer.h"
+#include "cast/RemoteImagePlayer.h"
+#include "platform/ui/Label.h"
+#include "sources/network/dlna/KDDLNABrowser.h"
 #include "browser/KDListViewElement.h"
 #include "platform/photos/PhotoLibrary.h"
 #include "sources/local/KDBrowseLocalLoader.h"
@@ -165,18 +168,37 @@ TEST_F(ViewerTest, PlayOneShowsOnlyTheTappedPictureAndLaterRowsJoinOnlyAnOpenBro
     EXPECT_EQ(KDHistory::shared().allHistory().size(), 2);
 }
 
-TEST_F(ViewerTest, RendererAndCastTargetsWriteHistoryAndAnalyticsButOpenNothingHereYet)
+TEST_F(ViewerTest, ADlnaRendererTargetOpensTheRemotePicturePlayerAndLaterRowsJoinIt)
 {
-    const QList<KDMediaInfoPtr> records = documentsPictures(2);
+    const QList<KDMediaInfoPtr> records = documentsPictures(3);
+    records[1]->setDidl(QStringLiteral("<DIDL-Lite>p02</DIDL-Lite>"));
     auto dlna = KDDLNARenderer::rendererWithUUID(QStringLiteral("uuid:tv"), QStringLiteral("Bedroom TV"), QString());
     KDRenderersList::shared().addRenderer(dlna);
     KDRenderersList::shared().setCurrentRenderer(dlna);
     KDImagePlayerCommand play;
-    play.playMediaArray(records, 1);
+    play.playMediaArray(records.mid(0, 2), 1);
     EXPECT_FALSE(browser());
     EXPECT_EQ(play.renderer(), dlna);
+    RemoteImagePlayer& player = RemoteImagePlayer::shared();
+    EXPECT_TRUE(player.isBeingPresented());
+    ASSERT_EQ(player.images().size(), 2);
+    const RemoteImagePlayerItemPtr item = player.images()[1];
+    EXPECT_EQ(item->name, records[1]->title());
+    EXPECT_EQ(item->url, records[1]->url());
+    EXPECT_EQ(item->didl, QStringLiteral("<DIDL-Lite>p02</DIDL-Lite>"));
+    EXPECT_EQ(item->mime, records[1]->mime());
+    EXPECT_EQ(player.lastIndex(), 1);
+    EXPECT_EQ(player.helper()->renderer(), QStringLiteral("uuid:tv"));
     EXPECT_EQ(KDHistory::shared().allHistory().value(0), records[1]);
     EXPECT_EQ(loggedEventNames(), QStringList{QStringLiteral("kd_play_image_on_dlna_renderer_local_documents")});
+
+    // Rows the list loads later join the open player.
+    play.addToMediaArray({records[2]});
+    ASSERT_EQ(player.images().size(), 3);
+    EXPECT_EQ(player.images()[2]->url, records[2]->url());
+    EXPECT_EQ(player.titleItem()->text(), QStringLiteral("2 / 3"));
+    RemoteImagePlayer::resetShared();
+    KDDLNABrowser::resetShared();
 }
 
 TEST_F(ViewerTest, FilesOpenedInPlaceShowInOrderWithTheirNames)

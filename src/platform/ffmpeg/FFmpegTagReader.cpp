@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -108,11 +109,108 @@ QByteArray readAttachedPicture(const QString& path)
     return {};
 }
 
+// --- Container tags, read directly or through callbacks ---
+
+constexpr int kInputBufferSize = 51200;
+
+std::optional<QByteArray> rawTag(const AVFormatContext* ctx, const char* key)
+{
+    if (const AVDictionaryEntry* e = av_dict_get(ctx->metadata, key, nullptr, AV_DICT_MATCH_CASE))
+        return QByteArray(e->value);
+    return std::nullopt;
+}
+
+// The container's own tags of an opened and probed context.
+library::ContainerTags containerTags(const AVFormatContext* ctx)
+{
+    library::ContainerTags tags;
+    if (ctx->duration != AV_NOPTS_VALUE)
+        tags.durationMicroseconds = ctx->duration;
+    tags.title = rawTag(ctx, "title");
+    tags.artist = rawTag(ctx, "artist");
+    tags.album = rawTag(ctx, "album");
+    tags.track = rawTag(ctx, "track");
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+        const AVStream* st = ctx->streams[i];
+        if (st->attached_pic.size > 0) {
+            tags.picture = QByteArray(reinterpret_cast<const char*>(st->attached_pic.data), st->attached_pic.size);
+            break;
+        }
+    }
+    return tags;
+}
+
+// Probes an allocated context (custom input already set, or none) and reads
+// its tags. The context is freed in every case.
+std::optional<library::ContainerTags> probe(AVFormatContext* ctx, const char* url, AVDictionary** options)
+{
+    if (avformat_open_input(&ctx, url, nullptr, options) < 0)
+        return std::nullopt; // frees a context it was given
+    std::optional<library::ContainerTags> tags;
+    if (avformat_find_stream_info(ctx, nullptr) >= 0)
+        tags = containerTags(ctx);
+    avformat_close_input(&ctx);
+    return tags;
+}
+
+std::optional<library::ContainerTags> readContainerTags(const QString& address, const QString& protocolWhitelist)
+{
+    if (address.isEmpty() || protocolWhitelist.isEmpty())
+        return std::nullopt;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", protocolWhitelist.toUtf8().constData(), 0);
+    const QByteArray url = address.toUtf8();
+    std::optional<library::ContainerTags> tags = probe(nullptr, url.constData(), &options);
+    av_dict_free(&options);
+    return tags;
+}
+
+int readInput(void* opaque, uint8_t* buffer, int size)
+{
+    const auto* input = static_cast<const library::InputCallbacks*>(opaque);
+    const int count = input->read(buffer, size);
+    if (count == 0)
+        return AVERROR_EOF;
+    return count < 0 ? AVERROR(EIO) : count;
+}
+
+int64_t seekInput(void* opaque, int64_t offset, int whence)
+{
+    const auto* input = static_cast<const library::InputCallbacks*>(opaque);
+    const qint64 position = input->seek(offset, whence);
+    return position < 0 ? AVERROR(EIO) : position;
+}
+
+std::optional<library::ContainerTags> readInputTags(const library::InputCallbacks& input)
+{
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBufferSize));
+    if (!buffer)
+        return std::nullopt;
+    AVIOContext* io = avio_alloc_context(buffer, kInputBufferSize, 0, const_cast<library::InputCallbacks*>(&input),
+                                         &readInput, nullptr, input.seek ? &seekInput : nullptr);
+    if (!io) {
+        av_free(buffer);
+        return std::nullopt;
+    }
+    if (!input.seek || !input.seekable)
+        io->seekable = 0;
+    std::optional<library::ContainerTags> tags;
+    if (AVFormatContext* ctx = avformat_alloc_context()) {
+        ctx->pb = io;
+        ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+        tags = probe(ctx, "test", nullptr);
+    }
+    // The context may have replaced the buffer it was given.
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return tags;
+}
+
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const library::TagReaderModule* vantroc_tag_reader_module()
 {
     static const library::TagReaderModule module{library::TagReaderModule::CurrentVersion, &readFileTags,
-                                                 &readAttachedPicture};
+                                                 &readAttachedPicture, &readContainerTags, &readInputTags};
     return &module;
 }

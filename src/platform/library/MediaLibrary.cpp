@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/SqliteStatement.h"
 #include "platform/library/TagReader.h"
 
 #include <QCryptographicHash>
@@ -28,56 +29,17 @@ namespace {
 const QString kMusicFolder = QStringLiteral("Music");
 const QString kMoviesFolder = QStringLiteral("Movies");
 
-// A prepared statement, finalised when it goes out of scope. Values are only
-// ever bound, never written into the SQL text.
-class Statement {
+class Statement : public foundation::SqliteStatement {
 public:
     Statement(sqlite3* db, const char* sql)
+        : SqliteStatement(db, sql, "[MediaLibrary]")
     {
-        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
-            qWarning() << "[MediaLibrary] cannot prepare statement:" << sqlite3_errmsg(db);
-            m_stmt = nullptr;
-        }
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool ok() const { return m_stmt != nullptr; }
-    void bind(int i, const QString& v)
-    {
-        const QByteArray utf8 = v.toUtf8();
-        sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-    }
-    void bind(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
-    void bind(int i, double v) { sqlite3_bind_double(m_stmt, i, v); }
-    int step() { return sqlite3_step(m_stmt); }
-    void reset()
-    {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-    QString text(int col) const
-    {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, col)) : QString();
-    }
-    qint64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
-    double real(int col) const { return sqlite3_column_double(m_stmt, col); }
-
-private:
-    sqlite3_stmt* m_stmt = nullptr;
 };
 
 bool exec(sqlite3* db, const char* sql)
 {
-    char* err = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        qWarning() << "[MediaLibrary] index error:" << (err ? err : "");
-        sqlite3_free(err);
-        return false;
-    }
-    return true;
+    return foundation::sqliteExec(db, sql, "[MediaLibrary] index");
 }
 
 // The id a file gets when it first enters the index: a hash of its folder kind

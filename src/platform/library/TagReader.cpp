@@ -46,7 +46,7 @@ const TagReaderModule* module()
                 reinterpret_cast<VantrocTagReaderModuleEntry>(library->resolve(VANTROC_TAG_READER_MODULE_SYMBOL));
             const TagReaderModule* table = entry ? entry() : nullptr;
             if (table && table->version == TagReaderModule::CurrentVersion && table->readFileTags
-                && table->readAttachedPicture) {
+                && table->readAttachedPicture && table->readContainerTags && table->readInputTags) {
                 loaded = table;
                 return;
             }
@@ -74,6 +74,18 @@ QByteArray readAttachedPicture(const QString& path)
 {
     const TagReaderModule* m = module();
     return m ? m->readAttachedPicture(path) : QByteArray();
+}
+
+std::optional<ContainerTags> readContainerTags(const QString& address, const QString& protocolWhitelist)
+{
+    const TagReaderModule* m = module();
+    return m ? m->readContainerTags(address, protocolWhitelist) : std::nullopt;
+}
+
+std::optional<ContainerTags> readContainerTags(const InputCallbacks& input)
+{
+    const TagReaderModule* m = module();
+    return m && input.read ? m->readInputTags(input) : std::nullopt;
 }
 
 } // namespace library

@@ -10,11 +10,14 @@
 namespace library {
 
 struct TagReaderModule {
-    static constexpr int CurrentVersion = 1;
+    static constexpr int CurrentVersion = 2;
 
     int version = CurrentVersion;
     std::optional<FileTags> (*readFileTags)(const QString& path) = nullptr;
     QByteArray (*readAttachedPicture)(const QString& path) = nullptr;
+    std::optional<ContainerTags> (*readContainerTags)(const QString& address, const QString& protocolWhitelist) =
+        nullptr;
+    std::optional<ContainerTags> (*readInputTags)(const InputCallbacks& input) = nullptr;
 };
 
 } // namespace library

@@ -53,12 +53,12 @@ std::optional<AudioSession::RouteChangeReason> AudioSession::routeChangeForOutpu
     return std::nullopt;
 }
 
-void AudioSession::reportInterruption(bool began)
+void AudioSession::reportInterruption(bool began, bool shouldResume)
 {
     if (began)
         emit interruptionBegan();
     else
-        emit interruptionEnded();
+        emit interruptionEnded(shouldResume);
 }
 
 void AudioSession::reportRouteChange(RouteChangeReason reason)

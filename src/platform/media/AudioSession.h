@@ -20,7 +20,8 @@ public:
     float outputVolume() const { return m_outputVolume; }
 
     // Test and platform entry points: report an event as the system would.
-    void reportInterruption(bool began);
+    // An ended interruption says whether playback should resume.
+    void reportInterruption(bool began, bool shouldResume = false);
     void reportRouteChange(RouteChangeReason reason);
     void reportOutputVolume(float volume);
 
@@ -34,7 +35,7 @@ public:
 
 signals:
     void interruptionBegan();
-    void interruptionEnded();
+    void interruptionEnded(bool shouldResume);
     void routeChanged(media::AudioSession::RouteChangeReason reason);
     void outputVolumeChanged(float volume);
 

@@ -1,15 +1,40 @@
 #include "platform/media/MprisService.h"
 
+#include "platform/foundation/AppHome.h"
 #include "platform/media/RemoteCommands.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QUrl>
 #include <QList>
 
 namespace media {
 
 namespace {
+
+// The cover as a PNG file the desktop can open, under Library/Caches: written
+// once per picture, the previous one removed. Null when it cannot be written.
+QString artworkFile(const QImage& image)
+{
+    static qint64 lastKey = 0;
+    static QString lastPath;
+    if (image.cacheKey() == lastKey && QFile::exists(lastPath))
+        return lastPath;
+    const QString dir = foundation::AppHome::cachesPath() + QStringLiteral("/NowPlaying");
+    QDir().mkpath(dir);
+    const QString path = dir + QStringLiteral("/cover-%1.png").arg(quint64(image.cacheKey()), 0, 16);
+    if (!image.save(path, "PNG"))
+        return {};
+    if (!lastPath.isEmpty() && lastPath != path)
+        QFile::remove(lastPath);
+    lastKey = image.cacheKey();
+    lastPath = path;
+    return path;
+}
 
 QList<MprisService*>& liveServices()
 {
@@ -171,6 +196,12 @@ QVariantMap MprisService::metadata() const
         map.insert(QStringLiteral("xesam:artist"), QStringList{info->value(QStringLiteral("artist")).toString()});
     if (info->contains(QStringLiteral("albumTitle")))
         map.insert(QStringLiteral("xesam:album"), info->value(QStringLiteral("albumTitle")).toString());
+    const QImage artwork = info->value(QStringLiteral("artwork")).value<QImage>();
+    if (!artwork.isNull()) {
+        const QString file = artworkFile(artwork);
+        if (!file.isEmpty())
+            map.insert(QStringLiteral("mpris:artUrl"), QUrl::fromLocalFile(file).toString());
+    }
     if (info->contains(QStringLiteral("playbackDuration")))
         map.insert(QStringLiteral("mpris:length"),
                    qlonglong(info->value(QStringLiteral("playbackDuration")).toDouble() * 1e6));

@@ -3,13 +3,10 @@
 #include "browser/KDListViewElement.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDUtils.h"
-#include "model/LocalizedCompare.h"
+#include "player/music/KDMusicPlayerPlaylists.h"
 #include "player/music/KDPlayPlaylistCommand.h"
 
-#include <QDir>
 #include <QUrl>
-
-#include <algorithm>
 
 KDLocalPlaylistsLoader::KDLocalPlaylistsLoader() = default;
 
@@ -19,26 +16,6 @@ KDLocalPlaylistsLoader::~KDLocalPlaylistsLoader()
         m_fileMonitor->setDelegate(nullptr);
         m_fileMonitor->stop();
     }
-}
-
-QStringList KDLocalPlaylistsLoader::availablePlaylists()
-{
-    const QDir documents(KDUtils::documentsDirectory());
-    if (!documents.exists())
-        return {};
-    QStringList names;
-    const QStringList entries =
-        documents.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QString& entry : entries) {
-        // The extension as written: ".M3U" is not a playlist.
-        const qsizetype dot = entry.lastIndexOf(u'.');
-        const QString extension = dot > 0 ? entry.mid(dot + 1) : QString();
-        if (extension == QStringLiteral("m3u8") || extension == QStringLiteral("m3u"))
-            names.append(entry);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const QString& a, const QString& b) { return localizedStandardCompare(a, b) < 0; });
-    return names;
 }
 
 void KDLocalPlaylistsLoader::startMonitoring()
@@ -53,7 +30,7 @@ void KDLocalPlaylistsLoader::start()
 {
     startMonitoring();
     QList<KDListViewElementPtr> rows;
-    for (const QString& name : availablePlaylists()) {
+    for (const QString& name : KDMusicPlayerPlaylists::availablePlaylists()) {
         auto media = std::make_shared<KDMediaInfo>();
         media->setFilename(name);
         media->setType(KDMediaTypePlaylist);

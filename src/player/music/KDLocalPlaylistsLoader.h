@@ -7,9 +7,8 @@
 
 #include <memory>
 
-// The rows of the playlists list: one per playlist file directly in the
-// Documents folder (extension exactly "m3u8" or "m3u"), sorted in file-browser
-// order. Each row's record has the file name, type 200 and location 100. The
+// The rows of the playlists list: one per playlist of
+// KDMusicPlayerPlaylists::availablePlaylists(), in its order. Each row's record has the file name, type 200 and location 100. The
 // loader watches the Documents folder from its first start and hands the list
 // a fresh loader on every change there. Main thread only.
 class KDLocalPlaylistsLoader : public KDPlainLoader, public KDFileMonitorDelegate {
@@ -24,10 +23,6 @@ public:
 
     std::shared_ptr<KDFileMonitor> fileMonitor() const { return m_fileMonitor; }
     void setFileMonitor(std::shared_ptr<KDFileMonitor> monitor) { m_fileMonitor = std::move(monitor); }
-
-    // The playlist file names directly in Documents, sorted; empty when the
-    // folder cannot be listed.
-    static QStringList availablePlaylists();
 
 private:
     std::shared_ptr<KDFileMonitor> m_fileMonitor;

@@ -8,29 +8,44 @@
 
 class KDMediaInfo;
 using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
+class KDMusicPlayerAudioInfoQueue;
 
-// Reads the tags of music records in the background.
+// Reads the tags of music records whose loadMetadata is set, one
+// KDMusicPlayerAudioInfoOperation per record (see there for what a reading
+// changes and posts).
+//
+// A manager serves one music queue: its readings run one at a time, in the
+// order the records were handed in. Releasing it cancels the readings that
+// have not started; a running one still fills its record and posts. The
+// class operation serves lists: up to five readings at once and one
+// completion when all are done.
+//
+// Main thread only; the readings themselves run on the global pool.
 class KDMusicPlayerAudioInfoManager {
 public:
-    // Returns at once; reads the tags of the records whose loadMetadata is
-    // set, at most 5 at a time on a thread pool of its own, and calls
-    // `completion` once on the main thread when all reads are done (also for
-    // a list with nothing to read). Call it on the main thread.
-    //
-    // A read gives the record the tag title (when there is one), artist,
-    // album, duration, track number and the attached picture as a cover file
-    // (albumArtFile, written under Library/Caches/Artwork; no picture clears
-    // it), and clears loadMetadata; then "musicPlayerAudioInfoUpdated" is
-    // posted with the record. Records are changed on the main thread only. A
-    // record whose file cannot be read, or that is not a local file, keeps
-    // every field and its flag. Records without the flag are left alone.
+    // Schedules a reading for every flagged record of `items`, in list order,
+    // on a later turn of the main queue (nothing, when the manager is gone by
+    // then).
+    static std::shared_ptr<KDMusicPlayerAudioInfoManager> initWithItems(const QList<KDMediaInfoPtr>& items);
+    ~KDMusicPlayerAudioInfoManager();
+    KDMusicPlayerAudioInfoManager(const KDMusicPlayerAudioInfoManager&) = delete;
+    KDMusicPlayerAudioInfoManager& operator=(const KDMusicPlayerAudioInfoManager&) = delete;
+
+    // Schedules readings for further records at once (flagged ones only).
+    void addItems(const QList<KDMediaInfoPtr>& items);
+
+    // Returns at once; reads the flagged records of `list`, at most five at a
+    // time, and calls `completion` once on the main queue when all are done
+    // (on a later turn also when there is nothing to read). Records without
+    // the flag are left alone.
     static void updateMetadataWithMediaInfoList(const QList<KDMediaInfoPtr>& list, std::function<void()> completion);
 
     // "musicPlayerAudioInfoUpdated": a record's tags were read (the record's
     // address as object, the record as value).
     static QString audioInfoUpdatedNotification();
 
-    // Tests: called on the reading thread with the file path just before each
-    // read (null: none). Lets a test count reads running at the same time.
-    static void setReadHookForTesting(std::function<void(const QString& path)> hook);
+private:
+    KDMusicPlayerAudioInfoManager();
+
+    std::shared_ptr<KDMusicPlayerAudioInfoQueue> m_queue;
 };

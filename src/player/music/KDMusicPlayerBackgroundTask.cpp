@@ -1,35 +1,87 @@
 #include "player/music/KDMusicPlayerBackgroundTask.h"
 
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+int& stopDelay()
+{
+    static int delay = KDMusicPlayerBackgroundTask::kStopDelayMs;
+    return delay;
+}
+
+} // namespace
+
+struct KDMusicPlayerBackgroundTask::State {
+    app::BackgroundTask::Identifier task = app::BackgroundTask::Invalid;
+    QPointer<QTimer> timer;
+
+    void endTask()
+    {
+        app::BackgroundTask::end(task);
+        task = app::BackgroundTask::Invalid;
+    }
+    void dropTimer()
+    {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+        timer = nullptr;
+    }
+};
+
+KDMusicPlayerBackgroundTask::KDMusicPlayerBackgroundTask()
+    : d(std::make_shared<State>())
+{
+}
+
 KDMusicPlayerBackgroundTask::~KDMusicPlayerBackgroundTask()
 {
-    stop();
+    // A pending stop owns the state and ends the task when it fires.
+    if (!d->timer && d->task != app::BackgroundTask::Invalid)
+        d->endTask();
 }
 
 void KDMusicPlayerBackgroundTask::start()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_task != app::BackgroundTask::Invalid && app::BackgroundTask::isActive(m_task))
-        return;
-    m_task = app::BackgroundTask::begin(QStringLiteral("KDMusicPlayerBackgroundTask"));
+    d->dropTimer();
+    if (d->task == app::BackgroundTask::Invalid)
+        d->task = app::BackgroundTask::begin(QStringLiteral("KDMusicPlayerBackgroundTask"));
 }
 
 void KDMusicPlayerBackgroundTask::stop()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_task == app::BackgroundTask::Invalid)
+    if (d->task == app::BackgroundTask::Invalid || d->timer)
         return;
-    app::BackgroundTask::end(m_task);
-    m_task = app::BackgroundTask::Invalid;
+    auto* timer = new QTimer;
+    timer->setSingleShot(true);
+    timer->setInterval(stopDelay());
+    QObject::connect(timer, &QTimer::timeout, timer, [state = d] {
+        state->endTask();
+        state->dropTimer();
+    });
+    d->timer = timer;
+    timer->start();
 }
 
 bool KDMusicPlayerBackgroundTask::isRunning() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_task != app::BackgroundTask::Invalid;
+    return d->task != app::BackgroundTask::Invalid;
+}
+
+bool KDMusicPlayerBackgroundTask::isStopPending() const
+{
+    return !d->timer.isNull();
 }
 
 app::BackgroundTask::Identifier KDMusicPlayerBackgroundTask::identifier() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_task;
+    return d->task;
+}
+
+void KDMusicPlayerBackgroundTask::setStopDelayForTesting(int milliseconds)
+{
+    stopDelay() = milliseconds;
 }

@@ -6,7 +6,7 @@
 #include "model/KNAlertUtils.h"
 #include "model/KNMediaFormats.h"
 #include "platform/foundation/Localization.h"
-#include "platform/foundation/UserDefaults.h"
+#include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDMusicPlayerUtils.h"
 #include "sources/local/KDLocalURL.h"
 
@@ -126,11 +126,6 @@ void KDPlayMusicFolderCommand::setAddFolder(bool addFolder)
     setName(foundation::localized(addFolder ? "Add Folder To Playback" : "Play Folder"));
 }
 
-QString KDPlayMusicFolderCommand::shuffleKey()
-{
-    return QStringLiteral("KDMusicPlayerSettingsShuffleKey");
-}
-
 void KDPlayMusicFolderCommand::executeWithMedia(const KDMediaInfoPtr&)
 {
     const KDRendererPtr renderer = KDRenderersUtils::currentRenderer();
@@ -162,7 +157,7 @@ void KDPlayMusicFolderCommand::executeWithMedia(const KDMediaInfoPtr&)
         KDMusicPlayerUtils::shared().addToRenderer(renderer, records);
         return;
     }
-    const bool shuffle = foundation::UserDefaults::standardUserDefaults().boolForKey(shuffleKey());
+    const bool shuffle = KDMusicPlayerSettings::shared().shuffle();
     const qint64 start = shuffle ? qint64(QRandomGenerator::global()->bounded(qint64(records.size()))) : 0;
     KDMusicPlayerUtils::shared().playOnRenderer(renderer, records, start);
 }

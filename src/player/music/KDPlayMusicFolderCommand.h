@@ -45,8 +45,6 @@ public:
     // reached by their bytes too, whether or not their names are valid UTF-8.
     static QList<KDMediaInfoPtr> musicRecordsInFolderPath(const QByteArray& folder);
 
-    // The user-defaults key of the music player's shuffle switch.
-    static QString shuffleKey(); // "KDMusicPlayerSettingsShuffleKey"
 
 private:
     QByteArray m_folderPath;

@@ -15,10 +15,6 @@ public:
 
     void playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start) override;
 
-    // The record at `index` first, the others after it in uniformly random
-    // order; an index outside the list shuffles the whole list.
-    static QList<KDMediaInfoPtr> shuffledMediaItems(qsizetype index, const QList<KDMediaInfoPtr>& array);
-
 private:
     std::shared_ptr<KDVideoPlayerCommand> m_videoPlayerCommand;
 };

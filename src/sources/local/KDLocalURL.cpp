@@ -60,14 +60,14 @@ KDLocalURL::KDLocalURL(const QByteArray& relativePath, const QString& string)
     : m_relativePath(relativePath)
     , m_string(string)
 {
-    m_absolutePath = QFile::encodeName(KDUtils::documentsDirectory());
-    if (!relativePath.isEmpty())
-        m_absolutePath += '/' + relativePath;
 }
 
 QUrl KDLocalURL::url() const
 {
-    return foundation::urlWithFileSystemPath(m_absolutePath);
+    QByteArray absolutePath = QFile::encodeName(KDUtils::documentsDirectory());
+    if (!m_relativePath.isEmpty())
+        absolutePath += '/' + m_relativePath;
+    return foundation::urlWithFileSystemPath(absolutePath);
 }
 
 std::shared_ptr<KDLocalURL> KDLocalURL::initWithFilePath(const QString& filePath)

@@ -38,9 +38,8 @@ public:
 private:
     KDLocalURL(const QByteArray& relativePath, const QString& string);
 
-    QByteArray m_relativePath;
-    // The absolute path; its URL is made when asked for (rows of a long
+    // The absolute path and its URL are made when asked for (rows of a long
     // listing are made by the thousand and most are never opened).
-    QByteArray m_absolutePath;
+    QByteArray m_relativePath;
     QString m_string;
 };

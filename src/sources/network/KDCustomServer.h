@@ -54,6 +54,10 @@ public:
     // keychain failure never loses it.
     bool hasLegacyArchivedPassword() const { return m_legacyArchivedPassword; }
     void setLegacyArchivedPassword(bool v) { m_legacyArchivedPassword = v; }
+    // Whether the keychain could not be read when the server was loaded: the
+    // keychain may still hold a password that password() does not show.
+    bool isPasswordUnreadable() const { return m_passwordUnreadable; }
+    void setPasswordUnreadable(bool v) { m_passwordUnreadable = v; }
 
 private:
     QString m_uuid;
@@ -64,6 +68,7 @@ private:
     QString m_password;
     bool m_passwordNeedsStoring = false;
     bool m_legacyArchivedPassword = false;
+    bool m_passwordUnreadable = false;
 };
 
 using KDCustomServerPtr = std::shared_ptr<KDCustomServer>;

@@ -98,6 +98,7 @@ void KDCustomServersList::load()
             server->setPassword(password.isEmpty() ? QString() : password);
             // Nothing to store: the keychain keeps what it has, also after a failed read.
             server->setPasswordNeedsStoring(false);
+            server->setPasswordUnreadable(failed);
         }
         m_servers.append(server);
     }
@@ -154,6 +155,16 @@ QString KDCustomServersList::fixHostString(const QString& host)
 void KDCustomServersList::applyCredentials(KDCustomServer& server, const QString& user, const QString& password)
 {
     server.setUser(user.isEmpty() ? QString() : user);
+    if (server.isPasswordUnreadable()) {
+        // The keychain may hold a password that could not be read: an empty
+        // password field keeps it, unless the user name goes too.
+        if (!user.isEmpty() && password.isEmpty())
+            return;
+        server.setPasswordUnreadable(false);
+        server.setPassword(user.isEmpty() || password.isEmpty() ? QString() : password);
+        server.setPasswordNeedsStoring(true);
+        return;
+    }
     server.setPassword(user.isEmpty() || password.isEmpty() ? QString() : password);
 }
 

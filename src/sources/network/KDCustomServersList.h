@@ -51,6 +51,8 @@ public:
     void addServerWithType(qint32 type, const QString& host, const QString& name, const QString& user,
                            const QString& password);
     // Nothing happens when the fixed host is empty or no server has the uuid.
+    // A server whose password could not be read from the keychain keeps the
+    // stored password when `password` is empty and `user` is not.
     void updateServerWithUUID(const QString& uuid, const QString& host, const QString& name, const QString& user,
                               const QString& password);
     // Nothing happens when no server has the uuid. The server's password

@@ -1,5 +1,7 @@
 #include "sources/network/KDNWBrowser.h"
 
+#include "platform/foundation/NotificationCenter.h"
+
 #include <memory>
 
 namespace {
@@ -30,6 +32,21 @@ void KDNWBrowser::resetShared()
     sharedBrowser().reset();
 }
 
+QString KDNWBrowser::nwBrowserStateChangedNotification()
+{
+    return QStringLiteral("nwBrowserStateChangedNotification");
+}
+
+// Linux grants local-network access to every program, so there is nothing to
+// probe: access counts as available from the start and nothing is posted.
 KDNWBrowser::KDNWBrowser() = default;
 
 KDNWBrowser::~KDNWBrowser() = default;
+
+void KDNWBrowser::setNetworkAccessAvailable(bool available)
+{
+    if (available == m_networkAccessAvailable)
+        return;
+    m_networkAccessAvailable = available;
+    foundation::NotificationCenter::defaultCenter().postNotification(nwBrowserStateChangedNotification());
+}

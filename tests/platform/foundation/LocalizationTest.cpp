@@ -11,6 +11,10 @@
 #include <QTranslator>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 using foundation::installTranslations;
 using foundation::localized;
 
@@ -182,4 +186,58 @@ TEST(Localization, LaterInstallReplacesEarlierAndBrokenFileKeepsEnglish)
 
     EXPECT_FALSE(installTranslations(QLocale(QLocale::French)));
     EXPECT_EQ(localized("Off"), QStringLiteral("Off"));
+}
+
+TEST(Localization, TextsLookedUpBeforeALanguageChangeFollowIt)
+{
+    const char* english = "Play";
+    EXPECT_EQ(localized(english), QStringLiteral("Play"));
+    EXPECT_EQ(localized(english), QStringLiteral("Play")); // from the cache now
+    {
+        OneKeyTranslator german(foundation::kTranslationContext, "Play", QStringLiteral("Abspielen"));
+        EXPECT_EQ(localized(english), QStringLiteral("Abspielen"));
+    }
+    EXPECT_EQ(localized(english), QStringLiteral("Play")) << "removing the translator brings English back";
+
+    // One buffer holding one text, then another: each is its own lookup.
+    char buffer[16];
+    std::strcpy(buffer, "Stop");
+    EXPECT_EQ(localized(buffer), QStringLiteral("Stop"));
+    std::strcpy(buffer, "Pause");
+    OneKeyTranslator german(foundation::kTranslationContext, "Pause", QStringLiteral("Pausieren"));
+    EXPECT_EQ(localized(buffer), QStringLiteral("Pausieren"));
+    std::strcpy(buffer, "Stop");
+    EXPECT_EQ(localized(buffer), QStringLiteral("Stop"));
+}
+
+TEST(Localization, OtherThreadsFollowALanguageChangeToo)
+{
+    auto lookUp = [] {
+        QString text;
+        std::thread worker([&] { text = localized("Shuffle"); });
+        worker.join();
+        return text;
+    };
+    EXPECT_EQ(lookUp(), QStringLiteral("Shuffle"));
+    OneKeyTranslator french(foundation::kTranslationContext, "Shuffle", QStringLiteral("Aléatoire"));
+    EXPECT_EQ(lookUp(), QStringLiteral("Aléatoire"));
+    // A thread that keeps its cache sees the change as well.
+    std::atomic<int> step{0};
+    QString before, after;
+    std::thread worker([&] {
+        before = localized("Repeat");
+        step = 1;
+        while (step != 2)
+            std::this_thread::yield();
+        after = localized("Repeat");
+    });
+    while (step != 1)
+        std::this_thread::yield();
+    {
+        OneKeyTranslator spanish(foundation::kTranslationContext, "Repeat", QStringLiteral("Repetir"));
+        step = 2;
+        worker.join();
+    }
+    EXPECT_EQ(before, QStringLiteral("Repeat"));
+    EXPECT_EQ(after, QStringLiteral("Repetir"));
 }

@@ -1,6 +1,7 @@
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
 #include "sources/local/KDLocalURL.h"
 #include "support/TestHome.h"
@@ -59,7 +60,7 @@ QString untaggedMp3()
 
 class AudioInfoManagerTest : public ::testing::Test {
 protected:
-    void TearDown() override { KDMusicPlayerAudioInfoManager::setReadHookForTesting(nullptr); }
+    void TearDown() override { KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting(nullptr); }
 
     // A music record of a file copied into Documents under `name`.
     KDMediaInfoPtr record(const QString& source, const QString& name, bool loadMetadata = true)
@@ -200,7 +201,9 @@ TEST_F(AudioInfoManagerTest, AtMostFiveReadsRunAtOnce)
     std::atomic<int> started{0};
     std::atomic<int> most{0};
     QSemaphore gate;
-    KDMusicPlayerAudioInfoManager::setReadHookForTesting([&](const QString&) {
+    KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting([&](qint64 bytes) {
+        if (bytes >= 0)
+            return; // only the start of each reading
         const int now = ++running;
         ++started;
         int seen = most.load();
@@ -227,4 +230,81 @@ TEST_F(AudioInfoManagerTest, AtMostFiveReadsRunAtOnce)
         EXPECT_FALSE(m->loadMetadata());
         EXPECT_EQ(m->title(), QStringLiteral("Tagged Song"));
     }
+}
+
+// A queue's manager: one reading at a time, in list order, scheduled on a
+// later turn; addItems() adds at once; releasing the manager lets the running
+// reading finish and skips the waiting ones.
+TEST_F(AudioInfoManagerTest, AQueueManagerReadsOneAtATimeAndReleaseSkipsTheRest)
+{
+    const QString tagged = taggedMp3();
+    ASSERT_FALSE(tagged.isEmpty());
+    QList<KDMediaInfoPtr> list;
+    for (int i = 0; i < 4; ++i)
+        list.append(record(tagged, QStringLiteral("q%1.mp3").arg(i)));
+    KDMediaInfoPtr unflagged = record(tagged, QStringLiteral("plain.mp3"), false);
+    KDMediaInfoPtr noURL = record(QString(), QStringLiteral("nourl.mp3"));
+    noURL->setUrl(nullptr);
+
+    std::atomic<int> running{0};
+    std::atomic<int> started{0};
+    std::atomic<int> most{0};
+    QSemaphore gate;
+    KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting([&](qint64 bytes) {
+        if (bytes >= 0)
+            return;
+        const int now = ++running;
+        ++started;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        gate.acquire();
+        --running;
+    });
+    QList<KDMediaInfoPtr> announced;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDMusicPlayerAudioInfoManager::audioInfoUpdatedNotification(), nullptr,
+        [&](const foundation::Notification& n) { announced.append(n.value.value<KDMediaInfoPtr>()); }, this);
+
+    auto manager = KDMusicPlayerAudioInfoManager::initWithItems({noURL, list.at(0), unflagged, list.at(1)});
+    EXPECT_EQ(started.load(), 0) << "scheduled on a later turn of the main queue";
+    manager->addItems({list.at(2), list.at(3)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 1; }, kTimeout));
+    gate.release(1); // the first reading (list[2], added at once) completes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 1; }, kTimeout));
+    // Then the next in order (list[3]); the scheduled list waits behind it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 2; }, kTimeout));
+    QTest::qWait(200);
+    EXPECT_EQ(started.load(), 2);
+    EXPECT_EQ(most.load(), 1);
+
+    // Released while the second reading runs: it still fills its record, the
+    // rest are never read.
+    manager.reset();
+    gate.release(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, kTimeout));
+    QTest::qWait(300);
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_EQ(started.load(), 2);
+    EXPECT_EQ(announced, (QList<KDMediaInfoPtr>{list.at(2), list.at(3)}));
+    EXPECT_TRUE(list.at(0)->loadMetadata());
+    EXPECT_TRUE(list.at(1)->loadMetadata());
+    EXPECT_TRUE(noURL->loadMetadata());
+    EXPECT_EQ(unflagged->title(), QStringLiteral("Title of plain.mp3"));
+}
+
+TEST_F(AudioInfoManagerTest, ARecordHandedToTwoManagersIsReadAndAnnouncedTwice)
+{
+    const QString tagged = taggedMp3();
+    ASSERT_FALSE(tagged.isEmpty());
+    KDMediaInfoPtr media = record(tagged, QStringLiteral("twice.mp3"));
+    int announced = 0;
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDMusicPlayerAudioInfoManager::audioInfoUpdatedNotification(), nullptr,
+        [&](const foundation::Notification&) { ++announced; }, this);
+    auto first = KDMusicPlayerAudioInfoManager::initWithItems({media});
+    auto second = KDMusicPlayerAudioInfoManager::initWithItems({media});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return announced == 2; }, kTimeout));
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    EXPECT_FALSE(media->loadMetadata());
 }

@@ -3,6 +3,7 @@
 #include "model/KDMediaInfo.h"
 #include "player/music/KDLocalPlaylistsCommand.h"
 #include "player/music/KDLocalPlaylistsLoader.h"
+#include "player/music/KDMusicPlayerPlaylists.h"
 #include "player/music/KDPlayPlaylistCommand.h"
 #include "support/TestHome.h"
 
@@ -48,7 +49,7 @@ TEST(KDLocalPlaylistsLoader, ListsPlaylistFilesOfDocumentsInFileBrowserOrderAndF
     ASSERT_TRUE(QDir().mkpath(docs + QStringLiteral("/Sub")));
     ASSERT_TRUE(touch(docs + QStringLiteral("/Sub/inner.m3u8")));
 
-    EXPECT_EQ(KDLocalPlaylistsLoader::availablePlaylists(),
+    EXPECT_EQ(KDMusicPlayerPlaylists::availablePlaylists(),
               (QStringList{"b.m3u", "Mix 2.m3u8", "Mix 10.m3u8", "Road trip.m3u", "Road trip.m3u8"}));
 
     RecordingList list;

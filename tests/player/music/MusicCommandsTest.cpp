@@ -10,12 +10,12 @@
 #include "model/KNMediaFormats.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/FileSystemPaths.h"
-#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "player/music/KDAddToMusicPlayerCommand.h"
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/music/KDMusicPlayerUtils.h"
+#include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDPlayMusicFolderCommand.h"
 #include "settings/KDGeneralSettings.h"
 #include "sources/local/KDLocalURL.h"
@@ -354,7 +354,7 @@ TEST_F(MusicCommandsTest, PlayFolderStartsAtTheFirstFileOrARandomOneWithShuffleA
     EXPECT_EQ(last()->mediaArray.size(), 4);
     EXPECT_EQ(last()->start, 0);
 
-    foundation::UserDefaults::standardUserDefaults().setBool(true, KDPlayMusicFolderCommand::shuffleKey());
+    KDMusicPlayerSettings::shared().setShuffle(true);
     QSet<qint64> starts;
     for (int i = 0; i < 40; ++i) {
         play->executeWithMedia(nullptr);
@@ -363,6 +363,7 @@ TEST_F(MusicCommandsTest, PlayFolderStartsAtTheFirstFileOrARandomOneWithShuffleA
         starts.insert(last()->start);
     }
     EXPECT_GT(starts.size(), 1) << "the start is drawn at random";
+    KDMusicPlayerSettings::shared().setShuffle(false);
 
     // The queue on this device exists now: the add form appends to it.
     KDPlayMusicFolderCommand::addFolderCommand(QStringLiteral("Mix/sub"))->executeWithMedia(nullptr);

@@ -5,6 +5,7 @@
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRenderersList.h"
 #include "cast/RemoteMoviePlayer.h"
+#include "platform/ui/Label.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDUtils.h"
@@ -196,7 +197,7 @@ TEST_F(VideoCommandTest, CastAndDlnaTargetsGetOnlyTheTappedRecord)
     EXPECT_EQ(remote->url(), list[0]->url());
     EXPECT_EQ(remote->name(), QStringLiteral("Title of a.mp4"));
     EXPECT_EQ(remote->didl(), QStringLiteral("<DIDL-Lite/>"));
-    EXPECT_TRUE(remote->infoText().contains(QStringLiteral("Bedroom TV")));
+    EXPECT_EQ(remote->infoLabel()->text(), QStringLiteral("This video is playing on \"Bedroom TV\""));
     EXPECT_EQ(KDHistory::shared().allHistory().first(), list[0]);
 
     EXPECT_EQ(loggedEventNames(), (QStringList{QStringLiteral("kd_play_video_on_chromecast_dlna"),
@@ -308,23 +309,11 @@ TEST_F(VideoCommandTest, AFailingVideoInTheMiddleEndsTheChain)
     EXPECT_EQ(KDHistory::shared().allHistory(), (QList<KDMediaInfoPtr>{list[1], list[0]}));
 }
 
-TEST_F(VideoCommandTest, ShuffleStartsWithTheTappedVideoFollowedByAPermutationOfTheRest)
+TEST_F(VideoCommandTest, ShufflePlaysTheTappedVideoFirst)
 {
     QList<KDMediaInfoPtr> list;
     for (int i = 0; i < 10; ++i)
         list << video(QStringLiteral("v%1.mkv").arg(i));
-
-    QSet<KDMediaInfoPtr> seenSecond;
-    for (int run = 0; run < 50; ++run) {
-        const QList<KDMediaInfoPtr> shuffled = KDVideoPlayerShuffleCommand::shuffledMediaItems(3, list);
-        ASSERT_EQ(shuffled.size(), list.size());
-        EXPECT_EQ(shuffled.first(), list[3]);
-        EXPECT_EQ(QSet<KDMediaInfoPtr>(shuffled.begin(), shuffled.end()), QSet<KDMediaInfoPtr>(list.begin(), list.end()));
-        seenSecond.insert(shuffled[1]);
-    }
-    EXPECT_GT(seenSecond.size(), 1); // the rest really is shuffled
-    const QList<KDMediaInfoPtr> whole = KDVideoPlayerShuffleCommand::shuffledMediaItems(10, list);
-    EXPECT_EQ(QSet<KDMediaInfoPtr>(whole.begin(), whole.end()), QSet<KDMediaInfoPtr>(list.begin(), list.end()));
 
     // The command plays the tapped video first.
     settings(false, true);

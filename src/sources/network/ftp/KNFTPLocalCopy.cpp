@@ -29,7 +29,7 @@ std::unique_ptr<KNFTPLocalCopy> KNFTPLocalCopy::fetch(const QUrl& url, const KNF
     options.login = login;
     options.stallTimeoutMs = stallTimeoutMs;
     KNFTPFile file(url, QString(), options);
-    std::vector<char> buffer(size_t(KNFTPData::limit));
+    std::vector<char> buffer(static_cast<size_t>(KNFTPData::limit));
     while (const qint64 count = file.read(buffer.data(), qint64(buffer.size()))) {
         if (out.write(buffer.data(), count) != count) {
             qInfo().noquote() << "[KNFTPLocalCopy] cannot write a copy of" << knftp::safeAddress(url);

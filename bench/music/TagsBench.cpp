@@ -1,0 +1,173 @@
+// Tags of 1,000 music files (mp3, flac and m4a in turn, a third of them with
+// a cover picture) read through the records' class operation — five readings
+// at once, covers written, records filled on the main thread — beside a bare
+// program doing the same FFmpeg work on five threads: avformat_open_input,
+// avformat_find_stream_info and the attached picture's bytes of each file.
+// Both run in one process on the same files; the ratio is printed at the end
+// (goal: at most 1.3).
+//
+//   build/bench/bench_music_tags
+#include "model/KDMediaInfo.h"
+#include "platform/foundation/AppHome.h"
+#include "player/music/KDMusicPlayerAudioInfoManager.h"
+#include "sources/local/KDLocalURL.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kFiles = 1000;
+
+QStringList g_names; // relative to Documents
+QString g_documents;
+double g_operationSeconds = 0;
+double g_bareSeconds = 0;
+
+bool ffmpeg(const QStringList& args)
+{
+    QProcess p;
+    p.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + args);
+    return p.waitForFinished(120000) && p.exitCode() == 0;
+}
+
+// Six masters (three formats, with and without a cover), copied round-robin.
+bool makeFiles(const QString& dir)
+{
+    const QStringList sine{"-f", "lavfi", "-i", "sine=frequency=440:duration=3"};
+    const QStringList cover{"-f", "lavfi", "-i", "color=c=red:size=300x300:duration=1"};
+    const QStringList tags{"-metadata", "title=Bench", "-metadata", "artist=Artist", "-metadata", "track=4/9"};
+    struct Master {
+        QString name;
+        QStringList args;
+    };
+    const QList<Master> masters = {
+        {"plain.mp3", sine + QStringList{"-c:a", "libmp3lame"} + tags},
+        {"cover.mp3", sine + cover + QStringList{"-map", "0:a", "-map", "1:v", "-c:a", "libmp3lame", "-c:v", "mjpeg",
+                                                 "-frames:v", "1", "-disposition:v:0", "attached_pic",
+                                                 "-id3v2_version", "3"} + tags},
+        {"plain.flac", sine + QStringList{"-c:a", "flac"} + tags},
+        {"cover.flac", sine + cover + QStringList{"-map", "0:a", "-map", "1:v", "-c:a", "flac", "-c:v", "png",
+                                                  "-frames:v", "1", "-disposition:v:0", "attached_pic"} + tags},
+        {"plain.m4a", sine + QStringList{"-c:a", "aac"} + tags},
+        {"cover.m4a", sine + cover + QStringList{"-map", "0:a", "-map", "1:v", "-c:a", "aac", "-c:v", "mjpeg",
+                                                 "-frames:v", "1", "-disposition:v:0", "attached_pic"} + tags},
+    };
+    for (const Master& m : masters) {
+        if (!ffmpeg(m.args + QStringList{QDir(dir).filePath("master-" + m.name)}))
+            return false;
+    }
+    // Order: mp3, flac, m4a in turn; every third trio with covers.
+    for (int i = 0; i < kFiles; ++i) {
+        const int format = i % 3;
+        const bool withCover = (i / 3) % 3 == 0;
+        const Master& m = masters.at(format * 2 + (withCover ? 1 : 0));
+        const QString name = QStringLiteral("f%1-%2").arg(i).arg(m.name);
+        if (!QFile::copy(QDir(dir).filePath("master-" + m.name), QDir(g_documents).filePath(name)))
+            return false;
+        g_names.append(name);
+    }
+    return true;
+}
+
+void BM_ClassOperation(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QList<KDMediaInfoPtr> records;
+        for (const QString& name : g_names) {
+            auto media = std::make_shared<KDMediaInfo>();
+            media->setType(KDMediaTypeMusic);
+            media->setUrl(KDLocalURL::initWithFilePath(name));
+            media->setLoadMetadata(true);
+            records.append(media);
+        }
+        const auto start = Clock::now();
+        QEventLoop loop;
+        KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(records, [&] { loop.quit(); });
+        loop.exec();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        g_operationSeconds = seconds;
+        int filled = 0;
+        for (const KDMediaInfoPtr& m : records)
+            filled += m->loadMetadata() ? 0 : 1;
+        state.counters["filled"] = filled;
+    }
+}
+
+void BM_BareFFmpegFiveThreads(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::atomic<int> next{0};
+        std::atomic<qint64> pictureBytes{0};
+        const auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 5; ++t) {
+            threads.emplace_back([&] {
+                for (int i = next++; i < g_names.size(); i = next++) {
+                    const QByteArray path = QDir(g_documents).filePath(g_names.at(i)).toUtf8();
+                    AVFormatContext* ctx = nullptr;
+                    if (avformat_open_input(&ctx, path.constData(), nullptr, nullptr) < 0)
+                        continue;
+                    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
+                        for (unsigned s = 0; s < ctx->nb_streams; ++s) {
+                            if (ctx->streams[s]->attached_pic.size > 0) {
+                                pictureBytes += ctx->streams[s]->attached_pic.size;
+                                break;
+                            }
+                        }
+                    }
+                    avformat_close_input(&ctx);
+                }
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        g_bareSeconds = seconds;
+        state.counters["pictureBytes"] = double(pictureBytes.load());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_BareFFmpegFiveThreads)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassOperation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir home;
+    QTemporaryDir masters;
+    qputenv("VANTROC_HOME", home.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    g_documents = foundation::AppHome::documentsPath();
+    QDir().mkpath(g_documents);
+    if (!makeFiles(masters.path())) {
+        std::fprintf(stderr, "could not make the music files\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_bareSeconds > 0)
+        std::printf("class operation / bare FFmpeg on five threads: %.2f (goal <= 1.3)\n",
+                    g_operationSeconds / g_bareSeconds);
+    return 0;
+}

@@ -1,0 +1,225 @@
+// 100 GetPositionInfo to gmediarender through the DLNA browser's renderer
+// command, and 100 asked by a playing video session on the manual renderer
+// clock, beside curl sending the same SOAP requests one after another in one
+// process, in the same run (goal: at most 1.3 times curl's time). The same
+// posts made with Qt's network access directly are timed too: they are the
+// floor of any request the control point sends. The session also asks the
+// transport state on its own cadence (every 6 s, like the position).
+// gmediarender runs in one namespace of a veth pair, everything else in the
+// other. Needs root.
+//   build/bench/bench_renderers [rounds]
+#include "../NamespaceBench.h"
+
+#include "cast/KDRendererClock.h"
+#include "cast/KDRenderersList.h"
+#include "cast/RemoteHelper.h"
+#include "platform/upnp/DeviceDescription.h"
+#include "platform/upnp/Soap.h"
+#include "sources/network/dlna/KDDLNABrowser.h"
+#include "support/MediaFixtures.h"
+#include "support/RangeHttpServer.h"
+#include "support/TestHome.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkDatagram>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString kRenderer = QStringLiteral("6d656469-6172-656e-6465-0000000b3c41");
+constexpr int kRequests = 100;
+
+bool waitFor(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The renderer's description address, from an answer to a search on the veth pair.
+QUrl rendererLocation()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress::AnyIPv4, 0);
+    const QByteArray search = "M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: \"ssdp:discover\"\r\nMX: 1\r\n"
+                              "ST: urn:schemas-upnp-org:device:MediaRenderer:1\r\n\r\n";
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        socket.writeDatagram(search, QHostAddress(QStringLiteral("239.255.255.250")), 1900);
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 2000) {
+            if (!socket.waitForReadyRead(100))
+                continue;
+            while (socket.hasPendingDatagrams()) {
+                const QByteArray answer = socket.receiveDatagram().data();
+                if (!answer.contains(kRenderer.toLatin1()))
+                    continue;
+                const auto match = QRegularExpression(QStringLiteral("(?im)^LOCATION:\\s*(\\S+)")).match(QString::fromLatin1(answer));
+                if (match.hasMatch())
+                    return QUrl(match.captured(1));
+            }
+        }
+    }
+    return QUrl();
+}
+
+class Owner : public RemoteHelperDelegate {
+public:
+    void rhPlaybackFailed() override {}
+    void rhPlaybackStarted() override { started = true; }
+    void rhPlaybackStopped() override {}
+    void rhPositionChanged(qint32, qint32) override { ++reports; }
+    bool started = false;
+    int reports = 0;
+};
+
+int child(int rounds)
+{
+    testsupport::TestHome home;
+    KDDLNABrowser& browser = KDDLNABrowser::shared();
+    if (!waitFor([] { return KDRenderersList::shared().stateForDLNARendererWithUUID(kRenderer) != -1
+                          || !KDRenderersList::shared().nameForDLNARendererWithUUID(kRenderer).isNull(); }, 60000)) {
+        printf("the renderer did not appear\n");
+        return 1;
+    }
+    const QUrl location = rendererLocation();
+    QNetworkAccessManager nam;
+    QNetworkReply* reply = nam.get(QNetworkRequest(location));
+    while (!reply->isFinished())
+        nsbench::pump(10);
+    const auto device = upnp::parseDeviceDescription(reply->readAll(), location);
+    const upnp::ServiceInfo* av = device ? device->service(QStringLiteral("urn:schemas-upnp-org:service:AVTransport:")) : nullptr;
+    if (!av) {
+        printf("no AVTransport at %s\n", qPrintable(location.toString()));
+        return 1;
+    }
+
+    // Something to play, so that the renderer answers real positions.
+    RangeHttpServer http;
+    http.start(QHostAddress(QStringLiteral("169.254.77.2")));
+    http.serveFile(QStringLiteral("/long.mp3"), fixtures::mp3(120), "audio/mpeg");
+    KDRendererClock::useManualClock(1000.0);
+    Owner owner;
+    auto session = RemoteHelper::initWithRenderer(kRenderer, http.url(QStringLiteral("/long.mp3")).toString(), QString());
+    session->setDelegate(&owner);
+    session->activate();
+    if (!waitFor([&] { return owner.started; }, 30000)) {
+        printf("the renderer did not start\n");
+        return 1;
+    }
+
+    QTemporaryDir bodies;
+    const QString body = bodies.filePath(QStringLiteral("position.xml"));
+    QFile out(body);
+    out.open(QIODevice::WriteOnly);
+    out.write(upnp::soapRequest(av->serviceType, QStringLiteral("GetPositionInfo"), {{QStringLiteral("InstanceID"), QStringLiteral("0")}}));
+    out.close();
+    QStringList arguments;
+    for (int i = 0; i < kRequests; ++i) {
+        if (!arguments.isEmpty())
+            arguments << QStringLiteral("--next");
+        arguments << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
+                  << QStringLiteral("Content-Type: text/xml; charset=\"utf-8\"") << QStringLiteral("-H")
+                  << QStringLiteral("SOAPACTION: \"%1#GetPositionInfo\"").arg(av->serviceType) << QStringLiteral("-A")
+                  << QStringLiteral("Vantroc/2.0") << QStringLiteral("--data-binary") << QLatin1Char('@') + body
+                  << av->controlUrl.toString();
+    }
+
+    // The floor that Qt's network access sets: the same posts from this thread.
+    const QByteArray soap = upnp::soapRequest(av->serviceType, QStringLiteral("GetPositionInfo"),
+                                              {{QStringLiteral("InstanceID"), QStringLiteral("0")}});
+    const auto plainPosts = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kRequests; ++i) {
+            QNetworkRequest request(av->controlUrl);
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
+            request.setRawHeader("SOAPACTION", QStringLiteral("\"%1#GetPositionInfo\"").arg(av->serviceType).toUtf8());
+            QNetworkReply* post = nam.post(request, soap);
+            waitFor([&] { return post->isFinished(); }, 10000);
+            post->deleteLater();
+        }
+        return timer.nsecsElapsed() / 1e9;
+    };
+
+    std::vector<double> viaBrowser, viaSession, viaCurl, viaQt;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
+        viaCurl.push_back(rc == 0 ? timer.nsecsElapsed() / 1e9 : -1);
+
+        viaQt.push_back(plainPosts());
+
+        timer.restart();
+        int failures = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            bool answered = false;
+            browser.getPositionInfo(kRenderer, [&](int position, int) {
+                failures += position < 0;
+                answered = true;
+            });
+            waitFor([&] { return answered; }, 10000);
+        }
+        viaBrowser.push_back(failures == 0 ? timer.nsecsElapsed() / 1e9 : -1);
+
+        // The session asks once its anchor is more than 5 s old: 6 s of the
+        // manual clock per request, then its answer's report.
+        timer.restart();
+        bool complete = true;
+        for (int i = 0; i < kRequests && complete; ++i) {
+            KDRendererClock::advance(6.0);
+            const int reports = owner.reports;
+            complete = waitFor([&] { return owner.reports > reports; }, 10000);
+        }
+        viaSession.push_back(complete ? timer.nsecsElapsed() / 1e9 : -1);
+        if (viaCurl.back() < 0 || viaBrowser.back() < 0 || viaSession.back() < 0) {
+            printf("round %d failed (curl %.3f, browser %.3f, session %.3f)\n", round, viaCurl.back(), viaBrowser.back(),
+                   viaSession.back());
+            return 1;
+        }
+    }
+    session->deactivate();
+    session->setDelegate(nullptr);
+    nsbench::pump(300);
+    const double curl = nsbench::median(viaCurl);
+    printf("%d GetPositionInfo to gmediarender, median of %d rounds:\n", kRequests, rounds);
+    printf("  KDDLNABrowser::getPositionInfo, one after another: %8.1f ms (ratio %.2f)\n", nsbench::median(viaBrowser) * 1000,
+           nsbench::median(viaBrowser) / curl);
+    printf("  video session on the manual clock:                 %8.1f ms (ratio %.2f)\n", nsbench::median(viaSession) * 1000,
+           nsbench::median(viaSession) / curl);
+    printf("  curl, same requests, one process:                  %8.1f ms\n", curl * 1000);
+    printf("  (Qt network access alone, same posts:              %8.1f ms, ratio %.2f)\n", nsbench::median(viaQt) * 1000,
+           nsbench::median(viaQt) / curl);
+    printf("  goal: at most 1.3\n");
+    KDRendererClock::useSystemClock();
+    KDDLNABrowser::resetShared();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return nsbench::run(argc, argv, child, [](NetnsPair& pair, const QString& folder) {
+        if (pair.start(NetnsPair::A, dlnapeers::gmediarender(pair.interfaceName(NetnsPair::A), 49494, kRenderer, QStringLiteral("Bench TV")),
+                       folder + QStringLiteral("/renderer.log")) > 0)
+            return true;
+        printf("gmediarender did not start\n");
+        return false;
+    });
+}

@@ -1,0 +1,569 @@
+#include "player/music/KDMusicPlayer.h"
+
+#include "model/KDMediaInfo.h"
+#include "model/KDShuffledMediaItems.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "player/music/KDMusicPlayerAudioInfoManager.h"
+#include "player/music/KDMusicPlayerCache.h"
+#include "player/music/KDMusicPlayerCustomStreamer.h"
+#include "player/music/KDMusicPlayerNativeStreamer.h"
+#include "player/music/KDMusicPlayerSettings.h"
+#include "player/music/KDMusicPlayerStreamer.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace {
+
+std::unique_ptr<KDMusicPlayer>& instanceStorage()
+{
+    static std::unique_ptr<KDMusicPlayer> instance;
+    return instance;
+}
+
+KDMusicPlayer::StreamerFactory& streamerFactory()
+{
+    static KDMusicPlayer::StreamerFactory factory;
+    return factory;
+}
+
+KDMusicPlayerStreamer* makeStreamer(const KDMediaInfoPtr& item, qint64 startTime, bool native)
+{
+    if (streamerFactory())
+        return streamerFactory()(item, startTime, native);
+    if (native)
+        return new KDMusicPlayerNativeStreamer(item, startTime);
+    return new KDMusicPlayerCustomStreamer(item, startTime);
+}
+
+int repeatMode()
+{
+    return KDMusicPlayerSettings::shared().repeat();
+}
+
+bool shuffleOn()
+{
+    return KDMusicPlayerSettings::shared().shuffle();
+}
+
+void readTags(const QList<KDMediaInfoPtr>& items)
+{
+    KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(items, [] {});
+}
+
+QString trackName(const KDMediaInfoPtr& item)
+{
+    if (!item)
+        return QStringLiteral("(none)");
+    return item->filename().isEmpty() ? item->title() : item->filename();
+}
+
+} // namespace
+
+KDMusicPlayer& KDMusicPlayer::shared()
+{
+    auto& instance = instanceStorage();
+    if (!instance)
+        instance.reset(new KDMusicPlayer());
+    return *instance;
+}
+
+void KDMusicPlayer::resetShared()
+{
+    auto& instance = instanceStorage();
+    if (instance)
+        instance->stopStreamer();
+    instance.reset();
+}
+
+void KDMusicPlayer::setStreamerFactory(StreamerFactory factory)
+{
+    streamerFactory() = std::move(factory);
+}
+
+KDMusicPlayer::KDMusicPlayer()
+{
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDMusicPlayerAudioInfoManager::audioInfoUpdatedNotification(), nullptr,
+        [this](const foundation::Notification& n) {
+            audioInfoUpdatedWithNotification(static_cast<const KDMediaInfo*>(n.object));
+        },
+        this);
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            appWillTerminate();
+            // The engine is let go while the event loop still exists.
+            stopStreamer();
+        });
+    }
+
+    const KDMusicPlayerCache::Data& stored = KDMusicPlayerCache::shared().data();
+    m_originalItems = stored.originalItems;
+    m_items = stored.items;
+    m_startIndex = stored.current;
+    m_cachedTime = {stored.startTime, stored.duration};
+    readTags(m_items);
+    updateArtworkLoader();
+}
+
+KDMusicPlayer::~KDMusicPlayer()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    stopStreamer();
+}
+
+void KDMusicPlayer::setUiDelegate(KDMusicPlayerUIDelegate* delegate)
+{
+    m_uiDelegate = delegate;
+    m_uiObject = dynamic_cast<QObject*>(delegate);
+    m_uiIsObject = m_uiObject != nullptr;
+    updateUI();
+}
+
+KDMusicPlayerUIDelegate* KDMusicPlayer::uiDelegate() const
+{
+    if (m_uiIsObject && !m_uiObject)
+        return nullptr; // the screen went away
+    return m_uiDelegate;
+}
+
+#define UI_CALL(call)                                                                                                  \
+    do {                                                                                                               \
+        if (KDMusicPlayerUIDelegate* ui = uiDelegate())                                                                \
+            ui->call;                                                                                                  \
+    } while (0)
+
+void KDMusicPlayer::playWithItems(const QList<KDMediaInfoPtr>& items, qint64 start)
+{
+    m_cachedTime = {0, 0};
+    m_failuresInARow = 0;
+    stopStreamer();
+    m_originalItems = items;
+    m_items.clear();
+    m_startIndex = 0;
+    updateArtworkLoader();
+    if (!m_originalItems.isEmpty()) {
+        if (shuffleOn()) {
+            m_items = shuffledMediaItems(start, m_originalItems);
+            m_startIndex = 0;
+        } else {
+            m_items = m_originalItems;
+            m_startIndex = start;
+        }
+        updateArtworkLoader();
+        readTags(m_items);
+        startCurrentItem();
+    }
+    updateUI();
+}
+
+void KDMusicPlayer::addToQueueWithItems(const QList<KDMediaInfoPtr>& items)
+{
+    if (items.isEmpty())
+        return;
+    m_originalItems += items;
+    m_items += shuffleOn() ? shuffledMediaItems(-1, items) : items;
+    // A queue whose records were all deleted gets its first record back as current.
+    if (!inRange(m_startIndex)) {
+        m_startIndex = 0;
+        updateArtworkLoader();
+    }
+    updateNextItem();
+    readTags(items);
+    UI_CALL(setMediaItems(m_items, false));
+}
+
+void KDMusicPlayer::startCurrentItem()
+{
+    stopStreamer();
+    if (!inRange(m_startIndex))
+        return;
+    save(0, 0);
+    const auto [p, d] = m_cachedTime;
+    const qint64 startTime = (p >= 3 && p < d) ? p - 2 : 0;
+    m_cachedTime = {0, 0};
+    const KDMediaInfoPtr item = m_items.at(m_startIndex);
+    const bool native = item->native() && KDMusicPlayerSettings::shared().nativePlayer();
+    m_streamer = makeStreamer(item, startTime, native);
+    m_streamerPlayed = false;
+    m_streamer->updateNowPlayingInfo();
+    updateNextItem();
+    observeStreamer();
+    m_streamer->play();
+}
+
+void KDMusicPlayer::stopStreamer()
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_observers))
+        disconnect(c);
+    m_observers.clear();
+    if (m_streamer) {
+        KDMusicPlayerStreamer* streamer = m_streamer;
+        m_streamer = nullptr;
+        streamer->stop();
+        streamer->deleteLater();
+    }
+    UI_CALL(updateTimeSlider(0, 0));
+}
+
+void KDMusicPlayer::stop()
+{
+    if (m_streamer)
+        save(m_streamer->progress(), m_streamer->duration());
+    stopStreamer();
+}
+
+void KDMusicPlayer::playPause()
+{
+    if (m_items.isEmpty())
+        return;
+    if (m_streamer) {
+        m_streamer->togglePlayPause();
+        return;
+    }
+    m_failuresInARow = 0;
+    startCurrentItem();
+}
+
+void KDMusicPlayer::next()
+{
+    if (!m_streamer)
+        return;
+    if (m_streamer->playNext())
+        return;
+    m_cachedTime = {0, 0};
+    m_failuresInARow = 0;
+    stopStreamer();
+    qint64 i = m_startIndex + 1;
+    if (i >= m_items.size()) {
+        if (repeatMode() != KDMusicPlayerSettings::RepeatAll)
+            return;
+        i = 0;
+    }
+    m_startIndex = i;
+    updateArtworkLoader();
+    startCurrentItem();
+}
+
+void KDMusicPlayer::previous()
+{
+    if (!m_streamer)
+        return;
+    m_cachedTime = {0, 0};
+    m_failuresInARow = 0;
+    stopStreamer();
+    if (m_startIndex - 1 >= 0)
+        m_startIndex = m_startIndex - 1;
+    else if (repeatMode() == KDMusicPlayerSettings::RepeatAll)
+        m_startIndex = m_items.size() - 1;
+    else
+        return;
+    updateArtworkLoader();
+    startCurrentItem();
+}
+
+void KDMusicPlayer::playItemAt(qint64 index)
+{
+    if (index == m_startIndex)
+        return;
+    m_startIndex = index;
+    updateArtworkLoader();
+    m_cachedTime = {0, 0};
+    m_failuresInARow = 0;
+    startCurrentItem();
+}
+
+void KDMusicPlayer::seek(double fraction)
+{
+    if (!m_streamer || m_streamer->duration() <= 0)
+        return;
+    m_streamer->seek(qint64(double(m_streamer->duration()) * fraction));
+}
+
+void KDMusicPlayer::toggleShuffle()
+{
+    const bool on = !shuffleOn();
+    KDMusicPlayerSettings::shared().setShuffle(on);
+    if (m_originalItems.isEmpty())
+        return;
+    const KDMediaInfoPtr current = inRange(m_startIndex) ? m_items.at(m_startIndex) : nullptr;
+    if (on) {
+        m_items = shuffledMediaItems(m_startIndex, m_originalItems);
+        m_startIndex = 0;
+    } else {
+        m_items = m_originalItems;
+        const qsizetype found = current ? m_items.indexOf(current) : -1;
+        m_startIndex = found < 0 ? 0 : found;
+    }
+    updateArtworkLoader();
+    updateNextItem();
+    UI_CALL(setMediaItems(m_items, false));
+    UI_CALL(setCurrentItem(m_startIndex, false));
+}
+
+void KDMusicPlayer::deleteItemAt(qint64 index)
+{
+    if (!inRange(index))
+        return;
+    const KDMediaInfoPtr removed = m_items.takeAt(index);
+    if (shuffleOn()) {
+        const qsizetype at = m_originalItems.indexOf(removed);
+        if (at >= 0)
+            m_originalItems.removeAt(at);
+    } else if (index < m_originalItems.size()) {
+        m_originalItems.removeAt(index);
+    }
+    UI_CALL(setMediaItems(m_items, true));
+
+    if (m_streamer) {
+        const qint64 state = m_streamer->state();
+        const bool wasRunning = state == KDMusicPlayerStreamer::Playing || state == KDMusicPlayerStreamer::Loading;
+        if (index < m_startIndex) {
+            --m_startIndex;
+            updateArtworkLoader();
+        } else if (index == m_startIndex) {
+            m_cachedTime = {0, 0};
+            stopStreamer();
+            UI_CALL(updateCover(nullptr));
+            if (m_startIndex >= m_items.size()) {
+                m_startIndex = m_items.size() - 1;
+                updateArtworkLoader();
+            } else if (wasRunning) {
+                startCurrentItem();
+            }
+        } else {
+            updateNextItem();
+        }
+    } else {
+        // The index follows its record; a different current record has no
+        // resume point.
+        if (index < m_startIndex) {
+            --m_startIndex;
+        } else if (index == m_startIndex) {
+            m_cachedTime = {0, 0};
+            updateArtworkLoader();
+        }
+        if (m_startIndex >= m_items.size()) {
+            m_startIndex = m_items.size() - 1;
+            updateArtworkLoader();
+        }
+    }
+    UI_CALL(setCurrentItem(m_startIndex, true));
+}
+
+void KDMusicPlayer::moveItem(qint64 from, qint64 to)
+{
+    if (!inRange(from) || to < 0 || to >= m_items.size())
+        return;
+    m_items.move(from, to);
+    if (!shuffleOn() && from < m_originalItems.size() && to < m_originalItems.size())
+        m_originalItems.move(from, to);
+    UI_CALL(setMediaItems(m_items, true));
+    const qint64 e = m_startIndex;
+    if (from == e) {
+        m_startIndex = to;
+        updateArtworkLoader();
+        updateNextItem();
+    } else if (from > e) {
+        if (e >= to) {
+            m_startIndex = e + 1;
+            updateArtworkLoader();
+        }
+        updateNextItem();
+    } else if (to >= e) {
+        m_startIndex = e - 1;
+        updateArtworkLoader();
+        updateNextItem();
+    }
+    UI_CALL(setCurrentItem(m_startIndex, true));
+}
+
+void KDMusicPlayer::updateNextItem()
+{
+    if (!m_streamer)
+        return;
+    if (repeatMode() != KDMusicPlayerSettings::RepeatOne && m_startIndex + 1 < m_items.size() && m_startIndex + 1 >= 0)
+        m_streamer->setNextItem(m_items.at(m_startIndex + 1));
+    else
+        m_streamer->setNextItem(nullptr);
+}
+
+void KDMusicPlayer::updateArtworkLoader()
+{
+    // The cover comes with the record (its cover file, read with its tags):
+    // the streamer refreshes the now-playing information and the screen is
+    // told to show the cover of the current record.
+    if (m_streamer)
+        m_streamer->updateNowPlayingInfo();
+    UI_CALL(updateCover(nullptr));
+}
+
+void KDMusicPlayer::observeStreamer()
+{
+    for (const QMetaObject::Connection& c : std::as_const(m_observers))
+        disconnect(c);
+    m_observers.clear();
+    if (!m_streamer)
+        return;
+    m_observers << connect(m_streamer, &KDMusicPlayerStreamer::stateChanged, this, &KDMusicPlayer::stateHandler);
+    m_observers << connect(m_streamer, &KDMusicPlayerStreamer::currentItemChanged, this,
+                           &KDMusicPlayer::currentItemHandler);
+    m_observers << connect(m_streamer, &KDMusicPlayerStreamer::progressChanged, this, &KDMusicPlayer::timeHandler);
+    m_observers << connect(m_streamer, &KDMusicPlayerStreamer::durationChanged, this, &KDMusicPlayer::timeHandler);
+    stateHandler();
+    UI_CALL(setCurrentItem(m_startIndex, false));
+    UI_CALL(updateCover(nullptr));
+    UI_CALL(updateTimeSlider(m_streamer->progress(), m_streamer->duration()));
+}
+
+void KDMusicPlayer::stateHandler()
+{
+    if (!m_streamer)
+        return;
+    switch (m_streamer->state()) {
+    case KDMusicPlayerStreamer::Idle:
+        UI_CALL(showActivityIndicator(false));
+        UI_CALL(updatePlayButton(true));
+        break;
+    case KDMusicPlayerStreamer::Loading:
+        UI_CALL(showActivityIndicator(true));
+        UI_CALL(updatePlayButton(false));
+        break;
+    case KDMusicPlayerStreamer::Playing:
+        m_streamerPlayed = true;
+        m_failuresInARow = 0;
+        UI_CALL(showActivityIndicator(false));
+        UI_CALL(updatePlayButton(false));
+        break;
+    case KDMusicPlayerStreamer::Paused:
+        UI_CALL(showActivityIndicator(false));
+        UI_CALL(updatePlayButton(true));
+        save(m_streamer->progress(), m_streamer->duration());
+        break;
+    case KDMusicPlayerStreamer::Finished: {
+        UI_CALL(showActivityIndicator(false));
+        UI_CALL(updatePlayButton(true));
+        // Handled on a later turn: the streamer may be inside its own play().
+        QPointer<KDMusicPlayerStreamer> ended = m_streamer;
+        QTimer::singleShot(0, this, [this, ended] {
+            if (ended && ended == m_streamer && ended->state() == KDMusicPlayerStreamer::Finished)
+                trackEnded(ended);
+        });
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void KDMusicPlayer::trackEnded(KDMusicPlayerStreamer* streamer)
+{
+    const KDMediaInfoPtr track = streamer->currentItem();
+    const bool played = m_streamerPlayed;
+    stopStreamer();
+    const int repeat = repeatMode();
+    if (!played) {
+        ++m_failuresInARow;
+        const qint64 pass = repeat == KDMusicPlayerSettings::RepeatOne ? 1 : m_items.size();
+        if (m_failuresInARow >= pass) {
+            qWarning().noquote() << "[KDMusicPlayer] no track of the queue could be played; stopped after"
+                                 << trackName(track);
+            m_failuresInARow = 0;
+            return;
+        }
+    }
+    qint64 i = m_startIndex + (repeat == KDMusicPlayerSettings::RepeatOne ? 0 : 1);
+    if (i < m_items.size()) {
+        m_startIndex = i;
+    } else if (repeat == KDMusicPlayerSettings::RepeatAll) {
+        m_startIndex = 0;
+    } else {
+        return;
+    }
+    updateArtworkLoader();
+    startCurrentItem();
+}
+
+void KDMusicPlayer::currentItemHandler()
+{
+    if (m_items.isEmpty())
+        return;
+    m_startIndex = qMin(m_startIndex + 1, qint64(m_items.size()) - 1);
+    updateArtworkLoader();
+    if (m_streamer && m_items.at(m_startIndex) != m_streamer->currentItem()) {
+        const qsizetype found = m_items.indexOf(m_streamer->currentItem());
+        m_startIndex = found < 0 ? 0 : found;
+        updateArtworkLoader();
+    }
+    UI_CALL(setCurrentItem(m_startIndex, false));
+}
+
+void KDMusicPlayer::timeHandler()
+{
+    if (m_streamer)
+        UI_CALL(updateTimeSlider(m_streamer->progress(), m_streamer->duration()));
+}
+
+void KDMusicPlayer::audioInfoUpdatedWithNotification(const KDMediaInfo* object)
+{
+    if (inRange(m_startIndex) && object == m_items.at(m_startIndex).get())
+        updateArtworkLoader();
+}
+
+void KDMusicPlayer::updateUI()
+{
+    UI_CALL(setMediaItems(m_items, false));
+    UI_CALL(setCurrentItem(m_startIndex, false));
+    UI_CALL(updateCover(nullptr));
+    if (m_streamer) {
+        stateHandler();
+        UI_CALL(updateTimeSlider(m_streamer->progress(), m_streamer->duration()));
+    } else {
+        UI_CALL(updateTimeSlider(m_cachedTime.first, m_cachedTime.second));
+    }
+}
+
+void KDMusicPlayer::appWillTerminate()
+{
+    if (m_streamer)
+        save(m_streamer->progress(), m_streamer->duration());
+    KDMusicPlayerCache::shared().waitForSaves();
+}
+
+void KDMusicPlayer::save(qint64 startTime, qint64 duration)
+{
+    KDMusicPlayerCache& cache = KDMusicPlayerCache::shared();
+    if (!cache.canSave())
+        return;
+    KDMusicPlayerCache::Data data;
+    data.originalItems = m_originalItems;
+    data.items = m_items;
+    data.current = m_startIndex;
+    data.startTime = startTime;
+    data.duration = duration;
+    cache.save(data);
+}
+
+void KDMusicPlayer::playlistsDelegatePlayPlaylistWithItems(const QList<KDMediaInfoPtr>& items)
+{
+    stop();
+    if (shuffleOn())
+        toggleShuffle();
+    playWithItems(items, 0);
+}
+
+void KDMusicPlayer::playlistsDelegateShufflePlaylistWithItems(const QList<KDMediaInfoPtr>& items)
+{
+    stop();
+    if (!shuffleOn())
+        toggleShuffle();
+    const qint64 start = items.isEmpty() ? 0 : qint64(QRandomGenerator::global()->bounded(qint64(items.size())));
+    playWithItems(items, start);
+}
+
+void KDMusicPlayer::playlistsDelegatePlayItems(const QList<KDMediaInfoPtr>& items, qint64 start)
+{
+    playWithItems(items, start);
+}

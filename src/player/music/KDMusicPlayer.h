@@ -1,0 +1,115 @@
+#pragma once
+
+#include "player/music/KDMusicPlayerUIDelegate.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+class KDMediaInfo;
+class KDMusicPlayerStreamer;
+using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
+
+// The on-device music queue: the records the user asked to hear in the order
+// given (originalItems) and in play order (items, a permutation of it while
+// shuffle is on), the current index, and one streamer for the current track
+// while one is loaded. Repeat and shuffle are read from KDMusicPlayerSettings
+// when needed. The queue is restored from KDMusicPlayerCache when it is made
+// (nothing plays until asked) and saved there at every track start, pause,
+// stop and at quit. Records are matched by identity.
+//
+// A track that ends (or fails, state 4) is handled on a later event-loop
+// turn, so a streamer that fails inside play() never re-enters the queue.
+// When a whole pass of the queue (or, under repeat one, the track itself)
+// fails without any track reaching playing, the queue stops and logs one
+// line naming the last track that failed.
+//
+// Main thread only.
+class KDMusicPlayer : public QObject,
+                      public KDMusicPlayerRemoteControlProtocol,
+                      public KDMusicPlayerPlaylistsDelegate {
+    Q_OBJECT
+public:
+    static KDMusicPlayer& shared();
+    // Tests: drops the shared queue (its streamer is stopped first).
+    static void resetShared();
+
+    // Makes the streamer of one track: the record, the start time in seconds
+    // and whether the native streamer is asked for. The default makes a
+    // KDMusicPlayerNativeStreamer or a KDMusicPlayerCustomStreamer.
+    using StreamerFactory = std::function<KDMusicPlayerStreamer*(const KDMediaInfoPtr& item, qint64 startTime, bool native)>;
+    static void setStreamerFactory(StreamerFactory factory); // null: the default
+
+    // The screen (held weakly when it is a QObject); assigning it, even the
+    // same one, runs updateUI.
+    KDMusicPlayerUIDelegate* uiDelegate() const;
+    void setUiDelegate(KDMusicPlayerUIDelegate* delegate);
+
+    const QList<KDMediaInfoPtr>& originalItems() const { return m_originalItems; }
+    const QList<KDMediaInfoPtr>& items() const { return m_items; }
+    qint64 startIndex() const { return m_startIndex; }
+    std::pair<qint64, qint64> cachedTime() const { return m_cachedTime; }
+    KDMusicPlayerStreamer* streamer() const { return m_streamer; }
+
+    void playWithItems(const QList<KDMediaInfoPtr>& items, qint64 start);
+    void addToQueueWithItems(const QList<KDMediaInfoPtr>& items);
+    void appWillTerminate();
+    void audioInfoUpdatedWithNotification(const KDMediaInfo* object);
+
+    void stop();
+    void playPause();
+    void next();
+    void previous();
+    void playItemAt(qint64 index);
+    void deleteItemAt(qint64 index);
+    void moveItem(qint64 from, qint64 to);
+    void toggleShuffle();
+    void seek(double fraction);
+    void updateNextItem();
+    void updateArtworkLoader();
+    void startCurrentItem();
+    void stopStreamer();
+    void updateUI();
+
+    void remoteControlPlay() override { playPause(); }
+    void remoteControlPause() override { playPause(); }
+    void remoteControlStop() override { stop(); }
+    void remoteControlTogglePlayPause() override { playPause(); }
+    void remoteControlNextTrack() override { next(); }
+    void remoteControlPreviousTrack() override { previous(); }
+
+    void playlistsDelegatePlayPlaylistWithItems(const QList<KDMediaInfoPtr>& items) override;
+    void playlistsDelegateShufflePlaylistWithItems(const QList<KDMediaInfoPtr>& items) override;
+    void playlistsDelegatePlayItems(const QList<KDMediaInfoPtr>& items, qint64 start) override;
+    QList<KDMediaInfoPtr> playlistsDelegateMediaList() override { return m_items; }
+
+    ~KDMusicPlayer() override;
+
+private:
+    KDMusicPlayer();
+    void save(qint64 startTime, qint64 duration);
+    void observeStreamer();
+    void stateHandler();
+    void currentItemHandler();
+    void timeHandler();
+    void trackEnded(KDMusicPlayerStreamer* streamer);
+    bool inRange(qint64 index) const { return index >= 0 && index < m_items.size(); }
+
+    QPointer<QObject> m_uiObject; // set when the delegate is a QObject
+    KDMusicPlayerUIDelegate* m_uiDelegate = nullptr;
+    bool m_uiIsObject = false;
+    QList<KDMediaInfoPtr> m_originalItems;
+    QList<KDMediaInfoPtr> m_items;
+    qint64 m_startIndex = 0;
+    std::pair<qint64, qint64> m_cachedTime{0, 0};
+    KDMusicPlayerStreamer* m_streamer = nullptr;
+    QList<QMetaObject::Connection> m_observers;
+    // Tracks that ended without reaching playing since one last played.
+    qint64 m_failuresInARow = 0;
+    bool m_streamerPlayed = false;
+};

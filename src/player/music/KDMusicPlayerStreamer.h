@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QVariant>
+
+#include <memory>
+
+class KDMediaInfo;
+class KDMusicPlayerBackgroundTask;
+using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
+
+// Plays one music record for the device queue (subclasses bring the engine).
+// The four observable properties, state, currentItem, progress and duration,
+// announce every assignment through their signals, also of a value already
+// held (the queue reacts to each one). The base keeps the now-playing
+// information of the desktop (MPRIS) and a background task open while the
+// state is loading or playing (ended 5 s after it leaves them). Main thread.
+class KDMusicPlayerStreamer : public QObject {
+    Q_OBJECT
+public:
+    enum State : qint64 { Idle = 0, Loading = 1, Playing = 2, Paused = 3, Finished = 4 };
+
+    explicit KDMusicPlayerStreamer(const KDMediaInfoPtr& item, QObject* parent = nullptr);
+    // Ends the background task 5 s later (the tail outlives the streamer).
+    ~KDMusicPlayerStreamer() override;
+
+    // Prepares `item` to follow for a gapless change; the base ignores it.
+    virtual void setNextItem(const KDMediaInfoPtr& item);
+    virtual void play();
+    virtual void stop();
+    virtual void togglePlayPause();
+    // Moves to `seconds`; the base refreshes the now-playing information.
+    virtual void seek(qint64 seconds);
+    // True when the streamer moved to its prepared next record by itself
+    // (after setting currentItem to it); the base answers false.
+    virtual bool playNext();
+
+    qint64 state() const { return m_state; }
+    KDMediaInfoPtr currentItem() const { return m_currentItem; }
+    qint64 progress() const { return m_progress; }
+    qint64 duration() const { return m_duration; }
+
+    void setState(qint64 state);
+    void setCurrentItem(const KDMediaInfoPtr& item);
+    void setProgress(qint64 seconds);
+    void setDuration(qint64 seconds);
+
+    KDMusicPlayerBackgroundTask& backgroundTask() { return *m_bgTask; }
+
+    // Rewrites the now-playing information from the current values (cleared
+    // in states 0 and 4). "artwork" is the record's cover file when it has one.
+    void updateNowPlayingInfo();
+
+signals:
+    void stateChanged();
+    void currentItemChanged();
+    void progressChanged();
+    void durationChanged();
+
+protected:
+    // Stops every notification registration of the base (tags read).
+    void removeBaseObservers();
+
+private:
+
+    std::shared_ptr<KDMusicPlayerBackgroundTask> m_bgTask;
+    qint64 m_state = Idle;
+    KDMediaInfoPtr m_currentItem;
+    qint64 m_progress = 0;
+    qint64 m_duration = 0;
+    QString m_coverFile; // the cover picture read last, kept while the file stays the same
+    QImage m_cover;
+};

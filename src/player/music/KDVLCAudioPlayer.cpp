@@ -1,0 +1,85 @@
+#include "player/music/KDVLCAudioPlayer.h"
+
+#include "platform/vlc/Media.h"
+#include "player/music/KDMusicPlayerCustomStreamer.h"
+#include "player/video/KDVLCMediaFactory.h"
+#include "player/video/KNVideoPlayerSettings.h"
+
+KDVLCAudioPlayer::KDVLCAudioPlayer(const QUrl& url, const QString& token, qint64 startTime)
+    : m_url(url)
+    , m_token(token)
+    , m_startTime(startTime)
+{
+}
+
+KDVLCAudioPlayer::~KDVLCAudioPlayer()
+{
+    stopVLC();
+}
+
+void KDVLCAudioPlayer::play()
+{
+    if (m_vlcPlayer)
+        return;
+    std::shared_ptr<vlc::Media> media = makeVLCMedia(m_url, m_token);
+    media->addOption(QStringLiteral("network-caching"),
+                     QString::number(KNVideoPlayerSettings::valueAndName(KNVideoPlayerSettings::networkCaching()).first));
+    if (m_startTime > 0)
+        media->addOption(QStringLiteral("start-time"), QString::number(m_startTime));
+    m_vlcPlayer = new vlc::MediaPlayer;
+    m_vlcPlayer->setDelegate(this);
+    m_vlcPlayer->setMedia(media);
+    m_vlcPlayer->play();
+}
+
+void KDVLCAudioPlayer::toggle()
+{
+    if (!m_vlcPlayer)
+        return;
+    if (m_vlcPlayer->isPlaying())
+        m_vlcPlayer->pause();
+    else
+        m_vlcPlayer->play();
+}
+
+void KDVLCAudioPlayer::stopVLC()
+{
+    if (!m_vlcPlayer)
+        return;
+    vlc::MediaPlayer* player = m_vlcPlayer;
+    m_vlcPlayer = nullptr;
+    player->setDelegate(nullptr);
+    player->stop();
+    delete player;
+}
+
+void KDVLCAudioPlayer::mediaPlayerStateChanged(vlc::MediaPlayer*)
+{
+    if (!m_vlcPlayer || m_state == State::finished)
+        return;
+    switch (m_vlcPlayer->state()) {
+    case vlc::MediaPlayerState::Stopped:
+    case vlc::MediaPlayerState::Ended:
+    case vlc::MediaPlayerState::Error:
+        m_state = State::finished;
+        break;
+    default:
+        m_state = m_vlcPlayer->isPlaying() ? State::playing : State::paused;
+        break;
+    }
+    if (m_delegate && m_delegate->player())
+        m_delegate->setState(qint64(m_delegate->player()->state()) + 2);
+}
+
+void KDVLCAudioPlayer::mediaPlayerTimeChanged(vlc::MediaPlayer*)
+{
+    if (!m_vlcPlayer || !m_delegate)
+        return;
+    const qint64 t = m_vlcPlayer->time().intValue() / 1000;
+    const std::shared_ptr<vlc::Media> media = m_vlcPlayer->media();
+    const qint64 d = media ? qMax<qint64>(media->lengthMs(), 0) / 1000 : 0;
+    if (m_delegate->progress() != t)
+        m_delegate->setProgress(t);
+    if (m_delegate->duration() != d)
+        m_delegate->setDuration(d);
+}

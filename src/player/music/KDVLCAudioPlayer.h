@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/vlc/MediaPlayer.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class KDMusicPlayerCustomStreamer;
+
+// One engine media player for one track of the engine streamer: opens the
+// address (with its bearer token) through makeVLCMedia with the video
+// settings' network caching and the start time, and maps the engine's states
+// onto its own (playing, paused, finished; finished is final) for its
+// delegate. The engine reports on the main thread. Main thread.
+class KDVLCAudioPlayer : public vlc::MediaPlayerDelegate {
+public:
+    enum class State : quint8 { playing = 0, paused = 1, finished = 2 };
+
+    KDVLCAudioPlayer(const QUrl& url, const QString& token, qint64 startTime);
+    ~KDVLCAudioPlayer() override;
+    KDVLCAudioPlayer(const KDVLCAudioPlayer&) = delete;
+    KDVLCAudioPlayer& operator=(const KDVLCAudioPlayer&) = delete;
+
+    State state() const { return m_state; }
+    KDMusicPlayerCustomStreamer* delegate() const { return m_delegate; }
+    void setDelegate(KDMusicPlayerCustomStreamer* delegate) { m_delegate = delegate; }
+    QUrl url() const { return m_url; }
+    qint64 startTime() const { return m_startTime; }
+    // The engine player, made by play(); nullptr before and after stopVLC().
+    vlc::MediaPlayer* vlcPlayer() const { return m_vlcPlayer; }
+
+    // Makes the engine player and starts it; once.
+    void play();
+    // Pauses when the engine plays, plays otherwise.
+    void toggle();
+    // Clears the engine's delegate, stops and drops the engine player.
+    void stopVLC();
+
+    void mediaPlayerStateChanged(vlc::MediaPlayer* player) override;
+    void mediaPlayerTimeChanged(vlc::MediaPlayer* player) override;
+
+private:
+    State m_state = State::playing;
+    QPointer<KDMusicPlayerCustomStreamer> m_delegate;
+    QUrl m_url;
+    QString m_token;
+    qint64 m_startTime = 0;
+    vlc::MediaPlayer* m_vlcPlayer = nullptr;
+};

@@ -1,0 +1,74 @@
+#include "sources/network/KDAddServerSettingsCommand.h"
+
+#include "platform/foundation/Localization.h"
+#include "platform/ui/NavigationController.h"
+#include "settings/KDSettingsListElement.h"
+#include "settings/KDSettingsSection.h"
+#include "sources/cloud/dropbox/KDAddDropboxServerSettingsCommand.h"
+#include "sources/network/KDAddSMBFTPServerViewController.h"
+#include "sources/network/KDCustomServer.h"
+#include "sources/network/dlna/KDDLNAServersSettingsCommand.h"
+
+namespace {
+
+void pushAddScreen(ui::ViewController* screen, qint32 serverType)
+{
+    ui::NavigationController* navigation = nullptr;
+    for (ui::ViewController* p = screen ? screen->parentViewController() : nullptr; p && !navigation;
+         p = p->parentViewController())
+        navigation = qobject_cast<ui::NavigationController*>(p);
+    if (!navigation)
+        return;
+    auto* editor = new KDAddSMBFTPServerViewController;
+    editor->setServerType(serverType);
+    navigation->pushViewController(editor, true);
+}
+
+KDSettingsListElementPtr row(const char* name, const char* icon, KDSettingsCommandPtr command)
+{
+    return std::make_shared<KDSettingsListElement>(foundation::localized(name), QString(), QString::fromLatin1(icon),
+                                                   std::move(command));
+}
+
+} // namespace
+
+KDAddServerSettingsCommand::KDAddServerSettingsCommand()
+    : KDSettingsCommand(Type::Load, QStringLiteral("KDSettingsTableViewController"))
+{
+}
+
+QList<KDSettingsSectionPtr> KDAddServerSettingsCommand::sections()
+{
+    return {
+        std::make_shared<KDSettingsSection>(QString(), QList<KDSettingsListElementPtr> {
+            row("SMB", "%ResourcesNamed%/Servers/SMB", std::make_shared<KDAddSMBServerCommand>()),
+            row("FTP", "%ResourcesNamed%/Servers/FTP", std::make_shared<KDAddFTPServerCommand>()),
+            row("Dropbox", "%ResourcesNamed%/Servers/Dropbox", std::make_shared<KDAddDropboxServerSettingsCommand>()),
+        }),
+        // Media servers that discovery cannot find are entered by their
+        // description address on the "Remote Access" screen.
+        std::make_shared<KDSettingsSection>(QString(), QList<KDSettingsListElementPtr> {
+            row("DLNA", "%ResourcesNamed%/Servers/DLNA", std::make_shared<KDDLNAServersSettingsCommand>()),
+        }),
+    };
+}
+
+KDAddSMBServerCommand::KDAddSMBServerCommand()
+    : KDSettingsCommand(Type::Execute, QStringLiteral("KDSettingsTableViewController"))
+{
+}
+
+void KDAddSMBServerCommand::execute(ui::ViewController* screen)
+{
+    pushAddScreen(screen, KDCustomServerTypeSMB);
+}
+
+KDAddFTPServerCommand::KDAddFTPServerCommand()
+    : KDSettingsCommand(Type::Execute, QStringLiteral("KDSettingsTableViewController"))
+{
+}
+
+void KDAddFTPServerCommand::execute(ui::ViewController* screen)
+{
+    pushAddScreen(screen, KDCustomServerTypeFTP);
+}

@@ -1,0 +1,369 @@
+// The device queue on the real engine: libVLC writes what it decodes into a
+// WAV file (afile output), rewritten for each track, so each track's WAV is
+// read when its streamer stops; its length and its tone (every fixture has a
+// sine of its own) show what was decoded. Sources: Documents, a private smbd,
+// pyftpdlib and the tests' HTTP server with a bearer token. Audio-only files
+// end about a second early, so the tests check states, order and decoded
+// length, never wall time. Also: broken files and a share stopped mid-track,
+// output loss and interruptions, the resume point after a relaunch, and an
+// address that arrives after the track was stopped.
+#include "MusicQueueSupport.h"
+
+#include "platform/media/AudioSession.h"
+#include "platform/vlc/Media.h"
+#include "player/music/KDMusicPlayerCache.h"
+#include "player/music/KDMusicPlayerCustomStreamer.h"
+#include "player/music/KDMusicPlayerSettings.h"
+#include "player/music/KDVLCAudioPlayer.h"
+#include "servers/FtpServer.h"
+#include "sources/local/KDLocalURL.h"
+#include "servers/SambaServer.h"
+#include "support/MediaFixtures.h"
+#include "support/RangeHttpServer.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace musictest;
+using State = KDMusicPlayerStreamer::State;
+using testservers::FtpServer;
+
+
+namespace {
+
+constexpr int kTimeout = 40000;
+
+QString wavPath()
+{
+    static QTemporaryDir dir;
+    return dir.filePath(QStringLiteral("decoded.wav"));
+}
+
+// What one WAV holds: seconds of sound and the tone of its first channel.
+struct Decoded {
+    double seconds = 0;
+    double frequency = 0;
+};
+
+Decoded readWav(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return {};
+    int channels = 0, rate = 0, bits = 0;
+    QByteArray data;
+    for (qsizetype at = 12; at + 8 <= bytes.size();) {
+        const QByteArray id = bytes.mid(at, 4);
+        qint64 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        const char* body = bytes.constData() + at + 8;
+        if (id == "fmt ") {
+            channels = qFromLittleEndian<quint16>(body + 2);
+            rate = int(qFromLittleEndian<quint32>(body + 4));
+            bits = qFromLittleEndian<quint16>(body + 14);
+        } else if (id == "data") {
+            size = std::min<qint64>(size, bytes.size() - at - 8);
+            data = QByteArray(body, size);
+        }
+        at += 8 + size + (size & 1);
+    }
+    if (channels <= 0 || rate <= 0 || bits != 16 || data.isEmpty())
+        return {};
+    const qsizetype frames = data.size() / (2 * channels);
+    Decoded decoded;
+    decoded.seconds = double(frames) / rate;
+    int crossings = 0;
+    qint16 previous = 0;
+    for (qsizetype i = 0; i < frames; ++i) {
+        const qint16 sample = qFromLittleEndian<qint16>(data.constData() + i * 2 * channels);
+        if (previous < 0 && sample >= 0)
+            ++crossings;
+        previous = sample;
+    }
+    decoded.frequency = decoded.seconds > 0 ? crossings / decoded.seconds : 0;
+    return decoded;
+}
+
+// One track as the test saw it.
+struct Track {
+    QString name;
+    QList<qint64> states;
+    QList<qint64> progress;
+    qint64 duration = 0;
+    Decoded decoded;
+};
+
+class MusicEngineTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("VANTROC_VLC_ARGS", "--aout=afile --audiofile-file=" + QFile::encodeName(wavPath()));
+    }
+    void SetUp() override
+    {
+        home = std::make_unique<testsupport::TestHome>();
+        KDMusicPlayerSettings::resetShared();
+        KDMusicPlayer::setStreamerFactory([this](const KDMediaInfoPtr& item, qint64 startTime, bool) {
+            auto* streamer = new KDMusicPlayerCustomStreamer(item, startTime);
+            watch(streamer);
+            return streamer;
+        });
+    }
+    void TearDown() override
+    {
+        KDMusicPlayer::resetShared();
+        KDMusicPlayerCache::resetShared();
+        KDMusicPlayer::setStreamerFactory(nullptr);
+        KDMusicPlayerSettings::resetShared();
+        QTest::qWait(50); // stopped streamers go
+        home.reset();
+    }
+
+    // Records the streamer's states and seconds; when it is stopped, its WAV.
+    void watch(KDMusicPlayerCustomStreamer* streamer)
+    {
+        tracks.append(Track{streamer->currentItem()->filename(), {}, {}, 0, {}});
+        const qsizetype index = tracks.size() - 1;
+        QObject::connect(streamer, &KDMusicPlayerStreamer::stateChanged, streamer, [this, streamer, index] {
+            Track& track = tracks[index];
+            track.states << streamer->state();
+            if (streamer->state() == State::Idle && track.states.contains(State::Playing))
+                track.decoded = readWav(wavPath());
+        });
+        QObject::connect(streamer, &KDMusicPlayerStreamer::progressChanged, streamer, [this, streamer, index] {
+            tracks[index].progress << streamer->progress();
+        });
+        QObject::connect(streamer, &KDMusicPlayerStreamer::durationChanged, streamer, [this, streamer, index] {
+            tracks[index].duration = streamer->duration();
+        });
+    }
+    static KDMusicPlayer& queue() { return KDMusicPlayer::shared(); }
+    KDMusicPlayerCustomStreamer* streamer() const
+    {
+        return static_cast<KDMusicPlayerCustomStreamer*>(queue().streamer());
+    }
+    bool waitForState(qint64 state, int timeout = kTimeout)
+    {
+        return QTest::qWaitFor([&] { return streamer() && streamer()->state() == state; }, timeout);
+    }
+    // Plays to the end of the queue (repeat off).
+    bool playToTheEnd(const QList<KDMediaInfoPtr>& list)
+    {
+        queue().playWithItems(list, 0);
+        return QTest::qWaitFor(
+            [&] { return !queue().streamer() && queue().startIndex() == list.size() - 1; }, kTimeout * 2);
+    }
+    static void expectTone(const Track& track, int frequency, int seconds)
+    {
+        SCOPED_TRACE(track.name.toStdString());
+        EXPECT_NEAR(track.decoded.seconds, seconds, 0.25) << "the whole tone was decoded";
+        EXPECT_NEAR(track.decoded.frequency, frequency, frequency * 0.03);
+        EXPECT_EQ(track.duration, seconds);
+        // Whole seconds counted one by one towards the length (the engine
+        // reports the end of an audio-only file about a second early).
+        ASSERT_FALSE(track.progress.isEmpty());
+        QList<qint64> seen;
+        for (qint64 p : track.progress)
+            if (seen.isEmpty() || seen.last() != p)
+                seen << p;
+        for (qsizetype i = 1; i < seen.size(); ++i)
+            EXPECT_EQ(seen[i], seen[i - 1] + 1) << "progress counts whole seconds";
+        EXPECT_GE(seen.last(), seconds - 2);
+        EXPECT_LE(seen.last(), seconds);
+        const qsizetype first = track.states.indexOf(State::Loading);
+        const qsizetype playing = track.states.indexOf(State::Playing);
+        EXPECT_GE(first, 0);
+        EXPECT_GT(playing, first);
+        EXPECT_GT(track.states.indexOf(State::Finished), playing);
+    }
+
+    std::unique_ptr<testsupport::TestHome> home;
+    QList<Track> tracks;
+};
+
+const int kTones[] = {440, 660, 990};
+
+} // namespace
+
+TEST_F(MusicEngineTest, ThreeTracksPlayInOrderFromEverySource)
+{
+    SambaServer smb(SambaServer::Generation::SMB2);
+    ASSERT_TRUE(smb.start()) << smb.error().toStdString();
+    FtpServer ftp;
+    ASSERT_TRUE(ftp.start());
+    RangeHttpServer http;
+    ASSERT_TRUE(http.start());
+    http.setRequiredBearerToken(QStringLiteral("tok-123"));
+
+    // Audio-only MP4 read through the project's readers reports no time in
+    // libVLC 3, so m4a plays from Documents only.
+    const QStringList localFormats{"mp3", "flac", "m4a"};
+    const QStringList remoteFormats{"mp3", "flac", "wav"};
+    QStringList localFiles;
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        localFiles << fixtures::tone(kTones[i], 3, localFormats[i]);
+        files << fixtures::tone(kTones[i], 3, remoteFormats[i]);
+        ASSERT_FALSE(files.last().isEmpty());
+        ASSERT_FALSE(localFiles.last().isEmpty());
+        ASSERT_TRUE(QFile::copy(localFiles.last(), home->documents() + u'/' + QFileInfo(localFiles.last()).fileName()));
+        const QString name = QFileInfo(files.last()).fileName();
+        ASSERT_TRUE(QFile::copy(files.last(), smb.privatePath() + u'/' + name));
+        ASSERT_TRUE(QFile::copy(files.last(), ftp.root() + u'/' + name));
+        http.serveFile(u'/' + name, files.last(), "audio/mpeg");
+    }
+    const std::function<KDMediaInfoPtr(const QString&)> sources[] = {
+        [&](const QString& name) { return recordAt(QUrl::fromLocalFile(home->documents() + u'/' + name)); },
+        [&](const QString& name) { return recordAt(QUrl(smb.url(QStringLiteral("private"), name))); },
+        [&](const QString& name) {
+            return recordAt(QUrl(QStringLiteral("ftp://127.0.0.1:%1/%2").arg(ftp.port()).arg(name)));
+        },
+        [&](const QString& name) { return recordAt(http.url(u'/' + name), QStringLiteral("tok-123")); },
+    };
+    const char* const sourceNames[] = {"Documents", "SMB", "FTP", "HTTP with a token"};
+    for (int s = 0; s < 4; ++s) {
+        SCOPED_TRACE(sourceNames[s]);
+        tracks.clear();
+        QList<KDMediaInfoPtr> list;
+        for (const QString& file : s == 0 ? localFiles : files)
+            list << sources[s](QFileInfo(file).fileName());
+        ASSERT_TRUE(playToTheEnd(list));
+        ASSERT_EQ(tracks.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(tracks[i].name, list[i]->filename()) << "in order";
+            expectTone(tracks[i], kTones[i], 3);
+        }
+    }
+    EXPECT_EQ(http.rejectedCount(), 0) << "every request carried the token";
+}
+
+TEST_F(MusicEngineTest, BrokenFileOrAStoppedShareEndsThatTrackAndTheNextPlays)
+{
+    SambaServer smb(SambaServer::Generation::SMB2);
+    ASSERT_TRUE(smb.start()) << smb.error().toStdString();
+    // Larger than what the engine reads ahead (some 18 MB): about 12 s of
+    // this tone stay buffered when the share goes.
+    const QString longTone = fixtures::wideTone(550, 40);
+    const QString shortTone = fixtures::tone(440, 3, QStringLiteral("mp3"));
+    ASSERT_TRUE(QFile::copy(longTone, smb.privatePath() + QStringLiteral("/long.wav")));
+
+    const QList<KDMediaInfoPtr> list{
+        recordAt(QUrl::fromLocalFile(fixtures::brokenFile())),
+        recordAt(QUrl(smb.url(QStringLiteral("private"), QStringLiteral("long.wav")))),
+        recordAt(QUrl::fromLocalFile(shortTone)),
+    };
+    queue().playWithItems(list, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return queue().startIndex() == 1 && streamer() && streamer()->progress() >= 2; },
+                                kTimeout));
+    EXPECT_FALSE(tracks[0].states.contains(State::Playing)) << "the broken file never played";
+    EXPECT_TRUE(tracks[0].states.contains(State::Finished));
+    smb.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue().streamer() && queue().startIndex() == 2; }, kTimeout * 2));
+    ASSERT_EQ(tracks.size(), 3);
+    EXPECT_TRUE(tracks[1].states.contains(State::Finished));
+    EXPECT_LT(tracks[1].decoded.seconds, 30.0) << "the share went away mid-track";
+    expectTone(tracks[2], 440, 3);
+}
+
+TEST_F(MusicEngineTest, LosingTheOutputPausesAndAnInterruptionWithResumeResumes)
+{
+    media::AudioSession* session = media::AudioSession::shared();
+    queue().playWithItems({recordAt(QUrl::fromLocalFile(fixtures::tone(440, 10, QStringLiteral("mp3"))))}, 0);
+    ASSERT_TRUE(waitForState(State::Playing));
+
+    session->reportRouteChange(media::AudioSession::RouteChangeReason::oldDeviceUnavailable);
+    ASSERT_TRUE(waitForState(State::Paused, 5000));
+    session->reportRouteChange(media::AudioSession::RouteChangeReason::newDeviceAvailable);
+    QTest::qWait(800);
+    EXPECT_EQ(streamer()->state(), State::Paused) << "a new output does not resume";
+
+    queue().playPause();
+    ASSERT_TRUE(waitForState(State::Playing, 5000));
+    session->reportInterruption(true);
+    ASSERT_TRUE(waitForState(State::Paused, 5000));
+    session->reportInterruption(false, false);
+    QTest::qWait(800);
+    EXPECT_EQ(streamer()->state(), State::Paused) << "no should-resume: stays paused";
+    session->reportInterruption(true); // while paused: nothing
+    session->reportInterruption(false, true);
+    EXPECT_TRUE(waitForState(State::Playing, 5000));
+}
+
+TEST_F(MusicEngineTest, RelaunchedQueueResumesTwoSecondsEarly)
+{
+    // Records of Documents, which the store keeps with their addresses.
+    QList<KDMediaInfoPtr> list;
+    for (const QString& file : {fixtures::tone(440, 3, QStringLiteral("mp3")), fixtures::tone(660, 10, QStringLiteral("flac"))}) {
+        const QString name = QFileInfo(file).fileName();
+        ASSERT_TRUE(QFile::copy(file, home->documents() + u'/' + name));
+        auto record = std::make_shared<KDMediaInfo>();
+        record->setType(100);
+        record->setLocation(100);
+        record->setFilename(name);
+        record->setUrl(KDLocalURL::initWithFilePath(name));
+        list << record;
+    }
+    queue().playWithItems(list, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamer() && streamer()->progress() >= 5; }, kTimeout));
+    const qint64 at = streamer()->progress();
+    queue().stop();
+
+    KDMusicPlayer::resetShared();
+    KDMusicPlayerCache::resetShared();
+    tracks.clear();
+    ASSERT_EQ(queue().items().size(), 2);
+    EXPECT_EQ(queue().startIndex(), 1);
+    EXPECT_EQ(queue().cachedTime().first, at);
+    queue().playPause();
+    ASSERT_TRUE(streamer());
+    EXPECT_EQ(streamer()->startTime(), at - 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue().streamer(); }, kTimeout));
+    ASSERT_EQ(tracks.size(), 1);
+    EXPECT_NEAR(tracks[0].decoded.seconds, 10 - (at - 2), 0.35) << "the WAV starts at the resume point";
+    EXPECT_NEAR(tracks[0].decoded.frequency, 660, 20);
+    ASSERT_FALSE(tracks[0].progress.isEmpty());
+    EXPECT_GE(tracks[0].progress.first(), at - 2);
+}
+
+TEST_F(MusicEngineTest, StartTimeOptionAndAnAddressAfterStop)
+{
+    const QUrl file = QUrl::fromLocalFile(fixtures::tone(440, 3, QStringLiteral("mp3")));
+    for (const qint64 start : {qint64(0), qint64(40)}) {
+        KDMusicPlayerCustomStreamer streamer(recordAt(file), start);
+        streamer.play();
+        ASSERT_TRUE(streamer.player());
+        ASSERT_TRUE(streamer.player()->vlcPlayer());
+        const QStringList options = streamer.player()->vlcPlayer()->media()->options();
+        EXPECT_EQ(options.filter(QStringLiteral("start-time")),
+                  start ? QStringList{QStringLiteral("start-time=40")} : QStringList{});
+        EXPECT_EQ(options.filter(QStringLiteral("network-caching")).size(), 1);
+        streamer.stop();
+        EXPECT_EQ(streamer.state(), State::Idle);
+        EXPECT_EQ(streamer.player(), nullptr);
+    }
+
+    auto url = std::make_shared<FixedURL>(file, QString(), true);
+    auto record = recordAt(file);
+    record->setUrl(url);
+    KDMusicPlayerCustomStreamer late(record, 0);
+    late.play();
+    EXPECT_EQ(late.state(), State::Loading);
+    late.stop();
+    url->answer();
+    EXPECT_EQ(late.state(), State::Finished) << "the late address ends the track";
+    EXPECT_EQ(late.player(), nullptr) << "and opens no engine";
+
+    KDMusicPlayerCustomStreamer none(std::make_shared<KDMediaInfo>(), 0);
+    none.play();
+    EXPECT_EQ(none.state(), State::Finished) << "no URL object";
+}
