@@ -16,6 +16,7 @@
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/smb/KDAuthenticateSMBCommand.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
+#include "support/OneDriveTestAccounts.h"
 
 namespace {
 
@@ -113,8 +114,7 @@ TEST_F(ServersLoaderTest, MyServersListsAddThenManualServersThenCloudAccounts)
     bare->setName(QStringLiteral("Other"));
     bare->setServerDescription(QStringLiteral("Team"));
     KNGoogleDriveManager::shared().setServers({drive, bare});
-    ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({QStringLiteral("od-1"), QStringLiteral("me")},
-                                                                      QStringLiteral("t")));
+    ASSERT_TRUE(testsupport::addOneDriveAccount(QStringLiteral("od-1"), QStringLiteral("me")));
     KDOneDriveManager::shared().reloadServers();
     ASSERT_EQ(KDOneDriveManager::shared().servers().size(), 1);
     KDOneDriveManager::shared().servers()[0]->setName(QStringLiteral("Mine"));
