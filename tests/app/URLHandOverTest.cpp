@@ -20,7 +20,10 @@
 #include "platform/foundation/UserDefaults.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
+#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "platform/cloud/BrowserCodeFlow.h"
+#include "support/ScriptedBrowser.h"
 #include "sources/local/KDLocalURL.h"
 #include "sources/local/KDiDocumentURL.h"
 #include "support/MediaFixtures.h"
@@ -38,6 +41,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -130,58 +134,51 @@ protected:
 
 TEST_F(URLHandOverTest, ASignInThatTakesTheAddressEndsTheHandOver)
 {
-    QList<QString> asked;
-    QString sourceApplication = QStringLiteral("<not asked>");
-    const QUrl redirect(QStringLiteral("vantrocapp://oauth/callback?code=abc"));
-    struct Case {
-        const char* taker;
-        QStringList askedInOrder; // of the Google Drive and OneDrive handlers
+    // Real sign-ins in progress (the scripted browser does not follow them);
+    // each takes only its own loopback redirect, asked in the order Dropbox,
+    // Google Drive, OneDrive.
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(QStringLiteral("key"), KNDropboxManager::appKeySetting());
+    defaults.setInteger(0, KNDropboxManager::redirectPortSetting());
+    defaults.setObject(QStringLiteral("id.apps.example"), KNGoogleDriveManager::clientIdSetting());
+    defaults.setObject(QStringLiteral("secret"), KNGoogleDriveManager::clientSecretSetting());
+    defaults.setObject(QStringLiteral("00000000-0000-0000-0000-0000000000aa"),
+                       KDOneDriveAuthenticationManager::clientIdSetting());
+    ScriptedBrowser::setFollows(false);
+
+    bool cancelled = false;
+    KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& result) {
+        cancelled = result.kind == cloud::DropboxAuthResult::Kind::Cancel;
+    });
+    KNGoogleDriveManager::shared().authorize(nullptr, KNGoogleDriveManager::Mode::Phone);
+    KDOneDriveAuthenticationManager::shared().signIn(nullptr, [](const QString&, const QString&) {});
+    ASSERT_TRUE(KNDropboxManager::shared().pendingSignIn());
+    ASSERT_TRUE(KNGoogleDriveManager::shared().iOSAuthorizationFlow());
+    ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().pendingSignIn());
+    QUrl dropbox = KNDropboxManager::shared().pendingSignIn()->redirectUri();
+    dropbox.setQuery(QStringLiteral("error=access_denied"));
+    auto answerTo = [](const cloud::BrowserCodeFlow* flow) {
+        QUrl url = flow->redirectUri();
+        const QString state = QUrlQuery(flow->authorizationUrl()).queryItemValue(QStringLiteral("state"));
+        url.setQuery(QStringLiteral("error=access_denied&state=") + state);
+        return url;
     };
-    const QList<Case> cases = {
-        {"dropbox", {}},
-        {"gdrive", {"gdrive"}},
-        {"onedrive", {"gdrive", "onedrive"}},
-    };
-    for (const Case& c : cases) {
-        asked.clear();
-        musicStops = 0;
-        const QString taker = QString::fromLatin1(c.taker);
-        QUrl offered = redirect;
-        if (taker == "dropbox") {
-            // A real Dropbox sign-in in progress takes its own loopback
-            // redirect (here the user's refusal, which ends it silently).
-            foundation::UserDefaults::standardUserDefaults().setObject(QStringLiteral("key"),
-                                                                       KNDropboxManager::appKeySetting());
-            foundation::UserDefaults::standardUserDefaults().setInteger(0, KNDropboxManager::redirectPortSetting());
-            bool cancelled = false;
-            KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& result) {
-                cancelled = result.kind == cloud::DropboxAuthResult::Kind::Cancel;
-            });
-            ASSERT_TRUE(KNDropboxManager::shared().pendingSignIn());
-            offered = KNDropboxManager::shared().pendingSignIn()->redirectUri();
-            offered.setQuery(QStringLiteral("error=access_denied"));
-            EXPECT_TRUE(delegate.openURL(offered, {}));
-            EXPECT_TRUE(cancelled);
-        }
-        KNGoogleDriveManager::shared().setPendingAuthorizationForTesting([&](const QUrl& url) {
-            asked.append("gdrive");
-            return taker == "gdrive" && url == redirect;
-        });
-        KDOneDriveManager::shared().setPendingAuthorizationForTesting([&](const QUrl& url, const QString& source) {
-            asked.append("onedrive");
-            sourceApplication = source;
-            return taker == "onedrive" && url == redirect;
-        });
-        if (taker != "dropbox") {
-            QVariantMap options{{KDAppDelegate::openURLOptionsSourceApplicationKey(), QStringLiteral("org.example.browser")}};
-            EXPECT_TRUE(delegate.openURL(redirect, options));
-        }
-        EXPECT_EQ(asked, c.askedInOrder) << c.taker;
-        EXPECT_EQ(musicStops, 0) << c.taker;
-        EXPECT_EQ(root->presentedViewController(), nullptr);
-        EXPECT_EQ(alert(), nullptr);
-    }
-    EXPECT_EQ(sourceApplication, QStringLiteral("org.example.browser"));
+    const QUrl google = answerTo(KNGoogleDriveManager::shared().iOSAuthorizationFlow());
+    const QUrl onedrive = answerTo(KDOneDriveAuthenticationManager::shared().pendingSignIn());
+
+    const QVariantMap options{{KDAppDelegate::openURLOptionsSourceApplicationKey(), QStringLiteral("org.example.browser")}};
+    EXPECT_TRUE(delegate.openURL(onedrive, options));
+    // Google's flow was asked first and did not take OneDrive's redirect.
+    EXPECT_TRUE(KNGoogleDriveManager::shared().iOSAuthorizationFlow());
+    EXPECT_TRUE(delegate.openURL(google, options));
+    EXPECT_FALSE(KNGoogleDriveManager::shared().iOSAuthorizationFlow());
+    EXPECT_TRUE(delegate.openURL(dropbox, {}));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(musicStops, 0);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(alert(), nullptr);
+    ScriptedBrowser::reset();
+    KDOneDriveAuthenticationManager::resetShared();
 }
 
 TEST_F(URLHandOverTest, WithoutASignInInProgressNothingIsTakenAndOtherAddressesAreIgnored)

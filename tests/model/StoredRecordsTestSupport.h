@@ -17,6 +17,8 @@
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "sources/cloud/onedrive/KDOneDriveServersCache.h"
+#include "support/OneDriveTestAccounts.h"
 #include "sources/network/KDCustomServersList.h"
 
 #include "support/DamagedArchives.h"
@@ -69,6 +71,7 @@ inline void resetStores()
     KNGoogleDriveManager::resetShared();
     KDOneDriveManager::resetShared();
     KDOneDriveAuthenticationManager::resetShared();
+    KDOneDriveServersCache::resetShared();
     KDGeneralSettings::resetShared();
     security::Keychain::resetShared();
 }
@@ -96,8 +99,7 @@ inline QString linkServer(qint32 location, const QString& tag)
         return server->serverId();
     }
     case KDMediaLocationOneDrive:
-        EXPECT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({QStringLiteral("OD-") + tag, tag},
-                                                                          QStringLiteral("token")));
+        EXPECT_TRUE(testsupport::addOneDriveAccount(QStringLiteral("OD-") + tag, tag));
         KDOneDriveManager::resetShared();
         return QStringLiteral("OD-") + tag;
     default:

@@ -7,6 +7,7 @@
 #include "sources/network/ftp/KNFTPURL.h"
 #include "sources/network/smb/KNSMBURL.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -371,8 +372,9 @@ TEST(KNOneDriveURLTest, BuiltFromAccountDriveAndItem)
     EXPECT_EQ(KNOneDriveURL::initWithServerId(QString(), QString(), QStringLiteral("x")), nullptr);
 }
 
-// Until each source produces its addresses, every request completes at once,
-// exactly once, with nothing; a caller never waits for an answer that never comes.
+// A request for an account that is not linked completes exactly once with
+// nothing (Google Drive later, on the caller's queue); a caller never waits
+// for an answer that never comes.
 TEST(NetworkCloudURLsTest, RequestsCompleteAtOnceWithNothing)
 {
     std::vector<std::shared_ptr<KNURL>> urls = {
@@ -388,6 +390,8 @@ TEST(NetworkCloudURLsTest, RequestsCompleteAtOnceWithNothing)
             EXPECT_TRUE(address.isEmpty());
             EXPECT_TRUE(token.isNull());
         });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+        QTest::qWait(20);
         EXPECT_EQ(calls, 1) << url->string().toStdString();
     }
     // SMB and FTP addresses are their own playable addresses, without a token.

@@ -6,8 +6,10 @@ namespace cloud {
 
 namespace {
 
-void postToTokenEndpoint(const OAuthClient& client, const QList<QPair<QString, QString>>& items, TokenCompletion done)
+void postToTokenEndpoint(const OAuthClient& client, QList<QPair<QString, QString>> items, TokenCompletion done)
 {
+    if (!client.clientSecret.isEmpty())
+        items.append({QStringLiteral("client_secret"), client.clientSecret});
     QByteArray form;
     for (const auto& item : items) {
         if (!form.isEmpty())
@@ -51,9 +53,14 @@ void exchangeAuthorizationCode(const OAuthClient& client, const QString& code, c
 void refreshAccessToken(const OAuthClient& client, const QString& refreshToken, TokenCompletion done)
 {
     postToTokenEndpoint(client,
-                        {{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
-                         {QStringLiteral("refresh_token"), refreshToken},
-                         {QStringLiteral("client_id"), client.clientId}},
+                        client.scope.isEmpty()
+                            ? QList<QPair<QString, QString>>{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                                             {QStringLiteral("refresh_token"), refreshToken},
+                                                             {QStringLiteral("client_id"), client.clientId}}
+                            : QList<QPair<QString, QString>>{{QStringLiteral("grant_type"), QStringLiteral("refresh_token")},
+                                                             {QStringLiteral("refresh_token"), refreshToken},
+                                                             {QStringLiteral("client_id"), client.clientId},
+                                                             {QStringLiteral("scope"), client.scope}},
                         std::move(done));
 }
 

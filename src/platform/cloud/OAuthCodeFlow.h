@@ -14,11 +14,15 @@
 
 namespace cloud {
 
-// The token endpoint of a public OAuth 2 client (no client secret: the code
-// is bound to the sign-in by PKCE).
+// The token endpoint of a public OAuth 2 client (the code is bound to the
+// sign-in by PKCE). `clientSecret` is the non-confidential secret some
+// services give installed applications, sent when not empty; `scope` is sent
+// with renewals when not empty.
 struct OAuthClient {
     QUrl tokenUrl;
     QString clientId;
+    QString clientSecret = {};
+    QString scope = {};
 };
 
 using TokenCompletion = std::function<void(const std::optional<OAuthTokens>& tokens, const OAuthError& error)>;

@@ -51,6 +51,7 @@ std::optional<OAuthTokens> parseTokenResponse(const QByteArray& json, const QDat
     if (expiresIn.isDouble() && expiresIn.toDouble() > 0)
         tokens.expiresAt = now.addSecs(qint64(expiresIn.toDouble()));
     tokens.accountId = object.value(QStringLiteral("account_id")).toString();
+    tokens.idToken = object.value(QStringLiteral("id_token")).toString();
     return tokens;
 }
 

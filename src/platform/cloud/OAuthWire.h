@@ -21,6 +21,7 @@ struct OAuthTokens {
     QString refreshToken;   // empty when the service gave none
     QDateTime expiresAt;    // invalid: no known expiry
     QString accountId;      // the service's account identifier, when it names one
+    QString idToken;        // the OpenID Connect ID token of a sign-in, when one came
     bool isValid() const { return !accessToken.isEmpty(); }
 };
 

@@ -14,6 +14,24 @@ namespace {
 // Bytes kept ahead of the reader before the transfer is paused.
 constexpr qsizetype kMaxBuffered = 8 * 1024 * 1024;
 
+std::mutex& hookMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+HttpMediaReader::TokenRenewal& tokenRenewal()
+{
+    static HttpMediaReader::TokenRenewal renewal;
+    return renewal;
+}
+
+QByteArray& caFile()
+{
+    static QByteArray path;
+    return path;
+}
+
 void initCurl()
 {
     static std::once_flag once;
@@ -149,6 +167,11 @@ struct HttpMediaReader::Private {
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
         curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        {
+            std::lock_guard<std::mutex> hook(hookMutex());
+            if (!caFile().isEmpty())
+                curl_easy_setopt(easy, CURLOPT_CAINFO, caFile().constData());
+        }
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 20L);
         // A transfer that stalls for a minute fails instead of hanging the engine.
@@ -190,6 +213,42 @@ struct HttpMediaReader::Private {
     }
 
     bool failed() const { return aborted || (available() == 0 && transferDone && result != CURLE_OK); }
+
+    void setToken(const QString& value)
+    {
+        token = value;
+        if (headers) {
+            curl_slist_free_all(headers);
+            headers = nullptr;
+        }
+        if (!token.isNull())
+            headers = curl_slist_append(nullptr, ("Authorization: Bearer " + token.toUtf8()).constData());
+    }
+
+    // Starts a request at `offset` and waits for its first bytes; a 401 with
+    // a token asks the renewal once for a fresh one and repeats.
+    bool request(quint64 offset)
+    {
+        if (!startRequest(offset))
+            return false;
+        waitForData();
+        if (!failed() || aborted || status != 401 || token.isNull())
+            return !failed();
+        HttpMediaReader::TokenRenewal renewal;
+        {
+            std::lock_guard<std::mutex> hook(hookMutex());
+            renewal = tokenRenewal();
+        }
+        const QString fresh = renewal ? renewal(url, token) : QString();
+        if (fresh.isEmpty() || fresh == token || fresh.contains(QLatin1Char('\r')) || fresh.contains(QLatin1Char('\n')))
+            return false;
+        qDebug().noquote() << "[HttpMediaReader] the token for" << safeAddress() << "was renewed";
+        setToken(fresh);
+        if (!startRequest(offset))
+            return false;
+        waitForData();
+        return !failed();
+    }
 };
 
 HttpMediaReader::HttpMediaReader(const QUrl& url, const QString& bearerToken) : d(std::make_unique<Private>())
@@ -214,12 +273,9 @@ bool HttpMediaReader::open(quint64* size)
     if (d->token.contains(QLatin1Char('\r')) || d->token.contains(QLatin1Char('\n')))
         return false; // would end the header line
     if (!d->headers && !d->token.isNull())
-        d->headers = curl_slist_append(nullptr, ("Authorization: Bearer " + d->token.toUtf8()).constData());
+        d->setToken(d->token);
     d->position = 0;
-    if (!d->startRequest(0))
-        return false;
-    d->waitForData();
-    if (d->failed())
+    if (!d->request(0))
         return false;
     qint64 total = d->rangeTotal;
     if (total < 0) {
@@ -265,10 +321,7 @@ bool HttpMediaReader::seek(quint64 offset)
         d->stopRequest(); // at or past the end: reads give 0
         return true;
     }
-    if (!d->startRequest(offset))
-        return false;
-    d->waitForData();
-    return !d->failed();
+    return d->request(offset);
 }
 
 void HttpMediaReader::close()
@@ -296,6 +349,18 @@ void HttpMediaReader::abort()
 long HttpMediaReader::lastStatus() const
 {
     return d->status;
+}
+
+void HttpMediaReader::setTokenRenewal(TokenRenewal renewal)
+{
+    std::lock_guard<std::mutex> hook(hookMutex());
+    tokenRenewal() = std::move(renewal);
+}
+
+void HttpMediaReader::setCaFileForTesting(const QString& path)
+{
+    std::lock_guard<std::mutex> hook(hookMutex());
+    caFile() = path.toLocal8Bit();
 }
 
 } // namespace vlc

@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
 namespace vlc {
@@ -11,6 +12,10 @@ namespace vlc {
 // optionally sending "Authorization: Bearer <token>". Redirects are followed
 // to http and https addresses only; answers of 400 and above fail the open or
 // read. The token is never logged.
+//
+// A token may expire while a media plays: when an open or a seek is answered
+// with 401, the reader asks the token renewal (if one is set) once for a
+// fresh token and repeats that request with it.
 class HttpMediaReader : public MediaReader {
 public:
     explicit HttpMediaReader(const QUrl& url, const QString& bearerToken = QString());
@@ -24,6 +29,18 @@ public:
 
     // The status code of the last answer (0 before any).
     long lastStatus() const;
+
+    // Gives a fresh token for `url` whose `refusedToken` was refused, or a
+    // null text when there is none. Called on the engine's thread; it may
+    // block (bounded by the renewal itself). Set by the source whose
+    // addresses carry tokens; an empty function removes it.
+    using TokenRenewal = std::function<QString(const QUrl& url, const QString& refusedToken)>;
+    static void setTokenRenewal(TokenRenewal renewal);
+
+    // Tests: a PEM file of authorities libcurl trusts in place of the
+    // system's (libcurl does not read Qt's TLS configuration). Empty: the
+    // system's.
+    static void setCaFileForTesting(const QString& path);
 
 private:
     struct Private;

@@ -17,6 +17,7 @@
 #include "platform/ui/Window.h"
 #include "platform/vlc/Media.h"
 #include "player/music/KDRemoteControlReceiver.h"
+#include "player/video/KDBearerSubtitleCopy.h"
 #include "player/video/KDVLCExtensions.h"
 #include "player/video/KDVLCMediaFactory.h"
 #include "player/video/KDVLCSlider.h"
@@ -308,11 +309,13 @@ void KDVLCVideoPlayer::attachExternalSubtitles()
     struct Group {
         QMutex mutex;
         QVector<std::optional<QUrl>> addresses;
+        QVector<QString> tokens;
         int remaining = 0;
     };
     auto group = std::make_shared<Group>();
     const QList<KNURLPtr> entries = m_subtitlesURLs;
     group->addresses.resize(entries.size());
+    group->tokens.resize(entries.size());
     group->remaining = int(entries.size());
 
     QPointer<KDVLCVideoPlayer> self(this);
@@ -321,12 +324,14 @@ void KDVLCVideoPlayer::attachExternalSubtitles()
             QCoreApplication::instance(),
             [group, self] {
                 QVector<std::optional<QUrl>> filled;
+                QVector<QString> tokens;
                 {
                     QMutexLocker lock(&group->mutex);
                     filled = group->addresses;
+                    tokens = group->tokens;
                 }
                 if (self)
-                    self->addSubtitleSlaves(filled);
+                    self->addSubtitleSlaves(filled, tokens);
             },
             Qt::QueuedConnection);
     };
@@ -345,12 +350,14 @@ void KDVLCVideoPlayer::attachExternalSubtitles()
             continue;
         }
         auto answered = std::make_shared<std::atomic_bool>(false);
-        entry->generateURLWithCompletion([group, i, notify, answered](const QUrl& address, const QString&) {
+        entry->generateURLWithCompletion([group, i, notify, answered](const QUrl& address, const QString& token) {
             if (answered->exchange(true))
                 return; // a completion called twice leaves the group once
             QMutexLocker lock(&group->mutex);
-            if (!address.isEmpty())
+            if (!address.isEmpty()) {
                 group->addresses[i] = address;
+                group->tokens[i] = token;
+            }
             if (--group->remaining == 0) {
                 lock.unlock();
                 notify();
@@ -359,18 +366,19 @@ void KDVLCVideoPlayer::attachExternalSubtitles()
     }
 }
 
-void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses)
+void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses, QVector<QString> tokens)
 {
     if (!m_vlcPlayer)
         return;
     // The engine opens subtitle files by address, where an ftp or smb log-on
-    // must not go: those are read here, as the server's user, into private
-    // copies.
+    // or a bearer token must not go: those are read here, as the server's
+    // user or with the token, into private copies.
     struct Remote {
         int index;
         QUrl url;
         KNFTPCredentials ftp;
         KNSMBCredentials smb;
+        QString token;
     };
     QList<Remote> remote;
     for (int i = 0; i < addresses.size(); ++i) {
@@ -379,7 +387,9 @@ void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses)
             continue;
         const bool ftp = address->scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0;
         const bool smb = address->scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0;
-        if (!ftp && !smb)
+        const QString token = i < tokens.size() ? tokens.at(i) : QString();
+        const bool bearer = !token.isNull() && !ftp && !smb;
+        if (!ftp && !smb && !bearer)
             continue;
         QUrl bare = *address;
         bare.setUserInfo(QString());
@@ -387,7 +397,7 @@ void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses)
             addresses[i] = QUrl::fromLocalFile(copy->path);
         } else {
             remote << Remote{i, bare, ftp ? KNFTPCredentials::forAddress(bare) : KNFTPCredentials(),
-                             smb ? KNSMBCredentials::forAddress(bare) : KNSMBCredentials()};
+                             smb ? KNSMBCredentials::forAddress(bare) : KNSMBCredentials(), bearer ? token : QString()};
         }
     }
     QPointer<KDVLCVideoPlayer> self(this);
@@ -408,7 +418,10 @@ void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses)
         QList<SubtitleCopy> copies;
         for (const Remote& each : remote) {
             SubtitleCopy copy;
-            if (each.url.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0) {
+            if (!each.token.isNull()) {
+                if (std::shared_ptr<KDBearerSubtitleCopy> fetched = KDBearerSubtitleCopy::fetch(each.url, each.token))
+                    copy = SubtitleCopy{fetched, fetched->path()};
+            } else if (each.url.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0) {
                 if (std::shared_ptr<KNSMBLocalCopy> fetched = KNSMBLocalCopy::fetch(each.url, each.smb))
                     copy = SubtitleCopy{fetched, fetched->path()};
             } else if (std::shared_ptr<KNFTPLocalCopy> fetched = KNFTPLocalCopy::fetch(each.url, each.ftp)) {

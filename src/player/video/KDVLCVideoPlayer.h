@@ -253,7 +253,8 @@ private:
     // Adds the produced subtitle addresses, in order, to the current engine
     // player; ftp ones go as private local copies (fetched first, with the
     // manual server's login, which never reaches the engine). Session file.
-    void addSubtitleSlaves(QVector<std::optional<QUrl>> addresses);
+    // `tokens`: the bearer token each address came with (null: none).
+    void addSubtitleSlaves(QVector<std::optional<QUrl>> addresses, QVector<QString> tokens = {});
     void applyPendingStartChoices();   // session file
     void showSwipeAnimation(bool forward);        // controls file
     void showPlayPauseAnimation(bool play);       // controls file

@@ -5,6 +5,8 @@
 #include "settings/KDSettingsListElement.h"
 #include "settings/KDSettingsSection.h"
 #include "sources/cloud/dropbox/KDAddDropboxServerSettingsCommand.h"
+#include "sources/cloud/gdrive/KDGoogleDriveServerSettingsCommand.h"
+#include "sources/cloud/onedrive/KDMicrosoftOneDriveServerSettingsCommand.h"
 #include "sources/network/KDAddSMBFTPServerViewController.h"
 #include "sources/network/KDCustomServer.h"
 #include "sources/network/dlna/KDDLNAServersSettingsCommand.h"
@@ -24,10 +26,14 @@ void pushAddScreen(ui::ViewController* screen, qint32 serverType)
     navigation->pushViewController(editor, true);
 }
 
+KDSettingsListElementPtr row(const QString& name, const char* icon, KDSettingsCommandPtr command)
+{
+    return std::make_shared<KDSettingsListElement>(name, QString(), QString::fromLatin1(icon), std::move(command));
+}
+
 KDSettingsListElementPtr row(const char* name, const char* icon, KDSettingsCommandPtr command)
 {
-    return std::make_shared<KDSettingsListElement>(foundation::localized(name), QString(), QString::fromLatin1(icon),
-                                                   std::move(command));
+    return row(foundation::localized(name), icon, std::move(command));
 }
 
 } // namespace
@@ -44,6 +50,10 @@ QList<KDSettingsSectionPtr> KDAddServerSettingsCommand::sections()
             row("SMB", "%ResourcesNamed%/Servers/SMB", std::make_shared<KDAddSMBServerCommand>()),
             row("FTP", "%ResourcesNamed%/Servers/FTP", std::make_shared<KDAddFTPServerCommand>()),
             row("Dropbox", "%ResourcesNamed%/Servers/Dropbox", std::make_shared<KDAddDropboxServerSettingsCommand>()),
+            // "Google Drive server type. NON-BREAKING SPACE between words."
+            row(foundation::localized("Google") + QChar(0x00A0) + foundation::localized("Drive"),
+                "%ResourcesNamed%/Servers/GoogleDrive", std::make_shared<KDGoogleDriveServerSettingsCommand>()),
+            row("OneDrive", "%ResourcesNamed%/Servers/OneDrive", std::make_shared<KDMicrosoftOneDriveServerSettingsCommand>()),
         }),
         // Media servers that discovery cannot find are entered by their
         // description address on the "Remote Access" screen.

@@ -6,6 +6,14 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Resources.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
+#include "sources/cloud/dropbox/KDDeleteDropboxServerCommand.h"
+#include "sources/cloud/dropbox/KDDropboxServerChangeDescriptionCommand.h"
+#include "sources/cloud/gdrive/KDBrowseGoogleDriveCommand.h"
+#include "sources/cloud/gdrive/KDDeleteGoogleDriveServerCommand.h"
+#include "sources/cloud/gdrive/KDGoogleDriveServerChangeDescriptionCommand.h"
+#include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
+#include "sources/cloud/onedrive/KDDeleteOneDriveServerCommand.h"
+#include "sources/cloud/onedrive/KDOneDriveServerChangeDescriptionCommand.h"
 #include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
@@ -221,8 +229,11 @@ QList<KDListViewElementPtr> KDServersLoader::dropboxAccountRows()
             details = kindDetails(dropbox, email);
         else if (!description.isEmpty() && !name.isEmpty())
             details = kindDetails(dropbox, name);
-        rows << serverRow(shown, details, nullptr, KDBrowseDropboxCommand::commandWithTokenUid(account->tokenUid(), QString()),
-                          {}, ElementType::dropbox, account->tokenUid());
+        const QString uid = account->tokenUid();
+        rows << serverRow(shown, details, nullptr, KDBrowseDropboxCommand::commandWithTokenUid(uid, QString()),
+                          {std::make_shared<KDDropboxServerChangeDescriptionCommand>(uid),
+                           KDDeleteDropboxServerCommand::commandWithTokenUid(uid, shown)},
+                          ElementType::dropbox, uid);
     }
     return rows;
 }
@@ -233,8 +244,11 @@ QList<KDListViewElementPtr> KDServersLoader::googleDriveAccountRows()
     const QString kind = foundation::localized("Google") + QChar(0x00A0) + foundation::localized("Drive");
     for (const KDGoogleDriveServerPtr& account : KNGoogleDriveManager::shared().servers()) {
         const QString details = account->details().isEmpty() ? kind : kindDetails(kind, account->details());
-        rows << serverRow(describedName(account->serverDescription(), account->name()), details, nullptr, nullptr,
-                          {}, ElementType::googleDrive, account->serverId());
+        rows << serverRow(describedName(account->serverDescription(), account->name()), details, nullptr,
+                          KDBrowseGoogleDriveCommand::commandWithServerId(account->serverId()),
+                          {std::make_shared<KDGoogleDriveServerChangeDescriptionCommand>(account),
+                           KDDeleteGoogleDriveServerCommand::commandWithServer(account)},
+                          ElementType::googleDrive, account->serverId());
     }
     return rows;
 }
@@ -245,8 +259,11 @@ QList<KDListViewElementPtr> KDServersLoader::oneDriveAccountRows()
     const QString kind = foundation::localized("OneDrive");
     for (const KDOneDriveServerPtr& account : KDOneDriveManager::shared().servers()) {
         const QString details = account->details().isEmpty() ? kind : kindDetails(kind, account->details());
-        rows << serverRow(describedName(account->serverDescription(), account->name()), details, nullptr, nullptr,
-                          {}, ElementType::oneDrive, account->identifier());
+        rows << serverRow(describedName(account->serverDescription(), account->name()), details, nullptr,
+                          KDBrowseOneDriveCommand::initWithServerId(account->identifier()),
+                          {std::make_shared<KDOneDriveServerChangeDescriptionCommand>(account),
+                           KDDeleteOneDriveServerCommand::commandWithServer(account)},
+                          ElementType::oneDrive, account->identifier());
     }
     return rows;
 }

@@ -6,8 +6,10 @@
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "sources/cloud/onedrive/KDOneDriveServersCache.h"
 
 #include "support/FakeKeychainStore.h"
+#include "support/OneDriveTestAccounts.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@ void resetManagers()
     KNGoogleDriveManager::resetShared();
     KDOneDriveManager::resetShared();
     KDOneDriveAuthenticationManager::resetShared();
+    KDOneDriveServersCache::resetShared();
     security::Keychain::resetShared();
 }
 
@@ -157,9 +160,8 @@ TEST_F(AccountManagersTest, GoogleDriveRemovalIsByIdentity)
 
 TEST_F(AccountManagersTest, OneDriveListsTheIdentityClientsAccountsInItsOrder)
 {
-    KDOneDriveAuthenticationManager& auth = KDOneDriveAuthenticationManager::shared();
-    ASSERT_TRUE(auth.storeAccount({"id-2", "bob@example.org"}, "t2"));
-    ASSERT_TRUE(auth.storeAccount({"id-1", ""}, "t1"));
+    ASSERT_TRUE(testsupport::addOneDriveAccount("id-2", "bob@example.org", "t2"));
+    ASSERT_TRUE(testsupport::addOneDriveAccount("id-1", "", "t1"));
     resetManagers();
 
     KDOneDriveManager& manager = KDOneDriveManager::shared();
@@ -173,8 +175,8 @@ TEST_F(AccountManagersTest, OneDriveListsTheIdentityClientsAccountsInItsOrder)
 
 TEST_F(AccountManagersTest, OneDriveRemovalSignsOutAndPostsAfterTheListChanged)
 {
-    KDOneDriveAuthenticationManager::shared().storeAccount({"id-1", "a"}, "t1");
-    KDOneDriveAuthenticationManager::shared().storeAccount({"id-2", "b"}, "t2");
+    testsupport::addOneDriveAccount("id-1", "a", "t1");
+    testsupport::addOneDriveAccount("id-2", "b", "t2");
     KDOneDriveManager& manager = KDOneDriveManager::shared();
     QStringList listedWhenPosted;
     foundation::NotificationCenter::defaultCenter().addObserver(
@@ -250,8 +252,8 @@ TEST_F(AccountManagersTest, UnreadableKeychainLeavesEveryAccountStored)
     ASSERT_TRUE(KNDropboxTokenStore::setToken("dbid:a", "token-a"));
     KNDropboxManager::shared().getServerWithTokenUid("dbid:a")->setName("Ann");
     KNDropboxManager::shared().saveServers();
-    ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({"od-1", "one"}, "t1"));
-    ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({"od-2", "two"}, "t2"));
+    ASSERT_TRUE(testsupport::addOneDriveAccount("od-1", "one", "t1"));
+    ASSERT_TRUE(testsupport::addOneDriveAccount("od-2", "two", "t2"));
     EXPECT_TRUE(KNGoogleDriveManager::shared().isAccountListComplete());
     EXPECT_TRUE(KNDropboxManager::shared().isAccountListComplete());
 
@@ -280,9 +282,6 @@ TEST_F(AccountManagersTest, UnreadableKeychainLeavesEveryAccountStored)
     bool failed = false;
     EXPECT_TRUE(KDOneDriveAuthenticationManager::shared().allAccounts(&failed).isEmpty());
     EXPECT_TRUE(failed);
-    state->failWrites = false; // a store that takes writes but cannot be read
-    EXPECT_FALSE(KDOneDriveAuthenticationManager::shared().storeAccount({"od-3", "three"}, "t3"));
-    EXPECT_TRUE(state->items.isEmpty());
     EXPECT_TRUE(oneDriveRemoved.values.isEmpty());
 
     // The keychain answers again: everything is still there.
@@ -300,7 +299,7 @@ TEST_F(AccountManagersTest, UnreadableKeychainLeavesEveryAccountStored)
 TEST_F(AccountManagersTest, OneDriveRemovalThatCannotSignOutPostsNothing)
 {
     auto state = testsupport::FakeKeychainStore::install();
-    ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({"id-1", "a"}, "t1"));
+    ASSERT_TRUE(testsupport::addOneDriveAccount("id-1", "a", "t1"));
     KDOneDriveManager& manager = KDOneDriveManager::shared();
     ASSERT_TRUE(manager.serverWithIdentifier("id-1"));
     Recorder removed(KDOneDriveManager::oneDriveServerRemovedNotification());

@@ -7,6 +7,14 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
+#include "sources/cloud/dropbox/KDDeleteDropboxServerCommand.h"
+#include "sources/cloud/dropbox/KDDropboxServerChangeDescriptionCommand.h"
+#include "sources/cloud/gdrive/KDBrowseGoogleDriveCommand.h"
+#include "sources/cloud/gdrive/KDDeleteGoogleDriveServerCommand.h"
+#include "sources/cloud/gdrive/KDGoogleDriveServerChangeDescriptionCommand.h"
+#include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
+#include "sources/cloud/onedrive/KDDeleteOneDriveServerCommand.h"
+#include "sources/cloud/onedrive/KDOneDriveServerChangeDescriptionCommand.h"
 #include "sources/cloud/dropbox/KNDropboxTokenStore.h"
 #include "sources/network/KDAddManualServerCommand.h"
 #include "sources/network/KDDeleteManualServerCommand.h"
@@ -16,6 +24,7 @@
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/smb/KDAuthenticateSMBCommand.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
+#include "support/OneDriveTestAccounts.h"
 
 namespace {
 
@@ -113,8 +122,7 @@ TEST_F(ServersLoaderTest, MyServersListsAddThenManualServersThenCloudAccounts)
     bare->setName(QStringLiteral("Other"));
     bare->setServerDescription(QStringLiteral("Team"));
     KNGoogleDriveManager::shared().setServers({drive, bare});
-    ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().storeAccount({QStringLiteral("od-1"), QStringLiteral("me")},
-                                                                      QStringLiteral("t")));
+    ASSERT_TRUE(testsupport::addOneDriveAccount(QStringLiteral("od-1"), QStringLiteral("me")));
     KDOneDriveManager::shared().reloadServers();
     ASSERT_EQ(KDOneDriveManager::shared().servers().size(), 1);
     KDOneDriveManager::shared().servers()[0]->setName(QStringLiteral("Mine"));
@@ -157,11 +165,25 @@ TEST_F(ServersLoaderTest, MyServersListsAddThenManualServersThenCloudAccounts)
     EXPECT_EQ(ftp->elementType(), Type::manualFTP);
     EXPECT_TRUE(std::dynamic_pointer_cast<KDBrowseFTPCommand>(ftp->command()));
 
-    // Cloud accounts: listed by their key, without commands until their screens exist.
-    EXPECT_EQ(serverRow(manual[4])->elementType(), Type::googleDrive);
-    EXPECT_EQ(serverRow(manual[4])->elementId(), QStringLiteral("G-1"));
-    EXPECT_EQ(serverRow(manual[6])->elementType(), Type::oneDrive);
-    EXPECT_EQ(serverRow(manual[6])->elementId(), QStringLiteral("od-1"));
+    // Cloud accounts: listed by their key; a tap opens the account's root,
+    // and the extra commands change its description or delete it.
+    auto driveRow = serverRow(manual[4]);
+    EXPECT_EQ(driveRow->elementType(), Type::googleDrive);
+    EXPECT_EQ(driveRow->elementId(), QStringLiteral("G-1"));
+    auto browseDrive = std::dynamic_pointer_cast<KDBrowseGoogleDriveCommand>(driveRow->command());
+    ASSERT_TRUE(browseDrive);
+    EXPECT_EQ(browseDrive->serverId(), QStringLiteral("G-1"));
+    ASSERT_EQ(driveRow->extraCommands().size(), 2);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KDGoogleDriveServerChangeDescriptionCommand>(driveRow->extraCommands()[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KDDeleteGoogleDriveServerCommand>(driveRow->extraCommands()[1]));
+    auto oneDriveRow = serverRow(manual[6]);
+    EXPECT_EQ(oneDriveRow->elementType(), Type::oneDrive);
+    EXPECT_EQ(oneDriveRow->elementId(), QStringLiteral("od-1"));
+    auto browseOneDrive = std::dynamic_pointer_cast<KDBrowseOneDriveCommand>(oneDriveRow->command());
+    ASSERT_TRUE(browseOneDrive);
+    ASSERT_EQ(oneDriveRow->extraCommands().size(), 2);
+    EXPECT_TRUE(std::dynamic_pointer_cast<KDOneDriveServerChangeDescriptionCommand>(oneDriveRow->extraCommands()[0]));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KDDeleteOneDriveServerCommand>(oneDriveRow->extraCommands()[1]));
     for (const KDListViewElementPtr& row : manual.mid(1)) {
         EXPECT_EQ(row->icon(), QStringLiteral("%icons%/server.png"));
         EXPECT_EQ(row->cellClass(), QStringLiteral("KDServersCell"));
@@ -224,6 +246,9 @@ TEST_F(ServersLoaderTest, DropboxAccountsAreNamedByDescriptionNameEmailOrTokenUi
         ASSERT_TRUE(browse);
         EXPECT_EQ(browse->tokenUid(), QString::fromLatin1(cases[i].uid));
         EXPECT_TRUE(browse->folder().isEmpty());
+        ASSERT_EQ(row->extraCommands().size(), 2);
+        EXPECT_TRUE(std::dynamic_pointer_cast<KDDropboxServerChangeDescriptionCommand>(row->extraCommands()[0]));
+        EXPECT_TRUE(std::dynamic_pointer_cast<KDDeleteDropboxServerCommand>(row->extraCommands()[1]));
     }
     // In the list they follow the manual servers and precede the other accounts.
     EXPECT_EQ(names(loader().getItems(), 1).mid(1, 2), (QStringList {"dbid:1", "e@x.org"}));

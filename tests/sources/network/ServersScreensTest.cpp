@@ -192,7 +192,7 @@ TEST_F(ServersScreensTest, AddEditAndDeleteAManualFTPServer)
     for (const auto& section : chooser->sections())
         for (const auto& row : section->items)
             kinds << row->name;
-    EXPECT_EQ(kinds, (QStringList {"SMB", "FTP", "Dropbox", "DLNA"}));
+    EXPECT_EQ(kinds, (QStringList {"SMB", "FTP", "Dropbox", QStringLiteral("Google\u00A0Drive"), "OneDrive", "DLNA"}));
     screen->cancelButton()->click();
     EXPECT_EQ(top(), chooser);
     m_root->dismissViewController();

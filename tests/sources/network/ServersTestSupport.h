@@ -12,6 +12,7 @@
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 #include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "sources/cloud/onedrive/KDOneDriveServersCache.h"
 #include "sources/network/KDCustomServersList.h"
 #include "sources/network/KDNWBrowser.h"
 #include "sources/network/KDRefreshCommand.h"
@@ -38,6 +39,7 @@ inline void resetStores()
     KNGoogleDriveManager::resetShared();
     KDOneDriveManager::resetShared();
     KDOneDriveAuthenticationManager::resetShared();
+    KDOneDriveServersCache::resetShared();
     KDNWBrowser::resetShared();
     KDDLNABrowser::resetShared();
     KNSMB3Discoverer::resetShared();

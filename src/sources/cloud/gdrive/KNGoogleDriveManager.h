@@ -2,18 +2,49 @@
 
 #include "sources/cloud/gdrive/KDGoogleDriveServer.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
+
+namespace cloud {
+class BrowserCodeFlow;
+struct CodeFlowResult;
+struct OAuthClient;
+}
+namespace ui {
+class ViewController;
+}
 
 // The linked Google Drive accounts, in the order they were added, kept as a
 // keyed archive of the list under the user-defaults key
 // "KDGoogleDriveManagerServersKey"; each account's authorization is in the
 // keychain (KDGoogleDriveServer). Changes are announced on the default
-// notification centre. Main thread only.
+// notification centre.
+//
+// Sign-in is the OpenID Connect code flow with PKCE and nonce in the system
+// browser (cloud::BrowserCodeFlow), the redirect coming back to a loopback
+// listener on a free port. The e-mail comes from the ID token of the token
+// answer. The client's settings are user defaults with defaults from
+// "DefaultSettings-Cloud": "KNGoogleDriveClientID" and
+// "KNGoogleDriveClientSecret" (Google's non-confidential secret of installed
+// applications; both shipped empty: a sign-in without them stops with an
+// alert naming the setting), the authorization page "KNGoogleDriveAuthURL",
+// the token endpoint "KNGoogleDriveTokenURL", the API base
+// "KNGoogleDriveAPIURL" and the ID token's issuer "KNGoogleDriveIssuer".
+//
+// A television-mode sign-in hands the keyed archive of the authorization to
+// its completion and adds nothing here; which mode a callback belongs to is
+// the mode its sign-in was started in.
+//
+// The manager also renews, for the engine's bearer-token reader, a Drive
+// token that expired during playback (vlc::HttpMediaReader::setTokenRenewal).
+// Main thread only, except for that renewal, which waits on the main thread.
 class KNGoogleDriveManager {
 public:
     static KNGoogleDriveManager& shared(); // reads the stored list on first use
@@ -23,6 +54,17 @@ public:
     static QString googleDriveServerRemovedNotification();     // "googleDriveServerRemovedNotification", value: the serverId
     static QString googleDriveServerInfoUpdatedNotification(); // "googleDriveServerInfoUpdatedNotification"
     static QString userDefaultsKey();                          // "KDGoogleDriveManagerServersKey"
+
+    static QString clientIdSetting();     // "KNGoogleDriveClientID"
+    static QString clientSecretSetting(); // "KNGoogleDriveClientSecret"
+    static QString authURLSetting();      // "KNGoogleDriveAuthURL"
+    static QString tokenURLSetting();     // "KNGoogleDriveTokenURL"
+    static QString apiURLSetting();       // "KNGoogleDriveAPIURL"
+    static QString issuerSetting();       // "KNGoogleDriveIssuer"
+    static cloud::OAuthClient oauthClient();
+    static QUrl apiBase();
+    // "openid", "profile", "email", the full Drive scope, in this order.
+    static QStringList scopes();
 
     QList<KDGoogleDriveServerPtr> servers() const { return m_servers; }
     void setServers(const QList<KDGoogleDriveServerPtr>& servers) { m_servers = servers; }
@@ -42,25 +84,47 @@ public:
     // synchronises the user defaults.
     void saveServers();
 
-    // Offers an address handed to the application to the sign-in flow in
-    // progress: true when the flow accepted it. Without a flow in progress
-    // every address gives false.
+    enum class Mode { Phone, Television };
+    // Starts a sign-in. Phone mode adds the account (then closes the
+    // presenting screen's navigation stack); television mode calls
+    // `completion` with the keyed archive of the authorization. A sign-in
+    // that cannot start (no client id or secret, no port, no browser) shows
+    // an error alert that says why. A cancelled or failed sign-in shows
+    // nothing; one whose authorization the keychain refuses shows an error
+    // and adds nothing.
+    void authorize(ui::ViewController* controller, Mode mode, std::function<void(const QByteArray&)> completion = {});
+    // The pending flows; nullptr when none.
+    const cloud::BrowserCodeFlow* iOSAuthorizationFlow() const { return m_iOSFlow.get(); }
+    const cloud::BrowserCodeFlow* tvOSAuthorizationFlow() const { return m_tvOSFlow.get(); }
+    // Offers an address handed to the application to the pending flows
+    // (phone first): true when a flow took it, which then leaves its slot.
     bool resumeAuthorizationFlowWithUrl(const QUrl& url);
-    // Tests: stands for a sign-in flow in progress that accepts the addresses
-    // `handler` answers true for; an empty handler ends it.
-    using AuthorizationHandler = std::function<bool(const QUrl&)>;
-    void setPendingAuthorizationForTesting(AuthorizationHandler handler) { m_pendingAuthorization = std::move(handler); }
+
+    // Adds an account for `authorization`: false (nothing added) when the
+    // keychain refuses it.
+    bool addServer(const QString& authorization);
+
+    // Playback: a token handed out with a file's address, remembered so that
+    // the engine's reader can have it renewed for the same account.
+    void noteTokenHandedOut(const QString& token, const QString& serverId);
 
     KNGoogleDriveManager(const KNGoogleDriveManager&) = delete;
     KNGoogleDriveManager& operator=(const KNGoogleDriveManager&) = delete;
 
 private:
     KNGoogleDriveManager();
+    ~KNGoogleDriveManager();
     void loadServers();
+    void finishSignIn(Mode mode, const cloud::CodeFlowResult& result, ui::ViewController* controller,
+                      const std::function<void(const QByteArray&)>& completion);
 
     QList<KDGoogleDriveServerPtr> m_servers;
     // Stored accounts whose authorization could not be read at load: not
     // listed, but written back by saveServers() so that they are not lost.
     QList<KDGoogleDriveServerPtr> m_unavailableServers;
-    AuthorizationHandler m_pendingAuthorization;
+    std::unique_ptr<cloud::BrowserCodeFlow> m_iOSFlow;
+    std::unique_ptr<cloud::BrowserCodeFlow> m_tvOSFlow;
+    // Flows that left their slot and finish their token exchange.
+    QList<std::shared_ptr<cloud::BrowserCodeFlow>> m_finishing;
+    QHash<QString, QString> m_tokensHandedOut; // access token -> serverId
 };

@@ -1,5 +1,8 @@
 #include "sources/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
 
+#include "sources/cloud/CloudThumbnailDownload.h"
+#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
+
 #include <QImage>
 
 std::shared_ptr<KNGoogleDriveThumbnailURL>
@@ -19,7 +22,13 @@ KNGoogleDriveThumbnailURL::initWithServerId(const QString& serverId, const QStri
 
 void KNGoogleDriveThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completion)
 {
-    // The thumbnail is fetched by the Google Drive source's own access code.
-    if (completion)
+    if (!completion)
+        return;
+    const KDGoogleDriveServerPtr server = KNGoogleDriveManager::shared().serverWithId(serverId());
+    if (!server) {
         completion(QUrl(), QImage());
+        return;
+    }
+    // A fresh link every time: Drive's thumbnail links are short-lived.
+    server->fetchThumbnailLink(fileId(), [completion](const QString& link) { downloadCloudThumbnail(link, completion); });
 }

@@ -1,5 +1,10 @@
 #include "sources/cloud/gdrive/KNGoogleDriveURL.h"
 
+#include "platform/cloud/GoogleDriveClient.h"
+#include "platform/cloud/OAuthCodeFlow.h"
+#include "platform/foundation/Dispatch.h"
+#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
+
 KNGoogleDriveURL::KNGoogleDriveURL(const QString& string, const KNURLParts& parts)
     : m_string(string), m_parts(parts)
 {
@@ -44,8 +49,43 @@ QString KNGoogleDriveURL::fileId() const
 
 void KNGoogleDriveURL::generateURLWithCompletion(URLCompletion completion)
 {
-    // The playable address and its access token are produced by the Google
-    // Drive source's own access code.
-    if (completion)
-        completion(QUrl(), QString());
+    if (!completion)
+        return;
+    const bool onMain = foundation::Dispatch::isMainThread();
+    auto deliver = [completion, onMain](const QUrl& url, const QString& token) {
+        if (onMain)
+            foundation::Dispatch::mainAsync([completion, url, token] { completion(url, token); });
+        else
+            foundation::Dispatch::globalAsync([completion, url, token] { completion(url, token); });
+    };
+    // The account list and its tokens live on the main thread.
+    auto request = [self = shared_from_this(), deliver] {
+        const auto* url = static_cast<const KNGoogleDriveURL*>(self.get());
+        const KDGoogleDriveServerPtr server = KNGoogleDriveManager::shared().serverWithId(url->serverId());
+        if (!server) {
+            deliver(QUrl(), QString());
+            return;
+        }
+        const auto tokens = server->tokenProvider();
+        const QString serverId = server->serverId();
+        const QUrl media = server->service()->mediaUrl(url->fileId());
+        auto withToken = [tokens, serverId, media, deliver](bool ok) {
+            const QString token = ok ? tokens->accessToken() : QString();
+            if (token.isEmpty()) {
+                deliver(QUrl(), QString());
+                return;
+            }
+            KNGoogleDriveManager::shared().noteTokenHandedOut(token, serverId);
+            deliver(media, token);
+        };
+        // A fresh token for every playback: renewed first when it has expired.
+        if (tokens->accessTokenExpired() || tokens->accessToken().isEmpty())
+            tokens->refreshAccessToken(withToken);
+        else
+            withToken(true);
+    };
+    if (onMain)
+        request();
+    else
+        foundation::Dispatch::mainAsync(request);
 }

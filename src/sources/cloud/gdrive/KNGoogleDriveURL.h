@@ -9,7 +9,7 @@
 
 // A file of a linked Google Drive account: googledrive://<server id>/<file id>.
 // The stored string is kept exactly as given.
-class KNGoogleDriveURL : public virtual KNURL {
+class KNGoogleDriveURL : public virtual KNURL, public std::enable_shared_from_this<KNGoogleDriveURL> {
 public:
     // Accepts a well-formed URL string whose scheme is exactly "googledrive"
     // and which has a host.
@@ -27,6 +27,11 @@ public:
     QString serverId() const;
     QString fileId() const;
 
+    // The address of the file's contents (<api>/drive/v3/files/<id>?alt=media)
+    // with a fresh access token of the account (renewed first when expired);
+    // nothing when the account is gone or no token can be had. Completes
+    // later, on the main queue when asked on the main thread, else on the
+    // global queue.
     void generateURLWithCompletion(URLCompletion completion) override;
 
 protected:

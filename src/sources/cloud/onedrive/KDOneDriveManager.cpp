@@ -4,7 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 
-#include <QCoreApplication>
+#include <QMutexLocker>
 
 namespace {
 
@@ -12,6 +12,17 @@ KDOneDriveManager*& sharedInstance()
 {
     static KDOneDriveManager* instance = nullptr;
     return instance;
+}
+
+struct Snapshot {
+    QMutex mutex;
+    std::shared_ptr<const QList<KDOneDriveServerPtr>> list = std::make_shared<const QList<KDOneDriveServerPtr>>();
+};
+
+Snapshot& snapshot()
+{
+    static Snapshot value;
+    return value;
 }
 
 } // namespace
@@ -29,6 +40,8 @@ void KDOneDriveManager::resetShared()
     KDOneDriveManager*& instance = sharedInstance();
     delete instance;
     instance = nullptr;
+    QMutexLocker locker(&snapshot().mutex);
+    snapshot().list = std::make_shared<const QList<KDOneDriveServerPtr>>();
 }
 
 QString KDOneDriveManager::oneDriveServerAddedNotification()
@@ -51,6 +64,19 @@ KDOneDriveManager::KDOneDriveManager()
     reloadServers();
 }
 
+std::shared_ptr<const QList<KDOneDriveServerPtr>> KDOneDriveManager::serversSnapshot()
+{
+    QMutexLocker locker(&snapshot().mutex);
+    return snapshot().list;
+}
+
+void KDOneDriveManager::setServers(const QList<KDOneDriveServerPtr>& servers)
+{
+    m_servers = servers;
+    QMutexLocker locker(&snapshot().mutex);
+    snapshot().list = std::make_shared<const QList<KDOneDriveServerPtr>>(servers);
+}
+
 void KDOneDriveManager::reloadServers()
 {
     bool failed = false;
@@ -62,12 +88,12 @@ void KDOneDriveManager::reloadServers()
     for (const KDOneDriveAccount& account : accounts) {
         if (account.identifier.isEmpty())
             continue;
-        const QString name = account.username.isEmpty()
-                                 ? foundation::localized("OneDrive")
-                                 : account.username;
+        const QString name = account.username.isEmpty() ? foundation::localized("OneDrive") : account.username;
         servers.append(std::make_shared<KDOneDriveServer>(account.identifier, name));
     }
-    m_servers = servers;
+    for (const KDOneDriveServerPtr& server : servers)
+        server->loadInfo();
+    setServers(servers);
 }
 
 KDOneDriveServerPtr KDOneDriveManager::serverWithIdentifier(const QString& identifier) const
@@ -100,7 +126,7 @@ void KDOneDriveManager::removeServer(const KDOneDriveServerPtr& server)
                                                                                identifier);
 }
 
-bool KDOneDriveManager::handleAuthorizationResponse(const QUrl& url, const QString& sourceApplication)
+bool KDOneDriveManager::handleAuthorizationResponse(const QUrl& url, const QString& /*sourceApplication*/)
 {
-    return m_pendingAuthorization && m_pendingAuthorization(url, sourceApplication);
+    return KDOneDriveAuthenticationManager::shared().handleAuthorizationResponse(url);
 }

@@ -3,15 +3,21 @@
 #include "sources/cloud/onedrive/KDOneDriveServer.h"
 
 #include <QList>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 
-#include <functional>
+#include <memory>
 
 // The signed-in OneDrive accounts: exactly the accounts the identity client
-// keeps (KDOneDriveAuthenticationManager), in its order. Changes are announced
-// on the default notification centre. Main thread only.
+// keeps (KDOneDriveAuthenticationManager), in its order, each with its name,
+// details and description from the info cache (KDOneDriveServersCache) or,
+// for an account without an entry, from the Graph service's user. Changes are
+// announced on the default notification centre.
+//
+// Main thread only, except serversSnapshot(): lookups from other threads
+// read an immutable copy of the list made at every rebuild.
 class KDOneDriveManager {
 public:
     // Created on first use; the list is built once, synchronously, then.
@@ -23,6 +29,8 @@ public:
     static QString oneDriveServerInfoUpdatedNotification(); // "oneDriveServerInfoUpdatedNotification"
 
     QList<KDOneDriveServerPtr> servers() const { return m_servers; }
+    // The list as it was at the last rebuild; safe on any thread.
+    static std::shared_ptr<const QList<KDOneDriveServerPtr>> serversSnapshot();
     // The first record with exactly this identifier; nullptr when none.
     KDOneDriveServerPtr serverWithIdentifier(const QString& identifier) const;
     QSet<QString> allServersIDs() const;
@@ -35,27 +43,21 @@ public:
     // posts the removal notification when the account is no longer listed
     // (also when the client no longer knew it).
     void removeServer(const KDOneDriveServerPtr& server);
-    // Rebuilds the list from the identity client's accounts with new records;
-    // when they cannot be read the list stays as it is.
+    // Rebuilds the list from the identity client's accounts with new records
+    // (each loads its information); when they cannot be read the list stays.
     void reloadServers();
 
-    // Hands an address given to the application, with the identifier of the
-    // application that sent it (null when unknown), to the sign-in in
-    // progress: true when it was that sign-in's response and was consumed.
-    // Without a sign-in in progress every address gives false.
+    // Hands an address given to the application to the sign-in in progress:
+    // true when it was that sign-in's redirect and was taken.
     bool handleAuthorizationResponse(const QUrl& url, const QString& sourceApplication);
-    // Tests: stands for a sign-in in progress that consumes the responses
-    // `handler` answers true for; an empty handler ends it.
-    using AuthorizationHandler = std::function<bool(const QUrl&, const QString& sourceApplication)>;
-    void setPendingAuthorizationForTesting(AuthorizationHandler handler) { m_pendingAuthorization = std::move(handler); }
 
     KDOneDriveManager(const KDOneDriveManager&) = delete;
     KDOneDriveManager& operator=(const KDOneDriveManager&) = delete;
 
 private:
     KDOneDriveManager();
+    void setServers(const QList<KDOneDriveServerPtr>& servers);
 
     QList<KDOneDriveServerPtr> m_servers;
     bool m_accountListComplete = true;
-    AuthorizationHandler m_pendingAuthorization;
 };

@@ -1,5 +1,8 @@
 #include "sources/cloud/onedrive/KNOneDriveThumbnailURL.h"
 
+#include "sources/cloud/onedrive/KDOneDriveServer.h"
+#include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
+
 #include <QImage>
 
 std::shared_ptr<KNOneDriveThumbnailURL> KNOneDriveThumbnailURL::initWithString(const QString& string)
@@ -19,7 +22,12 @@ KNOneDriveThumbnailURL::initWithServerId(const QString& serverId, const QString&
 
 void KNOneDriveThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completion)
 {
-    // The thumbnail is fetched by the OneDrive source's own access code.
-    if (completion)
+    if (!completion)
+        return;
+    const auto server = account();
+    if (!server) {
         completion(QUrl(), QImage());
+        return;
+    }
+    server->graphManager()->getThumbnail(driveId(), identifier(), completion);
 }

@@ -1,5 +1,9 @@
 #include "sources/cloud/onedrive/KNOneDriveURL.h"
 
+#include "platform/foundation/Dispatch.h"
+#include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
+
 KNOneDriveURL::KNOneDriveURL(const QString& string, const KNURLParts& parts)
     : m_string(string), m_parts(parts)
 {
@@ -52,10 +56,28 @@ QString KNOneDriveURL::driveId() const
     return m_parts.query;
 }
 
+KDOneDriveServerPtr KNOneDriveURL::account() const
+{
+    // Any thread: the list as of the last rebuild.
+    const QString host = serverId();
+    const auto servers = KDOneDriveManager::serversSnapshot();
+    for (const KDOneDriveServerPtr& server : *servers) {
+        if (server->identifier() == host)
+            return server;
+    }
+    return nullptr;
+}
+
 void KNOneDriveURL::generateURLWithCompletion(URLCompletion completion)
 {
-    // The playable address (the item's download address) is produced by the
-    // OneDrive source's own access code.
-    if (completion)
+    if (!completion)
+        return;
+    const KDOneDriveServerPtr server = account();
+    if (!server) {
         completion(QUrl(), QString());
+        return;
+    }
+    // The download address needs no token.
+    server->graphManager()->getDownloadURL(driveId(), identifier(), foundation::Dispatch::isMainThread(),
+                                           [completion](const QUrl& address) { completion(address, QString()); });
 }

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class KDOneDriveServer;
+
 // An item of a linked OneDrive account:
 //   onedrive://<account id>/<item id>              (the account's own drive)
 //   onedrive://<account id>/<item id>?<drive id>   (an item of another drive)
@@ -32,9 +34,16 @@ public:
     QString identifier() const;
     QString driveId() const;
 
+    // The item's download address from the Graph service (no token); at once
+    // on the calling thread with nothing when the account is not signed in;
+    // otherwise later, on the main queue when asked on the main thread, else
+    // on the global queue. Any thread.
     void generateURLWithCompletion(URLCompletion completion) override;
 
 protected:
+    // The signed-in account of the host; nullptr when there is none.
+    std::shared_ptr<KDOneDriveServer> account() const;
+
     KNOneDriveURL(const QString& string, const KNURLParts& parts);
 
     static std::optional<KNURLParts> accept(const QString& string);

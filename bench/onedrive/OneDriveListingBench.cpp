@@ -1,0 +1,162 @@
+// A 10,000-child OneDrive folder listed from the fake Graph service (TLS on
+// loopback) in three "@odata.nextLink" pages through KNOneDriveGraphManager
+// and the browse loader until it is done, beside a bare libcurl loop fetching
+// the same pages with the same token in the same run. Goal: the loader takes
+// at most 1.5 times the libcurl loop. Medians over several alternating rounds.
+//   build/bench/bench_onedrive [rounds]
+#include "browser/KDPlainLoader.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/security/Keychain.h"
+#include "servers/FakeMicrosoft.h"
+#include "sources/cloud/onedrive/KDBrowseOneDriveLoader.h"
+#include "sources/cloud/onedrive/KDMicrosoftOneDriveServerSettingsCommand.h"
+#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
+#include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
+#include "support/ScriptedBrowser.h"
+#include "support/TestHome.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kItems = 10000;
+constexpr int kPageSize = 3334; // three pages
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class Counter : public KDPlainLoaderDelegate {
+public:
+    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows += items.size(); }
+    void loaderResultUpdated() override {}
+    void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
+    int rows = 0;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* out)
+{
+    static_cast<QByteArray*>(out)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+// The libcurl loop; seconds, or negative on failure.
+double curlSeconds(const QByteArray& first, const QByteArray& token, const QByteArray& pem)
+{
+    QElapsedTimer timer;
+    timer.start();
+    CURL* curl = curl_easy_init();
+    curl_blob ca{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &ca);
+    const QByteArray authorization = "Authorization: Bearer " + token;
+    curl_slist* headers = curl_slist_append(nullptr, authorization.constData());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    QByteArray url = first;
+    int items = 0;
+    while (!url.isEmpty()) {
+        QByteArray answer;
+        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+        if (curl_easy_perform(curl) != CURLE_OK)
+            break;
+        const QJsonObject page = QJsonDocument::fromJson(answer).object();
+        items += page.value("value").toArray().size();
+        url = page.value("@odata.nextLink").toString().toUtf8();
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return items == kItems ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+double loaderSeconds(const QString& account)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Counter counter;
+    auto loader = KDBrowseOneDriveLoader::loaderWithServerId(account, QString(), QString(), "Bench");
+    loader->setDelegate(&counter);
+    loader->start();
+    QTest::qWaitFor([&] { return loader->result() != KDLoaderResultLoading; }, 120000);
+    return loader->result() == KDLoaderResultDone && counter.rows == kItems ? timer.nsecsElapsed() / 1e9 : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("VANTROC_KEYCHAIN", "file");
+    qputenv("VANTROC_CLOUD_LOOPBACK_ONLY", "1");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    testsupport::TestHome home;
+    ScriptedBrowser::install();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    FakeMicrosoft fake;
+    if (!fake.start()) {
+        std::fprintf(stderr, "the fake service did not start\n");
+        return 1;
+    }
+    fake.setClientId("c0ffee00-0000-4000-8000-00000000beef");
+    fake.setPageSize(kPageSize);
+    for (int i = 0; i < kItems; ++i)
+        fake.addItem("root", {QStringLiteral("item-%1").arg(i), QStringLiteral("clip %1.mp4").arg(i, 5, 10, QLatin1Char('0')),
+                              false, QString(), 1000 + i, "video/mp4"});
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(QStringLiteral("c0ffee00-0000-4000-8000-00000000beef"),
+                       KDOneDriveAuthenticationManager::clientIdSetting());
+    defaults.setObject(fake.authorityUrl().toString(), KDOneDriveAuthenticationManager::authoritySetting());
+    defaults.setObject(fake.baseUrl().toString(), KNOneDriveGraphManager::graphURLSetting());
+    KDOneDriveManager::shared();
+    KDMicrosoftOneDriveServerSettingsCommand().execute(nullptr);
+    QTest::qWaitFor([] { return !KDOneDriveManager::shared().servers().isEmpty(); }, 30000);
+    if (KDOneDriveManager::shared().servers().isEmpty()) {
+        std::fprintf(stderr, "sign-in with the fake service failed\n");
+        return 1;
+    }
+    const QString account = KDOneDriveManager::shared().servers().first()->identifier();
+    std::optional<QString> token;
+    KDOneDriveAuthenticationManager::shared().acquireToken(account, [&](const QString& t, const QString&) { token = t; });
+    QTest::qWaitFor([&] { return token.has_value(); }, 30000);
+    if (!token || token->isEmpty()) {
+        std::fprintf(stderr, "no token\n");
+        return 1;
+    }
+    const QByteArray first = fake.baseUrl().toEncoded() + "/v1.0/me/drive/root/children";
+
+    std::vector<double> curlTimes;
+    std::vector<double> loaderTimes;
+    for (int round = 0; round < rounds; ++round) {
+        const double c = curlSeconds(first, token->toUtf8(), FakeHttpsService::certificatePem());
+        const double l = loaderSeconds(account);
+        if (c < 0 || l < 0) {
+            std::fprintf(stderr, "round %d failed (curl %.3f, loader %.3f)\n", round, c, l);
+            return 1;
+        }
+        curlTimes.push_back(c);
+        loaderTimes.push_back(l);
+    }
+    const double c = median(curlTimes);
+    const double l = median(loaderTimes);
+    std::printf("10,000 OneDrive children in three next-link pages: loader %.3f s, libcurl loop %.3f s, ratio %.2f "
+                "(goal <= 1.5)\n",
+                l, c, l / c);
+    curl_global_cleanup();
+    return 0;
+}

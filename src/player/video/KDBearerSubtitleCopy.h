@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+// A private local copy of a small http(s) file that needs a bearer token
+// (a cloud subtitle), for the engine, which opens subtitle files by address
+// and cannot send the token: read through vlc::HttpMediaReader (which renews
+// a refused token once), into a folder only this user may enter, as a file
+// only this user may read. Removed with the object. The token stays in memory.
+class KDBearerSubtitleCopy {
+public:
+    // Blocks until the file is here; null on failure or past `maxBytes`.
+    // Any thread but the main one (a renewal waits for the main thread).
+    static std::shared_ptr<KDBearerSubtitleCopy> fetch(const QUrl& url, const QString& token,
+                                                       qint64 maxBytes = 16 * 1024 * 1024);
+    QString path() const { return m_path; }
+
+private:
+    struct Folder;
+    std::shared_ptr<Folder> m_folder;
+    QString m_path;
+};

@@ -1,0 +1,13 @@
+#include "sources/cloud/gdrive/KDGoogleDriveServerSettingsCommand.h"
+
+#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
+
+KDGoogleDriveServerSettingsCommand::KDGoogleDriveServerSettingsCommand(Type type, const QString& uiClass)
+    : KDSettingsCommand(type, uiClass)
+{
+}
+
+void KDGoogleDriveServerSettingsCommand::execute(ui::ViewController* screen)
+{
+    KNGoogleDriveManager::shared().authorize(screen, KNGoogleDriveManager::Mode::Phone);
+}

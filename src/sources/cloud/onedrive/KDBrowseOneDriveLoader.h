@@ -1,0 +1,44 @@
+#pragma once
+
+#include "browser/KDPlainLoader.h"
+#include "platform/cloud/GraphWire.h"
+
+#include <QString>
+
+#include <memory>
+
+// The rows of one OneDrive folder, all pages at once in the service's order:
+// folders (also folders shared with the user, which carry their drive on)
+// open the next column; videos, music and pictures play with the item's
+// thumbnail as cover; every other file is an inert row. Subtitle files are
+// attached to the videos they suit. An account that is not signed in, and
+// every listing error, end in the error state without text. A retry hands
+// the list to a fresh loader. Main thread.
+class KDBrowseOneDriveLoader : public KDPlainLoader {
+public:
+    static std::shared_ptr<KDBrowseOneDriveLoader> loaderWithServerId(const QString& serverId,
+                                                                      const QString& remoteDriveId,
+                                                                      const QString& folderId,
+                                                                      const QString& folderName);
+
+    QString serverId() const { return m_serverId; }
+    QString remoteDriveId() const { return m_remoteDriveId; }
+    QString folderId() const { return m_folderId; }
+    QString folderName() const { return m_folderName; }
+
+    void start() override;
+    void errorAction() override;
+
+    // The rows of `items` (records made as the list shows them); subtitles
+    // are attached to the videos among them.
+    QList<KDListViewElementPtr> makeElements(const QList<cloud::GraphDriveItem>& items) const;
+
+private:
+    void attachSubtitles(const QList<KDMediaInfoPtr>& subtitles, const QList<KDMediaInfoPtr>& videos) const;
+
+    QString m_serverId;
+    QString m_remoteDriveId;
+    QString m_folderId;
+    QString m_folderName;
+    bool m_started = false;
+};

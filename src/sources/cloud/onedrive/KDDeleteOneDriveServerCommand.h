@@ -1,0 +1,18 @@
+#pragma once
+
+#include "sources/cloud/KDDeleteCloudServerCommand.h"
+#include "sources/cloud/onedrive/KDOneDriveServer.h"
+
+// Deletes a OneDrive account after the confirmation, which names the account
+// by its name (also when the row shows a description).
+class KDDeleteOneDriveServerCommand : public KDDeleteCloudServerCommand {
+public:
+    static std::shared_ptr<KDDeleteOneDriveServerCommand> commandWithServer(const KDOneDriveServerPtr& server);
+    KDOneDriveServerPtr server() const { return m_server; }
+
+    QString confirmationName() const override { return m_server ? m_server->name() : QString(); }
+    void deleteServer() override;
+
+private:
+    KDOneDriveServerPtr m_server;
+};

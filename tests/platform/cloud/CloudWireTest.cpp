@@ -1,0 +1,130 @@
+// What the Google and Microsoft answers give when read: ID token claims and
+// the checks that bind a token to its sign-in, Graph listing pages (empty,
+// with items that are not items, with a next link), download and thumbnail
+// answers, and Drive file lists with sizes sent as texts.
+#include "platform/cloud/GoogleDriveWire.h"
+#include "platform/cloud/GraphWire.h"
+#include "platform/cloud/IdToken.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString jwt(const QJsonObject& claims)
+{
+    const auto part = [](const QByteArray& bytes) {
+        return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    };
+    return QString::fromLatin1(part("{\"alg\":\"RS256\"}") + '.' + part(QJsonDocument(claims).toJson()) + ".sig");
+}
+
+const QDateTime kNow = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+
+} // namespace
+
+TEST(CloudWireTest, IdTokensMatchOnlyTheirOwnSignIn)
+{
+    const QJsonObject good{{"iss", "https://accounts.example"}, {"aud", "client"}, {"nonce", "n-1"},
+                           {"email", "ann@example.org"}, {"exp", 1'700'000'600}};
+    const auto claims = cloud::parseIdToken(jwt(good));
+    ASSERT_TRUE(claims);
+    EXPECT_EQ(claims->email, "ann@example.org");
+    EXPECT_TRUE(cloud::idTokenMatches(*claims, {"https://accounts.example"}, "client", "n-1", kNow));
+
+    struct Case {
+        const char* name;
+        QJsonObject changes;
+        const char* why;
+    };
+    const QList<Case> cases = {
+        {"another issuer", {{"iss", "https://evil.example"}}, "issuer"},
+        {"another client", {{"aud", "other"}}, "audience"},
+        {"a list without the client", {{"aud", QJsonArray{"a", "b"}}}, "audience"},
+        {"another nonce", {{"nonce", "n-2"}}, "nonce"},
+        {"expired", {{"exp", 1'699'999'000}}, "expired"},
+    };
+    for (const Case& c : cases) {
+        QJsonObject object = good;
+        for (auto it = c.changes.begin(); it != c.changes.end(); ++it)
+            object.insert(it.key(), it.value());
+        const auto changed = cloud::parseIdToken(jwt(object));
+        ASSERT_TRUE(changed) << c.name;
+        QString why;
+        EXPECT_FALSE(cloud::idTokenMatches(*changed, {"https://accounts.example"}, "client", "n-1", kNow, &why)) << c.name;
+        EXPECT_EQ(why, c.why) << c.name;
+    }
+    // A list of audiences that names the client.
+    {
+        QJsonObject object = good;
+        object.insert("aud", QJsonArray{"other", "client"});
+        EXPECT_TRUE(cloud::idTokenMatches(*cloud::parseIdToken(jwt(object)), {"https://accounts.example"}, "client",
+                                          "n-1", kNow));
+    }
+    for (const QString& text : {QString(), QStringLiteral("a.b"), QStringLiteral("a.!!!.c"), QStringLiteral("a.W10.c")})
+        EXPECT_FALSE(cloud::parseIdToken(text)) << text.toStdString();
+}
+
+TEST(CloudWireTest, GraphPagesAndAnswers)
+{
+    struct Case {
+        const char* body;
+        int items;            // -1: no page
+        bool hasNext;
+    };
+    const QList<Case> cases = {
+        {"{}", -1, false},
+        {"[]", -1, false},
+        {"not json", -1, false},
+        {R"({"value": {}})", -1, false},
+        {R"({"value": [1]})", -1, false},
+        {R"({"value": []})", 0, false},
+        {R"({"value": [{"id":"a","name":"x"}, {"name":"no id"}, {"id":"b","folder":{}}]})", 2, false},
+        {R"({"value": [{"id":"a"}], "@odata.nextLink": "https://graph.example/v1.0/x?$skiptoken=1"})", 1, true},
+        {R"({"error": {"code": "InvalidAuthenticationToken"}})", -1, false},
+    };
+    for (const Case& c : cases) {
+        const auto page = cloud::parseGraphPage(c.body);
+        EXPECT_EQ(page ? int(page->items.size()) : -1, c.items) << c.body;
+        if (page) {
+            EXPECT_EQ(page->nextLink.has_value(), c.hasNext) << c.body;
+        }
+    }
+    const auto shared = cloud::parseGraphDriveItem(QJsonDocument::fromJson(
+        R"({"id":"s","name":"Team","remoteItem":{"id":"r","folder":{},"parentReference":{"driveId":"d"}},
+            "audio":{"duration":999}})").object());
+    ASSERT_TRUE(shared);
+    EXPECT_TRUE(shared->hasRemoteItem && shared->remoteIsFolder);
+    EXPECT_EQ(shared->remoteItemId, "r");
+    EXPECT_EQ(shared->remoteParentDriveId, "d");
+    EXPECT_EQ(shared->audio->durationMs, 999);
+
+    EXPECT_EQ(cloud::parseGraphDownloadUrl(R"({"@microsoft.graph.downloadUrl":"http://h/f"})"), "http://h/f");
+    EXPECT_TRUE(cloud::parseGraphDownloadUrl(R"({"id":"folder","folder":{}})").isEmpty());
+    EXPECT_EQ(cloud::parseGraphThumbnailUrl(R"({"value":[{"medium":{"url":"https://t/1"}}]})"), "https://t/1");
+    EXPECT_TRUE(cloud::parseGraphThumbnailUrl(R"({"value":[]})").isEmpty());
+    const auto user = cloud::parseGraphUser(R"({"displayName":"","userPrincipalName":"u@x","mail":""})");
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->displayName, QString());
+    EXPECT_EQ(user->mail, QString()); // present, even when empty
+    EXPECT_FALSE(cloud::parseGraphUser(R"({"error":{}})"));
+}
+
+TEST(CloudWireTest, DriveFileListsAndQueries)
+{
+    const auto list = cloud::parseDriveFileList(
+        R"({"files":[{"id":"1","name":"a.mp4","mimeType":"video/mp4","size":"123","hasThumbnail":true},
+                     {"id":"2","name":"Docs","mimeType":"application/vnd.google-apps.folder"}],
+            "nextPageToken":"t"})");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->files.size(), 2);
+    EXPECT_EQ(list->files[0].size, 123);
+    EXPECT_TRUE(list->files[0].hasThumbnail);
+    EXPECT_EQ(list->files[1].size, 0);
+    EXPECT_EQ(list->nextPageToken, "t");
+    EXPECT_FALSE(cloud::parseDriveFileList(R"({"error":{"code":401}})"));
+    EXPECT_EQ(cloud::driveChildrenQuery("a'b\\c"), "'a\\'b\\\\c' in parents and trashed=false");
+    EXPECT_FALSE(cloud::parseDriveAbout(R"({"kind":"drive#about"})"));
+}
