@@ -23,6 +23,11 @@ struct RangeHttpServer::Private {
     QHash<QString, Served> files;
     QString token;
     QHash<QString, QPair<int, QByteArray>> answers; // path -> status and Location
+    QHash<QString, RangeHttpServer::Behaviour> behaviours;
+    QList<QByteArray> ranges;
+    QList<QByteArray> ifRanges;
+    QList<QString> paths;
+    QString host = QStringLiteral("127.0.0.1");
     bool ignoreRanges = false;
     int requests = 0;
     int rangeRequests = 0;
@@ -86,6 +91,7 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
     const QByteArray method = requestLine.value(0);
     const QString path = QString::fromUtf8(requestLine.value(1)).section('?', 0, 0);
     QByteArray range;
+    QByteArray ifRange;
     QByteArray authorization;
     bool hasAuthorization = false;
     for (int i = 1; i < lines.size(); ++i) {
@@ -97,6 +103,8 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "range")
             range = value;
+        else if (name == "if-range")
+            ifRange = value;
         else if (name == "authorization") {
             authorization = value;
             hasAuthorization = true;
@@ -107,9 +115,17 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
     bool found = false;
     QString token;
     QPair<int, QByteArray> fixed;
+    RangeHttpServer::Behaviour behaviour;
     {
         QMutexLocker locker(&mutex);
         fixed = answers.value(path);
+        behaviour = behaviours.value(path);
+        ranges.append(range);
+        ifRanges.append(ifRange);
+        paths.append(path);
+        // A range for another version of the file: the whole file instead.
+        if (!ifRange.isEmpty() && ifRange != behaviour.etag)
+            range.clear();
         if (ignoreRanges)
             range.clear();
         ++requests;
@@ -176,25 +192,60 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
     QByteArray out = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
     out += "Content-Type: " + served.contentType + "\r\n";
     out += "Accept-Ranges: bytes\r\n";
+    if (!behaviour.etag.isEmpty())
+        out += "ETag: " + behaviour.etag + "\r\n";
     if (partial)
         out += "Content-Range: bytes " + QByteArray::number(from) + "-" + QByteArray::number(to) + "/"
                + QByteArray::number(size) + "\r\n";
-    out += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    if (behaviour.chunked)
+        out += "Transfer-Encoding: chunked\r\n\r\n";
+    else
+        out += "Content-Length: " + QByteArray::number(length + behaviour.extraAnnounced) + "\r\n\r\n";
     socket->write(out);
     if (method == "HEAD")
         return;
     file.seek(from);
     qint64 left = length;
+    qint64 sent = 0;
+    const qint64 step = behaviour.bytesPerSecond > 0 ? qMin<qint64>(64 * 1024, behaviour.bytesPerSecond / 10 + 1)
+                                                     : 256 * 1024;
     while (left > 0 && socket->state() == QAbstractSocket::ConnectedState) {
-        const QByteArray chunk = file.read(qMin<qint64>(left, 256 * 1024));
+        qint64 n = qMin(left, step);
+        for (qint64 limit : {behaviour.dropAfter, behaviour.stallAfter})
+            if (limit >= 0)
+                n = qMin(n, limit - sent);
+        if (n <= 0)
+            break;
+        const QByteArray chunk = file.read(n);
         if (chunk.isEmpty())
             break;
-        socket->write(chunk);
+        if (behaviour.chunked)
+            socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+        else
+            socket->write(chunk);
         left -= chunk.size();
-        // Keep memory bounded for large files: let the socket drain.
-        if (socket->bytesToWrite() > 4 * 1024 * 1024)
+        sent += chunk.size();
+        if (behaviour.bytesPerSecond > 0) {
+            socket->waitForBytesWritten(1000);
+            QThread::msleep(static_cast<unsigned long>(chunk.size() * 1000 / behaviour.bytesPerSecond));
+        } else if (socket->bytesToWrite() > 4 * 1024 * 1024) {
+            // Keep memory bounded for large files: let the socket drain.
             socket->waitForBytesWritten(5000);
+        }
     }
+    if (behaviour.stallAfter >= 0 && sent >= behaviour.stallAfter && left > 0) {
+        socket->flush();
+        return; // the connection stays open, silent
+    }
+    if (left > 0 || behaviour.extraAnnounced > 0) {
+        // Dropped, or fewer bytes than announced: the connection closes.
+        socket->flush();
+        socket->waitForBytesWritten(2000);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (behaviour.chunked)
+        socket->write("0\r\n\r\n");
 }
 
 RangeHttpServer::RangeHttpServer() : d(std::make_unique<Private>()) {}
@@ -222,8 +273,9 @@ RangeHttpServer::~RangeHttpServer()
     }
 }
 
-bool RangeHttpServer::start()
+bool RangeHttpServer::start(const QString& host)
 {
+    d->host = host;
     QSemaphore ready;
     bool listening = false;
     QObject::connect(
@@ -231,7 +283,7 @@ bool RangeHttpServer::start()
         [this, &ready, &listening] {
             d->server = new QTcpServer;
             QObject::connect(d->server, &QTcpServer::newConnection, d->server, [this] { d->onNewConnection(); });
-            listening = d->server->listen(QHostAddress::LocalHost, 0);
+            listening = d->server->listen(QHostAddress(d->host), 0);
             d->port = listening ? d->server->serverPort() : 0;
             ready.release();
         },
@@ -248,7 +300,7 @@ quint16 RangeHttpServer::port() const
 
 QUrl RangeHttpServer::url(const QString& path) const
 {
-    return QUrl(QString("http://127.0.0.1:%1%2").arg(d->port).arg(path));
+    return QUrl(QString("http://%1:%2%3").arg(d->host).arg(d->port).arg(path));
 }
 
 void RangeHttpServer::serveFile(const QString& path, const QString& file, const QByteArray& contentType)
@@ -303,4 +355,28 @@ QList<QByteArray> RangeHttpServer::authorizationHeaders() const
 {
     QMutexLocker locker(&d->mutex);
     return d->authorizations;
+}
+
+void RangeHttpServer::setBehaviour(const QString& path, const Behaviour& behaviour)
+{
+    QMutexLocker locker(&d->mutex);
+    d->behaviours.insert(path, behaviour);
+}
+
+QList<QByteArray> RangeHttpServer::rangeHeaders() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->ranges;
+}
+
+QList<QByteArray> RangeHttpServer::ifRangeHeaders() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->ifRanges;
+}
+
+QList<QString> RangeHttpServer::requestPaths() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->paths;
 }
