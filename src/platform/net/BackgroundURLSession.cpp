@@ -340,7 +340,9 @@ void BackgroundURLSession::Private::start(Runner& r)
 {
     r.started = true;
     r.file.setFileName(r.partialPath);
-    const QIODevice::OpenMode mode = r.offset > 0 ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate);
+    // Unbuffered: a failed write reports its own reason (a full disk) at once.
+    const QIODevice::OpenMode mode = QIODevice::Unbuffered
+        | (r.offset > 0 ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate));
     if (!r.file.open(mode)) {
         fail(r, URLSessionError::WriteFailed, r.file.errorString());
         return;
