@@ -324,7 +324,10 @@ void RangeHttpServer::redirect(const QString& path, const QByteArray& location, 
 void RangeHttpServer::failWith(const QString& path, int code)
 {
     QMutexLocker locker(&d->mutex);
-    d->answers.insert(path, {code, QByteArray()});
+    if (code == 0)
+        d->answers.remove(path);
+    else
+        d->answers.insert(path, {code, QByteArray()});
 }
 
 void RangeHttpServer::setIgnoresRanges(bool ignore)

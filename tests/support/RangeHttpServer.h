@@ -39,7 +39,7 @@ public:
     void setRequiredBearerToken(const QString& token);
     // Answers GET `path` with `code` and a Location header (302, 307...).
     void redirect(const QString& path, const QByteArray& location, int code = 302);
-    // Answers `path` with `code` (500, 403...) and a small HTML page.
+    // Answers `path` with `code` (500, 403...) and a small HTML page; 0 serves it again.
     void failWith(const QString& path, int code);
     // Answers ranges with the whole file (200), as some servers do.
     void setIgnoresRanges(bool ignore);

@@ -398,7 +398,8 @@ void BackgroundURLSession::Private::dropReply(Runner& r)
     if (QNetworkReply* reply = r.reply) {
         r.reply = nullptr;
         reply->disconnect(context);
-        reply->abort();
+        if (!reply->isFinished())
+            reply->abort();
         reply->deleteLater();
     }
 }
@@ -504,11 +505,16 @@ void BackgroundURLSession::Private::onData(Runner& r)
         const QByteArray chunk = reply->read(kCopyChunk);
         if (chunk.isEmpty())
             break;
-        if (r.file.write(chunk) != chunk.size()) {
-            fail(r, URLSessionError::WriteFailed, r.file.errorString());
-            return;
+        // A short write is followed by one that reports why (a full disk).
+        for (qint64 done = 0; done < chunk.size();) {
+            const qint64 n = r.file.write(chunk.constData() + done, chunk.size() - done);
+            if (n <= 0) {
+                fail(r, URLSessionError::WriteFailed, r.file.errorString());
+                return;
+            }
+            done += n;
+            r.received += n;
         }
-        r.received += chunk.size();
     }
     reportProgress(r, false);
 }
@@ -710,6 +716,8 @@ BackgroundURLSession::BackgroundURLSession(const URLSessionConfiguration& config
 BackgroundURLSession::~BackgroundURLSession()
 {
     d->stopping = true;
+    // Work on the session's thread that waits for the main thread gives up.
+    d->thread.requestInterruption();
     Private* p = d.get();
     QMetaObject::invokeMethod(
         d->context,

@@ -32,7 +32,8 @@ void URLProtocolReply::startProtocol()
     if (m_done || m_protocol)
         return;
     // Protocols start on the main thread, where the stores they consult
-    // live; a reply on another thread waits for that, unless it goes first.
+    // live; a reply on another thread waits for that, unless it goes first
+    // or its thread is asked to end (its owner may be waiting for that).
     const QNetworkRequest canonical = m_class->canonicalRequest(request());
     std::shared_ptr<URLProtocol> protocol;
     foundation::Dispatch::mainSyncUnlessClosing(
@@ -41,7 +42,7 @@ void URLProtocolReply::startProtocol()
             if (protocol)
                 protocol->startLoading();
         },
-        [this] { return m_done; });
+        [this] { return m_done || QThread::currentThread()->isInterruptionRequested(); });
     m_protocol = protocol;
     if (!m_protocol) {
         applyFailure(URLError{QStringLiteral("net.URLProtocol"), -1});
