@@ -85,7 +85,7 @@ qint64 URLProtocolReply::readData(char* data, qint64 maxSize)
         return m_done ? -1 : 0;
     std::memcpy(data, m_buffer.constData(), size_t(n));
     m_buffer.remove(0, n);
-    if (m_protocol && m_protocol->isPaused() && m_buffer.size() < readBufferSize())
+    if (m_protocol && m_protocol->isPaused() && m_buffer.size() <= readBufferSize())
         m_protocol->setPaused(false);
     return n;
 }
@@ -152,7 +152,7 @@ void URLProtocolReply::applyData(const QByteArray& data)
     m_buffer.append(data);
     m_received += data.size();
     // Past the read-buffer limit the protocol waits until the reader caught up.
-    if (m_protocol && readBufferSize() > 0 && m_buffer.size() >= readBufferSize())
+    if (m_protocol && readBufferSize() > 0 && m_buffer.size() > readBufferSize())
         m_protocol->setPaused(true);
     emit readyRead();
     emit downloadProgress(m_received, m_expected);

@@ -237,7 +237,7 @@ void KNSMBURLProtocol::readAndSendData(ReadHandle& handle, const QString& filePa
     while (m_loading && !applicationClosing()) {
         // The client holds enough: wait until it has taken some.
         if (isPaused()) {
-            QThread::msleep(10);
+            QThread::msleep(2);
             continue;
         }
         const QByteArray chunk = handle.file->read(kChunkSize);
