@@ -11,6 +11,7 @@
 #include "sources/network/ftp/KDFTPURLProtocol.h"
 #include "sources/network/smb/KNSMBURLProtocol.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QSet>
 
@@ -82,6 +83,13 @@ KDDownloader& KDDownloader::shared()
     if (!s.downloader) {
         s.downloader.reset(new KDDownloader);
         s.downloader->load();
+        // The sessions end while the application still runs their threads'
+        // hand-overs; background transfers go on at the next start.
+        static bool watching = false;
+        if (QCoreApplication* app = QCoreApplication::instance(); app && !watching) {
+            watching = true;
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { ::shared().reset(); });
+        }
     }
     return *s.downloader;
 }

@@ -2,10 +2,12 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/net/NetworkAccessManager.h"
 #include "platform/security/Keychain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -229,7 +231,7 @@ void BackgroundURLSession::Private::writeTable()
     root.insert(QStringLiteral("tasks"), tasks);
     root.insert(QStringLiteral("nextIdentifier"), nextIdentifier.load());
     QSaveFile out(QDir(configuration.stateDirectory).filePath(tableFileName()));
-    if (!out.open(QIODevice::WriteOnly) || out.write(foundation::PropertyList::toBinary(root)) < 0 || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || !foundation::PrivateFiles::restrict(out) || out.write(foundation::PropertyList::toBinary(root)) < 0 || !out.commit())
         qWarning("[URLSession] the task table cannot be written");
 }
 
@@ -343,7 +345,7 @@ void BackgroundURLSession::Private::start(Runner& r)
     // Unbuffered: a failed write reports its own reason (a full disk) at once.
     const QIODevice::OpenMode mode = QIODevice::Unbuffered
         | (r.offset > 0 ? QIODevice::Append : (QIODevice::WriteOnly | QIODevice::Truncate));
-    if (!r.file.open(mode)) {
+    if (!r.file.open(mode) || !foundation::PrivateFiles::restrict(r.file)) {
         fail(r, URLSessionError::WriteFailed, r.file.errorString());
         return;
     }
@@ -655,9 +657,7 @@ BackgroundURLSession::BackgroundURLSession(const URLSessionConfiguration& config
     QDir dir(configuration.stateDirectory);
     if (!d->persisted())
         dir.removeRecursively();
-    QDir().mkpath(configuration.stateDirectory);
-    QFile::setPermissions(configuration.stateDirectory, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                            | QFileDevice::ExeOwner);
+    foundation::PrivateFiles::makeFolder(configuration.stateDirectory);
 
     d->thread.setObjectName(QStringLiteral("URLSession"));
     d->context = new QObject;
@@ -718,6 +718,13 @@ BackgroundURLSession::~BackgroundURLSession()
     d->stopping = true;
     // Work on the session's thread that waits for the main thread gives up.
     d->thread.requestInterruption();
+    if (!QCoreApplication::instance()) {
+        // The very end of the process: no event reaches the thread any more.
+        // Its objects are left to the process's end; the files stay.
+        d->thread.quit();
+        d->thread.wait();
+        return;
+    }
     Private* p = d.get();
     QMetaObject::invokeMethod(
         d->context,
