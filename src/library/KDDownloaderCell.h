@@ -65,6 +65,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Rows of the downloads screens have no separators.
+    void paintEvent(QPaintEvent*) override {}
 
 private:
     QPointer<ui::ViewController> m_parent;

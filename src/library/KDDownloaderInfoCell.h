@@ -28,6 +28,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Rows of the downloads screens have no separators.
+    void paintEvent(QPaintEvent*) override {}
 
 private:
     KDFileDownloadPtr m_download;
