@@ -4,9 +4,10 @@
 
 #include <memory>
 
-// "Download All": downloads every listed record of the tapped row's kind into
-// one folder named `folderName`. For now it carries its name, type and folder
-// name; queuing comes with the downloader.
+// "Download All": downloads every listed record of the tapped row's kind
+// that has a name and extension into one new folder named `folderName`, then
+// opens the downloads screen. Without a folder name, or when no record
+// qualifies, nothing is queued.
 class KDDownloadAllCommand : public KDCommand {
 public:
     KDDownloadAllCommand(); // type 4, "Download All"
@@ -14,6 +15,8 @@ public:
     static std::shared_ptr<KDDownloadAllCommand> commandWithFolderName(const QString& folderName);
 
     QString folderName() const { return m_folderName; }
+
+    void executeWithArray(const QList<KDMediaInfoPtr>& array) override;
 
 private:
     QString m_folderName;

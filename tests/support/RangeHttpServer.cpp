@@ -23,6 +23,9 @@ struct RangeHttpServer::Private {
     QHash<QString, Served> files;
     QString token;
     QHash<QString, QPair<int, QByteArray>> answers; // path -> status and Location
+    QHash<QString, RangeHttpServer::Behaviour> behaviours;
+    QList<QByteArray> ranges;
+    QList<QByteArray> ifRanges;
     bool ignoreRanges = false;
     int requests = 0;
     int rangeRequests = 0;
@@ -88,6 +91,7 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
     const QByteArray method = requestLine.value(0);
     const QString path = QString::fromUtf8(requestLine.value(1)).section('?', 0, 0);
     QByteArray range;
+    QByteArray ifRange;
     QByteArray authorization;
     bool hasAuthorization = false;
     for (int i = 1; i < lines.size(); ++i) {
@@ -99,6 +103,8 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "range")
             range = value;
+        else if (name == "if-range")
+            ifRange = value;
         else if (name == "authorization") {
             authorization = value;
             hasAuthorization = true;
@@ -109,9 +115,16 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
     bool found = false;
     QString token;
     QPair<int, QByteArray> fixed;
+    RangeHttpServer::Behaviour behaviour;
     {
         QMutexLocker locker(&mutex);
         fixed = answers.value(path);
+        behaviour = behaviours.value(path);
+        ranges.append(range);
+        ifRanges.append(ifRange);
+        // A range for another version of the file: the whole file instead.
+        if (!ifRange.isEmpty() && ifRange != behaviour.etag)
+            range.clear();
         if (ignoreRanges)
             range.clear();
         ++requests;
@@ -179,25 +192,60 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
     QByteArray out = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
     out += "Content-Type: " + served.contentType + "\r\n";
     out += "Accept-Ranges: bytes\r\n";
+    if (!behaviour.etag.isEmpty())
+        out += "ETag: " + behaviour.etag + "\r\n";
     if (partial)
         out += "Content-Range: bytes " + QByteArray::number(from) + "-" + QByteArray::number(to) + "/"
                + QByteArray::number(size) + "\r\n";
-    out += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+    if (behaviour.chunked)
+        out += "Transfer-Encoding: chunked\r\n\r\n";
+    else
+        out += "Content-Length: " + QByteArray::number(length + behaviour.extraAnnounced) + "\r\n\r\n";
     socket->write(out);
     if (method == "HEAD")
         return;
     file.seek(from);
     qint64 left = length;
+    qint64 sent = 0;
+    const qint64 step = behaviour.bytesPerSecond > 0 ? qMin<qint64>(64 * 1024, behaviour.bytesPerSecond / 10 + 1)
+                                                     : 256 * 1024;
     while (left > 0 && socket->state() == QAbstractSocket::ConnectedState) {
-        const QByteArray chunk = file.read(qMin<qint64>(left, 256 * 1024));
+        qint64 n = qMin(left, step);
+        for (qint64 limit : {behaviour.dropAfter, behaviour.stallAfter})
+            if (limit >= 0)
+                n = qMin(n, limit - sent);
+        if (n <= 0)
+            break;
+        const QByteArray chunk = file.read(n);
         if (chunk.isEmpty())
             break;
-        socket->write(chunk);
+        if (behaviour.chunked)
+            socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+        else
+            socket->write(chunk);
         left -= chunk.size();
-        // Keep memory bounded for large files: let the socket drain.
-        if (socket->bytesToWrite() > 4 * 1024 * 1024)
+        sent += chunk.size();
+        if (behaviour.bytesPerSecond > 0) {
+            socket->waitForBytesWritten(1000);
+            QThread::msleep(static_cast<unsigned long>(chunk.size() * 1000 / behaviour.bytesPerSecond));
+        } else if (socket->bytesToWrite() > 4 * 1024 * 1024) {
+            // Keep memory bounded for large files: let the socket drain.
             socket->waitForBytesWritten(5000);
+        }
     }
+    if (behaviour.stallAfter >= 0 && sent >= behaviour.stallAfter && left > 0) {
+        socket->flush();
+        return; // the connection stays open, silent
+    }
+    if (left > 0 || behaviour.extraAnnounced > 0) {
+        // Dropped, or fewer bytes than announced: the connection closes.
+        socket->flush();
+        socket->waitForBytesWritten(2000);
+        socket->disconnectFromHost();
+        return;
+    }
+    if (behaviour.chunked)
+        socket->write("0\r\n\r\n");
 }
 
 RangeHttpServer::RangeHttpServer() : d(std::make_unique<Private>()) {}
@@ -225,9 +273,9 @@ RangeHttpServer::~RangeHttpServer()
     }
 }
 
-bool RangeHttpServer::start()
+bool RangeHttpServer::start(const QString& host)
 {
-    return start(QHostAddress(QHostAddress::LocalHost));
+    return start(QHostAddress(host));
 }
 
 bool RangeHttpServer::start(const QHostAddress& address)
@@ -281,7 +329,10 @@ void RangeHttpServer::redirect(const QString& path, const QByteArray& location, 
 void RangeHttpServer::failWith(const QString& path, int code)
 {
     QMutexLocker locker(&d->mutex);
-    d->answers.insert(path, {code, QByteArray()});
+    if (code == 0)
+        d->answers.remove(path);
+    else
+        d->answers.insert(path, {code, QByteArray()});
 }
 
 void RangeHttpServer::setIgnoresRanges(bool ignore)
@@ -312,6 +363,24 @@ QList<QByteArray> RangeHttpServer::authorizationHeaders() const
 {
     QMutexLocker locker(&d->mutex);
     return d->authorizations;
+}
+
+void RangeHttpServer::setBehaviour(const QString& path, const Behaviour& behaviour)
+{
+    QMutexLocker locker(&d->mutex);
+    d->behaviours.insert(path, behaviour);
+}
+
+QList<QByteArray> RangeHttpServer::rangeHeaders() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->ranges;
+}
+
+QList<QByteArray> RangeHttpServer::ifRangeHeaders() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->ifRanges;
 }
 
 QStringList RangeHttpServer::requestedPaths() const

@@ -8,18 +8,30 @@
 #include <QUrl>
 #include <memory>
 
-// An HTTP/1.1 file server for tests, on 127.0.0.1 (or a given address) and a free port, running in
-// its own thread (so engine threads can read while the test blocks). Serves
-// GET and HEAD with Range (206 with Content-Range; 416 outside the file) and
+// An HTTP/1.1 file server for tests, on 127.0.0.1 (or another address of this
+// machine) and a free port, running in its own thread (so engine threads can
+// read while the test blocks). Serves GET and HEAD with Range (206 with
+// Content-Range; 416 outside the file), If-Range against the file's ETag and
 // keep-alive. When a bearer token is required, requests without
-// "Authorization: Bearer <token>" get 401. Paths can be set to redirect or
-// to fail with a status.
+// "Authorization: Bearer <token>" get 401. Paths can be set to redirect, to
+// fail with a status, or to misbehave (see Behaviour).
 class RangeHttpServer {
 public:
+    // How a served path misbehaves; every field off by default.
+    struct Behaviour {
+        QByteArray etag;             // sent as ETag; an If-Range naming another one gets the whole file (200)
+        qint64 bytesPerSecond = 0;   // rate limit of the body
+        qint64 dropAfter = -1;       // the connection closes after this many body bytes
+        qint64 stallAfter = -1;      // nothing more is sent after this many body bytes (the connection stays)
+        qint64 extraAnnounced = 0;   // Content-Length announces this many bytes more than are sent
+        bool chunked = false;        // chunked transfer coding, no Content-Length
+    };
+
     RangeHttpServer();
     ~RangeHttpServer(); // stops the thread and closes every connection
 
-    bool start();
+    // Listens on `host` ("127.0.0.1" by default).
+    bool start(const QString& host = QStringLiteral("127.0.0.1"));
     // On another address of this machine (a test's network namespace).
     bool start(const QHostAddress& address);
     quint16 port() const;
@@ -31,10 +43,15 @@ public:
     void setRequiredBearerToken(const QString& token);
     // Answers GET `path` with `code` and a Location header (302, 307...).
     void redirect(const QString& path, const QByteArray& location, int code = 302);
-    // Answers `path` with `code` (500, 403...) and a small HTML page.
+    // Answers `path` with `code` (500, 403...) and a small HTML page; 0 serves it again.
     void failWith(const QString& path, int code);
     // Answers ranges with the whole file (200), as some servers do.
     void setIgnoresRanges(bool ignore);
+    void setBehaviour(const QString& path, const Behaviour& behaviour);
+
+    // The Range and If-Range headers of every request, in order ("" when absent).
+    QList<QByteArray> rangeHeaders() const;
+    QList<QByteArray> ifRangeHeaders() const;
 
     int requestCount() const;
     // The path of every request, in order.

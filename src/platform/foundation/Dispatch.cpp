@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace foundation {
 namespace Dispatch {
@@ -66,6 +69,50 @@ void mainSync(std::function<void()> fn)
     if (!app)
         return;
     QMetaObject::invokeMethod(app, std::move(fn), Qt::BlockingQueuedConnection);
+}
+
+bool mainSyncUnlessClosing(const std::function<void()>& fn, const std::function<bool()>& giveUp)
+{
+    if (!fn)
+        return false;
+    if (isMainThread()) {
+        fn();
+        return true;
+    }
+    const auto closing = [] { return !QCoreApplication::instance() || QCoreApplication::closingDown(); };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || closing())
+        return false;
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ran = false;
+        bool abandoned = false;
+    };
+    auto call = std::make_shared<Call>();
+    // The lock is held while fn runs, so fn (and what it refers to on the
+    // caller's stack) is either finished or never started when the caller
+    // gives up.
+    QMetaObject::invokeMethod(
+        app,
+        [call, &fn] {
+            std::lock_guard<std::mutex> lock(call->mutex);
+            if (call->abandoned)
+                return;
+            fn();
+            call->ran = true;
+            call->done.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(call->mutex);
+    while (!call->ran) {
+        if (closing() || (giveUp && giveUp())) {
+            call->abandoned = true;
+            return false;
+        }
+        call->done.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void globalAsync(std::function<void()> fn)

@@ -16,6 +16,13 @@ void mainAsync(std::function<void()> fn);
 // runs `fn` at once.
 void mainSync(std::function<void()> fn);
 
+// Runs `fn` on the main thread and waits for it, like mainSync(), except that
+// the wait is given up once the application is closing down (the main thread
+// then no longer runs queued calls and may itself be waiting for the caller)
+// or once `giveUp` (checked every 20 ms, may be empty) answers true. A call
+// given up never runs. Returns whether `fn` ran.
+bool mainSyncUnlessClosing(const std::function<void()>& fn, const std::function<bool()>& giveUp = {});
+
 // Runs `fn` on the global pool.
 void globalAsync(std::function<void()> fn);
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -65,6 +66,12 @@ public:
     void detachClient();
     bool hasClient() const;
 
+    // Flow control: while paused, the client holds as much as it takes and a
+    // protocol that can wait sends no more data until it is resumed. Any
+    // thread.
+    void setPaused(bool paused) { m_paused.store(paused); }
+    bool isPaused() const { return m_paused.load(); }
+
     // Registration with the URL-loading system. The newest registered class
     // is asked first; registering a class again moves it to the front.
     static void registerClass(const URLProtocolClassPtr& protocolClass);
@@ -87,6 +94,7 @@ private:
     QNetworkRequest m_request;
     mutable std::recursive_mutex m_clientMutex;
     URLProtocolClient* m_client;
+    std::atomic<bool> m_paused{false};
 };
 
 // The class side of a protocol: whether it takes a request, its canonical

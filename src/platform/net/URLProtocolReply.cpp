@@ -1,5 +1,7 @@
 #include "platform/net/URLProtocolReply.h"
 
+#include "platform/foundation/Dispatch.h"
+
 #include <QThread>
 
 #include <cstring>
@@ -29,12 +31,23 @@ void URLProtocolReply::startProtocol()
 {
     if (m_done || m_protocol)
         return;
-    m_protocol = m_class->create(m_class->canonicalRequest(request()), this);
+    // Protocols start on the main thread, where the stores they consult
+    // live; a reply on another thread waits for that, unless it goes first
+    // or its thread is asked to end (its owner may be waiting for that).
+    const QNetworkRequest canonical = m_class->canonicalRequest(request());
+    std::shared_ptr<URLProtocol> protocol;
+    foundation::Dispatch::mainSyncUnlessClosing(
+        [&] {
+            protocol = m_class->create(canonical, this);
+            if (protocol)
+                protocol->startLoading();
+        },
+        [this] { return m_done || QThread::currentThread()->isInterruptionRequested(); });
+    m_protocol = protocol;
     if (!m_protocol) {
         applyFailure(URLError{QStringLiteral("net.URLProtocol"), -1});
         return;
     }
-    m_protocol->startLoading();
 }
 
 // The protocol object itself is kept until the reply goes: this may run
@@ -72,6 +85,8 @@ qint64 URLProtocolReply::readData(char* data, qint64 maxSize)
         return m_done ? -1 : 0;
     std::memcpy(data, m_buffer.constData(), size_t(n));
     m_buffer.remove(0, n);
+    if (m_protocol && m_protocol->isPaused() && m_buffer.size() <= readBufferSize())
+        m_protocol->setPaused(false);
     return n;
 }
 
@@ -136,6 +151,9 @@ void URLProtocolReply::applyData(const QByteArray& data)
         return;
     m_buffer.append(data);
     m_received += data.size();
+    // Past the read-buffer limit the protocol waits until the reader caught up.
+    if (m_protocol && readBufferSize() > 0 && m_buffer.size() > readBufferSize())
+        m_protocol->setPaused(true);
     emit readyRead();
     emit downloadProgress(m_received, m_expected);
 }

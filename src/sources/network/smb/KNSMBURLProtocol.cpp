@@ -46,49 +46,11 @@ void watchApplicationEnd()
     });
 }
 
-// Runs fn on the main thread and waits for it, like a blocking queued call,
-// except that the wait is given up once the application is closing down: the
-// main thread then no longer runs queued calls and may itself be waiting for
-// this worker. A call given up never runs. Returns whether fn ran.
+// Messages go to the main thread and wait there, unless the application is
+// closing down (see Dispatch::mainSyncUnlessClosing).
 bool mainSync(const std::function<void()>& fn)
 {
-    if (foundation::Dispatch::isMainThread()) {
-        fn();
-        return true;
-    }
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || applicationClosing())
-        return false;
-    struct Call {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool ran = false;
-        bool abandoned = false;
-    };
-    auto call = std::make_shared<Call>();
-    // The lock is held while fn runs, so fn (and what it refers to on the
-    // worker's stack) is either finished or never started when the worker
-    // gives up.
-    QMetaObject::invokeMethod(
-        app,
-        [call, &fn] {
-            std::lock_guard<std::mutex> lock(call->mutex);
-            if (call->abandoned)
-                return;
-            fn();
-            call->ran = true;
-            call->done.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(call->mutex);
-    while (!call->ran) {
-        if (applicationClosing()) {
-            call->abandoned = true;
-            return false;
-        }
-        call->done.wait_for(lock, std::chrono::milliseconds(50));
-    }
-    return true;
+    return foundation::Dispatch::mainSyncUnlessClosing(fn);
 }
 
 // The worker blocks for a whole transfer: it gives its pool slot back while it
@@ -273,6 +235,11 @@ void KNSMBURLProtocol::readAndSendData(ReadHandle& handle, const QString& filePa
         handle.file = std::move(file);
     }
     while (m_loading && !applicationClosing()) {
+        // The client holds enough: wait until it has taken some.
+        if (isPaused()) {
+            QThread::msleep(2);
+            continue;
+        }
         const QByteArray chunk = handle.file->read(kChunkSize);
         if (!chunk.isEmpty())
             sendClientDidLoadData(chunk);

@@ -1,0 +1,315 @@
+// The download commands and the downloads screens:
+// - which records the commands queue, by location, and under which name;
+// - "Download" on an SMB video (a real Samba server) opens the downloads
+//   screen from the toolbar, its bar moves, and the file lands in Documents
+//   byte-identical; the same over FTP (pyftpdlib);
+// - "Download All" makes one folder download of the kept records;
+// - the screen's sections, buttons and info list, its empty text, and a
+//   screenshot (written to VANTROC_SCREENSHOT_DIR when set).
+#include "DownloadTestSupport.h"
+
+#include "app/KDToolbar.h"
+#include "cast/KDIOSRenderer.h"
+#include "cast/KDRenderersList.h"
+#include "library/KDDownloadAllCommand.h"
+#include "library/KDDownloadCommand.h"
+#include "library/KDDownloaderCell.h"
+#include "library/KDDownloaderInfoCell.h"
+#include "library/KDDownloaderInfoUI.h"
+#include "library/KDFolderDownload.h"
+#include "model/KDMediaInfo.h"
+#include "model/KNHTTPURL.h"
+#include "model/KNUtils.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
+#include "servers/FtpServer.h"
+#include "servers/SambaServer.h"
+#include "sources/network/KDCustomServersList.h"
+#include "sources/network/ftp/KNFTPURL.h"
+#include "sources/network/smb/KNSMB.h"
+#include "sources/network/smb/KNSMBCopyEngine.h"
+#include "sources/network/smb/KNSMBCredentials.h"
+#include "sources/network/smb/KNSMBFileDownloader.h"
+#include "sources/network/smb/KNSMBURL.h"
+#include "support/FakeKeychainStore.h"
+#include "support/RangeHttpServer.h"
+
+#include <QImage>
+
+using namespace downloadtest;
+using testservers::FtpServer;
+
+
+namespace {
+
+KDMediaInfoPtr record(qint32 location, const QString& filename, const QString& mime, KNURLPtr url, qint32 type = 102)
+{
+    auto info = std::make_shared<KDMediaInfo>();
+    info->setLocation(location);
+    info->setFilename(filename);
+    info->setMime(mime);
+    info->setUrl(std::move(url));
+    info->setType(type);
+    return info;
+}
+
+class DownloadCommandsTest : public DownloadFixture {
+protected:
+    void SetUp() override
+    {
+        DownloadFixture::SetUp();
+        KDRenderersList::shared().setCurrentRenderer(KDIOSRenderer::shared());
+        toolbar = KDToolbar::shared();
+        toolbar->setParent(root->view());
+        toolbar->setSafeAreaInsets(0, 0);
+        toolbar->setGeometry(0, 768 - 44, 1024, 44);
+        toolbar->show();
+        KDCustomServersList::resetShared();
+        testsupport::FakeKeychainStore::install();
+    }
+    void TearDown() override
+    {
+        toolbar->setParent(nullptr);
+        KNSMBFileDownloader::setEngineFactory(nullptr);
+        KDCustomServersList::resetShared();
+        KNSMBCredentials::resetNoted();
+        DownloadFixture::TearDown();
+        security::Keychain::resetShared();
+    }
+    KDDownloaderUI* shownScreen() const
+    {
+        auto* navigation = qobject_cast<ui::NavigationController*>(root->presentedViewController());
+        return navigation ? qobject_cast<KDDownloaderUI*>(navigation->viewControllers().value(0)) : nullptr;
+    }
+    // Runs "Download" and follows the screen's bar to the end.
+    void downloadAndWatch(const KDMediaInfoPtr& media, const QString& savedAs, const QByteArray& bytes)
+    {
+        KDDownloadCommand::command()->executeWithMedia(media);
+        ASSERT_EQ(KDDownloader::shared().allDownloads().size(), 1);
+        KDDownloadPtr download = KDDownloader::shared().allDownloads().first();
+        KDDownloaderUI* screen = shownScreen();
+        ASSERT_TRUE(screen) << "the downloads screen is not shown";
+        QList<float> bars;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* cell = static_cast<KDDownloaderCell*>(screen->tableView()->cellForRowAtIndexPath({0, 0}));
+                if (cell && (bars.isEmpty() || bars.last() != cell->progressView()->progress()))
+                    bars.append(cell->progressView()->progress());
+                return download->state() != KDDownloadStateRunning;
+            },
+            kWait));
+        ASSERT_EQ(download->state(), KDDownloadStateCompleted) << download->progressText().toStdString();
+        EXPECT_GE(bars.size(), 2); // the bar moved
+        EXPECT_EQ(documentsFiles(), QStringList{savedAs});
+        EXPECT_TRUE(readFile(KDUtils::documentsFile(savedAs)) == bytes);
+        EXPECT_TRUE(partialFiles().isEmpty());
+        // The finished record sits in "Completed".
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->sections().size() == 1; }, kWait));
+        EXPECT_EQ(screen->sections().first()->name, QStringLiteral("Completed"));
+    }
+
+    KDToolbar* toolbar = nullptr;
+};
+
+TEST_F(DownloadCommandsTest, RecordsAreQueuedByTheirLocationsNamingRule)
+{
+    const KNURLPtr url = KNHTTPURL::initWithString(QStringLiteral("http://127.0.0.1:1/x"));
+    struct Case {
+        qint32 location;
+        QString filename;
+        QString mime;
+        QString name;      // empty: nothing queued
+        QString extension;
+    };
+    const QList<Case> cases = {
+        {KDMediaLocationSMBManual, "clip.mp4", "", "clip", "mp4"},
+        {KDMediaLocationSMBHost, "my.film.mkv", "", "my.film", "mkv"},
+        {KDMediaLocationFTP, "song.mp3", "", "song", "mp3"},
+        {KDMediaLocationDropbox, "a.jpg", "", "a", "jpg"},
+        {KDMediaLocationGoogleDrive, "b.png", "", "b", "png"},
+        {KDMediaLocationOneDrive, "c.mov", "", "c", "mov"},
+        {KDMediaLocationDLNA, "clip", "video/mp4", "clip", "mp4"},
+        {KDMediaLocationDLNA, "clip", "text/plain", "", ""},
+        {KDMediaLocationDLNA, "clip", "", "", ""},
+        {KDMediaLocationSMBManual, "noextension", "", "", ""},
+        {KDMediaLocationDocuments, "song", "audio/mpeg", "song", "mp3"},
+        {999, "clip.mp4", "video/mp4", "", ""},
+    };
+    for (const Case& c : cases) {
+        auto download = KDDownloadCommand::fileDownloadForMedia(record(c.location, c.filename, c.mime, url));
+        if (c.name.isEmpty()) {
+            EXPECT_FALSE(download) << c.location << " " << c.filename.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(download) << c.location << " " << c.filename.toStdString();
+        EXPECT_EQ(download->name(), c.name);
+        EXPECT_EQ(download->extension(), c.extension);
+    }
+    // A record that cannot be downloaded queues nothing and shows nothing.
+    KDDownloadCommand::command()->executeWithMedia(record(KDMediaLocationDLNA, "clip", "text/plain", url));
+    EXPECT_TRUE(KDDownloader::shared().allDownloads().isEmpty());
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(DownloadCommandsTest, DownloadAllQueuesOneFolderOfTheKeptRecords)
+{
+    const KNURLPtr url = KNHTTPURL::initWithString(QStringLiteral("http://127.0.0.1:1/x"));
+    const QList<KDMediaInfoPtr> list = {record(KDMediaLocationDLNA, "notes", "text/plain", url, 100),
+                                        record(KDMediaLocationDLNA, "one", "audio/mpeg", url, 102),
+                                        record(KDMediaLocationDLNA, "two", "audio/mpeg", url, 102)};
+    KDDownloadAllCommand::commandWithFolderName(QString())->executeWithArray(list);
+    KDDownloadAllCommand::commandWithFolderName(QStringLiteral("Concert"))->executeWithArray({list.first()});
+    EXPECT_TRUE(KDDownloader::shared().allDownloads().isEmpty());
+
+    KDDownloadAllCommand::commandWithFolderName(QStringLiteral("Concert"))->executeWithArray(list);
+    ASSERT_EQ(KDDownloader::shared().allDownloads().size(), 1);
+    auto folder = std::dynamic_pointer_cast<KDFolderDownload>(KDDownloader::shared().allDownloads().first());
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->files().size(), 2);
+    // The kind is the first listed record's, kept or not.
+    EXPECT_EQ(folder->mediaType(), 100);
+    EXPECT_EQ(folder->folderName(), QStringLiteral("Concert.music"));
+    EXPECT_TRUE(shownScreen());
+}
+
+TEST_F(DownloadCommandsTest, DownloadOnAnSMBVideoOpensTheScreenAndTheFileLands)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    KNSMB::resetShared();
+    KNSMBCredentials::resetNoted();
+    KNSMBFileDownloader::setEngineFactory(KNSMBCopyEngine::factory());
+    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
+                                                    QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
+                                                    QStringLiteral("NAS"), server.user(), server.password());
+    const QByteArray bytes = pattern(6 * MiB + 11);
+    ASSERT_TRUE(writeFile(server.privatePath() + QStringLiteral("/clip.mp4"), bytes));
+    auto url = KNSMBURL::initWithString(server.url(QStringLiteral("private"), QStringLiteral("clip.mp4"), false));
+    ASSERT_TRUE(url);
+    downloadAndWatch(record(KDMediaLocationSMBManual, QStringLiteral("clip.mp4"), QString(), url), QStringLiteral("clip.mp4"),
+                     bytes);
+}
+
+TEST_F(DownloadCommandsTest, DownloadOnAnFTPFileLandsByteIdentical)
+{
+    FtpServer server;
+    const QByteArray bytes = pattern(5 * MiB + 3, 11);
+    ASSERT_TRUE(server.writeFile(QStringLiteral("Films/Film.mkv"), bytes));
+    ASSERT_TRUE(server.start());
+    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeFTP, server.hostField(), QStringLiteral("Films"),
+                                                    FtpServer::user(), FtpServer::password());
+    const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
+    auto url = KNFTPURL::initWithHost(server.hostField(), FtpServer::user(), FtpServer::password(),
+                                      QStringLiteral("Films"), QStringLiteral("Film.mkv"));
+    ASSERT_TRUE(url);
+    url->setServerID(uuid);
+    downloadAndWatch(record(KDMediaLocationFTP, QStringLiteral("Film.mkv"), QString(), url), QStringLiteral("Film.mkv"),
+                     bytes);
+}
+
+TEST_F(DownloadCommandsTest, TheScreenListsSectionsWithTheirButtonsAndAFoldersFiles)
+{
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("f")), pattern(MiB)));
+    server.serveFile(QStringLiteral("/f"), dir.filePath(QStringLiteral("f")));
+    server.setBehaviour(QStringLiteral("/slow"), {QByteArray(), 0, -1, MiB / 2, 0, false});
+    server.serveFile(QStringLiteral("/slow"), dir.filePath(QStringLiteral("f")));
+    server.failWith(QStringLiteral("/missing"), 404);
+    auto http = [&](const char* path) { return KNHTTPURL::initWithString(server.url(QString::fromLatin1(path)).toString()); };
+    KDDownloader::setStallTimeoutForTesting(60000);
+
+    auto* navigation = new ui::NavigationController(new KDDownloaderUI);
+    auto* screen = qobject_cast<KDDownloaderUI*>(navigation->viewControllers().first());
+    root->presentViewController(navigation);
+    navigation->view()->resize(340, 450);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(screen->sections().isEmpty());
+    EXPECT_TRUE(screen->emptyView()->isVisibleTo(screen->view()));
+    EXPECT_EQ(screen->emptyView()->text(),
+              QStringLiteral("No downloads\n\nTo download media file from your server use \"long press\" on it and select "
+                             "\"Download\""));
+
+    KDDownloader& downloader = KDDownloader::shared();
+    auto done = KDFileDownload::fileDownloadWithURL(http("/f"), QStringLiteral("Done"), QStringLiteral("mkv"), {});
+    downloader.addDownload(done);
+    ASSERT_TRUE(waitState(done, KDDownloadStateCompleted));
+    auto failed = KDFolderDownload::folderDownloadWithName(
+        QStringLiteral("Broken"), 102,
+        {KDFileDownload::fileDownloadWithURL(http("/missing"), QStringLiteral("x"), QStringLiteral("mkv"), {})});
+    downloader.addDownload(failed);
+    ASSERT_TRUE(waitState(failed, KDDownloadStateFailed));
+    auto running = KDFolderDownload::folderDownloadWithName(
+        QStringLiteral("Concert"), 100,
+        {KDFileDownload::fileDownloadWithURL(http("/f"), QStringLiteral("One"), QStringLiteral("mp3"), {}),
+         KDFileDownload::fileDownloadWithURL(http("/slow"), QStringLiteral("Two"), QStringLiteral("mp3"), {})});
+    downloader.addDownload(running);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running->progressText() == QStringLiteral("1 / 2"); }, kWait));
+    QCoreApplication::processEvents();
+
+    QStringList names;
+    for (const auto& section : screen->sections())
+        names.append(section->name);
+    EXPECT_EQ(names, (QStringList{"Active", "Failed", "Completed"}));
+    EXPECT_FALSE(screen->emptyView()->isVisibleTo(screen->view()));
+    struct Row {
+        int section;
+        bool cancel, refresh, info;
+    };
+    for (const Row& row : {Row{0, true, false, true}, Row{1, true, true, true}, Row{2, false, false, false}}) {
+        auto* cell = static_cast<KDDownloaderCell*>(screen->tableView()->cellForRowAtIndexPath({row.section, 0}));
+        ASSERT_TRUE(cell) << row.section;
+        EXPECT_EQ(cell->cancelButton()->isVisibleTo(cell), row.cancel) << row.section;
+        EXPECT_EQ(cell->refreshButton()->isVisibleTo(cell), row.refresh) << row.section;
+        EXPECT_EQ(cell->infoButton()->isVisibleTo(cell), row.info) << row.section;
+        if (row.section == 1) // left of the refresh button
+            EXPECT_EQ(cell->infoButton()->x(), cell->width() - 46 - 70);
+    }
+    auto* runningCell = static_cast<KDDownloaderCell*>(screen->tableView()->cellForRowAtIndexPath({0, 0}));
+    EXPECT_EQ(runningCell->progressLabel()->text(), QStringLiteral("1 / 2"));
+    EXPECT_NEAR(runningCell->progressView()->progress(), 0.5, 0.001);
+
+    const QString shots = qEnvironmentVariable("VANTROC_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        window.widget()->grab().save(QDir(shots).filePath(QStringLiteral("downloads-screen.png")));
+
+    // The info button lists the folder's files.
+    runningCell->onInfo();
+    auto* info = qobject_cast<KDDownloaderInfoUI*>(navigation->topViewController());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->title(), QStringLiteral("Concert"));
+    QCoreApplication::processEvents();
+    auto* first = static_cast<KDDownloaderInfoCell*>(info->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->nameLabel()->text(), QStringLiteral("One"));
+    EXPECT_EQ(first->progressLabel()->text(), QStringLiteral("100%"));
+    navigation->popViewController();
+
+    // "Clear" keeps the running record only.
+    screen->onClear();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(screen->sections().size(), 1);
+    EXPECT_EQ(screen->sections().first()->downloads, QList<KDDownloadPtr>{running});
+}
+
+TEST_F(DownloadCommandsTest, AFailedRecordsCancelButtonAsksToRemoveIt)
+{
+    auto failed = KDFileDownload::fileDownloadWithURL(nullptr, QStringLiteral("Gone"), QStringLiteral("mkv"), {});
+    KDDownloader::shared().addDownload(failed);
+    ASSERT_EQ(failed->state(), KDDownloadStateFailed);
+    KDDownloaderCell cell;
+    cell.resize(340, 80);
+    cell.setDownload(failed);
+    cell.onCancel();
+    auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), QStringLiteral("Remove download?"));
+    EXPECT_EQ(alert->message(), QStringLiteral("Gone"));
+    ASSERT_EQ(alert->actions().size(), 2);
+    alert->actions().at(1)->handler()();
+    EXPECT_TRUE(KDDownloader::shared().allDownloads().isEmpty());
+}
+
+} // namespace

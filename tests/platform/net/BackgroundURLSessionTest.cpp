@@ -1,0 +1,338 @@
+// The URL session of the downloader against a real HTTP server on loopback:
+// - files land byte-identical with and without a length, progress comes
+//   coalesced with the first and last totals;
+// - every fault fails the task and leaves no partial file: an error status,
+//   a dropped connection, fewer bytes than announced, a stall, a full disk
+//   (a small tmpfs in a private mount namespace);
+// - redirects carry "Authorization" only to the same origin;
+// - a background session made again after the first went mid-transfer
+//   resumes with Range and If-Range (206 continues, a changed ETag starts
+//   over, 416 at the full size completes) and keeps no secret in its table;
+// - cancel removes the partial file and ends the task as cancelled.
+#include "platform/foundation/AppHome.h"
+#include "platform/net/BackgroundURLSession.h"
+#include "support/RangeHttpServer.h"
+#include "support/TestHome.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QNetworkRequest>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+using net::BackgroundURLSession;
+using net::URLSessionConfiguration;
+using net::URLSessionError;
+using net::URLSessionTaskPtr;
+
+namespace {
+
+constexpr int kWait = 20000;
+constexpr qint64 MiB = 1048576;
+
+QByteArray pattern(qint64 size, int seed = 7)
+{
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char((i * 31 + seed + i / 4093) & 0xff);
+    return b;
+}
+
+struct Progress {
+    qint64 total;
+    qint64 expected;
+};
+
+// Records what the session tells, on the main thread; a finished file is
+// read before the call returns, as it goes afterwards.
+class Recorder : public net::BackgroundURLSessionDelegate {
+public:
+    void URLSessionDidFinishEventsForBackgroundURLSession(BackgroundURLSession*) override { ++finishedEvents; }
+    void URLSession(BackgroundURLSession*, const URLSessionTaskPtr& task, qint64, qint64 total, qint64 expected) override
+    {
+        progress[task->taskIdentifier()].append({total, expected});
+    }
+    void URLSession(BackgroundURLSession*, const URLSessionTaskPtr& task, const QString& location) override
+    {
+        QFile f(location);
+        if (f.open(QIODevice::ReadOnly))
+            files[task->taskIdentifier()] = f.readAll();
+    }
+    void URLSession(BackgroundURLSession*, const URLSessionTaskPtr& task, const URLSessionError& error) override
+    {
+        ended[task->taskIdentifier()] = error;
+    }
+    bool waitEnded(qint64 id) { return QTest::qWaitFor([&] { return ended.contains(id); }, kWait); }
+
+    QMap<qint64, QList<Progress>> progress;
+    QMap<qint64, QByteArray> files;
+    QMap<qint64, URLSessionError> ended;
+    int finishedEvents = 0;
+};
+
+class BackgroundURLSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        body = pattern(3 * MiB + 321);
+        QFile f(dir.filePath(QStringLiteral("film.mkv")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(body) == body.size());
+        f.close();
+        server.serveFile(QStringLiteral("/film.mkv"), f.fileName());
+    }
+
+    URLSessionConfiguration plain(int stallMs = 30000) const
+    {
+        URLSessionConfiguration c = URLSessionConfiguration::defaultSessionConfiguration(QStringLiteral("plain"));
+        c.stallTimeoutMs = stallMs;
+        return c;
+    }
+    URLSessionConfiguration background() const
+    {
+        return URLSessionConfiguration::backgroundSessionConfiguration(QStringLiteral("com.test.session"));
+    }
+    static QStringList partialFiles(const QString& stateDirectory)
+    {
+        return QDir(stateDirectory).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    }
+    static QByteArray tableOf(const URLSessionConfiguration& c)
+    {
+        QFile f(QDir(c.stateDirectory).filePath(QStringLiteral("tasks.plist")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    testsupport::TestHome home;
+    RangeHttpServer server;
+    QTemporaryDir dir;
+    QByteArray body;
+    Recorder recorder;
+};
+
+struct LandCase {
+    const char* name;
+    RangeHttpServer::Behaviour behaviour;
+    qint64 expectedTotal; // -1: no size given
+};
+
+class BackgroundURLSessionLandTest : public BackgroundURLSessionTest, public ::testing::WithParamInterface<LandCase> {};
+
+TEST_P(BackgroundURLSessionLandTest, TheFileLandsWholeWithFirstAndLastProgress)
+{
+    const LandCase& c = GetParam();
+    server.setBehaviour(QStringLiteral("/film.mkv"), c.behaviour);
+    BackgroundURLSession session(plain(), &recorder);
+    URLSessionTaskPtr task = session.downloadTaskWithRequest(QNetworkRequest(server.url(QStringLiteral("/film.mkv"))));
+    task->resume();
+    ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
+    EXPECT_TRUE(recorder.ended[task->taskIdentifier()].isNull()) << recorder.ended[task->taskIdentifier()].reason.toStdString();
+    EXPECT_TRUE(recorder.files[task->taskIdentifier()] == body);
+    const QList<Progress> progress = recorder.progress[task->taskIdentifier()];
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last().total, body.size());
+    for (const Progress& p : progress)
+        EXPECT_EQ(p.expected, c.expectedTotal == 0 ? body.size() : c.expectedTotal);
+    // Coalesced: far fewer reports than reads of a 3 MiB body.
+    EXPECT_LE(progress.size(), 40);
+    EXPECT_TRUE(partialFiles(session.configuration().stateDirectory).isEmpty());
+    EXPECT_TRUE(session.allTasks().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, BackgroundURLSessionLandTest,
+                         ::testing::Values(LandCase{"length", {}, 0},
+                                           LandCase{"chunked", {QByteArray(), 0, -1, -1, 0, true}, -1},
+                                           LandCase{"slow", {QByteArray(), 8 * MiB, -1, -1, 0, false}, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct FaultCase {
+    const char* name;
+    int status;                            // failWith status, 0: none
+    RangeHttpServer::Behaviour behaviour;
+    // A drop may show as a closed connection or as a short body, by timing.
+    QList<URLSessionError::Code> codes;
+    const char* reason; // nullptr: any reason
+};
+
+class BackgroundURLSessionFaultTest : public BackgroundURLSessionTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(BackgroundURLSessionFaultTest, AFaultFailsTheTaskAndLeavesNoPartialFile)
+{
+    const FaultCase& c = GetParam();
+    if (c.status)
+        server.failWith(QStringLiteral("/film.mkv"), c.status);
+    server.setBehaviour(QStringLiteral("/film.mkv"), c.behaviour);
+    BackgroundURLSession session(plain(1500), &recorder);
+    URLSessionTaskPtr task = session.downloadTaskWithRequest(QNetworkRequest(server.url(QStringLiteral("/film.mkv"))));
+    task->resume();
+    ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
+    const URLSessionError error = recorder.ended[task->taskIdentifier()];
+    EXPECT_TRUE(c.codes.contains(error.code)) << error.code << " " << error.reason.toStdString();
+    EXPECT_FALSE(error.reason.isEmpty());
+    if (c.reason)
+        EXPECT_EQ(error.reason, QString::fromUtf8(c.reason));
+    EXPECT_FALSE(recorder.files.contains(task->taskIdentifier()));
+    EXPECT_TRUE(partialFiles(session.configuration().stateDirectory).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BackgroundURLSessionFaultTest,
+    ::testing::Values(FaultCase{"NotFound", 404, {}, {URLSessionError::HttpStatus}, "HTTP 404"},
+                      FaultCase{"ServerError", 500, {}, {URLSessionError::HttpStatus}, "HTTP 500"},
+                      FaultCase{"Dropped", 0, {QByteArray(), 0, MiB, -1, 0, false},
+                                {URLSessionError::Network, URLSessionError::Truncated}, nullptr},
+                      // Without a length, a close the client misses ends as a stall.
+                      FaultCase{"ChunkedDropped", 0, {QByteArray(), 0, MiB, -1, 0, true},
+                                {URLSessionError::Network, URLSessionError::Truncated, URLSessionError::Stalled},
+                                nullptr},
+                      FaultCase{"FewerBytesThanAnnounced", 0, {QByteArray(), 0, -1, -1, 1000, false},
+                                {URLSessionError::Network, URLSessionError::Truncated}, nullptr},
+                      FaultCase{"Stalled", 0, {QByteArray(), 0, -1, MiB, 0, false}, {URLSessionError::Stalled},
+                                "The server stopped sending"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BackgroundURLSessionTest, AFullDiskFailsTheTaskWithItsReason)
+{
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    const URLSessionConfiguration c = plain();
+    QDir().mkpath(c.stateDirectory);
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(c.stateDirectory).constData(), "tmpfs", 0, "size=1m"), 0);
+    {
+        BackgroundURLSession session(c, &recorder);
+        URLSessionTaskPtr task =
+            session.downloadTaskWithRequest(QNetworkRequest(server.url(QStringLiteral("/film.mkv"))));
+        task->resume();
+        ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
+        EXPECT_EQ(recorder.ended[task->taskIdentifier()].code, URLSessionError::WriteFailed);
+        EXPECT_EQ(recorder.ended[task->taskIdentifier()].reason, QStringLiteral("No space left on device"));
+        EXPECT_TRUE(partialFiles(c.stateDirectory).isEmpty());
+    }
+    ::umount(QFile::encodeName(c.stateDirectory).constData());
+}
+
+TEST_F(BackgroundURLSessionTest, AuthorizationFollowsARedirectOnlyToTheSameOrigin)
+{
+    RangeHttpServer other;
+    if (!other.start(QStringLiteral("127.0.0.2")))
+        GTEST_SKIP() << "127.0.0.2 is not a loopback address here";
+    other.serveFile(QStringLiteral("/film.mkv"), dir.filePath(QStringLiteral("film.mkv")));
+    server.redirect(QStringLiteral("/here"), "/film.mkv");
+    server.redirect(QStringLiteral("/away"), other.url(QStringLiteral("/film.mkv")).toEncoded());
+
+    BackgroundURLSession session(plain(), &recorder);
+    for (const char* path : {"/here", "/away"}) {
+        QNetworkRequest request(server.url(QString::fromLatin1(path)));
+        request.setRawHeader("Authorization", "Bearer s3cret-token");
+        URLSessionTaskPtr task = session.downloadTaskWithRequest(request);
+        task->resume();
+        ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
+        EXPECT_TRUE(recorder.ended[task->taskIdentifier()].isNull()) << path;
+        EXPECT_TRUE(recorder.files[task->taskIdentifier()] == body) << path;
+    }
+    EXPECT_EQ(server.authorizationHeaders(), (QList<QByteArray>{"Bearer s3cret-token", "Bearer s3cret-token",
+                                                                 "Bearer s3cret-token"}));
+    EXPECT_TRUE(other.authorizationHeaders().isEmpty());
+    EXPECT_EQ(other.requestCount(), 1);
+}
+
+TEST_F(BackgroundURLSessionTest, CancelRemovesThePartialFileAndEndsTheTaskAsCancelled)
+{
+    server.setBehaviour(QStringLiteral("/film.mkv"), {QByteArray(), MiB, -1, -1, 0, false});
+    BackgroundURLSession session(plain(), &recorder);
+    URLSessionTaskPtr task = session.downloadTaskWithRequest(QNetworkRequest(server.url(QStringLiteral("/film.mkv"))));
+    task->resume();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.progress[task->taskIdentifier()].isEmpty(); }, kWait));
+    task->cancel();
+    ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
+    EXPECT_EQ(recorder.ended[task->taskIdentifier()].code, URLSessionError::Cancelled);
+    EXPECT_TRUE(partialFiles(session.configuration().stateDirectory).isEmpty());
+}
+
+// A first session goes while the transfer runs, as at a quit; a second one
+// of the same identifier goes on from the partial file.
+class BackgroundURLSessionResumeTest : public BackgroundURLSessionTest {
+protected:
+    qint64 interruptedTask(const QByteArray& etag)
+    {
+        server.setBehaviour(QStringLiteral("/film.mkv"), {etag, 2 * MiB, -1, -1, 0, false});
+        Recorder first;
+        BackgroundURLSession session(background(), &first);
+        QNetworkRequest request(server.url(QStringLiteral("/film.mkv")));
+        request.setRawHeader("Authorization", "Bearer s3cret-token");
+        URLSessionTaskPtr task = session.downloadTaskWithRequest(request);
+        task->resume();
+        const qint64 id = task->taskIdentifier();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !first.progress[id].isEmpty() && first.progress[id].last().total >= MiB; }, kWait));
+        return id;
+    }
+};
+
+TEST_F(BackgroundURLSessionResumeTest, ATransferGoesOnWithARangeAndEndsByteIdentical)
+{
+    const qint64 id = interruptedTask("\"v1\"");
+    const QString partial = QDir(background().stateDirectory).filePath(QStringLiteral("task-%1.part").arg(id));
+    const qint64 kept = QFileInfo(partial).size();
+    ASSERT_GT(kept, 0);
+    // No secret in the table.
+    EXPECT_FALSE(tableOf(background()).contains("s3cret-token"));
+    server.setBehaviour(QStringLiteral("/film.mkv"), {"\"v1\"", 0, -1, -1, 0, false});
+
+    BackgroundURLSession session(background(), &recorder);
+    ASSERT_EQ(session.allTasks().size(), 1);
+    EXPECT_EQ(session.allTasks().first()->taskIdentifier(), id);
+    ASSERT_TRUE(recorder.waitEnded(id));
+    EXPECT_TRUE(recorder.ended[id].isNull()) << recorder.ended[id].reason.toStdString();
+    EXPECT_TRUE(recorder.files[id] == body);
+    EXPECT_EQ(server.rangeHeaders().last(), "bytes=" + QByteArray::number(kept) + "-");
+    EXPECT_EQ(server.ifRangeHeaders().last(), "\"v1\"");
+    EXPECT_EQ(server.authorizationHeaders().last(), "Bearer s3cret-token");
+    // Totals count the resumed part.
+    ASSERT_FALSE(recorder.progress[id].isEmpty());
+    EXPECT_GT(recorder.progress[id].first().total, kept);
+    EXPECT_EQ(recorder.progress[id].first().expected, body.size());
+    // The session told that its resumed tasks' events were delivered.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.finishedEvents == 1; }, kWait));
+    EXPECT_TRUE(partialFiles(background().stateDirectory).isEmpty());
+    EXPECT_FALSE(tableOf(background()).contains("film.mkv"));
+}
+
+TEST_F(BackgroundURLSessionResumeTest, AChangedFileStartsOver)
+{
+    const qint64 id = interruptedTask("\"v1\"");
+    // The file changed on the server meanwhile.
+    const QByteArray changed = pattern(2 * MiB + 5, 99);
+    QFile f(dir.filePath(QStringLiteral("film.mkv")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(changed) == changed.size());
+    f.close();
+    server.setBehaviour(QStringLiteral("/film.mkv"), {"\"v2\"", 0, -1, -1, 0, false});
+
+    BackgroundURLSession session(background(), &recorder);
+    ASSERT_TRUE(recorder.waitEnded(id));
+    EXPECT_TRUE(recorder.ended[id].isNull());
+    EXPECT_TRUE(recorder.files[id] == changed);
+    EXPECT_EQ(server.ifRangeHeaders().last(), "\"v1\"");
+}
+
+TEST_F(BackgroundURLSessionResumeTest, APartialFileThatIsAlreadyWholeCompletes)
+{
+    const qint64 id = interruptedTask("\"v1\"");
+    QFile partial(QDir(background().stateDirectory).filePath(QStringLiteral("task-%1.part").arg(id)));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly | QIODevice::Truncate) && partial.write(body) == body.size());
+    partial.close();
+    server.setBehaviour(QStringLiteral("/film.mkv"), {"\"v1\"", 0, -1, -1, 0, false});
+
+    BackgroundURLSession session(background(), &recorder);
+    ASSERT_TRUE(recorder.waitEnded(id));
+    EXPECT_TRUE(recorder.ended[id].isNull());
+    EXPECT_TRUE(recorder.files[id] == body);
+    EXPECT_EQ(server.rangeHeaders().last(), "bytes=" + QByteArray::number(body.size()) + "-");
+}
+
+} // namespace
