@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     fake.setPageSize(kPageSize);
     for (int i = 0; i < kItems; ++i)
         fake.addItem("root", {QStringLiteral("item-%1").arg(i), QStringLiteral("clip %1.mp4").arg(i, 5, 10, QLatin1Char('0')),
-                              false, QString(), 1000 + i, "video/mp4"});
+                              false, QString(), 1000 + i, "video/mp4", std::nullopt, {}, {}, {}});
     foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.setObject(QStringLiteral("c0ffee00-0000-4000-8000-00000000beef"),
                        KDOneDriveAuthenticationManager::clientIdSetting());
@@ -125,8 +125,7 @@ int main(int argc, char** argv)
     defaults.setObject(fake.baseUrl().toString(), KNOneDriveGraphManager::graphURLSetting());
     KDOneDriveManager::shared();
     KDMicrosoftOneDriveServerSettingsCommand().execute(nullptr);
-    QTest::qWaitFor([] { return !KDOneDriveManager::shared().servers().isEmpty(); }, 30000);
-    if (KDOneDriveManager::shared().servers().isEmpty()) {
+    if (!QTest::qWaitFor([] { return !KDOneDriveManager::shared().servers().isEmpty(); }, 30000)) {
         std::fprintf(stderr, "sign-in with the fake service failed\n");
         return 1;
     }
