@@ -114,3 +114,13 @@ void KDMusicPlayerUI::onShuffle()
     KDMusicPlayer::shared().toggleShuffle();
     KDMusicPlayerUITemplate::onShuffle();
 }
+
+void KDMusicPlayerUI::onShowPlaylists()
+{
+    showPlaylistsSheet(&KDMusicPlayer::shared(), nullptr);
+}
+
+void KDMusicPlayerUI::onAddItemToPlaylist(const std::shared_ptr<KDMediaInfo>& item)
+{
+    showPlaylistsSheet(&KDMusicPlayer::shared(), item);
+}

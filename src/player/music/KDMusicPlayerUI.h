@@ -46,6 +46,8 @@ public:
     void onPrevious() override;
     void onRepeat() override;
     void onShuffle() override;
+    void onShowPlaylists() override;
+    void onAddItemToPlaylist(const std::shared_ptr<KDMediaInfo>& item) override;
 
     void applicationWillResignActive();
     void applicationDidBecomeActive();

@@ -9,8 +9,10 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
+#include "player/music/KDMusicPlayerPlaylistsViewController.h"
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/MusicPlayer2Views.h"
 
@@ -772,4 +774,24 @@ void KDMusicPlayerUITemplate::onExtraOptions()
     sheet->popoverPresentationController()->setSourceView(m_dotsButton);
     sheet->popoverPresentationController()->setSourceRect(m_dotsButton->rect());
     presentViewController(sheet, true);
+}
+
+void KDMusicPlayerUITemplate::showPlaylistsSheet(KDMusicPlayerPlaylistsDelegate* delegate,
+                                                 const std::shared_ptr<KDMediaInfo>& itemToAdd)
+{
+    ui::NavigationController* navigation = KDMusicPlayerPlaylistsViewController::controller();
+    if (auto* playlists = KDMusicPlayerPlaylistsViewController::playlistsScreen(navigation)) {
+        playlists->setDelegate(delegate);
+        playlists->setItemToAdd(itemToAdd);
+    }
+    if (isPad()) {
+        navigation->setModalPresentationStyle(ModalPresentationStyle::Popover);
+        navigation->popoverPresentationController()->setSourceView(view());
+        navigation->popoverPresentationController()->setSourceRect(QRectF(QPointF(view()->rect().center()), QSizeF(0, 0)));
+        navigation->popoverPresentationController()->setPermittedArrowDirections({});
+    } else {
+        navigation->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    }
+    if (!presentViewController(navigation, true))
+        delete navigation;
 }

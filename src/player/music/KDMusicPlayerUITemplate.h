@@ -12,6 +12,7 @@
 
 class KDMediaInfo;
 class KDMusicPlayerArtworkLoader;
+class KDMusicPlayerPlaylistsDelegate;
 class MusicPlayer2AirPlayView;
 class MusicPlayer2BlurView;
 class MusicPlayer2CoverArtView;
@@ -95,6 +96,10 @@ public:
     virtual void onShowPlaylists() {}
     virtual void onAddItemToPlaylist(const std::shared_ptr<KDMediaInfo>& item) { Q_UNUSED(item); }
     virtual void mpVolumeChanged(int volume) { Q_UNUSED(volume); }
+
+    // The playlists screens over this screen, playing on `delegate`; with a
+    // record they add it to a playlist. A popover centred on the pad.
+    void showPlaylistsSheet(KDMusicPlayerPlaylistsDelegate* delegate, const std::shared_ptr<KDMediaInfo>& itemToAdd);
 
     // Actions of the controls.
     void onBack();
