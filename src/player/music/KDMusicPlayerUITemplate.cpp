@@ -679,6 +679,7 @@ ui::TableViewCell* KDMusicPlayerUITemplate::cellForRowAtIndexPath(ui::TableView*
     const auto& item = m_items.at(row);
     cell->setIndex(row + 1, item->title(), item->artist(), item->album(), item->duration());
     cell->setActive(row == m_current);
+    cell->setProperty("vantrocRow", row);
     if (!m_rearrangement)
         cell->setAccessoryView(nullptr);
     else if (!cell->accessoryView())
@@ -687,8 +688,13 @@ ui::TableViewCell* KDMusicPlayerUITemplate::cellForRowAtIndexPath(ui::TableView*
             auto* fresh = new MusicPlayer2TableCell(QStringLiteral("Cell"));
             fresh->setIndex(row + 1, item->title(), item->artist(), item->album(), item->duration());
             fresh->setActive(row == m_current);
+            fresh->setProperty("vantrocRow", row);
             return fresh;
         }();
+    if (QWidget* handle = cell->accessoryView()) {
+        handle->removeEventFilter(this);
+        handle->installEventFilter(this);
+    }
     return cell;
 }
 
@@ -727,6 +733,28 @@ int KDMusicPlayerUITemplate::rowAt(const QPoint& pos) const
 
 bool KDMusicPlayerUITemplate::eventFilter(QObject* watched, QEvent* event)
 {
+    // Dragging a row by its move handle: the row lifts, and is moved to the
+    // row under the pointer when released.
+    auto* handle = qobject_cast<QWidget*>(watched);
+    MusicPlayer2TableCell* handleCell = nullptr;
+    for (QWidget* w = handle ? handle->parentWidget() : nullptr; w && !handleCell; w = w->parentWidget())
+        handleCell = qobject_cast<MusicPlayer2TableCell*>(w);
+    if (handleCell && handleCell->accessoryView() == handle && m_rearrangement) {
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_dragFrom = handleCell->property("vantrocRow").toInt();
+            handleCell->dragStateDidChange(true);
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease && m_dragFrom >= 0) {
+            const int from = std::exchange(m_dragFrom, -1);
+            handleCell->dragStateDidChange(false);
+            const QPoint at = m_tableView->mapFromGlobal(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
+            const int to = rowAt(at);
+            if (to >= 0)
+                moveRow(from, to);
+            return true;
+        }
+    }
     if (watched == m_tableView && event->type() == QEvent::KeyPress && m_rearrangement) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {

@@ -293,6 +293,18 @@ TEST_F(MusicScreenTest, QueueCellsListAndTagUpdatesRedrawEveryRowOfThatRecord)
     screen->moveRow(0, 2);
     screen->moveRow(1, 1);
     EXPECT_EQ(screen->moved, (QList<QPair<int, int>>{qMakePair(0, 2)}));
+    // Dragged by its handle: lifted (dark texts) and dropped on another row.
+    screen->view()->resize(1024, 768);
+    screen->viewDidLayoutSubviews();
+    MusicPlayer2TableCell* lifted = cell(screen, 1);
+    MusicPlayer2TableCell* target = cell(screen, 3);
+    ASSERT_TRUE(lifted && target && lifted->accessoryView());
+    QWidget* handle = lifted->accessoryView();
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(lifted->nameLabel()->textColor(), QColor(Qt::black));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFromGlobal(target->mapToGlobal(target->rect().center())));
+    EXPECT_EQ(lifted->nameLabel()->textColor(), QColor(Qt::white));
+    EXPECT_EQ(screen->moved, (QList<QPair<int, int>>{qMakePair(0, 2), qMakePair(1, 3)}));
 
     // Without rearrangement: no handle, no delete, no move; a tap still plays.
     screen->hideRearrangementButtons();
@@ -301,7 +313,7 @@ TEST_F(MusicScreenTest, QueueCellsListAndTagUpdatesRedrawEveryRowOfThatRecord)
     QTest::keyClick(screen->tableView(), Qt::Key_Delete);
     screen->moveRow(2, 0);
     EXPECT_EQ(screen->deleted, QList<int>{3});
-    EXPECT_EQ(screen->moved.size(), 1);
+    EXPECT_EQ(screen->moved.size(), 2);
     screen->didSelectRowAtIndexPath(screen->tableView(), ui::IndexPath{0, 0});
     EXPECT_EQ(screen->played, (QList<int>{2, 0}));
 }
