@@ -28,8 +28,16 @@
 #include "support/TestHome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QTest>
+#include <qpa/qplatformnativeinterface.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
@@ -125,6 +133,22 @@ protected:
     std::unique_ptr<ui::Window> window;
     ui::ViewController* root = nullptr;
 };
+
+const char kTwoScreens[] = R"({"screens": [
+    {"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
+    {"name": "tv", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})";
+
+// Replaces the offscreen platform's screens, as plugging or unplugging a
+// display would.
+void setScreens(const QJsonObject& configuration)
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    ASSERT_TRUE(native);
+    using SetConfiguration = void (*)(const QJsonObject&, QPlatformNativeInterface*);
+    auto set = reinterpret_cast<SetConfiguration>(native->nativeResourceForIntegration("setConfiguration"));
+    ASSERT_TRUE(set) << "the offscreen platform takes a new configuration";
+    set(configuration, native);
+}
 
 QImage solid(QSize size, Qt::GlobalColor colour)
 {
@@ -567,4 +591,61 @@ TEST_F(MusicScreenTest, DeviceScreenScreenshots)
         root->dismissViewController();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The mirror on a second screen needs the offscreen platform started with two
+// screens: the cases run in a child process of this binary.
+TEST(MusicScreenExternal, TextsAndLogoOnASecondScreen)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kTwoScreens);
+    file.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=MusicScreenTest.DISABLED_ExternalMirror")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+TEST_F(MusicScreenTest, DISABLED_ExternalMirror)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    QList<KDMediaInfoPtr> list = records(2);
+    list[0]->setArtist(QStringLiteral("The Artist"));
+    queue().playWithItems(list, 0);
+    auto* screen = present<KDMusicPlayerUI>();
+    QPointer<QWidget> external = screen->externalWindow();
+    ASSERT_TRUE(external) << "a screen connected shows the mirror at once";
+    EXPECT_EQ(external->screen(), QGuiApplication::screens().at(1));
+    EXPECT_TRUE(external->isVisible());
+    EXPECT_TRUE(external->findChild<QWidget*>(QStringLiteral("logo_white.png")));
+    EXPECT_EQ(screen->externalNameLabel()->text(), QStringLiteral("t0"));
+    EXPECT_EQ(screen->externalArtistLabel()->text(), QStringLiteral("The Artist"));
+    EXPECT_EQ(screen->externalAlbumLabel()->text(), QStringLiteral("---"));
+    queue().next();
+    EXPECT_EQ(screen->externalNameLabel()->text(), QStringLiteral("t1")) << "track changes follow";
+    EXPECT_EQ(screen->externalArtistLabel()->text(), QStringLiteral("---"));
+    screenshot(external, QStringLiteral("music-external-screen.png"));
+
+    QJsonObject one = QJsonDocument::fromJson(kTwoScreens).object();
+    one[QStringLiteral("screens")] = QJsonArray{one[QStringLiteral("screens")].toArray().first()};
+    setScreens(one);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return external.isNull(); }, 5000)) << "removed on disconnect";
+    EXPECT_FALSE(screen->externalNameLabel());
+
+    setScreens(QJsonDocument::fromJson(kTwoScreens).object());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->externalWindow() != nullptr; }, 5000));
+    EXPECT_EQ(screen->externalNameLabel()->text(), QStringLiteral("t1"));
+    root->dismissViewController();
+    EXPECT_FALSE(screen->externalWindow()) << "closing the screen drops the mirror";
 }
