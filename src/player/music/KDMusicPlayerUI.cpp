@@ -12,9 +12,8 @@ KDMusicPlayerUI::KDMusicPlayerUI(QObject* parent)
 
 KDMusicPlayerUI::~KDMusicPlayerUI()
 {
+    // The queue holds its screen weakly: nothing to tell it here.
     removeObservers();
-    if (KDMusicPlayer::shared().uiDelegate() == this)
-        KDMusicPlayer::shared().setUiDelegate(nullptr);
 }
 
 void KDMusicPlayerUI::viewDidLoad()

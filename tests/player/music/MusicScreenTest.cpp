@@ -14,6 +14,7 @@
 #include "model/KDScreen.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ActivityIndicator.h"
+#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
@@ -25,6 +26,7 @@
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDMusicPlayerUI.h"
 #include "player/music/MusicPlayer2Views.h"
+#include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -648,4 +650,91 @@ TEST_F(MusicScreenTest, DISABLED_ExternalMirror)
     EXPECT_EQ(screen->externalNameLabel()->text(), QStringLiteral("t1"));
     root->dismissViewController();
     EXPECT_FALSE(screen->externalWindow()) << "closing the screen drops the mirror";
+}
+
+TEST_F(MusicScreenTest, RendererLineOwnVolumeAndExtraOptions)
+{
+    // A renderer's screen: its own volume slider, the stop button, the line.
+    auto* screen = present<RecordingTemplate>();
+    screen->useSystemVolumeSlider(false);
+    screen->useSystemVolumeSlider(true);
+    EXPECT_TRUE(screen->customVolumeSlider());
+    EXPECT_FALSE(screen->volumeSlider()) << "exactly one volume slider";
+    EXPECT_FALSE(screen->airPlayView()->isVisible());
+    screen->showStopButton();
+    EXPECT_TRUE(screen->stopButton()->isVisible());
+    screen->setRendererName(QStringLiteral("Living Room"));
+    EXPECT_TRUE(screen->rendererLabel()->isVisible());
+    EXPECT_FALSE(screen->songNumberLabel()->isVisible());
+    EXPECT_EQ(screen->rendererLabel()->text(), QStringLiteral("is playing on Living Room"));
+    screen->setRendererName(QString());
+    EXPECT_FALSE(screen->rendererLabel()->isVisible());
+    EXPECT_TRUE(screen->songNumberLabel()->isVisible());
+    screen->setVolume(40);
+    EXPECT_TRUE(screen->customVolumeSlider()->isEnabled());
+    EXPECT_FLOAT_EQ(screen->customVolumeSlider()->value(), 40);
+    screen->setVolume(-1);
+    EXPECT_FALSE(screen->customVolumeSlider()->isEnabled());
+    EXPECT_FLOAT_EQ(screen->customVolumeSlider()->value(), 40) << "an unknown volume leaves the value";
+    screen->hidePlaylistsButtons();
+    EXPECT_FALSE(screen->playlistsButton()->isVisible());
+    EXPECT_FALSE(screen->dotsButton()->isVisible());
+
+    // The extra options sheet: only with a current record; its actions in order.
+    screen->onExtraOptions();
+    EXPECT_EQ(screen->presentedViewController(), nullptr);
+    QList<KDMediaInfoPtr> list = records(3);
+    screen->setMediaItems(list, false);
+    screen->setCurrentItem(1, false);
+    screen->onExtraOptions();
+    auto* sheet = qobject_cast<ui::AlertController*>(screen->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->title(), QStringLiteral("t1"));
+    ASSERT_EQ(sheet->actions().size(), 3);
+    EXPECT_EQ(sheet->actions().at(0)->title(), QStringLiteral("Add to a Playlist"));
+    EXPECT_EQ(sheet->actions().at(1)->style(), ui::AlertAction::StyleDestructive);
+    EXPECT_EQ(sheet->actions().at(2)->style(), ui::AlertAction::StyleCancel);
+    sheet->performAction(1);
+    EXPECT_EQ(screen->deleted, QList<int>{1});
+}
+
+TEST_F(MusicScreenTest, DeviceScreenDrivesTheRealEngine)
+{
+    QTemporaryDir output;
+    qputenv("VANTROC_VLC_ARGS", "--aout=afile --audiofile-file=" + QFile::encodeName(output.filePath(QStringLiteral("out.wav"))));
+    KDMusicPlayer::setStreamerFactory(nullptr); // libVLC
+    QList<KDMediaInfoPtr> list;
+    for (int i = 0; i < 2; ++i) {
+        const QString tone = fixtures::tone(440 + 220 * i, 5);
+        ASSERT_FALSE(tone.isEmpty());
+        const QString copy = home->documents() + QStringLiteral("/tone%1.mp3").arg(i);
+        ASSERT_TRUE(QFile::copy(tone, copy));
+        list << recordAt(QUrl::fromLocalFile(copy));
+    }
+    queue().playWithItems(list, 0);
+    auto* screen = present<KDMusicPlayerUI>();
+    const auto playing = [&] {
+        return KDMusicPlayerUITemplate::imageName(screen->playButton()) == QStringLiteral("MusicPlayer/Controls/Pause")
+               && !screen->activityIndicator()->isAnimating();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playing() && screen->duration() == 5; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->playedTimeLabel()->text() == QStringLiteral("0:01"); }, 20000))
+        << "the labels follow playback";
+    EXPECT_TRUE(screen->timeSlider()->isEnabled());
+
+    // The current row changes nothing; next moves the queue and the screen.
+    KDMusicPlayerStreamer* first = queue().streamer();
+    screen->didSelectRowAtIndexPath(screen->tableView(), ui::IndexPath{0, 0});
+    EXPECT_EQ(queue().streamer(), first);
+    screen->nextButton()->click();
+    EXPECT_EQ(screen->songNumberLabel()->text(), QStringLiteral("2 / 2"));
+    ASSERT_TRUE(QTest::qWaitFor(playing, 20000));
+    EXPECT_EQ(queue().streamer()->currentItem(), list[1]);
+    screen->playButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return KDMusicPlayerUITemplate::imageName(screen->playButton()) == QStringLiteral("MusicPlayer/Controls/Play"); },
+        20000))
+        << "paused";
+    queue().stop();
+    QTest::qWait(50);
 }
