@@ -263,11 +263,9 @@ MusicPlayer2BlurView::MusicPlayer2BlurView(QWidget* parent)
 
 void MusicPlayer2BlurView::setImage(const QImage& image)
 {
-    m_cachedImage = QImage();
+    m_cachedImage.reset();
     if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
         m_cachedImage = image;
-        if (m_cachedImage.isNull())
-            m_cachedImage = QImage(1, 1, QImage::Format_ARGB32); // "nothing", shown on return
         return;
     }
     ui::ImageView::setImage(image.isNull() ? image : blurredImage(image));
@@ -275,11 +273,9 @@ void MusicPlayer2BlurView::setImage(const QImage& image)
 
 void MusicPlayer2BlurView::applicationStateChanged(Qt::ApplicationState state)
 {
-    if (state != Qt::ApplicationActive || m_cachedImage.isNull())
+    if (state != Qt::ApplicationActive || !m_cachedImage)
         return;
-    QImage pending = std::exchange(m_cachedImage, QImage());
-    if (pending.size() == QSize(1, 1) && pending.format() == QImage::Format_ARGB32)
-        pending = QImage();
+    const QImage pending = *std::exchange(m_cachedImage, std::nullopt);
     ui::ImageView::setImage(pending.isNull() ? pending : blurredImage(pending));
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class KDMusicPlayerArtworkLoader;
 namespace ui {
@@ -34,11 +35,12 @@ public:
     explicit MusicPlayer2BlurView(QWidget* parent = nullptr);
     void setImage(const QImage& image);
     // The image waiting for the application to become active (tests).
-    QImage pendingImage() const { return m_cachedImage; }
+    QImage pendingImage() const { return m_cachedImage.value_or(QImage()); }
+    bool hasPendingImage() const { return m_cachedImage.has_value(); }
 
 private:
     void applicationStateChanged(Qt::ApplicationState state);
-    QImage m_cachedImage;
+    std::optional<QImage> m_cachedImage; // a null image stands for "nothing"
 };
 
 // The cover of the current track from its artwork loader: the loader's

@@ -398,7 +398,7 @@ TEST_F(MusicScreenTest, CoverSpinnerAndBlurDeferredWhileInactive)
     blur.setImage(solid(QSize(40, 40), Qt::blue));
     EXPECT_EQ(blur.pendingImage().pixelColor(0, 0), QColor(Qt::blue));
     setApplicationState(Qt::ApplicationActive);
-    EXPECT_TRUE(blur.pendingImage().isNull());
+    EXPECT_FALSE(blur.hasPendingImage());
     EXPECT_EQ(blur.image().size(), QSize(40, 40)) << "the blur keeps the size";
     EXPECT_EQ(blur.image().pixelColor(20, 20), QColor(Qt::blue)) << "only the second cover";
 
