@@ -2,7 +2,7 @@
 // file, the editor lists it and lays out its visible rows) beside libVLC's
 // own playlist parser on the same file (libvlc_media_parse_with_options,
 // sub-items counted). Both run in one process; the ratio is printed at the
-// end (goal: <= 1.5).
+// end (goal: <= 1.5). The store's read alone is shown beside them.
 //
 //   build/bench/bench_music_playlist_editor
 #include "model/KDMediaInfo.h"
@@ -90,6 +90,19 @@ void BM_EditorOpensPlaylist(benchmark::State& state)
     g_editorSeconds = total / double(state.iterations());
 }
 
+// The store's read alone, to show what the editor adds to it.
+void BM_StoreReadsPlaylist(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const qsizetype read = KDMusicPlayerPlaylists::loadPlaylistWithName(QStringLiteral("Big.m3u8")).size();
+        const auto end = Clock::now();
+        if (read != kEntries)
+            state.SkipWithError("the playlist was not read whole");
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+}
+
 void BM_VLCParsesPlaylist(benchmark::State& state)
 {
     const char* args[] = {"--quiet", "--no-video", "--aout=dummy", "--no-lua"};
@@ -131,6 +144,7 @@ void BM_VLCParsesPlaylist(benchmark::State& state)
 }
 
 BENCHMARK(BM_EditorOpensPlaylist)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StoreReadsPlaylist)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_VLCParsesPlaylist)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
