@@ -7,6 +7,8 @@
 #include "player/music/KDMusicPlayerPlaylists.h"
 #include "player/music/KDMusicPlayerPlaylistsAddTracksController.h"
 #include "player/music/KDMusicPlayerUIDelegate.h"
+#include "player/music/MusicPlayer2Views.h"
+#include "platform/ui/ImageView.h"
 
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -35,6 +37,7 @@ QString KDMusicPlayerPlaylistsMusicTrackCell::detailText(const QString& artist, 
 
 void KDMusicPlayerPlaylistsMusicTrackCell::configureWithItem(const std::shared_ptr<KDMediaInfo>& item)
 {
+    imageView()->setImage(musicPlayerImage(QStringLiteral("MusicPlayer/Playlists/Music")));
     textLabel()->setText(item ? item->title() : QString());
     const QString detail = item ? detailText(item->artist(), item->album()) : QString();
     detailTextLabel()->setText(detail);
@@ -44,6 +47,7 @@ void KDMusicPlayerPlaylistsMusicTrackCell::configureWithItem(const std::shared_p
 
 void KDMusicPlayerPlaylistsMusicTrackCell::configureAsAddMusicRow()
 {
+    imageView()->setImage(musicPlayerImage(QStringLiteral("MusicPlayer/Playlists/AddTrack")));
     textLabel()->setText(tr("Add Music"));
     detailTextLabel()->setText(QString());
     textLabel()->setNumberOfLines(1);

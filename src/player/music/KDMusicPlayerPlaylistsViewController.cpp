@@ -6,6 +6,8 @@
 #include "player/music/KDMusicPlayerPlaylists.h"
 #include "player/music/KDMusicPlayerPlaylistsInfoController.h"
 #include "player/music/KDMusicPlayerUIDelegate.h"
+#include "player/music/MusicPlayer2Views.h"
+#include "platform/ui/ImageView.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
@@ -88,9 +90,11 @@ ui::TableViewCell* KDMusicPlayerPlaylistsViewController::cellForRowAtIndexPath(u
         cell = new ui::TableViewCell(ui::TableViewCell::Style::Default, QStringLiteral("Cell"));
     const int row = indexPath.item;
     if (row == 0) {
+        cell->imageView()->setImage(musicPlayerImage(QStringLiteral("MusicPlayer/Playlists/Add")));
         cell->textLabel()->setText(tr("New Playlist"));
         cell->setAccessoryType(ui::TableViewCell::AccessoryType::None);
     } else if (row - 1 < m_playlists.size()) {
+        cell->imageView()->setImage(musicPlayerImage(QStringLiteral("MusicPlayer/Playlists/Playlist")));
         cell->textLabel()->setText(m_playlists.at(row - 1));
         cell->setAccessoryType(m_itemToAdd ? ui::TableViewCell::AccessoryType::None
                                            : ui::TableViewCell::AccessoryType::DisclosureIndicator);

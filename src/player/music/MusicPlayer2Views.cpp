@@ -158,6 +158,35 @@ QImage drawImage(const QString& name)
         p.drawRoundedRect(QRectF(0, 0, 32, 4), 2, 2);
         return image;
     }
+    if (base.startsWith(u"MusicPlayer/Playlists/"_qs)) {
+        const QString kind = base.mid(22);
+        QImage image = canvas(45, 45);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (kind == u"Background"_qs) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(90, 90, 100));
+            p.drawRoundedRect(QRectF(0, 0, 45, 45), 5, 5);
+            return image;
+        }
+        p.setPen(QPen(QColor(70, 70, 80), 3, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        if (kind == u"Add"_qs || kind == u"AddTrack"_qs) {
+            p.drawLine(QPointF(22.5, 12), QPointF(22.5, 33));
+            p.drawLine(QPointF(12, 22.5), QPointF(33, 22.5));
+        } else if (kind == u"Playlist"_qs) {
+            for (qreal y : {14.0, 22.5, 31.0})
+                p.drawLine(QPointF(12, y), QPointF(33, y));
+        } else if (kind == u"Music"_qs) {
+            p.drawLine(QPointF(26, 10), QPointF(26, 30));
+            p.drawLine(QPointF(26, 10), QPointF(34, 13));
+            p.setBrush(QColor(70, 70, 80));
+            p.drawEllipse(QPointF(21, 31), 5, 4);
+        } else {
+            return {};
+        }
+        return image;
+    }
     if (base == u"logo_white"_qs) {
         QImage image = canvas(500, 500);
         QPainter p(&image);
