@@ -1,5 +1,7 @@
 #include "player/music/KDMusicPlayer.h"
 
+#include "player/music/KDMusicPlayerArtworkLoader.h"
+
 #include "model/KDMediaInfo.h"
 #include "model/KDShuffledMediaItems.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -188,6 +190,7 @@ void KDMusicPlayer::startCurrentItem()
     const bool native = item->native() && KDMusicPlayerSettings::shared().nativePlayer();
     m_streamer = makeStreamer(item, startTime, native);
     m_streamerPlayed = false;
+    m_streamer->setArtworkLoader(m_artworkLoader);
     m_streamer->updateNowPlayingInfo();
     updateNextItem();
     observeStreamer();
@@ -327,12 +330,15 @@ void KDMusicPlayer::deleteItemAt(qint64 index)
             m_cachedTime = {0, 0};
             stopStreamer();
             UI_CALL(updateCover(nullptr));
-            if (m_startIndex >= m_items.size()) {
+            const bool pastEnd = m_startIndex >= m_items.size();
+            if (pastEnd)
                 m_startIndex = m_items.size() - 1;
-                updateArtworkLoader();
-            } else if (wasRunning) {
+            // The record now current brings its own cover, also when it
+            // does not start (a paused queue, or the last record deleted).
+            m_artworkLoader.reset();
+            updateArtworkLoader();
+            if (!pastEnd && wasRunning)
                 startCurrentItem();
-            }
         } else {
             updateNextItem();
         }
@@ -341,6 +347,7 @@ void KDMusicPlayer::deleteItemAt(qint64 index)
         // resume point.
         if (index < m_startIndex) {
             --m_startIndex;
+            updateArtworkLoader();
         } else if (index == m_startIndex) {
             m_cachedTime = {0, 0};
             updateArtworkLoader();
@@ -392,12 +399,21 @@ void KDMusicPlayer::updateNextItem()
 
 void KDMusicPlayer::updateArtworkLoader()
 {
-    // The cover comes with the record (its cover file, read with its tags):
-    // the streamer refreshes the now-playing information and the screen is
-    // told to show the cover of the current record.
-    if (m_streamer)
+    if (inRange(m_startIndex)) {
+        const KDMediaInfoPtr& item = m_items.at(m_startIndex);
+        if (m_artworkLoader && m_artworkLoader->isEqualToMediaArtwork(item))
+            return;
+        m_artworkLoader = KDMusicPlayerArtworkLoader::initWithMedia(item);
+    } else {
+        if (!m_artworkLoader)
+            return;
+        m_artworkLoader.reset();
+    }
+    if (m_streamer) {
+        m_streamer->setArtworkLoader(m_artworkLoader);
         m_streamer->updateNowPlayingInfo();
-    UI_CALL(updateCover(nullptr));
+    }
+    UI_CALL(updateCover(m_artworkLoader));
 }
 
 void KDMusicPlayer::observeStreamer()
@@ -414,7 +430,7 @@ void KDMusicPlayer::observeStreamer()
     m_observers << connect(m_streamer, &KDMusicPlayerStreamer::durationChanged, this, &KDMusicPlayer::timeHandler);
     stateHandler();
     UI_CALL(setCurrentItem(m_startIndex, false));
-    UI_CALL(updateCover(nullptr));
+    UI_CALL(updateCover(m_artworkLoader));
     UI_CALL(updateTimeSlider(m_streamer->progress(), m_streamer->duration()));
 }
 
@@ -516,7 +532,7 @@ void KDMusicPlayer::updateUI()
 {
     UI_CALL(setMediaItems(m_items, false));
     UI_CALL(setCurrentItem(m_startIndex, false));
-    UI_CALL(updateCover(nullptr));
+    UI_CALL(updateCover(m_artworkLoader));
     if (m_streamer) {
         stateHandler();
         UI_CALL(updateTimeSlider(m_streamer->progress(), m_streamer->duration()));

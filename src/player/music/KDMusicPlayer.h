@@ -12,6 +12,7 @@
 #include <utility>
 
 class KDMediaInfo;
+class KDMusicPlayerArtworkLoader;
 class KDMusicPlayerStreamer;
 using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
 
@@ -55,6 +56,8 @@ public:
     qint64 startIndex() const { return m_startIndex; }
     std::pair<qint64, qint64> cachedTime() const { return m_cachedTime; }
     KDMusicPlayerStreamer* streamer() const { return m_streamer; }
+    // Cover loader of the current record, none without one.
+    const std::shared_ptr<KDMusicPlayerArtworkLoader>& artworkLoader() const { return m_artworkLoader; }
 
     void playWithItems(const QList<KDMediaInfoPtr>& items, qint64 start);
     void addToQueueWithItems(const QList<KDMediaInfoPtr>& items);
@@ -107,6 +110,7 @@ private:
     QList<KDMediaInfoPtr> m_items;
     qint64 m_startIndex = 0;
     std::pair<qint64, qint64> m_cachedTime{0, 0};
+    std::shared_ptr<KDMusicPlayerArtworkLoader> m_artworkLoader;
     KDMusicPlayerStreamer* m_streamer = nullptr;
     QList<QMetaObject::Connection> m_observers;
     // Tracks that ended without reaching playing since one last played.

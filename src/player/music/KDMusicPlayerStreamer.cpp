@@ -3,6 +3,7 @@
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/RemoteCommands.h"
+#include "player/music/KDMusicPlayerArtworkLoader.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
 #include "player/music/KDMusicPlayerBackgroundTask.h"
 
@@ -18,6 +19,14 @@ KDMusicPlayerStreamer::KDMusicPlayerStreamer(const KDMediaInfoPtr& item, QObject
         KDMusicPlayerAudioInfoManager::audioInfoUpdatedNotification(), nullptr,
         [this](const foundation::Notification& n) {
             if (m_currentItem && n.object == m_currentItem.get())
+                updateNowPlayingInfo();
+        },
+        this);
+    // The cover of this streamer's loader arrived.
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDMusicPlayerArtworkLoader::artworkLoadCompletedNotification(), nullptr,
+        [this](const foundation::Notification& n) {
+            if (m_artworkLoader && n.object == m_artworkLoader.get())
                 updateNowPlayingInfo();
         },
         this);
@@ -101,13 +110,8 @@ void KDMusicPlayerStreamer::updateNowPlayingInfo()
         info.insert(QStringLiteral("artist"), m_currentItem->artist());
     if (!m_currentItem->album().isNull())
         info.insert(QStringLiteral("albumTitle"), m_currentItem->album());
-    const QString coverFile = m_currentItem->albumArtFile();
-    if (coverFile != m_coverFile) {
-        m_coverFile = coverFile;
-        m_cover = coverFile.isEmpty() ? QImage() : QImage(coverFile);
-    }
-    if (!m_cover.isNull())
-        info.insert(QStringLiteral("artwork"), m_cover);
+    if (m_artworkLoader && !m_artworkLoader->image().isNull())
+        info.insert(QStringLiteral("artwork"), m_artworkLoader->image());
     info.insert(QStringLiteral("playbackDuration"), double(m_duration));
     info.insert(QStringLiteral("elapsedPlaybackTime"), double(m_progress));
     info.insert(QStringLiteral("playbackRate"), m_state == Playing ? 1.0 : 0.0);

@@ -7,6 +7,7 @@
 #include <memory>
 
 class KDMediaInfo;
+class KDMusicPlayerArtworkLoader;
 class KDMusicPlayerBackgroundTask;
 using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
 
@@ -48,8 +49,13 @@ public:
 
     KDMusicPlayerBackgroundTask& backgroundTask() { return *m_bgTask; }
 
+    // Cover of the current record, handed in by the queue; the now-playing
+    // information is rewritten when this very loader completes.
+    const std::shared_ptr<KDMusicPlayerArtworkLoader>& artworkLoader() const { return m_artworkLoader; }
+    void setArtworkLoader(const std::shared_ptr<KDMusicPlayerArtworkLoader>& loader) { m_artworkLoader = loader; }
+
     // Rewrites the now-playing information from the current values (cleared
-    // in states 0 and 4). "artwork" is the record's cover file when it has one.
+    // in states 0 and 4). "artwork" is the loader's picture once it is there.
     void updateNowPlayingInfo();
 
 signals:
@@ -69,6 +75,5 @@ private:
     KDMediaInfoPtr m_currentItem;
     qint64 m_progress = 0;
     qint64 m_duration = 0;
-    QString m_coverFile; // the cover picture read last, kept while the file stays the same
-    QImage m_cover;
+    std::shared_ptr<KDMusicPlayerArtworkLoader> m_artworkLoader;
 };

@@ -4,6 +4,8 @@
 // network from the tests' HTTP server; a file elsewhere on this computer is
 // never read), the same-artwork test by strings, and a loader released
 // before its thumbnail answers posting nothing.
+#include "MusicQueueSupport.h"
+
 #include "model/KDMediaInfo.h"
 #include "model/KNHTTPThumbnailURL.h"
 #include "platform/foundation/AppHome.h"
@@ -23,18 +25,7 @@ namespace {
 
 constexpr int kTimeout = 20000;
 
-// A thumbnail object that answers when the test says so.
-class ManualThumbnail : public KNThumbnailURL {
-public:
-    explicit ManualThumbnail(QString string) : m_string(std::move(string)) {}
-    QString string() const override { return m_string; }
-    void generateURLWithCompletion(URLCompletion completion) override { completion(QUrl(), QString()); }
-    void getThumbnailWithCompletion(ThumbnailCompletion completion) override { pending = std::move(completion); }
-    ThumbnailCompletion pending;
-
-private:
-    QString m_string;
-};
+using musictest::ManualThumbnail;
 
 bool savePicture(const QString& path, Qt::GlobalColor colour)
 {

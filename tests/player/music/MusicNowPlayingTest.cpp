@@ -7,6 +7,7 @@
 #include "platform/app/BackgroundTask.h"
 #include "platform/media/MprisService.h"
 #include "platform/media/RemoteCommands.h"
+#include "player/music/KDMusicPlayerArtworkLoader.h"
 #include "player/music/KDMusicPlayerBackgroundTask.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerSettings.h"
@@ -142,6 +143,42 @@ TEST_F(MusicNowPlayingTest, DesktopSeesTheCurrentTrackAndNothingWhenStoppedOrFin
     EXPECT_EQ(player(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
     idle.setState(State::Idle);
     EXPECT_EQ(player(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+}
+
+TEST_F(MusicNowPlayingTest, CoverArrivingLaterReachesTheDesktopFromThatLoaderOnly)
+{
+    QList<KDMediaInfoPtr> list = records(2);
+    auto thumbnail = std::make_shared<ManualThumbnail>(QStringLiteral("thumb://cover-0"));
+    list[0]->setAlbumArtURL(thumbnail);
+    auto other = std::make_shared<ManualThumbnail>(QStringLiteral("thumb://cover-1"));
+    list[1]->setAlbumArtURL(other);
+
+    KDMusicPlayer::shared().playWithItems(list, 0);
+    ASSERT_TRUE(streamer());
+    streamer()->setState(State::Playing);
+    EXPECT_FALSE(metadata().contains(QStringLiteral("mpris:artUrl"))) << "the cover is still loading";
+    ASSERT_TRUE(thumbnail->pending);
+
+    // A loader the streamer does not hold completes: nothing changes.
+    auto stray = KDMusicPlayerArtworkLoader::initWithMedia(list[1]);
+    ASSERT_TRUE(other->pending);
+    QImage wrong(16, 16, QImage::Format_RGB32);
+    wrong.fill(Qt::green);
+    std::exchange(other->pending, nullptr)(QUrl(), wrong);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stray->image().isNull(); }, 10000));
+    EXPECT_FALSE(metadata().contains(QStringLiteral("mpris:artUrl")));
+
+    QImage picture(24, 12, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    std::exchange(thumbnail->pending, nullptr)(QUrl(), picture);
+    QVariantMap m;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        m = metadata();
+        return m.contains(QStringLiteral("mpris:artUrl"));
+    }, 10000)) << "the loader's completion rewrites the now-playing information";
+    const QImage published(QUrl(m.value(QStringLiteral("mpris:artUrl")).toString()).toLocalFile(), "PNG");
+    EXPECT_EQ(published.size(), QSize(24, 12));
+    EXPECT_EQ(published.pixelColor(0, 0), QColor(Qt::blue));
 }
 
 TEST_F(MusicNowPlayingTest, BackgroundTaskFollowsTheStatesWithItsTail)

@@ -4,6 +4,7 @@
 #include "model/KDMediaInfo.h"
 #include "model/KNURL.h"
 #include "player/music/KDMusicPlayer.h"
+#include "player/music/KDMusicPlayerArtworkLoader.h"
 #include "player/music/KDMusicPlayerStreamer.h"
 #include "player/music/KDMusicPlayerUIDelegate.h"
 
@@ -58,7 +59,11 @@ class RecordingScreen : public QObject, public KDMusicPlayerUIDelegate {
 public:
     void setMediaItems(const QList<std::shared_ptr<KDMediaInfo>>& items, bool) override { shown = items; }
     void setCurrentItem(qint64 index, bool) override { current = index; }
-    void updateCover(const std::shared_ptr<KDMusicPlayerArtworkLoader>&) override { ++covers; }
+    void updateCover(const std::shared_ptr<KDMusicPlayerArtworkLoader>& loader) override
+    {
+        ++covers;
+        cover = loader;
+    }
     void updateTimeSlider(qint64 progress, qint64 duration) override { slider = {progress, duration}; }
     void showActivityIndicator(bool show) override { spinning = show; }
     void updatePlayButton(bool play) override { playSymbol = play; }
@@ -68,6 +73,7 @@ public:
     QList<std::shared_ptr<KDMediaInfo>> shown;
     qint64 current = -2;
     int covers = 0;
+    std::shared_ptr<KDMusicPlayerArtworkLoader> cover;
     std::pair<qint64, qint64> slider{-1, -1};
     bool spinning = false;
     bool playSymbol = false;
@@ -101,6 +107,19 @@ public:
     QString token;
     bool deferred = false;
     URLCompletion pending;
+};
+
+// A thumbnail object that answers when the test says so.
+class ManualThumbnail : public KNThumbnailURL {
+public:
+    explicit ManualThumbnail(QString string) : m_string(std::move(string)) {}
+    QString string() const override { return m_string; }
+    void generateURLWithCompletion(URLCompletion completion) override { completion(QUrl(), QString()); }
+    void getThumbnailWithCompletion(ThumbnailCompletion completion) override { pending = std::move(completion); }
+    ThumbnailCompletion pending;
+
+private:
+    QString m_string;
 };
 
 inline KDMediaInfoPtr recordAt(const QUrl& address, const QString& token = QString())

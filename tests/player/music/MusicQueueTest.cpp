@@ -10,6 +10,7 @@
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QSet>
 #include <QTest>
 
@@ -480,4 +481,58 @@ TEST_F(MusicQueueTest, NativeSettingAppliesFromTheNextTrack)
     list[0]->setNative(false);
     queue().previous();
     EXPECT_FALSE(streamer()->native) << "a record the platform cannot decode stays on the engine";
+}
+
+TEST_F(MusicQueueTest, CoverLoaderFollowsTheCurrentRecordsArtwork)
+{
+    const QString a = home->path() + QStringLiteral("/a.png");
+    const QString b = home->path() + QStringLiteral("/b.png");
+    for (const auto& [path, colour] : {std::pair{a, Qt::red}, std::pair{b, Qt::blue}}) {
+        QImage picture(6, 6, QImage::Format_RGB32);
+        picture.fill(colour);
+        ASSERT_TRUE(picture.save(path, "PNG"));
+    }
+    // Two records of one album, one of another, one without a cover.
+    QList<KDMediaInfoPtr> list = records(4);
+    list[0]->setAlbumArtFile(a);
+    list[1]->setAlbumArtFile(a);
+    list[2]->setAlbumArtFile(b);
+
+    RecordingScreen screen;
+    queue().setUiDelegate(&screen);
+    queue().playWithItems(list, 0);
+    const auto first = queue().artworkLoader();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->albumArtFile(), a);
+    EXPECT_EQ(first->image().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(screen.cover, first);
+    EXPECT_EQ(streamer()->artworkLoader(), first) << "the streamer is handed the queue's loader";
+
+    queue().next();
+    EXPECT_EQ(queue().artworkLoader(), first) << "the same artwork keeps its loader";
+    EXPECT_EQ(streamer()->artworkLoader(), first);
+
+    queue().next();
+    const auto second = queue().artworkLoader();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->albumArtFile(), b);
+    EXPECT_EQ(screen.cover, second);
+    EXPECT_EQ(streamer()->artworkLoader(), second);
+
+    queue().next();
+    EXPECT_EQ(queue().artworkLoader(), nullptr);
+    EXPECT_EQ(screen.cover, nullptr);
+    EXPECT_EQ(streamer()->artworkLoader(), nullptr);
+
+    // Deleting the current record while paused: the record moving into its
+    // place is not started, yet its cover is the one shown and kept.
+    queue().playItemAt(1);
+    streamer()->setState(KDMusicPlayerStreamer::Paused);
+    queue().deleteItemAt(1);
+    EXPECT_EQ(queue().streamer(), nullptr);
+    ASSERT_TRUE(queue().artworkLoader());
+    EXPECT_EQ(queue().artworkLoader()->albumArtFile(), b);
+    EXPECT_EQ(screen.cover, queue().artworkLoader());
+    queue().playPause();
+    EXPECT_EQ(streamer()->artworkLoader(), queue().artworkLoader());
 }
