@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,7 +93,13 @@ double loaderSeconds(const QString& account)
     auto loader = KDBrowseOneDriveLoader::loaderWithServerId(account, QString(), QString(), "Bench");
     loader->setDelegate(&counter);
     loader->start();
-    QTest::qWaitFor([&] { return loader->result() != KDLoaderResultLoading; }, 120000);
+    // Waits in the event loop as a list screen does: QTest::qWaitFor would
+    // sleep 10 ms whenever no event is pending, and count that as the loader's.
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.start(120000);
+    while (loader->result() == KDLoaderResultLoading && limit.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return loader->result() == KDLoaderResultDone && counter.rows == kItems ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
@@ -132,8 +140,7 @@ int main(int argc, char** argv)
     const QString account = KDOneDriveManager::shared().servers().first()->identifier();
     std::optional<QString> token;
     KDOneDriveAuthenticationManager::shared().acquireToken(account, [&](const QString& t, const QString&) { token = t; });
-    QTest::qWaitFor([&] { return token.has_value(); }, 30000);
-    if (!token || token->isEmpty()) {
+    if (!QTest::qWaitFor([&] { return token.has_value(); }, 30000) || !token || token->isEmpty()) {
         std::fprintf(stderr, "no token\n");
         return 1;
     }
