@@ -47,8 +47,8 @@ public:
     explicit HttpClient(QByteArray userAgent, QObject* parent = nullptr);
     ~HttpClient() override;
 
-    // Posts `body` to `url` with `headers` (Host, User-Agent, Content-Length
-    // and Connection are added). `done` runs once, on this thread, at most
+    // Posts `body` to `url` with `headers` (Host, User-Agent and
+    // Content-Length are added). `done` runs once, on this thread, at most
     // `timeoutMs` later: with the answer, or with the error ("Timeout" once
     // the time is up). Never calls back from inside post().
     void post(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs, Done done);
