@@ -55,6 +55,7 @@ struct HttpClient::Private {
     Connection* open(const QString& key, const QUrl& url);
     void dispatch(const ExchangePtr& exchange, bool fresh);
     void start(Connection* connection, const ExchangePtr& exchange);
+    void send(Connection* connection);
     void readAnswer(Connection* connection);
     void closed(Connection* connection);
     void answered(Connection* connection, bool keep);
@@ -112,7 +113,7 @@ Connection* HttpClient::Private::open(const QString& key, const QUrl& url)
         connection->connected = true;
         connection->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (connection->exchange)
-            connection->socket->write(connection->exchange->request);
+            send(connection);
     };
     if (tls)
         QObject::connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, q, onConnected);
@@ -159,7 +160,15 @@ void HttpClient::Private::start(Connection* connection, const ExchangePtr& excha
     connection->exchange = exchange;
     connection->parser.reset();
     if (connection->connected)
-        connection->socket->write(exchange->request);
+        send(connection);
+}
+
+// Written at once rather than at the socket's next turn of the event loop:
+// an action's round trip is mostly waiting.
+void HttpClient::Private::send(Connection* connection)
+{
+    connection->socket->write(connection->exchange->request);
+    connection->socket->flush();
 }
 
 void HttpClient::Private::readAnswer(Connection* connection)
