@@ -265,9 +265,12 @@ void HttpClient::Private::finish(const ExchangePtr& exchange, const HttpAnswer& 
         exchange->timer->deleteLater();
         exchange->timer = nullptr;
     }
-    const Done done = std::move(exchange->done);
-    if (done)
-        done(answer);
+    // Called back from the event loop, never from inside a socket's own
+    // signal: a callback that posts again then starts from a settled state.
+    QMetaObject::invokeMethod(q, [done = std::move(exchange->done), answer] {
+        if (done)
+            done(answer);
+    }, Qt::QueuedConnection);
 }
 
 void HttpClient::Private::drop(Connection* connection)
