@@ -2,9 +2,10 @@
 // command, and 100 asked by a playing video session on the manual renderer
 // clock, beside curl sending the same SOAP requests one after another in one
 // process, in the same run (goal: at most 1.3 times curl's time). The same
-// posts made with Qt's network access directly are timed too: they are the
-// floor of any request the control point sends. The session also asks the
-// transport state on its own cadence (every 6 s, like the position).
+// posts made with Qt's network access are timed too, for comparison: the
+// control point sends its actions over kept connections of its own. The
+// session also asks the transport state on its own cadence (every 6 s, like
+// the position).
 // gmediarender runs in one namespace of a veth pair, everything else in the
 // other. Needs root.
 //   build/bench/bench_renderers [rounds]
@@ -139,7 +140,7 @@ int child(int rounds)
                   << av->controlUrl.toString();
     }
 
-    // The floor that Qt's network access sets: the same posts from this thread.
+    // The same posts through Qt's network access, from this thread.
     const QByteArray soap = upnp::soapRequest(av->serviceType, QStringLiteral("GetPositionInfo"),
                                               {{QStringLiteral("InstanceID"), QStringLiteral("0")}});
     const auto plainPosts = [&] {

@@ -1,10 +1,11 @@
 #include "platform/upnp/ControlPoint.h"
 
+#include "platform/upnp/HttpClient.h"
+#include "platform/upnp/HttpResponse.h"
 #include "platform/upnp/SsdpMessage.h"
 #include "platform/upnp/XmlLimits.h"
 
 #include <QDebug>
-#include <QEventLoop>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkDatagram>
@@ -15,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QThreadStorage>
 #include <QTimer>
 #include <QUdpSocket>
 #include <QUuid>
@@ -46,7 +48,7 @@ constexpr int kDefaultMaxAge = 1800;
 constexpr int kSubscriptionSeconds = 1800;
 constexpr int kResubscribeDelayMs = 30000;
 constexpr qsizetype kMaxBody = kMaxXmlBytes;
-constexpr qsizetype kMaxEventHeader = 16 * 1024;
+constexpr qsizetype kMaxEventHeader = kMaxHttpHeaderBytes;
 
 // VANTROC_SSDP_DESTINATION ("127.0.0.1:41234", "[::1]:41234") sets the first
 // default destination of the process, so that test runs of the whole program
@@ -158,7 +160,8 @@ struct ControlPoint::Private {
     // Worker-thread state.
     QUdpSocket* searchSocket = nullptr;
     QUdpSocket* notifySocket = nullptr;
-    QNetworkAccessManager* nam = nullptr;
+    QNetworkAccessManager* nam = nullptr; // descriptions and subscriptions
+    HttpClient* soap = nullptr;           // actions
     QTcpServer* eventServer = nullptr;
     QTimer* housekeeping = nullptr;
     QTimer* periodicSearch = nullptr;
@@ -259,6 +262,7 @@ void ControlPoint::Private::watchReply(QNetworkReply* reply, int timeoutMs,
 void ControlPoint::Private::setUpWorker()
 {
     nam = new QNetworkAccessManager(worker);
+    soap = new HttpClient(ControlPoint::userAgent(), worker);
     searchSocket = new QUdpSocket(worker);
     QObject::connect(searchSocket, &QUdpSocket::readyRead, worker, [this] { readDatagrams(searchSocket); });
     housekeeping = new QTimer(worker);
@@ -843,19 +847,20 @@ std::optional<DeviceInfo> ControlPoint::findDevice(const QString& uuid) const
 
 namespace {
 
-QNetworkRequest actionRequest(const QUrl& controlUrl, const QString& serviceType, const QString& action)
+HttpHeaders actionHeaders(const QString& serviceType, const QString& action)
 {
-    QNetworkRequest req = ControlPoint::Private::request(controlUrl);
-    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("text/xml; charset=\"utf-8\""));
-    req.setRawHeader("SOAPACTION", QStringLiteral("\"%1#%2\"").arg(serviceType, action).toUtf8());
-    return req;
+    return {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/xml; charset=\"utf-8\"")},
+            {QByteArrayLiteral("SOAPACTION"), QStringLiteral("\"%1#%2\"").arg(serviceType, action).toUtf8()}};
 }
 
-ActionResult actionResult(const QString& action, int status, const QByteArray& body, const QString& error, bool timedOut)
+ActionResult actionResult(const QString& action, const HttpAnswer& answer)
 {
+    const int status = answer.status;
+    const QByteArray& body = answer.body;
+    const QString& error = answer.error;
     ActionResult result;
     result.issued = true;
-    result.timedOut = timedOut;
+    result.timedOut = answer.timedOut;
     result.httpStatus = status;
     result.responseText = body;
     if (!body.isEmpty() && (status == 200 || status == 500)) {
@@ -882,11 +887,11 @@ bool ControlPoint::invokeAction(const QString& uuid, const QString& serviceType,
     const QUrl controlUrl = service->controlUrl;
     const QString fullType = service->serviceType;
     d->runAsync([this, controlUrl, fullType, action, arguments, callback = std::move(callback), timeoutMs] {
-        QNetworkReply* reply = d->nam->post(actionRequest(controlUrl, fullType, action), soapRequest(fullType, action, arguments));
-        Private::watchReply(reply, timeoutMs, [action, callback](int status, const QByteArray& body, const QString& error, bool timedOut) {
-            if (callback)
-                callback(actionResult(action, status, body, error, timedOut));
-        });
+        d->soap->post(controlUrl, actionHeaders(fullType, action), soapRequest(fullType, action, arguments), timeoutMs,
+                      [action, callback](const HttpAnswer& answer) {
+                          if (callback)
+                              callback(actionResult(action, answer));
+                      });
     });
     return true;
 }
@@ -902,21 +907,16 @@ ActionResult ControlPoint::invokeActionSync(const QString& uuid, const QString& 
         qWarning("[ControlPoint] a synchronous action on the control point's own thread is refused");
         return {};
     }
-    // The request runs on the calling thread, with an access manager of that
-    // thread's own kept for its next requests (and their connections).
-    thread_local std::unique_ptr<QNetworkAccessManager> nam;
-    if (!nam)
-        nam = std::make_unique<QNetworkAccessManager>();
-    QEventLoop loop;
-    ActionResult result;
-    QNetworkReply* reply = nam->post(actionRequest(service->controlUrl, service->serviceType, action),
-                                     soapRequest(service->serviceType, action, arguments));
-    Private::watchReply(reply, timeoutMs, [&](int status, const QByteArray& body, const QString& error, bool timedOut) {
-        result = actionResult(action, status, body, error, timedOut);
-        loop.quit();
-    });
-    loop.exec();
-    return result;
+    // The request runs on the calling thread, with a client of that thread's
+    // own kept for its next requests (and their connections). Qt deletes it
+    // while that thread ends (the main thread: with the application), while
+    // its event dispatcher still exists.
+    static QThreadStorage<HttpClient*> clients;
+    if (!clients.hasLocalData())
+        clients.setLocalData(new HttpClient(userAgent()));
+    const HttpAnswer answer = clients.localData()->postAndWait(service->controlUrl, actionHeaders(service->serviceType, action),
+                                                  soapRequest(service->serviceType, action, arguments), timeoutMs);
+    return actionResult(action, answer);
 }
 
 bool ControlPoint::subscribe(const QString& uuid, const QString& serviceType)

@@ -1,0 +1,364 @@
+#include "platform/upnp/HttpClient.h"
+
+#include "platform/upnp/HttpResponse.h"
+
+#include <QEventLoop>
+#include <QHash>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <vector>
+
+namespace upnp {
+
+namespace {
+
+constexpr int kMaxConnectionsPerHost = 4;
+
+struct Exchange {
+    QString key; // scheme://host:port
+    QUrl url;
+    QByteArray request;
+    HttpClient::Done done;
+    QTimer* timer = nullptr;
+    bool retried = false;
+    bool finished = false;
+};
+using ExchangePtr = std::shared_ptr<Exchange>;
+
+struct Connection {
+    QString key;
+    QTcpSocket* socket = nullptr;
+    HttpResponseParser parser;
+    ExchangePtr exchange; // the request it carries now; none while idle
+    bool connected = false;
+    bool reused = false; // an answer came over it before
+};
+
+bool safeHeaderText(const QByteArray& text)
+{
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+} // namespace
+
+struct HttpClient::Private {
+    HttpClient* q = nullptr;
+    QByteArray userAgent;
+    std::vector<std::unique_ptr<Connection>> connections;
+    QHash<QString, QList<ExchangePtr>> waiting; // by key, oldest first
+
+    QByteArray requestFor(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, QString& error) const;
+    Connection* connectionFor(const QString& key, const QUrl& url, bool fresh);
+    Connection* open(const QString& key, const QUrl& url);
+    void dispatch(const ExchangePtr& exchange, bool fresh);
+    void start(Connection* connection, const ExchangePtr& exchange);
+    void send(Connection* connection);
+    void readAnswer(Connection* connection);
+    void closed(Connection* connection);
+    void answered(Connection* connection, bool keep);
+    void timedOut(const ExchangePtr& exchange);
+    void finish(const ExchangePtr& exchange, const HttpAnswer& answer);
+    void drop(Connection* connection);
+    void next(const QString& key);
+};
+
+QByteArray HttpClient::Private::requestFor(const QUrl& url, const HttpHeaders& headers, const QByteArray& body,
+                                           QString& error) const
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        error = QStringLiteral("Unsupported address");
+        return {};
+    }
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (url.port(defaultPort) != defaultPort)
+        host += ':' + QByteArray::number(url.port());
+    QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
+    if (path.isEmpty())
+        path = "/";
+    if (url.hasQuery())
+        path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+
+    QByteArray request;
+    request.reserve(256 + body.size());
+    request += "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + userAgent + "\r\n";
+    for (const auto& [name, value] : headers) {
+        // Header text may come from a device's description: it never adds a line.
+        if (name.isEmpty() || !safeHeaderText(name) || name.contains(':') || !safeHeaderText(value)) {
+            error = QStringLiteral("Invalid request header");
+            return {};
+        }
+        request += name + ": " + value + "\r\n";
+    }
+    request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    request += body;
+    return request;
+}
+
+Connection* HttpClient::Private::open(const QString& key, const QUrl& url)
+{
+    auto owned = std::make_unique<Connection>();
+    Connection* connection = owned.get();
+    connection->key = key;
+    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    QTcpSocket* socket = tls ? new QSslSocket(q) : new QTcpSocket(q);
+    connection->socket = socket;
+    const auto onConnected = [this, connection] {
+        connection->connected = true;
+        connection->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        if (connection->exchange)
+            send(connection);
+    };
+    if (tls)
+        QObject::connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, q, onConnected);
+    else
+        QObject::connect(socket, &QTcpSocket::connected, q, onConnected);
+    QObject::connect(socket, &QTcpSocket::readyRead, q, [this, connection] { readAnswer(connection); });
+    QObject::connect(socket, &QTcpSocket::disconnected, q, [this, connection] { closed(connection); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, q, [this, connection] { closed(connection); });
+    connections.push_back(std::move(owned));
+    const quint16 port = quint16(url.port(tls ? 443 : 80));
+    if (tls)
+        static_cast<QSslSocket*>(socket)->connectToHostEncrypted(url.host(), port);
+    else
+        socket->connectToHost(url.host(), port);
+    return connection;
+}
+
+// An idle kept connection to `key` (unless `fresh`), else a new one while
+// the host has fewer than the most; nullptr when the request has to wait.
+Connection* HttpClient::Private::connectionFor(const QString& key, const QUrl& url, bool fresh)
+{
+    int count = 0;
+    for (const auto& connection : connections) {
+        if (connection->key != key)
+            continue;
+        ++count;
+        if (!fresh && !connection->exchange && connection->connected
+            && connection->socket->state() == QAbstractSocket::ConnectedState)
+            return connection.get();
+    }
+    return count < kMaxConnectionsPerHost ? open(key, url) : nullptr;
+}
+
+void HttpClient::Private::dispatch(const ExchangePtr& exchange, bool fresh)
+{
+    if (Connection* connection = connectionFor(exchange->key, exchange->url, fresh))
+        start(connection, exchange);
+    else
+        waiting[exchange->key].append(exchange);
+}
+
+void HttpClient::Private::start(Connection* connection, const ExchangePtr& exchange)
+{
+    connection->exchange = exchange;
+    connection->parser.reset();
+    if (connection->connected)
+        send(connection);
+}
+
+// Written at once rather than at the socket's next turn of the event loop:
+// an action's round trip is mostly waiting.
+void HttpClient::Private::send(Connection* connection)
+{
+    connection->socket->write(connection->exchange->request);
+    connection->socket->flush();
+}
+
+void HttpClient::Private::readAnswer(Connection* connection)
+{
+    const QByteArray data = connection->socket->readAll();
+    if (!connection->exchange) {
+        // Bytes nobody asked for: the connection is out of step.
+        const QString key = connection->key;
+        drop(connection);
+        next(key);
+        return;
+    }
+    if (connection->parser.feed(data) == HttpResponseParser::Result::NeedMore)
+        return;
+    answered(connection, true);
+}
+
+void HttpClient::Private::closed(Connection* connection)
+{
+    if (!connection->exchange) {
+        const QString key = connection->key;
+        drop(connection);
+        next(key);
+        return;
+    }
+    HttpResponseParser& parser = connection->parser;
+    if (parser.feed(connection->socket->readAll()) == HttpResponseParser::Result::NeedMore
+        && (parser.started() || !connection->reused || connection->exchange->retried)) {
+        parser.finish();
+    }
+    if (parser.result() != HttpResponseParser::Result::NeedMore) {
+        answered(connection, false);
+        return;
+    }
+    // A kept connection the peer had closed before any answer: once more on a new one.
+    const ExchangePtr exchange = connection->exchange;
+    exchange->retried = true;
+    drop(connection);
+    dispatch(exchange, true);
+}
+
+// The connection's answer is complete or refused: it goes to the caller, and
+// the connection is kept for the next request when it may be.
+void HttpClient::Private::answered(Connection* connection, bool open)
+{
+    const ExchangePtr exchange = std::exchange(connection->exchange, nullptr);
+    const HttpResponseParser& parser = connection->parser;
+    HttpAnswer answer;
+    answer.status = parser.status();
+    if (parser.result() == HttpResponseParser::Result::Complete)
+        answer.body = parser.body();
+    else
+        answer.error = parser.started() || connection->socket->error() == QAbstractSocket::UnknownSocketError
+            ? parser.errorString()
+            : connection->socket->errorString();
+    const QString key = connection->key;
+    bool keep = open && parser.keepAlive() && connection->socket->state() == QAbstractSocket::ConnectedState;
+    if (keep) {
+        for (const auto& other : connections)
+            if (other.get() != connection && other->key == key && !other->exchange && other->connected)
+                keep = false; // one idle connection per host is enough
+    }
+    if (keep)
+        connection->reused = true;
+    else
+        drop(connection);
+    next(key);
+    finish(exchange, answer);
+}
+
+void HttpClient::Private::timedOut(const ExchangePtr& exchange)
+{
+    if (exchange->finished)
+        return;
+    for (const auto& connection : connections) {
+        if (connection->exchange == exchange) {
+            drop(connection.get());
+            break;
+        }
+    }
+    waiting[exchange->key].removeOne(exchange);
+    next(exchange->key);
+    HttpAnswer answer;
+    answer.error = QStringLiteral("Timeout");
+    answer.timedOut = true;
+    finish(exchange, answer);
+}
+
+void HttpClient::Private::finish(const ExchangePtr& exchange, const HttpAnswer& answer)
+{
+    exchange->finished = true;
+    if (exchange->timer) {
+        exchange->timer->stop();
+        exchange->timer->deleteLater();
+        exchange->timer = nullptr;
+    }
+    // Called back from the event loop, never from inside a socket's own
+    // signal: a callback that posts again then starts from a settled state.
+    QMetaObject::invokeMethod(q, [done = std::move(exchange->done), answer] {
+        if (done)
+            done(answer);
+    }, Qt::QueuedConnection);
+}
+
+void HttpClient::Private::drop(Connection* connection)
+{
+    QTcpSocket* socket = connection->socket;
+    socket->disconnect(q);
+    socket->abort();
+    socket->deleteLater();
+    std::erase_if(connections, [connection](const auto& each) { return each.get() == connection; });
+}
+
+void HttpClient::Private::next(const QString& key)
+{
+    auto it = waiting.find(key);
+    if (it == waiting.end())
+        return;
+    while (!it->isEmpty()) {
+        Connection* connection = connectionFor(key, it->first()->url, false);
+        if (!connection)
+            return;
+        start(connection, it->takeFirst());
+    }
+    waiting.erase(it);
+}
+
+HttpClient::HttpClient(QByteArray userAgent, QObject* parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+    d->q = this;
+    d->userAgent = std::move(userAgent);
+}
+
+HttpClient::~HttpClient()
+{
+    // Nothing calls back from here on.
+    for (const auto& connection : d->connections) {
+        connection->socket->disconnect(this);
+        connection->socket->abort();
+    }
+}
+
+void HttpClient::post(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs, Done done)
+{
+    auto exchange = std::make_shared<Exchange>();
+    exchange->url = url;
+    exchange->key = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+        + QString::number(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
+    exchange->done = std::move(done);
+    QString error;
+    exchange->request = d->requestFor(url, headers, body, error);
+    if (!error.isEmpty()) {
+        QTimer::singleShot(0, this, [this, exchange, error] {
+            HttpAnswer answer;
+            answer.error = error;
+            d->finish(exchange, answer);
+        });
+        return;
+    }
+    exchange->timer = new QTimer(this);
+    exchange->timer->setSingleShot(true);
+    std::weak_ptr<Exchange> weak = exchange;
+    QObject::connect(exchange->timer, &QTimer::timeout, this, [this, weak] {
+        if (const ExchangePtr exchange = weak.lock())
+            d->timedOut(exchange);
+    });
+    exchange->timer->start(std::max(1, timeoutMs));
+    d->dispatch(exchange, false);
+}
+
+HttpAnswer HttpClient::postAndWait(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs)
+{
+    QEventLoop loop;
+    HttpAnswer result;
+    bool done = false;
+    post(url, headers, body, timeoutMs, [&](const HttpAnswer& answer) {
+        result = answer;
+        done = true;
+        loop.quit();
+    });
+    if (!done)
+        loop.exec();
+    return result;
+}
+
+int HttpClient::openConnections() const
+{
+    return int(d->connections.size());
+}
+
+} // namespace upnp

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace upnp {
+
+// What one request to a device brought back.
+struct HttpAnswer {
+    int status = 0;      // 0 when no complete answer arrived
+    QByteArray body;     // empty on failure
+    QString error;       // why no complete answer arrived; empty when one did
+    bool timedOut = false;
+};
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// A small HTTP/1.1 client for the requests a control point sends to devices
+// (SOAP actions): persistent connections, kept per host and port for as long
+// as the peer keeps them open, so that a run of actions to one device pays
+// for one connection. A request that finds a kept connection already closed
+// by the peer before any byte of its answer arrived is sent once more on a
+// new connection. Requests to one host and port run one per connection; a
+// few connections are opened for requests that overlap, and the rest wait
+// their turn. Only one idle connection per host and port is kept.
+//
+// Answers sized by Content-Length, sent in chunks, or running to the end of
+// the connection are read; bodies over the XML limit and headers over 16 KiB
+// are refused, as is anything that is not HTTP/1.x. Redirects are answers
+// like any other, never followed. Every request carries the User-Agent given.
+//
+// The client and its callbacks belong to the thread that created it; it
+// needs that thread's event loop (post) or runs one (postAndWait). Deleting
+// it closes every connection and drops pending requests without calling
+// back. http and https addresses only.
+class HttpClient : public QObject {
+public:
+    using Done = std::function<void(const HttpAnswer&)>;
+
+    explicit HttpClient(QByteArray userAgent, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    // Posts `body` to `url` with `headers` (Host, User-Agent and
+    // Content-Length are added). `done` runs once, on this thread, at most
+    // `timeoutMs` later: with the answer, or with the error ("Timeout" once
+    // the time is up). Never calls back from inside post().
+    void post(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs, Done done);
+    // The same, waiting in a local event loop.
+    HttpAnswer postAndWait(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs);
+
+    // Connections open now (idle or busy), for every host.
+    int openConnections() const;
+
+    struct Private;
+
+private:
+    std::unique_ptr<Private> d;
+};
+
+} // namespace upnp

@@ -1,0 +1,346 @@
+// The control point's HTTP client against a real loopback server: kept
+// connections reused (counted by the server), a server that closes after each
+// answer, a kept connection found closed (sent once more, never twice),
+// chunked and to-the-end bodies, oversized and malformed answers refused, a
+// silent server hitting the time-out, overlapping requests, and header text
+// that would add a line refused before anything is sent. The answer reader is
+// also fed byte by byte.
+#include "platform/upnp/HttpClient.h"
+#include "platform/upnp/HttpResponse.h"
+
+#include "support/ScriptedHttpServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using upnp::HttpAnswer;
+using upnp::HttpClient;
+using upnp::HttpResponseParser;
+
+namespace {
+
+const upnp::HttpHeaders kHeaders = {{"Content-Type", "text/xml; charset=\"utf-8\""}, {"SOAPACTION", "\"urn:x#Get\""}};
+
+// Echoes the request body, keeping the connection open.
+ScriptedHttpServer::Reply echo(const ScriptedHttpServer::Request& request)
+{
+    return {ScriptedHttpServer::answer("echo:" + request.body)};
+}
+
+class HttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start()); }
+
+    HttpAnswer post(const QByteArray& body = "x", int timeoutMs = 5000)
+    {
+        return m_client.postAndWait(m_server.url(QStringLiteral("/ctl/AVTransport")), kHeaders, body, timeoutMs);
+    }
+
+    ScriptedHttpServer m_server;
+    HttpClient m_client {"Vantroc/2.0"};
+};
+
+} // namespace
+
+TEST_F(HttpClientTest, KeptConnectionCarriesEveryRequest)
+{
+    m_server.setHandler(echo);
+    for (int i = 0; i < 20; ++i) {
+        const HttpAnswer answer = post(QByteArray::number(i));
+        ASSERT_TRUE(answer.error.isEmpty()) << qPrintable(answer.error);
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_EQ(answer.body, "echo:" + QByteArray::number(i));
+    }
+    EXPECT_EQ(m_server.connectionCount(), 1);
+    EXPECT_EQ(m_client.openConnections(), 1);
+
+    const ScriptedHttpServer::Request request = m_server.requests().last();
+    EXPECT_EQ(request.startLine, "POST /ctl/AVTransport HTTP/1.1");
+    EXPECT_EQ(request.header("Host"), "127.0.0.1:" + QByteArray::number(m_server.port()));
+    EXPECT_EQ(request.header("User-Agent"), "Vantroc/2.0");
+    EXPECT_EQ(request.header("SOAPACTION"), "\"urn:x#Get\"");
+    EXPECT_EQ(request.header("Content-Length"), "2");
+
+    // The asynchronous form shares the same connection.
+    int answered = 0;
+    for (int i = 0; i < 3; ++i)
+        m_client.post(m_server.url(QStringLiteral("/ctl")), kHeaders, "a", 5000, [&](const HttpAnswer& answer) {
+            answered += answer.body == "echo:a";
+            if (answered < 3) {
+                m_client.post(m_server.url(QStringLiteral("/ctl")), kHeaders, "a", 5000, [&](const HttpAnswer& more) {
+                    answered += more.body == "echo:a";
+                });
+            }
+        });
+    QElapsedTimer timer;
+    timer.start();
+    while (answered < 5 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(answered, 5);
+    // Requests at once need connections of their own; one stays kept.
+    EXPECT_EQ(m_client.openConnections(), 1);
+}
+
+TEST_F(HttpClientTest, ClosedConnectionsAreReplacedAndAFailedRetryIsNotRepeated)
+{
+    struct Case {
+        const char* name;
+        ScriptedHttpServer::Handler handler;
+        int requests;
+        bool ok;          // every answer arrives
+        int connections;  // accepted by the server in all
+    };
+    const Case cases[] = {
+        // Connection: close after each answer: a new connection each time.
+        {"server closes each", [](const ScriptedHttpServer::Request& r) {
+             return ScriptedHttpServer::Reply {ScriptedHttpServer::answer(r.body, 200, "Connection: close\r\n"), true};
+         }, 4, true, 4},
+        // HTTP/1.0 without keep-alive: the same.
+        {"http/1.0", [](const ScriptedHttpServer::Request& r) {
+             return ScriptedHttpServer::Reply {"HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n" + r.body, true};
+         }, 3, true, 3},
+        // A kept connection the server drops on its next request, unanswered:
+        // sent again on a new one, which answers.
+        {"kept then dropped", [counts = std::make_shared<QMap<int, int>>()](const ScriptedHttpServer::Request& r) {
+             if (++(*counts)[r.connection] == 2)
+                 return ScriptedHttpServer::Reply {{}, true};
+             return ScriptedHttpServer::Reply {ScriptedHttpServer::answer(r.body)};
+         }, 3, true, 3},
+        // A new connection closed before any answer is a failure, not retried.
+        {"never answers, closes", [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Reply {{}, true}; }, 1, false, 1},
+        // A kept connection dropped, and the new one dropped too: one retry only.
+        {"kept, then every one dropped", [](const ScriptedHttpServer::Request& r) {
+             if (r.connection == 1 && r.body == "0")
+                 return ScriptedHttpServer::Reply {ScriptedHttpServer::answer(r.body)};
+             return ScriptedHttpServer::Reply {{}, true};
+         }, 2, false, 2},
+    };
+    for (const Case& c : cases) {
+        ScriptedHttpServer server;
+        ASSERT_TRUE(server.start());
+        server.setHandler(c.handler);
+        HttpClient client("Vantroc/2.0");
+        bool allOk = true;
+        for (int i = 0; i < c.requests; ++i) {
+            const HttpAnswer answer = client.postAndWait(server.url(QStringLiteral("/ctl")), kHeaders, QByteArray::number(i), 5000);
+            const bool ok = answer.error.isEmpty() && answer.body == QByteArray::number(i);
+            EXPECT_EQ(answer.timedOut, false) << c.name;
+            if (!ok) {
+                EXPECT_FALSE(answer.error.isEmpty()) << c.name;
+            }
+            allOk = allOk && ok;
+        }
+        EXPECT_EQ(allOk, c.ok) << c.name;
+        EXPECT_EQ(server.connectionCount(), c.connections) << c.name;
+    }
+}
+
+TEST_F(HttpClientTest, IdleConnectionClosedByTheServerIsNotUsed)
+{
+    m_server.setHandler(echo);
+    ASSERT_EQ(post("1").body, "echo:1");
+    m_server.closeConnections();
+    QElapsedTimer timer;
+    timer.start();
+    while (m_client.openConnections() > 0 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(m_client.openConnections(), 0);
+    EXPECT_EQ(post("2").body, "echo:2");
+    EXPECT_EQ(m_server.connectionCount(), 2);
+}
+
+TEST_F(HttpClientTest, ChunkedAndToTheEndBodiesAreRead)
+{
+    struct Case {
+        const char* name;
+        QByteArray raw;
+        bool close;
+        QByteArray body;
+        bool kept; // the next request goes over the same connection
+    };
+    const Case cases[] = {
+        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1;ext=1\r\n \r\nA\r\n0123456789\r\n0\r\n\r\n", false,
+         "hello 0123456789", true},
+        {"chunked with trailers", "HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\nX-Checksum: 1\r\n\r\n", false,
+         "abc", true},
+        {"interim 100 first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, "ok", true},
+        {"no length, to the end", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n<a/>", true, "<a/>", false},
+        {"length and chunked", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", false,
+         "ok", false},
+    };
+    for (const Case& c : cases) {
+        ScriptedHttpServer server;
+        ASSERT_TRUE(server.start());
+        server.setHandler([&c](const ScriptedHttpServer::Request& r) {
+            if (r.body == "next")
+                return echo(r);
+            return ScriptedHttpServer::Reply {c.raw, c.close};
+        });
+        HttpClient client("Vantroc/2.0");
+        const HttpAnswer answer = client.postAndWait(server.url(QStringLiteral("/ctl")), kHeaders, "x", 5000);
+        EXPECT_TRUE(answer.error.isEmpty()) << c.name << ": " << qPrintable(answer.error);
+        EXPECT_EQ(answer.status, 200) << c.name;
+        EXPECT_EQ(answer.body, c.body) << c.name;
+        EXPECT_EQ(client.postAndWait(server.url(QStringLiteral("/ctl")), kHeaders, "next", 5000).body, "echo:next") << c.name;
+        EXPECT_EQ(server.connectionCount(), c.kept ? 1 : 2) << c.name;
+    }
+}
+
+TEST_F(HttpClientTest, OversizedAndMalformedAnswersAreRefused)
+{
+    const QByteArray bigHeader = "X-Pad: " + QByteArray(17 * 1024, 'p') + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray raw;
+        QString error; // empty: any error
+    };
+    const Case cases[] = {
+        {"length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 5242880\r\n\r\n", QStringLiteral("Response too large")},
+        {"chunk over the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n500000\r\n", QStringLiteral("Response too large")},
+        {"headers over the limit", "HTTP/1.1 200 OK\r\n" + bigHeader + "Content-Length: 0\r\n\r\n", {}},
+        {"not http", "HELLO THERE\r\n\r\n", {}},
+        {"bad status", "HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n", {}},
+        {"http/2 status line", "HTTP/2 200\r\nContent-Length: 0\r\n\r\n", {}},
+        {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n0\r\n\r\n", {}},
+        {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\n", {}},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", {}},
+        {"other coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nabc", {}},
+        {"folded header", "HTTP/1.1 200 OK\r\nX-A: 1\r\n  more\r\nContent-Length: 0\r\n\r\n", {}},
+    };
+    for (const Case& c : cases) {
+        m_server.setHandler([&c](const ScriptedHttpServer::Request& r) {
+            if (r.body == "next")
+                return echo(r);
+            // Left open: the client alone decides not to use it again.
+            return ScriptedHttpServer::Reply {c.raw, false};
+        });
+        const HttpAnswer answer = post("x");
+        EXPECT_FALSE(answer.error.isEmpty()) << c.name;
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(answer.error, c.error) << c.name;
+        }
+        EXPECT_TRUE(answer.body.isEmpty()) << c.name;
+        EXPECT_FALSE(answer.timedOut) << c.name;
+        // The refused connection is never used again.
+        EXPECT_EQ(post("next").body, "echo:next") << c.name;
+        const auto requests = m_server.requests();
+        EXPECT_NE(requests.last().connection, requests.at(requests.size() - 2).connection) << c.name;
+    }
+
+    // An answer cut short by the peer's close.
+    m_server.setHandler([](const ScriptedHttpServer::Request&) {
+        return ScriptedHttpServer::Reply {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true};
+    });
+    const HttpAnswer cut = post("x");
+    EXPECT_EQ(cut.error, QStringLiteral("Connection closed before the answer was complete"));
+    EXPECT_TRUE(cut.body.isEmpty());
+}
+
+TEST_F(HttpClientTest, SilentServerHitsTheTimeOutAndLaterRequestsStillGo)
+{
+    m_server.setHandler([](const ScriptedHttpServer::Request& r) {
+        if (r.body == "silent")
+            return ScriptedHttpServer::Reply {{}, false, true};
+        if (r.body == "slow")
+            return ScriptedHttpServer::Reply {ScriptedHttpServer::answer("late"), false, false, 3000};
+        return echo(r);
+    });
+    for (const QByteArray& body : {QByteArray("silent"), QByteArray("slow")}) {
+        QElapsedTimer timer;
+        timer.start();
+        const HttpAnswer answer = post(body, 300);
+        EXPECT_TRUE(answer.timedOut) << body.constData();
+        EXPECT_EQ(answer.error, QStringLiteral("Timeout"));
+        EXPECT_GE(timer.elapsed(), 250);
+        EXPECT_LT(timer.elapsed(), 2500);
+    }
+    // The timed-out connections are closed; a new request gets its own answer.
+    EXPECT_EQ(post("after").body, "echo:after");
+    EXPECT_EQ(m_client.openConnections(), 1);
+}
+
+TEST_F(HttpClientTest, OverlappingRequestsShareAFewConnections)
+{
+    m_server.setHandler([](const ScriptedHttpServer::Request& r) {
+        ScriptedHttpServer::Reply reply = echo(r);
+        reply.delayMs = 100;
+        return reply;
+    });
+    QList<QByteArray> answers;
+    for (int i = 0; i < 10; ++i)
+        m_client.post(m_server.url(QStringLiteral("/ctl")), kHeaders, QByteArray::number(i), 5000,
+                      [&](const HttpAnswer& answer) { answers.append(answer.body); });
+    QElapsedTimer timer;
+    timer.start();
+    while (answers.size() < 10 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(answers.size(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(answers.contains("echo:" + QByteArray::number(i))) << i;
+    EXPECT_EQ(m_server.connectionCount(), 4);
+    EXPECT_EQ(m_client.openConnections(), 1);
+}
+
+TEST_F(HttpClientTest, HeaderTextThatWouldAddALineIsRefusedUnsent)
+{
+    m_server.setHandler(echo);
+    const upnp::HttpHeaders hostile[] = {
+        {{"SOAPACTION", "\"urn:x#Get\"\r\nX-Injected: 1"}},
+        {{"SOAPACTION", QByteArray("a\0b", 3)}},
+        {{"X-A\r\nX-B", "1"}},
+    };
+    for (const auto& headers : hostile) {
+        bool called = false;
+        HttpAnswer answer;
+        m_client.post(m_server.url(QStringLiteral("/ctl")), headers, "x", 5000, [&](const HttpAnswer& a) {
+            answer = a;
+            called = true;
+        });
+        EXPECT_FALSE(called); // never from inside post()
+        QElapsedTimer timer;
+        timer.start();
+        while (!called && timer.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(answer.error, QStringLiteral("Invalid request header"));
+    }
+    EXPECT_EQ(m_client.postAndWait(QUrl(QStringLiteral("file:///etc/passwd")), kHeaders, "x", 1000).error,
+              QStringLiteral("Unsupported address"));
+    EXPECT_TRUE(m_server.requests().isEmpty());
+    EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+TEST(HttpResponseParser, AnswersSplitAnywhereReadTheSame)
+{
+    const QByteArray answers[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello",
+        "HTTP/1.1 500 Internal Server Error\nContent-Length: 3\n\nbad",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+        "\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 204 No Content\r\n\r\n",
+    };
+    for (const QByteArray& raw : answers) {
+        HttpResponseParser whole;
+        ASSERT_EQ(whole.feed(raw), HttpResponseParser::Result::Complete) << raw.constData();
+        HttpResponseParser bytes;
+        HttpResponseParser::Result result = HttpResponseParser::Result::NeedMore;
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            EXPECT_EQ(result, HttpResponseParser::Result::NeedMore) << raw.constData() << " at " << i;
+            result = bytes.feed(QByteArrayView(raw).sliced(i, 1));
+        }
+        EXPECT_EQ(result, HttpResponseParser::Result::Complete) << raw.constData();
+        EXPECT_EQ(bytes.status(), whole.status());
+        EXPECT_EQ(bytes.body(), whole.body());
+        EXPECT_TRUE(bytes.keepAlive());
+    }
+    // A body that runs to the end is complete only when the peer closes.
+    HttpResponseParser open;
+    EXPECT_EQ(open.feed("HTTP/1.0 200 OK\r\n\r\npart"), HttpResponseParser::Result::NeedMore);
+    EXPECT_EQ(open.finish(), HttpResponseParser::Result::Complete);
+    EXPECT_EQ(open.body(), "part");
+    EXPECT_FALSE(open.keepAlive());
+    // Bytes past the answer leave the connection out of step.
+    HttpResponseParser extra;
+    EXPECT_EQ(extra.feed("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\nab"), HttpResponseParser::Result::Complete);
+    EXPECT_FALSE(extra.keepAlive());
+}
