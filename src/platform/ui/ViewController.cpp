@@ -231,6 +231,13 @@ ViewController::~ViewController()
     // whether that parent already deleted it.
     delete m_view.data();
     delete m_presentationContainer.data();
+    // Bar buttons no navigation bar took in (the screen was shown without
+    // one) belong to no widget: they go with their screen.
+    // Each is read after the other's deletion, through its guard.
+    if (m_rightBarButton && !m_rightBarButton->parentWidget())
+        delete m_rightBarButton.data();
+    if (m_leftBarButton && !m_leftBarButton->parentWidget())
+        delete m_leftBarButton.data();
 }
 
 QWidget* ViewController::view()

@@ -1,5 +1,6 @@
 #include "player/music/KDMusicPlayerBackgroundTask.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 
@@ -55,7 +56,8 @@ void KDMusicPlayerBackgroundTask::stop()
 {
     if (d->task == app::BackgroundTask::Invalid || d->timer)
         return;
-    auto* timer = new QTimer;
+    // Owned by the application, so a stop still pending at quit goes with it.
+    auto* timer = new QTimer(QCoreApplication::instance());
     timer->setSingleShot(true);
     timer->setInterval(stopDelay());
     QObject::connect(timer, &QTimer::timeout, timer, [state = d] {
