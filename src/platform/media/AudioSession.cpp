@@ -37,6 +37,9 @@ void AudioSession::audioOutputsChanged()
     const std::optional<RouteChangeReason> reason = routeChangeForOutputs(m_outputs, m_defaultOutput, now);
     m_outputs = now;
     m_defaultOutput = QMediaDevices::defaultAudioOutput().id();
+    // A chosen device that went away: the music falls back to the default.
+    if (!m_outputDevice.isEmpty() && !now.contains(m_outputDevice))
+        setOutputDevice({});
     if (reason)
         reportRouteChange(*reason);
 }
@@ -64,6 +67,14 @@ void AudioSession::reportInterruption(bool began, bool shouldResume)
 void AudioSession::reportRouteChange(RouteChangeReason reason)
 {
     emit routeChanged(reason);
+}
+
+void AudioSession::setOutputDevice(const QByteArray& id)
+{
+    if (id == m_outputDevice)
+        return;
+    m_outputDevice = id;
+    emit outputDeviceChanged(id);
 }
 
 void AudioSession::reportOutputVolume(float volume)

@@ -8,7 +8,9 @@ namespace media {
 
 // The process's audio output as the players see it: interruptions (another
 // application taking the output), route changes (the output device went away)
-// and the output volume. Qt Multimedia's device list drives the route changes.
+// the output volume and the output device the music plays on. Qt Multimedia's
+// device list drives the route changes; the players follow the volume and the
+// chosen device themselves.
 class AudioSession : public QObject {
     Q_OBJECT
 public:
@@ -18,6 +20,11 @@ public:
 
     // 0 ... 1.
     float outputVolume() const { return m_outputVolume; }
+    // The id of the chosen output device (a Qt Multimedia device id, which on
+    // PulseAudio is the sink name libVLC also takes); empty for the system's
+    // default output.
+    QByteArray outputDevice() const { return m_outputDevice; }
+    void setOutputDevice(const QByteArray& id);
 
     // Test and platform entry points: report an event as the system would.
     // An ended interruption says whether playback should resume.
@@ -38,6 +45,7 @@ signals:
     void interruptionEnded(bool shouldResume);
     void routeChanged(media::AudioSession::RouteChangeReason reason);
     void outputVolumeChanged(float volume);
+    void outputDeviceChanged(const QByteArray& id);
 
 private:
     explicit AudioSession(QObject* parent = nullptr);
@@ -46,6 +54,7 @@ private:
     float m_outputVolume = 1.0f;
     QList<QByteArray> m_outputs;
     QByteArray m_defaultOutput;
+    QByteArray m_outputDevice;
 };
 
 } // namespace media

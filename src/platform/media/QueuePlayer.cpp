@@ -1,8 +1,11 @@
 #include "platform/media/QueuePlayer.h"
 
+#include "platform/media/AudioSession.h"
 #include "platform/media/HttpSourceDevice.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QTimer>
 
@@ -33,12 +36,39 @@ QueuePlayerItem::~QueuePlayerItem()
         m_player->stop();
 }
 
+namespace {
+
+// The output device with that id, or the system's default for an empty or
+// unknown id.
+QAudioDevice audioDeviceWithId(const QByteArray& id)
+{
+    if (!id.isEmpty()) {
+        for (const QAudioDevice& device : QMediaDevices::audioOutputs())
+            if (device.id() == id)
+                return device;
+    }
+    return QMediaDevices::defaultAudioOutput();
+}
+
+} // namespace
+
+void QueuePlayerItem::followAudioSession()
+{
+    AudioSession* session = AudioSession::shared();
+    m_output->setVolume(session->outputVolume());
+    m_output->setDevice(audioDeviceWithId(session->outputDevice()));
+    connect(session, &AudioSession::outputVolumeChanged, m_output, &QAudioOutput::setVolume);
+    connect(session, &AudioSession::outputDeviceChanged, m_output,
+            [output = m_output](const QByteArray& id) { output->setDevice(audioDeviceWithId(id)); });
+}
+
 void QueuePlayerItem::loadTracks(std::function<void(bool ok)> done)
 {
     m_done = std::move(done);
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(this);
     m_player->setAudioOutput(m_output);
+    followAudioSession();
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &QueuePlayerItem::statusChanged);
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this] {
         if (!m_loaded)

@@ -36,6 +36,9 @@ public:
     double duration() const;
 
     QMediaPlayer* mediaPlayer() const { return m_player; }
+    // The item's output, made by loadTracks(): it plays at the audio session's
+    // volume on its chosen device, and follows both as they change.
+    QAudioOutput* audioOutput() const { return m_output; }
 
 signals:
     // Buffering, as the engine reports it: the buffer ran dry; enough is
@@ -49,6 +52,7 @@ signals:
 private:
     void statusChanged();
     void finishLoad(bool ok);
+    void followAudioSession();
 
     QUrl m_url;
     HeaderFields m_headerFields;

@@ -182,6 +182,7 @@ struct MediaPlayer::Private {
     bool firstFrameReported = false;
 
     int volume = 100;
+    QByteArray audioOutputDevice;
     std::optional<qint64> pendingAudioDelay;
     std::optional<qint64> pendingSubtitleDelay;
     QString aspectRatio;
@@ -210,6 +211,12 @@ struct MediaPlayer::Private {
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
         for (libvlc_event_type_t type : kEvents)
             libvlc_event_attach(events, type, &Private::onEngineEvent, this);
+    }
+
+    void applyAudioOutputDevice()
+    {
+        if (player && !audioOutputDevice.isEmpty())
+            libvlc_audio_output_device_set(player, nullptr, audioOutputDevice.constData());
     }
 
     void useSilentSoundOutput()
@@ -374,6 +381,7 @@ struct MediaPlayer::Private {
             return;
         libvlc_media_player_set_rate(player, currentRate);
         libvlc_audio_set_volume(player, volume);
+        applyAudioOutputDevice();
         libvlc_video_set_aspect_ratio(player, aspectRatio.isEmpty() ? nullptr : aspectRatio.toUtf8().constData());
         libvlc_video_set_scale(player, scaleFactor);
     }
@@ -574,6 +582,17 @@ void MediaPlayer::setVolume(int volume)
     d->volume = std::clamp(volume, 0, 1000);
     if (d->player)
         libvlc_audio_set_volume(d->player, d->volume);
+}
+
+QByteArray MediaPlayer::audioOutputDevice() const
+{
+    return d->audioOutputDevice;
+}
+
+void MediaPlayer::setAudioOutputDevice(const QByteArray& id)
+{
+    d->audioOutputDevice = id;
+    d->applyAudioOutputDevice();
 }
 
 void MediaPlayer::setRate(float rate)

@@ -72,6 +72,11 @@ public:
     // Audio volume: 100 is normal, up to 1000 boosts.
     int volume() const;
     void setVolume(int volume);
+    // The sound output device by the audio output module's id (a PulseAudio
+    // sink name); empty leaves the module's default. Kept across engine
+    // players made later.
+    QByteArray audioOutputDevice() const;
+    void setAudioOutputDevice(const QByteArray& id);
     void setRate(float rate);
     float rate() const;
     // Delays in microseconds.

@@ -44,23 +44,36 @@ KDMusicPlayerPlaylistsViewController* KDMusicPlayerPlaylistsViewController::play
     return qobject_cast<KDMusicPlayerPlaylistsViewController*>(navigation->viewControllers().first());
 }
 
+namespace {
+
+// The header label above the rows.
+constexpr int kHeaderHeight = 30;
+
+} // namespace
+
 void KDMusicPlayerPlaylistsViewController::viewDidLoad()
 {
     setTitle(m_itemToAdd ? tr("Add to a Playlist") : tr("Playlists"));
     auto* closeButton = new QPushButton(tr("Close"));
     connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
     setLeftBarButton(closeButton);
+    m_headerLabel = new ui::Label(view());
+    m_headerLabel->setFont(ui::Label::systemFont(15, false, true));
+    m_headerLabel->setText(QStringLiteral("   ") + tr("Playlists", "Playlists header"));
     m_tableView = new ui::TableView(ui::TableViewLayout::Style::Plain, view());
     m_tableView->setRowHeight(60);
     m_tableView->setDataSource(this);
     m_tableView->setDelegate(this);
     m_tableView->installEventFilter(this);
     m_tableView->setFocusPolicy(Qt::StrongFocus);
+    installSwipeToDelete(m_tableView, [this](const ui::IndexPath& indexPath) { commitDeleteAtRow(indexPath.item); });
 }
 
 void KDMusicPlayerPlaylistsViewController::viewDidLayoutSubviews()
 {
-    m_tableView->setGeometry(view()->rect());
+    const QRect bounds = view()->rect();
+    m_headerLabel->setGeometry(0, 0, bounds.width(), kHeaderHeight);
+    m_tableView->setGeometry(bounds.adjusted(0, kHeaderHeight, 0, 0));
 }
 
 void KDMusicPlayerPlaylistsViewController::viewWillAppear(bool animated)

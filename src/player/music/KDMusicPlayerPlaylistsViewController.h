@@ -11,6 +11,7 @@
 class KDMediaInfo;
 class KDMusicPlayerPlaylistsDelegate;
 namespace ui {
+class Label;
 class NavigationController;
 } // namespace ui
 
@@ -53,6 +54,8 @@ public:
     void setItemToAdd(const std::shared_ptr<KDMediaInfo>& item) { m_itemToAdd = item; }
     const QStringList& playlists() const { return m_playlists; }
     ui::TableView* tableView() const { return m_tableView; }
+    // The label heading the list ("   Playlists").
+    ui::Label* headerLabel() const { return m_headerLabel; }
 
     void close();
     // The swipe's delete of row n (n >= 1).
@@ -76,4 +79,5 @@ private:
     std::shared_ptr<KDMediaInfo> m_itemToAdd;
     QStringList m_playlists;
     ui::TableView* m_tableView = nullptr;
+    ui::Label* m_headerLabel = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -121,6 +122,10 @@ void KDMusicPlayerUITemplate::viewDidLoad()
     m_tableView->setDelegate(this);
     m_tableView->installEventFilter(this);
     m_tableView->setFocusPolicy(Qt::StrongFocus);
+    installSwipeToDelete(m_tableView, [this](const ui::IndexPath& indexPath) {
+        if (m_rearrangement)
+            commitDeleteAtRow(indexPath.item);
+    });
     m_tableViewHolder->hide();
 
     m_songInfoView = new QWidget(m_mainView);
@@ -766,6 +771,17 @@ bool KDMusicPlayerUITemplate::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return KDPullToDismissViewControllerObjC::eventFilter(watched, event);
+}
+
+bool KDMusicPlayerUITemplate::gestureRecognizerShouldBegin(ui::GestureRecognizer* recognizer)
+{
+    if (recognizer == pullToDismissGestureRecognizer() && m_tableViewHolder->isVisible()) {
+        const QPointF moved = pullToDismissGestureRecognizer()->translationInView();
+        const QPointF at = recognizer->locationInView(m_tableView) - moved;
+        if (m_tableView->rect().contains(at.toPoint()) && std::abs(moved.x()) > std::abs(moved.y()))
+            return false;
+    }
+    return KDPullToDismissViewControllerObjC::gestureRecognizerShouldBegin(recognizer);
 }
 
 void KDMusicPlayerUITemplate::audioInfoUpdated(const KDMediaInfo* record)

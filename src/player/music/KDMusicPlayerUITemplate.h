@@ -167,6 +167,9 @@ public:
 protected:
     void viewDidLoad() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A sideways drag over the shown list is the list's (a swipe deletes a
+    // row); pulling the screen down takes every other drag.
+    bool gestureRecognizerShouldBegin(ui::GestureRecognizer* recognizer) override;
     // Stops the screen's observations (tags, screens); subclasses call it
     // when they go.
     void removeTemplateObservers();

@@ -1,9 +1,12 @@
 #include "player/music/KDVLCAudioPlayer.h"
 
+#include "platform/media/AudioSession.h"
 #include "platform/vlc/Media.h"
 #include "player/music/KDMusicPlayerCustomStreamer.h"
 #include "player/video/KDVLCMediaFactory.h"
 #include "player/video/KNVideoPlayerSettings.h"
+
+#include <cmath>
 
 KDVLCAudioPlayer::KDVLCAudioPlayer(const QUrl& url, const QString& token, qint64 startTime)
     : m_url(url)
@@ -17,6 +20,18 @@ KDVLCAudioPlayer::~KDVLCAudioPlayer()
     stopVLC();
 }
 
+void KDVLCAudioPlayer::followAudioSession(vlc::MediaPlayer* player)
+{
+    media::AudioSession* session = media::AudioSession::shared();
+    const auto volume = [](float level) { return int(std::lround(level * 100)); };
+    player->setVolume(volume(session->outputVolume()));
+    player->setAudioOutputDevice(session->outputDevice());
+    QObject::connect(session, &media::AudioSession::outputVolumeChanged, player,
+                     [player, volume](float level) { player->setVolume(volume(level)); });
+    QObject::connect(session, &media::AudioSession::outputDeviceChanged, player,
+                     [player](const QByteArray& id) { player->setAudioOutputDevice(id); });
+}
+
 void KDVLCAudioPlayer::play()
 {
     if (m_vlcPlayer)
@@ -27,6 +42,7 @@ void KDVLCAudioPlayer::play()
     if (m_startTime > 0)
         media->addOption(QStringLiteral("start-time"), QString::number(m_startTime));
     m_vlcPlayer = new vlc::MediaPlayer;
+    followAudioSession(m_vlcPlayer);
     m_vlcPlayer->setDelegate(this);
     m_vlcPlayer->setMedia(media);
     m_vlcPlayer->play();

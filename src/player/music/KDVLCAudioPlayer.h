@@ -41,6 +41,10 @@ public:
     void mediaPlayerTimeChanged(vlc::MediaPlayer* player) override;
 
 private:
+    // The engine plays at the audio session's volume (1 is the engine's 100)
+    // on its chosen device, and follows both while it lives.
+    static void followAudioSession(vlc::MediaPlayer* player);
+
     State m_state = State::playing;
     QPointer<KDMusicPlayerCustomStreamer> m_delegate;
     QUrl m_url;

@@ -1,9 +1,12 @@
 #include "player/music/MusicPlayer2Views.h"
 
+#include "platform/ui/GestureRecognizer.h"
+
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Label.h"
 #include "player/music/KDMusicPlayerArtworkLoader.h"
 
@@ -427,6 +430,22 @@ MusicPlayer2SystemVolumeView::MusicPlayer2SystemVolumeView(QWidget* parent)
     });
 }
 
+// --- swipe to delete
+
+void installSwipeToDelete(ui::TableView* tableView, std::function<void(const ui::IndexPath&)> deleteRow)
+{
+    auto* swipe = new ui::SwipeGestureRecognizer(tableView);
+    swipe->setDirection(ui::SwipeGestureRecognizer::Left);
+    swipe->addTarget([tableView, deleteRow = std::move(deleteRow)](ui::GestureRecognizer* recognizer) {
+        if (recognizer->state() != ui::GestureRecognizer::Recognized)
+            return;
+        const QPointF at = recognizer->locationInView(tableView->viewport()) + tableView->bounds().topLeft();
+        // Any point across the row's width counts, as the swipe may end past its cells.
+        if (const auto indexPath = tableView->indexPathForItemAtPoint(QPointF(tableView->bounds().width() / 2, at.y())))
+            deleteRow(*indexPath);
+    });
+}
+
 // --- MusicPlayer2AirPlayView
 
 MusicPlayer2AirPlayView::MusicPlayer2AirPlayView(QWidget* parent)
@@ -436,29 +455,21 @@ MusicPlayer2AirPlayView::MusicPlayer2AirPlayView(QWidget* parent)
     setToolTip(tr("Audio Output"));
 }
 
-QStringList MusicPlayer2AirPlayView::outputs() const
+QList<QPair<QByteArray, QString>> MusicPlayer2AirPlayView::outputs() const
 {
-    QStringList names;
-    const QAudioDevice preferred = QMediaDevices::defaultAudioOutput();
-    if (!preferred.isNull())
-        names << preferred.description();
-    for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
-        if (device.id() != preferred.id())
-            names << device.description();
-    }
-    return names;
+    // The system's default first (an empty id: the music follows whatever the
+    // system's default becomes), then every output by its own name.
+    QList<QPair<QByteArray, QString>> list;
+    list.append({QByteArray(), tr("System Default")});
+    for (const QAudioDevice& device : QMediaDevices::audioOutputs())
+        list.append({device.id(), device.description()});
+    return list;
 }
 
-void MusicPlayer2AirPlayView::chooseOutput(const QString& description)
+void MusicPlayer2AirPlayView::chooseOutput(const QByteArray& id)
 {
-    for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
-        if (device.description() == description) {
-            qputenv("PULSE_SINK", device.id());
-            // The players move to the new default output as to a route change.
-            media::AudioSession::shared()->reportRouteChange(media::AudioSession::RouteChangeReason::categoryChange);
-            return;
-        }
-    }
+    // Both engines follow the session's device themselves.
+    media::AudioSession::shared()->setOutputDevice(id);
 }
 
 void MusicPlayer2AirPlayView::mousePressEvent(QMouseEvent* event)
@@ -466,11 +477,12 @@ void MusicPlayer2AirPlayView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     QMenu menu(this);
-    const QStringList names = outputs();
-    if (names.isEmpty())
-        menu.addAction(tr("No audio output"))->setEnabled(false);
-    for (const QString& name : names)
-        menu.addAction(name, this, [this, name] { chooseOutput(name); });
+    const QByteArray chosen = media::AudioSession::shared()->outputDevice();
+    for (const auto& [id, name] : outputs()) {
+        QAction* action = menu.addAction(name, this, [this, id = id] { chooseOutput(id); });
+        action->setCheckable(true);
+        action->setChecked(id == chosen);
+    }
     menu.exec(mapToGlobal(QPoint(0, height())));
 }
 

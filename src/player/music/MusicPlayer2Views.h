@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,15 +96,20 @@ public:
     explicit MusicPlayer2SystemVolumeView(QWidget* parent = nullptr);
 };
 
-// The route button: a menu of the desktop's audio outputs; choosing one moves
-// the music there.
+// A swipe to the left over a row of `tableView` calls `deleteRow` with that
+// row; the recogniser belongs to the table view.
+void installSwipeToDelete(ui::TableView* tableView, std::function<void(const ui::IndexPath&)> deleteRow);
+
+// The route button: a menu of the desktop's audio outputs, the chosen one
+// checked; choosing one moves the music of both engines there.
 class MusicPlayer2AirPlayView : public QWidget {
     Q_OBJECT
 public:
     explicit MusicPlayer2AirPlayView(QWidget* parent = nullptr);
-    // The outputs offered, by description, the default first.
-    QStringList outputs() const;
-    void chooseOutput(const QString& description);
+    // The outputs offered as (device id, name): the system default (empty id)
+    // first, then every output device.
+    QList<QPair<QByteArray, QString>> outputs() const;
+    void chooseOutput(const QByteArray& id);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -6,11 +6,13 @@
 // end about a second early, so the tests check states, order and decoded
 // length, never wall time. Also: broken files and a share stopped mid-track,
 // output loss and interruptions, the resume point after a relaunch, and an
-// address that arrives after the track was stopped.
+// address that arrives after the track was stopped, and the session volume
+// and chosen output reaching the engine.
 #include "MusicQueueSupport.h"
 
 #include "platform/media/AudioSession.h"
 #include "platform/vlc/Media.h"
+#include "platform/vlc/MediaPlayer.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerCustomStreamer.h"
 #include "player/music/KDMusicPlayerSettings.h"
@@ -24,6 +26,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -366,4 +369,29 @@ TEST_F(MusicEngineTest, StartTimeOptionAndAnAddressAfterStop)
     KDMusicPlayerCustomStreamer none(std::make_shared<KDMediaInfo>(), 0);
     none.play();
     EXPECT_EQ(none.state(), State::Finished) << "no URL object";
+}
+
+TEST_F(MusicEngineTest, EngineFollowsTheSessionVolumeAndChosenOutput)
+{
+    media::AudioSession* session = media::AudioSession::shared();
+    const auto restore = qScopeGuard([session] {
+        session->reportOutputVolume(1.0f);
+        session->setOutputDevice({});
+    });
+    const KDMediaInfoPtr record = recordAt(QUrl::fromLocalFile(fixtures::tone(440, 2, QStringLiteral("mp3"))));
+    session->reportOutputVolume(0.25f);
+    // The engine starts at the session's volume, and follows it and the
+    // chosen output while the track plays. (The file output applies no
+    // volume to what it writes, so the engine's settings are what is checked.)
+    queue().playWithItems({record}, 0);
+    ASSERT_TRUE(waitForState(State::Playing));
+    vlc::MediaPlayer* engine = streamer()->player()->vlcPlayer();
+    EXPECT_EQ(engine->volume(), 25);
+    session->reportOutputVolume(0.6f);
+    EXPECT_EQ(engine->volume(), 60);
+    EXPECT_TRUE(engine->audioOutputDevice().isEmpty()) << "the system's default";
+    session->setOutputDevice("test-sink");
+    EXPECT_EQ(engine->audioOutputDevice(), QByteArray("test-sink"));
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("PULSE_SINK")) << "nothing is set in the environment";
+    queue().stop();
 }

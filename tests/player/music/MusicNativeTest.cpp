@@ -2,9 +2,11 @@
 // prepared next record taking over by itself, a next record still loading, the
 // end of the last one, failures before and after play, the player list when the
 // next record changes, bearer headers, the audio-session count with two
-// streamers, and the device queue following a streamer that moved on.
+// streamers, the device queue following a streamer that moved on, and the
+// players following the session's volume and chosen output.
 #include "MusicQueueSupport.h"
 
+#include "platform/media/AudioSession.h"
 #include "platform/media/QueuePlayer.h"
 #include "player/music/KDMusicPlayerAudioSessionWrapper.h"
 #include "player/music/KDMusicPlayerCache.h"
@@ -14,6 +16,10 @@
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 
+#include <QAudioDevice>
+#include <QAudioOutput>
+#include <QMediaDevices>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -171,6 +177,41 @@ TEST_F(MusicNativeTest, AudioSessionStaysActiveWhileAnyNativeStreamerLives)
     b.reset();
     EXPECT_EQ(session.counter(), before);
     EXPECT_EQ(session.isSessionActive(), before > 0);
+}
+
+TEST_F(MusicNativeTest, PlayersFollowTheSessionVolumeAndChosenOutput)
+{
+    media::AudioSession* session = media::AudioSession::shared();
+    const auto restore = qScopeGuard([session] {
+        session->reportOutputVolume(1.0f);
+        session->setOutputDevice({});
+    });
+    session->reportOutputVolume(0.3f);
+    KDMusicPlayerNativeStreamer streamer(tone(440, 5), 0);
+    streamer.setNextItem(tone(660));
+    streamer.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return streamer.player() && streamer.player()->items().size() == 2; }, kTimeout));
+    const QList<media::QueuePlayerItem*> items = streamer.player()->items();
+    const auto outputs = [&](const std::function<bool(QAudioOutput*)>& check) {
+        return std::all_of(items.begin(), items.end(),
+                           [&](media::QueuePlayerItem* item) { return check(item->audioOutput()); });
+    };
+    EXPECT_TRUE(outputs([](QAudioOutput* o) { return qFuzzyCompare(o->volume(), 0.3f); })) << "made at the volume";
+    session->reportOutputVolume(0.7f);
+    EXPECT_TRUE(outputs([](QAudioOutput* o) { return qFuzzyCompare(o->volume(), 0.7f); })) << "and following it";
+
+    // Every output the desktop has, then back to the system's default; an id
+    // the desktop does not know plays on the default.
+    QList<QAudioDevice> devices = QMediaDevices::audioOutputs();
+    devices << QAudioDevice();
+    for (const QAudioDevice& device : devices) {
+        session->setOutputDevice(device.id());
+        const QByteArray expected = device.isNull() ? QMediaDevices::defaultAudioOutput().id() : device.id();
+        EXPECT_TRUE(outputs([&](QAudioOutput* o) { return o->device().id() == expected; })) << device.id().constData();
+    }
+    session->setOutputDevice("no-such-sink");
+    EXPECT_TRUE(outputs([](QAudioOutput* o) { return o->device().id() == QMediaDevices::defaultAudioOutput().id(); }));
+    streamer.stop();
 }
 
 TEST_F(MusicNativeTest, QueueFollowsTheStreamerToTheNextRecord)

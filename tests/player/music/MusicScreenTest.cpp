@@ -7,25 +7,31 @@
 // deferred while the application is not active; and the device screen on the
 // real device queue: attaching pushes its state, it lets go while the
 // application is not active and catches up on return, and every control acts
-// on the queue. Screenshots of the device screen at pad and phone sizes, cover
+// on the queue; a swipe deletes a row, the playlists popover stays centred as
+// the window resizes, and the volume slider and output button drive the audio
+// session. Screenshots of the device screen at pad and phone sizes, cover
 // and list sides, are saved beside the test binary.
 #include "MusicQueueSupport.h"
 
 #include "model/KDScreen.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/AudioSession.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "player/music/KDMusicPlayerArtworkLoader.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
 #include "player/music/KDMusicPlayerCache.h"
+#include "player/music/KDMusicPlayerPlaylistsViewController.h"
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDMusicPlayerUI.h"
 #include "player/music/MusicPlayer2Views.h"
+#include "support/Gestures.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 
@@ -38,6 +44,9 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QGuiApplication>
+#include <QAudioDevice>
+#include <QMediaDevices>
+#include <QScopeGuard>
 #include <QTest>
 #include <qpa/qplatformnativeinterface.h>
 #include <qpa/qwindowsysteminterface.h>
@@ -337,6 +346,8 @@ TEST_F(MusicScreenTest, QueueCellsListAndTagUpdatesRedrawEveryRowOfThatRecord)
     EXPECT_FALSE(cell(screen, 0)->accessoryView());
     screen->tableView()->selectRowAtIndexPath(ui::IndexPath{0, 2}, false);
     QTest::keyClick(screen->tableView(), Qt::Key_Delete);
+    screen->showSongsList();
+    testsupport::swipeLeft(cell(screen, 1));
     screen->moveRow(2, 0);
     EXPECT_EQ(screen->deleted, QList<int>{3});
     EXPECT_EQ(screen->moved.size(), 2);
@@ -532,8 +543,11 @@ TEST_F(MusicScreenTest, DeviceScreenControlsActOnTheQueue)
     EXPECT_EQ(streamer()->currentItem(), list[3]);
     EXPECT_EQ(screen->songNumberLabel()->text(), QStringLiteral("4 / 5"));
 
-    // Rows deleted and moved.
-    screen->commitDeleteAtRow(0);
+    // Rows deleted (by a swipe to the left over the row) and moved.
+    screen->showSongsList();
+    MusicPlayer2TableCell* firstRow = cell(screen, 0);
+    ASSERT_TRUE(firstRow);
+    testsupport::swipeLeft(firstRow);
     EXPECT_EQ(queue().items().size(), 4);
     EXPECT_EQ(screen->items().size(), 4);
     EXPECT_EQ(screen->current(), 2);
@@ -650,6 +664,62 @@ TEST_F(MusicScreenTest, DISABLED_ExternalMirror)
     EXPECT_EQ(screen->externalNameLabel()->text(), QStringLiteral("t1"));
     root->dismissViewController();
     EXPECT_FALSE(screen->externalWindow()) << "closing the screen drops the mirror";
+}
+
+TEST_F(MusicScreenTest, PlaylistsPopoverStaysCentredAsTheWindowResizes)
+{
+    auto* screen = present<KDMusicPlayerUI>();
+    screen->playlistsButton()->click();
+    auto* navigation = qobject_cast<ui::NavigationController*>(screen->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto* playlists = KDMusicPlayerPlaylistsViewController::playlistsScreen(navigation);
+    ASSERT_TRUE(playlists);
+    EXPECT_EQ(playlists->headerLabel()->text(), QStringLiteral("   Playlists"));
+    for (const QSize size : {QSize(1024, 768), QSize(700, 560), QSize(1400, 900)}) {
+        window->widget()->resize(size);
+        QCoreApplication::processEvents();
+        QWidget* popover = navigation->view();
+        const QRect frame(popover->mapTo(window->widget(), QPoint(0, 0)), popover->size());
+        EXPECT_LE((frame.center() - window->widget()->rect().center()).manhattanLength(), 2)
+            << size.width() << "x" << size.height();
+    }
+}
+
+TEST_F(MusicScreenTest, VolumeSliderAndOutputButtonDriveTheAudioSession)
+{
+    media::AudioSession* session = media::AudioSession::shared();
+    const auto restore = qScopeGuard([session] {
+        session->reportOutputVolume(1.0f);
+        session->setOutputDevice({});
+    });
+    ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Phone); // a horizontal slider
+    auto* screen = present<KDMusicPlayerUI>();
+    screen->view()->resize(375, 667);
+    screen->viewDidLayoutSubviews();
+    MusicPlayer2SystemVolumeView* slider = screen->volumeSlider();
+    ASSERT_TRUE(slider);
+    EXPECT_FLOAT_EQ(slider->value(), 100);
+    // A click on the track at 40: the session's volume, which both engines follow.
+    qreal x = 0;
+    while (x < slider->width() && slider->valueForPosition(x) < 40)
+        x += 0.5;
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPointF(x, slider->height() / 2.0).toPoint());
+    EXPECT_NEAR(session->outputVolume(), 0.4, 0.02);
+    session->reportOutputVolume(0.8f);
+    EXPECT_FLOAT_EQ(slider->value(), 80) << "the slider follows the session";
+
+    // The output menu: the system's default first, then every output.
+    MusicPlayer2AirPlayView* button = screen->airPlayView();
+    ASSERT_TRUE(button);
+    const auto outputs = button->outputs();
+    ASSERT_EQ(outputs.size(), QMediaDevices::audioOutputs().size() + 1);
+    EXPECT_TRUE(outputs.first().first.isEmpty());
+    EXPECT_EQ(outputs.first().second, QStringLiteral("System Default"));
+    button->chooseOutput("test-sink");
+    EXPECT_EQ(session->outputDevice(), QByteArray("test-sink"));
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("PULSE_SINK")) << "nothing is set in the environment";
+    button->chooseOutput({});
+    EXPECT_TRUE(session->outputDevice().isEmpty());
 }
 
 TEST_F(MusicScreenTest, RendererLineOwnVolumeAndExtraOptions)

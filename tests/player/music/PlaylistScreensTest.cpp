@@ -24,6 +24,7 @@
 #include "player/music/KDMusicPlayerPlaylistsViewController.h"
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDMusicPlayerUI.h"
+#include "support/Gestures.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -206,7 +207,11 @@ TEST_F(PlaylistScreensTest, ManagerAndPickerModesOverRealFiles)
     EXPECT_EQ(screen->playlists(), (QStringList{"Gone.m3u8", "Mix.m3u8"}));
     EXPECT_EQ(screen->cellForRowAtIndexPath(screen->tableView(), ui::IndexPath{0, 2})->accessoryType(),
               ui::TableViewCell::AccessoryType::DisclosureIndicator);
-    screen->commitDeleteAtRow(1);
+    EXPECT_EQ(screen->headerLabel()->text(), QStringLiteral("   Playlists"));
+    screen->tableView()->layoutIfNeeded();
+    QWidget* goneRow = screen->tableView()->cellForRowAtIndexPath(ui::IndexPath{0, 1});
+    ASSERT_TRUE(goneRow);
+    testsupport::swipeLeft(goneRow);
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("Gone.m3u8"))));
     EXPECT_EQ(screen->playlists(), QStringList{"Mix.m3u8"});
     EXPECT_FALSE(qobject_cast<KNAlertController*>(KNUtils::topViewController())) << "no question asked";
