@@ -193,8 +193,9 @@ TEST_F(VLCVideoPlayerSessionTest, FailuresDismissWithInitializationFailedAndNoCo
         ASSERT_TRUE(QTest::qWaitFor([&] { return alertMessage() == QStringLiteral("Initialization failed"); }, kWait));
         EXPECT_TRUE(!guard || !presented(guard));
         EXPECT_EQ(completions, 0);
-        if (QLatin1String(c.name) == QLatin1String("no address"))
+        if (QLatin1String(c.name) == QLatin1String("no address")) {
             EXPECT_FALSE(record(id)); // no session ever started: nothing saved
+        }
         EXPECT_EQ(KDVLCVideoPlayer::currentPlayer(), nullptr);
         for (ui::Window* w : ui::Application::windows())
             if (w != &window)
