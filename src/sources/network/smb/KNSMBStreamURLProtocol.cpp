@@ -6,7 +6,6 @@
 #include "sources/network/smb/KNSMBSettings.h"
 
 #include <QDebug>
-#include <QThread>
 
 #include <atomic>
 #include <mutex>
@@ -15,6 +14,8 @@
 namespace {
 
 const net::URLError kLoadFailed{QStringLiteral("com.vantroc.error"), -100};
+// How often a paused load looks whether it was stopped.
+constexpr int kPausedCheckMs = 50;
 
 } // namespace
 
@@ -115,7 +116,7 @@ void KNSMBStreamURLProtocol::run(const QUrl& address, const KNSMBCredentials& lo
     while (!m_shared->stopped) {
         // The client holds enough: it resumes this load as it reads.
         if (isPaused()) {
-            QThread::msleep(1);
+            waitWhilePaused(kPausedCheckMs);
             continue;
         }
         QByteArray chunk(KNSMBMediaReader::kReadAhead, Qt::Uninitialized);

@@ -4,7 +4,8 @@
 // leaves no temporary file; a server killed in the middle, and a file that
 // ends before the size it had when it was opened, fail rather than complete.
 // The downloads' streaming protocol against the same server: the file arrives
-// whole with its size and no temporary copy; a missing file, a file that
+// whole with its size and no temporary copy, no faster than the client reads;
+// a missing file, a file that
 // shrinks under the read, a server killed and a stop in the middle fail.
 #include "platform/foundation/AppHome.h"
 #include "platform/imageloader/ImageLoader.h"
@@ -233,13 +234,14 @@ protected:
         SMBFetchTest::SetUp();
         manager.setProtocolClasses({KNSMBStreamURLProtocol::protocolClass()});
     }
-    std::unique_ptr<QNetworkReply> stream(const QString& name)
+    std::unique_ptr<QNetworkReply> stream(const QString& name, bool readAsItArrives = true)
     {
         QNetworkRequest request(QUrl(server.url(QStringLiteral("private"), name, false)));
         std::unique_ptr<QNetworkReply> reply(manager.get(request));
         reply->setReadBufferSize(MiB);
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
-                         [this, r = reply.get()] { body += r->readAll(); });
+        if (readAsItArrives)
+            QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                             [this, r = reply.get()] { body += r->readAll(); });
         return reply;
     }
     bool tmpEmpty() const { return QDir(foundation::AppHome::tmpPath()).entryList(QDir::Files).isEmpty(); }
@@ -267,6 +269,28 @@ TEST_F(SMBStreamTest, AFileArrivesWholeWithItsSizeAndNoTemporaryCopy)
     body += reply->readAll();
     EXPECT_TRUE(body == bytes) << body.size();
     EXPECT_FALSE(copied);
+}
+
+TEST_F(SMBStreamTest, AClientThatDoesNotReadHoldsAtMostItsReadBufferAndAChunk)
+{
+    const QByteArray bytes = pattern(40 * MiB + 5);
+    QFile file(server.privatePath() + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    auto reply = stream(QStringLiteral("big.bin"), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->bytesAvailable() > 0; }, kWait));
+    QTest::qWait(1000); // a reader left unchecked would have sent the whole file by now
+    EXPECT_LE(reply->bytesAvailable(), 3 * MiB);
+    EXPECT_FALSE(reply->isFinished());
+    // Reading resumes the load, to the end.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            body += reply->readAll();
+            return reply->isFinished() && reply->bytesAvailable() == 0;
+        },
+        kWait));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    EXPECT_TRUE(body == bytes) << body.size();
 }
 
 TEST_F(SMBStreamTest, AMissingFileFails)
