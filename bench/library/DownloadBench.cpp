@@ -4,10 +4,10 @@
 //    record, background session, move into Documents) beside a bare
 //    QNetworkAccessManager program with the same 1 MiB read buffer writing
 //    the same file (goal: ratio at least 0.8); `curl -o` reported alongside;
-//  - SMB3: 200 MiB through the downloader (SMB URL-loading protocol, simple
-//    session) beside the SMB reader's read of that file through the handle
-//    API (goal: ratio at least 0.6: the protocol writes one more copy on the
-//    way).
+//  - SMB3: 200 MiB through the downloader (the SMB streaming protocol,
+//    simple session) beside the SMB reader's read of that file through the
+//    handle API (goal: ratio at least 0.6: the download writes the file on
+//    the way).
 //   build/bench/bench_library
 #include "library/KDDownloader.h"
 #include "library/KDFileDownload.h"
@@ -16,8 +16,6 @@
 #include "servers/SambaServer.h"
 #include "sources/network/KDCustomServersList.h"
 #include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBCopyEngine.h"
-#include "sources/network/smb/KNSMBFileDownloader.h"
 #include "sources/network/smb/KNSMBURL.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
@@ -187,7 +185,6 @@ int main(int argc, char** argv)
         KDDownloader::resetShared();
         return 0;
     }
-    KNSMBFileDownloader::setEngineFactory(KNSMBCopyEngine::factory());
     KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
                                                     QStringLiteral("127.0.0.1:%1/private").arg(smbServer.port()),
                                                     QStringLiteral("NAS"), smbServer.user(), smbServer.password());
@@ -201,6 +198,5 @@ int main(int argc, char** argv)
     if (reader > 0 && smbDownloader > 0)
         std::printf("goal: ratio >= 0.60: %s\n", reader / smbDownloader >= 0.6 ? "met" : "NOT met");
     KDDownloader::resetShared();
-    KNSMBFileDownloader::setEngineFactory(nullptr);
     return 0;
 }

@@ -9,7 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sources/network/ftp/KDFTPURLProtocol.h"
-#include "sources/network/smb/KNSMBURLProtocol.h"
+#include "sources/network/smb/KNSMBStreamURLProtocol.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -55,7 +55,7 @@ net::URLSessionConfiguration withTestSettings(net::URLSessionConfiguration confi
 net::URLSessionConfiguration protocolSessionConfiguration(const QString& name)
 {
     net::URLSessionConfiguration configuration = net::URLSessionConfiguration::defaultSessionConfiguration(name);
-    configuration.protocolClasses = {KNSMBURLProtocol::protocolClass(), KDFTPURLProtocol::protocolClass()};
+    configuration.protocolClasses = {KNSMBStreamURLProtocol::protocolClass(), KDFTPURLProtocol::protocolClass()};
     return withTestSettings(configuration);
 }
 

@@ -1,12 +1,14 @@
 // The download commands and the downloads screens:
 // - which records the commands queue, by location, and under which name;
 // - "Download" on an SMB video (a real Samba server) opens the downloads
-//   screen from the toolbar, its bar moves, and the file lands in Documents
-//   byte-identical; the same over FTP (pyftpdlib);
+//   screen from the toolbar, its bar moves, the file lands in Documents
+//   byte-identical and plays in the engine from its row in the Videos list
+//   of Documents; the same landing over FTP (pyftpdlib);
 // - "Download All" makes one folder download of the kept records;
 // - the screen's sections, buttons and info list, its empty text, and a
 //   screenshot (written to VANTROC_SCREENSHOT_DIR when set).
 #include "DownloadTestSupport.h"
+#include "sources/BrowsePlayTestSupport.h"
 
 #include "app/KDToolbar.h"
 #include "cast/KDIOSRenderer.h"
@@ -25,14 +27,14 @@
 #include "platform/ui/NavigationController.h"
 #include "servers/FtpServer.h"
 #include "servers/SambaServer.h"
+#include "sources/local/KDBrowseLocalCommand.h"
 #include "sources/network/KDCustomServersList.h"
 #include "sources/network/ftp/KNFTPURL.h"
 #include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBCopyEngine.h"
 #include "sources/network/smb/KNSMBCredentials.h"
-#include "sources/network/smb/KNSMBFileDownloader.h"
 #include "sources/network/smb/KNSMBURL.h"
 #include "support/FakeKeychainStore.h"
+#include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 
 #include <QImage>
@@ -56,6 +58,7 @@ KDMediaInfoPtr record(qint32 location, const QString& filename, const QString& m
 
 class DownloadCommandsTest : public DownloadFixture {
 protected:
+    static void SetUpTestSuite() { qputenv("VANTROC_VLC_ARGS", "--aout=dummy"); }
     void SetUp() override
     {
         DownloadFixture::SetUp();
@@ -71,7 +74,6 @@ protected:
     void TearDown() override
     {
         toolbar->setParent(nullptr);
-        KNSMBFileDownloader::setEngineFactory(nullptr);
         KDCustomServersList::resetShared();
         KNSMBCredentials::resetNoted();
         DownloadFixture::TearDown();
@@ -179,16 +181,44 @@ TEST_F(DownloadCommandsTest, DownloadOnAnSMBVideoOpensTheScreenAndTheFileLands)
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     KNSMB::resetShared();
     KNSMBCredentials::resetNoted();
-    KNSMBFileDownloader::setEngineFactory(KNSMBCopyEngine::factory());
     KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
                                                     QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
                                                     QStringLiteral("NAS"), server.user(), server.password());
-    const QByteArray bytes = pattern(6 * MiB + 11);
+    // A real video of a few MiB, so that the bar has steps to show.
+    const QString video = fixtures::made(QStringLiteral("download-clip.mp4"),
+                                         {"-f", "lavfi", "-i", "testsrc2=s=640x480:d=6:r=25", "-c:v", "mpeg4", "-q:v",
+                                          "1", "-g", "1", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(video.isEmpty());
+    const QByteArray bytes = readFile(video);
+    ASSERT_GT(bytes.size(), 2 * MiB);
     ASSERT_TRUE(writeFile(server.privatePath() + QStringLiteral("/clip.mp4"), bytes));
     auto url = KNSMBURL::initWithString(server.url(QStringLiteral("private"), QStringLiteral("clip.mp4"), false));
     ASSERT_TRUE(url);
     downloadAndWatch(record(KDMediaLocationSMBManual, QStringLiteral("clip.mp4"), QString(), url), QStringLiteral("clip.mp4"),
                      bytes);
+    if (HasFatalFailure())
+        return;
+
+    // The downloaded file's row in the Videos list of Documents plays it.
+    root->dismissViewControllerAnimated(false);
+    KDVideoPlayerSettings::shared().setNativePlayer(false);
+    browseplaytest::OneColumnStack stack;
+    std::unique_ptr<KDPlainCollectionViewHolder> videos(qobject_cast<KDPlainCollectionViewHolder*>(
+        KDBrowseLocalCommand::videoCommandWithFolder(QString())->controllerWithFrame(QRectF(0, 0, 400, 600))));
+    ASSERT_TRUE(videos);
+    videos->setHierarchyDelegate(&stack);
+    videos->setParent(root->view());
+    videos->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return videos->loader()->result() == KDLoaderResultDone; }, kWait));
+    const int row = browseplaytest::rowNamed(videos.get(), QStringLiteral("clip.mp4"));
+    ASSERT_GE(row, 0);
+    videos->didSelectItemAtIndexPath(videos->collectionView(), ui::IndexPath{0, row});
+    ASSERT_TRUE(QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() != nullptr; }, kWait));
+    KDVLCVideoPlayer* player = KDVLCVideoPlayer::currentPlayer();
+    EXPECT_EQ(player->name(), QStringLiteral("clip.mp4"));
+    EXPECT_TRUE(browseplaytest::waitPlaying(player, kWait));
+    KDVLCVideoPlayer::stop();
+    videos->setHierarchyDelegate(nullptr);
 }
 
 TEST_F(DownloadCommandsTest, DownloadOnAnFTPFileLandsByteIdentical)

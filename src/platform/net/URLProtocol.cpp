@@ -106,4 +106,19 @@ URLProtocolClassPtr URLProtocol::classForRequest(const QNetworkRequest& request,
     return nullptr;
 }
 
+void URLProtocol::setPaused(bool paused)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pauseMutex);
+        m_paused.store(paused);
+    }
+    m_pauseChanged.notify_all();
+}
+
+bool URLProtocol::waitWhilePaused(int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_pauseMutex);
+    return m_pauseChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_paused.load(); });
+}
+
 } // namespace net

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -69,8 +70,11 @@ public:
     // Flow control: while paused, the client holds as much as it takes and a
     // protocol that can wait sends no more data until it is resumed. Any
     // thread.
-    void setPaused(bool paused) { m_paused.store(paused); }
+    void setPaused(bool paused);
     bool isPaused() const { return m_paused.load(); }
+    // Waits until the load is resumed or `timeoutMs` passed; true when it is
+    // no longer paused.
+    bool waitWhilePaused(int timeoutMs) const;
 
     // Registration with the URL-loading system. The newest registered class
     // is asked first; registering a class again moves it to the front.
@@ -95,6 +99,8 @@ private:
     mutable std::recursive_mutex m_clientMutex;
     URLProtocolClient* m_client;
     std::atomic<bool> m_paused{false};
+    mutable std::mutex m_pauseMutex;
+    mutable std::condition_variable m_pauseChanged;
 };
 
 // The class side of a protocol: whether it takes a request, its canonical

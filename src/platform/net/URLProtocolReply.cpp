@@ -85,7 +85,7 @@ qint64 URLProtocolReply::readData(char* data, qint64 maxSize)
         return m_done ? -1 : 0;
     std::memcpy(data, m_buffer.constData(), size_t(n));
     m_buffer.remove(0, n);
-    if (m_protocol && m_protocol->isPaused() && m_buffer.size() <= readBufferSize())
+    if (m_protocol && m_protocol->isPaused() && m_buffer.size() <= readBufferSize() && m_queued.load() <= readBufferSize())
         m_protocol->setPaused(false);
     return n;
 }
@@ -105,12 +105,30 @@ void URLProtocolReply::didReceiveResponse(URLProtocol*, const URLResponse& respo
         QMetaObject::invokeMethod(this, [this, response] { applyResponse(response); }, Qt::QueuedConnection);
 }
 
-void URLProtocolReply::didLoadData(URLProtocol*, const QByteArray& data)
+void URLProtocolReply::setReadBufferSize(qint64 size)
 {
-    if (onOwnThread())
+    m_bufferLimit.store(size);
+    QNetworkReply::setReadBufferSize(size);
+}
+
+void URLProtocolReply::didLoadData(URLProtocol* protocol, const QByteArray& data)
+{
+    if (onOwnThread()) {
         applyData(data);
-    else
-        QMetaObject::invokeMethod(this, [this, data] { applyData(data); }, Qt::QueuedConnection);
+        return;
+    }
+    // Paused before the data is queued: applying it checks again.
+    const qint64 queued = m_queued += data.size();
+    const qint64 limit = m_bufferLimit.load();
+    if (protocol && limit > 0 && queued > limit)
+        protocol->setPaused(true);
+    QMetaObject::invokeMethod(
+        this,
+        [this, data] {
+            m_queued -= data.size();
+            applyData(data);
+        },
+        Qt::QueuedConnection);
 }
 
 void URLProtocolReply::didFinishLoading(URLProtocol*)

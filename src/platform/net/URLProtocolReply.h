@@ -5,12 +5,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <atomic>
+
 namespace net {
 
 // A QNetworkReply served by one of our URL-loading protocols. The protocol
 // starts once control returns to the event loop; its response, data and end
 // arrive here in the order it sent them (messages from other threads are
-// queued to the reply's thread). abort() and destruction stop the protocol.
+// queued to the reply's thread; data still queued counts against the read
+// buffer, so a protocol on another thread is paused in time). abort() and
+// destruction stop the protocol.
 class URLProtocolReply : public QNetworkReply, public URLProtocolClient {
     Q_OBJECT
 public:
@@ -21,6 +25,7 @@ public:
     void abort() override;
     qint64 bytesAvailable() const override;
     bool isSequential() const override { return true; }
+    void setReadBufferSize(qint64 size) override;
 
     // The error the protocol failed with; empty domain when it did not fail.
     URLError protocolError() const { return m_protocolError; }
@@ -47,6 +52,8 @@ private:
     URLProtocolClassPtr m_class;
     std::shared_ptr<URLProtocol> m_protocol;
     QByteArray m_buffer;
+    std::atomic<qint64> m_queued{0};     // data sent from another thread, not yet applied
+    std::atomic<qint64> m_bufferLimit{0}; // readBufferSize(), for other threads
     qint64 m_received = 0;
     qint64 m_expected = -1;
     bool m_hasResponse = false;

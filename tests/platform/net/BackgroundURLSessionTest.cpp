@@ -4,19 +4,22 @@
 // - every fault fails the task and leaves no partial file: an error status,
 //   a dropped connection, fewer bytes than announced, a stall, a full disk
 //   (a small tmpfs in a private mount namespace);
-// - redirects carry "Authorization" only to the same origin;
+// - redirects carry "Authorization" only to the same origin, over https too,
+//   and an https download redirected to plain http fails unsent;
 // - a background session made again after the first went mid-transfer
 //   resumes with Range and If-Range (206 continues, a changed ETag starts
 //   over, 416 at the full size completes) and keeps no secret in its table;
 // - cancel removes the partial file and ends the task as cancelled.
 #include "platform/foundation/AppHome.h"
 #include "platform/net/BackgroundURLSession.h"
+#include "servers/FakeHttpsService.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMutex>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,6 +242,74 @@ TEST_F(BackgroundURLSessionTest, AuthorizationFollowsARedirectOnlyToTheSameOrigi
                                                                  "Bearer s3cret-token"}));
     EXPECT_TRUE(other.authorizationHeaders().isEmpty());
     EXPECT_EQ(other.requestCount(), 1);
+}
+
+// An https origin that redirects within itself and down to the plain http
+// server; it records the Authorization of every request.
+class BackgroundURLSessionHttpsTest : public BackgroundURLSessionTest {
+protected:
+    void SetUp() override
+    {
+        BackgroundURLSessionTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QUrl plainUrl = server.url(QStringLiteral("/film.mkv"));
+        const QString file = dir.filePath(QStringLiteral("film.mkv"));
+        https = std::make_unique<FakeHttpsService>([this, plainUrl, file](const FakeHttpRequest& request) {
+            {
+                QMutexLocker lock(&mutex);
+                authorizations.append({request.path, request.headers.value("authorization")});
+            }
+            if (request.path == QLatin1String("/same"))
+                return FakeHttpAnswer{302, QByteArray(), {"Location: /film.mkv"}};
+            if (request.path == QLatin1String("/down"))
+                return FakeHttpAnswer{302, QByteArray(), {"Location: " + plainUrl.toEncoded()}};
+            return FakeHttpAnswer::file(request, file);
+        });
+        if (!https->start())
+            GTEST_SKIP() << "no TLS test server (openssl missing?)";
+    }
+
+    URLSessionTaskPtr start(BackgroundURLSession& session, const QString& path)
+    {
+        QUrl url = https->baseUrl();
+        url.setPath(path);
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "Bearer s3cret-token");
+        URLSessionTaskPtr task = session.downloadTaskWithRequest(request);
+        task->resume();
+        return task;
+    }
+
+    std::unique_ptr<FakeHttpsService> https;
+    QMutex mutex;
+    QList<QPair<QString, QByteArray>> authorizations;
+};
+
+TEST_F(BackgroundURLSessionHttpsTest, ASameOriginRedirectKeepsAuthorization)
+{
+    BackgroundURLSession session(plain(), &recorder);
+    URLSessionTaskPtr task = start(session, QStringLiteral("/same"));
+    ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
+    EXPECT_TRUE(recorder.ended[task->taskIdentifier()].isNull())
+        << recorder.ended[task->taskIdentifier()].reason.toStdString();
+    EXPECT_TRUE(recorder.files[task->taskIdentifier()] == body);
+    QMutexLocker lock(&mutex);
+    EXPECT_EQ(authorizations, (QList<QPair<QString, QByteArray>>{{QStringLiteral("/same"), "Bearer s3cret-token"},
+                                                                  {QStringLiteral("/film.mkv"), "Bearer s3cret-token"}}));
+}
+
+TEST_F(BackgroundURLSessionHttpsTest, ARedirectFromHttpsToHttpFailsAndSendsNothingThere)
+{
+    BackgroundURLSession session(plain(), &recorder);
+    URLSessionTaskPtr task = start(session, QStringLiteral("/down"));
+    ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
+    EXPECT_EQ(recorder.ended[task->taskIdentifier()].code, URLSessionError::Redirect);
+    EXPECT_EQ(recorder.ended[task->taskIdentifier()].reason, QStringLiteral("Redirect refused"));
+    EXPECT_FALSE(recorder.files.contains(task->taskIdentifier()));
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(server.authorizationHeaders().isEmpty());
+    EXPECT_TRUE(partialFiles(session.configuration().stateDirectory).isEmpty());
 }
 
 TEST_F(BackgroundURLSessionTest, CancelRemovesThePartialFileAndEndsTheTaskAsCancelled)

@@ -10,8 +10,8 @@
 class KDFakeAudioWrapper;
 class QFile;
 
-// Loads smb addresses for any URL-loading client (the image loader, the
-// downloader): a fetcher copies the file into a temporary file while a worker
+// Loads smb addresses for URL-loading clients such as the image loader (the
+// downloads read through KNSMBStreamURLProtocol instead): a fetcher copies the file into a temporary file while a worker
 // on the global pool streams the growing file to the client in chunks of at
 // most 1 MiB, polling every 200 ms. Client messages arrive on the main thread.
 // The background keep-alive is held from the start until 5 s after the end.

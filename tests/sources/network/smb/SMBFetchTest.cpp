@@ -3,9 +3,14 @@
 // and once; a request stopped while the fetch is still preparing fails and
 // leaves no temporary file; a server killed in the middle, and a file that
 // ends before the size it had when it was opened, fail rather than complete.
+// The downloads' streaming protocol against the same server: the file arrives
+// whole with its size and no temporary copy, no faster than the client reads;
+// a missing file, a file that
+// shrinks under the read, a server killed and a stop in the middle fail.
 #include "platform/foundation/AppHome.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/imageloader/ImageLoaderProtocolProvider.h"
+#include "platform/net/NetworkAccessManager.h"
 #include "platform/net/URLProtocol.h"
 #include "servers/SambaServer.h"
 #include "sources/network/KDCustomServersList.h"
@@ -13,6 +18,7 @@
 #include "sources/network/smb/KNSMBCopyEngine.h"
 #include "sources/network/smb/KNSMBCredentials.h"
 #include "sources/network/smb/KNSMBMediaReader.h"
+#include "sources/network/smb/KNSMBStreamURLProtocol.h"
 #include "sources/network/smb/KNSMBURLProtocol.h"
 #include "platform/security/Keychain.h"
 #include "support/FakeKeychainStore.h"
@@ -20,6 +26,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QNetworkReply>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -217,5 +224,120 @@ TEST_F(SMBFetchTest, AFileThatEndsBeforeItsSizeFailsAndItsCopyIsRemoved)
     EXPECT_EQ(states.last(), KNSMBFileDownloaderEngine::PlayerState::Error);
     EXPECT_FALSE(QFile::exists(copy));
 }
+
+// The streaming protocol through a network access manager, as the downloads'
+// sessions use it: the reply takes the chunks from the reading thread.
+class SMBStreamTest : public SMBFetchTest {
+protected:
+    void SetUp() override
+    {
+        SMBFetchTest::SetUp();
+        manager.setProtocolClasses({KNSMBStreamURLProtocol::protocolClass()});
+    }
+    std::unique_ptr<QNetworkReply> stream(const QString& name, bool readAsItArrives = true)
+    {
+        QNetworkRequest request(QUrl(server.url(QStringLiteral("private"), name, false)));
+        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        reply->setReadBufferSize(MiB);
+        if (readAsItArrives)
+            QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(),
+                             [this, r = reply.get()] { body += r->readAll(); });
+        return reply;
+    }
+    bool tmpEmpty() const { return QDir(foundation::AppHome::tmpPath()).entryList(QDir::Files).isEmpty(); }
+
+    net::NetworkAccessManager manager;
+    QByteArray body;
+};
+
+TEST_F(SMBStreamTest, AFileArrivesWholeWithItsSizeAndNoTemporaryCopy)
+{
+    const QByteArray bytes = pattern(5 * MiB + 123);
+    QFile file(server.privatePath() + QStringLiteral("/clip.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    auto reply = stream(QStringLiteral("clip.bin"));
+    bool copied = false;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            copied = copied || !tmpEmpty();
+            return reply->isFinished();
+        },
+        kWait));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(), bytes.size());
+    body += reply->readAll();
+    EXPECT_TRUE(body == bytes) << body.size();
+    EXPECT_FALSE(copied);
+}
+
+TEST_F(SMBStreamTest, AClientThatDoesNotReadHoldsAtMostItsReadBufferAndAChunk)
+{
+    const QByteArray bytes = pattern(40 * MiB + 5);
+    QFile file(server.privatePath() + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    auto reply = stream(QStringLiteral("big.bin"), false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->bytesAvailable() > 0; }, kWait));
+    QTest::qWait(1000); // a reader left unchecked would have sent the whole file by now
+    EXPECT_LE(reply->bytesAvailable(), 3 * MiB);
+    EXPECT_FALSE(reply->isFinished());
+    // Reading resumes the load, to the end.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            body += reply->readAll();
+            return reply->isFinished() && reply->bytesAvailable() == 0;
+        },
+        kWait));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    EXPECT_TRUE(body == bytes) << body.size();
+}
+
+TEST_F(SMBStreamTest, AMissingFileFails)
+{
+    auto reply = stream(QStringLiteral("absent.bin"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, kWait));
+    EXPECT_EQ(reply->error(), QNetworkReply::ProtocolFailure);
+    EXPECT_TRUE(body.isEmpty());
+}
+
+// What happens once the first chunk arrived: each ends the load as failed.
+struct MidStreamCase {
+    const char* name;
+    std::function<void(SambaServer& server, QNetworkReply* reply, const QString& path)> act;
+};
+
+class SMBStreamFaultTest : public SMBStreamTest, public ::testing::WithParamInterface<MidStreamCase> {};
+
+TEST_P(SMBStreamFaultTest, AFaultInTheMiddleFailsTheLoad)
+{
+    const QString path = server.privatePath() + QStringLiteral("/big.bin");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(512 * MiB));
+    file.close();
+    auto reply = stream(QStringLiteral("big.bin"));
+    bool acted = false;
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+        if (!std::exchange(acted, true))
+            GetParam().act(server, reply.get(), path);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 60000));
+    EXPECT_TRUE(acted);
+    EXPECT_NE(reply->error(), QNetworkReply::NoError);
+    EXPECT_LT(body.size(), 512 * MiB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SMBStreamFaultTest,
+    ::testing::Values(MidStreamCase{"Shrinks", [](SambaServer&, QNetworkReply*, const QString& path) {
+                                        QFile::resize(path, 2 * MiB);
+                                    }},
+                      MidStreamCase{"ServerKilled", [](SambaServer& server, QNetworkReply*, const QString&) {
+                                        server.kill();
+                                    }},
+                      MidStreamCase{"Aborted", [](SambaServer&, QNetworkReply* reply, const QString&) {
+                                        reply->abort();
+                                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
