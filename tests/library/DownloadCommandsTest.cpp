@@ -294,8 +294,9 @@ TEST_F(DownloadCommandsTest, TheScreenListsSectionsWithTheirButtonsAndAFoldersFi
         EXPECT_EQ(cell->cancelButton()->isVisibleTo(cell), row.cancel) << row.section;
         EXPECT_EQ(cell->refreshButton()->isVisibleTo(cell), row.refresh) << row.section;
         EXPECT_EQ(cell->infoButton()->isVisibleTo(cell), row.info) << row.section;
-        if (row.section == 1) // left of the refresh button
+        if (row.section == 1) { // left of the refresh button
             EXPECT_EQ(cell->infoButton()->x(), cell->width() - 46 - 70);
+        }
     }
     auto* runningCell = static_cast<KDDownloaderCell*>(screen->tableView()->cellForRowAtIndexPath({0, 0}));
     EXPECT_EQ(runningCell->progressLabel()->text(), QStringLiteral("1 / 2"));

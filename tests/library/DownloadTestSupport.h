@@ -99,7 +99,8 @@ protected:
     QString failedAlertMessage(int lines)
     {
         QString message;
-        QTest::qWaitFor(
+        // The callers check the message, empty when no alert came.
+        (void)QTest::qWaitFor(
             [&] {
                 auto* alert = qobject_cast<KNAlertController*>(KDDownloaderUI::currentErrorAlert());
                 message = alert ? alert->message() : QString();

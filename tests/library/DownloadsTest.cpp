@@ -199,8 +199,9 @@ TEST_P(DownloadFaultTest, AFaultLeavesNothingInDocumentsAndNamesItsReason)
     EXPECT_TRUE(partialFiles().isEmpty());
     const QString message = failedAlertMessage(1);
     EXPECT_TRUE(message.startsWith(QStringLiteral("Film: "))) << message.toStdString();
-    if (c.reason)
+    if (c.reason) {
         EXPECT_EQ(message, QStringLiteral("Film: ") + QString::fromUtf8(c.reason));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DownloadFaultTest,
@@ -369,8 +370,9 @@ TEST_F(DownloadsTest, AnHttpDownloadGoesOnAfterARestartWithARange)
         QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (!path.endsWith(QLatin1String(".part")))
+            if (!path.endsWith(QLatin1String(".part"))) {
                 EXPECT_FALSE(readFile(path).contains("s3cret-token")) << path.toStdString();
+            }
         }
     }
     server.setBehaviour(QStringLiteral("/film.mkv"), {"\"v1\"", 0, -1, -1, 0, false});

@@ -177,8 +177,9 @@ TEST_P(BackgroundURLSessionFaultTest, AFaultFailsTheTaskAndLeavesNoPartialFile)
     const URLSessionError error = recorder.ended[task->taskIdentifier()];
     EXPECT_TRUE(c.codes.contains(error.code)) << error.code << " " << error.reason.toStdString();
     EXPECT_FALSE(error.reason.isEmpty());
-    if (c.reason)
+    if (c.reason) {
         EXPECT_EQ(error.reason, QString::fromUtf8(c.reason));
+    }
     EXPECT_FALSE(recorder.files.contains(task->taskIdentifier()));
     EXPECT_TRUE(partialFiles(session.configuration().stateDirectory).isEmpty());
 }
