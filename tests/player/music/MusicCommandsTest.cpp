@@ -161,7 +161,7 @@ TEST_F(MusicCommandsTest, CommandsAreNamedAndTypedAndRenamedByTheirFlag)
         {KDAddToMusicPlayerCommand::addOneCommand(), KDCommandTypePlayList, "Add To Playback Queue"},
         {KDPlayMusicFolderCommand::commandWithFolder(QStringLiteral("A")), KDCommandTypeExecute, "Play Folder"},
         {KDPlayMusicFolderCommand::addFolderCommand(QStringLiteral("A")), KDCommandTypeExecute,
-         "Add Folder To Playback"},
+         "Add Folder To Playback Queue"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.command->type(), c.type) << c.name;
