@@ -22,6 +22,7 @@
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "player/music/KDMusicPlayerUI.h"
 #include "settings/KDGeneralSettingsViewController.h"
 #include "sources/local/KDFileManager.h"
 
@@ -425,9 +426,7 @@ TEST_F(ToolbarTest, MusicPlayerDoesNotBecomeTheCurrentScreen)
     tap(toolbar->musicButton());
     ui::ViewController* shown = root->presentedViewController();
     ASSERT_NE(shown, nullptr);
-    auto* navigation = qobject_cast<ui::NavigationController*>(shown);
-    ASSERT_NE(navigation, nullptr);
-    EXPECT_EQ(navigation->topViewController()->title(), QStringLiteral("Music Player"));
+    EXPECT_NE(qobject_cast<KDMusicPlayerUI*>(shown), nullptr) << "the device queue's screen";
     EXPECT_EQ(toolbar->currentController(), nullptr);
     EXPECT_FALSE(toolbar->currentControllerVisible());
 }

@@ -119,6 +119,7 @@ public slots:
     void Play() { fire(RemoteCommand::Kind::play); }
     void Pause() { fire(RemoteCommand::Kind::pause); }
     void PlayPause() { fire(RemoteCommand::Kind::togglePlayPause); }
+    void Stop() { fire(RemoteCommand::Kind::stop); }
     void Next() { fire(RemoteCommand::Kind::nextTrack); }
     void Previous() { fire(RemoteCommand::Kind::previousTrack); }
     void SetPosition(const QDBusObjectPath& trackId, qlonglong position)

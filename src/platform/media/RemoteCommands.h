@@ -12,7 +12,7 @@ namespace media {
 // session bus exists; without one the commands simply never fire).
 class RemoteCommand {
 public:
-    enum class Kind { play, pause, togglePlayPause, nextTrack, previousTrack, changePlaybackPosition };
+    enum class Kind { play, pause, togglePlayPause, stop, nextTrack, previousTrack, changePlaybackPosition };
     // Handlers answer true for success.
     using Handler = std::function<bool(const QVariantMap& event)>;
     // Adds a handler owned by `target`; removed with removeTarget(target).
@@ -40,6 +40,7 @@ public:
     RemoteCommand* playCommand() { return command(RemoteCommand::Kind::play); }
     RemoteCommand* pauseCommand() { return command(RemoteCommand::Kind::pause); }
     RemoteCommand* togglePlayPauseCommand() { return command(RemoteCommand::Kind::togglePlayPause); }
+    RemoteCommand* stopCommand() { return command(RemoteCommand::Kind::stop); }
     RemoteCommand* nextTrackCommand() { return command(RemoteCommand::Kind::nextTrack); }
     RemoteCommand* previousTrackCommand() { return command(RemoteCommand::Kind::previousTrack); }
 

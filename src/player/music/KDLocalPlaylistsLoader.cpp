@@ -3,6 +3,7 @@
 #include "browser/KDListViewElement.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDUtils.h"
+#include "player/music/KDDeleteLocalPlaylistCommand.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
 #include "player/music/KDPlayPlaylistCommand.h"
 
@@ -39,7 +40,8 @@ void KDLocalPlaylistsLoader::start()
         rows.append(KDListViewElement::elementWithName(dot > 0 ? name.left(dot) : name,
                                                        QStringLiteral("%icons%/music.png"), true, nullptr, media,
                                                        QStringLiteral("KDDefaultCell"),
-                                                       std::make_shared<KDPlayPlaylistCommand>(), {}));
+                                                       std::make_shared<KDPlayPlaylistCommand>(),
+                                                       {std::make_shared<KDDeleteLocalPlaylistCommand>()}));
     }
     addItems(rows);
     updateResult(KDLoaderResultDone);

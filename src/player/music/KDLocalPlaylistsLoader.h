@@ -8,8 +8,9 @@
 #include <memory>
 
 // The rows of the playlists list: one per playlist of
-// KDMusicPlayerPlaylists::availablePlaylists(), in its order. Each row's record has the file name, type 200 and location 100. The
-// loader watches the Documents folder from its first start and hands the list
+// KDMusicPlayerPlaylists::availablePlaylists(), in its order, playing with
+// KDPlayPlaylistCommand and offering KDDeleteLocalPlaylistCommand. Each row's
+// record has the file name, type 200 and location 100. The loader watches the Documents folder from its first start and hands the list
 // a fresh loader on every change there. Main thread only.
 class KDLocalPlaylistsLoader : public KDPlainLoader, public KDFileMonitorDelegate {
 public:

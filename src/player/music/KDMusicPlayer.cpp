@@ -72,6 +72,11 @@ KDMusicPlayer& KDMusicPlayer::shared()
     return *instance;
 }
 
+bool KDMusicPlayer::exists()
+{
+    return instanceStorage() != nullptr;
+}
+
 void KDMusicPlayer::resetShared()
 {
     auto& instance = instanceStorage();

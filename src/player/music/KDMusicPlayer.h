@@ -39,6 +39,8 @@ public:
     static KDMusicPlayer& shared();
     // Tests: drops the shared queue (its streamer is stopped first).
     static void resetShared();
+    // Whether shared() has made the queue.
+    static bool exists();
 
     // Makes the streamer of one track: the record, the start time in seconds
     // and whether the native streamer is asked for. The default makes a

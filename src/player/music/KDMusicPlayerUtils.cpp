@@ -1,14 +1,26 @@
 #include "player/music/KDMusicPlayerUtils.h"
 
+#include "cast/KDChromecastMusicPlayer.h"
+#include "cast/KDChromecastMusicPlayerUI.h"
+#include "cast/KDDLNAMusicConroller.h"
+#include "cast/KDDLNAMusicConrollerUI.h"
 #include "cast/KDRenderer.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAnalytics.h"
 #include "model/KNUtils.h"
-#include "platform/ui/NavigationController.h"
 #include "platform/ui/ViewController.h"
+#include "player/music/KDMusicPlayer.h"
+#include "player/music/KDMusicPlayerUI.h"
+#include "player/music/KDiTunesMusicPlayer.h"
+#include "player/music/KDiTunesMusicPlayerUI.h"
 
-#include <QCoreApplication>
 #include <QDebug>
+
+namespace {
+
+const QString kPlayMusic = QStringLiteral("play_music");
+
+} // namespace
 
 KDMusicPlayerUtils& KDMusicPlayerUtils::shared()
 {
@@ -23,7 +35,8 @@ void KDMusicPlayerUtils::playOnRenderer(const std::shared_ptr<KDRenderer>& rende
         qDebug() << "[KDMusicPlayerUtils] play request without a target ignored";
         return;
     }
-    // The start record names the location of the event and leads the queue.
+    // The start record names the location of the event and leads the queue:
+    // without one nothing starts and no screen opens.
     if (start < 0 || start >= mediaArray.size()) {
         qDebug() << "[KDMusicPlayerUtils] play request ignored: start" << start << "outside a list of"
                  << mediaArray.size();
@@ -33,24 +46,37 @@ void KDMusicPlayerUtils::playOnRenderer(const std::shared_ptr<KDRenderer>& rende
     const QString location = locationName(mediaArray.at(start)->location());
     switch (renderer->type()) {
     case KDRendererTypeChromecast:
-        KNAnalytics::logEventWithName(QStringLiteral("play_music"), QStringLiteral("on_chromecast"), location);
+        KNAnalytics::logEventWithName(kPlayMusic, QStringLiteral("on_chromecast"), location);
+        m_currentType = KDMusicPlayerTypeCast;
+        stopPlayers({KDMusicPlayerTypeDevice, KDMusicPlayerTypeMediaLibrary, KDMusicPlayerTypeDLNARenderer,
+                     KDMusicPlayerTypeCast});
+        KDChromecastMusicPlayer::shared().playOnRenderer(renderer, mediaArray, start);
         break;
     case KDRendererTypeDLNA:
-        KNAnalytics::logEventWithName(QStringLiteral("play_music"), QStringLiteral("on_dlna_renderer"), location);
+        KNAnalytics::logEventWithName(kPlayMusic, QStringLiteral("on_dlna_renderer"), location);
+        m_currentType = KDMusicPlayerTypeDLNARenderer;
+        stopPlayers({KDMusicPlayerTypeDevice, KDMusicPlayerTypeMediaLibrary, KDMusicPlayerTypeDLNARenderer,
+                     KDMusicPlayerTypeCast});
+        KDDLNAMusicConroller::shared().playWithItems(mediaArray, start, renderer->uuid());
         break;
     case KDRendererTypeDevice:
-        KNAnalytics::logEventWithName(QStringLiteral("play_music"), QStringLiteral("on_device"), location);
+        KNAnalytics::logEventWithName(kPlayMusic, QStringLiteral("on_device"), location);
+        // The first record, whatever the start, decides the library player.
+        if (mediaArray.first()->location() == KDMediaLocationLibrary) {
+            m_currentType = KDMusicPlayerTypeMediaLibrary;
+            stopPlayers({KDMusicPlayerTypeDevice, KDMusicPlayerTypeDLNARenderer, KDMusicPlayerTypeCast});
+            KDiTunesMusicPlayer::shared().playWithItems(mediaArray, start);
+        } else {
+            m_currentType = KDMusicPlayerTypeDevice;
+            stopPlayers({KDMusicPlayerTypeMediaLibrary, KDMusicPlayerTypeDLNARenderer, KDMusicPlayerTypeCast});
+            KDMusicPlayer::shared().playWithItems(mediaArray, start);
+        }
         break;
     default:
         qDebug() << "[KDMusicPlayerUtils] no music queue for target type" << renderer->type();
-        return;
+        break;
     }
-    qInfo().noquote() << QStringLiteral("[KDMusicPlayerUtils] play %1 record(s) from %2 on \"%3\" (type %4)")
-                             .arg(mediaArray.size())
-                             .arg(start)
-                             .arg(renderer->name())
-                             .arg(renderer->type());
-    keepRequest({Request::Kind::Play, renderer, mediaArray, start});
+    showMusicPlayer();
 }
 
 void KDMusicPlayerUtils::addToRenderer(const std::shared_ptr<KDRenderer>& renderer,
@@ -60,6 +86,7 @@ void KDMusicPlayerUtils::addToRenderer(const std::shared_ptr<KDRenderer>& render
         return;
     if (m_currentRenderer && m_currentRenderer->isSameRenderer(*renderer)) {
         addToCurrentPlayer(mediaArray);
+        showMusicPlayer();
         return;
     }
     playOnRenderer(renderer, mediaArray, 0);
@@ -69,38 +96,112 @@ void KDMusicPlayerUtils::addToCurrentPlayer(const QList<std::shared_ptr<KDMediaI
 {
     if (mediaArray.isEmpty())
         return;
-    qInfo().noquote() << QStringLiteral("[KDMusicPlayerUtils] add %1 record(s) to the current queue")
-                             .arg(mediaArray.size());
-    keepRequest({Request::Kind::Add, m_currentRenderer, mediaArray, 0});
+    switch (m_currentType) {
+    case KDMusicPlayerTypeDevice:
+        KDMusicPlayer::shared().addToQueueWithItems(mediaArray);
+        break;
+    case KDMusicPlayerTypeDLNARenderer:
+        KDDLNAMusicConroller::shared().addToQueueWithItems(mediaArray);
+        break;
+    default:
+        break;
+    }
 }
 
-void KDMusicPlayerUtils::keepRequest(Request request)
+ui::ViewController* KDMusicPlayerUtils::currentUI() const
 {
-    m_lastRequest = std::move(request);
-    ++m_requestCount;
+    return qobject_cast<ui::ViewController*>(m_currentUI.data());
 }
 
-void KDMusicPlayerUtils::resetRequests()
+void KDMusicPlayerUtils::stopPlayers(const QList<KDMusicPlayerType>& types)
 {
-    m_lastRequest.reset();
-    m_requestCount = 0;
-    m_currentRenderer.reset();
-}
-
-void KDMusicPlayerUtils::showMusicPlayer()
-{
-    ui::ViewController* top = KNUtils::topViewController();
-    if (!top)
-        return;
-    auto* screen = new ui::ViewController;
-    screen->setTitle(QCoreApplication::translate("KDMusicPlayerUtils", "Music Player"));
-    auto* navigation = new ui::NavigationController(screen);
-    // Centred over the window; a click outside closes it.
-    navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
-    if (!top->presentViewController(navigation, true))
-        delete navigation;
+    ui::ViewController* screen = currentUI();
+    if (screen && screen->presentingViewController())
+        screen->presentingViewController()->dismissViewControllerAnimated(false);
+    for (KDMusicPlayerType type : types) {
+        switch (type) {
+        case KDMusicPlayerTypeDevice:
+            if (KDMusicPlayer::exists())
+                KDMusicPlayer::shared().stop();
+            break;
+        case KDMusicPlayerTypeMediaLibrary:
+            if (KDiTunesMusicPlayer::exists())
+                KDiTunesMusicPlayer::shared().stop();
+            break;
+        case KDMusicPlayerTypeDLNARenderer:
+            KDDLNAMusicConroller::shared().stop();
+            break;
+        case KDMusicPlayerTypeCast:
+            KDChromecastMusicPlayer::shared().stop();
+            break;
+        }
+    }
 }
 
 void KDMusicPlayerUtils::stopAllMusicPlayers()
 {
+    stopPlayers({KDMusicPlayerTypeDevice, KDMusicPlayerTypeMediaLibrary, KDMusicPlayerTypeDLNARenderer,
+                 KDMusicPlayerTypeCast});
+}
+
+void KDMusicPlayerUtils::showMusicPlayer()
+{
+    KNAnalytics::logEventWithName(kPlayMusic, QStringLiteral("show_current_player"));
+    ui::ViewController* top = KNUtils::topViewController();
+    if (!top)
+        return;
+    ui::ViewController* screen = nullptr;
+    switch (m_currentType) {
+    case KDMusicPlayerTypeDevice:
+        screen = new KDMusicPlayerUI;
+        break;
+    case KDMusicPlayerTypeMediaLibrary:
+        screen = new KDiTunesMusicPlayerUI;
+        break;
+    case KDMusicPlayerTypeDLNARenderer:
+        screen = new KDDLNAMusicConrollerUI;
+        break;
+    case KDMusicPlayerTypeCast:
+        screen = new KDChromecastMusicPlayerUI;
+        break;
+    }
+    m_currentUI = screen;
+    if (!top->presentViewController(screen, true))
+        delete screen;
+}
+
+KDMusicPlayerRemoteControlProtocol* KDMusicPlayerUtils::currentRemoteControl() const
+{
+    switch (m_currentType) {
+    case KDMusicPlayerTypeDevice:
+        return &KDMusicPlayer::shared();
+    case KDMusicPlayerTypeMediaLibrary:
+        return &KDiTunesMusicPlayer::shared();
+    case KDMusicPlayerTypeDLNARenderer:
+        return &KDDLNAMusicConroller::shared();
+    case KDMusicPlayerTypeCast:
+        break;
+    }
+    return nullptr;
+}
+
+#define KD_FORWARD(op)                                                                                                 \
+    void KDMusicPlayerUtils::op()                                                                                      \
+    {                                                                                                                  \
+        if (KDMusicPlayerRemoteControlProtocol* queue = currentRemoteControl())                                        \
+            queue->op();                                                                                               \
+    }
+KD_FORWARD(remoteControlPlay)
+KD_FORWARD(remoteControlPause)
+KD_FORWARD(remoteControlStop)
+KD_FORWARD(remoteControlTogglePlayPause)
+KD_FORWARD(remoteControlNextTrack)
+KD_FORWARD(remoteControlPreviousTrack)
+#undef KD_FORWARD
+
+void KDMusicPlayerUtils::reset()
+{
+    m_currentType = KDMusicPlayerTypeDevice;
+    m_currentRenderer.reset();
+    m_currentUI.clear();
 }

@@ -123,7 +123,7 @@ std::shared_ptr<KDPlayMusicFolderCommand> KDPlayMusicFolderCommand::addFolderPat
 void KDPlayMusicFolderCommand::setAddFolder(bool addFolder)
 {
     m_addFolder = addFolder;
-    setName(foundation::localized(addFolder ? "Add Folder To Playback" : "Play Folder"));
+    setName(foundation::localized(addFolder ? "Add Folder To Playback Queue" : "Play Folder"));
 }
 
 void KDPlayMusicFolderCommand::executeWithMedia(const KDMediaInfoPtr&)

@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-// "Play Folder" / "Add Folder To Playback" of a Documents folder row: every
+// "Play Folder" / "Add Folder To Playback Queue" of a Documents folder row: every
 // music file below the folder, at any depth, on this device. A DLNA renderer
 // or a Cast target only gets its warning.
 class KDPlayMusicFolderCommand : public KDCommand {

@@ -3,18 +3,12 @@
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
+#include "player/music/KDMusicPlayerPlaylists.h"
+#include "player/music/KDMusicPlayerSettings.h"
+#include "player/music/KDMusicPlayerUtils.h"
 
 #include <QDebug>
-
-namespace {
-
-QString& lastPlaylistName()
-{
-    static QString name;
-    return name;
-}
-
-} // namespace
+#include <QRandomGenerator>
 
 KDPlayPlaylistCommand::KDPlayPlaylistCommand()
 {
@@ -26,20 +20,17 @@ void KDPlayPlaylistCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, q
 {
     if (start < 0 || start >= array.size() || !array.at(start))
         return;
-    if (!KDRenderersUtils::currentRenderer())
+    const QString name = array.at(start)->filename();
+    const QList<KDMediaInfoPtr> records = KDMusicPlayerPlaylists::loadPlaylistWithName(name);
+    const KDRendererPtr renderer = KDRenderersUtils::currentRenderer();
+    if (!renderer)
         return;
-    lastPlaylistName() = array.at(start)->filename();
-    qInfo().noquote() << QStringLiteral("[KDPlayPlaylistCommand] playlist \"%1\" asked to play; playlist entries "
-                                        "are not read yet")
-                             .arg(lastPlaylistName());
-}
-
-QString KDPlayPlaylistCommand::lastPlaylist()
-{
-    return lastPlaylistName();
-}
-
-void KDPlayPlaylistCommand::resetLastPlaylist()
-{
-    lastPlaylistName() = QString();
+    if (records.isEmpty()) {
+        qInfo().noquote() << QStringLiteral("[KDPlayPlaylistCommand] playlist \"%1\" has no playable records").arg(name);
+        return;
+    }
+    const qint64 first = KDMusicPlayerSettings::shared().shuffle()
+        ? qint64(QRandomGenerator::global()->bounded(quint64(records.size())))
+        : 0;
+    KDMusicPlayerUtils::shared().playOnRenderer(renderer, records, first);
 }

@@ -2,18 +2,13 @@
 
 #include "browser/KDCommand.h"
 
-#include <QString>
-
-// "Play" of a playlist row. Reading the playlist's entries is not available
-// yet: the request is logged and its playlist name kept as lastPlaylist()
-// (tests read it), nothing plays.
+// "Play" of a playlist row: loads the tapped row's playlist from Documents and
+// plays it on the current playback target, from the first record or, under
+// shuffle, from a random one. A playlist that loads no records starts nothing
+// (logged). Main thread only.
 class KDPlayPlaylistCommand : public KDCommand {
 public:
     KDPlayPlaylistCommand(); // type 5, "Play"
 
     void playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start) override;
-
-    // The file name of the last playlist asked to play; null before.
-    static QString lastPlaylist();
-    static void resetLastPlaylist();
 };

@@ -1,7 +1,33 @@
 #include "player/music/KDRemoteControlReceiver.h"
 
+#include "platform/media/RemoteCommands.h"
+#include "player/music/KDMusicPlayerUtils.h"
+
 KDRemoteControlReceiver& KDRemoteControlReceiver::shared()
 {
     static KDRemoteControlReceiver receiver;
     return receiver;
+}
+
+KDRemoteControlReceiver::KDRemoteControlReceiver()
+{
+    using Kind = media::RemoteCommand::Kind;
+    const std::pair<Kind, void (KDMusicPlayerUtils::*)()> commands[] = {
+        {Kind::play, &KDMusicPlayerUtils::remoteControlPlay},
+        {Kind::pause, &KDMusicPlayerUtils::remoteControlPause},
+        {Kind::togglePlayPause, &KDMusicPlayerUtils::remoteControlTogglePlayPause},
+        {Kind::stop, &KDMusicPlayerUtils::remoteControlStop},
+        {Kind::nextTrack, &KDMusicPlayerUtils::remoteControlNextTrack},
+        {Kind::previousTrack, &KDMusicPlayerUtils::remoteControlPreviousTrack},
+    };
+    media::RemoteCommandCenter* center = media::RemoteCommandCenter::shared();
+    for (const auto& [kind, operation] : commands) {
+        media::RemoteCommand* command = center->command(kind);
+        command->setEnabled(true);
+        command->addTarget(&m_target, [this, operation = operation](const QVariantMap&) {
+            if (m_enabled)
+                (KDMusicPlayerUtils::shared().*operation)();
+            return true;
+        });
+    }
 }

@@ -4,11 +4,22 @@
 #include "player/music/KDLocalPlaylistsCommand.h"
 #include "player/music/KDLocalPlaylistsLoader.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
+#include "player/music/KDDeleteLocalPlaylistCommand.h"
+#include "player/music/KDMusicPlayerCache.h"
+#include "player/music/KDMusicPlayerSettings.h"
+#include "player/music/KDMusicPlayerUI.h"
+#include "player/music/KDMusicPlayerUtils.h"
 #include "player/music/KDPlayPlaylistCommand.h"
+#include "MusicQueueSupport.h"
+#include "model/KNUtils.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "support/TestHome.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -71,6 +82,8 @@ TEST(KDLocalPlaylistsLoader, ListsPlaylistFilesOfDocumentsInFileBrowserOrderAndF
         EXPECT_EQ(row->cellClass(), QStringLiteral("KDDefaultCell"));
         ASSERT_TRUE(std::dynamic_pointer_cast<KDPlayPlaylistCommand>(row->command()));
         EXPECT_EQ(row->command()->type(), KDCommandTypePlayList);
+        ASSERT_EQ(row->extraCommands().size(), 1);
+        EXPECT_TRUE(std::dynamic_pointer_cast<KDDeleteLocalPlaylistCommand>(row->extraCommands().first()));
     }
     EXPECT_EQ(names, (QStringList{"b", "Mix 2", "Mix 10", "Road trip", "Road trip"}));
     EXPECT_EQ(list.rows[3]->mediaInfo()->filename(), QStringLiteral("Road trip.m3u"));
@@ -94,7 +107,7 @@ TEST(KDLocalPlaylistsLoader, AnEmptyDocumentsFolderGivesAFinishedEmptyList)
     EXPECT_TRUE(list.rows.isEmpty());
 }
 
-TEST(KDLocalPlaylistsCommand, OpensAPlainListOverThePlaylistsAndAPlaylistRowAsksToPlay)
+TEST(KDLocalPlaylistsCommand, OpensAPlainListOverThePlaylists)
 {
     testsupport::TestHome home;
     KDLocalPlaylistsCommand command;
@@ -102,15 +115,144 @@ TEST(KDLocalPlaylistsCommand, OpensAPlainListOverThePlaylistsAndAPlaylistRowAsks
     EXPECT_EQ(command.name(), QStringLiteral("Open"));
     std::unique_ptr<QWidget> view(command.controllerWithFrame(QRectF(0, 0, 320, 480)));
     EXPECT_TRUE(qobject_cast<KDPlainCollectionViewHolder*>(view.get()));
+}
 
-    KDRenderersList::resetShared();
-    KDPlayPlaylistCommand::resetLastPlaylist();
-    auto row = std::make_shared<KDMediaInfo>();
-    row->setFilename(QStringLiteral("Road trip.m3u8"));
-    row->setType(KDMediaTypePlaylist);
+namespace {
+
+// Playlist rows played and deleted on the device's own queue, with the
+// music screen and alerts presented in a window.
+class PlaylistRowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KDRenderersList::resetShared();
+        KDMusicPlayerSettings::resetShared();
+        resetQueues();
+        KDMusicPlayer::setStreamerFactory([](const KDMediaInfoPtr& item, qint64 startTime, bool native) {
+            return new musictest::ScriptedStreamer(item, startTime, native);
+        });
+        ui::Application::setKeyWindow(&window);
+        window.setRootViewController(root);
+        window.widget()->resize(1024, 768);
+    }
+    void TearDown() override
+    {
+        resetQueues();
+        KDMusicPlayer::setStreamerFactory(nullptr);
+        KDMusicPlayerSettings::resetShared();
+        ui::Application::setKeyWindow(nullptr);
+    }
+    static void resetQueues()
+    {
+        KDMusicPlayer::resetShared();
+        KDMusicPlayerCache::resetShared();
+        KDMusicPlayerUtils::shared().reset();
+    }
+    // A playlist of `count` Documents songs "<stem>N.mp3".
+    bool writePlaylist(const QString& name, const QString& stem, int count)
+    {
+        QFile file(home.documents() + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write("#EXTM3U\n");
+        for (int i = 0; i < count; ++i)
+            file.write(QUrl::fromLocalFile(QStringLiteral("/music/%1%2.mp3").arg(stem).arg(i)).toEncoded() + "\n\n");
+        return true;
+    }
+    static KDMediaInfoPtr row(const QString& filename)
+    {
+        auto media = std::make_shared<KDMediaInfo>();
+        media->setFilename(filename);
+        media->setType(KDMediaTypePlaylist);
+        media->setLocation(KDMediaLocationDocuments);
+        return media;
+    }
+    static QStringList queuedNames()
+    {
+        QStringList names;
+        if (KDMusicPlayer::exists())
+            for (const KDMediaInfoPtr& media : KDMusicPlayer::shared().originalItems())
+                names << media->filename();
+        return names;
+    }
+    static QString playingName()
+    {
+        KDMusicPlayerStreamer* streamer = KDMusicPlayer::exists() ? KDMusicPlayer::shared().streamer() : nullptr;
+        return streamer && streamer->currentItem() ? streamer->currentItem()->filename() : QString();
+    }
+
+    testsupport::TestHome home;
+    ui::Window window;
+    ui::ViewController* root = new ui::ViewController;
+};
+
+} // namespace
+
+TEST_F(PlaylistRowsTest, EachRowPlaysItsOwnFileFromTheFirstRecordOrARandomOneUnderShuffle)
+{
+    ASSERT_TRUE(writePlaylist(QStringLiteral("Road trip.m3u8"), QStringLiteral("a"), 5));
+    ASSERT_TRUE(writePlaylist(QStringLiteral("Road trip.m3u"), QStringLiteral("b"), 2));
     KDPlayPlaylistCommand play;
-    play.playMediaArray({row}, 1); // outside the list
-    EXPECT_TRUE(KDPlayPlaylistCommand::lastPlaylist().isNull());
-    play.playMediaArray({row}, 0);
-    EXPECT_EQ(KDPlayPlaylistCommand::lastPlaylist(), QStringLiteral("Road trip.m3u8"));
+    const QList<KDMediaInfoPtr> rows = {row(QStringLiteral("Road trip.m3u")), row(QStringLiteral("Road trip.m3u8"))};
+
+    play.playMediaArray(rows, 2); // outside the list
+    EXPECT_TRUE(queuedNames().isEmpty());
+
+    play.playMediaArray(rows, 0);
+    EXPECT_EQ(queuedNames(), (QStringList{"b0.mp3", "b1.mp3"}));
+    EXPECT_EQ(playingName(), QStringLiteral("b0.mp3"));
+    EXPECT_TRUE(qobject_cast<KDMusicPlayerUI*>(KNUtils::topViewController()));
+
+    play.playMediaArray(rows, 1);
+    EXPECT_EQ(queuedNames().size(), 5);
+    EXPECT_EQ(playingName(), QStringLiteral("a0.mp3"));
+
+    KDMusicPlayerSettings::shared().setShuffle(true);
+    QSet<QString> starts;
+    for (int i = 0; i < 40; ++i) {
+        play.playMediaArray(rows, 1);
+        starts.insert(playingName());
+    }
+    EXPECT_GT(starts.size(), 1) << "the start is drawn at random";
+    for (const QString& name : starts)
+        EXPECT_TRUE(name.startsWith(u'a')) << qPrintable(name);
+}
+
+TEST_F(PlaylistRowsTest, APlaylistWithoutRecordsStartsNothingAndOpensNoScreen)
+{
+    ASSERT_TRUE(writePlaylist(QStringLiteral("Empty.m3u8"), QString(), 0));
+    KDPlayPlaylistCommand play;
+    for (const char* name : {"Empty.m3u8", "Missing.m3u8"})
+        play.playMediaArray({row(QString::fromUtf8(name))}, 0);
+    EXPECT_TRUE(queuedNames().isEmpty());
+    EXPECT_EQ(KNUtils::topViewController(), root);
+}
+
+TEST_F(PlaylistRowsTest, DeleteAsksFirstAndRemovesOnlyTheRowsFile)
+{
+    ASSERT_TRUE(writePlaylist(QStringLiteral("Road trip.m3u8"), QStringLiteral("a"), 1));
+    ASSERT_TRUE(writePlaylist(QStringLiteral("Road trip.m3u"), QStringLiteral("b"), 1));
+    KDDeleteLocalPlaylistCommand command;
+    EXPECT_EQ(command.type(), KDCommandTypeExecute);
+    EXPECT_TRUE(command.isDelete());
+    EXPECT_EQ(command.name(), QStringLiteral("Delete"));
+
+    const auto ask = [&] {
+        command.executeWithMedia(row(QStringLiteral("Road trip.m3u")));
+        return qobject_cast<ui::AlertController*>(KNUtils::topViewController());
+    };
+    ui::AlertController* alert = ask();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), QStringLiteral("Delete"));
+    EXPECT_EQ(alert->message(), QStringLiteral("Delete \"Road trip.m3u\"?"));
+    ASSERT_EQ(alert->actions().size(), 2);
+    EXPECT_EQ(alert->actions()[0]->title(), QStringLiteral("Cancel"));
+    alert->performAction(0);
+    EXPECT_EQ(KDMusicPlayerPlaylists::availablePlaylists(), (QStringList{"Road trip.m3u", "Road trip.m3u8"}));
+
+    alert = ask();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->actions()[1]->title(), QStringLiteral("Delete"));
+    alert->performAction(1);
+    EXPECT_EQ(KDMusicPlayerPlaylists::availablePlaylists(), QStringList{"Road trip.m3u8"});
 }

@@ -1,4 +1,6 @@
+#include "cast/KDChromecastMusicPlayer.h"
 #include "cast/KDChromecastRenderer.h"
+#include "cast/KDDLNAMusicConroller.h"
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDIOSRenderer.h"
 #include "cast/KDRenderersList.h"
@@ -13,10 +15,15 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "player/music/KDAddToMusicPlayerCommand.h"
+#include "player/music/KDMusicPlayer.h"
+#include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerCommand.h"
+#include "player/music/KDMusicPlayerUI.h"
 #include "player/music/KDMusicPlayerUtils.h"
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDPlayMusicFolderCommand.h"
+#include "player/music/KDiTunesMusicPlayer.h"
+#include "MusicQueueSupport.h"
 #include "settings/KDGeneralSettings.h"
 #include "sources/local/KDLocalURL.h"
 #include "sources/local/KDiDocumentURL.h"
@@ -39,8 +46,6 @@
 #include <unistd.h>
 
 namespace {
-
-using Request = KDMusicPlayerUtils::Request;
 
 KDMediaInfoPtr song(const QString& name)
 {
@@ -77,7 +82,10 @@ protected:
         KDHistory::resetShared();
         KDGeneralSettings::resetShared();
         KDGeneralSettings::shared().setSaveHistory(true);
-        KDMusicPlayerUtils::shared().resetRequests();
+        resetQueues();
+        KDMusicPlayer::setStreamerFactory([](const KDMediaInfoPtr& item, qint64 startTime, bool native) {
+            return new musictest::ScriptedStreamer(item, startTime, native);
+        });
         ui::Application::setKeyWindow(&window);
         window.setRootViewController(root);
         window.widget()->resize(1024, 768);
@@ -90,9 +98,20 @@ protected:
                 delete w;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ui::Application::setKeyWindow(nullptr);
-        KDMusicPlayerUtils::shared().resetRequests();
+        resetQueues();
+        KDMusicPlayer::setStreamerFactory(nullptr);
+        KDMusicPlayerSettings::resetShared();
         KDRenderersList::resetShared();
         KDHistory::resetShared();
+    }
+    static void resetQueues()
+    {
+        KDMusicPlayer::resetShared();
+        KDMusicPlayerCache::resetShared();
+        KDDLNAMusicConroller::resetShared();
+        KDChromecastMusicPlayer::resetShared();
+        KDiTunesMusicPlayer::resetShared();
+        KDMusicPlayerUtils::shared().reset();
     }
 
     void makeCurrent(const KDRendererPtr& renderer)
@@ -100,7 +119,24 @@ protected:
         KDRenderersList::shared().addRenderer(renderer);
         KDRenderersList::shared().setCurrentRenderer(renderer);
     }
-    const std::optional<Request>& last() const { return KDMusicPlayerUtils::shared().lastRequest(); }
+    // The device queue's records in the order given, none before it is made.
+    static QList<KDMediaInfoPtr> deviceQueue()
+    {
+        return KDMusicPlayer::exists() ? KDMusicPlayer::shared().originalItems() : QList<KDMediaInfoPtr>();
+    }
+    // The record the device queue's streamer plays.
+    static KDMediaInfoPtr playing()
+    {
+        KDMusicPlayerStreamer* streamer = KDMusicPlayer::exists() ? KDMusicPlayer::shared().streamer() : nullptr;
+        return streamer ? streamer->currentItem() : nullptr;
+    }
+    static bool nothingQueued()
+    {
+        return deviceQueue().isEmpty() && KDDLNAMusicConroller::shared().items().isEmpty() &&
+               KDChromecastMusicPlayer::shared().mediaItems().isEmpty();
+    }
+    // The music screen on top of the window, if one is.
+    static bool musicScreenShown() { return qobject_cast<KDMusicPlayerUI*>(KNUtils::topViewController()); }
     KNAlertController* alert() const { return qobject_cast<KNAlertController*>(KNUtils::topViewController()); }
     QString documents() const { return home.documents(); }
 
@@ -125,7 +161,7 @@ TEST_F(MusicCommandsTest, CommandsAreNamedAndTypedAndRenamedByTheirFlag)
         {KDAddToMusicPlayerCommand::addOneCommand(), KDCommandTypePlayList, "Add To Playback Queue"},
         {KDPlayMusicFolderCommand::commandWithFolder(QStringLiteral("A")), KDCommandTypeExecute, "Play Folder"},
         {KDPlayMusicFolderCommand::addFolderCommand(QStringLiteral("A")), KDCommandTypeExecute,
-         "Add Folder To Playback"},
+         "Add Folder To Playback Queue"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.command->type(), c.type) << c.name;
@@ -147,29 +183,30 @@ TEST_F(MusicCommandsTest, PlayHandsTheListFromTheTappedRecordToTheCurrentTargetA
     const QList<KDMediaInfoPtr> list = songs(9);
     KDMusicPlayerCommand().playMediaArray(list, 4);
 
-    ASSERT_TRUE(last());
-    EXPECT_EQ(last()->kind, Request::Kind::Play);
-    EXPECT_EQ(last()->renderer, KDRenderersList::shared().currentRenderer());
-    EXPECT_EQ(last()->mediaArray, list);
-    EXPECT_EQ(last()->start, 4);
+    EXPECT_EQ(deviceQueue(), list);
+    EXPECT_EQ(playing(), list[4]);
+    EXPECT_TRUE(musicScreenShown());
+    EXPECT_EQ(KDMusicPlayerUtils::shared().currentRenderer(), KDRenderersList::shared().currentRenderer());
     EXPECT_EQ(KDHistory::shared().allHistory().value(0), list[4]);
-    EXPECT_EQ(loggedEventNames(), QStringList{QStringLiteral("kd_play_music_on_device_local_documents")});
+    EXPECT_EQ(loggedEventNames(), (QStringList{QStringLiteral("kd_play_music_on_device_local_documents"),
+                                               QStringLiteral("kd_play_music_show_current_player")}));
 
     // Play Selected Item: the queue holds the one record.
     KDMusicPlayerCommand::playOneCommand()->playMediaArray(list, 6);
-    EXPECT_EQ(last()->mediaArray, QList<KDMediaInfoPtr>{list[6]});
-    EXPECT_EQ(last()->start, 0);
+    EXPECT_EQ(deviceQueue(), QList<KDMediaInfoPtr>{list[6]});
+    EXPECT_EQ(playing(), list[6]);
     EXPECT_EQ(KDHistory::shared().allHistory().value(0), list[6]);
 
     // Rows loaded later join the queue, except for the one-record command.
     const QList<KDMediaInfoPtr> more = songs(2);
     KDMusicPlayerCommand().addToMediaArray(more);
-    EXPECT_EQ(last()->kind, Request::Kind::Add);
-    EXPECT_EQ(last()->mediaArray, more);
-    const int count = KDMusicPlayerUtils::shared().requestCount();
+    EXPECT_EQ(deviceQueue(), (QList<KDMediaInfoPtr>{list[6], more[0], more[1]}));
+    EXPECT_EQ(playing(), list[6]) << "additions do not interrupt";
+    const QList<KDMediaInfoPtr> before = deviceQueue();
     KDMusicPlayerCommand::playOneCommand()->addToMediaArray(more);
     KDMusicPlayerCommand().playMediaArray(list, 9); // outside the list
-    EXPECT_EQ(KDMusicPlayerUtils::shared().requestCount(), count);
+    EXPECT_EQ(deviceQueue(), before);
+    EXPECT_EQ(playing(), list[6]);
 }
 
 TEST_F(MusicCommandsTest, ATargetThatIsGoneAbandonsEveryCommand)
@@ -192,7 +229,7 @@ TEST_F(MusicCommandsTest, ATargetThatIsGoneAbandonsEveryCommand)
             if (w != &window)
                 delete w;
     }
-    EXPECT_FALSE(last());
+    EXPECT_TRUE(nothingQueued());
     EXPECT_TRUE(KDHistory::shared().allHistory().isEmpty());
 }
 
@@ -202,22 +239,21 @@ TEST_F(MusicCommandsTest, AddAppendsToTheQueueOfTheSameTargetAndStartsAQueueElse
 
     // Nothing started yet: the records start playing from the first.
     KDAddToMusicPlayerCommand::addOneCommand()->playMediaArray(list, 2);
-    ASSERT_TRUE(last());
-    EXPECT_EQ(last()->kind, Request::Kind::Play);
-    EXPECT_EQ(last()->mediaArray, QList<KDMediaInfoPtr>{list[2]});
-    EXPECT_EQ(last()->start, 0);
+    EXPECT_EQ(deviceQueue(), QList<KDMediaInfoPtr>{list[2]});
+    EXPECT_EQ(playing(), list[2]);
 
     KDAddToMusicPlayerCommand().playMediaArray(list, 2);
-    EXPECT_EQ(last()->kind, Request::Kind::Add);
-    EXPECT_EQ(last()->mediaArray, list);
+    EXPECT_EQ(deviceQueue(), QList<KDMediaInfoPtr>{list[2]} + list);
+    EXPECT_EQ(playing(), list[2]);
     EXPECT_TRUE(KDHistory::shared().allHistory().isEmpty()) << "adding writes no history";
 
     // Another target than the queue's: a new queue there.
     auto dlna = KDDLNARenderer::rendererWithUUID(QStringLiteral("uuid:tv"), QStringLiteral("Bedroom TV"), QString());
     makeCurrent(dlna);
     KDAddToMusicPlayerCommand().playMediaArray(list, 0);
-    EXPECT_EQ(last()->kind, Request::Kind::Play);
-    EXPECT_EQ(last()->renderer, dlna);
+    EXPECT_EQ(KDDLNAMusicConroller::shared().items(), list);
+    EXPECT_EQ(KDDLNAMusicConroller::shared().rendererUuid(), QStringLiteral("uuid:tv"));
+    EXPECT_EQ(playing(), nullptr) << "the device queue stops when the renderer queue starts";
     EXPECT_EQ(KDMusicPlayerUtils::shared().currentRenderer(), dlna);
 }
 
@@ -229,11 +265,11 @@ TEST_F(MusicCommandsTest, FilesOpenedInPlacePlayOnThisDeviceWhateverTargetIsCurr
                               QUrl::fromLocalFile(QStringLiteral("/media/in/NoExtension"))};
     KDMusicPlayerCommand::playMusicInPlaceWithUrls(urls);
 
-    ASSERT_TRUE(last());
-    EXPECT_EQ(last()->kind, Request::Kind::Play);
-    EXPECT_EQ(last()->renderer, KDIOSRenderer::shared());
-    EXPECT_EQ(last()->start, 0);
-    ASSERT_EQ(last()->mediaArray.size(), 3);
+    EXPECT_EQ(KDMusicPlayerUtils::shared().currentRenderer(), KDIOSRenderer::shared());
+    EXPECT_TRUE(KDDLNAMusicConroller::shared().items().isEmpty());
+    const QList<KDMediaInfoPtr> queued = deviceQueue();
+    ASSERT_EQ(queued.size(), 3);
+    EXPECT_EQ(playing(), queued[0]);
     struct Expected {
         const char* filename;
         const char* title;
@@ -242,7 +278,7 @@ TEST_F(MusicCommandsTest, FilesOpenedInPlacePlayOnThisDeviceWhateverTargetIsCurr
     const Expected expected[] = {{"Live.Set.mp3", "Live.Set", true}, {"track.ogg", "track", false},
                                  {"NoExtension", "NoExtension", false}};
     for (int i = 0; i < 3; ++i) {
-        const KDMediaInfoPtr& media = last()->mediaArray.at(i);
+        const KDMediaInfoPtr& media = queued.at(i);
         EXPECT_EQ(media->type(), KDMediaTypeMusic);
         EXPECT_EQ(media->filename(), QString::fromUtf8(expected[i].filename));
         EXPECT_EQ(media->title(), QString::fromUtf8(expected[i].title));
@@ -348,33 +384,35 @@ TEST_F(MusicCommandsTest, PlayFolderStartsAtTheFirstFileOrARandomOneWithShuffleA
     auto play = KDPlayMusicFolderCommand::commandWithFolder(QStringLiteral("Mix"));
 
     play->executeWithMedia(nullptr);
-    ASSERT_TRUE(last());
-    EXPECT_EQ(last()->kind, Request::Kind::Play);
-    EXPECT_EQ(last()->renderer, KDRenderersList::shared().currentRenderer());
-    EXPECT_EQ(last()->mediaArray.size(), 4);
-    EXPECT_EQ(last()->start, 0);
+    ASSERT_EQ(deviceQueue().size(), 4);
+    EXPECT_EQ(playing(), deviceQueue().first());
+    EXPECT_TRUE(musicScreenShown());
 
     KDMusicPlayerSettings::shared().setShuffle(true);
     QSet<qint64> starts;
     for (int i = 0; i < 40; ++i) {
         play->executeWithMedia(nullptr);
-        ASSERT_GE(last()->start, 0);
-        ASSERT_LT(last()->start, 4);
-        starts.insert(last()->start);
+        ASSERT_TRUE(playing());
+        const qsizetype start = deviceQueue().indexOf(playing());
+        ASSERT_GE(start, 0);
+        starts.insert(start);
     }
     EXPECT_GT(starts.size(), 1) << "the start is drawn at random";
     KDMusicPlayerSettings::shared().setShuffle(false);
 
     // The queue on this device exists now: the add form appends to it.
+    const KDMediaInfoPtr current = playing();
     KDPlayMusicFolderCommand::addFolderCommand(QStringLiteral("Mix/sub"))->executeWithMedia(nullptr);
-    EXPECT_EQ(last()->kind, Request::Kind::Add);
-    EXPECT_EQ(last()->mediaArray.size(), 2);
+    EXPECT_EQ(deviceQueue().size(), 6);
+    EXPECT_EQ(playing(), current);
 
-    // A folder without music asks for nothing.
+    // A folder without music starts nothing and opens no screen.
     QDir().mkpath(documents() + QStringLiteral("/Silent"));
-    const int count = KDMusicPlayerUtils::shared().requestCount();
+    ui::ViewController* top = KNUtils::topViewController();
     KDPlayMusicFolderCommand::commandWithFolder(QStringLiteral("Silent"))->executeWithMedia(nullptr);
-    EXPECT_EQ(KDMusicPlayerUtils::shared().requestCount(), count);
+    EXPECT_EQ(deviceQueue().size(), 6);
+    EXPECT_EQ(playing(), current);
+    EXPECT_EQ(KNUtils::topViewController(), top);
 }
 
 TEST_F(MusicCommandsTest, FolderCommandsOnlyWarnOnRenderers)
@@ -408,5 +446,5 @@ TEST_F(MusicCommandsTest, FolderCommandsOnlyWarnOnRenderers)
                     delete w;
         }
     }
-    EXPECT_FALSE(last()) << "nothing is queued on a renderer";
+    EXPECT_TRUE(nothingQueued()) << "nothing is queued on a renderer";
 }

@@ -15,6 +15,8 @@
 #include "platform/media/RemoteCommands.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
+#include "player/music/KDMusicPlayer.h"
+#include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDRemoteControlReceiver.h"
 #include "platform/ui/Button.h"
 #include "player/video/KDVLCAudioSettingsViewController.h"
@@ -149,7 +151,13 @@ TEST_F(VLCVideoPlayerSessionTest, OpenGivesTheEngineTheSettingsAndTakesTheRemote
     EXPECT_FALSE(presented(player));
     EXPECT_FALSE(player->keyCommandsAreActive());
     EXPECT_TRUE(KDRemoteControlReceiver::shared().isEnabled());
-    EXPECT_FALSE(media::RemoteCommandCenter::shared()->togglePlayPauseCommand()->hasTargets());
+    // The player's handler is gone: the key reaches the music router, which
+    // makes the device queue to hand it on.
+    ASSERT_FALSE(KDMusicPlayer::exists());
+    EXPECT_TRUE(media::RemoteCommandCenter::shared()->togglePlayPauseCommand()->fire());
+    EXPECT_TRUE(KDMusicPlayer::exists());
+    KDMusicPlayer::resetShared();
+    KDMusicPlayerCache::resetShared();
     EXPECT_FALSE(media::NowPlayingInfoCenter::shared()->nowPlayingInfo());
     EXPECT_FALSE(app::IdleTimer::isIdleTimerDisabled());
     EXPECT_EQ(KDVLCVideoPlayer::currentPlayer(), nullptr);

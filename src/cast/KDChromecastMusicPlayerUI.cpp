@@ -1,0 +1,6 @@
+#include "cast/KDChromecastMusicPlayerUI.h"
+
+KDChromecastMusicPlayerUI::KDChromecastMusicPlayerUI(QObject* parent) : ui::ViewController(parent)
+{
+    setTitle(tr("Music Player"));
+}
