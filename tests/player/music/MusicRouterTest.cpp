@@ -323,8 +323,9 @@ TEST_F(MusicRemoteCommandsTest, MediaKeysDriveTheDeviceQueueWhileTheReceiverIsEn
         SCOPED_TRACE(step.method);
         ASSERT_TRUE(press(step.method));
         EXPECT_EQ(playing(), step.current);
-        if (step.current)
+        if (step.current) {
             EXPECT_EQ(streamer()->state(), step.state);
+        }
     }
 }
 
