@@ -21,6 +21,7 @@
 #include "sources/cloud/dropbox/KNDropboxTokenStore.h"
 
 #include "servers/FakeDropbox.h"
+#include "sources/cloud/CloudTestSupport.h"
 #include "sources/cloud/DropboxTestSupport.h"
 #include "support/ScriptedBrowser.h"
 #include "support/TestHome.h"
@@ -35,51 +36,8 @@
 
 namespace {
 
-QStringList& logLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    logLines().append(message);
-}
-
-class Recorder {
-public:
-    explicit Recorder(const QString& name)
-    {
-        foundation::NotificationCenter::defaultCenter().addObserver(
-            name, nullptr, [this](const foundation::Notification& n) { values.append(n.value); }, this);
-    }
-    ~Recorder() { foundation::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this)); }
-    QVariantList values;
-};
-
-class Rows : public KDPlainLoaderDelegate {
-public:
-    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { batches.append(items); }
-    void loaderResultUpdated() override { ++updates; }
-    void loaderReinitWithLoader(KDPlainLoaderPtr loader) override { fresh = loader; }
-    QList<KDListViewElementPtr> all() const
-    {
-        QList<KDListViewElementPtr> rows;
-        for (const auto& batch : batches)
-            rows += batch;
-        return rows;
-    }
-    KDListViewElementPtr named(const QString& name) const
-    {
-        for (const auto& row : all())
-            if (row->name() == name)
-                return row;
-        return nullptr;
-    }
-    QList<QList<KDListViewElementPtr>> batches;
-    int updates = 0;
-    KDPlainLoaderPtr fresh;
-};
+using cloudtest::Recorder;
+using cloudtest::Rows;
 
 class DropboxTest : public ::testing::Test {
 protected:
@@ -406,30 +364,16 @@ TEST_F(DropboxTest, LinksThumbnailsAndUnlinking)
 
 TEST_F(DropboxTest, NoSecretOfTheSignInIsWrittenOutsideTheKeychainOrLogged)
 {
-    logLines().clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
-    fake.addEntry("", {"a.mp4", false, QString(), 1});
-    ASSERT_TRUE(linkedAccount());
-    Rows rows;
-    list(rows);
-    foundation::UserDefaults::standardUserDefaults().synchronize();
-    qInstallMessageHandler(previous);
-
-    const QString keychainFolder = security::KeychainFileStore::folderIn(foundation::AppHome::libraryPath());
-    QList<QByteArray> secrets = fake.secrets();
-    ASSERT_GE(secrets.size(), 3);
-    QDirIterator it(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (path.startsWith(keychainFolder))
-            continue;
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QByteArray content = f.readAll();
-        for (const QByteArray& secret : secrets)
-            EXPECT_FALSE(content.contains(secret)) << path.toStdString() << " holds " << secret.constData();
+    cloudtest::LogCapture::lines().clear();
+    {
+        cloudtest::LogCapture capture;
+        fake.addEntry("", {"a.mp4", false, QString(), 1});
+        ASSERT_TRUE(linkedAccount());
+        Rows rows;
+        list(rows);
+        foundation::UserDefaults::standardUserDefaults().synchronize();
     }
-    const QString log = logLines().join('\n');
-    for (const QByteArray& secret : secrets)
-        EXPECT_FALSE(log.contains(QString::fromLatin1(secret))) << secret.constData();
+    const QList<QByteArray> secrets = fake.secrets();
+    ASSERT_GE(secrets.size(), 3);
+    cloudtest::expectNoSecretOutsideKeychain(home.path(), secrets, cloudtest::LogCapture::lines().join('\n'));
 }
