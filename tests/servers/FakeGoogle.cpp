@@ -58,17 +58,7 @@ struct FakeGoogle::Private {
     int counter = 0;
     bool failLaterPages = false;
 
-    QByteArray token(const char* prefix)
-    {
-        const int n = ++counter;
-        const QByteArray value = QByteArray(prefix) + '-' + QByteArray::number(n) + '-'
-            + QCryptographicHash::hash(QByteArray::number(n) + prefix + QByteArray::number(QDateTime::currentMSecsSinceEpoch()),
-                                       QCryptographicHash::Sha1)
-                  .toHex()
-                  .left(20);
-        secrets.append(value);
-        return value;
-    }
+    QByteArray token(const char* prefix) { return fakeServiceToken(prefix, counter, secrets); }
 
     bool authorized(const FakeHttpRequest& request) const
     {
@@ -315,8 +305,7 @@ void FakeGoogle::setIdTokenNonceOverride(const QString& nonce)
 void FakeGoogle::expireAccessTokens()
 {
     QMutexLocker locker(&d->mutex);
-    for (auto it = d->accessTokens.begin(); it != d->accessTokens.end(); ++it)
-        *it = QDateTime::currentDateTimeUtc().addSecs(-1);
+    expireFakeServiceTokens(d->accessTokens);
 }
 
 void FakeGoogle::revokeRefreshTokens()

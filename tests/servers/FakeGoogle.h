@@ -30,7 +30,7 @@ public:
         QString id;
         QString name;
         QString mimeType;        // "application/vnd.google-apps.folder" for folders
-        QString localFile;       // contents for alt=media (optional)
+        QString localFile = {};  // contents for alt=media (optional)
         bool hasThumbnail = false;
         qint64 size = -1;        // -1: the local file's size (none without a file)
         bool trashed = false;

@@ -1,5 +1,6 @@
 #include "servers/FakeHttpsService.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -240,4 +241,22 @@ QByteArray fakeIdToken(const QJsonObject& claims)
     };
     return part(R"({"alg":"RS256","typ":"JWT"})") + '.' + part(QJsonDocument(claims).toJson(QJsonDocument::Compact))
         + '.' + part("not-checked");
+}
+
+QByteArray fakeServiceToken(const char* prefix, int& counter, QList<QByteArray>& secrets)
+{
+    const int n = ++counter;
+    const QByteArray value = QByteArray(prefix) + '-' + QByteArray::number(n) + '-'
+        + QCryptographicHash::hash(QByteArray::number(n) + prefix + QByteArray::number(QDateTime::currentMSecsSinceEpoch()),
+                                   QCryptographicHash::Sha1)
+              .toHex()
+              .left(20);
+    secrets.append(value);
+    return value;
+}
+
+void expireFakeServiceTokens(QHash<QByteArray, QDateTime>& expiries)
+{
+    for (auto it = expiries.begin(); it != expiries.end(); ++it)
+        *it = QDateTime::currentDateTimeUtc().addSecs(-1);
 }

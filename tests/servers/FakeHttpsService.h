@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -66,3 +67,11 @@ private:
 // A compact JWT whose payload is `claims` (signature part not checked by the
 // program, which takes the token from the token endpoint over TLS).
 QByteArray fakeIdToken(const QJsonObject& claims);
+
+// A fresh token the fakes hand out: `prefix`, a running number from
+// `counter` and a hash of the moment. It is recorded in `secrets`, which the
+// tests search the home and the log for.
+QByteArray fakeServiceToken(const char* prefix, int& counter, QList<QByteArray>& secrets);
+
+// Marks every access token of `expiries` as expired now.
+void expireFakeServiceTokens(QHash<QByteArray, QDateTime>& expiries);

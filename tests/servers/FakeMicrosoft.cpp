@@ -61,17 +61,7 @@ struct FakeMicrosoft::Private {
     int counter = 0;
     int refreshes = 0;
 
-    QByteArray token(const char* prefix)
-    {
-        const int n = ++counter;
-        const QByteArray value = QByteArray(prefix) + '-' + QByteArray::number(n) + '-'
-            + QCryptographicHash::hash(QByteArray::number(n) + prefix + QByteArray::number(QDateTime::currentMSecsSinceEpoch()),
-                                       QCryptographicHash::Sha1)
-                  .toHex()
-                  .left(20);
-        secrets.append(value);
-        return value;
-    }
+    QByteArray token(const char* prefix) { return fakeServiceToken(prefix, counter, secrets); }
 
     FakeHttpAnswer answer(const FakeHttpRequest& request);
     FakeHttpAnswer authorize(const FakeHttpRequest& request);
@@ -350,8 +340,7 @@ void FakeMicrosoft::setNextLinkOverride(const QString& link)
 void FakeMicrosoft::expireAccessTokens()
 {
     QMutexLocker locker(&d->mutex);
-    for (auto it = d->accessTokens.begin(); it != d->accessTokens.end(); ++it)
-        *it = QDateTime::currentDateTimeUtc().addSecs(-1);
+    expireFakeServiceTokens(d->accessTokens);
 }
 
 void FakeMicrosoft::failNext(const QString& path, int status, const QByteArray& body, int count,

@@ -74,7 +74,8 @@ protected:
     {
         const qsizetype before = KNGoogleDriveManager::shared().servers().size();
         KDGoogleDriveServerSettingsCommand().execute(nullptr);
-        QTest::qWaitFor([&] { return KNGoogleDriveManager::shared().servers().size() > before; }, 20000);
+        // The caller checks what came back: nothing when no account was added.
+        (void)QTest::qWaitFor([&] { return KNGoogleDriveManager::shared().servers().size() > before; }, 20000);
         QTest::qWait(50); // the token exchange's late answers, if any
         const auto servers = KNGoogleDriveManager::shared().servers();
         return servers.size() > before ? servers.last() : nullptr;
@@ -190,9 +191,10 @@ TEST_F(GoogleDriveTest, RefusedSignInsAddNothing)
         }
         EXPECT_TRUE(KNGoogleDriveManager::shared().servers().isEmpty());
         EXPECT_TRUE(added.values.isEmpty());
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(cloudtest::LogCapture::lines().join('\n').contains(c.logged))
                 << cloudtest::LogCapture::lines().join('\n').toStdString();
+        }
     }
 }
 
@@ -332,8 +334,7 @@ TEST_F(GoogleDriveTest, AFailedSecondPageKeepsTheFirstAndARetryStartsAFreshLoade
     EXPECT_TRUE(rows.named("A.mp4")->mediaInfo()->subtitles().isEmpty());
 
     loader->start(); // the list screen's retry
-    QTest::qWaitFor([&] { return rows.fresh != nullptr; }, 5000);
-    ASSERT_TRUE(rows.fresh);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows.fresh != nullptr; }, 5000));
     EXPECT_NE(rows.fresh.get(), loader.get());
 
     // No such account: the error state at once, no request.
@@ -426,7 +427,7 @@ TEST_F(GoogleDriveTest, ASeekAfterTheTokenExpiredKeepsReading)
         read = reader.read(buffer, sizeof buffer);
         step = 3;
     });
-    QTest::qWaitFor([&] { return step != 0; }, 20000);
+    (void)QTest::qWaitFor([&] { return step != 0; }, 20000); // step is checked below
     if (step != 1) {
         engine.join();
         FAIL() << "the reader did not open";
