@@ -36,14 +36,14 @@ public:
         QString id;
         QString name;
         bool folder = false;
-        QString localFile;     // served by download links (optional)
+        QString localFile = {}; // served by download links (optional)
         qint64 size = 0;
-        QString mimeType;
-        std::optional<qint64> audioDurationMs; // an audio facet with this duration
-        QString audioTitle;
+        QString mimeType = {};
+        std::optional<qint64> audioDurationMs = {}; // an audio facet with this duration
+        QString audioTitle = {};
         // A folder shared with the user: its remote item and drive.
-        QString remoteId;
-        QString remoteDriveId;
+        QString remoteId = {};
+        QString remoteDriveId = {};
     };
 
     FakeMicrosoft();

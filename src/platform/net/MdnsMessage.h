@@ -23,10 +23,10 @@ struct Record {
     quint32 ttl = 0;
     // By type: PTR and SRV target name; SRV fields; TXT strings; A / AAAA
     // address bytes.
-    QString target;
+    QString target = {};
     quint16 priority = 0, weight = 0, port = 0;
-    QList<QByteArray> txt;
-    QByteArray address;
+    QList<QByteArray> txt = {};
+    QByteArray address = {};
 };
 
 struct Message {

@@ -201,8 +201,9 @@ TEST_F(DiffableDataSourceTest, EveryItemIsFoundAfterTheListGrowsShrinksAndReorde
             listed += items;
         }
         for (ItemIdentifier gone : std::as_const(before)) {
-            if (!listed.contains(gone))
+            if (!listed.contains(gone)) {
                 ASSERT_EQ(dataSource->indexPathForItemIdentifier(gone), std::nullopt) << gone;
+            }
         }
         before = listed;
     }
