@@ -58,12 +58,10 @@ KDDLNAMusicConroller::KDDLNAMusicConroller()
 
 KDDLNAMusicConroller::~KDDLNAMusicConroller()
 {
-    m_uiDelegate = nullptr;
-    if (m_helper) {
+    // Only at the process's end (or a test's reset): nothing is commanded
+    // any more, the session just stops reporting.
+    if (m_helper)
         m_helper->setDelegate(nullptr);
-        if (KDDLNABrowser::hasShared())
-            m_helper->stop();
-    }
 }
 
 KDDLNAMusicConroller::ItemList KDDLNAMusicConroller::dlnaRecords(const ItemList& items)
