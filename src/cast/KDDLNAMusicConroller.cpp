@@ -236,22 +236,29 @@ void KDDLNAMusicConroller::remoteHelperStateChanged()
         if (m_uiDelegate)
             m_uiDelegate->updateTimeSlider(0, 0);
         m_destroyHelperInProgress = false;
-        if (m_createHelperAfterDestroy) {
-            m_createHelperAfterDestroy = false;
-            if (m_current >= 0 && m_current < m_items.size())
-                requestSession(m_items.at(m_current));
-        }
+        startDeferredItem();
         break;
     case S::failed:
         // The session showed the renderer's refusal; the queue stays on the
-        // record so that the user can retry or move on.
+        // record so that the user can retry or move on. A start that waited
+        // for this session's end still comes.
         m_helper->setDelegate(nullptr);
         m_helper.reset();
         m_destroyHelperInProgress = false;
+        startDeferredItem();
         break;
     default:
         break;
     }
+}
+
+void KDDLNAMusicConroller::startDeferredItem()
+{
+    if (!m_createHelperAfterDestroy)
+        return;
+    m_createHelperAfterDestroy = false;
+    if (m_current >= 0 && m_current < m_items.size())
+        requestSession(m_items.at(m_current));
 }
 
 void KDDLNAMusicConroller::remoteHelperPositionChanged(qint64 position, qint64 duration)

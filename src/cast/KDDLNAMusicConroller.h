@@ -109,6 +109,8 @@ private:
     // has moved on by the time the address comes.
     void requestSession(const std::shared_ptr<KDMediaInfo>& record);
     void createSession(const QUrl& url, const std::shared_ptr<KDMediaInfo>& record);
+    // The start that waited for the old session's end, if one does.
+    void startDeferredItem();
     void destroyHelperGracefully();
     void destroyHelperAtOnce();
     void dropHelper();

@@ -6,7 +6,8 @@
 // session for the record two on; a renderer that stops eventing still
 // letting the next track start after the bounded stop wait; deleting and
 // moving records; shuffle keeping the playing track; Stop cancelling a start
-// that waits; the keep-alive. The screen: the renderer line or "n / count",
+// that waits; the keep-alive. The screen: attached only while the
+// application is active, the renderer line or "n / count",
 // the volume sent once on release, no seek without a duration, Stop pressed
 // twice sending one Stop, and screenshots of both forms.
 #include "FakeRenderer.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/Label.h"
 
 #include <QDir>
+#include <QGuiApplication>
 
 using namespace rendertest;
 
@@ -404,6 +406,19 @@ TEST_F(DLNAMusicQueueTest, TheScreenNamesTheRendererSendsTheVolumeOnceAndSeeksOn
     EXPECT_TRUE(waitFor([&] { return screen->customVolumeSlider()->isEnabled() && screen->customVolumeSlider()->value() == 25; }));
     ASSERT_TRUE(waitFor([] { return sessionIs(S::playing); }));
 
+    // Attached only while the application is active; back, it catches up.
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(queue().uiDelegate(), nullptr);
+    queue().playItem(1);
+    EXPECT_EQ(screen->current(), 0);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(queue().uiDelegate(), screen);
+    EXPECT_EQ(screen->current(), 1);
+    queue().playItem(0);
+    ASSERT_TRUE(waitFor([] { return sessionIs(S::playing) && queue().current() == 0; }));
+    EXPECT_EQ(screen->current(), 0);
+    tv.setPosition(0, 200);
+
     // Before the renderer told a duration no seek goes out; after, the share of it.
     screen->onSeek(50);
     tick(6);
@@ -427,11 +442,12 @@ TEST_F(DLNAMusicQueueTest, TheScreenNamesTheRendererSendsTheVolumeOnceAndSeeksOn
 
     // Stop twice while the renderer is still ending the first: one Stop.
     ASSERT_TRUE(tv.sendState("PLAYING", KDDLNARendererStatePlaying));
+    const int stops = tv.count(QStringLiteral("Stop"));
     screen->onStop();
     screen->onStop();
-    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Stop")) == 1; }));
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Stop")) == stops + 1; }));
     settle();
-    EXPECT_EQ(tv.count(QStringLiteral("Stop")), 1);
+    EXPECT_EQ(tv.count(QStringLiteral("Stop")), stops + 1);
     ASSERT_TRUE(tv.sendState("STOPPED", KDDLNARendererStateStopped));
     EXPECT_FALSE(queue().helper());
     EXPECT_EQ(KDMusicPlayerUITemplate::imageName(screen->playButton()), QStringLiteral("MusicPlayer/Controls/Play"));
