@@ -7,14 +7,22 @@
 // session also asks the transport state on its own cadence (every 6 s, like
 // the position), so its anchor is curl sending GetPositionInfo and
 // GetTransportInfo for each of its ticks.
+// Then a user's Next through the renderer music queue, from the press until
+// the renderer answered Play for the next track (the old session's graceful
+// end included), beside the same Stop, SetAVTransportURI and Play sent one
+// after another by one curl process, same run (goal: at most 1.3 times).
 // gmediarender runs in one namespace of a veth pair, everything else in the
 // other. Needs root.
 //   build/bench/bench_renderers [rounds]
 #include "../NamespaceBench.h"
 
+#include "cast/KDDLNAMusicConroller.h"
 #include "cast/KDRendererClock.h"
 #include "cast/KDRenderersList.h"
 #include "cast/RemoteHelper.h"
+#include "model/KDMediaInfo.h"
+#include "model/KNHTTPURL.h"
+#include "player/music/KDMusicPlayerSettings.h"
 #include "platform/upnp/DeviceDescription.h"
 #include "platform/upnp/Soap.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
@@ -39,6 +47,7 @@ namespace {
 
 const QString kRenderer = QStringLiteral("6d656469-6172-656e-6465-0000000b3c41");
 constexpr int kRequests = 100;
+constexpr int kNexts = 10;
 
 bool waitFor(const std::function<bool()>& done, int limitMs)
 {
@@ -89,6 +98,101 @@ public:
     int reports = 0;
 };
 
+// curl's arguments for one SOAP action of `av` with `body` written to a file in `bodies`.
+QStringList curlAction(const upnp::ServiceInfo& av, const QString& action, const upnp::ActionArguments& arguments,
+                       const QTemporaryDir& bodies, int index)
+{
+    const QString body = bodies.filePath(QStringLiteral("action-%1.xml").arg(index));
+    QFile out(body);
+    out.open(QIODevice::WriteOnly);
+    out.write(upnp::soapRequest(av.serviceType, action, arguments));
+    out.close();
+    return {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-H"),
+            QStringLiteral("Content-Type: text/xml; charset=\"utf-8\""), QStringLiteral("-H"),
+            QStringLiteral("SOAPACTION: \"%1#%2\"").arg(av.serviceType, action), QStringLiteral("-A"),
+            QStringLiteral("Vantroc/2.0"), QStringLiteral("--data-binary"), QLatin1Char('@') + body, av.controlUrl.toString()};
+}
+
+// kNexts user's Next presses through the music queue (two long tracks, repeat
+// all), each timed until the next track's session plays, beside one curl
+// process sending the same Stop, SetAVTransportURI and Play kNexts times.
+bool nextBench(int rounds, const upnp::ServiceInfo& av, const RangeHttpServer& http)
+{
+    KDMusicPlayerSettings::shared().setRepeat(1);
+    QList<std::shared_ptr<KDMediaInfo>> tracks;
+    QStringList urls;
+    for (const char* name : {"/one.mp3", "/two.mp3"}) {
+        auto media = std::make_shared<KDMediaInfo>();
+        media->setType(KDMediaTypeMusic);
+        media->setLocation(KDMediaLocationDLNA);
+        urls << http.url(QString::fromLatin1(name)).toString();
+        media->setUrl(KNHTTPURL::initWithString(urls.last()));
+        tracks << media;
+    }
+    QTemporaryDir bodies;
+    QStringList arguments;
+    for (int i = 0; i < kNexts; ++i) {
+        const QString url = urls.at((i + 1) % 2);
+        for (const QStringList& one : {curlAction(av, QStringLiteral("Stop"), {{QStringLiteral("InstanceID"), QStringLiteral("0")}}, bodies, 0),
+                                       curlAction(av, QStringLiteral("SetAVTransportURI"),
+                                                  {{QStringLiteral("InstanceID"), QStringLiteral("0")}, {QStringLiteral("CurrentURI"), url},
+                                                   {QStringLiteral("CurrentURIMetaData"), QString()}},
+                                                  bodies, 1 + (i + 1) % 2),
+                                       curlAction(av, QStringLiteral("Play"),
+                                                  {{QStringLiteral("InstanceID"), QStringLiteral("0")}, {QStringLiteral("Speed"), QStringLiteral("1")}},
+                                                  bodies, 3)}) {
+            if (!arguments.isEmpty())
+                arguments << QStringLiteral("--next");
+            arguments << one;
+        }
+    }
+
+    KDDLNAMusicConroller& queue = KDDLNAMusicConroller::shared();
+    const auto playing = [&] { return queue.helper() && queue.helper()->state() == KDRemoteHelper::State::playing; };
+    std::vector<double> viaQueue, viaCurl, worst;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
+        viaCurl.push_back(rc == 0 ? timer.nsecsElapsed() / 1e9 : -1);
+
+        queue.playWithItems(tracks, 0, kRenderer);
+        if (!waitFor(playing, 30000)) {
+            printf("the queue did not start\n");
+            return false;
+        }
+        nsbench::pump(300); // the renderer's events of the start have come
+        double total = 0, longest = 0;
+        for (int i = 0; i < kNexts; ++i) {
+            timer.restart();
+            queue.remoteControlNextTrack();
+            if (!waitFor(playing, 30000)) {
+                printf("Next %d of round %d did not reach playing\n", i, round);
+                return false;
+            }
+            const double took = timer.nsecsElapsed() / 1e9;
+            total += took;
+            longest = std::max(longest, took);
+        }
+        viaQueue.push_back(total);
+        worst.push_back(longest);
+        if (viaCurl.back() < 0) {
+            printf("round %d: curl failed\n", round);
+            return false;
+        }
+    }
+    queue.stop();
+    waitFor([&] { return !queue.helper(); }, 10000);
+    const double curl = nsbench::median(viaCurl);
+    printf("%d Next presses on gmediarender, median of %d rounds:\n", kNexts, rounds);
+    printf("  music queue, Next until Play answered:             %8.1f ms (ratio %.2f; slowest single Next, median %.1f ms)\n",
+           nsbench::median(viaQueue) * 1000, nsbench::median(viaQueue) / curl, nsbench::median(worst) * 1000);
+    printf("  curl, Stop + SetAVTransportURI + Play, one process: %7.1f ms\n", curl * 1000);
+    printf("  goal: at most 1.3\n");
+    KDDLNAMusicConroller::resetShared();
+    return true;
+}
+
 int child(int rounds)
 {
     testsupport::TestHome home;
@@ -114,6 +218,8 @@ int child(int rounds)
     RangeHttpServer http;
     http.start(QHostAddress(QStringLiteral("169.254.77.2")));
     http.serveFile(QStringLiteral("/long.mp3"), fixtures::mp3(120), "audio/mpeg");
+    http.serveFile(QStringLiteral("/one.mp3"), fixtures::tone(440, 120), "audio/mpeg");
+    http.serveFile(QStringLiteral("/two.mp3"), fixtures::tone(660, 120), "audio/mpeg");
     KDRendererClock::useManualClock(1000.0);
     Owner owner;
     auto session = RemoteHelper::initWithRenderer(kRenderer, http.url(QStringLiteral("/long.mp3")).toString(), QString());
@@ -225,8 +331,9 @@ int child(int rounds)
            nsbench::median(viaQt) / curl);
     printf("  goal: at most 1.3\n");
     KDRendererClock::useSystemClock();
+    const bool nextDone = nextBench(rounds, *av, http);
     KDDLNABrowser::resetShared();
-    return 0;
+    return nextDone ? 0 : 1;
 }
 
 } // namespace

@@ -250,9 +250,12 @@ TEST_F(MusicCommandsTest, AddAppendsToTheQueueOfTheSameTargetAndStartsAQueueElse
     // Another target than the queue's: a new queue there.
     auto dlna = KDDLNARenderer::rendererWithUUID(QStringLiteral("uuid:tv"), QStringLiteral("Bedroom TV"), QString());
     makeCurrent(dlna);
-    KDAddToMusicPlayerCommand().playMediaArray(list, 0);
-    EXPECT_EQ(KDDLNAMusicConroller::shared().items(), list);
-    EXPECT_EQ(KDDLNAMusicConroller::shared().rendererUuid(), QStringLiteral("uuid:tv"));
+    const QList<KDMediaInfoPtr> served = songs(2);
+    for (const KDMediaInfoPtr& record : served)
+        record->setLocation(KDMediaLocationDLNA);
+    KDAddToMusicPlayerCommand().playMediaArray(served, 0);
+    EXPECT_EQ(KDDLNAMusicConroller::shared().items(), served);
+    EXPECT_EQ(KDDLNAMusicConroller::shared().rendererUUID(), QStringLiteral("uuid:tv"));
     EXPECT_EQ(playing(), nullptr) << "the device queue stops when the renderer queue starts";
     EXPECT_EQ(KDMusicPlayerUtils::shared().currentRenderer(), dlna);
 }

@@ -14,6 +14,7 @@
 #include "cast/KDDLNAMusicConrollerUI.h"
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDIOSRenderer.h"
+#include "cast/KDRenderersList.h"
 #include "model/KNAnalytics.h"
 #include "model/KNUtils.h"
 #include "platform/media/MprisService.h"
@@ -29,6 +30,7 @@
 #include "player/music/KDiTunesMusicPlayer.h"
 #include "player/music/KDiTunesMusicPlayerUI.h"
 #include "sources/local/KDLocalURL.h"
+#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/AnalyticsLog.h"
 #include "support/PrivateBus.h"
 #include "support/TestHome.h"
@@ -106,6 +108,8 @@ protected:
         KDChromecastMusicPlayer::resetShared();
         KDiTunesMusicPlayer::resetShared();
         KDMusicPlayerUtils::shared().reset();
+        KDDLNABrowser::resetShared();
+        KDRenderersList::resetShared();
     }
 
     static KDMusicPlayerUtils& router() { return KDMusicPlayerUtils::shared(); }
@@ -130,6 +134,7 @@ protected:
 TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAndTheScreen)
 {
     const QList<KDMediaInfoPtr> documents = records(3);
+    const QList<KDMediaInfoPtr> served = records(3, KDMediaLocationDLNA);
     const QList<KDMediaInfoPtr> library = {record(QStringLiteral("lib.mp3"), KDMediaLocationLibrary), documents[1],
                                            documents[2]};
     struct Case {
@@ -147,7 +152,7 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
         // The first record decides, although the start record is a Documents one.
         {"library", KDIOSRenderer::shared(), library, 1, KDMusicPlayerTypeMediaLibrary,
          "kd_play_music_on_device_local_documents", "KDiTunesMusicPlayerUI"},
-        {"dlna", dlna(), documents, 2, KDMusicPlayerTypeDLNARenderer, "kd_play_music_on_dlna_renderer_local_documents",
+        {"dlna", dlna(), served, 2, KDMusicPlayerTypeDLNARenderer, "kd_play_music_on_dlna_renderer_dlna",
          "KDDLNAMusicConrollerUI"},
         {"cast", cast(), documents, 0, KDMusicPlayerTypeCast, "kd_play_music_on_chromecast_local_documents",
          "KDChromecastMusicPlayerUI"},
@@ -158,7 +163,10 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
         // Something plays on the device first, so the stop of the device queue shows.
         router().playOnRenderer(KDIOSRenderer::shared(), records(2), 0);
         ASSERT_TRUE(playing());
-        const int dlnaStops = KDDLNAMusicConroller::shared().stopCount();
+        // A session on the renderer queue too, so its graceful end shows.
+        KDDLNAMusicConroller::shared().playWithItems(served, 0, QStringLiteral("uuid:tv"));
+        const std::shared_ptr<KDRemoteHelper> dlnaSession = KDDLNAMusicConroller::shared().helper();
+        ASSERT_TRUE(dlnaSession);
         const int castStops = KDChromecastMusicPlayer::shared().stopCount();
         const qsizetype events = loggedEventNames().size();
 
@@ -171,7 +179,7 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
         EXPECT_STREQ(topClass(), c.screen);
         EXPECT_EQ(router().currentUI(), KNUtils::topViewController());
         // One queue plays at a time: both renderer queues are stopped by every start.
-        EXPECT_EQ(KDDLNAMusicConroller::shared().stopCount(), dlnaStops + 1);
+        EXPECT_EQ(dlnaSession->state(), KDRemoteHelper::State::deactivating);
         EXPECT_EQ(KDChromecastMusicPlayer::shared().stopCount(), castStops + 1);
         switch (c.type) {
         case KDMusicPlayerTypeDevice:
@@ -186,8 +194,10 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
             break;
         case KDMusicPlayerTypeDLNARenderer:
             EXPECT_EQ(KDDLNAMusicConroller::shared().items(), c.list);
-            EXPECT_EQ(KDDLNAMusicConroller::shared().currentIndex(), c.start);
-            EXPECT_EQ(KDDLNAMusicConroller::shared().rendererUuid(), c.renderer->uuid());
+            EXPECT_EQ(KDDLNAMusicConroller::shared().current(), c.start);
+            EXPECT_EQ(KDDLNAMusicConroller::shared().rendererUUID(), c.renderer->uuid());
+            ASSERT_TRUE(KDDLNAMusicConroller::shared().helper()) << "a session for the start record";
+            EXPECT_NE(KDDLNAMusicConroller::shared().helper(), dlnaSession) << "a new queue does not wait for the old session";
             EXPECT_EQ(playing(), nullptr);
             break;
         case KDMusicPlayerTypeCast:
@@ -216,8 +226,8 @@ TEST_F(MusicRouterTest, ListsWithoutAStartRecordStartNothingAndOpenNoScreen)
 
 TEST_F(MusicRouterTest, AdditionsGoToTheCurrentQueueOrStartOnAnotherTarget)
 {
-    const QList<KDMediaInfoPtr> first = records(2);
-    const QList<KDMediaInfoPtr> more = records(2);
+    const QList<KDMediaInfoPtr> first = records(2, KDMediaLocationDLNA);
+    const QList<KDMediaInfoPtr> more = records(2, KDMediaLocationDLNA);
 
     // The current DLNA renderer: appended, and its screen shown again.
     router().playOnRenderer(dlna(), first, 0);
@@ -230,8 +240,8 @@ TEST_F(MusicRouterTest, AdditionsGoToTheCurrentQueueOrStartOnAnotherTarget)
     // Another DLNA renderer: the records start there from the first.
     router().addToRenderer(dlna("uuid:kitchen"), more);
     EXPECT_EQ(KDDLNAMusicConroller::shared().items(), more);
-    EXPECT_EQ(KDDLNAMusicConroller::shared().currentIndex(), 0);
-    EXPECT_EQ(KDDLNAMusicConroller::shared().rendererUuid(), QStringLiteral("uuid:kitchen"));
+    EXPECT_EQ(KDDLNAMusicConroller::shared().current(), 0);
+    EXPECT_EQ(KDDLNAMusicConroller::shared().rendererUUID(), QStringLiteral("uuid:kitchen"));
 
     // The Cast queue and the media-library player take no additions, but the
     // same Cast device still shows its screen.
@@ -249,12 +259,15 @@ TEST_F(MusicRouterTest, StoppingAllDismissesTheMusicScreenAtOnceAndKeepsTheCurre
     const bool animations = ui::Animation::animationsEnabled();
     ui::Animation::setAnimationsEnabled(true);
     window.widget()->show();
-    router().playOnRenderer(dlna(), records(2), 0);
+    router().playOnRenderer(dlna(), records(2, KDMediaLocationDLNA), 0);
     ASSERT_STREQ(topClass(), "KDDLNAMusicConrollerUI");
+    const std::shared_ptr<KDRemoteHelper> session = KDDLNAMusicConroller::shared().helper();
+    ASSERT_TRUE(session);
     router().stopAllMusicPlayers();
     ui::Animation::setAnimationsEnabled(animations);
     EXPECT_EQ(KNUtils::topViewController(), root) << "dismissed without waiting for an animation";
-    EXPECT_FALSE(KDDLNAMusicConroller::shared().isPlaying());
+    EXPECT_EQ(session->state(), KDRemoteHelper::State::deactivating);
+    EXPECT_FALSE(KDDLNAMusicConroller::shared().holdsKeepAlive());
     EXPECT_EQ(router().currentType(), KDMusicPlayerTypeDLNARenderer);
     router().showMusicPlayer();
     EXPECT_STREQ(topClass(), "KDDLNAMusicConrollerUI");
