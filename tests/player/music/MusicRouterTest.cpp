@@ -16,6 +16,7 @@
 #include "cast/KDIOSRenderer.h"
 #include "model/KNAnalytics.h"
 #include "model/KNUtils.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MprisService.h"
 #include "platform/media/RemoteCommands.h"
 #include "platform/ui/Animation.h"
@@ -36,6 +37,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -155,11 +157,18 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetQueues();
-        // Something plays on the device first, so the stop of the device queue shows.
+        // Something plays on the device first, so the stop of the device queue shows;
+        // the Cast queue exists, so its stop shows too.
+        KDChromecastMusicPlayer::shared();
         router().playOnRenderer(KDIOSRenderer::shared(), records(2), 0);
         ASSERT_TRUE(playing());
         const int dlnaStops = KDDLNAMusicConroller::shared().stopCount();
-        const int castStops = KDChromecastMusicPlayer::shared().stopCount();
+        // Every stop and start of the Cast queue is announced with its state.
+        QList<int> castStates;
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            KDChromecastMusicPlayer::stateChangedNotification(), nullptr,
+            [&](const foundation::Notification&) { castStates << KDChromecastMusicPlayer::shared().state(); }, &castStates);
+        const auto observed = qScopeGuard([&] { foundation::NotificationCenter::defaultCenter().removeObserver(&castStates); });
         const qsizetype events = loggedEventNames().size();
 
         router().playOnRenderer(c.renderer, c.list, c.start);
@@ -172,7 +181,8 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
         EXPECT_EQ(router().currentUI(), KNUtils::topViewController());
         // One queue plays at a time: both renderer queues are stopped by every start.
         EXPECT_EQ(KDDLNAMusicConroller::shared().stopCount(), dlnaStops + 1);
-        EXPECT_EQ(KDChromecastMusicPlayer::shared().stopCount(), castStops + 1);
+        // No Cast device is discovered here: a Cast start stops again at once.
+        EXPECT_EQ(castStates, c.type == KDMusicPlayerTypeCast ? QList<int>{0, 0} : QList<int>{0});
         switch (c.type) {
         case KDMusicPlayerTypeDevice:
             EXPECT_EQ(KDMusicPlayer::shared().originalItems(), c.list);
@@ -191,7 +201,8 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
             EXPECT_EQ(playing(), nullptr);
             break;
         case KDMusicPlayerTypeCast:
-            EXPECT_EQ(KDChromecastMusicPlayer::shared().mediaItems(), c.list);
+            EXPECT_EQ(KDChromecastMusicPlayer::shared().musicList(), c.list);
+            EXPECT_EQ(KDChromecastMusicPlayer::shared().currentMediaIndex(), c.start);
             EXPECT_EQ(KDChromecastMusicPlayer::shared().renderer(), c.renderer);
             EXPECT_EQ(playing(), nullptr);
             break;
@@ -237,7 +248,7 @@ TEST_F(MusicRouterTest, AdditionsGoToTheCurrentQueueOrStartOnAnotherTarget)
     // same Cast device still shows its screen.
     router().playOnRenderer(cast(), first, 0);
     router().addToRenderer(cast(), more);
-    EXPECT_EQ(KDChromecastMusicPlayer::shared().mediaItems(), first);
+    EXPECT_EQ(KDChromecastMusicPlayer::shared().musicList(), first);
     EXPECT_STREQ(topClass(), "KDChromecastMusicPlayerUI");
     router().playOnRenderer(KDIOSRenderer::shared(), {record(QStringLiteral("lib.mp3"), KDMediaLocationLibrary)}, 0);
     router().addToCurrentPlayer(more);
@@ -366,5 +377,5 @@ TEST_F(MusicRemoteCommandsTest, CommandsSucceedAndLeaveTheQueueAloneWhileDisable
         EXPECT_TRUE(press(method)) << method;
     EXPECT_EQ(playing(), nullptr);
     EXPECT_EQ(KDDLNAMusicConroller::shared().items().size(), dlnaItems);
-    EXPECT_FALSE(KDChromecastMusicPlayer::shared().isPlaying());
+    EXPECT_EQ(KDChromecastMusicPlayer::shared().state(), KDChromecastMusicPlayer::Stopped);
 }
