@@ -70,7 +70,7 @@ KDRendererPtr dlna(const char* uuid = "uuid:tv")
     return KDDLNARenderer::rendererWithUUID(QString::fromUtf8(uuid), QStringLiteral("Bedroom TV"), QString());
 }
 
-KDRendererPtr cast(const char* uuid = "cast-1")
+KDRendererPtr chromecast(const char* uuid = "cast-1")
 {
     return KDChromecastRenderer::rendererWithUUID(QString::fromUtf8(uuid), QStringLiteral("Living Room"), QString(),
                                                   true, true);
@@ -151,7 +151,7 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
          "kd_play_music_on_device_local_documents", "KDiTunesMusicPlayerUI"},
         {"dlna", dlna(), documents, 2, KDMusicPlayerTypeDLNARenderer, "kd_play_music_on_dlna_renderer_local_documents",
          "KDDLNAMusicConrollerUI"},
-        {"cast", cast(), documents, 0, KDMusicPlayerTypeCast, "kd_play_music_on_chromecast_local_documents",
+        {"cast", chromecast(), documents, 0, KDMusicPlayerTypeCast, "kd_play_music_on_chromecast_local_documents",
          "KDChromecastMusicPlayerUI"},
     };
     for (const Case& c : cases) {
@@ -182,7 +182,7 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
         // One queue plays at a time: both renderer queues are stopped by every start.
         EXPECT_EQ(KDDLNAMusicConroller::shared().stopCount(), dlnaStops + 1);
         // No Cast device is discovered here: a Cast start stops again at once.
-        EXPECT_EQ(castStates, c.type == KDMusicPlayerTypeCast ? QList<int>{0, 0} : QList<int>{0});
+        EXPECT_EQ(castStates, (c.type == KDMusicPlayerTypeCast ? QList<int>{0, 0} : QList<int>{0}));
         switch (c.type) {
         case KDMusicPlayerTypeDevice:
             EXPECT_EQ(KDMusicPlayer::shared().originalItems(), c.list);
@@ -246,8 +246,8 @@ TEST_F(MusicRouterTest, AdditionsGoToTheCurrentQueueOrStartOnAnotherTarget)
 
     // The Cast queue and the media-library player take no additions, but the
     // same Cast device still shows its screen.
-    router().playOnRenderer(cast(), first, 0);
-    router().addToRenderer(cast(), more);
+    router().playOnRenderer(chromecast(), first, 0);
+    router().addToRenderer(chromecast(), more);
     EXPECT_EQ(KDChromecastMusicPlayer::shared().musicList(), first);
     EXPECT_STREQ(topClass(), "KDChromecastMusicPlayerUI");
     router().playOnRenderer(KDIOSRenderer::shared(), {record(QStringLiteral("lib.mp3"), KDMediaLocationLibrary)}, 0);
@@ -370,7 +370,7 @@ TEST_F(MusicRemoteCommandsTest, CommandsSucceedAndLeaveTheQueueAloneWhileDisable
     }
 
     // The Cast queue current: no queue takes the command.
-    router().playOnRenderer(cast(), list, 0);
+    router().playOnRenderer(chromecast(), list, 0);
     router().stopAllMusicPlayers();
     const qsizetype dlnaItems = KDDLNAMusicConroller::shared().items().size();
     for (const char* method : {"PlayPause", "Next"})
