@@ -378,6 +378,35 @@ TEST_F(CastMusicQueueTest, TracksEndInOrderTheQueuesEndStopsAndPlayLoadsAgainFro
     EXPECT_EQ(queue().streamDuration(), 2);
 }
 
+TEST_F(CastMusicQueueTest, TheReceiverMovesOnByTheRepeatMode)
+{
+    peers.tv->setClockRate(20); // a 2-second track lasts 0.1 s
+    const struct {
+        int repeat;
+        bool shuffle;
+        QList<qint64> indexes; // the first index changes the queue sees
+    } cases[] = {{1, false, {1, 0, 1}}, {0, true, {1, 0, 1}}, {2, false, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.repeat);
+        KDMusicPlayerSettings::shared().setRepeat(c.repeat);
+        KDMusicPlayerSettings::shared().setShuffle(c.shuffle);
+        QueueNotifications seen;
+        play(tracks(2, 2), 0);
+        if (c.indexes.isEmpty()) {
+            // The one track again and again: the receiver never goes idle.
+            ASSERT_TRUE(queuePlays());
+            QTest::qWait(800);
+            EXPECT_TRUE(seen.indexes.isEmpty());
+            EXPECT_EQ(playingCustomData(), 0);
+            EXPECT_NE(peers.tv->playerState(), QStringLiteral("IDLE"));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return seen.indexes.size() >= c.indexes.size(); }, 10000));
+            EXPECT_EQ(seen.indexes.mid(0, c.indexes.size()), c.indexes);
+        }
+        queue().stop();
+    }
+}
+
 TEST_F(CastMusicQueueTest, TracksWithoutAnAddressAreLeftOutOfTheLoad)
 {
     // 0 and 2 have no address: no URL object, and an address that cannot be produced.
