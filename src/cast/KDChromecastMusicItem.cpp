@@ -13,7 +13,8 @@ KDChromecastMusicItemPtr KDChromecastMusicItem::musicItemWithMedia(const std::sh
     return item;
 }
 
-QList<KDChromecastMusicItemPtr> KDChromecastMusicItem::convertItemsArray(const QList<std::shared_ptr<KDMediaInfo>>& array)
+QList<KDChromecastMusicItemPtr>
+KDChromecastMusicItem::convertItemsArray(const QList<std::shared_ptr<KDMediaInfo>>& array)
 {
     QList<Ptr> items;
     items.reserve(array.size());

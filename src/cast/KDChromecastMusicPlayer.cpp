@@ -101,7 +101,8 @@ void KDChromecastMusicPlayer::playOnRenderer(const std::shared_ptr<KDRenderer>& 
                              .arg(start);
     m_audioInfoManager.reset();
     m_renderer = renderer;
-    m_mediaList = std::make_shared<QList<KDChromecastMusicItemPtr>>(KDChromecastMusicItem::convertItemsArray(mediaItems));
+    m_mediaList =
+        std::make_shared<QList<KDChromecastMusicItemPtr>>(KDChromecastMusicItem::convertItemsArray(mediaItems));
     setCurrentMediaIndex(start);
     m_internalState = 0;
     const std::shared_ptr<QList<KDChromecastMusicItemPtr>> list = m_mediaList;
@@ -255,8 +256,8 @@ void KDChromecastMusicPlayer::requestDidComplete()
         client->queueInsertItems(rest.mid(from, kChunk));
 }
 
-QList<cast::MediaQueueItem> KDChromecastMusicPlayer::createQueueFromMediaList(const QList<KDChromecastMusicItemPtr>& items,
-                                                                             qint64 startIndex)
+QList<cast::MediaQueueItem>
+KDChromecastMusicPlayer::createQueueFromMediaList(const QList<KDChromecastMusicItemPtr>& items, qint64 startIndex)
 {
     QList<cast::MediaQueueItem> queue;
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -272,7 +273,8 @@ QList<cast::MediaQueueItem> KDChromecastMusicPlayer::createQueueFromMediaList(co
     return queue;
 }
 
-cast::MediaInformation KDChromecastMusicPlayer::createMediaInfoForItem(const KDChromecastMusicItemPtr& item, qint64 index)
+cast::MediaInformation KDChromecastMusicPlayer::createMediaInfoForItem(const KDChromecastMusicItemPtr& item,
+                                                                       qint64 index)
 {
     cast::MediaInformation info;
     const std::shared_ptr<KDMediaInfo> media = item->media();

@@ -58,7 +58,10 @@ public:
                         const QList<std::shared_ptr<KDMediaInfo>>& mediaItems, qint64 start);
     // The records of the list, in its current order.
     QList<std::shared_ptr<KDMediaInfo>> musicList() const;
-    QList<KDChromecastMusicItemPtr> mediaList() const { return m_mediaList ? *m_mediaList : QList<KDChromecastMusicItemPtr>(); }
+    QList<KDChromecastMusicItemPtr> mediaList() const
+    {
+        return m_mediaList ? *m_mediaList : QList<KDChromecastMusicItemPtr>();
+    }
 
     void startPlayback();
     void stopPlayback();
