@@ -13,6 +13,7 @@
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
 #include "player/music/KDMusicPlayerSettings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <cmath>
@@ -55,8 +56,12 @@ QString KDChromecastMusicPlayer::repeatShuffleModeChangedNotification()
 
 KDChromecastMusicPlayer& KDChromecastMusicPlayer::shared()
 {
-    if (!storage())
+    if (!storage()) {
+        // It holds timers and a session wrapper: it goes with the application object.
+        static const bool torndownWithApplication = (qAddPostRoutine(&KDChromecastMusicPlayer::resetShared), true);
+        Q_UNUSED(torndownWithApplication);
         storage().reset(new KDChromecastMusicPlayer);
+    }
     return *storage();
 }
 
@@ -81,7 +86,8 @@ KDChromecastMusicPlayer::KDChromecastMusicPlayer()
 KDChromecastMusicPlayer::~KDChromecastMusicPlayer()
 {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
-    dropSession(true);
+    // The session itself belongs to the session library, which ends its own.
+    dropSession(false);
 }
 
 QList<std::shared_ptr<KDMediaInfo>> KDChromecastMusicPlayer::musicList() const

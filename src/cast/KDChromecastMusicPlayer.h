@@ -50,7 +50,8 @@ public:
 
     static KDChromecastMusicPlayer& shared();
     static bool exists();
-    // Tests: ends the session and drops the shared queue.
+    // Drops the shared queue (also when the application object goes); its
+    // session is left to the session library.
     static void resetShared();
     ~KDChromecastMusicPlayer() override;
 
