@@ -1,10 +1,77 @@
 #pragma once
 
-#include "platform/ui/ViewController.h"
+#include "player/music/KDMusicPlayerUIDelegate.h"
+#include "player/music/KDMusicPlayerUITemplate.h"
 
-// The music screen of the Cast queue, in its least form: a titled screen.
-class KDChromecastMusicPlayerUI : public ui::ViewController {
+class QTimer;
+
+// The music screen of the Cast queue (KDChromecastMusicPlayer::shared()).
+// The queue does not drive it: while the screen is on screen and the
+// application is active it observes the queue's state, index and list
+// notifications and asks for the receiver's position every 0.5 s; it lets go
+// when the application resigns active or the screen disappears, and catches
+// up at once when it attaches again. It offers the receiver's volume, a stop
+// button and the renderer line; no playlists, no reordering, no deletion.
+class KDChromecastMusicPlayerUI : public KDMusicPlayerUITemplate, public KDMusicPlayerUIDelegate {
     Q_OBJECT
 public:
     explicit KDChromecastMusicPlayerUI(QObject* parent = nullptr);
+    ~KDChromecastMusicPlayerUI() override;
+
+    // KDMusicPlayerUIDelegate: all eight go to the template.
+    void setMediaItems(const QList<std::shared_ptr<KDMediaInfo>>& items, bool animated) override
+    {
+        KDMusicPlayerUITemplate::setMediaItems(items, animated);
+    }
+    void setCurrentItem(qint64 index, bool animated) override
+    {
+        KDMusicPlayerUITemplate::setCurrentItem(index, animated);
+    }
+    void updateCover(const std::shared_ptr<KDMusicPlayerArtworkLoader>& loader) override
+    {
+        KDMusicPlayerUITemplate::updateCover(loader);
+    }
+    void updateTimeSlider(qint64 progress, qint64 duration) override
+    {
+        KDMusicPlayerUITemplate::updateTimeSlider(progress, duration);
+    }
+    void showActivityIndicator(bool show) override { KDMusicPlayerUITemplate::showActivityIndicator(show); }
+    void updatePlayButton(bool play) override { KDMusicPlayerUITemplate::updatePlayButton(play); }
+    void setRendererName(const QString& name) override { KDMusicPlayerUITemplate::setRendererName(name); }
+    void setVolume(float volume) override { KDMusicPlayerUITemplate::setVolume(int(volume)); }
+
+    void onPlayMediaItemAtIndex(int index) override;
+    void onSeek(float percent) override;
+    void onRepeat() override;
+    void onShuffle() override;
+    void onPlay() override;
+    void onStop() override;
+    void onNext() override;
+    void onPrevious() override;
+    void mpVolumeChanged(int volume) override;
+
+    void chromecastMusicPlayerStateChanged();
+    void chromecastMusicPlayerCurrentMediaIndexChanged();
+    void chromecastMusicPlayerMediaListChanged();
+    void updatePlaybackTime();
+
+    void applicationWillResignActive();
+    void applicationDidBecomeActive();
+
+    // The 0.5 s position timer while attached, else nullptr.
+    QTimer* updateTimer() const { return m_updateTimer; }
+
+    void viewWillAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+protected:
+    void viewDidLoad() override;
+
+private:
+    void attach();
+    void detach();
+    void removeObservers();
+
+    QTimer* m_updateTimer = nullptr;
+    QList<QMetaObject::Connection> m_appConnections;
 };

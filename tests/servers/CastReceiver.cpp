@@ -321,6 +321,15 @@ QJsonObject CastReceiver::mediaStatus(int requestId, bool withMedia) const
             status.insert(QStringLiteral("idleReason"), m_idleReason);
         if (withMedia)
             status.insert(QStringLiteral("media"), m_media);
+        if (!m_queue.isEmpty()) {
+            QJsonArray items;
+            for (const QJsonObject& item : m_queue)
+                items.append(QJsonObject{{QStringLiteral("itemId"), item.value(QStringLiteral("itemId"))}});
+            status.insert(QStringLiteral("items"), items);
+            status.insert(QStringLiteral("repeatMode"), m_repeatMode);
+            if (m_queueIndex >= 0)
+                status.insert(QStringLiteral("currentItemId"), m_queue[m_queueIndex].value(QStringLiteral("itemId")));
+        }
         statuses.append(status);
     }
     return {{QStringLiteral("type"), QStringLiteral("MEDIA_STATUS")},
@@ -379,6 +388,11 @@ void CastReceiver::handle(Connection* connection, const QString& nameSpace, cons
         send(connection, kMedia, m_transportId, source, mediaStatus(requestId, true));
     } else if (type == QLatin1String("LOAD")) {
         load(payload);
+    } else if (type == QLatin1String("QUEUE_LOAD")) {
+        queueCommand(type, requestId, payload);
+    } else if (type.startsWith(QLatin1String("QUEUE_"))) {
+        if (payload.value(QStringLiteral("mediaSessionId")).toInteger() == m_mediaSessionId && m_mediaSessionId)
+            queueCommand(type, requestId, payload);
     } else if (payload.value(QStringLiteral("mediaSessionId")).toInteger() == m_mediaSessionId && m_mediaSessionId) {
         if (type == QLatin1String("PLAY"))
             setPlayer(QStringLiteral("PLAYING"));
@@ -397,13 +411,22 @@ void CastReceiver::handle(Connection* connection, const QString& nameSpace, cons
 
 void CastReceiver::load(const QJsonObject& payload)
 {
-    const int requestId = payload.value(QStringLiteral("requestId")).toInt();
-    const QJsonObject media = payload.value(QStringLiteral("media")).toObject();
+    m_queue.clear();
+    m_queueIndex = -1;
+    fetchAndPlay(payload.value(QStringLiteral("media")).toObject(), payload.value(QStringLiteral("requestId")).toInt(),
+                 payload.value(QStringLiteral("currentTime")).toDouble(0),
+                 payload.value(QStringLiteral("autoplay")).toBool(true), true);
+}
+
+void CastReceiver::fetchAndPlay(const QJsonObject& media, int requestId, double startTime, bool autoplay,
+                                bool newSession)
+{
     const QUrl url(media.value(QStringLiteral("contentId")).toString());
     QNetworkRequest request(url);
     request.setRawHeader("Range", "bytes=0-1023");
     QNetworkReply* reply = m_network->get(request);
     const QString transport = m_transportId;
+    const quint64 fetch = ++m_fetches;
     // The content counts as fetched once the server answers 200 or 206; the
     // rest of the body is not needed (and servers may cut it short).
     auto fetched = std::make_shared<bool>(false);
@@ -414,28 +437,109 @@ void CastReceiver::load(const QJsonObject& payload)
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, requestId, media, payload, transport, fetched] {
-        reply->deleteLater();
-        if (transport != m_transportId)
-            return;
-        m_media = media;
-        ++m_mediaSessionId;
-        m_since.start();
-        if (!*fetched && reply->error() != QNetworkReply::NoError) {
-            m_basePosition = 0;
-            m_playerState = QStringLiteral("IDLE");
-            m_idleReason = QStringLiteral("ERROR");
+    connect(reply, &QNetworkReply::finished, this,
+            [this, reply, requestId, media, startTime, autoplay, newSession, transport, fetched, fetch] {
+                reply->deleteLater();
+                if (transport != m_transportId || fetch != m_fetches)
+                    return;
+                m_media = media;
+                if (newSession || m_mediaSessionId == 0)
+                    ++m_mediaSessionId;
+                m_since.start();
+                if (!*fetched && reply->error() != QNetworkReply::NoError) {
+                    m_basePosition = 0;
+                    m_playerState = QStringLiteral("IDLE");
+                    m_idleReason = QStringLiteral("ERROR");
+                    broadcast(kMedia, m_transportId,
+                              {{QStringLiteral("type"), QStringLiteral("LOAD_FAILED")},
+                               {QStringLiteral("requestId"), requestId}});
+                    broadcast(kMedia, m_transportId, mediaStatus(0, true));
+                    return;
+                }
+                m_basePosition = startTime;
+                m_playerState = autoplay ? QStringLiteral("PLAYING") : QStringLiteral("PAUSED");
+                m_idleReason.clear();
+                broadcast(kMedia, m_transportId, mediaStatus(requestId, true));
+            });
+}
+
+void CastReceiver::queueCommand(const QString& type, int requestId, const QJsonObject& payload)
+{
+    if (type == QLatin1String("QUEUE_LOAD")) {
+        m_queue.clear();
+        for (const QJsonValue& value : payload.value(QStringLiteral("items")).toArray()) {
+            QJsonObject item = value.toObject();
+            item.insert(QStringLiteral("itemId"), m_nextItemId++);
+            m_queue.append(item);
+        }
+        m_repeatMode = payload.value(QStringLiteral("repeatMode")).toString(QStringLiteral("REPEAT_OFF"));
+        const int start = payload.value(QStringLiteral("startIndex")).toInt(0);
+        if (m_queue.isEmpty() || start < 0 || start >= m_queue.size()) {
             broadcast(kMedia, m_transportId,
-                      {{QStringLiteral("type"), QStringLiteral("LOAD_FAILED")}, {QStringLiteral("requestId"), requestId}});
-            broadcast(kMedia, m_transportId, mediaStatus(0, true));
+                      {{QStringLiteral("type"), QStringLiteral("INVALID_REQUEST")},
+                       {QStringLiteral("requestId"), requestId},
+                       {QStringLiteral("reason"), QStringLiteral("INVALID_PARAMS")}});
             return;
         }
-        m_basePosition = payload.value(QStringLiteral("currentTime")).toDouble(0);
-        m_playerState = payload.value(QStringLiteral("autoplay")).toBool(true) ? QStringLiteral("PLAYING")
-                                                                                : QStringLiteral("PAUSED");
-        m_idleReason.clear();
-        broadcast(kMedia, m_transportId, mediaStatus(requestId, true));
-    });
+        m_mediaSessionId = m_mediaSessionId + 1;
+        playQueueItem(start, requestId);
+        return;
+    }
+    if (type == QLatin1String("QUEUE_INSERT")) {
+        QList<QJsonObject> items;
+        for (const QJsonValue& value : payload.value(QStringLiteral("items")).toArray()) {
+            QJsonObject item = value.toObject();
+            item.insert(QStringLiteral("itemId"), m_nextItemId++);
+            items.append(item);
+        }
+        qsizetype at = m_queue.size();
+        if (payload.contains(QStringLiteral("insertBefore"))) {
+            const int before = payload.value(QStringLiteral("insertBefore")).toInt();
+            for (qsizetype i = 0; i < m_queue.size(); ++i)
+                if (m_queue[i].value(QStringLiteral("itemId")).toInt() == before)
+                    at = i;
+        }
+        for (qsizetype i = 0; i < items.size(); ++i)
+            m_queue.insert(at + i, items[i]);
+        if (m_queueIndex >= at)
+            m_queueIndex += int(items.size());
+    } else if (type == QLatin1String("QUEUE_UPDATE")) {
+        if (payload.contains(QStringLiteral("repeatMode")))
+            m_repeatMode = payload.value(QStringLiteral("repeatMode")).toString();
+    } else if (type == QLatin1String("QUEUE_NEXT") || type == QLatin1String("QUEUE_PREV")) {
+        const int index = nextQueueIndex(type == QLatin1String("QUEUE_NEXT") ? 1 : -1);
+        if (index >= 0) {
+            playQueueItem(index, requestId);
+            return;
+        }
+    }
+    broadcast(kMedia, m_transportId, mediaStatus(requestId, false));
+}
+
+int CastReceiver::nextQueueIndex(int step) const
+{
+    if (m_queue.isEmpty() || m_queueIndex < 0)
+        return -1;
+    const int count = int(m_queue.size());
+    const int index = m_queueIndex + step;
+    if (index >= 0 && index < count)
+        return index;
+    if (m_repeatMode == QLatin1String("REPEAT_ALL") || m_repeatMode == QLatin1String("REPEAT_ALL_AND_SHUFFLE"))
+        return (index + count) % count;
+    return -1;
+}
+
+void CastReceiver::playQueueItem(int index, int requestId)
+{
+    m_queueIndex = index;
+    const QJsonObject item = m_queue.value(index);
+    // Buffering the item until its content answers.
+    setPlayer(QStringLiteral("BUFFERING"));
+    m_basePosition = 0;
+    m_media = item.value(QStringLiteral("media")).toObject();
+    fetchAndPlay(item.value(QStringLiteral("media")).toObject(), requestId,
+                 item.value(QStringLiteral("startTime")).toDouble(0), item.value(QStringLiteral("autoplay")).toBool(true),
+                 false);
 }
 
 void CastReceiver::showOtherContent(const QString& contentId)
@@ -451,6 +555,12 @@ void CastReceiver::showOtherContent(const QString& contentId)
     broadcast(kMedia, m_transportId, mediaStatus(0, true));
 }
 
+void CastReceiver::reportCustomData(const QJsonValue& value)
+{
+    m_media.insert(QStringLiteral("customData"), value);
+    broadcast(kMedia, m_transportId, mediaStatus(0, true));
+}
+
 void CastReceiver::stopMedia()
 {
     setPlayer(QStringLiteral("IDLE"), QStringLiteral("CANCELLED"));
@@ -459,6 +569,8 @@ void CastReceiver::stopMedia()
 
 void CastReceiver::stopApplication()
 {
+    m_queue.clear();
+    m_queueIndex = -1;
     m_sessionId.clear();
     m_transportId.clear();
     m_mediaSessionId = 0;
@@ -473,6 +585,12 @@ void CastReceiver::tick()
         return;
     const double duration = m_media.value(QStringLiteral("duration")).toDouble();
     if (duration > 0 && position() >= duration) {
+        const int next = m_repeatMode == QLatin1String("REPEAT_SINGLE") ? m_queueIndex : nextQueueIndex(1);
+        if (next >= 0) {
+            playQueueItem(next, 0);
+            return;
+        }
+        m_queueIndex = -1;
         setPlayer(QStringLiteral("IDLE"), QStringLiteral("FINISHED"));
         broadcast(kMedia, m_transportId, mediaStatus(0, false));
     }

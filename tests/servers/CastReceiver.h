@@ -24,7 +24,14 @@ class QUdpSocket;
 // ("CC1AD845") as the one application it launches, and a media clock running
 // at a rate the test sets. LOAD fetches the first bytes of the content
 // address (the tests' HTTP server); when that fails it answers LOAD_FAILED
-// and reports IDLE with reason ERROR. The icon is served on port 8008 of the
+// and reports IDLE with reason ERROR. It also holds a media queue:
+// QUEUE_LOAD (items, start index, repeat mode), QUEUE_INSERT (before an item
+// or at the end), QUEUE_UPDATE (repeat mode), QUEUE_NEXT and QUEUE_PREV; each
+// item it moves to is fetched like a LOAD, and its status carries the item's
+// media (with the sender's customData), the current item id and the repeat
+// mode. An item's end moves on by the repeat mode (all and shuffle plays in
+// order, repeating); with repeat off the end of the last item leaves the
+// player IDLE (FINISHED) with no current item. The icon is served on port 8008 of the
 // receiver's address. Every message received is recorded. On cue it stops
 // answering heartbeats, drops its connections, shows another sender's content
 // or refuses LAUNCH. Main thread.
@@ -67,6 +74,9 @@ public:
     // Writes `bytes` as they are to every connection.
     void writeRaw(const QByteArray& bytes);
     void showOtherContent(const QString& contentId);
+    // Reports the current media with another customData, as a receiver with
+    // another sender's queue item would.
+    void reportCustomData(const QJsonValue& value);
     // Stops the media as another sender would (IDLE, reason CANCELLED).
     void stopMedia();
     void stopApplication();
@@ -78,6 +88,11 @@ public:
     QJsonObject media() const { return m_media; }
     QString playerState() const { return m_playerState; }
     double position() const;
+    // The queue's items (each with its "itemId" and "media"), the index of
+    // the current one (-1: none) and the repeat mode.
+    QList<QJsonObject> queue() const { return m_queue; }
+    int queueIndex() const { return m_queueIndex; }
+    QString repeatMode() const { return m_repeatMode; }
 
 private:
     struct Connection;
@@ -92,6 +107,12 @@ private:
     QJsonObject mediaStatus(int requestId, bool withMedia) const;
     void setPlayer(const QString& state, const QString& idleReason = {});
     void load(const QJsonObject& payload);
+    void queueCommand(const QString& type, int requestId, const QJsonObject& payload);
+    // Moves to queue item `index` (fetched like a LOAD); the status answers `requestId`.
+    void playQueueItem(int index, int requestId);
+    // Fetches the content of `media`, then plays it (or fails the request).
+    void fetchAndPlay(const QJsonObject& media, int requestId, double startTime, bool autoplay, bool newSession);
+    int nextQueueIndex(int step) const;
     void tick();
 
     QString m_id, m_name;
@@ -118,6 +139,11 @@ private:
     QString m_idleReason;
     double m_basePosition = 0;
     QElapsedTimer m_since;
+    quint64 m_fetches = 0; // only the latest fetch plays
+    QList<QJsonObject> m_queue;
+    int m_queueIndex = -1;
+    int m_nextItemId = 1;
+    QString m_repeatMode = QStringLiteral("REPEAT_OFF");
 };
 
 // Answers multicast DNS queries for "_googlecast._tcp.local" on a UDP port of

@@ -61,7 +61,44 @@ QJsonObject MediaInformation::toJson() const
         meta.insert(QStringLiteral("images"), images);
     }
     media.insert(QStringLiteral("metadata"), meta);
+    if (!customData.isUndefined())
+        media.insert(QStringLiteral("customData"), customData);
     return media;
+}
+
+QString repeatModeName(RepeatMode mode)
+{
+    switch (mode) {
+    case RepeatMode::All:
+        return QStringLiteral("REPEAT_ALL");
+    case RepeatMode::Single:
+        return QStringLiteral("REPEAT_SINGLE");
+    case RepeatMode::AllAndShuffle:
+        return QStringLiteral("REPEAT_ALL_AND_SHUFFLE");
+    case RepeatMode::Off:
+        break;
+    }
+    return QStringLiteral("REPEAT_OFF");
+}
+
+RepeatMode repeatModeFrom(const QString& name)
+{
+    if (name == QLatin1String("REPEAT_ALL"))
+        return RepeatMode::All;
+    if (name == QLatin1String("REPEAT_SINGLE"))
+        return RepeatMode::Single;
+    if (name == QLatin1String("REPEAT_ALL_AND_SHUFFLE"))
+        return RepeatMode::AllAndShuffle;
+    return RepeatMode::Off;
+}
+
+QJsonObject MediaQueueItem::toJson() const
+{
+    return {{QStringLiteral("media"), media.toJson()},
+            {QStringLiteral("autoplay"), autoplay},
+            {QStringLiteral("startTime"), startTime},
+            {QStringLiteral("preloadTime"), preloadTime},
+            {QStringLiteral("activeTrackIds"), QJsonArray()}};
 }
 
 MediaInformation MediaInformation::fromJson(const QJsonObject& object)
@@ -72,6 +109,7 @@ MediaInformation MediaInformation::fromJson(const QJsonObject& object)
     const QJsonValue duration = object.value(QStringLiteral("duration"));
     if (duration.isDouble())
         info.streamDuration = duration.toDouble();
+    info.customData = object.value(QStringLiteral("customData"));
     const QJsonObject meta = object.value(QStringLiteral("metadata")).toObject();
     info.metadata.metadataType = meta.value(QStringLiteral("metadataType")).toInt();
     if (meta.contains(kTitle))
@@ -101,6 +139,10 @@ MediaStatus MediaStatus::fromJson(const QJsonObject& object, const MediaStatus& 
         status.hasMedia = previous.hasMedia;
         status.mediaInformation = previous.mediaInformation;
     }
+    status.currentItemID = object.value(QStringLiteral("currentItemId")).toInt();
+    status.repeatMode = object.contains(QStringLiteral("repeatMode"))
+                            ? repeatModeFrom(object.value(QStringLiteral("repeatMode")).toString())
+                            : previous.repeatMode;
     status.receivedAt = QDateTime::currentMSecsSinceEpoch();
     return status;
 }

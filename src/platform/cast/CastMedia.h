@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonValue>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -37,9 +38,27 @@ struct MediaInformation {
     QString contentType; // MIME type
     double streamDuration = std::numeric_limits<double>::quiet_NaN(); // seconds; NaN: unknown
     MediaMetadata metadata;
+    // The sender's own value, carried by the receiver in its statuses (undefined: none).
+    QJsonValue customData = QJsonValue(QJsonValue::Undefined);
 
     QJsonObject toJson() const;
     static MediaInformation fromJson(const QJsonObject& object);
+};
+
+// How the receiver moves through its queue when an item ends or on next/previous.
+enum class RepeatMode { Off, All, Single, AllAndShuffle };
+// "REPEAT_OFF", "REPEAT_ALL", "REPEAT_SINGLE", "REPEAT_ALL_AND_SHUFFLE"; anything else reads as Off.
+QString repeatModeName(RepeatMode mode);
+RepeatMode repeatModeFrom(const QString& name);
+
+// One entry of the receiver's media queue as the sender builds it.
+struct MediaQueueItem {
+    MediaInformation media;
+    bool autoplay = true;
+    double startTime = 0;
+    double preloadTime = 0;
+
+    QJsonObject toJson() const;
 };
 
 struct MediaLoadOptions {
@@ -59,6 +78,10 @@ struct MediaStatus {
     qint64 receivedAt = 0; // ms since epoch when the status arrived
     bool hasMedia = false;
     MediaInformation mediaInformation;
+    // The queue, when the receiver plays one: the playing item's id (0: none)
+    // and the repeat mode.
+    int currentItemID = 0;
+    RepeatMode repeatMode = RepeatMode::Off;
 
     static MediaStatus fromJson(const QJsonObject& object, const MediaStatus& previous);
 };

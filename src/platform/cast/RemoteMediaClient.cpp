@@ -74,6 +74,55 @@ int RemoteMediaClient::requestStatus()
                      : 0;
 }
 
+namespace {
+
+QJsonArray queueItemsJson(const QList<MediaQueueItem>& items)
+{
+    QJsonArray array;
+    for (const MediaQueueItem& item : items)
+        array.append(item.toJson());
+    return array;
+}
+
+} // namespace
+
+int RemoteMediaClient::queueLoad(const QList<MediaQueueItem>& items, int startIndex, RepeatMode repeatMode)
+{
+    if (!m_channel || items.isEmpty())
+        return 0;
+    const QJsonObject payload{{QStringLiteral("type"), QStringLiteral("QUEUE_LOAD")},
+                              {QStringLiteral("items"), queueItemsJson(items)},
+                              {QStringLiteral("startIndex"), qBound(0, startIndex, int(items.size()) - 1)},
+                              {QStringLiteral("repeatMode"), repeatModeName(repeatMode)}};
+    return m_channel->send(ns::media, payload, m_transportID);
+}
+
+int RemoteMediaClient::queueInsertItems(const QList<MediaQueueItem>& items, int beforeItemID)
+{
+    if (items.isEmpty())
+        return 0;
+    QJsonObject extra{{QStringLiteral("items"), queueItemsJson(items)}};
+    if (beforeItemID != 0)
+        extra.insert(QStringLiteral("insertBefore"), beforeItemID);
+    return command(QStringLiteral("QUEUE_INSERT"), extra);
+}
+
+int RemoteMediaClient::queueSetRepeatMode(RepeatMode repeatMode)
+{
+    return command(QStringLiteral("QUEUE_UPDATE"),
+                   QJsonObject{{QStringLiteral("repeatMode"), repeatModeName(repeatMode)}});
+}
+
+int RemoteMediaClient::queueNextItem()
+{
+    return command(QStringLiteral("QUEUE_NEXT"));
+}
+
+int RemoteMediaClient::queuePreviousItem()
+{
+    return command(QStringLiteral("QUEUE_PREV"));
+}
+
 void RemoteMediaClient::handle(const QJsonObject& payload)
 {
     const QString type = payload.value(QStringLiteral("type")).toString();

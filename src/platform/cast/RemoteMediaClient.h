@@ -33,6 +33,15 @@ public:
     int seekToTime(double seconds);
     int requestStatus();
 
+    // The receiver's media queue. A load carries the items, the index of the
+    // one to start with and the repeat mode; the others need a loaded queue.
+    int queueLoad(const QList<MediaQueueItem>& items, int startIndex, RepeatMode repeatMode);
+    // Inserts before the item with id `beforeItemID`; 0 appends at the end.
+    int queueInsertItems(const QList<MediaQueueItem>& items, int beforeItemID = 0);
+    int queueSetRepeatMode(RepeatMode repeatMode);
+    int queueNextItem();
+    int queuePreviousItem();
+
     // Called by the session for each message of the media namespace.
     void handle(const QJsonObject& payload);
     void setChannel(Channel* channel) { m_channel = channel; }

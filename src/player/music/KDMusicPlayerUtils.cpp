@@ -132,7 +132,8 @@ void KDMusicPlayerUtils::stopPlayers(const QList<KDMusicPlayerType>& types)
             KDDLNAMusicConroller::shared().stop();
             break;
         case KDMusicPlayerTypeCast:
-            KDChromecastMusicPlayer::shared().stop();
+            if (KDChromecastMusicPlayer::exists())
+                KDChromecastMusicPlayer::shared().stop();
             break;
         }
     }

@@ -133,7 +133,7 @@ protected:
     static bool nothingQueued()
     {
         return deviceQueue().isEmpty() && KDDLNAMusicConroller::shared().items().isEmpty() &&
-               KDChromecastMusicPlayer::shared().mediaItems().isEmpty();
+               KDChromecastMusicPlayer::shared().musicList().isEmpty();
     }
     // The music screen on top of the window, if one is.
     static bool musicScreenShown() { return qobject_cast<KDMusicPlayerUI*>(KNUtils::topViewController()); }

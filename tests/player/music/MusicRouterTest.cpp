@@ -17,6 +17,7 @@
 #include "cast/KDRenderersList.h"
 #include "model/KNAnalytics.h"
 #include "model/KNUtils.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/media/MprisService.h"
 #include "platform/media/RemoteCommands.h"
 #include "platform/ui/Animation.h"
@@ -38,6 +39,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -70,7 +72,7 @@ KDRendererPtr dlna(const char* uuid = "uuid:tv")
     return KDDLNARenderer::rendererWithUUID(QString::fromUtf8(uuid), QStringLiteral("Bedroom TV"), QString());
 }
 
-KDRendererPtr cast(const char* uuid = "cast-1")
+KDRendererPtr chromecast(const char* uuid = "cast-1")
 {
     return KDChromecastRenderer::rendererWithUUID(QString::fromUtf8(uuid), QStringLiteral("Living Room"), QString(),
                                                   true, true);
@@ -154,20 +156,27 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
          "kd_play_music_on_device_local_documents", "KDiTunesMusicPlayerUI"},
         {"dlna", dlna(), served, 2, KDMusicPlayerTypeDLNARenderer, "kd_play_music_on_dlna_renderer_dlna",
          "KDDLNAMusicConrollerUI"},
-        {"cast", cast(), documents, 0, KDMusicPlayerTypeCast, "kd_play_music_on_chromecast_local_documents",
+        {"cast", chromecast(), documents, 0, KDMusicPlayerTypeCast, "kd_play_music_on_chromecast_local_documents",
          "KDChromecastMusicPlayerUI"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetQueues();
-        // Something plays on the device first, so the stop of the device queue shows.
+        // Something plays on the device first, so the stop of the device queue shows;
+        // the Cast queue exists, so its stop shows too.
+        KDChromecastMusicPlayer::shared();
         router().playOnRenderer(KDIOSRenderer::shared(), records(2), 0);
         ASSERT_TRUE(playing());
         // A session on the renderer queue too, so its graceful end shows.
         KDDLNAMusicConroller::shared().playWithItems(served, 0, QStringLiteral("uuid:tv"));
         const std::shared_ptr<KDRemoteHelper> dlnaSession = KDDLNAMusicConroller::shared().helper();
         ASSERT_TRUE(dlnaSession);
-        const int castStops = KDChromecastMusicPlayer::shared().stopCount();
+        // Every stop and start of the Cast queue is announced with its state.
+        QList<int> castStates;
+        foundation::NotificationCenter::defaultCenter().addObserver(
+            KDChromecastMusicPlayer::stateChangedNotification(), nullptr,
+            [&](const foundation::Notification&) { castStates << KDChromecastMusicPlayer::shared().state(); }, &castStates);
+        const auto observed = qScopeGuard([&] { foundation::NotificationCenter::defaultCenter().removeObserver(&castStates); });
         const qsizetype events = loggedEventNames().size();
 
         router().playOnRenderer(c.renderer, c.list, c.start);
@@ -180,7 +189,8 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
         EXPECT_EQ(router().currentUI(), KNUtils::topViewController());
         // One queue plays at a time: both renderer queues are stopped by every start.
         EXPECT_EQ(dlnaSession->state(), KDRemoteHelper::State::deactivating);
-        EXPECT_EQ(KDChromecastMusicPlayer::shared().stopCount(), castStops + 1);
+        // No Cast device is discovered here: a Cast start stops again at once.
+        EXPECT_EQ(castStates, (c.type == KDMusicPlayerTypeCast ? QList<int>{0, 0} : QList<int>{0}));
         switch (c.type) {
         case KDMusicPlayerTypeDevice:
             EXPECT_EQ(KDMusicPlayer::shared().originalItems(), c.list);
@@ -201,7 +211,8 @@ TEST_F(MusicRouterTest, TargetAndFirstRecordPickTheQueueTheStoppedSetTheEventsAn
             EXPECT_EQ(playing(), nullptr);
             break;
         case KDMusicPlayerTypeCast:
-            EXPECT_EQ(KDChromecastMusicPlayer::shared().mediaItems(), c.list);
+            EXPECT_EQ(KDChromecastMusicPlayer::shared().musicList(), c.list);
+            EXPECT_EQ(KDChromecastMusicPlayer::shared().currentMediaIndex(), c.start);
             EXPECT_EQ(KDChromecastMusicPlayer::shared().renderer(), c.renderer);
             EXPECT_EQ(playing(), nullptr);
             break;
@@ -245,9 +256,9 @@ TEST_F(MusicRouterTest, AdditionsGoToTheCurrentQueueOrStartOnAnotherTarget)
 
     // The Cast queue and the media-library player take no additions, but the
     // same Cast device still shows its screen.
-    router().playOnRenderer(cast(), first, 0);
-    router().addToRenderer(cast(), more);
-    EXPECT_EQ(KDChromecastMusicPlayer::shared().mediaItems(), first);
+    router().playOnRenderer(chromecast(), first, 0);
+    router().addToRenderer(chromecast(), more);
+    EXPECT_EQ(KDChromecastMusicPlayer::shared().musicList(), first);
     EXPECT_STREQ(topClass(), "KDChromecastMusicPlayerUI");
     router().playOnRenderer(KDIOSRenderer::shared(), {record(QStringLiteral("lib.mp3"), KDMediaLocationLibrary)}, 0);
     router().addToCurrentPlayer(more);
@@ -372,12 +383,12 @@ TEST_F(MusicRemoteCommandsTest, CommandsSucceedAndLeaveTheQueueAloneWhileDisable
     }
 
     // The Cast queue current: no queue takes the command.
-    router().playOnRenderer(cast(), list, 0);
+    router().playOnRenderer(chromecast(), list, 0);
     router().stopAllMusicPlayers();
     const qsizetype dlnaItems = KDDLNAMusicConroller::shared().items().size();
     for (const char* method : {"PlayPause", "Next"})
         EXPECT_TRUE(press(method)) << method;
     EXPECT_EQ(playing(), nullptr);
     EXPECT_EQ(KDDLNAMusicConroller::shared().items().size(), dlnaItems);
-    EXPECT_FALSE(KDChromecastMusicPlayer::shared().isPlaying());
+    EXPECT_EQ(KDChromecastMusicPlayer::shared().state(), KDChromecastMusicPlayer::Stopped);
 }
