@@ -43,6 +43,8 @@ void PeerConnection::open(const QList<QHostAddress>& addresses, quint16 port, in
     configuration.setLocalCertificate(m_identity->certificate());
     configuration.setPrivateKey(m_identity->key());
     m_socket->setSslConfiguration(configuration);
+    // The exchange is a few small frames each way: none waits for Nagle.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_socket, &QSslSocket::encrypted, this, &PeerConnection::encrypted);
     connect(m_socket, &QSslSocket::readyRead, this, &PeerConnection::read);
     connect(m_socket, &QSslSocket::disconnected, this, [this] { fail("closed by the peer"); });
