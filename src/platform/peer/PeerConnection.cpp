@@ -69,6 +69,7 @@ void PeerConnection::read()
         return;
     const QByteArray bytes = m_socket->readAll();
     if (m_step == Step::Connected && !bytes.isEmpty()) {
+        emit receivedData();
         fail("data after the acceptance");
         return;
     }
@@ -120,6 +121,8 @@ void PeerConnection::handle(const wire::FrameReader::Frame& frame)
     }
     // A decline, or anything out of order; after the acceptance the receiver
     // has nothing more to say.
+    if (m_accepted)
+        emit receivedData();
     fail(frame.type == wire::Decline ? "declined" : "unexpected frame");
 }
 
