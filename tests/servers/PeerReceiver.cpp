@@ -172,28 +172,26 @@ QByteArray PeerReceiver::keyPem() const
 
 void PeerReceiver::incoming(qintptr descriptor)
 {
-    {
-        auto* socket = new QSslSocket(this);
-        if (!socket->setSocketDescriptor(descriptor)) {
-            delete socket;
-            return;
-        }
-        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-        configuration.setProtocol(QSsl::TlsV1_3OrLater);
-        // The inviter's certificate comes in its Hello and is bound into the
-        // code; asking for it in the handshake too only costs time.
-        configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-        configuration.setLocalCertificate(m_identity->certificate());
-        configuration.setPrivateKey(m_identity->key());
-        socket->setSslConfiguration(configuration);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto* link = new Link;
-        link->socket = socket;
-        m_links.append(link);
-        connect(socket, &QSslSocket::readyRead, this, [this, link] { read(link); });
-        connect(socket, &QSslSocket::disconnected, this, [this, link] { drop(link); });
-        socket->startServerEncryption();
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
     }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_3OrLater);
+    // The inviter's certificate comes in its Hello and is bound into the
+    // code; asking for it in the handshake too only costs time.
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setLocalCertificate(m_identity->certificate());
+    configuration.setPrivateKey(m_identity->key());
+    socket->setSslConfiguration(configuration);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    auto* link = new Link;
+    link->socket = socket;
+    m_links.append(link);
+    connect(socket, &QSslSocket::readyRead, this, [this, link] { read(link); });
+    connect(socket, &QSslSocket::disconnected, this, [this, link] { drop(link); });
+    socket->startServerEncryption();
 }
 
 void PeerReceiver::read(Link* link)
