@@ -1,6 +1,11 @@
 #include "settings/KDBundleInfo.h"
 
 #include "app/Version.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Resources.h"
+
+#include <QFile>
+#include <QHash>
 
 namespace {
 
@@ -9,6 +14,7 @@ struct Overrides {
     std::optional<QString> name;
     bool versionSet = false;
     std::optional<QString> version;
+    QHash<QString, QVariant> info;
 };
 
 Overrides& overrides()
@@ -35,6 +41,23 @@ std::optional<QString> KDBundleInfo::shortVersionString()
     if (overrides().versionSet)
         return overrides().version;
     return QStringLiteral(VANTROC_VERSION);
+}
+
+QVariant KDBundleInfo::infoValue(const QString& key)
+{
+    const auto it = overrides().info.constFind(key);
+    if (it != overrides().info.constEnd())
+        return *it;
+    static const QVariantMap dictionary = [] {
+        QFile file(foundation::Resources::pathForResource(QStringLiteral("Info"), QStringLiteral("plist")));
+        return file.open(QIODevice::ReadOnly) ? foundation::PropertyList::fromData(file.readAll()).toMap() : QVariantMap();
+    }();
+    return dictionary.value(key);
+}
+
+void KDBundleInfo::setInfoValueForTesting(const QString& key, const QVariant& value)
+{
+    overrides().info.insert(key, value);
 }
 
 void KDBundleInfo::setBundleNameForTesting(const std::optional<QString>& name)

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/peer/PeerID.h"
+
+#include <QHash>
+#include <QObject>
+
+#include <optional>
+
+namespace net {
+class MdnsBrowser;
+struct MdnsService;
+}
+
+namespace peer {
+
+class Session;
+
+// Finds the peers that announce one service type ("_vantroc-auth._tcp") on
+// the local network, by mDNS through net::MdnsBrowser, and invites them into
+// a session. Main thread; signals are emitted there. A peer is found once and
+// lost when it withdraws or stops answering within its TTL.
+class NearbyServiceBrowser : public QObject {
+    Q_OBJECT
+public:
+    NearbyServiceBrowser(const PeerID& myPeerID, const QString& serviceType, QObject* parent = nullptr);
+    ~NearbyServiceBrowser() override;
+
+    QString serviceType() const { return m_serviceType; }
+    void startBrowsingForPeers();
+    void stopBrowsingForPeers();
+
+    // Opens `session`'s link to a found peer; `context` is not sent. A peer
+    // not found (any more) is reported NotConnected by the session at once.
+    void invitePeer(const PeerID& peer, Session* session, const QByteArray& context, int timeoutSeconds);
+
+    // Tests: every invitation times out after `ms` instead of its own time.
+    static void setInvitationTimeoutForTesting(std::optional<int> ms);
+
+signals:
+    void foundPeer(const peer::PeerID& peer);
+    void lostPeer(const peer::PeerID& peer);
+
+private:
+    PeerID m_myPeerID;
+    QString m_serviceType;
+    net::MdnsBrowser* m_mdns = nullptr;
+};
+
+} // namespace peer
