@@ -9,12 +9,17 @@
 // stays), a Dropbox refusal and a sign-in ending after Cancel (nothing sent),
 // and the OneDrive sign-in for the television (a second one replaces the
 // first; its archive decodes to an authorization the token endpoint renews).
+// Then the whole road to the tests' receiver, announced by mDNS on loopback:
+// the codes compared and confirmed, the Dropbox message's six fields and the
+// Drive and OneDrive archives as the receiver decodes them, and a receiver
+// killed before the send.
 #include "model/KNUtils.h"
 #include "platform/cloud/AuthorizationSession.h"
 #include "platform/cloud/BrowserCodeFlow.h"
 #include "platform/cloud/OAuthCodeFlow.h"
 #include "platform/cloud/SystemBrowser.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/peer/PeerBrowser.h"
 #include "platform/security/Keychain.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Animation.h"
@@ -42,7 +47,9 @@
 #include "sources/network/KDAddServerSettingsCommand.h"
 
 #include "servers/FakeDropbox.h"
+#include "servers/FakeGoogle.h"
 #include "servers/FakeMicrosoft.h"
+#include "servers/PeerReceiver.h"
 #include "sources/cloud/CloudTestSupport.h"
 #include "sources/cloud/DropboxTestSupport.h"
 #include "support/ScriptedBrowser.h"
@@ -432,4 +439,225 @@ TEST_F(TVSignInTest, ASecondOneDriveTelevisionSignInReplacesTheFirstAndItsArchiv
     // Nothing of the sign-in is kept on this device or written to the log.
     EXPECT_TRUE(KDOneDriveAuthenticationManager::shared().allAccounts().isEmpty());
     cloudtest::expectNoSecretOutsideKeychain(home.path(), fake.secrets(), cloudtest::LogCapture::lines().join('\n'));
+}
+
+namespace {
+
+// The television played by the tests' receiver: announced by an mDNS
+// responder on loopback, accepting invitations at once.
+class TVSignInRelayTest : public TVSignInTest {
+protected:
+    void SetUp() override
+    {
+        TVSignInTest::SetUp();
+        m_previousDestination = qgetenv("VANTROC_MDNS_DESTINATION");
+        ASSERT_TRUE(responder.start());
+        qputenv("VANTROC_MDNS_DESTINATION", responder.destination());
+        QString error;
+        ASSERT_TRUE(receiver.start(&error)) << error.toStdString();
+        responder.add(receiver.name(), receiver.port());
+    }
+    void TearDown() override
+    {
+        TVSignInTest::TearDown();
+        qputenv("VANTROC_MDNS_DESTINATION", m_previousDestination);
+    }
+
+    // The user ticks the television once it is listed, goes on, compares the
+    // codes and confirms; the list is back when the link is up.
+    void connectToReceiver()
+    {
+        KDATVAuthSelectTVController* screen = selectScreen();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->remoteClients().size() == 1; }, kWait));
+        EXPECT_EQ(screen->remoteClients()[0]->peerID().displayName(), receiver.name());
+        screen->didSelectRowAtIndexPath(screen->tableView(), {0, 0});
+        screen->nextButtonClicked();
+        ui::NavigationController* navigation = flowNavigation();
+        auto* connection = qobject_cast<KDATVAuthRemoteConnectionController*>(navigation->topViewController());
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !connection->shownPairingCode().isEmpty(); }, kWait));
+        ASSERT_FALSE(receiver.codes().isEmpty());
+        EXPECT_EQ(connection->shownPairingCode(), receiver.codes().last());
+        EXPECT_EQ(navigation->topViewController(), connection); // accepted, but not confirmed yet
+        QTest::mouseClick(connection->confirmButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return navigation->viewControllers().size() == 1; }, kWait));
+    }
+
+    // The fields of the `count`th message the receiver holds, decoded.
+    QList<QByteArray> receivedFields(int count = 1)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return receiver.messages().size() >= count; }, kWait));
+        QList<QByteArray> fields;
+        if (receiver.messages().size() != count)
+            return fields;
+        for (const QByteArray& field : receiver.messages().last().split('#'))
+            fields.append(QByteArray::fromBase64(field, QByteArray::AbortOnBase64DecodingErrors));
+        return fields;
+    }
+
+    // The flow closed with its screens, flow and client.
+    void expectFlowClosed()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !m_root->presentedViewController(); }, kWait));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(logHas("[KDATVFlowController] deinit"));
+        EXPECT_TRUE(logHas("[KNP2PClient] deinit"));
+        EXPECT_FALSE(topAlert());
+    }
+
+    peertest::PeerMdnsResponder responder{peertest::serviceType(), QHostAddress::LocalHost};
+    peertest::PeerReceiver receiver{QStringLiteral("Living Room"), peertest::PeerReceiver::AcceptAtOnce};
+    QByteArray m_previousDestination;
+};
+
+} // namespace
+
+TEST_F(TVSignInRelayTest, DropboxSendsItsSixFieldsAndTheFlowCloses)
+{
+    FakeDropbox fake;
+    ASSERT_TRUE(dropboxtest::startAndPointAt(fake));
+    KDATVDropboxServerSettingsCommand().execute(m_root);
+    connectToReceiver();
+    const QList<QByteArray> fields = receivedFields();
+    ASSERT_EQ(fields.size(), 6);
+    EXPECT_EQ(fields[0], "authvnv12");
+    const QUrl redirect(QString::fromUtf8(fields[1]));
+    const QUrlQuery query(redirect);
+    EXPECT_EQ(redirect.host(), "127.0.0.1");
+    EXPECT_FALSE(query.queryItemValue("code").isEmpty());
+    EXPECT_EQ(fields[2], "nil"); // no app-to-app sign-in here: no nonce
+    EXPECT_EQ(QString::fromUtf8(fields[3]), query.queryItemValue("state"));
+    EXPECT_GE(fields[4].size(), 43);
+    EXPECT_TRUE(fields[5].startsWith("oauth2code:"));
+    // The code was not exchanged here; nothing was linked.
+    EXPECT_EQ(fake.requestCount("/oauth2/token"), 0);
+    EXPECT_TRUE(KNDropboxManager::shared().serversList().isEmpty());
+    expectFlowClosed();
+    EXPECT_TRUE(logHas("[KNP2PClient] Send completed!"));
+    QList<QByteArray> secrets = fake.secrets();
+    secrets << fields[4] << query.queryItemValue("code").toUtf8();
+    cloudtest::expectNoSecretOutsideKeychain(home.path(), secrets, cloudtest::LogCapture::lines().join('\n'));
+}
+
+TEST_F(TVSignInRelayTest, DriveAndOneDriveSendAnAuthorizationTheServiceRenews)
+{
+    FakeGoogle google;
+    ASSERT_TRUE(google.start());
+    google.setClient("id-1.apps.example", "GOCSPX-0123456789abcdefgh");
+    google.setUser("ann@example.org", "Ann Example");
+    FakeMicrosoft microsoft;
+    ASSERT_TRUE(microsoft.start());
+    microsoft.setClientId(kMicrosoftClient);
+    microsoft.setRequirePromptLogin(false);
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    const QString base = google.baseUrl().toString();
+    defaults.setObject(QStringLiteral("id-1.apps.example"), KNGoogleDriveManager::clientIdSetting());
+    defaults.setObject(QStringLiteral("GOCSPX-0123456789abcdefgh"), KNGoogleDriveManager::clientSecretSetting());
+    defaults.setObject(base + "/o/oauth2/v2/auth", KNGoogleDriveManager::authURLSetting());
+    defaults.setObject(base + "/token", KNGoogleDriveManager::tokenURLSetting());
+    defaults.setObject(base, KNGoogleDriveManager::apiURLSetting());
+    defaults.setObject(base, KNGoogleDriveManager::issuerSetting());
+    defaults.setObject(QString::fromLatin1(kMicrosoftClient), KDOneDriveAuthenticationManager::clientIdSetting());
+    defaults.setObject(microsoft.authorityUrl().toString(), KDOneDriveAuthenticationManager::authoritySetting());
+
+    struct Case {
+        const char* tag;
+        std::function<void()> run;
+        QString clientSecret;
+        QString account;
+        std::function<QList<QByteArray>()> secrets;
+    };
+    const QList<Case> cases = {
+        {"authvnv2", [this] { KDATVGoogleDriveServerSettingsCommand().execute(m_root); }, "GOCSPX-0123456789abcdefgh",
+         "ann@example.org", [&] { return google.secrets(); }},
+        {"authvnv3", [this] { KDATVOneDriveServerSettingsCommand().execute(m_root); }, QString(), "bob@example.org",
+         [&] { return microsoft.secrets(); }},
+    };
+    int sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        cloudtest::LogCapture::lines().clear();
+        c.run();
+        connectToReceiver();
+        const QList<QByteArray> fields = receivedFields(++sent);
+        ASSERT_EQ(fields.size(), 2);
+        EXPECT_EQ(fields[0], c.tag);
+        const auto session = cloud::AuthorizationSession::unarchive(fields[1]);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->accountName, c.account);
+        std::optional<bool> renewed;
+        cloud::refreshAccessToken({session->tokenEndpoint, session->clientId, c.clientSecret}, session->refreshToken,
+                                  [&](const std::optional<cloud::OAuthTokens>& tokens, const cloud::OAuthError&) {
+                                      renewed = tokens.has_value() && tokens->isValid();
+                                  });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return renewed.has_value(); }, kWait));
+        EXPECT_TRUE(*renewed);
+        expectFlowClosed();
+        cloudtest::expectNoSecretOutsideKeychain(home.path(), c.secrets(), cloudtest::LogCapture::lines().join('\n'));
+    }
+}
+
+TEST_F(TVSignInRelayTest, AReceiverKilledBeforeTheSendGivesTheErrorAndTheFlowStaysOpen)
+{
+    FakeDropbox fake;
+    ASSERT_TRUE(dropboxtest::startAndPointAt(fake));
+    KDATVDropboxServerSettingsCommand().execute(m_root);
+    ScriptedBrowser::setFollows(false);
+    connectToReceiver();
+    ui::NavigationController* navigation = flowNavigation();
+    receiver.kill();
+    ScriptedBrowser::setFollows(true);
+    cloud::SystemBrowser::openUrl(ScriptedBrowser::openedUrls().last());
+    ASSERT_TRUE(QTest::qWaitFor([] { return topAlert() != nullptr; }, kWait));
+    EXPECT_EQ(takeAlert(), "Could not send data to Apple TV");
+    EXPECT_TRUE(receiver.messages().isEmpty());
+    EXPECT_EQ(flowNavigation(), navigation);
+    EXPECT_EQ(navigation->topViewController(), selectScreen());
+}
+
+TEST_F(TVSignInRelayTest, ADeclinedOrTimedOutInvitationLeavesTheScreenWaitingAndBackInvitesAnew)
+{
+    struct Case {
+        const char* name;
+        peertest::PeerReceiver::Policy policy;
+    };
+    peer::NearbyServiceBrowser::setInvitationTimeoutForTesting(1500);
+    for (const Case& c : {Case{"Bedroom", peertest::PeerReceiver::Decline}, Case{"Kitchen", peertest::PeerReceiver::Ignore}}) {
+        SCOPED_TRACE(c.name);
+        peertest::PeerReceiver other(QString::fromLatin1(c.name), c.policy);
+        ASSERT_TRUE(other.start());
+        responder.remove(receiver.name());
+        responder.add(other.name(), other.port());
+        KDATVDropboxServerSettingsCommand().execute(m_root);
+        KDATVAuthSelectTVController* screen = selectScreen();
+        ASSERT_TRUE(screen);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->remoteClients().size() == 1; }, kWait));
+        const KNP2PRemotePeerPtr tv = screen->remoteClients()[0];
+        EXPECT_EQ(tv->peerID().displayName(), other.name());
+        screen->didSelectRowAtIndexPath(screen->tableView(), {0, 0});
+        ui::NavigationController* navigation = flowNavigation();
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            screen->nextButtonClicked();
+            auto* connection = qobject_cast<KDATVAuthRemoteConnectionController*>(navigation->topViewController());
+            ASSERT_TRUE(connection);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return other.invitations() == attempt; }, kWait));
+            // The attempt ends without a connection; the screen keeps waiting.
+            const QString ended = QStringLiteral("[KNP2PClient] Not Connected: ") + other.name();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return cloudtest::LogCapture::lines().filter(ended).size() == attempt; }, kWait));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(tv->state(), 0);
+            EXPECT_TRUE(connection->shownPairingCode().isEmpty());
+            EXPECT_EQ(navigation->topViewController(), connection);
+            navigation->popViewController();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_TRUE(other.messages().isEmpty());
+        screen->cancel();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        responder.remove(other.name());
+        responder.add(receiver.name(), receiver.port());
+    }
+    peer::NearbyServiceBrowser::setInvitationTimeoutForTesting(std::nullopt);
 }
