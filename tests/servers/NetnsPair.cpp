@@ -79,6 +79,8 @@ bool NetnsPair::setUp()
                       QStringLiteral("broadcast"), broadcastAddress(), QStringLiteral("dev"), link})
             || !step({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")})
             || !step({QStringLiteral("-n"), ns, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("239.0.0.0/8"),
+                      QStringLiteral("dev"), link})
+            || !step({QStringLiteral("-n"), ns, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("224.0.0.251/32"),
                       QStringLiteral("dev"), link}))
             return false;
     }

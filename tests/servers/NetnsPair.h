@@ -10,7 +10,8 @@
 // on the machine's own network (discovery servers, broadcast and multicast
 // tests). Each side has one link-local IPv4 address on its veth end
 // (169.254.77.1/16 and 169.254.77.2/16), loopback up, a route for
-// 239.0.0.0/8 on the veth end and IPv6 off. Names are unique to the object,
+// 239.0.0.0/8 and one for the mDNS group 224.0.0.251 on the veth end and
+// IPv6 off. Names are unique to the object,
 // and both namespaces (with the veth pair) are deleted by the destructor after
 // every process started in them has been stopped.
 //

@@ -146,6 +146,7 @@ void PeerReceiver::kill()
     delete m_server;
     m_server = nullptr;
     for (Link* link : std::as_const(m_links)) {
+        link->socket->disconnect(this);
         link->socket->abort();
         link->socket->deleteLater();
         delete link;
