@@ -147,6 +147,12 @@ protected:
         return tv;
     }
 
+    static QString screenshotDir()
+    {
+        const QString dir = qEnvironmentVariable("VANTROC_SCREENSHOT_DIR", QDir::currentPath() + QStringLiteral("/screenshots"));
+        QDir().mkpath(dir);
+        return dir;
+    }
     static bool logHas(const QString& text) { return cloudtest::LogCapture::lines().join('\n').contains(text); }
 
     testsupport::TestHome home;
@@ -204,6 +210,7 @@ TEST_F(TVSignInTest, TheTelevisionListTicksOneTelevisionAndFollowsTheList)
     EXPECT_EQ(screen->title(), "Connecting");
 
     // Nothing found: the loading view with the instructions, Next disabled.
+    EXPECT_TRUE(m_window.widget()->grab().save(screenshotDir() + QStringLiteral("/tv-sign-in-looking.png")));
     EXPECT_TRUE(screen->contentView()->isVisibleTo(screen->view()));
     EXPECT_FALSE(screen->tableView()->isVisibleTo(screen->view()));
     EXPECT_FALSE(screen->nextButton()->isEnabled());
@@ -260,9 +267,7 @@ TEST_F(TVSignInTest, TheTelevisionListTicksOneTelevisionAndFollowsTheList)
     screen->remotePeersChanged({living, bedroom});
     tap(1);
     screen->tableView()->layoutIfNeeded();
-    const QString dir = qEnvironmentVariable("VANTROC_SCREENSHOT_DIR", QDir::currentPath() + QStringLiteral("/screenshots"));
-    QDir().mkpath(dir);
-    EXPECT_TRUE(m_window.widget()->grab().save(dir + QStringLiteral("/tv-sign-in-list.png")));
+    EXPECT_TRUE(m_window.widget()->grab().save(screenshotDir() + QStringLiteral("/tv-sign-in-list.png")));
 
     // Emptied again: the loading view is back.
     screen->remotePeersChanged({});
@@ -295,6 +300,7 @@ TEST_F(TVSignInTest, TheConnectionScreenInvitesShowsTheCodeToConfirmAndLeadsOnOn
     EXPECT_EQ(connection->pairingCodeLabel()->text(), "482 913");
     EXPECT_TRUE(connection->confirmButton()->isVisibleTo(connection->view()));
     EXPECT_TRUE(connection->confirmButton()->isEnabled());
+    EXPECT_TRUE(m_window.widget()->grab().save(screenshotDir() + QStringLiteral("/tv-sign-in-code.png")));
     QTest::mouseClick(connection->confirmButton(), Qt::LeftButton);
     EXPECT_FALSE(connection->confirmButton()->isEnabled());
     // The attempt ends without a connection (declined, timed out): the

@@ -97,6 +97,8 @@ protected:
         ui::TableViewCell::resizeEvent(event);
         placeContent();
     }
+    // The cards stand apart on their own: no separator line.
+    void paintEvent(QPaintEvent*) override {}
 
 private:
     // The standard layout with the 30-point margins in place of its own.

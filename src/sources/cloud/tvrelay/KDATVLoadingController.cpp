@@ -56,8 +56,9 @@ void KDATVLoadingController::viewDidLoad()
     m_activityIndicator->setColor(kSystemGray);
     m_activityIndicator->startAnimating();
     if (!m_subtitleText.isNull()) {
-        const qreal size = m_subtitleLabel->font().pointSizeF() > 0 ? m_subtitleLabel->font().pointSizeF()
-                                                                     : kSubtitleFontSize;
+        // The scene's size, in points (the labels' fonts are sized in logical pixels).
+        const QFont sceneFont = m_subtitleLabel->font();
+        const qreal size = sceneFont.pixelSize() > 0 ? qreal(sceneFont.pixelSize()) : kSubtitleFontSize;
         m_subtitleLabel->setFont(ui::Label::systemFont(size));
         m_subtitleLabel->setAttributedText(makeAttributedString(m_subtitleText, m_subtitleParams, size));
     }
