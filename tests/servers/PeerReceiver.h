@@ -82,6 +82,9 @@ public:
     QByteArray certificatePem() const;
     QByteArray keyPem() const;
 
+    // Closes each link once it delivered its message (a timing signal for benchmarks).
+    void setCloseAfterMessage(bool close) { m_closeAfterMessage = close; }
+
     // Accepts the pending invitation (Manual).
     void accept();
 
@@ -115,6 +118,7 @@ private:
     int m_invitations = 0;
     int m_busy = 0;
     int m_confirmations = 0;
+    bool m_closeAfterMessage = false;
 };
 
 // A party in the middle: a receiver (accepting at once) toward the inviter

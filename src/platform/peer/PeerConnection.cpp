@@ -43,6 +43,8 @@ void PeerConnection::open(const QList<QHostAddress>& addresses, quint16 port, in
     configuration.setLocalCertificate(m_identity->certificate());
     configuration.setPrivateKey(m_identity->key());
     m_socket->setSslConfiguration(configuration);
+    // The exchange is a few small frames each way: none waits for Nagle.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(m_socket, &QSslSocket::encrypted, this, &PeerConnection::encrypted);
     connect(m_socket, &QSslSocket::readyRead, this, &PeerConnection::read);
     connect(m_socket, &QSslSocket::disconnected, this, [this] { fail("closed by the peer"); });
@@ -67,6 +69,7 @@ void PeerConnection::read()
         return;
     const QByteArray bytes = m_socket->readAll();
     if (m_step == Step::Connected && !bytes.isEmpty()) {
+        emit receivedData();
         fail("data after the acceptance");
         return;
     }
@@ -118,6 +121,8 @@ void PeerConnection::handle(const wire::FrameReader::Frame& frame)
     }
     // A decline, or anything out of order; after the acceptance the receiver
     // has nothing more to say.
+    if (m_accepted)
+        emit receivedData();
     fail(frame.type == wire::Decline ? "declined" : "unexpected frame");
 }
 

@@ -42,6 +42,8 @@ public:
 signals:
     void stateChanged(int state);
     void codeChanged(const QString& code);
+    // The receiver sent something after its acceptance (the link then ends).
+    void receivedData();
 
 private:
     void encrypted();

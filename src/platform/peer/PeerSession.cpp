@@ -33,6 +33,13 @@ void Session::connectPeer(const PeerID& peer, const QList<QHostAddress>& address
     connect(connection, &PeerConnection::codeChanged, this,
             [this, connection](const QString& code) { connectionCodeChanged(connection, code); },
             Qt::QueuedConnection);
+    connect(
+        connection, &PeerConnection::receivedData, this,
+        [this, connection] {
+            if (m_links.value(connection->peer()) == connection)
+                emit didReceiveData(connection->peer());
+        },
+        Qt::QueuedConnection);
     connection->open(addresses, port, timeoutMs);
 }
 

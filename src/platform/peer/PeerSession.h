@@ -59,6 +59,8 @@ signals:
     void peerChangedState(const peer::PeerID& peer, int state);
     // A pairing code to show for `peer`; empty when the pending link ended.
     void pairingCodeChanged(const peer::PeerID& peer, const QString& code);
+    // `peer` sent data after its acceptance: refused, and its link closes.
+    void didReceiveData(const peer::PeerID& peer);
 
 private:
     void connectionStateChanged(PeerConnection* connection, int state);

@@ -19,6 +19,9 @@ KNP2PClient::KNP2PClient(QObject* parent)
     connect(m_browser, &peer::NearbyServiceBrowser::lostPeer, this, &KNP2PClient::lostPeer);
     connect(m_session, &peer::Session::peerChangedState, this, &KNP2PClient::peerChangedState);
     connect(m_session, &peer::Session::pairingCodeChanged, this, &KNP2PClient::pairingCodeChanged);
+    // Nothing a television sends is used.
+    connect(m_session, &peer::Session::didReceiveData, this,
+            [] { KNLogs::log("[KNP2PClient] didReceive data", KNLogLevel::Debug, QVariantList{}); });
     m_browser->startBrowsingForPeers();
     KNLogs::log("[KNP2PClient] started: %@", KNLogLevel::Debug, KNP2PUtils::serviceType());
 }

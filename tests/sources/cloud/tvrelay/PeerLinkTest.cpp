@@ -272,14 +272,16 @@ TEST_F(PeerLink, DeclineTimeOutAndTalkingAfterAcceptanceLeaveThePeerNotConnected
     const struct {
         const char* name;
         PeerReceiver::Policy policy;
-        bool showsCode;
+        bool talks;
     } cases[] = {
-        {"Declines", PeerReceiver::Decline, true},
-        {"Silent", PeerReceiver::Ignore, true},
+        {"Declines", PeerReceiver::Decline, false},
+        {"Silent", PeerReceiver::Ignore, false},
         {"Talks", PeerReceiver::AcceptThenTalk, true},
     };
     KNP2PClient* c = client();
     for (const auto& k : cases) {
+        cloudtest::LogCapture capture;
+        cloudtest::LogCapture::lines().clear();
         PeerReceiver* tv = announce(QString::fromLatin1(k.name), k.policy);
         const KNP2PRemotePeerPtr peer = found(c, QString::fromLatin1(k.name));
         ASSERT_TRUE(peer) << k.name;
@@ -301,6 +303,9 @@ TEST_F(PeerLink, DeclineTimeOutAndTalkingAfterAcceptanceLeaveThePeerNotConnected
             EXPECT_FALSE(c->send(QStringLiteral("x"), peer->peerID())) << k.name;
         }
         QTest::qWait(100);
+        const QString log = cloudtest::LogCapture::lines().join(u'\n');
+        EXPECT_EQ(log.count(QStringLiteral("[KNP2PClient] Not Connected: ") + QString::fromLatin1(k.name)), 2) << k.name;
+        EXPECT_EQ(log.count(QStringLiteral("[KNP2PClient] didReceive data")), k.talks ? 2 : 0) << k.name;
         EXPECT_EQ(successes, 0) << k.name;
         EXPECT_TRUE(tv->messages().isEmpty()) << k.name;
         peer->setPairingCodeHandler(nullptr);
