@@ -1,7 +1,8 @@
 #include "model/StringWithStyle.h"
 
+#include "platform/ui/Label.h"
+
 #include <QFont>
-#include <QFontDatabase>
 
 ui::AttributedString makeAttributedString(const QString& format, const QList<StringWithStyle>& arguments,
                                           qreal fontSize)
@@ -15,10 +16,8 @@ ui::AttributedString makeAttributedString(const QString& format, const QList<Str
             continue;
         const StringWithStyle& argument = arguments.at(i);
         if (argument.style == StringWithStyle::Style::italic) {
-            QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-            font.setPointSizeF(fontSize);
-            font.setItalic(true);
-            result.append(argument.string, font);
+            // The labels' own system font, so the italic piece matches its neighbours.
+            result.append(argument.string, ui::Label::systemFont(fontSize, true));
         } else {
             result.append(argument.string);
         }

@@ -4,6 +4,7 @@
 #include "model/KNCustomViewController.h"
 #include "model/KNUtils.h"
 #include "model/StringWithStyle.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -318,7 +319,7 @@ TEST(StyledText, TwoPlaceholdersAndOneItalicArgument)
     EXPECT_EQ(text.runs().at(1).text, QStringLiteral("ABCD"));
     ASSERT_TRUE(text.runs().at(1).font);
     EXPECT_TRUE(text.runs().at(1).font->italic());
-    EXPECT_EQ(text.runs().at(1).font->pointSizeF(), 20);
+    EXPECT_EQ(*text.runs().at(1).font, ui::Label::systemFont(20, true)); // the size of the labels' own font
     EXPECT_EQ(text.runs().at(2).text, QStringLiteral(" on "));
     EXPECT_FALSE(text.runs().at(2).font);
     EXPECT_EQ(text.runs().at(3).text, QStringLiteral(" now"));

@@ -48,6 +48,7 @@ struct FakeMicrosoft::Private {
     QHash<QString, Item> byId;
     int pageSize = 200;
     int lifetime = 3600;
+    bool requirePromptLogin = true;
     QString nextLinkOverride;
     QHash<QByteArray, Code> codes;
     QHash<QByteArray, QDateTime> accessTokens;
@@ -106,7 +107,7 @@ FakeHttpAnswer FakeMicrosoft::Private::authorize(const FakeHttpRequest& request)
     const QString redirect = item("redirect_uri");
     const QStringList scopes = item("scope").split(u' ');
     if (item("client_id") != clientId || redirect.isEmpty() || item("code_challenge_method") != u"S256"
-        || item("nonce").isEmpty() || item("prompt") != u"login" || !scopes.contains("offline_access")
+        || item("nonce").isEmpty() || (requirePromptLogin && item("prompt") != u"login") || !scopes.contains("offline_access")
         || !scopes.contains("User.Read") || !scopes.contains("Files.Read"))
         return {400, "bad request", {}};
     const QByteArray code = token("M.code");
@@ -295,6 +296,12 @@ void FakeMicrosoft::setClientId(const QString& clientId)
 {
     QMutexLocker locker(&d->mutex);
     d->clientId = clientId;
+}
+
+void FakeMicrosoft::setRequirePromptLogin(bool require)
+{
+    QMutexLocker locker(&d->mutex);
+    d->requirePromptLogin = require;
 }
 
 void FakeMicrosoft::setUser(const QString& oid, const QString& tid, const QString& username,

@@ -14,7 +14,8 @@
 //
 //   /common/oauth2/v2.0/authorize  302 with a code and the state; needs the
 //                                  client id, S256 challenge, a nonce,
-//                                  prompt=login and offline_access
+//                                  prompt=login (unless told
+//                                  otherwise) and offline_access
 //   /common/oauth2/v2.0/token      code and refresh grants; every refresh
 //                                  rotates the refresh token (the old one
 //                                  stops working); the code grant carries an
@@ -53,6 +54,8 @@ public:
     QUrl authorityUrl() const;  // baseUrl() + "/common"
 
     void setClientId(const QString& clientId);
+    // Whether authorize insists on prompt=login (default true).
+    void setRequirePromptLogin(bool require);
     // The signed-in user: oid, tid, preferred_username and the Graph user.
     void setUser(const QString& oid, const QString& tid, const QString& username, const QString& displayName,
                  const std::optional<QString>& mail);

@@ -7,6 +7,9 @@
 #include "sources/cloud/dropbox/KDAddDropboxServerSettingsCommand.h"
 #include "sources/cloud/gdrive/KDGoogleDriveServerSettingsCommand.h"
 #include "sources/cloud/onedrive/KDMicrosoftOneDriveServerSettingsCommand.h"
+#include "sources/cloud/tvrelay/KDATVDropboxServerSettingsCommand.h"
+#include "sources/cloud/tvrelay/KDATVGoogleDriveServerSettingsCommand.h"
+#include "sources/cloud/tvrelay/KDATVOneDriveServerSettingsCommand.h"
 #include "sources/network/KDAddSMBFTPServerViewController.h"
 #include "sources/network/KDCustomServer.h"
 #include "sources/network/dlna/KDDLNAServersSettingsCommand.h"
@@ -54,6 +57,13 @@ QList<KDSettingsSectionPtr> KDAddServerSettingsCommand::sections()
             row(foundation::localized("Google") + QChar(0x00A0) + foundation::localized("Drive"),
                 "%ResourcesNamed%/Servers/GoogleDrive", std::make_shared<KDGoogleDriveServerSettingsCommand>()),
             row("OneDrive", "%ResourcesNamed%/Servers/OneDrive", std::make_shared<KDMicrosoftOneDriveServerSettingsCommand>()),
+        }),
+        // Sign-ins done here for the television edition.
+        std::make_shared<KDSettingsSection>(foundation::localized("Apple TV"), QList<KDSettingsListElementPtr> {
+            row("Dropbox", "%ResourcesNamed%/Servers/Dropbox+AppleTV", std::make_shared<KDATVDropboxServerSettingsCommand>()),
+            row(foundation::localized("Google") + QChar(0x00A0) + foundation::localized("Drive"),
+                "%ResourcesNamed%/Servers/GoogleDrive+AppleTV", std::make_shared<KDATVGoogleDriveServerSettingsCommand>()),
+            row("OneDrive", "%ResourcesNamed%/Servers/OneDrive+AppleTV", std::make_shared<KDATVOneDriveServerSettingsCommand>()),
         }),
         // Media servers that discovery cannot find are entered by their
         // description address on the "Remote Access" screen.

@@ -9,6 +9,7 @@
 #include "browser/KDListViewElement.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNVideoID.h"
+#include "platform/cloud/AuthorizationSession.h"
 #include "platform/cloud/BrowserCodeFlow.h"
 #include "platform/cloud/SystemBrowser.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -222,9 +223,12 @@ TEST_F(GoogleDriveTest, TelevisionModeIsToldByTheModeItStartedIn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return archived.has_value(); }, 20000));
     EXPECT_FALSE(KNGoogleDriveManager::shared().tvOSAuthorizationFlow());
     EXPECT_TRUE(KNGoogleDriveManager::shared().servers().isEmpty());
-    const QVariantMap authorization = foundation::KeyedUnarchiver::unarchiveObjectWithData(*archived).toMap();
-    EXPECT_EQ(authorization.value("email").toString(), "ann@example.org");
-    EXPECT_FALSE(authorization.value("refresh_token").toString().isEmpty());
+    const auto session = cloud::AuthorizationSession::unarchive(*archived);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->accountName, "ann@example.org");
+    EXPECT_EQ(session->clientId, "id-1.apps.example");
+    EXPECT_EQ(session->tokenEndpoint, QUrl(fake.baseUrl().toString() + "/token"));
+    EXPECT_FALSE(session->refreshToken.isEmpty());
 }
 
 TEST_F(GoogleDriveTest, TheListingQueryEscapesTheFolderId)

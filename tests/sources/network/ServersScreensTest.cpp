@@ -192,7 +192,9 @@ TEST_F(ServersScreensTest, AddEditAndDeleteAManualFTPServer)
     for (const auto& section : chooser->sections())
         for (const auto& row : section->items)
             kinds << row->name;
-    EXPECT_EQ(kinds, (QStringList {"SMB", "FTP", "Dropbox", QStringLiteral("Google\u00A0Drive"), "OneDrive", "DLNA"}));
+    EXPECT_EQ(kinds, (QStringList {"SMB", "FTP", "Dropbox", QStringLiteral("Google\u00A0Drive"), "OneDrive", "Dropbox",
+                                   QStringLiteral("Google\u00A0Drive"), "OneDrive", "DLNA"}));
+    EXPECT_EQ(chooser->sections().value(1)->title, "Apple TV");
     screen->cancelButton()->click();
     EXPECT_EQ(top(), chooser);
     m_root->dismissViewController();

@@ -1,6 +1,7 @@
 #include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 
 #include "model/KNAlertUtils.h"
+#include "platform/cloud/AuthorizationSession.h"
 #include "platform/cloud/BrowserCodeFlow.h"
 #include "platform/cloud/SystemBrowser.h"
 #include "platform/foundation/Dispatch.h"
@@ -342,14 +343,20 @@ void KNGoogleDriveManager::finishSignIn(Mode mode, const cloud::CodeFlowResult& 
             qWarning() << "[KNGoogleDriveManager] sign-in failed:" << result.error.code;
         return;
     }
-    const QString authorization = KDGoogleDriveServer::authorizationWith(result.tokens, result.claims.email);
     if (mode == Mode::Television) {
         if (completion) {
-            QVariantMap archived = QJsonDocument::fromJson(authorization.toUtf8()).object().toVariantMap();
-            completion(foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(archived)));
+            cloud::AuthorizationSession session;
+            session.authorizationEndpoint = QUrl(cloudDefaults().stringForKey(authURLSetting()));
+            session.tokenEndpoint = oauthClient().tokenUrl;
+            session.clientId = oauthClient().clientId;
+            session.scope = scopes().join(u' ');
+            session.setTokens(result.tokens);
+            session.accountName = result.claims.email;
+            completion(session.archive());
         }
         return;
     }
+    const QString authorization = KDGoogleDriveServer::authorizationWith(result.tokens, result.claims.email);
     if (!addServer(authorization)) {
         qWarning() << "[KNGoogleDriveManager] the new account was not added";
         KNAlertUtils::showError(QStringLiteral("The Google Drive account could not be stored in the keychain, so it "

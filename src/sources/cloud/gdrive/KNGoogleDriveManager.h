@@ -38,8 +38,8 @@ class ViewController;
 // the token endpoint "KNGoogleDriveTokenURL", the API base
 // "KNGoogleDriveAPIURL" and the ID token's issuer "KNGoogleDriveIssuer".
 //
-// A television-mode sign-in hands the keyed archive of the authorization to
-// its completion and adds nothing here; which mode a callback belongs to is
+// A television-mode sign-in hands the keyed archive of its authorization
+// session (cloud::AuthorizationSession) to its completion and adds nothing here; which mode a callback belongs to is
 // the mode its sign-in was started in.
 //
 // The manager also renews, for the engine's bearer-token reader, a Drive
