@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QMutex>
 
+#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
@@ -30,10 +31,86 @@ std::shared_ptr<PeerIdentity>& current()
     return identity;
 }
 
-QByteArray drain(BIO* bio)
+// libcrypto is opened the first time an identity is made, so that a start of
+// the program does not load it.
+struct Crypto {
+    decltype(&::EVP_PKEY_Q_keygen) PKEY_Q_keygen;
+    decltype(&::EVP_PKEY_free) PKEY_free;
+    decltype(&::EVP_sha256) sha256;
+    decltype(&::X509_new) X509_new;
+    decltype(&::X509_free) X509_free;
+    decltype(&::X509_get_subject_name) X509_get_subject_name;
+    decltype(&::X509_get_serialNumber) X509_get_serialNumber;
+    decltype(&::X509_set_version) X509_set_version;
+    decltype(&::X509_gmtime_adj) X509_gmtime_adj;
+    decltype(&::X509_getm_notBefore) X509_getm_notBefore;
+    decltype(&::X509_getm_notAfter) X509_getm_notAfter;
+    decltype(&::X509_set_pubkey) X509_set_pubkey;
+    decltype(&::X509_NAME_add_entry_by_txt) X509_NAME_add_entry_by_txt;
+    decltype(&::X509_set_issuer_name) X509_set_issuer_name;
+    decltype(&::X509_sign) X509_sign;
+    decltype(&::BIO_new) BIO_new;
+    decltype(&::BIO_s_mem) BIO_s_mem;
+    decltype(&::BIO_ctrl) BIO_ctrl;
+    decltype(&::BIO_free) BIO_free;
+    decltype(&::BN_bin2bn) BN_bin2bn;
+    decltype(&::BN_free) BN_free;
+    decltype(&::BN_to_ASN1_INTEGER) BN_to_ASN1_INTEGER;
+    decltype(&::RAND_bytes) RAND_bytes;
+    decltype(&::PEM_write_bio_PrivateKey) PEM_write_bio_PrivateKey;
+    decltype(&::PEM_write_bio_X509) PEM_write_bio_X509;
+};
+
+template <typename F>
+bool bind(void* library, const char* name, F& function)
+{
+    function = reinterpret_cast<F>(::dlsym(library, name));
+    return function != nullptr;
+}
+
+const Crypto* openCrypto()
+{
+    void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        qWarning("[peer] libcrypto could not be loaded: %s", ::dlerror());
+        return nullptr;
+    }
+    static Crypto c;
+    const bool complete = bind(library, "EVP_PKEY_Q_keygen", c.PKEY_Q_keygen)
+        && bind(library, "EVP_PKEY_free", c.PKEY_free) && bind(library, "EVP_sha256", c.sha256)
+        && bind(library, "X509_new", c.X509_new) && bind(library, "X509_free", c.X509_free)
+        && bind(library, "X509_get_subject_name", c.X509_get_subject_name)
+        && bind(library, "X509_get_serialNumber", c.X509_get_serialNumber)
+        && bind(library, "X509_set_version", c.X509_set_version)
+        && bind(library, "X509_gmtime_adj", c.X509_gmtime_adj)
+        && bind(library, "X509_getm_notBefore", c.X509_getm_notBefore)
+        && bind(library, "X509_getm_notAfter", c.X509_getm_notAfter)
+        && bind(library, "X509_set_pubkey", c.X509_set_pubkey)
+        && bind(library, "X509_NAME_add_entry_by_txt", c.X509_NAME_add_entry_by_txt)
+        && bind(library, "X509_set_issuer_name", c.X509_set_issuer_name) && bind(library, "X509_sign", c.X509_sign)
+        && bind(library, "BIO_new", c.BIO_new) && bind(library, "BIO_s_mem", c.BIO_s_mem)
+        && bind(library, "BIO_ctrl", c.BIO_ctrl) && bind(library, "BIO_free", c.BIO_free)
+        && bind(library, "BN_bin2bn", c.BN_bin2bn) && bind(library, "BN_free", c.BN_free)
+        && bind(library, "BN_to_ASN1_INTEGER", c.BN_to_ASN1_INTEGER) && bind(library, "RAND_bytes", c.RAND_bytes)
+        && bind(library, "PEM_write_bio_PrivateKey", c.PEM_write_bio_PrivateKey)
+        && bind(library, "PEM_write_bio_X509", c.PEM_write_bio_X509);
+    if (!complete) {
+        qWarning("[peer] libcrypto lacks a function the link uses: %s", ::dlerror());
+        return nullptr;
+    }
+    return &c;
+}
+
+const Crypto* crypto()
+{
+    static const Crypto* const c = openCrypto();
+    return c;
+}
+
+QByteArray drain(const Crypto& c, BIO* bio)
 {
     char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
+    const long size = c.BIO_ctrl(bio, BIO_CTRL_INFO, 0, &data);
     return size > 0 ? QByteArray(data, size) : QByteArray();
 }
 
@@ -44,35 +121,39 @@ struct Pem {
 
 std::optional<Pem> makePem(const QString& commonName)
 {
-    EVP_PKEY* pkey = EVP_EC_gen("P-256");
-    X509* x509 = X509_new();
-    BIO* keyBio = BIO_new(BIO_s_mem());
-    BIO* certBio = BIO_new(BIO_s_mem());
+    const Crypto* loaded = crypto();
+    if (!loaded)
+        return std::nullopt;
+    const Crypto& c = *loaded;
+    EVP_PKEY* pkey = c.PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    X509* x509 = c.X509_new();
+    BIO* keyBio = c.BIO_new(c.BIO_s_mem());
+    BIO* certBio = c.BIO_new(c.BIO_s_mem());
     std::optional<Pem> result;
     unsigned char serial[16];
-    if (pkey && x509 && keyBio && certBio && RAND_bytes(serial, sizeof serial) == 1) {
+    if (pkey && x509 && keyBio && certBio && c.RAND_bytes(serial, sizeof serial) == 1) {
         serial[0] &= 0x7f;
-        BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+        BIGNUM* bn = c.BN_bin2bn(serial, sizeof serial, nullptr);
         const QByteArray cn = commonName.toUtf8().left(64);
-        X509_NAME* name = X509_get_subject_name(x509);
-        const bool ok = bn && BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(x509)) && X509_set_version(x509, 2)
-                        && X509_gmtime_adj(X509_getm_notBefore(x509), -24 * 3600)
-                        && X509_gmtime_adj(X509_getm_notAfter(x509), 20L * 365 * 24 * 3600)
-                        && X509_set_pubkey(x509, pkey)
-                        && X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                                      reinterpret_cast<const unsigned char*>(cn.constData()),
-                                                      int(cn.size()), -1, 0)
-                        && X509_set_issuer_name(x509, name) && X509_sign(x509, pkey, EVP_sha256()) > 0
-                        && PEM_write_bio_PrivateKey(keyBio, pkey, nullptr, nullptr, 0, nullptr, nullptr)
-                        && PEM_write_bio_X509(certBio, x509);
-        BN_free(bn);
+        X509_NAME* name = c.X509_get_subject_name(x509);
+        const bool ok = bn && c.BN_to_ASN1_INTEGER(bn, c.X509_get_serialNumber(x509)) && c.X509_set_version(x509, 2)
+                        && c.X509_gmtime_adj(c.X509_getm_notBefore(x509), -24 * 3600)
+                        && c.X509_gmtime_adj(c.X509_getm_notAfter(x509), 20L * 365 * 24 * 3600)
+                        && c.X509_set_pubkey(x509, pkey)
+                        && c.X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                                        reinterpret_cast<const unsigned char*>(cn.constData()),
+                                                        int(cn.size()), -1, 0)
+                        && c.X509_set_issuer_name(x509, name) && c.X509_sign(x509, pkey, c.sha256()) > 0
+                        && c.PEM_write_bio_PrivateKey(keyBio, pkey, nullptr, nullptr, 0, nullptr, nullptr)
+                        && c.PEM_write_bio_X509(certBio, x509);
+        c.BN_free(bn);
         if (ok)
-            result = Pem{drain(keyBio), drain(certBio)};
+            result = Pem{drain(c, keyBio), drain(c, certBio)};
     }
-    BIO_free(certBio);
-    BIO_free(keyBio);
-    X509_free(x509);
-    EVP_PKEY_free(pkey);
+    c.BIO_free(certBio);
+    c.BIO_free(keyBio);
+    c.X509_free(x509);
+    c.PKEY_free(pkey);
     return result;
 }
 
