@@ -33,6 +33,7 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <future>
 
@@ -213,16 +214,40 @@ TEST(DLNAFavoritesRepairRealChild, RepairsAfterRenumbering)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.info->path().toStdString() + " " + std::to_string(c.info->type()));
+        // The messages the alert shows while it walks: the lines so far and
+        // the title looked for now, then the end.
+        QStringList lines {QStringLiteral("Looking for '%1' server").arg(kName) + kCheck};
+        QStringList steps;
+        for (const QString& t : c.titles) {
+            steps << QLatin1Char('\n') + (QStringList(lines) << QStringLiteral("Looking for '%1'").arg(t)).join(QLatin1Char('\n'));
+            lines << QStringLiteral("Looking for '%1'").arg(t) + kCheck;
+        }
+        lines << QString() << QStringLiteral("Alias fixed!");
+        const QString done = QLatin1Char('\n') + lines.join(QLatin1Char('\n'));
+
         auto command = KDCommand::command<KDFixDLNAFavoritesAliasCommand>();
         command->executeWithMedia(c.info);
         KNAlertController* alert = command->fixer()->alert();
         ASSERT_TRUE(alert);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !alert->actions().isEmpty(); }, kWait));
-        QStringList expected {QStringLiteral("Looking for '%1' server").arg(kName) + kCheck};
-        for (const QString& t : c.titles)
-            expected << QStringLiteral("Looking for '%1'").arg(t) + kCheck;
-        expected << QString() << QStringLiteral("Alias fixed!");
-        EXPECT_EQ(alert->message(), QLatin1Char('\n') + expected.join(QLatin1Char('\n')));
+        // Read after every event the main thread handles: each message read
+        // is one of the steps, in order (a step may pass between two reads).
+        QStringList read {alert->message()};
+        QTimer wake; // a walk that stops posting still lets the wait end
+        wake.start(100);
+        QElapsedTimer timer;
+        timer.start();
+        while (alert->actions().isEmpty() && timer.elapsed() < kWait) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (alert->message() != read.last())
+                read << alert->message();
+        }
+        EXPECT_EQ(read.first(), steps.first());
+        EXPECT_EQ(read.last(), done);
+        qsizetype at = 0;
+        for (const QString& message : read.mid(0, read.size() - 1)) {
+            at = steps.indexOf(message, at);
+            ASSERT_GE(at, 0) << message.toStdString();
+        }
         EXPECT_EQ(alert->actions().size(), 1);
         EXPECT_EQ(address(c.info), c.url);
         alert->performAction(0);
