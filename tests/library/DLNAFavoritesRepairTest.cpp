@@ -4,9 +4,9 @@
 // an object of the wrong kind passed over, a title with "/" in it, a folder
 // favourite taking its new id and cover, the record rewritten and saved, an
 // unknown server failing without a browse, "Delete" and "Cancel", a failing
-// page ending the walk, progress readable between slow answers, a newer
-// repair closing the older one's alert, and an application that quits in the
-// middle of a walk without waiting for it.
+// page ending the walk, progress readable between slow answers, a closed
+// alert ending the walk, a newer repair closing the older one's alert, and an
+// application that quits in the middle of a walk without waiting for it.
 #include "library/KDDLNAFavoritesAliasFixer.h"
 #include "library/KDFixDLNAFavoritesAliasCommand.h"
 #include "model/KDFavorites.h"
@@ -395,6 +395,23 @@ TEST_F(DLNAFavoritesRepairTest, ANewerRepairClosesTheOlderOnesAlert)
     QTest::qWait(1000);
     EXPECT_EQ(first->messages(), firstLines);
     EXPECT_LE(firstLines.size(), 3);
+}
+
+TEST_F(DLNAFavoritesRepairTest, ClosingTheAlertWhileItWalksLeavesTheRecord)
+{
+    bringOnline();
+    m_tree.delayMs = 300;
+    const KDMediaInfoPtr info = favourite(QStringLiteral("Videos/Clip 35"));
+    const auto command = repair(info);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return command->fixer()->messages().size() == 3; }, kWait));
+    command->fixer()->alert()->dismissViewController(); // as Escape closes it
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(command->fixer()->alert());
+    EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, kWait));
+    QTest::qWait(100);
+    EXPECT_FALSE(topAlert());
+    EXPECT_EQ(address(info), QStringLiteral("http://127.0.0.1:9/media/stale"));
+    EXPECT_EQ(command->fixer()->messages().size(), 3);
 }
 
 // Run by the test below as a process of its own: the application quits while
