@@ -5,7 +5,8 @@
 // posts made with Qt's network access are timed too, for comparison: the
 // control point sends its actions over kept connections of its own. The
 // session also asks the transport state on its own cadence (every 6 s, like
-// the position).
+// the position), so its anchor is curl sending GetPositionInfo and
+// GetTransportInfo for each of its ticks.
 // gmediarender runs in one namespace of a veth pair, everything else in the
 // other. Needs root.
 //   build/bench/bench_renderers [rounds]
@@ -123,22 +124,33 @@ int child(int rounds)
         return 1;
     }
 
+    // curl's arguments for `count` posts cycling through `actions`.
     QTemporaryDir bodies;
-    const QString body = bodies.filePath(QStringLiteral("position.xml"));
-    QFile out(body);
-    out.open(QIODevice::WriteOnly);
-    out.write(upnp::soapRequest(av->serviceType, QStringLiteral("GetPositionInfo"), {{QStringLiteral("InstanceID"), QStringLiteral("0")}}));
-    out.close();
-    QStringList arguments;
-    for (int i = 0; i < kRequests; ++i) {
-        if (!arguments.isEmpty())
-            arguments << QStringLiteral("--next");
-        arguments << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
-                  << QStringLiteral("Content-Type: text/xml; charset=\"utf-8\"") << QStringLiteral("-H")
-                  << QStringLiteral("SOAPACTION: \"%1#GetPositionInfo\"").arg(av->serviceType) << QStringLiteral("-A")
-                  << QStringLiteral("Vantroc/2.0") << QStringLiteral("--data-binary") << QLatin1Char('@') + body
-                  << av->controlUrl.toString();
-    }
+    const auto curlArguments = [&](const QStringList& actions, int count) {
+        QStringList arguments;
+        for (int i = 0; i < count; ++i) {
+            const QString action = actions.at(i % actions.size());
+            const QString body = bodies.filePath(action + QStringLiteral(".xml"));
+            if (!QFile::exists(body)) {
+                QFile out(body);
+                out.open(QIODevice::WriteOnly);
+                out.write(upnp::soapRequest(av->serviceType, action, {{QStringLiteral("InstanceID"), QStringLiteral("0")}}));
+            }
+            if (!arguments.isEmpty())
+                arguments << QStringLiteral("--next");
+            arguments << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
+                      << QStringLiteral("Content-Type: text/xml; charset=\"utf-8\"") << QStringLiteral("-H")
+                      << QStringLiteral("SOAPACTION: \"%1#%2\"").arg(av->serviceType, action) << QStringLiteral("-A")
+                      << QStringLiteral("Vantroc/2.0") << QStringLiteral("--data-binary") << QLatin1Char('@') + body
+                      << av->controlUrl.toString();
+        }
+        return arguments;
+    };
+    const QStringList arguments = curlArguments({QStringLiteral("GetPositionInfo")}, kRequests);
+    // A session's tick asks the transport state beside the position: its
+    // anchor is curl sending both.
+    const QStringList sessionArguments =
+        curlArguments({QStringLiteral("GetPositionInfo"), QStringLiteral("GetTransportInfo")}, 2 * kRequests);
 
     // The same posts through Qt's network access, from this thread.
     const QByteArray soap = upnp::soapRequest(av->serviceType, QStringLiteral("GetPositionInfo"),
@@ -157,12 +169,15 @@ int child(int rounds)
         return timer.nsecsElapsed() / 1e9;
     };
 
-    std::vector<double> viaBrowser, viaSession, viaCurl, viaQt;
+    std::vector<double> viaBrowser, viaSession, viaCurl, viaCurlSession, viaQt;
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
         viaCurl.push_back(rc == 0 ? timer.nsecsElapsed() / 1e9 : -1);
+        timer.restart();
+        const int sessionRc = QProcess::execute(QStringLiteral("curl"), sessionArguments);
+        viaCurlSession.push_back(sessionRc == 0 ? timer.nsecsElapsed() / 1e9 : -1);
 
         viaQt.push_back(plainPosts());
 
@@ -188,7 +203,7 @@ int child(int rounds)
             complete = waitFor([&] { return owner.reports > reports; }, 10000);
         }
         viaSession.push_back(complete ? timer.nsecsElapsed() / 1e9 : -1);
-        if (viaCurl.back() < 0 || viaBrowser.back() < 0 || viaSession.back() < 0) {
+        if (viaCurl.back() < 0 || viaCurlSession.back() < 0 || viaBrowser.back() < 0 || viaSession.back() < 0) {
             printf("round %d failed (curl %.3f, browser %.3f, session %.3f)\n", round, viaCurl.back(), viaBrowser.back(),
                    viaSession.back());
             return 1;
@@ -201,9 +216,11 @@ int child(int rounds)
     printf("%d GetPositionInfo to gmediarender, median of %d rounds:\n", kRequests, rounds);
     printf("  KDDLNABrowser::getPositionInfo, one after another: %8.1f ms (ratio %.2f)\n", nsbench::median(viaBrowser) * 1000,
            nsbench::median(viaBrowser) / curl);
-    printf("  video session on the manual clock:                 %8.1f ms (ratio %.2f)\n", nsbench::median(viaSession) * 1000,
-           nsbench::median(viaSession) / curl);
     printf("  curl, same requests, one process:                  %8.1f ms\n", curl * 1000);
+    const double curlSession = nsbench::median(viaCurlSession);
+    printf("  video session on the manual clock:                 %8.1f ms (ratio %.2f)\n", nsbench::median(viaSession) * 1000,
+           nsbench::median(viaSession) / curlSession);
+    printf("  curl, position and transport state per tick:       %8.1f ms\n", curlSession * 1000);
     printf("  (Qt network access alone, same posts:              %8.1f ms, ratio %.2f)\n", nsbench::median(viaQt) * 1000,
            nsbench::median(viaQt) / curl);
     printf("  goal: at most 1.3\n");

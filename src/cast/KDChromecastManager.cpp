@@ -6,6 +6,7 @@
 #include "platform/cast/CastSession.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QObject>
 
@@ -39,6 +40,8 @@ KDChromecastManager& KDChromecastManager::shared()
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         defaults.setBool(true, initedKey());
         defaults.synchronize();
+        static const bool torndownWithApplication = (qAddPostRoutine(&KDChromecastManager::resetShared), true);
+        Q_UNUSED(torndownWithApplication);
         manager.reset(new KDChromecastManager);
     }
     return *manager;

@@ -1,24 +1,18 @@
 #include "library/KDFavoritesCommand.h"
 
-#include "browser/KDPlainCollectionViewHolder.h"
-#include "browser/KDPlainLoader.h"
-
-namespace {
-
-// Finishes at once without rows, so the column shows its empty view.
-class EmptyLoader : public KDPlainLoader {
-public:
-    void start() override { updateResult(KDLoaderResultDone); }
-};
-
-} // namespace
+#include "browser/KDGroupedCollectionViewHolder.h"
+#include "library/KDFavoritesLoader.h"
+#include "model/KNAnalytics.h"
+#include "platform/foundation/Localization.h"
 
 KDFavoritesCommand::KDFavoritesCommand()
 {
     setType(KDCommandTypeOpen);
+    setName(foundation::localized("Open"));
 }
 
 QWidget* KDFavoritesCommand::controllerWithFrame(const QRectF& frame)
 {
-    return new KDPlainCollectionViewHolder(frame, KDPlainLoader::loader<EmptyLoader>());
+    KNAnalytics::logEventWithName(QStringLiteral("menu_action"), QStringLiteral("favorites"));
+    return new KDGroupedCollectionViewHolder(frame, KDGroupedLoader::loader<KDFavoritesLoader>());
 }

@@ -2,12 +2,13 @@
 
 #include "browser/KDCommand.h"
 
-// Opens the saved favourites in the next column. For now that column is an
-// empty list.
+// "Open" of the home menu's Favorites entry: logs "menu_action" /
+// "favorites" and opens the favourites as a grouped list in the next column.
 class KDFavoritesCommand : public KDCommand {
 public:
-    KDFavoritesCommand();
+    KDFavoritesCommand(); // type 0
 
+    // A KDGroupedCollectionViewHolder over a new KDFavoritesLoader.
     QWidget* controllerWithFrame(const QRectF& frame) override;
     using KDCommand::controllerWithFrame;
 };

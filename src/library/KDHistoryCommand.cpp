@@ -1,24 +1,18 @@
 #include "library/KDHistoryCommand.h"
 
-#include "browser/KDPlainCollectionViewHolder.h"
-#include "browser/KDPlainLoader.h"
-
-namespace {
-
-// Finishes at once without rows, so the column shows its empty view.
-class EmptyLoader : public KDPlainLoader {
-public:
-    void start() override { updateResult(KDLoaderResultDone); }
-};
-
-} // namespace
+#include "browser/KDGroupedCollectionViewHolder.h"
+#include "library/KDHistoryLoader.h"
+#include "model/KNAnalytics.h"
+#include "platform/foundation/Localization.h"
 
 KDHistoryCommand::KDHistoryCommand()
 {
     setType(KDCommandTypeOpen);
+    setName(foundation::localized("Open"));
 }
 
 QWidget* KDHistoryCommand::controllerWithFrame(const QRectF& frame)
 {
-    return new KDPlainCollectionViewHolder(frame, KDPlainLoader::loader<EmptyLoader>());
+    KNAnalytics::logEventWithName(QStringLiteral("menu_action"), QStringLiteral("history"));
+    return new KDGroupedCollectionViewHolder(frame, KDGroupedLoader::loader<KDHistoryLoader>());
 }

@@ -2,12 +2,13 @@
 
 #include "browser/KDCommand.h"
 
-// Opens the history in the next column. For now that column is an
-// empty list.
+// "Open" of the home menu's History entry: logs "menu_action" / "history"
+// and opens the history as a grouped list in the next column.
 class KDHistoryCommand : public KDCommand {
 public:
-    KDHistoryCommand();
+    KDHistoryCommand(); // type 0
 
+    // A KDGroupedCollectionViewHolder over a new KDHistoryLoader.
     QWidget* controllerWithFrame(const QRectF& frame) override;
     using KDCommand::controllerWithFrame;
 };

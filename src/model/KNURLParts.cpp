@@ -8,7 +8,6 @@ bool isAlpha(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool isHex(QChar c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 bool isUnreserved(QChar c) { return isAlpha(c) || isDigit(c) || c == u'-' || c == u'.' || c == u'_' || c == u'~'; }
-bool isSubDelim(QChar c) { return QStringView(u"!$&'()*+,;=").contains(c); }
 
 bool isDecimal(QStringView text)
 {
@@ -21,22 +20,39 @@ bool isDecimal(QStringView text)
     return true;
 }
 
-// Every character is unreserved, a sub-delimiter, one of `extra`, or the start
-// of a complete percent escape.
-bool validPart(QStringView part, QStringView extra)
+// Which ASCII characters a part takes as they are: unreserved characters,
+// sub-delimiters and the part's own `extra` ones.
+struct PartChars {
+    bool allowed[128] = {};
+    constexpr explicit PartChars(const char* extra)
+    {
+        for (char c = 'a'; c <= 'z'; ++c)
+            allowed[int(c)] = allowed[int(c - 'a' + 'A')] = true;
+        for (char c = '0'; c <= '9'; ++c)
+            allowed[int(c)] = true;
+        for (const char* c = "-._~!$&'()*+,;="; *c; ++c)
+            allowed[int(*c)] = true;
+        for (const char* c = extra; *c; ++c)
+            allowed[int(*c)] = true;
+    }
+};
+
+constexpr PartChars kUserInfoChars(":@");
+constexpr PartChars kHostChars("");
+constexpr PartChars kPathChars(":@/");
+constexpr PartChars kQueryChars(":@/?");
+
+// Every character is allowed by `chars` or starts a complete percent escape.
+bool validPart(QStringView part, const PartChars& chars)
 {
-    for (qsizetype i = 0; i < part.size(); ++i) {
-        const QChar c = part[i];
-        if (c == u'%') {
-            if (i + 2 >= part.size())
-                return false;
-            if (!isHex(part[i + 1]) || !isHex(part[i + 2]))
-                return false;
-            i += 2;
+    const qsizetype size = part.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = part[i].unicode();
+        if (c < 128 && chars.allowed[c])
             continue;
-        }
-        if (!isUnreserved(c) && !isSubDelim(c) && !extra.contains(c))
+        if (c != u'%' || i + 2 >= size || !isHex(part[i + 1]) || !isHex(part[i + 2]))
             return false;
+        i += 2;
     }
     return true;
 }
@@ -94,7 +110,7 @@ std::optional<KNURLParts> KNURLParts::parse(const QString& text)
             authority = authority.mid(at + 1);
             // '@' has no place in user information; it is only tolerated
             // there so that the whole of it can be cut away.
-            if (!validPart(parts.userInfo, u":@"))
+            if (!validPart(parts.userInfo, kUserInfoChars))
                 return std::nullopt;
         }
         QString hostPort = authority;
@@ -115,7 +131,7 @@ std::optional<KNURLParts> KNURLParts::parse(const QString& text)
             const qsizetype colon = hostPort.indexOf(u':');
             parts.host = colon >= 0 ? hostPort.left(colon) : hostPort;
             hostPort = colon >= 0 ? hostPort.mid(colon) : QString();
-            if (!validPart(parts.host, u""))
+            if (!validPart(parts.host, kHostChars))
                 return std::nullopt;
         }
         if (hostPort.startsWith(u':')) {
@@ -140,21 +156,21 @@ std::optional<KNURLParts> KNURLParts::parse(const QString& text)
     parts.path = text.mid(pos, pathEnd - pos);
     if (parts.path.isNull())
         parts.path = QStringLiteral("");
-    if (!validPart(parts.path, u":@/"))
+    if (!validPart(parts.path, kPathChars))
         return std::nullopt;
     if (queryMark >= 0) {
         const qsizetype queryEnd = hashMark >= 0 ? hashMark : text.size();
         parts.query = text.mid(queryMark + 1, queryEnd - queryMark - 1);
         if (parts.query.isNull())
             parts.query = QStringLiteral("");
-        if (!validPart(parts.query, u":@/?"))
+        if (!validPart(parts.query, kQueryChars))
             return std::nullopt;
     }
     if (hashMark >= 0) {
         parts.fragment = text.mid(hashMark + 1);
         if (parts.fragment.isNull())
             parts.fragment = QStringLiteral("");
-        if (!validPart(parts.fragment, u":@/?"))
+        if (!validPart(parts.fragment, kQueryChars))
             return std::nullopt;
     }
     return parts;

@@ -428,11 +428,13 @@ TEST_F(HomeMenuTest, EveryEntryPushesItsColumnTitledWithItsName)
     ASSERT_TRUE(holder);
     holder->setHierarchyDelegate(&stack);
 
-    // With nothing stored and an empty Documents folder Favorites and History
-    // are empty; the local roots list their entry points ((Files), (Library),
-    // ...); Servers is the grouped servers screen.
+    // With nothing stored and an empty Documents folder Favorites shows its
+    // hint cell and History says it is empty; the local roots list their
+    // entry points ((Files), (Library), ...); Servers is the grouped servers
+    // screen.
     const char* names[] = {"Servers", "Favorites", "History", "Music", "Videos", "Images"};
     const int rows[] = {0, 0, 0, 3, 3, 2};
+    const char* emptyCells[] = {nullptr, "KDEmptyFavoritesCell", "KDDefaultEmptyCell"};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(names[i]);
         stack.pushes.clear();
@@ -449,6 +451,17 @@ TEST_F(HomeMenuTest, EveryEntryPushesItsColumnTitledWithItsName)
             ASSERT_TRUE(servers);
             EXPECT_EQ(servers->geometry(), QRect(0, 0, 300, 500));
             EXPECT_EQ(servers->collectionView()->sections().size(), 3);
+            continue;
+        }
+        if (i < 3) {
+            auto* grouped = dynamic_cast<KDGroupedCollectionViewHolder*>(column.get());
+            ASSERT_TRUE(grouped);
+            EXPECT_EQ(grouped->geometry(), QRect(0, 0, 300, 500));
+            EXPECT_EQ(grouped->collectionView()->layoutClass(), QStringLiteral("KDDefaultEmptyLayout"));
+            const auto sections = grouped->collectionView()->sections();
+            ASSERT_EQ(sections.size(), 1);
+            ASSERT_EQ(sections.first()->items().size(), 1);
+            EXPECT_EQ(sections.first()->items().first()->cellClass(), QString::fromLatin1(emptyCells[i]));
             continue;
         }
         auto* list = dynamic_cast<KDPlainCollectionViewHolder*>(column.get());

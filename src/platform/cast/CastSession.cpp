@@ -3,6 +3,7 @@
 #include "platform/cast/CastChannel.h"
 #include "platform/cast/RemoteMediaClient.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonArray>
 #include <QTimer>
@@ -241,8 +242,12 @@ SessionManager::SessionManager() = default;
 SessionManager& SessionManager::shared()
 {
     auto& manager = sharedManager();
-    if (!manager)
+    if (!manager) {
+        // Sessions hold sockets: they go with the application object.
+        static const bool torndownWithApplication = (qAddPostRoutine(&SessionManager::resetShared), true);
+        Q_UNUSED(torndownWithApplication);
         manager.reset(new SessionManager);
+    }
     return *manager;
 }
 

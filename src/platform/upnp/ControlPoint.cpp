@@ -14,6 +14,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTcpServer>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QThread>
 #include <QThreadStorage>
@@ -262,6 +263,7 @@ void ControlPoint::Private::watchReply(QNetworkReply* reply, int timeoutMs,
 void ControlPoint::Private::setUpWorker()
 {
     nam = new QNetworkAccessManager(worker);
+    nam->setProxy(QNetworkProxy::NoProxy); // descriptions and GENA talk to devices on the local network
     soap = new HttpClient(ControlPoint::userAgent(), worker);
     searchSocket = new QUdpSocket(worker);
     QObject::connect(searchSocket, &QUdpSocket::readyRead, worker, [this] { readDatagrams(searchSocket); });

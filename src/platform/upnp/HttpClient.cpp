@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSslSocket>
+#include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -109,6 +110,9 @@ Connection* HttpClient::Private::open(const QString& key, const QUrl& url)
     connection->key = key;
     const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     QTcpSocket* socket = tls ? new QSslSocket(q) : new QTcpSocket(q);
+    // Devices answer on the local network: no proxy stands between, and
+    // asking the desktop's proxy settings on every connect costs a lookup.
+    socket->setProxy(QNetworkProxy::NoProxy);
     connection->socket = socket;
     const auto onConnected = [this, connection] {
         connection->connected = true;

@@ -5,6 +5,7 @@
 #include "model/KDUtils.h"
 #include "model/KNHTTPURL.h"
 #include "model/KNMediaFormats.h"
+#include "platform/foundation/FileSystemPaths.h"
 #include "sources/cloud/dropbox/KNDropboxURL.h"
 #include "sources/cloud/gdrive/KNGoogleDriveURL.h"
 #include "sources/cloud/onedrive/KNOneDriveURL.h"
@@ -133,8 +134,13 @@ QString extensionOf(const QString& name)
 // The decoded path of a URL object's file address.
 QString filePathOf(const KNURLPtr& url)
 {
-    if (auto local = std::dynamic_pointer_cast<KDLocalURL>(url))
+    if (auto local = std::dynamic_pointer_cast<KDLocalURL>(url)) {
+        // A UTF-8 relative path gives the path without building an address.
+        const QByteArray relative = local->relativePath();
+        if (!relative.isEmpty() && foundation::isValidUtf8(relative))
+            return KDUtils::documentsDirectory() + u'/' + QString::fromUtf8(relative);
         return local->url().path(QUrl::FullyDecoded);
+    }
     if (auto smb = std::dynamic_pointer_cast<KNSMBURL>(url))
         return smb->url().path(QUrl::FullyDecoded);
     if (auto ftp = std::dynamic_pointer_cast<KNFTPURL>(url))

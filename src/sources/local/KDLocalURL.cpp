@@ -12,14 +12,19 @@ namespace {
 // False when ".." would climb above the Documents folder.
 bool normalizedRelativePath(const QByteArray& path, QByteArray* normalized)
 {
-    // Paths made by the listing are normal already: one pass to see that.
-    bool plain = !path.startsWith('/') && !path.endsWith('/') && !path.contains("//");
+    // Paths made by the listing, and stored addresses once their leading
+    // slash is off, are normal already: one pass to see that.
+    qsizetype first = 0;
+    while (first < path.size() && path.at(first) == '/')
+        ++first;
+    const QByteArrayView rest = QByteArrayView(path).sliced(first);
+    bool plain = !rest.endsWith('/') && !rest.contains("//");
     if (plain) {
-        for (qsizetype start = 0; start <= path.size();) {
-            qsizetype end = path.indexOf('/', start);
+        for (qsizetype start = 0; start <= rest.size();) {
+            qsizetype end = rest.indexOf('/', start);
             if (end < 0)
-                end = path.size();
-            const QByteArrayView part = QByteArrayView(path).sliced(start, end - start);
+                end = rest.size();
+            const QByteArrayView part = rest.sliced(start, end - start);
             if (part == "." || part == "..") {
                 plain = false;
                 break;
@@ -28,7 +33,7 @@ bool normalizedRelativePath(const QByteArray& path, QByteArray* normalized)
         }
     }
     if (plain) {
-        *normalized = path;
+        *normalized = first ? rest.toByteArray() : path;
         return true;
     }
 
@@ -87,14 +92,12 @@ std::shared_ptr<KDLocalURL> KDLocalURL::initWithFileSystemPath(const QByteArray&
 
 std::shared_ptr<KDLocalURL> KDLocalURL::initWithString(const QString& string)
 {
-    if (string.isNull())
+    // The scheme is compared as written (the URL parser folds it to lower
+    // case), before anything is parsed: most addresses tried here are others.
+    if (!string.startsWith(QLatin1String("file:")))
         return nullptr;
     const QUrl parsed(string, QUrl::StrictMode);
     if (!parsed.isValid())
-        return nullptr;
-    // The scheme is compared as written; the URL parser folds it to lower case.
-    const qsizetype colon = string.indexOf(QLatin1Char(':'));
-    if (colon <= 0 || string.left(colon) != QLatin1String("file"))
         return nullptr;
     // Fully decoded to bytes, so an encoded "/" (%2F) separates components
     // like a plain one and cannot hide a ".." from the check, and escapes of

@@ -8,6 +8,7 @@
 #include "sources/network/dlna/KDFakeDLNAServer.h"
 #include "sources/network/dlna/KNDLNACache.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 
 #include <atomic>
@@ -43,6 +44,10 @@ KDDLNABrowser& KDDLNABrowser::shared()
 {
     auto& browser = sharedBrowser();
     if (!browser) {
+        // Its thread, sockets and timers go while the application object
+        // still exists: as a function static it would outlive it.
+        static const bool torndownWithApplication = (qAddPostRoutine(&KDDLNABrowser::resetShared), true);
+        Q_UNUSED(torndownWithApplication);
         browser.reset(new KDDLNABrowser);
         auto& defaults = foundation::UserDefaults::standardUserDefaults();
         defaults.setBool(true, initedKey());
