@@ -12,7 +12,10 @@
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/dlna/KNDLNAMediaItem.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+
+#include <mutex>
 
 namespace {
 
@@ -34,6 +37,25 @@ QString withName(const char* english, const QString& name)
 KNThumbnailURLPtr thumbnail(const QString& address)
 {
     return address.isEmpty() ? nullptr : KNHTTPThumbnailURL::initWithString(address);
+}
+
+// Set once the application is about to quit: a walk then asks for no
+// further page (the browser goes with the application object, and the
+// application waits for the pool as it goes).
+std::atomic<bool> g_quitting {false};
+
+void watchQuitting()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { g_quitting = true; });
+    });
+}
+
+bool quitting()
+{
+    return g_quitting || !QCoreApplication::instance() || QCoreApplication::closingDown();
 }
 
 bool isPlayable(qint32 type)
@@ -62,6 +84,7 @@ void KDDLNAFavoritesAliasFixer::start()
 {
     if (!m_favorite)
         return;
+    watchQuitting();
     m_messages.clear();
     auto* alert = KNAlertController::alertControllerWithTitle(withName("Fixing alias to \"%@\"", m_favorite->filename()),
                                                               QString(), KNAlertController::StyleAlert);
@@ -166,6 +189,8 @@ void KDDLNAFavoritesAliasFixer::searchLevel(const QList<Candidate>& candidates, 
     qint32 start = 0;
     qint32 left = 0;
     do {
+        if (quitting())
+            return;
         QList<KNDLNAMediaItemPtr> items;
         QString error;
         left = KDDLNABrowser::shared().browse(serverUuid, parentFolder, QStringLiteral(""), QString(), &start, items,

@@ -25,7 +25,8 @@ using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
 // searched on the global pool with the DLNA browser's blocking page reads and
 // handed back to the main thread with a blocking hand-over. That hand-over is
 // given up once the application is closing down or the repair was stopped;
-// the repair then ends silently, so a walk never holds up quitting.
+// the repair then ends silently. Once the application is about to quit no
+// further page is asked for, so a walk never holds up quitting.
 //
 // A title that the server shows with a "/" in it ("AC/DC") was split when the
 // path was stored: a title not found at a level is tried joined with the
