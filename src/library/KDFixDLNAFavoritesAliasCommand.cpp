@@ -1,10 +1,7 @@
 #include "library/KDFixDLNAFavoritesAliasCommand.h"
 
+#include "library/KDDLNAFavoritesAliasFixer.h"
 #include "platform/foundation/Localization.h"
-
-// The repair itself comes with KDDLNAFavoritesAliasFixer; until then the
-// command is offered but does nothing.
-class KDDLNAFavoritesAliasFixer {};
 
 KDFixDLNAFavoritesAliasCommand::KDFixDLNAFavoritesAliasCommand()
 {
@@ -14,6 +11,13 @@ KDFixDLNAFavoritesAliasCommand::KDFixDLNAFavoritesAliasCommand()
 
 KDFixDLNAFavoritesAliasCommand::~KDFixDLNAFavoritesAliasCommand() = default;
 
-void KDFixDLNAFavoritesAliasCommand::executeWithMedia(const KDMediaInfoPtr&)
+void KDFixDLNAFavoritesAliasCommand::executeWithMedia(const KDMediaInfoPtr& media)
 {
+    if (!media)
+        return;
+    if (m_fixer)
+        m_fixer->setStop(true);
+    m_fixer = std::make_shared<KDDLNAFavoritesAliasFixer>();
+    m_fixer->setFavorite(media);
+    m_fixer->start();
 }

@@ -2,6 +2,7 @@
 
 #include "platform/upnp/HttpResponse.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHash>
 #include <QPointer>
@@ -347,17 +348,38 @@ void HttpClient::post(const QUrl& url, const HttpHeaders& headers, const QByteAr
 
 HttpAnswer HttpClient::postAndWait(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs)
 {
+    // The answer may still come after a wait that was given up: it then
+    // lands here, never on this call's stack.
+    struct Wait {
+        HttpAnswer answer;
+        bool done = false;
+        QPointer<QEventLoop> loop;
+    };
+    auto wait = std::make_shared<Wait>();
     QEventLoop loop;
-    HttpAnswer result;
-    bool done = false;
-    post(url, headers, body, timeoutMs, [&](const HttpAnswer& answer) {
-        result = answer;
-        done = true;
-        loop.quit();
+    wait->loop = &loop;
+    post(url, headers, body, timeoutMs, [wait](const HttpAnswer& answer) {
+        wait->answer = answer;
+        wait->done = true;
+        if (wait->loop)
+            wait->loop->quit();
     });
-    if (!done)
+    if (!wait->done) {
+        // The application waits for the threads that block here as it goes
+        // away: once it is about to quit, the wait ends without an answer.
+        QMetaObject::Connection quitting;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            quitting = QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
         loop.exec();
-    return result;
+        QObject::disconnect(quitting);
+    }
+    wait->loop = nullptr;
+    if (!wait->done) {
+        HttpAnswer given;
+        given.error = QStringLiteral("The application is quitting");
+        return given;
+    }
+    return wait->answer;
 }
 
 int HttpClient::openConnections() const

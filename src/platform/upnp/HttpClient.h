@@ -52,7 +52,8 @@ public:
     // `timeoutMs` later: with the answer, or with the error ("Timeout" once
     // the time is up). Never calls back from inside post().
     void post(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs, Done done);
-    // The same, waiting in a local event loop.
+    // The same, waiting in a local event loop. The wait also ends, with an
+    // error and no answer, once the application is about to quit.
     HttpAnswer postAndWait(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs);
 
     // Connections open now (idle or busy), for every host.
