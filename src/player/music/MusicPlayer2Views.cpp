@@ -221,6 +221,14 @@ QImage blurredImage(const QImage& source)
     if (source.isNull() || source.width() < 1 || source.height() < 1)
         return source;
     const double radius = isPad() ? 3.5 : 40.0;
+    // Every new music screen blurs the same placeholder cover first: the last
+    // result is kept for the same picture (an image changed since has another
+    // cache key) and the same radius.
+    static qint64 lastKey = 0;
+    static double lastRadius = 0;
+    static QImage lastResult;
+    if (!lastResult.isNull() && source.cacheKey() == lastKey && radius == lastRadius)
+        return lastResult;
     // A Gaussian of sigma = radius / 2 applied as three box passes per axis
     // (the usual box approximation), edges clamped so the size stays.
     const double sigma = radius / 2.0;
@@ -278,6 +286,9 @@ QImage blurredImage(const QImage& source)
         }
     }
     image.setDevicePixelRatio(source.devicePixelRatio());
+    lastKey = source.cacheKey();
+    lastRadius = radius;
+    lastResult = image;
     return image;
 }
 
@@ -301,6 +312,38 @@ void MusicPlayer2BlurView::setImage(const QImage& image)
         return;
     }
     ui::ImageView::setImage(image.isNull() ? image : blurredImage(image));
+}
+
+void MusicPlayer2BlurView::paintEvent(QPaintEvent* event)
+{
+    const QImage source = image();
+    const QRectF target = imageRect();
+    if (source.isNull() || target.isEmpty() || rect().isEmpty()) {
+        ui::ImageView::paintEvent(event);
+        return;
+    }
+    struct Scaled {
+        qint64 key = 0;
+        QSize size;
+        qreal dpr = 0;
+        QRectF target;
+        QImage image;
+    };
+    static Scaled cache; // main thread only
+    const qreal dpr = devicePixelRatioF();
+    if (cache.image.isNull() || cache.key != source.cacheKey() || cache.size != size() || cache.dpr != dpr
+        || cache.target != target) {
+        QImage scaled((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        scaled.setDevicePixelRatio(dpr);
+        scaled.fill(Qt::transparent);
+        QPainter p(&scaled);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(target, source);
+        p.end();
+        cache = {source.cacheKey(), size(), dpr, target, scaled};
+    }
+    QPainter p(this);
+    p.drawImage(QPointF(0, 0), cache.image);
 }
 
 void MusicPlayer2BlurView::applicationStateChanged(Qt::ApplicationState state)
