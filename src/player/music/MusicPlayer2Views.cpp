@@ -299,6 +299,8 @@ MusicPlayer2BlurView::MusicPlayer2BlurView(QWidget* parent)
 {
     setContentMode(ContentMode::AspectFill);
     setClipsToBounds(true);
+    // Every new music screen shows the same placeholder first, over the whole screen.
+    setKeepsScaledCopy(true);
     if (qGuiApp)
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                 &MusicPlayer2BlurView::applicationStateChanged);
@@ -312,38 +314,6 @@ void MusicPlayer2BlurView::setImage(const QImage& image)
         return;
     }
     ui::ImageView::setImage(image.isNull() ? image : blurredImage(image));
-}
-
-void MusicPlayer2BlurView::paintEvent(QPaintEvent* event)
-{
-    const QImage source = image();
-    const QRectF target = imageRect();
-    if (source.isNull() || target.isEmpty() || rect().isEmpty()) {
-        ui::ImageView::paintEvent(event);
-        return;
-    }
-    struct Scaled {
-        qint64 key = 0;
-        QSize size;
-        qreal dpr = 0;
-        QRectF target;
-        QImage image;
-    };
-    static Scaled cache; // main thread only
-    const qreal dpr = devicePixelRatioF();
-    if (cache.image.isNull() || cache.key != source.cacheKey() || cache.size != size() || cache.dpr != dpr
-        || cache.target != target) {
-        QImage scaled((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        scaled.setDevicePixelRatio(dpr);
-        scaled.fill(Qt::transparent);
-        QPainter p(&scaled);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(target, source);
-        p.end();
-        cache = {source.cacheKey(), size(), dpr, target, scaled};
-    }
-    QPainter p(this);
-    p.drawImage(QPointF(0, 0), cache.image);
 }
 
 void MusicPlayer2BlurView::applicationStateChanged(Qt::ApplicationState state)
@@ -361,6 +331,7 @@ MusicPlayer2CoverArtView::MusicPlayer2CoverArtView(QWidget* parent)
 {
     setContentMode(ContentMode::AspectFill);
     setClipsToBounds(true);
+    setKeepsScaledCopy(true);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);

@@ -39,12 +39,6 @@ public:
     QImage pendingImage() const { return m_cachedImage.value_or(QImage()); }
     bool hasPendingImage() const { return m_cachedImage.has_value(); }
 
-protected:
-    // Draws as the image view does, through a copy already scaled to the
-    // view, kept for the same picture and size: every new music screen shows
-    // the same placeholder first, which is then drawn without scaling again.
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     void applicationStateChanged(Qt::ApplicationState state);
     std::optional<QImage> m_cachedImage; // a null image stands for "nothing"
