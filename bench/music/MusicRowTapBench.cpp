@@ -35,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -87,16 +88,24 @@ void BM_RowTapToStreamerPlaying(benchmark::State& state)
 
         const auto start = Clock::now();
         KDMusicPlayerCommand().playMediaArray({record}, 0);
+        // The moment the streamer reports playing, not the end of whatever
+        // else the same turn of the event loop does afterwards.
+        std::optional<Clock::time_point> reported;
+        KDMusicPlayerStreamer* streamer = KDMusicPlayer::exists() ? KDMusicPlayer::shared().streamer() : nullptr;
+        if (streamer) {
+            QObject::connect(streamer, &KDMusicPlayerStreamer::stateChanged, streamer, [&reported, streamer] {
+                if (!reported && streamer->state() == KDMusicPlayerStreamer::Playing)
+                    reported = Clock::now();
+            });
+            if (streamer->state() == KDMusicPlayerStreamer::Playing)
+                reported = Clock::now();
+        }
         QElapsedTimer limit;
         limit.start();
-        const auto playing = [] {
-            KDMusicPlayerStreamer* streamer = KDMusicPlayer::exists() ? KDMusicPlayer::shared().streamer() : nullptr;
-            return streamer && streamer->state() == KDMusicPlayerStreamer::Playing;
-        };
-        while (!playing() && limit.elapsed() < 10000)
+        while (streamer && !reported && limit.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        const auto end = Clock::now();
-        const bool played = playing();
+        const bool played = reported.has_value();
+        const auto end = reported.value_or(Clock::now());
 
         KDMusicPlayerUtils::shared().stopAllMusicPlayers();
         KDMusicPlayer::resetShared();

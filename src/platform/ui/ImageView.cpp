@@ -1,5 +1,6 @@
 #include "platform/ui/ImageView.h"
 
+#include <QList>
 #include <QPainter>
 
 #include <cmath>
@@ -40,6 +41,12 @@ void ImageView::setClipsToBounds(bool clips)
 void ImageView::setUsesTrilinearFilter(bool trilinear)
 {
     m_trilinear = trilinear;
+    update();
+}
+
+void ImageView::setKeepsScaledCopy(bool keep)
+{
+    m_keepsScaledCopy = keep;
     update();
 }
 
@@ -94,6 +101,15 @@ void ImageView::paintEvent(QPaintEvent*)
     if (target.isEmpty())
         return;
     QPainter p(this);
+    if (m_keepsScaledCopy && !rect().isEmpty()) {
+        p.drawImage(QPointF(0, 0), scaledCopy(target));
+        return;
+    }
+    drawImage(p, target);
+}
+
+void ImageView::drawImage(QPainter& p, const QRectF& target) const
+{
     // A widget never paints outside its own rectangle, so clipping to the
     // bounds is what happens either way; the flag is kept for layout code.
     p.setClipRect(rect());
@@ -109,6 +125,60 @@ void ImageView::paintEvent(QPaintEvent*)
     } else {
         p.drawImage(target, m_image);
     }
+}
+
+QImage ImageView::scaledCopy(const QRectF& target) const
+{
+    struct Copy {
+        qint64 key = 0;
+        QSize size;
+        qreal dpr = 0;
+        QRectF target;
+        bool trilinear = false;
+        QImage image;
+    };
+    static QList<Copy> copies; // main thread only, the latest first
+    constexpr qint64 kKeptBytes = 64LL * 1024 * 1024;
+    const qreal dpr = devicePixelRatioF();
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const Copy& c = copies.at(i);
+        if (c.key == m_image.cacheKey() && c.size == size() && c.dpr == dpr && c.target == target
+            && c.trilinear == m_trilinear) {
+            copies.move(i, 0);
+            return copies.first().image;
+        }
+    }
+    // Drawn exactly as the view draws, over nothing; an opaque result is kept
+    // without alpha so that drawing it is a plain copy.
+    QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        drawImage(p, target);
+    }
+    bool opaque = true;
+    for (int y = 0; y < image.height() && opaque; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) != 255) {
+                opaque = false;
+                break;
+            }
+        }
+    }
+    if (opaque)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    copies.prepend({m_image.cacheKey(), size(), dpr, target, m_trilinear, image});
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        bytes += copies.at(i).image.sizeInBytes();
+        if (i > 0 && bytes > kKeptBytes) {
+            copies.resize(i);
+            break;
+        }
+    }
+    return image;
 }
 
 } // namespace ui

@@ -5,6 +5,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+class QPainter;
+
 namespace ui {
 
 // Shows one image in its bounds by a content mode. Sizes are in points: an
@@ -32,6 +34,14 @@ public:
     bool usesTrilinearFilter() const { return m_trilinear; }
     void setUsesTrilinearFilter(bool trilinear);
 
+    // Off by default. On: the picture is drawn from a copy already scaled to
+    // the view, made once and kept while the picture, the content mode and
+    // the view's size stay; views showing the same picture at the same size
+    // share it (the latest copies, up to 64 MiB, are kept for the process). For large pictures
+    // that are drawn scaled again and again, or by many new views at once.
+    bool keepsScaledCopy() const { return m_keepsScaledCopy; }
+    void setKeepsScaledCopy(bool keep);
+
     // The image's size in points (empty without an image).
     QSizeF imageSize() const;
     // Where the image is drawn within the bounds.
@@ -45,10 +55,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void drawImage(QPainter& painter, const QRectF& target) const;
+    QImage scaledCopy(const QRectF& target) const;
+
     QImage m_image;
     ContentMode m_contentMode = ContentMode::ScaleToFill;
     bool m_clipsToBounds = false;
     bool m_trilinear = false;
+    bool m_keepsScaledCopy = false;
 };
 
 } // namespace ui

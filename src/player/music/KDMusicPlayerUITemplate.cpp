@@ -110,6 +110,7 @@ void KDMusicPlayerUITemplate::viewDidLoad()
     m_additionalCover = new ui::ImageView(m_additionalCoverHolder);
     m_additionalCover->setContentMode(ui::ImageView::ContentMode::AspectFill);
     m_additionalCover->setClipsToBounds(true);
+    m_additionalCover->setKeepsScaledCopy(true);
     m_coverArtImageHolder = new QWidget(m_coverArtView);
     m_coverArtImage = new MusicPlayer2CoverArtView(m_coverArtImageHolder);
     m_coverArtImage->setBlurView(m_blurView);

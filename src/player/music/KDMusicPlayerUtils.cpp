@@ -65,7 +65,7 @@ void KDMusicPlayerUtils::playOnRenderer(const std::shared_ptr<KDRenderer>& rende
         if (mediaArray.first()->location() == KDMediaLocationLibrary) {
             m_currentType = KDMusicPlayerTypeMediaLibrary;
             stopPlayers({KDMusicPlayerTypeDevice, KDMusicPlayerTypeDLNARenderer, KDMusicPlayerTypeCast});
-            KDiTunesMusicPlayer::shared().playWithItems(mediaArray, start);
+            KDiTunesMusicPlayer::shared().play(mediaArray, start);
         } else {
             m_currentType = KDMusicPlayerTypeDevice;
             stopPlayers({KDMusicPlayerTypeMediaLibrary, KDMusicPlayerTypeDLNARenderer, KDMusicPlayerTypeCast});

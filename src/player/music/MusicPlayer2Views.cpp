@@ -221,6 +221,14 @@ QImage blurredImage(const QImage& source)
     if (source.isNull() || source.width() < 1 || source.height() < 1)
         return source;
     const double radius = isPad() ? 3.5 : 40.0;
+    // Every new music screen blurs the same placeholder cover first: the last
+    // result is kept for the same picture (an image changed since has another
+    // cache key) and the same radius.
+    static qint64 lastKey = 0;
+    static double lastRadius = 0;
+    static QImage lastResult;
+    if (!lastResult.isNull() && source.cacheKey() == lastKey && radius == lastRadius)
+        return lastResult;
     // A Gaussian of sigma = radius / 2 applied as three box passes per axis
     // (the usual box approximation), edges clamped so the size stays.
     const double sigma = radius / 2.0;
@@ -278,6 +286,9 @@ QImage blurredImage(const QImage& source)
         }
     }
     image.setDevicePixelRatio(source.devicePixelRatio());
+    lastKey = source.cacheKey();
+    lastRadius = radius;
+    lastResult = image;
     return image;
 }
 
@@ -288,6 +299,8 @@ MusicPlayer2BlurView::MusicPlayer2BlurView(QWidget* parent)
 {
     setContentMode(ContentMode::AspectFill);
     setClipsToBounds(true);
+    // Every new music screen shows the same placeholder first, over the whole screen.
+    setKeepsScaledCopy(true);
     if (qGuiApp)
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                 &MusicPlayer2BlurView::applicationStateChanged);
@@ -318,6 +331,7 @@ MusicPlayer2CoverArtView::MusicPlayer2CoverArtView(QWidget* parent)
 {
     setContentMode(ContentMode::AspectFill);
     setClipsToBounds(true);
+    setKeepsScaledCopy(true);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Qt::white);

@@ -440,6 +440,48 @@ TEST(ImageView, ImageSizeIsInPointsAndPaintedAspectFit)
     EXPECT_TRUE(inkBounds(view).isEmpty());
 }
 
+TEST(ImageView, AKeptScaledCopyPaintsWhatDrawingDirectlyPaints)
+{
+    using Mode = ui::ImageView::ContentMode;
+    QImage gradient(60, 30, QImage::Format_ARGB32);
+    for (int y = 0; y < gradient.height(); ++y)
+        for (int x = 0; x < gradient.width(); ++x)
+            gradient.setPixelColor(x, y, QColor(x * 4, y * 8, 128, x < 10 ? 100 : 255));
+    const struct {
+        const char* name;
+        QImage image;
+        Mode mode;
+        QSize size;
+        bool trilinear;
+    } cases[] = {
+        {"fill, enlarged", gradient, Mode::AspectFill, QSize(200, 90), false},
+        {"fit, margins left transparent", gradient, Mode::AspectFit, QSize(90, 90), false},
+        {"reduced, trilinear", gradient, Mode::ScaleToFill, QSize(25, 12), true},
+        {"points of a 2x picture", solidImage(QSize(40, 40), 2), Mode::Center, QSize(50, 50), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::ImageView direct;
+        ui::ImageView kept;
+        kept.setKeepsScaledCopy(true);
+        for (ui::ImageView* view : {&direct, &kept}) {
+            view->setImage(c.image);
+            view->setContentMode(c.mode);
+            view->setUsesTrilinearFilter(c.trilinear);
+            view->resize(c.size);
+        }
+        EXPECT_EQ(kept.grab().toImage(), direct.grab().toImage());
+        // Drawn again from the copy; and anew after a change of picture or size.
+        EXPECT_EQ(kept.grab().toImage(), direct.grab().toImage());
+        for (ui::ImageView* view : {&direct, &kept})
+            view->setImage(c.image.mirrored());
+        EXPECT_EQ(kept.grab().toImage(), direct.grab().toImage());
+        for (ui::ImageView* view : {&direct, &kept})
+            view->resize(c.size + QSize(7, 3));
+        EXPECT_EQ(kept.grab().toImage(), direct.grab().toImage());
+    }
+}
+
 // --- ActivityIndicator ---------------------------------------------------------
 
 TEST(ActivityIndicator, RunsItsTimerOnlyWhileAnimating)
