@@ -19,7 +19,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,12 +41,14 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Keeps the rows as a list screen does: they are released after the
+// measurement, as the Dropbox benchmark's are.
 class Counter : public KDPlainLoaderDelegate {
 public:
-    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows += items.size(); }
+    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows += items; }
     void loaderResultUpdated() override {}
     void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
-    int rows = 0;
+    QList<KDListViewElementPtr> rows;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* out)
@@ -100,7 +101,8 @@ double loaderSeconds(const QString& account)
     limit.start(120000);
     while (loader->result() == KDLoaderResultLoading && limit.isActive())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return loader->result() == KDLoaderResultDone && counter.rows == kItems ? timer.nsecsElapsed() / 1e9 : -1;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return loader->result() == KDLoaderResultDone && counter.rows.size() == kItems ? seconds : -1;
 }
 
 } // namespace

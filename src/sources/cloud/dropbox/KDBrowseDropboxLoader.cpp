@@ -9,6 +9,7 @@
 #include "model/KNMediaFormats.h"
 #include "model/KNVideoID.h"
 #include "platform/cloud/DropboxClient.h"
+#include "platform/foundation/Dispatch.h"
 #include "player/music/KDAddToMusicPlayerCommand.h"
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
@@ -26,12 +27,45 @@ namespace {
 const QString kCellClass = QStringLiteral("KDDefaultCell");
 
 // "Download All" is named by the entry's parent folder; "Dropbox" at the root.
-QString downloadFolderName(const QString& pathDisplay)
+QStringView downloadFolderName(const QString& pathDisplay)
 {
-    const QString parent = pathDisplay.left(qMax<qsizetype>(0, pathDisplay.lastIndexOf(u'/')));
-    const QString name = parent.mid(parent.lastIndexOf(u'/') + 1);
-    return name.isEmpty() || name == u"/" ? QStringLiteral("Dropbox") : name;
+    const QStringView parent = QStringView(pathDisplay).left(qMax<qsizetype>(0, pathDisplay.lastIndexOf(u'/')));
+    const QStringView name = parent.mid(parent.lastIndexOf(u'/') + 1);
+    return name.isEmpty() || name == u"/" ? QStringView(u"Dropbox") : name;
 }
+
+// The extra commands of a page's rows. They hold nothing of the row they
+// run for, so the rows of one folder share them (and the lists holding
+// them) instead of each making its own.
+class SharedExtras {
+public:
+    const QList<KDCommandPtr>& folder() const { return m_folder; }
+    const QList<KDCommandPtr>& video(const QString& pathDisplay) { return forFolder(pathDisplay).m_video; }
+    const QList<KDCommandPtr>& image(const QString& pathDisplay) { return forFolder(pathDisplay).m_image; }
+    const KDCommandPtr& favorite() const { return m_favorite; }
+    const KDCommandPtr& downloadAll(const QString& pathDisplay) { return forFolder(pathDisplay).m_downloadAll; }
+
+private:
+    SharedExtras& forFolder(const QString& pathDisplay)
+    {
+        const QStringView name = downloadFolderName(pathDisplay);
+        if (m_downloadAll && name == m_folderName)
+            return *this;
+        m_folderName = name.toString();
+        m_downloadAll = KDDownloadAllCommand::commandWithFolderName(m_folderName);
+        m_video = {m_shuffle, m_favorite, KDDownloadCommand::command(), m_downloadAll};
+        m_image = {m_favorite, KDDownloadCommand::command(), m_downloadAll};
+        return *this;
+    }
+
+    KDCommandPtr m_favorite = KDCommand::command<KDAddToFavoritesCommand>();
+    KDCommandPtr m_shuffle = KDCommand::command<KDVideoPlayerShuffleCommand>();
+    QList<KDCommandPtr> m_folder{m_favorite};
+    QString m_folderName;
+    KDCommandPtr m_downloadAll;
+    QList<KDCommandPtr> m_video;
+    QList<KDCommandPtr> m_image;
+};
 
 KDMediaInfoPtr fileRecord(qint32 type, const cloud::DropboxEntry& entry, const std::shared_ptr<KNDropboxURL>& url,
                           const QString& tokenUid, const QString& folder)
@@ -100,6 +134,10 @@ bool KDBrowseDropboxLoader::requestPage(const QString& cursor)
             return;
         if (!page)
             qDebug() << "[KDBrowseDropboxLoader] listing failed:" << error.status << error.summary;
+        if (self->m_inPage) {
+            foundation::Dispatch::mainAsync([self, page] { self->handlePage(page ? &*page : nullptr); });
+            return;
+        }
         self->handlePage(page ? &*page : nullptr);
     };
     if (cursor.isNull())
@@ -115,8 +153,22 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
         finish(KDLoaderResultError);
         return;
     }
+    // The next page is asked for before this one's rows are made, so the
+    // service works on it meanwhile; its answer comes after these rows.
+    bool repeats = false;
+    bool requested = false;
+    m_inPage = true;
+    if (page->hasMore) {
+        // A cursor seen before would list the same rows again, without end.
+        repeats = page->cursor.isEmpty() || m_cursors.contains(page->cursor);
+        if (!repeats) {
+            m_cursors.insert(page->cursor);
+            requested = requestPage(page->cursor);
+        }
+    }
     QList<KDListViewElementPtr> rows;
     rows.reserve(page->entries.size());
+    SharedExtras extras;
     for (const cloud::DropboxEntry& entry : page->entries) {
         if (entry.kind == cloud::DropboxEntry::Kind::Folder) {
             auto media = std::make_shared<KDMediaInfo>();
@@ -127,8 +179,7 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
             media->setPath(entry.pathLower);
             rows.append(KDListViewElement::elementWithName(
                 entry.name, QStringLiteral("%icons%/folder.png"), false, nullptr, media, kCellClass,
-                KDBrowseDropboxCommand::commandWithTokenUid(m_tokenUid, entry.pathLower),
-                {KDCommand::command<KDAddToFavoritesCommand>()}));
+                KDBrowseDropboxCommand::commandWithTokenUid(m_tokenUid, entry.pathLower), extras.folder()));
             continue;
         }
         if (entry.kind != cloud::DropboxEntry::Kind::File)
@@ -152,7 +203,6 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
         // One address per file; its thumbnail shares the parsed string.
         const auto url = KNDropboxURL::initWithDropboxTokenUid(m_tokenUid, entry.pathLower);
         const auto thumbnail = url && !music ? KDDropboxThumbnailURL::initWithDropboxURL(*url) : nullptr;
-        const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(downloadFolderName(entry.pathDisplay));
         if (video) {
             KDMediaInfoPtr media = fileRecord(KDMediaTypeVideo, entry, url, m_tokenUid, m_folder);
             media->setMime(KNMediaFormats::videoMimeForExtension(extension));
@@ -163,9 +213,7 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
             m_videos.append(media);
             rows.append(KDListViewElement::elementWithName(
                 entry.name, QStringLiteral("%icons%/video.png"), true, KNCoverArt::coverWithUrl(thumbnail), media,
-                kCellClass, KDCommand::command<KDVideoPlayerCommand>(),
-                {KDCommand::command<KDVideoPlayerShuffleCommand>(), KDCommand::command<KDAddToFavoritesCommand>(),
-                 KDDownloadCommand::command(), downloadAll}));
+                kCellClass, KDCommand::command<KDVideoPlayerCommand>(), extras.video(entry.pathDisplay)));
         } else if (music) {
             KDMediaInfoPtr media = fileRecord(KDMediaTypeMusic, entry, url, m_tokenUid, m_folder);
             media->setMime(KNMediaFormats::musicMimeForExtension(extension));
@@ -175,31 +223,29 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPage* page)
                 entry.name, QStringLiteral("%icons%/music.png"), true, nullptr, media, kCellClass,
                 KDCommand::command<KDMusicPlayerCommand>(),
                 {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
-                 KDCommand::command<KDAddToMusicPlayerCommand>(), KDCommand::command<KDAddToFavoritesCommand>(),
-                 KDDownloadCommand::command(), downloadAll}));
+                 KDCommand::command<KDAddToMusicPlayerCommand>(), extras.favorite(), KDDownloadCommand::command(),
+                 extras.downloadAll(entry.pathDisplay)}));
         } else {
             KDMediaInfoPtr media = fileRecord(KDMediaTypeImage, entry, url, m_tokenUid, m_folder);
             media->setMime(KNContentAnalyzer::imageMimeFromExtension(extension));
             media->setAlbumArtURL(thumbnail);
             rows.append(KDListViewElement::elementWithName(
                 entry.name, QStringLiteral("%icons%/image.png"), true, KNCoverArt::coverWithUrl(thumbnail), media,
-                kCellClass, KDCommand::command<KDImagePlayerCommand>(),
-                {KDCommand::command<KDAddToFavoritesCommand>(), KDDownloadCommand::command(), downloadAll}));
+                kCellClass, KDCommand::command<KDImagePlayerCommand>(), extras.image(entry.pathDisplay)));
         }
     }
+    m_inPage = false;
     addItems(rows);
     if (!page->hasMore) {
         finish(KDLoaderResultDone);
         return;
     }
-    // A cursor seen before would list the same rows again, without end.
-    if (page->cursor.isEmpty() || m_cursors.contains(page->cursor)) {
+    if (repeats) {
         qWarning() << "[KDBrowseDropboxLoader] the listing repeats itself; it stops here";
         finish(KDLoaderResultError);
         return;
     }
-    m_cursors.insert(page->cursor);
-    if (!requestPage(page->cursor))
+    if (!requested)
         finish(KDLoaderResultError);
 }
 

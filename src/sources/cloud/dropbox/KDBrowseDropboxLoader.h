@@ -12,7 +12,8 @@ struct DropboxPage;
 }
 
 // The rows of one folder of a linked Dropbox account, page by page: each page
-// of the listing is handed to the list as it arrives, in the service's order.
+// of the listing is handed to the list as it arrives, in the service's order
+// (the next page is asked for before the rows of this one are made).
 // Folders open the next column; videos, music and pictures play (videos and
 // pictures with the service's thumbnail as cover); every other file is an
 // inert row. Subtitle files are matched to the folder's videos once, after
@@ -43,4 +44,7 @@ private:
     QList<KDMediaInfoPtr> m_subtitles;
     QSet<QString> m_cursors;
     bool m_started = false;
+    // Set while a page's rows are made: the next page is already asked for
+    // then, and an answer given at once waits until they are delivered.
+    bool m_inPage = false;
 };
