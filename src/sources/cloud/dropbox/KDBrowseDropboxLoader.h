@@ -1,15 +1,13 @@
 #pragma once
 
 #include "browser/KDPlainLoader.h"
+#include "platform/cloud/DropboxWire.h"
 
 #include <QSet>
 #include <QString>
 
 #include <memory>
-
-namespace cloud {
-struct DropboxPage;
-}
+#include <optional>
 
 // The rows of one folder of a linked Dropbox account, page by page: each page
 // of the listing is handed to the list as it arrives, in the service's order
@@ -35,7 +33,10 @@ private:
     // Asks for the first page (null cursor) or the next; false when the
     // account has no client any more.
     bool requestPage(const QString& cursor);
-    void handlePage(const cloud::DropboxPage* page);
+    struct PageWork;
+    void handlePage(const cloud::DropboxPageReader* page);
+    void makeRows();
+    void appendRow(PageWork& work, const cloud::DropboxEntry& entry);
     void finish(qint32 result);
 
     QString m_tokenUid;
@@ -44,7 +45,8 @@ private:
     QList<KDMediaInfoPtr> m_subtitles;
     QSet<QString> m_cursors;
     bool m_started = false;
-    // Set while a page's rows are made: the next page is already asked for
-    // then, and an answer given at once waits until they are delivered.
-    bool m_inPage = false;
+    // The page whose rows are being made, and the answer for the next page
+    // when it comes before they are delivered.
+    std::shared_ptr<PageWork> m_page;
+    std::optional<std::optional<cloud::DropboxPageReader>> m_waitingAnswer;
 };

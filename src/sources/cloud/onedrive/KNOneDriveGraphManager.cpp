@@ -65,13 +65,18 @@ QUrl KNOneDriveGraphManager::itemUrl(const QString& driveId, const QString& item
 void KNOneDriveGraphManager::send(const QUrl& url, std::function<void(int status, const QByteArray& body)> done)
 {
     auto self = shared_from_this();
-    foundation::Dispatch::mainAsync([self, url, done] {
-        QNetworkRequest request(url);
-        cloud::RestClient::shared().sendAuthorized(request, "GET", QByteArray(), self->m_tokens,
+    auto request = [self, url, done] {
+        cloud::RestClient::shared().sendAuthorized(QNetworkRequest(url), "GET", QByteArray(), self->m_tokens,
                                                    [done](const cloud::RestReply& reply) {
                                                        done(reply.status, reply.body);
                                                    });
-    });
+    };
+    // From the main thread the request is handed to the network layer at once:
+    // what the caller queues next runs after the network layer started it.
+    if (foundation::Dispatch::isMainThread())
+        request();
+    else
+        foundation::Dispatch::mainAsync(std::move(request));
 }
 
 void KNOneDriveGraphManager::getUser(UserCompletion completion)
