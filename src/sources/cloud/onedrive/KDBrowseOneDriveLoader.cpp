@@ -20,7 +20,6 @@
 
 #include <utility>
 
-
 namespace {
 
 const QString kCellClass = QStringLiteral("KDDefaultCell");
