@@ -153,6 +153,7 @@ bool KDBrowseDropboxLoader::requestPage(const QString& cursor)
 // One page on its way to the list: its entries, the rows made so far and
 // what follows once they are delivered.
 struct KDBrowseDropboxLoader::PageWork {
+    cloud::DropboxPageReader page;
     QList<cloud::DropboxEntry> entries;
     qsizetype next = 0;
     QList<KDListViewElementPtr> rows;
@@ -181,28 +182,36 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPageReader* page)
             work->requested = requestPage(page->cursor());
         }
     }
-    work->entries = page->entries();
-    work->rows.reserve(work->entries.size());
+    work->page = *page;
     m_page = std::move(work);
-    makeRows();
+    continueRows();
+}
+
+void KDBrowseDropboxLoader::continueRows()
+{
+    std::weak_ptr<KDPlainLoader> weak = weak_from_this();
+    foundation::Dispatch::mainAsync([weak] {
+        if (auto self = std::static_pointer_cast<KDBrowseDropboxLoader>(weak.lock()))
+            self->makeRows();
+    });
 }
 
 void KDBrowseDropboxLoader::makeRows()
 {
-    // The rows are made a slice at a time from the event loop: in between,
-    // the network layer (which takes a request's body on this thread) sends
-    // the next request.
+    // The page is read and its rows made a slice at a time from the event
+    // loop: in between, the network layer (which takes a request's body on
+    // this thread) sends the next request.
     constexpr qsizetype kSlice = 200;
     PageWork& work = *m_page;
+    if (work.next == 0 && work.entries.isEmpty()) {
+        work.entries = std::exchange(work.page, {}).entries();
+        work.rows.reserve(work.entries.size());
+    }
     const qsizetype end = qMin(work.entries.size(), work.next + kSlice);
     for (; work.next < end; ++work.next)
         appendRow(work, work.entries.at(work.next));
     if (work.next < work.entries.size()) {
-        std::weak_ptr<KDPlainLoader> weak = weak_from_this();
-        foundation::Dispatch::mainAsync([weak] {
-            if (auto self = std::static_pointer_cast<KDBrowseDropboxLoader>(weak.lock()))
-                self->makeRows();
-        });
+        continueRows();
         return;
     }
     const std::shared_ptr<PageWork> done = std::exchange(m_page, nullptr);

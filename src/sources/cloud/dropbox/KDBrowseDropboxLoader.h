@@ -36,6 +36,7 @@ private:
     struct PageWork;
     void handlePage(const cloud::DropboxPageReader* page);
     void makeRows();
+    void continueRows(); // makeRows from the event loop
     void appendRow(PageWork& work, const cloud::DropboxEntry& entry);
     void finish(qint32 result);
 
