@@ -202,20 +202,86 @@ QString KNURLParts::withoutUserInfo(const QString& text)
     return result;
 }
 
+namespace {
+
+// QUrl::toPercentEncoding(text, keep) as text. Listings build an address for
+// every row, mostly from ASCII names that need few escapes or none: those are
+// encoded here in one pass (a name needing no escape is returned as it is),
+// and only text beyond ASCII takes the UTF-8 round trip.
+QString percentEncode(const QString& text, const char* keep)
+{
+    const QLatin1StringView kept(keep);
+    qsizetype escapes = 0;
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
+        if (!isUnreserved(c) && !kept.contains(c))
+            ++escapes;
+    }
+    if (text.isEmpty())
+        return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
+    if (escapes == 0)
+        return text;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QString encoded(text.size() + 2 * escapes, Qt::Uninitialized);
+    QChar* out = encoded.data();
+    for (QChar c : text) {
+        if (isUnreserved(c) || kept.contains(c)) {
+            *out++ = c;
+            continue;
+        }
+        *out++ = u'%';
+        *out++ = QLatin1Char(kHex[c.unicode() >> 4]);
+        *out++ = QLatin1Char(kHex[c.unicode() & 0xf]);
+    }
+    return encoded;
+}
+
+} // namespace
+
 QString KNURLParts::encodeHost(const QString& host)
 {
     // ':' is escaped too: in a name it would start a port.
-    return QString::fromLatin1(QUrl::toPercentEncoding(host, "!$&'()*+,;="));
+    return percentEncode(host, "!$&'()*+,;=");
 }
 
 QString KNURLParts::encodePath(const QString& path)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(path, "!$&'()*+,=:@/"));
+    return percentEncode(path, "!$&'()*+,=:@/");
 }
 
 QString KNURLParts::encodeQuery(const QString& query)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(query, "!$&'()*+,=:@/?"));
+    return percentEncode(query, "!$&'()*+,=:@/?");
+}
+
+QString KNURLParts::toString() const
+{
+    // Sized once: listings make one string per row.
+    qsizetype size = scheme.size() + 1 + path.size();
+    if (hasAuthority)
+        size += 2 + host.size() + (userInfo.isNull() ? 0 : userInfo.size() + 1) + (port.isNull() ? 0 : port.size() + 1);
+    if (!query.isNull())
+        size += 1 + query.size();
+    if (!fragment.isNull())
+        size += 1 + fragment.size();
+    QString text;
+    text.reserve(size);
+    text.append(scheme).append(u':');
+    if (hasAuthority) {
+        text.append(u"//");
+        if (!userInfo.isNull())
+            text.append(userInfo).append(u'@');
+        text.append(host);
+        if (!port.isNull())
+            text.append(u':').append(port);
+    }
+    text.append(path);
+    if (!query.isNull())
+        text.append(u'?').append(query);
+    if (!fragment.isNull())
+        text.append(u'#').append(fragment);
+    return text;
 }
 
 QString KNURLParts::decode(const QString& part)

@@ -38,6 +38,10 @@ struct KNURLParts {
     static QString encodePath(const QString& path);
     static QString encodeQuery(const QString& query);
 
+    // The string these parts were read from: parse(toString()) gives the same
+    // parts back. Parts made by the encoders above need no parsing.
+    QString toString() const;
+
     // The percent-decoded text of a part.
     static QString decode(const QString& part);
 

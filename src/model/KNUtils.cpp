@@ -103,16 +103,26 @@ QString KNUtils::fixFilenameChars(const QString& text)
     if (text.isNull())
         return QString();
     static const QString kAllowed = QStringLiteral(";'\"!@#$%^&*()_+=-[]., ");
+    auto kept = [](QChar unit, char32_t cp) {
+        return QChar::isLetterOrNumber(cp) || QChar::isMark(cp) || (cp < 0x80 && kAllowed.contains(unit));
+    };
+    // Most names need no change: they are returned as they are, without a
+    // copy (listings clean one name per video).
+    qsizetype first = 0;
+    while (first < text.size() && !text.at(first).isSurrogate() && kept(text.at(first), text.at(first).unicode()))
+        ++first;
+    if (first == text.size() && first > 0)
+        return text;
     QString out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    out.append(QStringView(text).left(first));
+    for (qsizetype i = first; i < text.size(); ++i) {
         const QChar unit = text.at(i);
         char32_t cp = unit.unicode();
         const bool pair = unit.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
         if (pair)
             cp = QChar::surrogateToUcs4(unit, text.at(i + 1));
-        const bool keep = QChar::isLetterOrNumber(cp) || QChar::isMark(cp)
-            || (cp < 0x80 && kAllowed.contains(unit));
+        const bool keep = kept(unit, cp);
         if (!keep) {
             out.append(QLatin1Char('_'));
         } else if (pair) {

@@ -2,6 +2,9 @@
 
 #include "model/KNUtils.h"
 
+#include <charconv>
+#include <iterator>
+
 namespace {
 
 // The size part of a stored name identity, read the way the stored strings
@@ -47,9 +50,10 @@ std::shared_ptr<KNNameID> KNNameID::nameIDWithFilename(const QString& filename, 
     nameID->m_filesize = filesize;
     // Sized once (a chain of + grows the string step by step): listings make
     // one for every video.
-    const QString size = QString::number(filesize);
-    nameID->m_stringValue.reserve(cleaned.size() + 1 + size.size());
-    nameID->m_stringValue.append(cleaned).append(QLatin1Char('/')).append(size);
+    char digits[24];
+    const auto size = std::to_chars(std::begin(digits), std::end(digits), filesize);
+    nameID->m_stringValue.reserve(cleaned.size() + 1 + (size.ptr - digits));
+    nameID->m_stringValue.append(cleaned).append(QLatin1Char('/')).append(QLatin1StringView(digits, size.ptr));
     return nameID;
 }
 

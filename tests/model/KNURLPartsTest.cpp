@@ -1,5 +1,7 @@
 #include "model/KNURLParts.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,6 +93,43 @@ TEST(KNURLPartsTest, EncodedPartsReadBackDecoded)
     EXPECT_EQ(KNURLParts::decode(parts->host), odd);
     EXPECT_EQ(KNURLParts::decode(parts->path), u'/' + odd);
     EXPECT_EQ(KNURLParts::decode(parts->query), odd);
+}
+
+// The encoders escape exactly what QUrl::toPercentEncoding does with the same
+// kept characters, whether the text is plain ASCII (encoded in one pass or
+// returned as it is), ASCII with escapes, or beyond ASCII.
+TEST(KNURLPartsTest, EncodersMatchQUrlPercentEncoding)
+{
+    const std::vector<QString> inputs = {
+        QString(),
+        QStringLiteral(""),
+        QStringLiteral("item-123.mp4"),
+        QStringLiteral("/clip 00001.mp4"),
+        QStringLiteral("dbid:AAB-xyz_~"),
+        QStringLiteral("a b:c/d?e#f%g@h[i]j;k=l&m+n,o!p$q'r(s)t*u\"v<w>x{y}z|^`\\"),
+        QStringLiteral("\x01\x1f\x7f"),
+        QStringLiteral("caf\u00e9/\u65e5\u672c 1"),
+        QString(QChar(0xd83d)) + QStringLiteral("x"), // a lone surrogate
+    };
+    for (const QString& input : inputs) {
+        SCOPED_TRACE(input.toStdString());
+        EXPECT_EQ(KNURLParts::encodeHost(input), QString::fromLatin1(QUrl::toPercentEncoding(input, "!$&'()*+,;=")));
+        EXPECT_EQ(KNURLParts::encodePath(input), QString::fromLatin1(QUrl::toPercentEncoding(input, "!$&'()*+,=:@/")));
+        EXPECT_EQ(KNURLParts::encodeQuery(input),
+                  QString::fromLatin1(QUrl::toPercentEncoding(input, "!$&'()*+,=:@/?")));
+        EXPECT_EQ(KNURLParts::encodePath(input).isNull(),
+                  QString::fromLatin1(QUrl::toPercentEncoding(input, "!$&'()*+,=:@/")).isNull());
+    }
+}
+
+TEST(KNURLPartsTest, PartsWriteBackTheStringTheyWereReadFrom)
+{
+    for (const char* input : {"dropbox://123/My%20Music/a.mp3", "SMB://u:p@NAS:445/S?q#f", "onedrive://A/I?b!x",
+                              "smb://[fe80::1]:139/x", "smb:///x", "iTunes:123", "x://h/p?#", "ftp://@h:/"}) {
+        const auto parts = KNURLParts::parse(text(input));
+        ASSERT_TRUE(parts.has_value()) << input;
+        EXPECT_EQ(parts->toString(), text(input));
+    }
 }
 
 TEST(KNURLPartsTest, HostFieldsGiveHostPortAndFolder)

@@ -72,7 +72,7 @@ void DropboxUserClient::listFolder(const QString& path, PageCompletion done)
                                {QStringLiteral("limit"), kPageLimit}};
     rpc(QStringLiteral("/2/files/list_folder"), QJsonDocument(argument).toJson(QJsonDocument::Compact),
         [done](const RestReply& reply) {
-            const auto page = reply.ok() ? parseDropboxPage(reply.body) : std::nullopt;
+            const auto page = reply.ok() ? DropboxPageReader::read(reply.body) : std::nullopt;
             done(page, page ? DropboxError{} : errorOf(reply));
         });
 }
@@ -82,7 +82,7 @@ void DropboxUserClient::listFolderContinue(const QString& cursor, PageCompletion
     rpc(QStringLiteral("/2/files/list_folder/continue"),
         QJsonDocument(QJsonObject{{QStringLiteral("cursor"), cursor}}).toJson(QJsonDocument::Compact),
         [done](const RestReply& reply) {
-            const auto page = reply.ok() ? parseDropboxPage(reply.body) : std::nullopt;
+            const auto page = reply.ok() ? DropboxPageReader::read(reply.body) : std::nullopt;
             done(page, page ? DropboxError{} : errorOf(reply));
         });
 }

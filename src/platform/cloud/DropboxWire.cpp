@@ -8,19 +8,34 @@ namespace cloud {
 
 std::optional<DropboxPage> parseDropboxPage(const QByteArray& json)
 {
+    const auto reader = DropboxPageReader::read(json);
+    if (!reader)
+        return std::nullopt;
+    return DropboxPage{reader->entries(), reader->cursor(), reader->hasMore()};
+}
+
+std::optional<DropboxPageReader> DropboxPageReader::read(const QByteArray& json)
+{
     const QJsonDocument document = QJsonDocument::fromJson(json);
     const QJsonObject object = document.object();
-    if (!document.isObject() || !object.value(QLatin1StringView("entries")).isArray()
-        || !object.value(QLatin1StringView("cursor")).isString())
+    const QJsonValue entries = object.value(QLatin1StringView("entries"));
+    const QJsonValue cursor = object.value(QLatin1StringView("cursor"));
+    if (!document.isObject() || !entries.isArray() || !cursor.isString())
         return std::nullopt;
-    DropboxPage page;
-    page.cursor = object.value(QLatin1StringView("cursor")).toString();
-    page.hasMore = object.value(QLatin1StringView("has_more")).toBool();
+    DropboxPageReader reader;
+    reader.m_entries = entries.toArray();
+    reader.m_cursor = cursor.toString();
+    reader.m_hasMore = object.value(QLatin1StringView("has_more")).toBool();
+    return reader;
+}
+
+QList<DropboxEntry> DropboxPageReader::entries() const
+{
     // Keys as Latin-1 text: compared with the document's own keys without
     // conversion, six times for each of a page's thousands of entries.
-    const QJsonArray entries = object.value(QLatin1StringView("entries")).toArray();
-    page.entries.reserve(entries.size());
-    for (const QJsonValue& value : entries) {
+    QList<DropboxEntry> entries;
+    entries.reserve(m_entries.size());
+    for (const QJsonValue& value : m_entries) {
         const QJsonObject item = value.toObject();
         DropboxEntry entry;
         const QString tag = item.value(QLatin1StringView(".tag")).toString();
@@ -34,9 +49,9 @@ std::optional<DropboxPage> parseDropboxPage(const QByteArray& json)
         // An entry without its name or path cannot be shown or opened.
         if (entry.kind != DropboxEntry::Kind::Other && (entry.name.isEmpty() || entry.pathLower.isEmpty()))
             entry.kind = DropboxEntry::Kind::Other;
-        page.entries.append(std::move(entry));
+        entries.append(std::move(entry));
     }
-    return page;
+    return entries;
 }
 
 std::optional<DropboxAccount> parseDropboxAccount(const QByteArray& json)

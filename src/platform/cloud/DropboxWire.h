@@ -3,6 +3,7 @@
 // The Dropbox API's JSON answers, read apart from the network code.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 
@@ -33,6 +34,22 @@ struct DropboxAccount {
 
 // list_folder and list_folder/continue; nothing when the answer is not a page.
 std::optional<DropboxPage> parseDropboxPage(const QByteArray& json);
+
+// The same page read in two steps, so that a listing can ask for the next
+// page before it reads this one's entries: read() checks the page's form (as
+// parseDropboxPage) and gives its cursor; entries() reads the entries.
+class DropboxPageReader {
+public:
+    static std::optional<DropboxPageReader> read(const QByteArray& json);
+    const QString& cursor() const { return m_cursor; }
+    bool hasMore() const { return m_hasMore; }
+    QList<DropboxEntry> entries() const;
+
+private:
+    QJsonArray m_entries;
+    QString m_cursor;
+    bool m_hasMore = false;
+};
 // users/get_current_account; nothing without an account id.
 std::optional<DropboxAccount> parseDropboxAccount(const QByteArray& json);
 // files/get_temporary_link: the "link" text, null when absent.

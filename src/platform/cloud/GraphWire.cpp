@@ -9,7 +9,7 @@ namespace {
 
 std::optional<QString> optionalText(const QJsonObject& object, const char* key)
 {
-    const QJsonValue value = object.value(QLatin1String(key));
+    const QJsonValue value = object.value(QLatin1StringView(key));
     if (!value.isString())
         return std::nullopt;
     return value.toString();
@@ -18,9 +18,12 @@ std::optional<QString> optionalText(const QJsonObject& object, const char* key)
 std::optional<QJsonObject> nonEmptyObject(const QByteArray& json)
 {
     const QJsonDocument document = QJsonDocument::fromJson(json);
-    if (!document.isObject() || document.object().isEmpty())
+    if (!document.isObject())
         return std::nullopt;
-    return document.object();
+    QJsonObject object = document.object();
+    if (object.isEmpty())
+        return std::nullopt;
+    return object;
 }
 
 } // namespace
@@ -40,32 +43,38 @@ std::optional<GraphUser> parseGraphUser(const QByteArray& json)
 
 std::optional<GraphDriveItem> parseGraphDriveItem(const QJsonObject& object)
 {
-    const QJsonValue id = object.value(QStringLiteral("id"));
-    if (!id.isString() || id.toString().isEmpty())
+    // Keys as Latin-1 text: compared with the document's own keys without
+    // conversion, about ten times for each of a page's thousands of items.
+    QString id = object.value(QLatin1StringView("id")).toString();
+    if (id.isEmpty())
         return std::nullopt;
     GraphDriveItem item;
-    item.id = id.toString();
-    item.name = object.value(QStringLiteral("name")).toString();
-    item.size = qMax<qint64>(0, qint64(object.value(QStringLiteral("size")).toDouble()));
-    item.isFolder = object.value(QStringLiteral("folder")).isObject();
-    const QJsonValue remote = object.value(QStringLiteral("remoteItem"));
+    item.id = std::move(id);
+    item.name = object.value(QLatin1StringView("name")).toString();
+    item.size = qMax<qint64>(0, qint64(object.value(QLatin1StringView("size")).toDouble()));
+    item.isFolder = object.value(QLatin1StringView("folder")).isObject();
+    const QJsonValue remote = object.value(QLatin1StringView("remoteItem"));
     if (remote.isObject()) {
         const QJsonObject remoteObject = remote.toObject();
         item.hasRemoteItem = true;
-        item.remoteItemId = remoteObject.value(QStringLiteral("id")).toString();
-        item.remoteIsFolder = remoteObject.value(QStringLiteral("folder")).isObject();
-        item.remoteParentDriveId =
-            remoteObject.value(QStringLiteral("parentReference")).toObject().value(QStringLiteral("driveId")).toString();
+        item.remoteItemId = remoteObject.value(QLatin1StringView("id")).toString();
+        item.remoteIsFolder = remoteObject.value(QLatin1StringView("folder")).isObject();
+        item.remoteParentDriveId = remoteObject.value(QLatin1StringView("parentReference"))
+                                       .toObject()
+                                       .value(QLatin1StringView("driveId"))
+                                       .toString();
     }
-    item.fileMimeType = object.value(QStringLiteral("file")).toObject().value(QStringLiteral("mimeType")).toString();
-    const QJsonValue audio = object.value(QStringLiteral("audio"));
+    const QJsonValue file = object.value(QLatin1StringView("file"));
+    if (file.isObject())
+        item.fileMimeType = file.toObject().value(QLatin1StringView("mimeType")).toString();
+    const QJsonValue audio = object.value(QLatin1StringView("audio"));
     if (audio.isObject()) {
         const QJsonObject facet = audio.toObject();
         GraphAudio value;
         value.title = optionalText(facet, "title");
         value.album = optionalText(facet, "album");
         value.artist = optionalText(facet, "artist");
-        value.durationMs = qint64(facet.value(QStringLiteral("duration")).toDouble());
+        value.durationMs = qint64(facet.value(QLatin1StringView("duration")).toDouble());
         item.audio = value;
     }
     return item;
@@ -73,21 +82,39 @@ std::optional<GraphDriveItem> parseGraphDriveItem(const QJsonObject& object)
 
 std::optional<GraphPage> parseGraphPage(const QByteArray& json)
 {
+    const auto reader = GraphPageReader::read(json);
+    if (!reader)
+        return std::nullopt;
+    return GraphPage{reader->items(), reader->nextLink()};
+}
+
+std::optional<GraphPageReader> GraphPageReader::read(const QByteArray& json)
+{
     const auto object = nonEmptyObject(json);
     if (!object)
         return std::nullopt;
-    const QJsonValue value = object->value(QStringLiteral("value"));
+    const QJsonValue value = object->value(QLatin1StringView("value"));
     if (!value.isArray())
         return std::nullopt;
-    GraphPage page;
-    for (const QJsonValue& element : value.toArray()) {
+    GraphPageReader reader;
+    reader.m_value = value.toArray();
+    for (const QJsonValue& element : std::as_const(reader.m_value)) {
         if (!element.isObject())
             return std::nullopt;
-        if (auto item = parseGraphDriveItem(element.toObject()))
-            page.items.append(*item);
     }
-    page.nextLink = optionalText(*object, "@odata.nextLink");
-    return page;
+    reader.m_nextLink = optionalText(*object, "@odata.nextLink");
+    return reader;
+}
+
+QList<GraphDriveItem> GraphPageReader::items() const
+{
+    QList<GraphDriveItem> items;
+    items.reserve(m_value.size());
+    for (const QJsonValue& element : m_value) {
+        if (auto item = parseGraphDriveItem(element.toObject()))
+            items.append(std::move(*item));
+    }
+    return items;
 }
 
 QString parseGraphDownloadUrl(const QByteArray& json)

@@ -5,6 +5,7 @@
 // download address and a thumbnail address.
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -51,6 +52,20 @@ struct GraphPage {
 // A children page: nothing for a body that is not a non-empty JSON object
 // with a "value" array of objects. Elements that are not items are skipped.
 std::optional<GraphPage> parseGraphPage(const QByteArray& json);
+
+// The same page read in two steps, so that a listing can ask for the next
+// page before it reads this one's items: read() checks the page's form (as
+// parseGraphPage) and gives its next link; items() reads the items.
+class GraphPageReader {
+public:
+    static std::optional<GraphPageReader> read(const QByteArray& json);
+    const std::optional<QString>& nextLink() const { return m_nextLink; }
+    QList<GraphDriveItem> items() const;
+
+private:
+    QJsonArray m_value;
+    std::optional<QString> m_nextLink;
+};
 
 // "@microsoft.graph.downloadUrl" of a non-empty object, or empty.
 QString parseGraphDownloadUrl(const QByteArray& json);

@@ -109,7 +109,8 @@ void RestClient::sendAuthorized(const QNetworkRequest& request, const QByteArray
                    bool mayRefresh) {
         const QString token = tokens->accessToken();
         if (token.isEmpty()) {
-            unauthorized();
+            // Answered from the event loop, never inside the caller's call.
+            QTimer::singleShot(0, QCoreApplication::instance(), unauthorized);
             return;
         }
         QNetworkRequest authorized(request);
@@ -137,8 +138,10 @@ void RestClient::sendAuthorized(const QNetworkRequest& request, const QByteArray
         });
         return;
     }
-    // Keep the attempt alive until the first call ran.
-    QTimer::singleShot(0, QCoreApplication::instance(), [attempt] { (*attempt)(true); });
+    // The request goes out now, so the service works on it while the caller
+    // goes on (a listing makes the rows of one page meanwhile); the answer
+    // always comes from the event loop.
+    (*attempt)(true);
 }
 
 } // namespace cloud

@@ -302,6 +302,28 @@ TEST_F(DropboxTest, ExpiredTokensRenewOnceAndARevokedSignInEndsInTheErrorState)
     EXPECT_TRUE(QTest::qWaitFor([&] { return refused.fresh != nullptr; }, 5000));
 }
 
+// Pages far longer than the loader makes rows at a time: each still reaches
+// the list whole, in the service's order, after the page before it.
+TEST_F(DropboxTest, LongPagesArriveWholeAndInOrder)
+{
+    for (int i = 0; i < 1000; ++i)
+        fake.addEntry("", {QStringLiteral("f%1.mp4").arg(i, 4, 10, QLatin1Char('0')), false, QString(), 10});
+    fake.setPageSize(450);
+    ASSERT_TRUE(linkedAccount());
+    Rows rows;
+    EXPECT_EQ(list(rows)->result(), KDLoaderResultDone);
+    QList<qsizetype> sizes;
+    for (const auto& batch : rows.batches)
+        sizes.append(batch.size());
+    EXPECT_EQ(sizes, QList<qsizetype>({450, 450, 100}));
+    const auto all = rows.all();
+    ASSERT_EQ(all.size(), 1000);
+    for (int i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i]->name(), QStringLiteral("f%1.mp4").arg(i, 4, 10, QLatin1Char('0')));
+    // The rows of a folder share their extra commands.
+    EXPECT_EQ(all.first()->extraCommands().last(), all[449]->extraCommands().last());
+}
+
 TEST_F(DropboxTest, APageThatRepeatsItsCursorEndsInTheErrorState)
 {
     for (int i = 0; i < 4; ++i)

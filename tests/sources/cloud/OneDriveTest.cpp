@@ -177,7 +177,8 @@ TEST_F(OneDriveTest, TheInfoCacheRoundTripsAndDropsSignedOutAccounts)
 TEST_F(OneDriveTest, ThreePagesGiveOneListingAndForeignNextLinksAreRefused)
 {
     fake.setPageSize(2);
-    const QStringList names = {"a.mp4", "a.srt", "b.mp3", "c.jpg", "notes.txt", "d.mp4"};
+    // d.srt comes a page after its video.
+    const QStringList names = {"a.mp4", "a.srt", "b.mp3", "c.jpg", "notes.txt", "d.mp4", "d.srt"};
     for (int i = 0; i < names.size(); ++i)
         fake.addItem("root", {QStringLiteral("item-%1").arg(i), names[i], false, QString(), 100 + i, "application/x"});
     fake.addItem("root", {"song", "e.m4a", false, QString(), 5, "audio/mp4", 999, "Title"});
@@ -193,21 +194,46 @@ TEST_F(OneDriveTest, ThreePagesGiveOneListingAndForeignNextLinksAreRefused)
     ASSERT_TRUE(QTest::qWaitFor([&] { return items.has_value(); }, 20000));
     QTest::qWait(100);
     EXPECT_EQ(completions, 1);
-    ASSERT_EQ(items->size(), 7);
+    ASSERT_EQ(items->size(), 8);
     EXPECT_EQ(fake.requestCount("/v1.0/me/drive/root/children"), 4);
     EXPECT_EQ(items->first().name, "a.mp4");
     EXPECT_EQ(items->last().name, "e.m4a");
+
+    // Page by page: each page once, in order, then one completion.
+    QStringList pages;
+    std::optional<KNOneDriveGraphManager::GraphError> ended;
+    KDOneDriveManager::shared().serverWithIdentifier(kAccount)->graphManager()->listChildrenPages(
+        QString(), QString(),
+        [&](const QList<cloud::GraphDriveItem>& page) {
+            EXPECT_FALSE(ended.has_value());
+            QStringList pageNames;
+            for (const cloud::GraphDriveItem& item : page)
+                pageNames.append(item.name);
+            pages.append(pageNames.join(u','));
+        },
+        [&](KNOneDriveGraphManager::GraphError error) {
+            EXPECT_FALSE(ended.has_value());
+            ended = error;
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.has_value(); }, 20000));
+    EXPECT_EQ(*ended, KNOneDriveGraphManager::GraphError::None);
+    EXPECT_EQ(pages, QStringList({"a.mp4,a.srt", "b.mp3,c.jpg", "notes.txt,d.mp4", "d.srt,e.m4a"}));
 
     // The loader's rows.
     Rows rows;
     EXPECT_EQ(list(rows)->result(), KDLoaderResultDone);
     ASSERT_EQ(rows.batches.size(), 1);
-    EXPECT_EQ(rows.all().size(), 7);
+    EXPECT_EQ(rows.all().size(), 8);
     const auto video = rows.named("a.mp4")->mediaInfo();
     EXPECT_EQ(video->url()->string(), "onedrive://" + kAccount + "/item-0");
     EXPECT_EQ(video->videoID()->pathID(), KNVideoID::videoIDWithPath("OneDrive/item-0", "a", 100)->pathID());
     ASSERT_EQ(video->subtitles().size(), 1);
     EXPECT_EQ(video->subtitles()[0]->string(), "onedrive://" + kAccount + "/item-1");
+    const auto later = rows.named("d.mp4")->mediaInfo()->subtitles();
+    ASSERT_EQ(later.size(), 1);
+    EXPECT_EQ(later[0]->string(), "onedrive://" + kAccount + "/item-6");
+    // The thumbnail has the address of its file.
+    EXPECT_EQ(video->albumArtURL()->string(), video->url()->string());
     EXPECT_FALSE(rows.named("a.srt")->command());
     EXPECT_FALSE(rows.named("notes.txt")->mediaInfo());
     EXPECT_EQ(rows.named("notes.txt")->icon(), "%icons%/file.png");

@@ -1,18 +1,17 @@
 #pragma once
 
 #include "browser/KDPlainLoader.h"
+#include "platform/cloud/DropboxWire.h"
 
 #include <QSet>
 #include <QString>
 
 #include <memory>
-
-namespace cloud {
-struct DropboxPage;
-}
+#include <optional>
 
 // The rows of one folder of a linked Dropbox account, page by page: each page
-// of the listing is handed to the list as it arrives, in the service's order.
+// of the listing is handed to the list as it arrives, in the service's order
+// (the next page is asked for before the rows of this one are made).
 // Folders open the next column; videos, music and pictures play (videos and
 // pictures with the service's thumbnail as cover); every other file is an
 // inert row. Subtitle files are matched to the folder's videos once, after
@@ -34,7 +33,11 @@ private:
     // Asks for the first page (null cursor) or the next; false when the
     // account has no client any more.
     bool requestPage(const QString& cursor);
-    void handlePage(const cloud::DropboxPage* page);
+    struct PageWork;
+    void handlePage(const cloud::DropboxPageReader* page);
+    void makeRows();
+    void continueRows(); // makeRows from the event loop
+    void appendRow(PageWork& work, const cloud::DropboxEntry& entry);
     void finish(qint32 result);
 
     QString m_tokenUid;
@@ -43,4 +46,8 @@ private:
     QList<KDMediaInfoPtr> m_subtitles;
     QSet<QString> m_cursors;
     bool m_started = false;
+    // The page whose rows are being made, and the answer for the next page
+    // when it comes before they are delivered.
+    std::shared_ptr<PageWork> m_page;
+    std::optional<std::optional<cloud::DropboxPageReader>> m_waitingAnswer;
 };

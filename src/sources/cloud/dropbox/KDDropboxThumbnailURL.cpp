@@ -21,7 +21,7 @@ KDDropboxThumbnailURL::initWithDropboxTokenUid(const QString& tokenUid, const QS
     const std::optional<KNURLParts> parts = makeParts(tokenUid, path);
     if (!parts)
         return nullptr;
-    return std::shared_ptr<KDDropboxThumbnailURL>(new KDDropboxThumbnailURL(stringOf(*parts), *parts));
+    return std::shared_ptr<KDDropboxThumbnailURL>(new KDDropboxThumbnailURL(parts->toString(), *parts));
 }
 
 std::shared_ptr<KDDropboxThumbnailURL> KDDropboxThumbnailURL::initWithDropboxURL(const KNDropboxURL& url)

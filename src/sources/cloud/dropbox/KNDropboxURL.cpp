@@ -36,16 +36,6 @@ std::optional<KNURLParts> KNDropboxURL::makeParts(const QString& tokenUid, const
     return parts;
 }
 
-QString KNDropboxURL::stringOf(const KNURLParts& parts)
-{
-    // Sized once: a chain of + grows the string step by step.
-    const QLatin1StringView prefix("dropbox://");
-    QString string;
-    string.reserve(prefix.size() + parts.host.size() + parts.path.size());
-    string.append(prefix).append(parts.host).append(parts.path);
-    return string;
-}
-
 std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithString(const QString& string)
 {
     const auto parts = accept(string);
@@ -62,7 +52,7 @@ std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithDropboxTokenUid(const QStrin
     const std::optional<KNURLParts> parts = makeParts(tokenUid, path);
     if (!parts)
         return nullptr;
-    return std::shared_ptr<KNDropboxURL>(new KNDropboxURL(stringOf(*parts), *parts));
+    return std::shared_ptr<KNDropboxURL>(new KNDropboxURL(parts->toString(), *parts));
 }
 
 QString KNDropboxURL::tokenUid() const

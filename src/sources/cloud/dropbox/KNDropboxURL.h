@@ -47,7 +47,6 @@ protected:
     // The parts of the address of `path` in the account `tokenUid`; nothing
     // without a token uid.
     static std::optional<KNURLParts> makeParts(const QString& tokenUid, const QString& path);
-    static QString stringOf(const KNURLParts& parts);
     // The client of the linked account of this address; nullptr for none.
     std::shared_ptr<cloud::DropboxUserClient> accountClient() const;
 

@@ -18,6 +18,8 @@
 #include "sources/cloud/onedrive/KNOneDriveThumbnailURL.h"
 #include "viewer/KDImagePlayerCommand.h"
 
+#include <utility>
+
 namespace {
 
 const QString kCellClass = QStringLiteral("KDDefaultCell");
@@ -51,18 +53,27 @@ void KDBrowseOneDriveLoader::start()
         return;
     }
     std::weak_ptr<KDPlainLoader> weak = weak_from_this();
-    server->graphManager()->listChildren(
+    auto loader = [weak] { return std::static_pointer_cast<KDBrowseOneDriveLoader>(weak.lock()); };
+    server->graphManager()->listChildrenPages(
         m_remoteDriveId, m_folderId,
-        [weak](const std::optional<QList<cloud::GraphDriveItem>>& items, KNOneDriveGraphManager::GraphError) {
-            foundation::Dispatch::mainAsync([weak, items] {
-                auto self = std::static_pointer_cast<KDBrowseOneDriveLoader>(weak.lock());
+        [loader](const QList<cloud::GraphDriveItem>& items) {
+            if (auto self = loader())
+                self->m_rows += self->buildRows(items, self->m_videos, self->m_subtitles);
+        },
+        [loader](KNOneDriveGraphManager::GraphError error) {
+            foundation::Dispatch::mainAsync([loader, error] {
+                auto self = loader();
                 if (!self)
                     return;
-                if (!items || !self->delegate()) {
+                const QList<KDListViewElementPtr> rows = std::exchange(self->m_rows, {});
+                const QList<KDMediaInfoPtr> videos = std::exchange(self->m_videos, {});
+                const QList<KDMediaInfoPtr> subtitles = std::exchange(self->m_subtitles, {});
+                if (error != KNOneDriveGraphManager::GraphError::None || !self->delegate()) {
                     self->updateResult(KDLoaderResultError);
                     return;
                 }
-                self->addItems(self->makeElements(*items));
+                self->attachSubtitles(subtitles, videos);
+                self->addItems(rows);
                 self->updateResult(KDLoaderResultDone);
             });
         });
@@ -75,9 +86,26 @@ void KDBrowseOneDriveLoader::errorAction()
 
 QList<KDListViewElementPtr> KDBrowseOneDriveLoader::makeElements(const QList<cloud::GraphDriveItem>& items) const
 {
-    QList<KDListViewElementPtr> rows;
     QList<KDMediaInfoPtr> videos;
     QList<KDMediaInfoPtr> subtitles;
+    const QList<KDListViewElementPtr> rows = buildRows(items, videos, subtitles);
+    attachSubtitles(subtitles, videos);
+    return rows;
+}
+
+QList<KDListViewElementPtr> KDBrowseOneDriveLoader::buildRows(const QList<cloud::GraphDriveItem>& items,
+                                                              QList<KDMediaInfoPtr>& videos,
+                                                              QList<KDMediaInfoPtr>& subtitles) const
+{
+    QList<KDListViewElementPtr> rows;
+    rows.reserve(items.size());
+    // The extra commands hold nothing of the row they run for: the rows of
+    // a page share them, and the lists holding them.
+    const KDCommandPtr favorite = KDCommand::command<KDAddToFavoritesCommand>();
+    const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(m_folderName);
+    const QList<KDCommandPtr> folderExtras{favorite};
+    const QList<KDCommandPtr> fileExtras{favorite, KDDownloadCommand::command(), downloadAll};
+    const QString videoFolder = m_folderId.isEmpty() ? QStringLiteral("OneDrive") : m_folderId;
     for (const cloud::GraphDriveItem& item : items) {
         if (item.isFolder || (item.hasRemoteItem && item.remoteIsFolder)) {
             const QString drive = !item.remoteParentDriveId.isEmpty() ? item.remoteParentDriveId : m_remoteDriveId;
@@ -92,8 +120,7 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::makeElements(const QList<clo
             media->setPath(identifier);
             rows.append(KDListViewElement::elementWithName(
                 item.name, QStringLiteral("%icons%/folder.png"), false, nullptr, media, kCellClass,
-                KDBrowseOneDriveCommand::initWithServerId(m_serverId, drive, identifier, item.name),
-                {KDCommand::command<KDAddToFavoritesCommand>()}));
+                KDBrowseOneDriveCommand::initWithServerId(m_serverId, drive, identifier, item.name), folderExtras));
             continue;
         }
         const QString extension = fileNameExtension(item.name);
@@ -102,8 +129,10 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::makeElements(const QList<clo
             media->setType(type);
             media->setFilename(item.name);
             media->setTitle(item.name);
-            media->setUrl(KNOneDriveURL::initWithServerId(m_serverId, m_remoteDriveId, item.id));
-            media->setAlbumArtURL(KNOneDriveThumbnailURL::initWithServerId(m_serverId, m_remoteDriveId, item.id));
+            // One address per file; its thumbnail shares the built string.
+            const auto url = KNOneDriveURL::initWithServerId(m_serverId, m_remoteDriveId, item.id);
+            media->setUrl(url);
+            media->setAlbumArtURL(url ? KNOneDriveThumbnailURL::initWithOneDriveURL(*url) : nullptr);
             media->setMime(item.fileMimeType);
             media->setLocation(KDMediaLocationOneDrive);
             media->setServerID(m_serverId);
@@ -116,19 +145,17 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::makeElements(const QList<clo
         auto cover = [](const KDMediaInfoPtr& media) {
             return media->albumArtURL() ? KNCoverArt::coverWithUrl(media->albumArtURL()) : nullptr;
         };
-        const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(m_folderName);
         bool native = false;
         if (KNMediaFormats::videoExtensionSupported(extension)) {
             KDMediaInfoPtr media = record(KDMediaTypeVideo);
             media->setNative(false);
             media->setVideoID(KNVideoID::videoIDWithPath(
-                QStringLiteral("%1/%2").arg(m_folderId.isEmpty() ? QStringLiteral("OneDrive") : m_folderId, item.id),
+                videoFolder + u'/' + item.id,
                 item.name.isEmpty() ? QString() : fileNameDeletingExtension(item.name), item.size));
             videos.append(media);
             rows.append(KDListViewElement::elementWithName(
                 item.name, QStringLiteral("%icons%/video.png"), true, cover(media), media, kCellClass,
-                KDCommand::command<KDVideoPlayerCommand>(),
-                {KDCommand::command<KDAddToFavoritesCommand>(), KDDownloadCommand::command(), downloadAll}));
+                KDCommand::command<KDVideoPlayerCommand>(), fileExtras));
         } else if (KNMediaFormats::musicExtensionSupported(extension, &native)) {
             KDMediaInfoPtr media = record(KDMediaTypeMusic);
             media->setNative(native);
@@ -144,14 +171,12 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::makeElements(const QList<clo
                 item.name, QStringLiteral("%icons%/music.png"), true, cover(media), media, kCellClass,
                 KDCommand::command<KDMusicPlayerCommand>(),
                 {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
-                 KDCommand::command<KDAddToMusicPlayerCommand>(), KDCommand::command<KDAddToFavoritesCommand>(),
-                 KDDownloadCommand::command(), downloadAll}));
+                 KDCommand::command<KDAddToMusicPlayerCommand>(), favorite, KDDownloadCommand::command(), downloadAll}));
         } else if (KNMediaFormats::imageExtensionSupported(extension)) {
             KDMediaInfoPtr media = record(KDMediaTypeImage);
             rows.append(KDListViewElement::elementWithName(
                 item.name, QStringLiteral("%icons%/image.png"), true, cover(media), media, kCellClass,
-                KDCommand::command<KDImagePlayerCommand>(),
-                {KDCommand::command<KDAddToFavoritesCommand>(), KDDownloadCommand::command(), downloadAll}));
+                KDCommand::command<KDImagePlayerCommand>(), fileExtras));
         } else {
             if (KNMediaFormats::subtitlesExtensionSupported(extension.toLower())) {
                 auto subtitle = std::make_shared<KDMediaInfo>();
@@ -163,7 +188,6 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::makeElements(const QList<clo
                                                            kCellClass, nullptr));
         }
     }
-    attachSubtitles(subtitles, videos);
     return rows;
 }
 

@@ -7,7 +7,8 @@
 
 #include <memory>
 
-// The rows of one OneDrive folder, all pages at once in the service's order:
+// The rows of one OneDrive folder, all pages at once in the service's order
+// (each page's rows are made while the next page is on its way):
 // folders (also folders shared with the user, which carry their drive on)
 // open the next column; videos, music and pictures play with the item's
 // thumbnail as cover; every other file is an inert row. Subtitle files are
@@ -34,6 +35,10 @@ public:
     QList<KDListViewElementPtr> makeElements(const QList<cloud::GraphDriveItem>& items) const;
 
 private:
+    // The rows of `items` in order; the videos and subtitle files among them
+    // are added to `videos` and `subtitles`.
+    QList<KDListViewElementPtr> buildRows(const QList<cloud::GraphDriveItem>& items, QList<KDMediaInfoPtr>& videos,
+                                          QList<KDMediaInfoPtr>& subtitles) const;
     void attachSubtitles(const QList<KDMediaInfoPtr>& subtitles, const QList<KDMediaInfoPtr>& videos) const;
 
     QString m_serverId;
@@ -41,4 +46,8 @@ private:
     QString m_folderId;
     QString m_folderName;
     bool m_started = false;
+    // The rows of the pages so far, delivered together once the last page is in.
+    QList<KDListViewElementPtr> m_rows;
+    QList<KDMediaInfoPtr> m_videos;
+    QList<KDMediaInfoPtr> m_subtitles;
 };

@@ -65,13 +65,18 @@ QUrl KNOneDriveGraphManager::itemUrl(const QString& driveId, const QString& item
 void KNOneDriveGraphManager::send(const QUrl& url, std::function<void(int status, const QByteArray& body)> done)
 {
     auto self = shared_from_this();
-    foundation::Dispatch::mainAsync([self, url, done] {
-        QNetworkRequest request(url);
-        cloud::RestClient::shared().sendAuthorized(request, "GET", QByteArray(), self->m_tokens,
+    auto request = [self, url, done] {
+        cloud::RestClient::shared().sendAuthorized(QNetworkRequest(url), "GET", QByteArray(), self->m_tokens,
                                                    [done](const cloud::RestReply& reply) {
                                                        done(reply.status, reply.body);
                                                    });
-    });
+    };
+    // From the main thread the request is handed to the network layer at once:
+    // what the caller queues next runs after the network layer started it.
+    if (foundation::Dispatch::isMainThread())
+        request();
+    else
+        foundation::Dispatch::mainAsync(std::move(request));
 }
 
 void KNOneDriveGraphManager::getUser(UserCompletion completion)
@@ -89,43 +94,61 @@ void KNOneDriveGraphManager::getUser(UserCompletion completion)
 void KNOneDriveGraphManager::listChildren(const QString& driveId, const QString& folderId,
                                           ChildrenCompletion completion)
 {
-    const QUrl url = childrenUrl(driveId, folderId);
-    if (!url.isValid()) {
-        foundation::Dispatch::mainAsync([completion] { completion(std::nullopt, GraphError::BadRequest); });
-        return;
-    }
-    fetchPage(url, {}, std::move(completion));
+    auto items = std::make_shared<QList<cloud::GraphDriveItem>>();
+    listChildrenPages(
+        driveId, folderId, [items](const QList<cloud::GraphDriveItem>& page) { *items += page; },
+        [items, completion](GraphError error) {
+            if (error == GraphError::None)
+                completion(*items, error);
+            else
+                completion(std::nullopt, error);
+        });
 }
 
-void KNOneDriveGraphManager::fetchPage(const QUrl& url, QList<cloud::GraphDriveItem> items,
-                                       ChildrenCompletion completion)
+void KNOneDriveGraphManager::listChildrenPages(const QString& driveId, const QString& folderId, PageHandler onPage,
+                                               ListingCompletion completion)
+{
+    const QUrl url = childrenUrl(driveId, folderId);
+    if (!url.isValid()) {
+        foundation::Dispatch::mainAsync([completion] { completion(GraphError::BadRequest); });
+        return;
+    }
+    fetchPage(url, std::move(onPage), std::move(completion));
+}
+
+void KNOneDriveGraphManager::fetchPage(const QUrl& url, PageHandler onPage, ListingCompletion completion)
 {
     // The request holds the manager: a listing always answers once.
     auto self = shared_from_this();
-    send(url, [self, items, completion](int status, const QByteArray& body) mutable {
+    send(url, [self, onPage, completion](int status, const QByteArray& body) {
         if (status == 0) {
-            completion(std::nullopt, GraphError::Failed);
+            completion(GraphError::Failed);
             return;
         }
-        const auto page = cloud::parseGraphPage(body);
+        // The page's form and next link first: the next request goes out
+        // before this page's items are read.
+        auto page = cloud::GraphPageReader::read(body);
         if (!page) {
             qDebug() << "[KNOneDriveGraphManager] a listing page could not be read:" << status;
-            completion(std::nullopt, GraphError::BadResponse);
+            completion(GraphError::BadResponse);
             return;
         }
-        items += page->items;
-        if (!page->nextLink) {
-            completion(items, GraphError::None);
+        if (!page->nextLink()) {
+            onPage(page->items());
+            completion(GraphError::None);
             return;
         }
-        const QUrl next(*page->nextLink, QUrl::StrictMode);
+        const QUrl next(*page->nextLink(), QUrl::StrictMode);
         // The token goes only to the Graph host itself.
         if (!next.isValid() || next.isRelative() || !sameOrigin(next, self->m_base)) {
             qWarning() << "[KNOneDriveGraphManager] a next-page link outside the Graph service was refused";
-            completion(std::nullopt, GraphError::BadResponse);
+            completion(GraphError::BadResponse);
             return;
         }
-        self->fetchPage(next, items, completion);
+        // The next request is queued first, so it is on its way while this
+        // page is read and the caller works on it.
+        self->fetchPage(next, onPage, completion);
+        foundation::Dispatch::mainAsync([onPage, page = std::move(*page)] { onPage(page.items()); });
     });
 }
 

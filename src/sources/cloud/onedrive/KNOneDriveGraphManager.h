@@ -45,10 +45,20 @@ public:
     using ChildrenCompletion = std::function<void(const std::optional<QList<cloud::GraphDriveItem>>& items,
                                                   GraphError error)>;
     using AddressCompletion = std::function<void(const QUrl& address)>;
+    using PageHandler = std::function<void(const QList<cloud::GraphDriveItem>& items)>;
+    using ListingCompletion = std::function<void(GraphError error)>;
 
     void getUser(UserCompletion completion);
     // No folder: the root of the user's own drive (also when a drive is given).
     void listChildren(const QString& driveId, const QString& folderId, ChildrenCompletion completion);
+    // The same listing page by page: `onPage` gets the items of each page on
+    // the main thread, after the next page has been asked for (so a caller's
+    // work on them overlaps the next request), then `completion` runs exactly
+    // once, with None after the last page. A listing that fails after some
+    // pages has handed those over: a caller keeping all or nothing waits for
+    // None.
+    void listChildrenPages(const QString& driveId, const QString& folderId, PageHandler onPage,
+                           ListingCompletion completion);
     void getDownloadURL(const QString& driveId, const QString& itemId, bool deliverOnMain, AddressCompletion completion);
     void getThumbnail(const QString& driveId, const QString& itemId, KNThumbnailURL::ThumbnailCompletion completion);
 
@@ -58,7 +68,7 @@ public:
 
 private:
     void send(const QUrl& url, std::function<void(int status, const QByteArray& body)> done);
-    void fetchPage(const QUrl& url, QList<cloud::GraphDriveItem> items, ChildrenCompletion completion);
+    void fetchPage(const QUrl& url, PageHandler onPage, ListingCompletion completion);
 
     std::shared_ptr<cloud::AccessTokenProvider> m_tokens;
     QUrl m_base;

@@ -17,7 +17,15 @@ std::shared_ptr<KNOneDriveThumbnailURL>
 KNOneDriveThumbnailURL::initWithServerId(const QString& serverId, const QString& driveId,
                                          const QString& identifier)
 {
-    return initWithString(makeString(serverId, driveId, identifier));
+    const auto parts = makeParts(serverId, driveId, identifier);
+    if (!parts)
+        return nullptr;
+    return std::shared_ptr<KNOneDriveThumbnailURL>(new KNOneDriveThumbnailURL(parts->toString(), *parts));
+}
+
+std::shared_ptr<KNOneDriveThumbnailURL> KNOneDriveThumbnailURL::initWithOneDriveURL(const KNOneDriveURL& url)
+{
+    return std::shared_ptr<KNOneDriveThumbnailURL>(new KNOneDriveThumbnailURL(url.string(), url.parts()));
 }
 
 void KNOneDriveThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completion)

@@ -9,6 +9,8 @@ public:
     static std::shared_ptr<KNOneDriveThumbnailURL> initWithServerId(const QString& serverId,
                                                                     const QString& driveId,
                                                                     const QString& identifier);
+    // The thumbnail of the item `url` stands for (same string).
+    static std::shared_ptr<KNOneDriveThumbnailURL> initWithOneDriveURL(const KNOneDriveURL& url);
 
     void getThumbnailWithCompletion(ThumbnailCompletion completion) override;
 

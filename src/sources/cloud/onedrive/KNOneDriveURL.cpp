@@ -14,16 +14,22 @@ std::optional<KNURLParts> KNOneDriveURL::accept(const QString& string)
     return KNURLParts::parse(string, u"onedrive");
 }
 
-QString KNOneDriveURL::makeString(const QString& serverId, const QString& driveId,
-                                  const QString& identifier)
+std::optional<KNURLParts> KNOneDriveURL::makeParts(const QString& serverId, const QString& driveId,
+                                                   const QString& identifier)
 {
     if (serverId.isEmpty())
-        return QString();
-    QString text = QStringLiteral("onedrive://") + KNURLParts::encodeHost(serverId)
-        + KNURLParts::encodePath(u'/' + identifier);
+        return std::nullopt;
+    // Encoded, the host holds no '@' or ':', the path no '?' or '#' and the
+    // query no '#': the parts are those the string parses into, so a listing
+    // making two addresses per file parses none of them.
+    KNURLParts parts;
+    parts.scheme = QStringLiteral("onedrive");
+    parts.hasAuthority = true;
+    parts.host = KNURLParts::encodeHost(serverId);
+    parts.path = KNURLParts::encodePath(u'/' + identifier);
     if (!driveId.isEmpty())
-        text += u'?' + KNURLParts::encodeQuery(driveId);
-    return text;
+        parts.query = KNURLParts::encodeQuery(driveId);
+    return parts;
 }
 
 std::shared_ptr<KNOneDriveURL> KNOneDriveURL::initWithString(const QString& string)
@@ -38,7 +44,10 @@ std::shared_ptr<KNOneDriveURL> KNOneDriveURL::initWithServerId(const QString& se
                                                                const QString& driveId,
                                                                const QString& identifier)
 {
-    return initWithString(makeString(serverId, driveId, identifier));
+    const auto parts = makeParts(serverId, driveId, identifier);
+    if (!parts)
+        return nullptr;
+    return std::shared_ptr<KNOneDriveURL>(new KNOneDriveURL(parts->toString(), *parts));
 }
 
 QString KNOneDriveURL::serverId() const

@@ -27,6 +27,8 @@ public:
                                                            const QString& identifier);
 
     QString string() const override { return m_string; }
+    // The parsed pieces of string().
+    const KNURLParts& parts() const { return m_parts; }
 
     // The account (the host, decoded), the item (the path without its leading
     // "/", decoded) and the drive (the query as written; null when none).
@@ -47,8 +49,9 @@ protected:
     KNOneDriveURL(const QString& string, const KNURLParts& parts);
 
     static std::optional<KNURLParts> accept(const QString& string);
-    static QString makeString(const QString& serverId, const QString& driveId,
-                              const QString& identifier);
+    // The parts of initWithServerId's address; nullopt without an account.
+    static std::optional<KNURLParts> makeParts(const QString& serverId, const QString& driveId,
+                                               const QString& identifier);
 
 private:
     QString m_string;
