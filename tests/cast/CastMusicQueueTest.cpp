@@ -18,6 +18,7 @@
 #include "cast/KDChromecastMusicPlayer.h"
 #include "cast/KDChromecastMusicPlayerUI.h"
 #include "model/KNAlertController.h"
+#include "model/KNHTTPThumbnailURL.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
@@ -255,6 +256,16 @@ TEST_F(CastMusicQueueTest, TheLoadCarriesAtMostFiftyAndTheRestFollowsAfterItsRep
     const QJsonObject metadata = media.value(QStringLiteral("metadata")).toObject();
     EXPECT_EQ(metadata.value(QStringLiteral("metadataType")).toInt(), 3);
     EXPECT_EQ(metadata.value(QStringLiteral("title")).toString(), QStringLiteral("Track 3"));
+    EXPECT_FALSE(metadata.contains(QStringLiteral("images"))) << "no cover art, no image";
+
+    // An HTTP thumbnail as cover art goes along as the one image, without a size.
+    const KDMediaInfoPtr withArt = track(4);
+    withArt->setAlbumArtURL(KNHTTPThumbnailURL::initWithString(QStringLiteral("http://127.0.0.1:9/cover.jpg")));
+    const QJsonObject art =
+        KDChromecastMusicPlayer::createMediaInfoForItem(KDChromecastMusicItem::musicItemWithMedia(withArt), 4).toJson();
+    EXPECT_EQ(art.value(QStringLiteral("customData")).toInt(), 4);
+    EXPECT_EQ(art.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("images")).toArray(),
+              (QJsonArray{QJsonObject{{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/cover.jpg")}}}));
 }
 
 TEST_F(CastMusicQueueTest, RepeatAndShuffleSettingsMapToTheReceiversModes)
