@@ -154,6 +154,10 @@ void KDChromecastMusicPlayer::checkAndReorderList()
     *m_mediaList = rotated; // the same list object, new contents
     m_currentMediaIndex = 0;
     post(mediaListChangedNotification());
+    // The playing track is now the first: a screen that showed it at its old
+    // row would otherwise name another track, and the receiver's report of
+    // index 0 changes nothing to announce.
+    post(currentMediaIndexChangedNotification());
 }
 
 void KDChromecastMusicPlayer::startPlayback()

@@ -18,8 +18,10 @@
 #include "cast/KDChromecastMusicPlayer.h"
 #include "cast/KDChromecastMusicPlayerUI.h"
 #include "model/KNAlertController.h"
+#include "model/KNHTTPThumbnailURL.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "player/music/MusicPlayer2Views.h"
 #include "platform/cast/CastMedia.h"
 #include "player/music/KDMusicPlayerArtworkLoader.h"
@@ -254,6 +256,16 @@ TEST_F(CastMusicQueueTest, TheLoadCarriesAtMostFiftyAndTheRestFollowsAfterItsRep
     const QJsonObject metadata = media.value(QStringLiteral("metadata")).toObject();
     EXPECT_EQ(metadata.value(QStringLiteral("metadataType")).toInt(), 3);
     EXPECT_EQ(metadata.value(QStringLiteral("title")).toString(), QStringLiteral("Track 3"));
+    EXPECT_FALSE(metadata.contains(QStringLiteral("images"))) << "no cover art, no image";
+
+    // An HTTP thumbnail as cover art goes along as the one image, without a size.
+    const KDMediaInfoPtr withArt = track(4);
+    withArt->setAlbumArtURL(KNHTTPThumbnailURL::initWithString(QStringLiteral("http://127.0.0.1:9/cover.jpg")));
+    const QJsonObject art =
+        KDChromecastMusicPlayer::createMediaInfoForItem(KDChromecastMusicItem::musicItemWithMedia(withArt), 4).toJson();
+    EXPECT_EQ(art.value(QStringLiteral("customData")).toInt(), 4);
+    EXPECT_EQ(art.value(QStringLiteral("metadata")).toObject().value(QStringLiteral("images")).toArray(),
+              (QJsonArray{QJsonObject{{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/cover.jpg")}}}));
 }
 
 TEST_F(CastMusicQueueTest, RepeatAndShuffleSettingsMapToTheReceiversModes)
@@ -598,6 +610,29 @@ TEST_F(CastMusicScreenTest, RowsPlayOnTheReceiverAndCannotBeDeletedMovedOrAddedT
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->current() == 5; }, 5000));
     screen->previousButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->current() == 4; }, 5000));
+}
+
+TEST_F(CastMusicScreenTest, ATappedRowFiftyOrMoreOnRotatesTheListAndTheScreenFollows)
+{
+    const QList<KDMediaInfoPtr> list = tracks(60);
+    play(list, 0);
+    ASSERT_TRUE(queuePlays());
+    KDChromecastMusicPlayerUI* screen = present();
+    QueueNotifications seen;
+
+    screen->didSelectRowAtIndexPath(screen->tableView(), ui::IndexPath{0, 55});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peers.tv->contentId() == list[55]->url()->string(); }, 10000));
+    ASSERT_TRUE(queuePlays());
+    const QList<KDMediaInfoPtr> rotated = list.mid(55) + list.mid(0, 55);
+    EXPECT_EQ(queue().musicList(), rotated);
+    EXPECT_EQ(queue().currentMediaIndex(), 0);
+    EXPECT_EQ(seen.count(KDChromecastMusicPlayer::mediaListChangedNotification()), 1);
+    // The screen shows the tapped track as the current one of the rotated list.
+    EXPECT_EQ(screen->items(), rotated);
+    EXPECT_EQ(screen->current(), 0);
+    EXPECT_EQ(screen->nameLabel()->text(), QStringLiteral("Track 55"));
+    ASSERT_FALSE(seen.indexes.isEmpty());
+    EXPECT_EQ(seen.indexes.last(), 0);
 }
 
 TEST_F(CastMusicScreenTest, VolumePositionAndPollingFollowTheReceiverOnlyWhileActive)

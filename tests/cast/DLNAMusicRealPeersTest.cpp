@@ -4,7 +4,10 @@
 // other. Through the music router, [local A, DLNA B, local C, DLNA D] from D
 // queues [B, D] and D plays on the renderer with the queue's screen shown;
 // with repeat all the end of D starts B; a user's Next moves on to D; Stop
-// leaves the renderer stopped. Skipped without root, network namespaces or
+// leaves the renderer stopped. Then: only local records warn by the
+// renderer's name and start nothing; two quick Next presses open one
+// session, for the record two on; shuffle on and off keep the playing track
+// and its session; deleting the playing record starts its follower. Skipped without root, network namespaces or
 // the peers.
 #include "FakeRenderer.h"
 
@@ -13,6 +16,7 @@
 #include "cast/KDDLNAMusicConroller.h"
 #include "cast/KDDLNAMusicConrollerUI.h"
 #include "model/KDMediaInfo.h"
+#include "model/KNAlertController.h"
 #include "model/KNURL.h"
 #include "model/KNUtils.h"
 #include "platform/ui/Label.h"
@@ -151,6 +155,48 @@ TEST_F(DLNAMusicRealPeersChild, QueuePlaysMinidlnaTracksOnGmediarender)
     EXPECT_TRUE(waitFor([&] { return !queue.helper(); }, 15000));
     EXPECT_TRUE(waitFor([&] { return renderer()->state() == KDDLNARendererStateStopped; }, 15000));
     EXPECT_EQ(queue.current(), 1);
+
+    // Only local records: the warning names the renderer and nothing starts.
+    queue.playWithItems({local(QStringLiteral("A")), local(QStringLiteral("C"))}, 0, kRenderer);
+    auto* warning = qobject_cast<KNAlertController*>(KNUtils::topViewController());
+    ASSERT_TRUE(warning);
+    EXPECT_EQ(warning->message(), QStringLiteral("This media file cannot be played by your DLNA renderer. "
+                                                 "\"VT Renderer\" supports playback from DLNA servers only."));
+    warning->performAction(0);
+    EXPECT_TRUE(queue.items().isEmpty());
+    EXPECT_FALSE(queue.helper());
+
+    // Two quick Next presses with repeat off: one new session, for the record two on.
+    KDMusicPlayerSettings::shared().setRepeat(0);
+    queue.playWithItems(tones, 0, kRenderer);
+    ASSERT_TRUE(waitFor([&] { return plays(tones[0]); }, 30000));
+    QList<std::shared_ptr<KDRemoteHelper>> sessions{queue.helper()};
+    queue.remoteControlNextTrack();
+    queue.remoteControlNextTrack();
+    ASSERT_TRUE(waitFor([&] {
+        if (queue.helper() && !sessions.contains(queue.helper()))
+            sessions.append(queue.helper());
+        return plays(tones[2]);
+    }, 30000));
+    EXPECT_EQ(sessions.size(), 2) << "no session for the record in between";
+    EXPECT_EQ(queue.current(), 2);
+
+    // Shuffle on and off keep the playing track and its session.
+    const std::shared_ptr<KDRemoteHelper> playing = queue.helper();
+    queue.toggleShuffle();
+    EXPECT_EQ(queue.items().first(), tones[2]);
+    EXPECT_EQ(queue.current(), 0);
+    queue.toggleShuffle();
+    EXPECT_EQ(queue.items(), tones);
+    EXPECT_EQ(queue.current(), 2);
+    EXPECT_EQ(queue.helper(), playing);
+
+    // Deleting the playing (last) record starts the new last one after the stop.
+    queue.deleteItem(2);
+    ASSERT_TRUE(waitFor([&] { return plays(tones[1]); }, 30000));
+    EXPECT_EQ(queue.current(), 1);
+    screen->onStop();
+    EXPECT_TRUE(waitFor([&] { return !queue.helper(); }, 15000));
 }
 
 TEST(DLNAMusicRealPeers, QueueAgainstMinidlnaAndGmediarender)
