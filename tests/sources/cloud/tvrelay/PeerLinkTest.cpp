@@ -190,6 +190,28 @@ TEST(KNP2PUtils, MessagesAreBase64FieldsSeparatedByHash)
     EXPECT_EQ(QByteArray::fromBase64(KNP2PUtils::googleDriveMessage(archive).split(u'#')[1].toLatin1()), archive);
 }
 
+// Reports as the browser makes them: a second report of a listed identity
+// keeps its object with its handler, and a loss of an identity not listed
+// changes nothing; neither calls the delegate.
+TEST(KNP2PClient, AFoundPeerIsListedOnceAndAnUnknownLossChangesNothing)
+{
+    testsupport::TestHome home;
+    KNP2PClient c;
+    Recorder recorder;
+    c.setDelegate(&recorder);
+    const peer::PeerID tv(QStringLiteral("Living Room"), QStringLiteral("living room._vantroc-auth._tcp.local"));
+    emit c.browser()->foundPeer(tv);
+    ASSERT_EQ(c.clients().size(), 1);
+    const KNP2PRemotePeerPtr listed = c.clients()[0];
+    listed->setSuccessHandler([] {});
+    emit c.browser()->foundPeer(tv);
+    emit c.browser()->lostPeer(peer::PeerID(QStringLiteral("Ghost"), QStringLiteral("ghost._vantroc-auth._tcp.local")));
+    EXPECT_EQ(c.clients(), QList<KNP2PRemotePeerPtr>{listed});
+    EXPECT_TRUE(listed->successHandler());
+    EXPECT_EQ(recorder.lists.size(), 1);
+    c.setDelegate(nullptr);
+}
+
 TEST_F(PeerLink, PeersAreListedOnceInOrderAndDropOutWhenTheyStopAnswering)
 {
     KNP2PClient* c = client();
