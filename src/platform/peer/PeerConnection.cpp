@@ -8,6 +8,8 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace peer {
 
 PeerConnection::PeerConnection(const PeerID& peer, const QString& myName, std::shared_ptr<PeerIdentity> identity,
@@ -170,7 +172,7 @@ void PeerConnection::fail(const char* why)
         return;
     qDebug().noquote() << "[peer]" << m_peer.displayName() << "link ended:" << why;
     const bool hadCode = !m_code.isEmpty();
-    close();
+    end(false);
     m_state = NotConnected;
     if (hadCode)
         emit codeChanged(QString());
@@ -179,17 +181,35 @@ void PeerConnection::fail(const char* why)
 
 void PeerConnection::close()
 {
+    end(m_step == Step::Connected);
+}
+
+void PeerConnection::end(bool deliverWritten)
+{
     m_step = Step::Ended;
     m_code.clear();
     if (m_timer)
         m_timer->stop();
-    if (m_socket) {
-        QSslSocket* socket = m_socket;
-        m_socket = nullptr;
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+    QSslSocket* socket = std::exchange(m_socket, nullptr);
+    if (!socket)
+        return;
+    socket->disconnect(this);
+    if (deliverWritten && socket->state() == QAbstractSocket::ConnectedState) {
+        // A message that sendMessage took may still sit in the socket's
+        // buffers: the socket outlives this connection until it has written
+        // them and closed (or kDrainMs passed), so a sent message is whole.
+        socket->setParent(nullptr);
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
+        QTimer::singleShot(kDrainMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->disconnectFromHost();
+        return;
     }
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace peer

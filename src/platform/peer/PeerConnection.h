@@ -36,8 +36,11 @@ public:
     void confirm();
     // Writes one message; false with `*error` when not connected or too large.
     bool sendMessage(const QByteArray& data, QString* error);
-    // Ends the connection without a report.
+    // Ends the connection without a report. A connected link first writes
+    // what sendMessage took, then closes (abandoned after kDrainMs).
     void close();
+
+    static constexpr int kDrainMs = 30000;
 
 signals:
     void stateChanged(int state);
@@ -51,6 +54,8 @@ private:
     void handle(const wire::FrameReader::Frame& frame);
     void maybeConnected();
     void fail(const char* why);
+    // Ends the link; `deliverWritten`: let the socket finish writing first.
+    void end(bool deliverWritten);
 
     enum class Step { Connecting, AwaitCommit, AwaitNonce, AwaitAccept, Connected, Ended };
 

@@ -447,6 +447,35 @@ TEST_F(TVSignInTest, ASecondOneDriveTelevisionSignInReplacesTheFirstAndItsArchiv
     cloudtest::expectNoSecretOutsideKeychain(home.path(), fake.secrets(), cloudtest::LogCapture::lines().join('\n'));
 }
 
+TEST_F(TVSignInTest, AOneDriveTelevisionSignInThatCannotStartLeavesThePendingOneToFinish)
+{
+    FakeMicrosoft fake;
+    ASSERT_TRUE(fake.start());
+    fake.setClientId(kMicrosoftClient);
+    fake.setRequirePromptLogin(false);
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    defaults.setObject(QString::fromLatin1(kMicrosoftClient), KDOneDriveAuthenticationManager::clientIdSetting());
+    defaults.setObject(fake.authorityUrl().toString(), KDOneDriveAuthenticationManager::authoritySetting());
+
+    ScriptedBrowser::setFollows(false);
+    std::optional<QByteArray> archive;
+    KTVOneDriveManager::shared().signIn(m_root, [&](const QByteArray& data) { archive = data; });
+    const QUrl page = ScriptedBrowser::openedUrls().last();
+    // No browser opens for a second one: it says so and replaces nothing.
+    cloud::SystemBrowser::setOpener([](const QUrl&) { return false; });
+    int secondCalls = 0;
+    KTVOneDriveManager::shared().signIn(m_root, [&](const QByteArray&) { ++secondCalls; });
+    ScriptedBrowser::install();
+    EXPECT_FALSE(takeAlert().isEmpty());
+
+    // The first one, finished in the browser, still reports its archive.
+    ScriptedBrowser::setFollows(true);
+    cloud::SystemBrowser::openUrl(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return archive.has_value(); }, kWait));
+    EXPECT_TRUE(cloud::AuthorizationSession::unarchive(*archive));
+    EXPECT_EQ(secondCalls, 0);
+}
+
 namespace {
 
 // The television played by the tests' receiver: announced by an mDNS

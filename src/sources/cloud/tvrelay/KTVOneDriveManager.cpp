@@ -104,7 +104,8 @@ void KTVOneDriveManager::signIn(ui::ViewController* /*presenting*/, Completion c
         if (KTVOneDriveManager* manager = sharedInstance())
             manager->resumeAuthorizationFlowWithUrl(redirect);
     };
-    const quint64 generation = ++m_generation;
+    // Counted once it started: one that cannot start replaces nothing.
+    const quint64 generation = m_generation + 1;
     const bool started = flow->start([generation, completion, request](const cloud::CodeFlowResult& result) {
         // The finished flow is released once its call has returned.
         foundation::Dispatch::mainAsync([generation] {
@@ -136,6 +137,7 @@ void KTVOneDriveManager::signIn(ui::ViewController* /*presenting*/, Completion c
                                                "opened, or no web browser could be opened."));
         return;
     }
+    m_generation = generation;
     m_finishing.reset();
     m_authorizationFlow = std::move(flow);
 }

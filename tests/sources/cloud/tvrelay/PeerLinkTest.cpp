@@ -9,7 +9,7 @@
 // declines; a receiver killed after the connection makes the send fail; an
 // impostor accepting at once gets nothing without the confirmation; a relay
 // in the middle shows different codes on the two ends; a message above the
-// cap is refused.
+// cap is refused; a message sent just before the client goes arrives whole.
 #include "platform/peer/PeerBrowser.h"
 #include "platform/peer/PeerIdentity.h"
 #include "platform/peer/PeerSession.h"
@@ -188,6 +188,28 @@ TEST(KNP2PUtils, MessagesAreBase64FieldsSeparatedByHash)
         EXPECT_EQ(QByteArray::fromBase64(fields[0].toLatin1()), tag);
     }
     EXPECT_EQ(QByteArray::fromBase64(KNP2PUtils::googleDriveMessage(archive).split(u'#')[1].toLatin1()), archive);
+}
+
+// Reports as the browser makes them: a second report of a listed identity
+// keeps its object with its handler, and a loss of an identity not listed
+// changes nothing; neither calls the delegate.
+TEST(KNP2PClient, AFoundPeerIsListedOnceAndAnUnknownLossChangesNothing)
+{
+    testsupport::TestHome home;
+    KNP2PClient c;
+    Recorder recorder;
+    c.setDelegate(&recorder);
+    const peer::PeerID tv(QStringLiteral("Living Room"), QStringLiteral("living room._vantroc-auth._tcp.local"));
+    emit c.browser()->foundPeer(tv);
+    ASSERT_EQ(c.clients().size(), 1);
+    const KNP2PRemotePeerPtr listed = c.clients()[0];
+    listed->setSuccessHandler([] {});
+    emit c.browser()->foundPeer(tv);
+    emit c.browser()->lostPeer(peer::PeerID(QStringLiteral("Ghost"), QStringLiteral("ghost._vantroc-auth._tcp.local")));
+    EXPECT_EQ(c.clients(), QList<KNP2PRemotePeerPtr>{listed});
+    EXPECT_TRUE(listed->successHandler());
+    EXPECT_EQ(recorder.lists.size(), 1);
+    c.setDelegate(nullptr);
 }
 
 TEST_F(PeerLink, PeersAreListedOnceInOrderAndDropOutWhenTheyStopAnswering)
@@ -397,6 +419,23 @@ TEST_F(PeerLink, AMessageAboveTheCapIsRefusedAndTheLinkStaysUsable)
     ASSERT_TRUE(QTest::qWaitFor([&] { return tv->messages().size() == 1; }, kWait));
     EXPECT_EQ(tv->messages()[0].size(), peer::wire::kMessageCap);
     EXPECT_EQ(peer->state(), 2);
+}
+
+// A flow closes right after its send, releasing the client: what the send
+// accepted still reaches the television whole.
+TEST_F(PeerLink, AMessageSentJustBeforeTheClientGoesArrivesWhole)
+{
+    PeerReceiver* tv = announce(QStringLiteral("Living Room"), PeerReceiver::AcceptAtOnce);
+    KNP2PClient* c = client();
+    const KNP2PRemotePeerPtr peer = found(c, QStringLiteral("Living Room"));
+    ASSERT_TRUE(peer && connectPeer(peer));
+    // More than the kernel takes at once on loopback.
+    const QString message(peer::wire::kMessageCap, u'm');
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(c->send(message, peer->peerID()));
+    m_clients.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tv->messages().size() == 4; }, kWait)) << tv->messages().size();
+    EXPECT_EQ(tv->messages()[3], message.toUtf8());
 }
 
 TEST_F(PeerLink, ASuccessHandlerInstalledAfterTheConnectionWaitsForTheNextOne)
