@@ -4,6 +4,9 @@
 #include "platform/foundation/Dispatch.h"
 #include "player/music/KDMusicPlayerAudioInfoOperation.h"
 
+#include <QCoreApplication>
+#include <QList>
+
 #include <utility>
 
 // The operation queue of the readings: starts operations in the order they
@@ -77,6 +80,16 @@ private:
     QList<std::shared_ptr<KDMusicPlayerAudioInfoOperation>> m_waiting;
 };
 
+namespace {
+
+QList<std::shared_ptr<KDMusicPlayerAudioInfoQueue>>& runningListQueues()
+{
+    static QList<std::shared_ptr<KDMusicPlayerAudioInfoQueue>> queues;
+    return queues;
+}
+
+} // namespace
+
 KDMusicPlayerAudioInfoManager::KDMusicPlayerAudioInfoManager()
     : m_queue(std::make_shared<KDMusicPlayerAudioInfoQueue>(1))
 {
@@ -108,14 +121,20 @@ void KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(const QList<
                                                                     std::function<void()> completion)
 {
     auto queue = std::make_shared<KDMusicPlayerAudioInfoQueue>(5);
-    // The queue keeps itself through `whenEmpty` until its last reading is
-    // done; the completion then runs on a later turn of the main queue, as it
-    // does for a list with nothing to read.
-    queue->whenEmpty = [queue, completion = std::move(completion)]() mutable {
+    // The running list queues are kept here until their last reading is done
+    // (or the application object goes); the completion then runs on a later
+    // turn of the main queue, as it does for a list with nothing to read.
+    static const bool keptUntilTheApplicationGoes =
+        (qAddPostRoutine([] { runningListQueues().clear(); }), true);
+    Q_UNUSED(keptUntilTheApplicationGoes);
+    runningListQueues().append(queue);
+    queue->whenEmpty = [kept = queue.get(), completion = std::move(completion)]() mutable {
         foundation::Dispatch::mainAsync([done = std::move(completion)] {
             if (done)
                 done();
         });
+        // The caller holds the queue while this runs.
+        runningListQueues().removeIf([kept](const auto& queue) { return queue.get() == kept; });
     };
     queue->addItems(list);
     queue->runWhenEmpty();

@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace musictest;
 
 namespace {
@@ -49,6 +51,13 @@ KDMediaInfoPtr song(const QString& name, const QString& artist = QString(), cons
     media->setArtist(artist);
     media->setAlbum(album);
     return media;
+}
+
+// A cell the screen makes for `row`, owned here: a table view is not there
+// to take it.
+std::unique_ptr<ui::TableViewCell> madeCell(ui::TableViewDataSource* source, ui::TableView* table, int row)
+{
+    return std::unique_ptr<ui::TableViewCell>(source->cellForRowAtIndexPath(table, ui::IndexPath{0, row}));
 }
 
 QStringList titles(const QList<KDMediaInfoPtr>& items)
@@ -169,7 +178,7 @@ TEST_F(PlaylistScreensTest, ManagerAndPickerModesOverRealFiles)
     auto* screen = open(&delegate);
     EXPECT_EQ(screen->title(), QStringLiteral("Playlists"));
     EXPECT_EQ(screen->numberOfRowsInSection(screen->tableView(), 0), 1) << "only the new-playlist row";
-    EXPECT_EQ(screen->cellForRowAtIndexPath(screen->tableView(), ui::IndexPath{0, 0})->textLabel()->text(),
+    EXPECT_EQ(madeCell(screen, screen->tableView(), 0)->textLabel()->text(),
               QStringLiteral("New Playlist"));
     screen->commitDeleteAtRow(0);
     EXPECT_EQ(screen->numberOfRowsInSection(screen->tableView(), 0), 1);
@@ -183,7 +192,7 @@ TEST_F(PlaylistScreensTest, ManagerAndPickerModesOverRealFiles)
     screen = open(&delegate, extra);
     EXPECT_EQ(screen->title(), QStringLiteral("Add to a Playlist"));
     EXPECT_EQ(screen->playlists(), (QStringList{"Mix.m3u8", "Old.m3u8"}));
-    EXPECT_EQ(screen->cellForRowAtIndexPath(screen->tableView(), ui::IndexPath{0, 1})->accessoryType(),
+    EXPECT_EQ(madeCell(screen, screen->tableView(), 1)->accessoryType(),
               ui::TableViewCell::AccessoryType::None);
     tap(screen, screen, screen->tableView(), 1);
     EXPECT_EQ(expectAlert(), QStringLiteral("1 song added to 'Mix.m3u8'"));
@@ -205,7 +214,7 @@ TEST_F(PlaylistScreensTest, ManagerAndPickerModesOverRealFiles)
     ASSERT_TRUE(KDMusicPlayerPlaylists::createPlaylistWithName(QStringLiteral("Gone"), {song("g")}));
     screen = open(&delegate);
     EXPECT_EQ(screen->playlists(), (QStringList{"Gone.m3u8", "Mix.m3u8"}));
-    EXPECT_EQ(screen->cellForRowAtIndexPath(screen->tableView(), ui::IndexPath{0, 2})->accessoryType(),
+    EXPECT_EQ(madeCell(screen, screen->tableView(), 2)->accessoryType(),
               ui::TableViewCell::AccessoryType::DisclosureIndicator);
     EXPECT_EQ(screen->headerLabel()->text(), QStringLiteral("   Playlists"));
     screen->tableView()->layoutIfNeeded();
@@ -253,7 +262,7 @@ TEST_F(PlaylistScreensTest, EditorModesWarningsAndRenames)
     EXPECT_TRUE(editor->isModalInPresentation());
     EXPECT_EQ(editor->textField()->text(), QStringLiteral("Mix"));
     EXPECT_EQ(editor->numberOfRowsInSection(editor->tableView(), 0), 4);
-    EXPECT_EQ(editor->cellForRowAtIndexPath(editor->tableView(), ui::IndexPath{0, 0})->textLabel()->text(),
+    EXPECT_EQ(madeCell(editor, editor->tableView(), 0)->textLabel()->text(),
               QStringLiteral("Add Music"));
     editor->commitDeleteAtRow(0);
     EXPECT_EQ(editor->editItems().size(), 3) << "the add row cannot be deleted";
