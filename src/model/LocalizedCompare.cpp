@@ -105,11 +105,22 @@ LocalizedSortKey::LocalizedSortKey(const QString& text, const QCollatorSortKey& 
 
 LocalizedSortKey LocalizedSortKey::withLowerCaseText(const QString& lowered) const
 {
-    if (lowered == m_text)
-        return *this;
     // Only ASCII is trusted to differ from its lower case by case alone.
-    const bool ascii = std::all_of(m_text.cbegin(), m_text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii && lowered.size() == m_text.size() && lowered.compare(m_text, Qt::CaseInsensitive) == 0)
+    const auto sameButCase = [this, &lowered] {
+        if (lowered.size() != m_text.size())
+            return false;
+        for (qsizetype i = 0; i < m_text.size(); ++i) {
+            char16_t c = m_text.at(i).unicode();
+            if (c >= 0x80)
+                return false;
+            if (c >= u'A' && c <= u'Z')
+                c += u'a' - u'A';
+            if (lowered.at(i).unicode() != c)
+                return false;
+        }
+        return true;
+    };
+    if (sameButCase())
         return LocalizedSortKey(lowered, m_key);
     return LocalizedSortKey(lowered);
 }

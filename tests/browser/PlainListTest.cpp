@@ -245,6 +245,20 @@ TEST_F(PlainListTest, RowsCarryingTheirListingKeysSortAsRowsWithout)
         QStringLiteral("A-B 2"), QStringLiteral("x"),
     };
     const auto normalized = [](const QString& name) { return KDPlainCollectionViewHolder::normalizeName(name); };
+    // The sorted name: trimmed, lower case, never null.
+    const std::pair<QString, QString> sortNames[] = {
+        {QStringLiteral("Episode 10.MKV"), QStringLiteral("episode 10.mkv")},
+        {QStringLiteral("already lower"), QStringLiteral("already lower")},
+        {QStringLiteral(" \t Padded\n"), QStringLiteral("padded")},
+        {QStringLiteral("ÉMILE Zola"), QStringLiteral("émile zola")},
+        {QStringLiteral("\u00a0Nbsp"), QStringLiteral("nbsp")},
+        {QStringLiteral("   "), QStringLiteral("")},
+        {QString(), QStringLiteral("")},
+    };
+    for (const auto& [name, expected] : sortNames) {
+        EXPECT_EQ(normalized(name), expected) << name.toStdString();
+        EXPECT_FALSE(normalized(name).isNull());
+    }
     // A key handed on to the lower-cased text compares like one made for it.
     for (const QString& a : names) {
         const LocalizedSortKey handedOn = LocalizedSortKey(a).withLowerCaseText(a.toLower());

@@ -304,7 +304,14 @@ void KDBrowseLocalLoader::start()
         m_fileMonitor->setDelegate(this);
     }
 
-    const QList<KDFilePtr> files = KDFilesList::browse(path);
+    const bool music = m_browseType & KDBrowseLocalCommand::BrowseTypeMusic;
+    const bool videos = m_browseType & KDBrowseLocalCommand::BrowseTypeVideos;
+    const bool images = m_browseType & KDBrowseLocalCommand::BrowseTypeImages;
+    // Records take the size and date of the files they list; subtitles and
+    // files of other kinds are used by name or not at all.
+    const quint32 statusTypes = (music ? 1u << KDFileTypeMusic : 0u) | (videos ? 1u << KDFileTypeVideo : 0u)
+        | (images ? 1u << KDFileTypeImage : 0u);
+    const QList<KDFilePtr> files = KDFilesList::browse(path, statusTypes);
     m_nameSortKeys.clear();
 
     QList<KDListViewElementPtr> rows;
@@ -316,9 +323,6 @@ void KDBrowseLocalLoader::start()
         }
     }
 
-    const bool music = m_browseType & KDBrowseLocalCommand::BrowseTypeMusic;
-    const bool videos = m_browseType & KDBrowseLocalCommand::BrowseTypeVideos;
-    const bool images = m_browseType & KDBrowseLocalCommand::BrowseTypeImages;
     QList<KDMediaInfoPtr> allMedia;
     QList<KDMediaInfoPtr> musicList;
     QList<KDMediaInfoPtr> videoList;

@@ -95,6 +95,11 @@ QList<KDFilePtr> KDFilesList::browse(const QString& path)
 
 QList<KDFilePtr> KDFilesList::browse(const QByteArray& path)
 {
+    return browse(path, ~quint32(0));
+}
+
+QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes)
+{
     QList<KDFilePtr> files;
     if (path.isEmpty())
         return files;
@@ -139,7 +144,7 @@ QList<KDFilePtr> KDFilesList::browse(const QByteArray& path)
         if (!file)
             continue;
         file->setFileSystemPath(entryBytes);
-        if (typeKnown)
+        if (typeKnown && (statusTypes & (quint32(1) << file->type())))
             status = entryStatus(dirFd, raw);
         if (status.exists) {
             file->setSize(status.size);

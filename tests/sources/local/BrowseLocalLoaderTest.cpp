@@ -245,8 +245,9 @@ TEST_F(BrowseLocalTest, EachRootStartsWithItsShownEntryPointsThenFoldersThenFile
             for (const KDListViewElementPtr& row : batch) {
                 const bool entryPoint = row->name().startsWith(QLatin1Char('('));
                 ASSERT_EQ(row->nameSortKey() == nullptr, entryPoint) << row->name().toStdString();
-                if (!entryPoint)
+                if (!entryPoint) {
                     EXPECT_EQ(row->nameSortKey()->text(), row->name());
+                }
             }
         }
     }
