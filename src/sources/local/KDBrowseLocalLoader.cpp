@@ -501,6 +501,8 @@ QList<KDListViewElementPtr> KDBrowseLocalLoader::rowsWithMedia(const QList<QList
 
 void KDBrowseLocalLoader::finish()
 {
+    // Every row is made: the rows hold the keys they need.
+    m_nameSortKeys.clear();
     updateResult(KDLoaderResultDone);
 }
 
