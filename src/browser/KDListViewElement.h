@@ -8,6 +8,7 @@
 #include <memory>
 
 class KNCoverArt;
+class LocalizedSortKey;
 using KNCoverArtPtr = std::shared_ptr<KNCoverArt>;
 
 // One row of a browser list: what it shows, what it stands for, which cell
@@ -64,6 +65,12 @@ public:
     KDCommandPtr command() const { return m_command; }
     QList<KDCommandPtr> extraCommands() const { return m_extraCommands; }
 
+    // The collation key of name(), when the row's maker had it at hand (a
+    // folder listing sorted by the same names); null otherwise. Set before the
+    // row is handed out.
+    const std::shared_ptr<const LocalizedSortKey>& nameSortKey() const { return m_nameSortKey; }
+    void setNameSortKey(std::shared_ptr<const LocalizedSortKey> key) { m_nameSortKey = std::move(key); }
+
     // Whether `other` stands for the same thing as this row, so that a list
     // rebuilt from new rows can find the row it had selected. Base: the
     // same object.
@@ -79,6 +86,7 @@ private:
     bool m_canBeUnsupported = false;
     KDCommandPtr m_command;
     QList<KDCommandPtr> m_extraCommands;
+    std::shared_ptr<const LocalizedSortKey> m_nameSortKey;
 };
 
 using KDListViewElementPtr = std::shared_ptr<KDListViewElement>;

@@ -15,7 +15,20 @@ KDPlainCollectionViewElement::KDPlainCollectionViewElement(KDListViewElementPtr 
 
 const LocalizedSortKey& KDPlainCollectionViewElement::sortKey() const
 {
-    if (!m_sortKey)
-        m_sortKey.emplace(m_value ? KDPlainCollectionViewHolder::normalizeName(m_value->name()) : QString());
+    if (m_sortKey)
+        return *m_sortKey;
+    if (!m_value) {
+        m_sortKey.emplace(QString());
+        return *m_sortKey;
+    }
+    const QString name = m_value->name();
+    const QString normalized = KDPlainCollectionViewHolder::normalizeName(name);
+    // A key the row brought along for its own name is reused where it orders
+    // the same as one made for the normalized name.
+    const std::shared_ptr<const LocalizedSortKey>& carried = m_value->nameSortKey();
+    if (carried && carried->text() == name)
+        m_sortKey.emplace(carried->withLowerCaseText(normalized));
+    else
+        m_sortKey.emplace(normalized);
     return *m_sortKey;
 }

@@ -303,6 +303,25 @@ void KDPlainCollectionViewHolder::loaderAddItems(const QList<KDListViewElementPt
 
 QString KDPlainCollectionViewHolder::normalizeName(const QString& name)
 {
+    // Most names are ASCII without surrounding blanks: those are lowered
+    // here, and a name already in lower case is handed back as it is.
+    bool ascii = true;
+    bool upper = false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        ascii &= u < 0x80;
+        upper |= u >= u'A' && u <= u'Z';
+    }
+    if (ascii && !name.isEmpty() && !name.front().isSpace() && !name.back().isSpace()) {
+        if (!upper)
+            return name;
+        QString lowered(name.size(), Qt::Uninitialized);
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            const char16_t u = name.at(i).unicode();
+            lowered[i] = QChar(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+        }
+        return lowered;
+    }
     const QString trimmed = name.trimmed().toLower();
     return trimmed.isEmpty() ? QStringLiteral("") : trimmed;
 }

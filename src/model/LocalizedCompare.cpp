@@ -75,19 +75,19 @@ int localizedStandardCompare(const QString& a, const QString& b)
 
 QList<qsizetype> localizedStandardOrder(const QStringList& texts)
 {
-    const QCollator& collator = threadCollator();
-    std::vector<QCollatorSortKey> keys;
+    std::vector<LocalizedSortKey> keys;
     keys.reserve(size_t(texts.size()));
     for (const QString& text : texts)
-        keys.push_back(collator.sortKey(text));
-    QList<qsizetype> order(texts.size());
+        keys.emplace_back(text);
+    return localizedStandardOrder(keys);
+}
+
+QList<qsizetype> localizedStandardOrder(const std::vector<LocalizedSortKey>& keys)
+{
+    QList<qsizetype> order(qsizetype(keys.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const int result = keys[size_t(a)].compare(keys[size_t(b)]);
-        if (result != 0)
-            return result < 0;
-        return codePointCompare(texts.at(a), texts.at(b)) < 0;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
     return order;
 }
 
@@ -95,6 +95,34 @@ LocalizedSortKey::LocalizedSortKey(const QString& text)
     : m_text(text)
     , m_key(threadCollator().sortKey(text))
 {
+}
+
+LocalizedSortKey::LocalizedSortKey(const QString& text, const QCollatorSortKey& key)
+    : m_text(text)
+    , m_key(key)
+{
+}
+
+LocalizedSortKey LocalizedSortKey::withLowerCaseText(const QString& lowered) const
+{
+    // Only ASCII is trusted to differ from its lower case by case alone.
+    const auto sameButCase = [this, &lowered] {
+        if (lowered.size() != m_text.size())
+            return false;
+        for (qsizetype i = 0; i < m_text.size(); ++i) {
+            char16_t c = m_text.at(i).unicode();
+            if (c >= 0x80)
+                return false;
+            if (c >= u'A' && c <= u'Z')
+                c += u'a' - u'A';
+            if (lowered.at(i).unicode() != c)
+                return false;
+        }
+        return true;
+    };
+    if (sameButCase())
+        return LocalizedSortKey(lowered, m_key);
+    return LocalizedSortKey(lowered);
 }
 
 int LocalizedSortKey::compare(const LocalizedSortKey& other) const

@@ -32,6 +32,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace cellstest;
@@ -230,6 +231,64 @@ TEST_F(PlainListTest, ABatchMergesIntoShownRowsAsIfEachRowArrivedAlone)
             << a.toStdString() << " before " << b.toStdString();
     }
     EXPECT_TRUE(holder->alphabetLine()->doubleLine());
+}
+
+// Rows may bring the collation key their listing made for their name; the
+// list reuses it only where it orders exactly as a key of the normalized name.
+TEST_F(PlainListTest, RowsCarryingTheirListingKeysSortAsRowsWithout)
+{
+    const QStringList names = {
+        QStringLiteral("Episode 10.mkv"), QStringLiteral("episode 9.mkv"), QStringLiteral("EPISODE 11.mkv"),
+        QStringLiteral("Émile 2"), QStringLiteral("ÉMILE 10"), QStringLiteral("émile 3"), QStringLiteral("STRASSE"),
+        QStringLiteral("Straße 2"), QStringLiteral("İstanbul"), QStringLiteral("ıstanbul 2"), QStringLiteral(" Padded"),
+        QStringLiteral("padded 2 "), QStringLiteral("Ǆemal"), QStringLiteral("ΣΟΦΙΑ"), QStringLiteral("a_b"),
+        QStringLiteral("A-B 2"), QStringLiteral("x"),
+    };
+    const auto normalized = [](const QString& name) { return KDPlainCollectionViewHolder::normalizeName(name); };
+    // The sorted name: trimmed, lower case, never null.
+    const std::pair<QString, QString> sortNames[] = {
+        {QStringLiteral("Episode 10.MKV"), QStringLiteral("episode 10.mkv")},
+        {QStringLiteral("already lower"), QStringLiteral("already lower")},
+        {QStringLiteral(" \t Padded\n"), QStringLiteral("padded")},
+        {QStringLiteral("ÉMILE Zola"), QStringLiteral("émile zola")},
+        {QStringLiteral("\u00a0Nbsp"), QStringLiteral("nbsp")},
+        {QStringLiteral("   "), QStringLiteral("")},
+        {QString(), QStringLiteral("")},
+    };
+    for (const auto& [name, expected] : sortNames) {
+        EXPECT_EQ(normalized(name), expected) << name.toStdString();
+        EXPECT_FALSE(normalized(name).isNull());
+    }
+    // A key handed on to the lower-cased text compares like one made for it.
+    for (const QString& a : names) {
+        const LocalizedSortKey handedOn = LocalizedSortKey(a).withLowerCaseText(a.toLower());
+        EXPECT_EQ(handedOn.text(), a.toLower());
+        for (const QString& b : names) {
+            const LocalizedSortKey other(b.toLower());
+            EXPECT_EQ(handedOn.compare(other), LocalizedSortKey(a.toLower()).compare(other))
+                << a.toStdString() << " against " << b.toStdString();
+        }
+    }
+
+    open();
+    QList<KDListViewElementPtr> batch;
+    for (const QString& name : names) {
+        KDListViewElementPtr element = row(name);
+        element->setNameSortKey(std::make_shared<const LocalizedSortKey>(name));
+        batch.append(element);
+    }
+    // A key made for another text is not taken for the row's own.
+    KDListViewElementPtr stale = row(QStringLiteral("b stale"));
+    stale->setNameSortKey(std::make_shared<const LocalizedSortKey>(QStringLiteral("zz")));
+    batch.append(stale);
+    loader->addItems(batch);
+
+    QStringList expected = names;
+    expected.append(QStringLiteral("b stale"));
+    std::sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+        return localizedStandardCompare(normalized(a), normalized(b)) < 0;
+    });
+    EXPECT_EQ(shown(), expected);
 }
 
 // A row cell that counts how often each row is set into a cell.

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 
 #include <dirent.h>
@@ -188,6 +189,23 @@ TEST_F(DocumentsListingTest, FilesCarrySizeAndDateFoldersZero)
     EXPECT_EQ(dir->size(), 0);
     EXPECT_EQ(dir->date(), 0);
     EXPECT_FALSE(dir->native());
+}
+
+TEST_F(DocumentsListingTest, OnlyTheAskedTypesReadTheirSizeAndDate)
+{
+    file("a.mkv", 10);
+    file("a.srt", 20);
+    link("a.srt", "b.srt");
+    const QList<KDFilePtr> files = KDFilesList::browse(QFile::encodeName(m_dir.path()), 1u << KDFileTypeVideo);
+    ASSERT_EQ(files.size(), 3);
+    QHash<QString, qint64> sizes;
+    for (const KDFilePtr& f : files) {
+        sizes.insert(f->name(), f->size());
+        EXPECT_EQ(f->date() > 0, f->size() > 0) << f->name().toStdString();
+    }
+    // A link is read to learn what it leads to, so it keeps what it read.
+    EXPECT_EQ(sizes, (QHash<QString, qint64>{
+                         {QStringLiteral("a.mkv"), 10}, {QStringLiteral("a.srt"), 0}, {QStringLiteral("b.srt"), 20}}));
 }
 
 TEST_F(DocumentsListingTest, UnreadableFoldersListEmpty)

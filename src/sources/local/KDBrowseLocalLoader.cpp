@@ -53,12 +53,35 @@ QString joinedPath(const QString& folder, const QString& entry)
     return folder.isEmpty() ? entry : folder + QLatin1Char('/') + entry;
 }
 
-// The commands every file row ends with.
-QList<KDCommandPtr> fileCommands()
-{
-    return {KDCommand::command<KDAddToFavoritesCommand>(), KDCommand::command<KDLocalOpenWithCommand>(),
-            KDCommand::command<KDRenameLocalCommand>(), KDCommand::command<KDDeleteLocalCommand>()};
-}
+// The extra commands of the file rows made together. Favourites, Rename,
+// Delete and Shuffle hold nothing of the row they run for (they are handed
+// its record), so those rows share one of each; Open With keeps the address
+// and alert of its run, so every row gets its own.
+class FileRowExtras {
+public:
+    // The commands every file row ends with.
+    void appendFileCommands(QList<KDCommandPtr>& extras) const
+    {
+        extras.append(m_favorite);
+        extras.append(KDCommand::command<KDLocalOpenWithCommand>());
+        extras.append(m_rename);
+        extras.append(m_delete);
+    }
+    const KDCommandPtr& videoShuffle()
+    {
+        if (!m_shuffle)
+            m_shuffle = KDCommand::command<KDVideoPlayerShuffleCommand>();
+        return m_shuffle;
+    }
+
+private:
+    KDCommandPtr m_favorite = KDCommand::command<KDAddToFavoritesCommand>();
+    KDCommandPtr m_rename = KDCommand::command<KDRenameLocalCommand>();
+    KDCommandPtr m_delete = KDCommand::command<KDDeleteLocalCommand>();
+    KDCommandPtr m_shuffle;
+};
+
+KDListViewElementPtr fileRow(const KDMediaInfoPtr& media, FileRowExtras& shared);
 
 // A listed entry's path relative to Documents, as the file system's bytes.
 QByteArray joinedFileSystemPath(const QByteArray& folder, const KDFilePtr& file)
@@ -115,16 +138,18 @@ void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoP
     if (subtitles.isEmpty() || videos.isEmpty())
         return;
 
+    // Videos by their name without extension, and by every part of it that
+    // ends before a dot: a video's name starts with "p." exactly when one of
+    // those parts is p.
     QHash<QString, QList<qsizetype>> byBase;
-    QList<std::pair<QString, qsizetype>> sortedBases;
+    QHash<QString, QList<qsizetype>> byDottedPrefix;
     byBase.reserve(videos.size());
-    sortedBases.reserve(videos.size());
     for (qsizetype i = 0; i < videos.size(); ++i) {
         const QString base = fileNameDeletingExtension(videos.at(i)->filename());
+        for (qsizetype dot = base.indexOf(QLatin1Char('.')); dot >= 0; dot = base.indexOf(QLatin1Char('.'), dot + 1))
+            byDottedPrefix[base.left(dot)].append(i);
         byBase[base].append(i);
-        sortedBases.append({base, i});
     }
-    std::sort(sortedBases.begin(), sortedBases.end());
 
     QList<QVector<KNURLPtr>> attached(videos.size());
     QList<qsizetype> candidates;
@@ -141,11 +166,7 @@ void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoP
         // video's ending at a dot.
         const QString tag = fileNameExtension(s);
         const QString t = (tag.size() == 2 || tag.size() == 3) ? fileNameDeletingExtension(s) : s;
-        const QString prefix = t + QLatin1Char('.');
-        auto it = std::lower_bound(sortedBases.cbegin(), sortedBases.cend(), prefix,
-                                   [](const std::pair<QString, qsizetype>& e, const QString& p) { return e.first < p; });
-        for (; it != sortedBases.cend() && it->first.startsWith(prefix); ++it)
-            candidates.append(it->second);
+        candidates.append(byDottedPrefix.value(t));
 
         std::sort(candidates.begin(), candidates.end());
         candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
@@ -283,7 +304,15 @@ void KDBrowseLocalLoader::start()
         m_fileMonitor->setDelegate(this);
     }
 
-    const QList<KDFilePtr> files = KDFilesList::browse(path);
+    const bool music = m_browseType & KDBrowseLocalCommand::BrowseTypeMusic;
+    const bool videos = m_browseType & KDBrowseLocalCommand::BrowseTypeVideos;
+    const bool images = m_browseType & KDBrowseLocalCommand::BrowseTypeImages;
+    // Records take the size and date of the files they list; subtitles and
+    // files of other kinds are used by name or not at all.
+    const quint32 statusTypes = (music ? 1u << KDFileTypeMusic : 0u) | (videos ? 1u << KDFileTypeVideo : 0u)
+        | (images ? 1u << KDFileTypeImage : 0u);
+    const QList<KDFilePtr> files = KDFilesList::browse(path, statusTypes);
+    m_nameSortKeys.clear();
 
     QList<KDListViewElementPtr> rows;
     if (m_folderPath.isEmpty()) {
@@ -294,9 +323,6 @@ void KDBrowseLocalLoader::start()
         }
     }
 
-    const bool music = m_browseType & KDBrowseLocalCommand::BrowseTypeMusic;
-    const bool videos = m_browseType & KDBrowseLocalCommand::BrowseTypeVideos;
-    const bool images = m_browseType & KDBrowseLocalCommand::BrowseTypeImages;
     QList<KDMediaInfoPtr> allMedia;
     QList<KDMediaInfoPtr> musicList;
     QList<KDMediaInfoPtr> videoList;
@@ -320,6 +346,7 @@ void KDBrowseLocalLoader::start()
         case KDFileTypeMusic:
             if (music) {
                 KDMediaInfoPtr media = makeRecord(file, m_folderPath, KDMediaTypeMusic);
+                m_nameSortKeys.insert(media.get(), file->nameSortKey());
                 allMedia.append(media);
                 musicList.append(media);
             }
@@ -327,6 +354,7 @@ void KDBrowseLocalLoader::start()
         case KDFileTypeVideo:
             if (videos) {
                 KDMediaInfoPtr media = makeRecord(file, m_folderPath, KDMediaTypeVideo);
+                m_nameSortKeys.insert(media.get(), file->nameSortKey());
                 allMedia.append(media);
                 videoList.append(media);
             }
@@ -334,6 +362,7 @@ void KDBrowseLocalLoader::start()
         case KDFileTypeImage:
             if (images) {
                 KDMediaInfoPtr media = makeRecord(file, m_folderPath, KDMediaTypeImage);
+                m_nameSortKeys.insert(media.get(), file->nameSortKey());
                 allMedia.append(media);
                 imageList.append(media);
             }
@@ -399,30 +428,34 @@ KDListViewElementPtr KDBrowseLocalLoader::createFolderElement(const KDFilePtr& f
     extras.append(KDRenameLocalCommand::commandWithFolderPath(fileSystemPath));
     extras.append(KDDeleteLocalCommand::commandWithFolderPath(fileSystemPath));
 
-    return KDListViewElement::elementWithName(file->name(), QStringLiteral("%icons%/folder.png"), false, nullptr,
-                                              media, kCellClass,
-                                              KDBrowseLocalCommand::commandWithFolderPath(fileSystemPath, m_browseType),
-                                              extras);
+    KDListViewElementPtr row = KDListViewElement::elementWithName(
+        file->name(), QStringLiteral("%icons%/folder.png"), false, nullptr, media, kCellClass,
+        KDBrowseLocalCommand::commandWithFolderPath(fileSystemPath, m_browseType), extras);
+    row->setNameSortKey(file->nameSortKey());
+    return row;
 }
 
-KDListViewElementPtr KDBrowseLocalLoader::convertMediaInfoToListViewElement(const KDMediaInfoPtr& media)
+namespace {
+
+KDListViewElementPtr fileRow(const KDMediaInfoPtr& media, FileRowExtras& shared)
 {
     if (!media)
         return nullptr;
     QString icon;
     KDCommandPtr command;
     QList<KDCommandPtr> extras;
+    extras.reserve(7);
     switch (media->type()) {
     case KDMediaTypeMusic:
         icon = QStringLiteral("%icons%/music.png");
         command = KDCommand::command<KDMusicPlayerCommand>();
-        extras = {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
-                  KDCommand::command<KDAddToMusicPlayerCommand>()};
+        extras << KDMusicPlayerCommand::playOneCommand() << KDAddToMusicPlayerCommand::addOneCommand()
+               << KDCommand::command<KDAddToMusicPlayerCommand>();
         break;
     case KDMediaTypeVideo:
         icon = QStringLiteral("%icons%/video.png");
         command = KDCommand::command<KDVideoPlayerCommand>();
-        extras = {KDCommand::command<KDVideoPlayerShuffleCommand>()};
+        extras.append(shared.videoShuffle());
         break;
     case KDMediaTypeImage:
         icon = QStringLiteral("%icons%/image.png");
@@ -431,33 +464,52 @@ KDListViewElementPtr KDBrowseLocalLoader::convertMediaInfoToListViewElement(cons
     default:
         return nullptr;
     }
-    extras.append(fileCommands());
+    shared.appendFileCommands(extras);
     return KDListViewElement::elementWithName(media->filename(), icon, true,
                                               KNCoverArt::coverWithPath(media->albumArtFile()), media, kCellClass,
                                               command, extras);
 }
 
+} // namespace
+
+KDListViewElementPtr KDBrowseLocalLoader::convertMediaInfoToListViewElement(const KDMediaInfoPtr& media)
+{
+    FileRowExtras extras;
+    return fileRow(media, extras);
+}
+
 QList<KDListViewElementPtr> KDBrowseLocalLoader::composeArrays(const QList<QList<KDMediaInfoPtr>>& arrays)
 {
     QList<KDListViewElementPtr> rows;
+    FileRowExtras extras;
     for (const QList<KDMediaInfoPtr>& array : arrays) {
         for (const KDMediaInfoPtr& media : array) {
-            if (KDListViewElementPtr row = convertMediaInfoToListViewElement(media))
+            if (KDListViewElementPtr row = fileRow(media, extras))
                 rows.append(row);
         }
     }
     return rows;
 }
 
+QList<KDListViewElementPtr> KDBrowseLocalLoader::rowsWithMedia(const QList<QList<KDMediaInfoPtr>>& arrays) const
+{
+    QList<KDListViewElementPtr> rows = composeArrays(arrays);
+    for (const KDListViewElementPtr& row : std::as_const(rows))
+        row->setNameSortKey(m_nameSortKeys.value(row->mediaInfo().get()));
+    return rows;
+}
+
 void KDBrowseLocalLoader::finish()
 {
+    // Every row is made: the rows hold the keys they need.
+    m_nameSortKeys.clear();
     updateResult(KDLoaderResultDone);
 }
 
 void KDBrowseLocalLoader::updateMetadataAndNotifyWithMedia(const QList<KDMediaInfoPtr>& media, bool containsMusic)
 {
     if (!containsMusic) {
-        addItems(composeArrays({media}));
+        addItems(rowsWithMedia({media}));
         finish();
         return;
     }
@@ -476,7 +528,7 @@ void KDBrowseLocalLoader::updateMusicMetadataAndNotify(const QList<KDMediaInfoPt
         const auto self = std::static_pointer_cast<KDBrowseLocalLoader>(weak.lock());
         if (!self)
             return;
-        self->addItems(composeArrays({page}));
+        self->addItems(self->rowsWithMedia({page}));
         self->updateMusicMetadataAndNotify(media, startIndex + page.size());
     });
 }
@@ -513,7 +565,7 @@ void KDBrowseLocalLoader::sortAndNotifyWithMusicArray(const QList<KDMediaInfoPtr
                                                       const Comparator& comparator)
 {
     if (!videos.isEmpty() || !images.isEmpty())
-        addItems(composeArrays({videos, images}));
+        addItems(rowsWithMedia({videos, images}));
     if (music.isEmpty()) {
         finish();
         return;
@@ -523,7 +575,7 @@ void KDBrowseLocalLoader::sortAndNotifyWithMusicArray(const QList<KDMediaInfoPtr
         const auto self = std::static_pointer_cast<KDBrowseLocalLoader>(weak.lock());
         if (!self)
             return;
-        self->addItems(composeArrays({stableSorted(music, comparator)}));
+        self->addItems(self->rowsWithMedia({stableSorted(music, comparator)}));
         self->finish();
     });
 }

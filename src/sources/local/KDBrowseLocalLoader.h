@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -13,6 +14,7 @@
 
 class KDFile;
 class KDMediaInfo;
+class LocalizedSortKey;
 class KDBrowseLocalCommandSettingsValue;
 using KDFilePtr = std::shared_ptr<KDFile>;
 using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
@@ -104,11 +106,15 @@ public:
 
 private:
     void finish();
+    // composeArrays, each row carrying the collation key its file was listed with.
+    QList<KDListViewElementPtr> rowsWithMedia(const QList<QList<KDMediaInfoPtr>>& arrays) const;
 
     qint32 m_browseType = 7;
     QByteArray m_folderPath;
     std::shared_ptr<KDFileMonitor> m_fileMonitor;
     bool m_started = false;
+    // The listing's name keys of this start's records, by record.
+    QHash<const KDMediaInfo*, std::shared_ptr<const LocalizedSortKey>> m_nameSortKeys;
 };
 
 using KDBrowseLocalLoaderPtr = std::shared_ptr<KDBrowseLocalLoader>;

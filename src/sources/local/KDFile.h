@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class LocalizedSortKey;
+
 // Entry type codes of KDFile::type().
 enum KDFileType : qint32 {
     KDFileTypeFolder = 0,
@@ -50,6 +52,11 @@ public:
     double date() const { return m_date; }
     void setDate(double v) { m_date = v; }
 
+    // The collation key of name() made when the folder was listed and sorted,
+    // kept for lists that sort the same names again; null otherwise.
+    const std::shared_ptr<const LocalizedSortKey>& nameSortKey() const { return m_nameSortKey; }
+    void setNameSortKey(std::shared_ptr<const LocalizedSortKey> key) { m_nameSortKey = std::move(key); }
+
     bool isFolder() const { return m_type >= KDFileTypeFolder && m_type <= KDFileTypeImagesFolder; }
 
     // Folders before files; within a group by name in the file-browser order
@@ -64,6 +71,7 @@ private:
     bool m_native = false;
     qint64 m_size = 0;
     double m_date = 0;
+    std::shared_ptr<const LocalizedSortKey> m_nameSortKey;
 };
 
 using KDFilePtr = std::shared_ptr<KDFile>;

@@ -95,6 +95,11 @@ QList<KDFilePtr> KDFilesList::browse(const QString& path)
 
 QList<KDFilePtr> KDFilesList::browse(const QByteArray& path)
 {
+    return browse(path, ~quint32(0));
+}
+
+QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes)
+{
     QList<KDFilePtr> files;
     if (path.isEmpty())
         return files;
@@ -139,7 +144,7 @@ QList<KDFilePtr> KDFilesList::browse(const QByteArray& path)
         if (!file)
             continue;
         file->setFileSystemPath(entryBytes);
-        if (typeKnown)
+        if (typeKnown && (statusTypes & (quint32(1) << file->type())))
             status = entryStatus(dirFd, raw);
         if (status.exists) {
             file->setSize(status.size);
@@ -157,13 +162,17 @@ QList<KDFilePtr> KDFilesList::browse(const QByteArray& path)
         groups[file->isFolder() ? 0 : 1].append(std::move(file));
     QList<KDFilePtr> sorted;
     sorted.reserve(files.size());
+    // Each file keeps its key for the list that shows it.
     for (const QList<KDFilePtr>& group : groups) {
-        QStringList names;
-        names.reserve(group.size());
+        std::vector<LocalizedSortKey> keys;
+        keys.reserve(size_t(group.size()));
         for (const KDFilePtr& file : group)
-            names.append(file->name());
-        for (qsizetype index : localizedStandardOrder(names))
-            sorted.append(group.at(index));
+            keys.emplace_back(file->name());
+        for (qsizetype index : localizedStandardOrder(keys)) {
+            const KDFilePtr& file = group.at(index);
+            file->setNameSortKey(std::make_shared<const LocalizedSortKey>(std::move(keys[size_t(index)])));
+            sorted.append(file);
+        }
     }
     return sorted;
 }

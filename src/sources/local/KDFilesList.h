@@ -16,6 +16,10 @@ public:
     static QList<KDFilePtr> browse(const QString& path);
     // The same for a path given as the file system's bytes.
     static QList<KDFilePtr> browse(const QByteArray& path);
+    // The same, reading the size and date only of the files whose type t has
+    // its bit (1 << t) set in `statusTypes`; the other files keep 0 for both.
+    // A caller that uses some files by name alone spares their status calls.
+    static QList<KDFilePtr> browse(const QByteArray& path, quint32 statusTypes);
 
     // The folder name or relative folder path without a type suffix at its
     // end (".music", ".music.folder", ".videos", ".video.folder", ".images",

@@ -6,6 +6,9 @@
 #include <QByteArrayList>
 #include <QFile>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // The relative path with empty and "." components dropped and ".." applied.
@@ -56,7 +59,16 @@ bool normalizedRelativePath(const QByteArray& path, QByteArray* normalized)
 // The stored form of a relative path: a file URL of it below the root.
 QString storedString(const QByteArray& relative)
 {
-    return QLatin1String("file://") + QLatin1String(foundation::percentEncodedPath('/' + relative));
+    // The encoded path is ASCII: it is widened in place behind the scheme.
+    static constexpr char16_t kPrefix[] = u"file:///";
+    constexpr qsizetype prefixSize = std::size(kPrefix) - 1;
+    const QByteArray encoded = foundation::percentEncodedPath(relative);
+    QString string(prefixSize + encoded.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(string.data());
+    out = std::copy(kPrefix, kPrefix + prefixSize, out);
+    for (const char c : encoded)
+        *out++ = char16_t(static_cast<unsigned char>(c));
+    return string;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "model/KNPlayedTimeSettings.h"
 #include "model/KNVideoID.h"
 #include "model/KNVideoTimeInfo.h"
+#include "model/LocalizedCompare.h"
 #include "platform/foundation/FileSystemPaths.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -238,6 +239,17 @@ TEST_F(BrowseLocalTest, EachRootStartsWithItsShownEntryPointsThenFoldersThenFile
         ASSERT_EQ(list.batches.size(), 2);
         EXPECT_EQ(list.batches.last().size(), 1);
         EXPECT_EQ(list.resultUpdates, 1);
+        // Folders and files bring the key their name was listed with; entry
+        // points have none.
+        for (const QList<KDListViewElementPtr>& batch : std::as_const(list.batches)) {
+            for (const KDListViewElementPtr& row : batch) {
+                const bool entryPoint = row->name().startsWith(QLatin1Char('('));
+                ASSERT_EQ(row->nameSortKey() == nullptr, entryPoint) << row->name().toStdString();
+                if (!entryPoint) {
+                    EXPECT_EQ(row->nameSortKey()->text(), row->name());
+                }
+            }
+        }
     }
 }
 
