@@ -4,6 +4,7 @@
 #include "model/KNUtils.h"
 #include "platform/upnp/Didl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -97,23 +98,37 @@ void fillCommon(KNDLNAMediaItem& item, const upnp::MediaObject& object, qint32 t
     item.name = object.title;
 }
 
-// "http://OLD" replaced by "http://NEW" where ":", "/" or the end follows.
+// "http://OLD" replaced by "http://NEW" where ":", "/" or the end follows;
+// the prefix is matched without regard to case. `oldPrefix` starts with
+// "http://", so candidates are the exact "://" marks, checked around them.
 QString replaceHost(const QString& text, const QString& oldPrefix, const QString& newPrefix)
 {
-    if (text.isEmpty())
+    constexpr qsizetype kSchemeLength = 4; // "http" before "://"
+    if (text.size() < oldPrefix.size())
         return text;
     QString result;
     qsizetype from = 0;
+    qsizetype search = kSchemeLength;
     while (true) {
-        const qsizetype at = text.indexOf(oldPrefix, from, Qt::CaseInsensitive);
-        if (at < 0)
+        const qsizetype mark = text.indexOf(QLatin1Char(':'), search);
+        if (mark < 0 || mark - kSchemeLength + oldPrefix.size() > text.size())
             break;
+        const qsizetype at = mark - kSchemeLength;
+        search = mark + 1;
+        if (text.at(mark + 1) != QLatin1Char('/') || text.at(mark + 2) != QLatin1Char('/')
+            || QStringView(text).mid(at, oldPrefix.size()).compare(oldPrefix, Qt::CaseInsensitive) != 0)
+            continue;
         const qsizetype after = at + oldPrefix.size();
         const bool bounded = after == text.size() || text.at(after) == QLatin1Char(':') || text.at(after) == QLatin1Char('/');
+        if (result.isNull())
+            result.reserve(text.size() + 4 * std::max<qsizetype>(0, newPrefix.size() - oldPrefix.size()));
         result += QStringView(text).mid(from, at - from);
-        result += bounded ? newPrefix : QStringView(text).mid(at, oldPrefix.size()).toString();
+        result += bounded ? QStringView(newPrefix) : QStringView(text).mid(at, oldPrefix.size());
         from = after;
+        search = std::max(search, after + kSchemeLength);
     }
+    if (from == 0)
+        return text; // nothing replaced: the same shared text
     result += QStringView(text).mid(from);
     return result;
 }

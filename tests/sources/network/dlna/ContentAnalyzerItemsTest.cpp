@@ -196,6 +196,27 @@ TEST(ContentAnalyzer, AddressesAreRewrittenToTheServersAddressOnlyForTheWholeHos
     // Inside the DIDL-Lite text the host is replaced where ":" or "/" follows only.
     EXPECT_EQ(video->didl, QStringLiteral("<res>http://10.0.0.5:9000/v.mp4</res><x>http://192.168.1.2</x><y>http://192.168.1.20/z</y>"));
 
+    // Every whole-host occurrence, in any case, wherever it stands in the text.
+    const struct {
+        const char* didl;
+        const char* rewritten;
+    } texts[] = {
+        {"http://192.168.1.2/a", "http://10.0.0.5/a"},
+        {"://x http://192.168.1.2", "://x http://10.0.0.5"},
+        {"p://http://192.168.1.2:1/", "p://http://10.0.0.5:1/"},
+        {"hTtP://192.168.1.2/a HTTP://192.168.1.2:9/b", "http://10.0.0.5/a http://10.0.0.5:9/b"},
+        {"http://192.168.1.2http://192.168.1.2/", "http://192.168.1.2http://10.0.0.5/"},
+        {"http:/192.168.1.2/ https://192.168.1.2/ xhttp://192.168.1.2/", "http:/192.168.1.2/ https://192.168.1.2/ xhttp://10.0.0.5/"},
+        {"http://192.168.1.", "http://192.168.1."},
+        {"", ""},
+    };
+    for (const auto& t : texts) {
+        o.didl = QString::fromLatin1(t.didl);
+        EXPECT_EQ(as<KNDLNAVideoMediaItem>(KNContentAnalyzer::analyze(o, QStringLiteral("10.0.0.5")))->didl,
+                  QString::fromLatin1(t.rewritten))
+            << t.didl;
+    }
+
     // No address given, or no host to replace: nothing changes.
     EXPECT_EQ(KNContentAnalyzer::analyze(o, QString())->url, QStringLiteral("HTTP://192.168.1.2:9000/v.mp4"));
     upnp::MediaObject folder = object(QStringLiteral("object.container"));
