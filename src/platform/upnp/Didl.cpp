@@ -118,19 +118,22 @@ private:
     // document repeats (with the dc, upnp and dlna prefixes added when absent).
     void rememberRoot()
     {
-        m_rootName = m_reader.qualifiedName().toString();
+        const QString name = m_reader.qualifiedName().toString();
+        m_rootOpen = QLatin1Char('<') + name;
         QStringList prefixes;
         for (const QXmlStreamNamespaceDeclaration& ns : m_reader.namespaceDeclarations()) {
             const QString prefix = ns.prefix().toString();
             prefixes.append(prefix);
-            m_rootDeclarations += prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(prefix);
-            m_rootDeclarations += ns.namespaceUri().toString().toHtmlEscaped() + QLatin1Char('"');
+            m_rootOpen += prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(prefix);
+            m_rootOpen += ns.namespaceUri().toString().toHtmlEscaped() + QLatin1Char('"');
         }
         const std::pair<QString, QString> wanted[] = {
             {QStringLiteral("dc"), kDcNs}, {QStringLiteral("upnp"), kUpnpNs}, {QStringLiteral("dlna"), kDlnaNs}};
         for (const auto& [prefix, uri] : wanted)
             if (!prefixes.contains(prefix))
-                m_rootDeclarations += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, uri);
+                m_rootOpen += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, uri);
+        m_rootOpen += QLatin1Char('>');
+        m_rootClose = QStringLiteral("</") + name + QLatin1Char('>');
     }
 
     std::optional<QList<MediaObject>> fail(QString* error, const QString& why)
@@ -154,9 +157,12 @@ private:
         const int depth = m_depth;
         QString value;
         while (next()) {
-            if (m_reader.isCharacters())
-                value += m_reader.text();
-            else if (m_reader.isEndElement() && m_depth < depth)
+            if (m_reader.isCharacters()) {
+                if (value.isNull())
+                    value = m_reader.text().toString(); // mostly the only piece
+                else
+                    value += m_reader.text();
+            } else if (m_reader.isEndElement() && m_depth < depth)
                 break;
         }
         return value.trimmed();
@@ -214,10 +220,10 @@ private:
         // The object's own text, as the server wrote it, inside a root like the page's.
         const QStringView body = QStringView(m_text).mid(objectStart, m_reader.characterOffset() - objectStart);
         QString didl;
-        didl.reserve(body.size() + m_rootDeclarations.size() + 2 * m_rootName.size() + 8);
-        didl += QLatin1Char('<') + m_rootName + m_rootDeclarations + QLatin1Char('>');
+        didl.reserve(m_rootOpen.size() + body.size() + m_rootClose.size());
+        didl += m_rootOpen;
         didl += body;
-        didl += QStringLiteral("</") + m_rootName + QLatin1Char('>');
+        didl += m_rootClose;
         object.didl = didl;
         return true;
     }
@@ -225,8 +231,8 @@ private:
     const QString& m_text;
     QXmlStreamReader m_reader;
     qint64 m_tokenStart = 0;
-    QString m_rootName;
-    QString m_rootDeclarations;
+    QString m_rootOpen;  // "<DIDL-Lite xmlns...>", as each object's document starts
+    QString m_rootClose; // "</DIDL-Lite>"
     int m_depth = 0;
     int m_maxObjects;
 };
