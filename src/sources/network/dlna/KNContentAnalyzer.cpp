@@ -133,6 +133,64 @@ QString replaceHost(const QString& text, const QString& oldPrefix, const QString
     return result;
 }
 
+// True when `rest` (what follows an address's authority) holds only
+// characters every address may carry in its path, query and fragment, with at
+// most one "#" and no percent sign: such a rest neither invalidates the address
+// nor changes its host.
+bool isPlainRest(QStringView rest)
+{
+    bool fragment = false;
+    for (const QChar c : rest) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
+            continue;
+        if (u == '#') {
+            if (fragment)
+                return false;
+            fragment = true;
+            continue;
+        }
+        if (u > 0x7f || !std::strchr("-._~!$&'()*+,;=:@/?", char(u)) || u == 0)
+            return false;
+    }
+    return true;
+}
+
+bool isSchemeName(QStringView scheme)
+{
+    for (qsizetype i = 0; i < scheme.size(); ++i) {
+        const char16_t u = scheme[i].unicode();
+        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        if (!letter && (i == 0 || !((u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.')))
+            return false;
+    }
+    return !scheme.isEmpty();
+}
+
+// KNUtils::ipFromURL, remembered per thread for the last "scheme://authority":
+// a page lists many addresses on one server, and the host depends on the
+// authority alone when the rest is plain.
+QString hostOf(const QString& address)
+{
+    thread_local QString lastAuthority;
+    thread_local QString lastHost;
+    const qsizetype scheme = QStringView(address).indexOf(QStringView(u"://"));
+    if (scheme <= 0 || !isSchemeName(QStringView(address).first(scheme)))
+        return KNUtils::ipFromURL(address);
+    qsizetype end = scheme + 3;
+    while (end < address.size() && address.at(end) != QLatin1Char('/') && address.at(end) != QLatin1Char('?')
+           && address.at(end) != QLatin1Char('#'))
+        ++end;
+    const QStringView authority = QStringView(address).first(end);
+    if (!isPlainRest(QStringView(address).sliced(end)))
+        return KNUtils::ipFromURL(address);
+    if (authority != lastAuthority) {
+        lastHost = KNUtils::ipFromURL(authority.toString());
+        lastAuthority = authority.toString();
+    }
+    return lastHost;
+}
+
 } // namespace
 
 KNDLNAMediaItemPtr KNContentAnalyzer::analyze(const upnp::MediaObject& object, const QString& ip)
@@ -301,9 +359,9 @@ void KNContentAnalyzer::updateIpAddress(const QString& ip, KNDLNAMediaItem& item
 {
     if (ip.isEmpty())
         return;
-    QString host = KNUtils::ipFromURL(item.url);
+    QString host = hostOf(item.url);
     if (host.isEmpty())
-        host = KNUtils::ipFromURL(item.icon);
+        host = hostOf(item.icon);
     if (host.isEmpty())
         return;
     const QString oldPrefix = QStringLiteral("http://") + host;

@@ -217,6 +217,25 @@ TEST(ContentAnalyzer, AddressesAreRewrittenToTheServersAddressOnlyForTheWholeHos
             << t.didl;
     }
 
+    // Objects in a row on one server, then an unreadable address on it (a
+    // space), then another server: each address is read for itself.
+    const struct {
+        const char* url;
+        const char* rewritten;
+    } rows[] = {
+        {"http://192.168.1.2:9000/v.mp4", "http://10.0.0.5:9000/v.mp4"},
+        {"http://192.168.1.2:9000/w.mp4?x=1#t", "http://10.0.0.5:9000/w.mp4?x=1#t"},
+        {"http://192.168.1.2:9000/a b.mp4", "http://192.168.1.2:9000/a b.mp4"},
+        {"http://192.168.1.2:9000/a%20b.mp4", "http://10.0.0.5:9000/a%20b.mp4"},
+        {"http://192.168.1.3/x.mp4", "http://10.0.0.5/x.mp4"},
+        {"http://192.168.1.2:9000/v.mp4", "http://10.0.0.5:9000/v.mp4"},
+    };
+    for (const auto& r : rows) {
+        upnp::MediaObject row = object(QStringLiteral("object.item.videoItem"),
+                                       {res(QString::fromLatin1(r.url), QStringLiteral("video/mp4"))});
+        EXPECT_EQ(KNContentAnalyzer::analyze(row, QStringLiteral("10.0.0.5"))->url, QString::fromLatin1(r.rewritten)) << r.url;
+    }
+
     // No address given, or no host to replace: nothing changes.
     EXPECT_EQ(KNContentAnalyzer::analyze(o, QString())->url, QStringLiteral("HTTP://192.168.1.2:9000/v.mp4"));
     upnp::MediaObject folder = object(QStringLiteral("object.container"));
