@@ -19,23 +19,31 @@ const QString kEnvelopeNs = QStringLiteral("http://schemas.xmlsoap.org/soap/enve
 // ("<", an unknown or unterminated entity), which the full reader then handles.
 bool unescapeText(QByteArrayView raw, QString& out)
 {
+    if (raw.contains('<'))
+        return false;
+    // Without a carriage return, a plain run ends only at the next "&".
+    const bool returns = raw.contains('\r');
     QByteArray plain;
     plain.resize(raw.size());
     char* to = plain.data();
     const char* from = raw.data();
     const char* const end = from + raw.size();
     while (from < end) {
-        // Plain runs are copied whole; only "&", "<" and "\r" need a look.
+        // Plain runs are copied whole; only "&" and "\r" need a look.
         const char* stop = from;
-        while (stop < end && *stop != '&' && *stop != '<' && *stop != '\r')
-            ++stop;
+        if (!returns) {
+            stop = static_cast<const char*>(std::memchr(from, '&', size_t(end - from)));
+            if (!stop)
+                stop = end;
+        } else {
+            while (stop < end && *stop != '&' && *stop != '\r')
+                ++stop;
+        }
         std::memcpy(to, from, size_t(stop - from));
         to += stop - from;
         from = stop;
         if (from == end)
             break;
-        if (*from == '<')
-            return false;
         if (*from == '\r') {
             *to++ = '\n';
             from += from + 1 < end && from[1] == '\n' ? 2 : 1;
