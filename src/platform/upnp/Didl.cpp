@@ -2,6 +2,7 @@
 
 #include "platform/upnp/XmlLimits.h"
 
+#include <QStringTokenizer>
 #include <QXmlStreamReader>
 
 namespace upnp {
@@ -18,14 +19,42 @@ bool isSubtitleAttribute(QStringView name)
     return name.compare(QLatin1String("subtitleFileUri"), Qt::CaseInsensitive) == 0;
 }
 
+// The fields of protocolInfo ("protocol:network:mime:additional"): the MIME
+// type and the DLNA profile and conversion flag of the additional field.
+void readProtocolInfo(MediaResource& res)
+{
+    const QStringView info(res.protocolInfo);
+    qsizetype colons[3];
+    qsizetype found = 0;
+    for (qsizetype i = 0; i < info.size() && found < 3; ++i)
+        if (info[i] == QLatin1Char(':'))
+            colons[found++] = i;
+    if (found < 2)
+        return;
+    const qsizetype mimeEnd = found == 3 ? colons[2] : info.size();
+    res.mimeType = info.sliced(colons[1] + 1, mimeEnd - colons[1] - 1).trimmed().toString();
+    if (found < 3)
+        return;
+    for (QStringView param : info.sliced(colons[2] + 1).tokenize(QLatin1Char(';'))) {
+        const qsizetype eq = param.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        const QStringView key = param.first(eq).trimmed();
+        if (key == QLatin1String("DLNA.ORG_PN"))
+            res.profileName = param.sliced(eq + 1).trimmed().toString();
+        else if (key == QLatin1String("DLNA.ORG_CI"))
+            res.conversion = param.sliced(eq + 1).trimmed().toString();
+    }
+}
+
 MediaResource readResourceAttributes(const QXmlStreamAttributes& attributes)
 {
     MediaResource res;
     for (const QXmlStreamAttribute& a : attributes) {
         const QStringView name = a.name();
-        const QString value = a.value().toString();
+        const QStringView value = a.value();
         if (name == QLatin1String("protocolInfo"))
-            res.protocolInfo = value;
+            res.protocolInfo = value.toString();
         else if (name == QLatin1String("duration"))
             res.durationSeconds = parseDuration(value);
         else if (name == QLatin1String("size")) {
@@ -33,25 +62,11 @@ MediaResource readResourceAttributes(const QXmlStreamAttributes& attributes)
             const qint64 size = value.toLongLong(&ok);
             res.size = ok && size >= 0 ? size : -1;
         } else if (name == QLatin1String("resolution"))
-            res.resolution = value;
+            res.resolution = value.toString();
         else if (isSubtitleAttribute(name))
-            res.subtitleFileUri = value;
+            res.subtitleFileUri = value.toString();
     }
-    const QStringList fields = res.protocolInfo.split(QLatin1Char(':'));
-    if (fields.size() >= 3)
-        res.mimeType = fields[2].trimmed();
-    if (fields.size() >= 4) {
-        for (const QString& param : fields.mid(3).join(QLatin1Char(':')).split(QLatin1Char(';'))) {
-            const qsizetype eq = param.indexOf(QLatin1Char('='));
-            if (eq <= 0)
-                continue;
-            const QString key = param.left(eq).trimmed();
-            if (key == QLatin1String("DLNA.ORG_PN"))
-                res.profileName = param.mid(eq + 1).trimmed();
-            else if (key == QLatin1String("DLNA.ORG_CI"))
-                res.conversion = param.mid(eq + 1).trimmed();
-        }
-    }
+    readProtocolInfo(res);
     return res;
 }
 
@@ -103,19 +118,22 @@ private:
     // document repeats (with the dc, upnp and dlna prefixes added when absent).
     void rememberRoot()
     {
-        m_rootName = m_reader.qualifiedName().toString();
+        const QString name = m_reader.qualifiedName().toString();
+        m_rootOpen = QLatin1Char('<') + name;
         QStringList prefixes;
         for (const QXmlStreamNamespaceDeclaration& ns : m_reader.namespaceDeclarations()) {
             const QString prefix = ns.prefix().toString();
             prefixes.append(prefix);
-            m_rootDeclarations += prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(prefix);
-            m_rootDeclarations += ns.namespaceUri().toString().toHtmlEscaped() + QLatin1Char('"');
+            m_rootOpen += prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(prefix);
+            m_rootOpen += ns.namespaceUri().toString().toHtmlEscaped() + QLatin1Char('"');
         }
         const std::pair<QString, QString> wanted[] = {
             {QStringLiteral("dc"), kDcNs}, {QStringLiteral("upnp"), kUpnpNs}, {QStringLiteral("dlna"), kDlnaNs}};
         for (const auto& [prefix, uri] : wanted)
             if (!prefixes.contains(prefix))
-                m_rootDeclarations += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, uri);
+                m_rootOpen += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, uri);
+        m_rootOpen += QLatin1Char('>');
+        m_rootClose = QStringLiteral("</") + name + QLatin1Char('>');
     }
 
     std::optional<QList<MediaObject>> fail(QString* error, const QString& why)
@@ -139,9 +157,12 @@ private:
         const int depth = m_depth;
         QString value;
         while (next()) {
-            if (m_reader.isCharacters())
-                value += m_reader.text();
-            else if (m_reader.isEndElement() && m_depth < depth)
+            if (m_reader.isCharacters()) {
+                if (value.isNull())
+                    value = m_reader.text().toString(); // mostly the only piece
+                else
+                    value += m_reader.text();
+            } else if (m_reader.isEndElement() && m_depth < depth)
                 break;
         }
         return value.trimmed();
@@ -199,10 +220,10 @@ private:
         // The object's own text, as the server wrote it, inside a root like the page's.
         const QStringView body = QStringView(m_text).mid(objectStart, m_reader.characterOffset() - objectStart);
         QString didl;
-        didl.reserve(body.size() + m_rootDeclarations.size() + 2 * m_rootName.size() + 8);
-        didl += QLatin1Char('<') + m_rootName + m_rootDeclarations + QLatin1Char('>');
+        didl.reserve(m_rootOpen.size() + body.size() + m_rootClose.size());
+        didl += m_rootOpen;
         didl += body;
-        didl += QStringLiteral("</") + m_rootName + QLatin1Char('>');
+        didl += m_rootClose;
         object.didl = didl;
         return true;
     }
@@ -210,23 +231,25 @@ private:
     const QString& m_text;
     QXmlStreamReader m_reader;
     qint64 m_tokenStart = 0;
-    QString m_rootName;
-    QString m_rootDeclarations;
+    QString m_rootOpen;  // "<DIDL-Lite xmlns...>", as each object's document starts
+    QString m_rootClose; // "</DIDL-Lite>"
     int m_depth = 0;
     int m_maxObjects;
 };
 
 } // namespace
 
-int parseDuration(const QString& text)
+int parseDuration(QStringView text)
 {
-    const QStringList parts = text.trimmed().split(QLatin1Char(':'));
-    if (parts.size() != 3)
+    const QStringView trimmed = text.trimmed();
+    const qsizetype first = trimmed.indexOf(QLatin1Char(':'));
+    const qsizetype second = first < 0 ? -1 : trimmed.indexOf(QLatin1Char(':'), first + 1);
+    if (second < 0 || trimmed.indexOf(QLatin1Char(':'), second + 1) >= 0)
         return -1;
     bool okH = false, okM = false, okS = false;
-    const qint64 hours = parts[0].toLongLong(&okH);
-    const int minutes = parts[1].toInt(&okM);
-    QString secondsText = parts[2];
+    const qint64 hours = trimmed.first(first).toLongLong(&okH);
+    const int minutes = trimmed.sliced(first + 1, second - first - 1).toInt(&okM);
+    QStringView secondsText = trimmed.sliced(second + 1);
     const qsizetype fraction = secondsText.indexOf(QLatin1Char('.'));
     if (fraction >= 0)
         secondsText.truncate(fraction);

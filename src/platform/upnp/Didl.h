@@ -49,6 +49,6 @@ std::optional<QList<MediaObject>> parseDidl(const QByteArray& xml, QString* erro
 std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error = nullptr, int maxObjects = 5000);
 
 // "H:MM:SS", "H:MM:SS.mmm", "H:MM:SS.N/D" to whole seconds; -1 when unreadable.
-int parseDuration(const QString& text);
+int parseDuration(QStringView text);
 
 } // namespace upnp

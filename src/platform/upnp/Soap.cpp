@@ -5,6 +5,9 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+#include <cstring>
+
 namespace upnp {
 
 namespace {
@@ -16,49 +19,66 @@ const QString kEnvelopeNs = QStringLiteral("http://schemas.xmlsoap.org/soap/enve
 // ("<", an unknown or unterminated entity), which the full reader then handles.
 bool unescapeText(QByteArrayView raw, QString& out)
 {
+    if (raw.contains('<'))
+        return false;
+    // Without a carriage return, a plain run ends only at the next "&".
+    const bool returns = raw.contains('\r');
     QByteArray plain;
-    plain.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (c == '<')
-            return false;
-        if (c == '\r') {
-            plain += '\n';
-            if (i + 1 < raw.size() && raw[i + 1] == '\n')
-                ++i;
+    plain.resize(raw.size());
+    char* to = plain.data();
+    const char* from = raw.data();
+    const char* const end = from + raw.size();
+    while (from < end) {
+        // Plain runs are copied whole; only "&" and "\r" need a look.
+        const char* stop = from;
+        if (!returns) {
+            stop = static_cast<const char*>(std::memchr(from, '&', size_t(end - from)));
+            if (!stop)
+                stop = end;
+        } else {
+            while (stop < end && *stop != '&' && *stop != '\r')
+                ++stop;
+        }
+        std::memcpy(to, from, size_t(stop - from));
+        to += stop - from;
+        from = stop;
+        if (from == end)
+            break;
+        if (*from == '\r') {
+            *to++ = '\n';
+            from += from + 1 < end && from[1] == '\n' ? 2 : 1;
             continue;
         }
-        if (c != '&') {
-            plain += c;
-            continue;
-        }
-        const qsizetype end = raw.indexOf(';', i);
-        if (end < 0 || end - i > 12)
+        const char* semicolon = static_cast<const char*>(std::memchr(from, ';', size_t(std::min<qsizetype>(end - from, 13))));
+        if (!semicolon)
             return false;
-        const QByteArrayView name = raw.sliced(i + 1, end - i - 1);
+        const QByteArrayView name(from + 1, semicolon - from - 1);
         if (name == "lt")
-            plain += '<';
+            *to++ = '<';
         else if (name == "gt")
-            plain += '>';
+            *to++ = '>';
         else if (name == "amp")
-            plain += '&';
+            *to++ = '&';
         else if (name == "quot")
-            plain += '"';
+            *to++ = '"';
         else if (name == "apos")
-            plain += '\'';
+            *to++ = '\'';
         else if (name.startsWith('#')) {
             bool ok = false;
             const uint code = name.startsWith("#x") ? name.sliced(2).toByteArray().toUInt(&ok, 16) : name.sliced(1).toByteArray().toUInt(&ok, 10);
             if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
                 return false;
+            // A reference is never shorter than the UTF-8 it stands for ("&#xFFFF;" is 8 bytes, 3 in UTF-8).
             const char32_t ch = code;
-            plain += QString::fromUcs4(&ch, 1).toUtf8();
+            const QByteArray utf8 = QString::fromUcs4(&ch, 1).toUtf8();
+            std::memcpy(to, utf8.constData(), size_t(utf8.size()));
+            to += utf8.size();
         } else {
             return false;
         }
-        i = end;
+        from = semicolon + 1;
     }
-    out = QString::fromUtf8(plain);
+    out = QString::fromUtf8(plain.constData(), to - plain.constData());
     return true;
 }
 

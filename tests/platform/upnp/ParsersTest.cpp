@@ -236,7 +236,9 @@ TEST(Soap, ReadsArgumentsFaultsAndRefusesBrokenAnswers)
         {didl.toHtmlEscaped().toUtf8(), true, didl},
         {"&lt;a&gt;&#233;&#xE9;&apos;\r\nb\rc", true, QStringLiteral("<a>\u00e9\u00e9'\nb\nc")},
         {"<![CDATA[<raw>&amp;]]>", true, QStringLiteral("<raw>&amp;")},
+        {"&#x1F600;&#128;x&#65;", true, QStringLiteral("\U0001F600\u0080xA")},
         {"&unknown;", false, {}},
+        {"ends in &amp", false, {}},
         {"&#0;", false, {}},
         {"a < b", false, {}},
     };

@@ -4,6 +4,7 @@
 #include "model/KNUtils.h"
 #include "platform/upnp/Didl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -97,25 +98,97 @@ void fillCommon(KNDLNAMediaItem& item, const upnp::MediaObject& object, qint32 t
     item.name = object.title;
 }
 
-// "http://OLD" replaced by "http://NEW" where ":", "/" or the end follows.
+// "http://OLD" replaced by "http://NEW" where ":", "/" or the end follows;
+// the prefix is matched without regard to case. `oldPrefix` starts with
+// "http://", so candidates are the exact "://" marks, checked around them.
 QString replaceHost(const QString& text, const QString& oldPrefix, const QString& newPrefix)
 {
-    if (text.isEmpty())
+    constexpr qsizetype kSchemeLength = 4; // "http" before "://"
+    if (text.size() < oldPrefix.size())
         return text;
     QString result;
     qsizetype from = 0;
+    qsizetype search = kSchemeLength;
     while (true) {
-        const qsizetype at = text.indexOf(oldPrefix, from, Qt::CaseInsensitive);
-        if (at < 0)
+        const qsizetype mark = text.indexOf(QLatin1Char(':'), search);
+        if (mark < 0 || mark - kSchemeLength + oldPrefix.size() > text.size())
             break;
+        const qsizetype at = mark - kSchemeLength;
+        search = mark + 1;
+        if (text.at(mark + 1) != QLatin1Char('/') || text.at(mark + 2) != QLatin1Char('/')
+            || QStringView(text).mid(at, oldPrefix.size()).compare(oldPrefix, Qt::CaseInsensitive) != 0)
+            continue;
         const qsizetype after = at + oldPrefix.size();
         const bool bounded = after == text.size() || text.at(after) == QLatin1Char(':') || text.at(after) == QLatin1Char('/');
+        if (result.isNull())
+            result.reserve(text.size() + 4 * std::max<qsizetype>(0, newPrefix.size() - oldPrefix.size()));
         result += QStringView(text).mid(from, at - from);
-        result += bounded ? newPrefix : QStringView(text).mid(at, oldPrefix.size()).toString();
+        result += bounded ? QStringView(newPrefix) : QStringView(text).mid(at, oldPrefix.size());
         from = after;
+        search = std::max(search, after + kSchemeLength);
     }
+    if (from == 0)
+        return text; // nothing replaced: the same shared text
     result += QStringView(text).mid(from);
     return result;
+}
+
+// True when `rest` (what follows an address's authority) holds only
+// characters every address may carry in its path, query and fragment, with at
+// most one "#" and no percent sign: such a rest neither invalidates the address
+// nor changes its host.
+bool isPlainRest(QStringView rest)
+{
+    bool fragment = false;
+    for (const QChar c : rest) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9'))
+            continue;
+        if (u == '#') {
+            if (fragment)
+                return false;
+            fragment = true;
+            continue;
+        }
+        if (u > 0x7f || !std::strchr("-._~!$&'()*+,;=:@/?", char(u)) || u == 0)
+            return false;
+    }
+    return true;
+}
+
+bool isSchemeName(QStringView scheme)
+{
+    for (qsizetype i = 0; i < scheme.size(); ++i) {
+        const char16_t u = scheme[i].unicode();
+        const bool letter = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+        if (!letter && (i == 0 || !((u >= '0' && u <= '9') || u == '+' || u == '-' || u == '.')))
+            return false;
+    }
+    return !scheme.isEmpty();
+}
+
+// KNUtils::ipFromURL, remembered per thread for the last "scheme://authority":
+// a page lists many addresses on one server, and the host depends on the
+// authority alone when the rest is plain.
+QString hostOf(const QString& address)
+{
+    thread_local QString lastAuthority;
+    thread_local QString lastHost;
+    const qsizetype scheme = QStringView(address).indexOf(QStringView(u"://"));
+    if (scheme <= 0 || !isSchemeName(QStringView(address).first(scheme)))
+        return KNUtils::ipFromURL(address);
+    qsizetype end = scheme + 3;
+    while (end < address.size() && address.at(end) != QLatin1Char('/') && address.at(end) != QLatin1Char('?')
+           && address.at(end) != QLatin1Char('#'))
+        ++end;
+    const QStringView authority = QStringView(address).first(end);
+    if (!isPlainRest(QStringView(address).sliced(end)))
+        return KNUtils::ipFromURL(address);
+    if (authority != lastAuthority) {
+        lastHost = KNUtils::ipFromURL(authority.toString());
+        lastAuthority = authority.toString();
+    }
+    return lastHost;
 }
 
 } // namespace
@@ -286,9 +359,9 @@ void KNContentAnalyzer::updateIpAddress(const QString& ip, KNDLNAMediaItem& item
 {
     if (ip.isEmpty())
         return;
-    QString host = KNUtils::ipFromURL(item.url);
+    QString host = hostOf(item.url);
     if (host.isEmpty())
-        host = KNUtils::ipFromURL(item.icon);
+        host = hostOf(item.icon);
     if (host.isEmpty())
         return;
     const QString oldPrefix = QStringLiteral("http://") + host;

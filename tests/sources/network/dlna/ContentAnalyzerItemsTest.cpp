@@ -196,6 +196,46 @@ TEST(ContentAnalyzer, AddressesAreRewrittenToTheServersAddressOnlyForTheWholeHos
     // Inside the DIDL-Lite text the host is replaced where ":" or "/" follows only.
     EXPECT_EQ(video->didl, QStringLiteral("<res>http://10.0.0.5:9000/v.mp4</res><x>http://192.168.1.2</x><y>http://192.168.1.20/z</y>"));
 
+    // Every whole-host occurrence, in any case, wherever it stands in the text.
+    const struct {
+        const char* didl;
+        const char* rewritten;
+    } texts[] = {
+        {"http://192.168.1.2/a", "http://10.0.0.5/a"},
+        {"://x http://192.168.1.2", "://x http://10.0.0.5"},
+        {"p://http://192.168.1.2:1/", "p://http://10.0.0.5:1/"},
+        {"hTtP://192.168.1.2/a HTTP://192.168.1.2:9/b", "http://10.0.0.5/a http://10.0.0.5:9/b"},
+        {"http://192.168.1.2http://192.168.1.2/", "http://192.168.1.2http://10.0.0.5/"},
+        {"http:/192.168.1.2/ https://192.168.1.2/ xhttp://192.168.1.2/", "http:/192.168.1.2/ https://192.168.1.2/ xhttp://10.0.0.5/"},
+        {"http://192.168.1.", "http://192.168.1."},
+        {"", ""},
+    };
+    for (const auto& t : texts) {
+        o.didl = QString::fromLatin1(t.didl);
+        EXPECT_EQ(as<KNDLNAVideoMediaItem>(KNContentAnalyzer::analyze(o, QStringLiteral("10.0.0.5")))->didl,
+                  QString::fromLatin1(t.rewritten))
+            << t.didl;
+    }
+
+    // Objects in a row on one server, then an unreadable address on it (a
+    // space), then another server: each address is read for itself.
+    const struct {
+        const char* url;
+        const char* rewritten;
+    } rows[] = {
+        {"http://192.168.1.2:9000/v.mp4", "http://10.0.0.5:9000/v.mp4"},
+        {"http://192.168.1.2:9000/w.mp4?x=1#t", "http://10.0.0.5:9000/w.mp4?x=1#t"},
+        {"http://192.168.1.2:9000/a b.mp4", "http://192.168.1.2:9000/a b.mp4"},
+        {"http://192.168.1.2:9000/a%20b.mp4", "http://10.0.0.5:9000/a%20b.mp4"},
+        {"http://192.168.1.3/x.mp4", "http://10.0.0.5/x.mp4"},
+        {"http://192.168.1.2:9000/v.mp4", "http://10.0.0.5:9000/v.mp4"},
+    };
+    for (const auto& r : rows) {
+        upnp::MediaObject row = object(QStringLiteral("object.item.videoItem"),
+                                       {res(QString::fromLatin1(r.url), QStringLiteral("video/mp4"))});
+        EXPECT_EQ(KNContentAnalyzer::analyze(row, QStringLiteral("10.0.0.5"))->url, QString::fromLatin1(r.rewritten)) << r.url;
+    }
+
     // No address given, or no host to replace: nothing changes.
     EXPECT_EQ(KNContentAnalyzer::analyze(o, QString())->url, QStringLiteral("HTTP://192.168.1.2:9000/v.mp4"));
     upnp::MediaObject folder = object(QStringLiteral("object.container"));

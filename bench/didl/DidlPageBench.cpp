@@ -1,0 +1,80 @@
+// The CPU work the DLNA browser does for one page of a saved minidlna answer
+// (30 video objects): the SOAP envelope, the DIDL-Lite inside it and the
+// content analysis into items, alone and together. The network and the
+// server are left out, so the figures do not move with the machine's load.
+//   build/bench/bench_didl
+#include "platform/upnp/Didl.h"
+#include "platform/upnp/Soap.h"
+#include "sources/network/dlna/KNContentAnalyzer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+
+namespace {
+
+const QByteArray& page()
+{
+    static const QByteArray body = [] {
+        QFile file(QStringLiteral(DIDL_PAGE_FILE));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    return body;
+}
+
+QString result()
+{
+    return upnp::parseSoapResponse(page(), QStringLiteral("Browse")).arguments.value(QStringLiteral("Result"));
+}
+
+void BM_SoapEnvelope(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const upnp::SoapResponse response = upnp::parseSoapResponse(page(), QStringLiteral("Browse"));
+        if (!response.ok)
+            state.SkipWithError("the saved page does not read");
+        benchmark::DoNotOptimize(response);
+    }
+}
+BENCHMARK(BM_SoapEnvelope);
+
+void BM_DidlObjects(benchmark::State& state)
+{
+    const QString didl = result();
+    for (auto _ : state) {
+        const auto objects = upnp::parseDidl(didl);
+        if (!objects || objects->size() != 30)
+            state.SkipWithError("the saved page does not hold 30 objects");
+        benchmark::DoNotOptimize(objects);
+    }
+}
+BENCHMARK(BM_DidlObjects);
+
+void BM_Analysis(benchmark::State& state)
+{
+    const auto objects = upnp::parseDidl(result());
+    const QString ip = QStringLiteral("169.254.77.2");
+    for (auto _ : state)
+        for (const upnp::MediaObject& object : *objects)
+            benchmark::DoNotOptimize(KNContentAnalyzer::analyze(object, ip));
+}
+BENCHMARK(BM_Analysis);
+
+// Everything between the answer's body and the page's items.
+void BM_WholePage(benchmark::State& state)
+{
+    const QString ip = QStringLiteral("169.254.77.2");
+    for (auto _ : state) {
+        const upnp::SoapResponse response = upnp::parseSoapResponse(page(), QStringLiteral("Browse"));
+        const auto objects = upnp::parseDidl(response.arguments.value(QStringLiteral("Result")));
+        if (!objects)
+            state.SkipWithError("the saved page does not read");
+        for (const upnp::MediaObject& object : *objects)
+            benchmark::DoNotOptimize(KNContentAnalyzer::analyze(object, ip));
+    }
+}
+BENCHMARK(BM_WholePage);
+
+} // namespace
+
+BENCHMARK_MAIN();
