@@ -65,10 +65,11 @@ TEST_F(HttpClientTest, KeptConnectionCarriesEveryRequest)
 
     // The asynchronous form shares the same connection.
     int answered = 0;
+    int firstAnswers = 0; // the first two of the three ask once more, whatever order answers come in
     for (int i = 0; i < 3; ++i)
         m_client.post(m_server.url(QStringLiteral("/ctl")), kHeaders, "a", 5000, [&](const HttpAnswer& answer) {
             answered += answer.body == "echo:a";
-            if (answered < 3) {
+            if (++firstAnswers < 3) {
                 m_client.post(m_server.url(QStringLiteral("/ctl")), kHeaders, "a", 5000, [&](const HttpAnswer& more) {
                     answered += more.body == "echo:a";
                 });
