@@ -877,6 +877,17 @@ ActionResult actionResult(const QString& action, const HttpAnswer& answer)
     return result;
 }
 
+// The calling thread's own client, kept for its next requests (and their
+// connections). Qt deletes it while that thread ends (the main thread: with
+// the application), while its event dispatcher still exists.
+HttpClient& callingThreadClient()
+{
+    static QThreadStorage<HttpClient*> clients;
+    if (!clients.hasLocalData())
+        clients.setLocalData(new HttpClient(ControlPoint::userAgent()));
+    return *clients.localData();
+}
+
 } // namespace
 
 bool ControlPoint::invokeAction(const QString& uuid, const QString& serviceType, const QString& action,
@@ -898,6 +909,24 @@ bool ControlPoint::invokeAction(const QString& uuid, const QString& serviceType,
     return true;
 }
 
+bool ControlPoint::invokeActionHere(const QString& uuid, const QString& serviceType, const QString& action,
+                                    const ActionArguments& arguments, ActionCallback callback, int timeoutMs)
+{
+    const auto device = findDevice(uuid);
+    const ServiceInfo* service = device ? device->service(serviceType) : nullptr;
+    if (!service || !service->controlUrl.isValid() || service->controlUrl.isEmpty())
+        return false;
+    if (QThread::currentThread() == &d->thread)
+        return invokeAction(uuid, serviceType, action, arguments, std::move(callback), timeoutMs);
+    callingThreadClient().post(service->controlUrl, actionHeaders(service->serviceType, action),
+                               soapRequest(service->serviceType, action, arguments), timeoutMs,
+                               [action, callback = std::move(callback)](const HttpAnswer& answer) {
+                                   if (callback)
+                                       callback(actionResult(action, answer));
+                               });
+    return true;
+}
+
 ActionResult ControlPoint::invokeActionSync(const QString& uuid, const QString& serviceType, const QString& action,
                                             const ActionArguments& arguments, int timeoutMs)
 {
@@ -909,14 +938,7 @@ ActionResult ControlPoint::invokeActionSync(const QString& uuid, const QString& 
         qWarning("[ControlPoint] a synchronous action on the control point's own thread is refused");
         return {};
     }
-    // The request runs on the calling thread, with a client of that thread's
-    // own kept for its next requests (and their connections). Qt deletes it
-    // while that thread ends (the main thread: with the application), while
-    // its event dispatcher still exists.
-    static QThreadStorage<HttpClient*> clients;
-    if (!clients.hasLocalData())
-        clients.setLocalData(new HttpClient(userAgent()));
-    const HttpAnswer answer = clients.localData()->postAndWait(service->controlUrl, actionHeaders(service->serviceType, action),
+    const HttpAnswer answer = callingThreadClient().postAndWait(service->controlUrl, actionHeaders(service->serviceType, action),
                                                   soapRequest(service->serviceType, action, arguments), timeoutMs);
     return actionResult(action, answer);
 }

@@ -137,6 +137,12 @@ public:
     // on the control point's thread, after at most `timeoutMs`.
     bool invokeAction(const QString& uuid, const QString& serviceType, const QString& action,
                       const ActionArguments& arguments, ActionCallback callback, int timeoutMs = 30000);
+    // The same, sent from the calling thread, whose event loop has to run:
+    // `callback` runs there, from that loop, without a turn through the
+    // control point's thread (on the control point's own thread this is
+    // invokeAction). The request outlives the control point.
+    bool invokeActionHere(const QString& uuid, const QString& serviceType, const QString& action,
+                          const ActionArguments& arguments, ActionCallback callback, int timeoutMs = 30000);
     // The same, waiting for the result on the calling thread (never the
     // control point's own).
     ActionResult invokeActionSync(const QString& uuid, const QString& serviceType, const QString& action,

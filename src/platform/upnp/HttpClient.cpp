@@ -3,9 +3,11 @@
 #include "platform/upnp/HttpResponse.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QSslSocket>
 #include <QNetworkProxy>
 #include <QTcpSocket>
@@ -37,6 +39,7 @@ struct Connection {
     ExchangePtr exchange; // the request it carries now; none while idle
     bool connected = false;
     bool reused = false; // an answer came over it before
+    QElapsedTimer sinceAnswer; // since that answer
 };
 
 bool safeHeaderText(const QByteArray& text)
@@ -51,6 +54,10 @@ struct HttpClient::Private {
     QByteArray userAgent;
     std::vector<std::unique_ptr<Connection>> connections;
     QHash<QString, QList<ExchangePtr>> waiting; // by key, oldest first
+    // Peers that close a connection soon after answering on it, whatever
+    // their headers said (many renderers): a connection kept for them would
+    // only cost the next request a failed send and a second try.
+    QSet<QString> closingPeers;
 
     QByteArray requestFor(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, QString& error) const;
     Connection* connectionFor(const QString& key, const QUrl& url, bool fresh);
@@ -193,6 +200,9 @@ void HttpClient::Private::readAnswer(Connection* connection)
 
 void HttpClient::Private::closed(Connection* connection)
 {
+    constexpr qint64 kSoonAfterAnswerMs = 1000;
+    if (connection->reused && (connection->exchange || connection->sinceAnswer.elapsed() < kSoonAfterAnswerMs))
+        closingPeers.insert(connection->key);
     if (!connection->exchange) {
         const QString key = connection->key;
         drop(connection);
@@ -230,14 +240,17 @@ void HttpClient::Private::answered(Connection* connection, bool open)
             ? parser.errorString()
             : connection->socket->errorString();
     const QString key = connection->key;
-    bool keep = open && parser.keepAlive() && connection->socket->state() == QAbstractSocket::ConnectedState;
+    bool keep = open && parser.keepAlive() && connection->socket->state() == QAbstractSocket::ConnectedState
+        && !closingPeers.contains(key);
     if (keep) {
         for (const auto& other : connections)
             if (other.get() != connection && other->key == key && !other->exchange && other->connected)
                 keep = false; // one idle connection per host is enough
     }
-    if (keep)
+    if (keep) {
         connection->reused = true;
+        connection->sinceAnswer.start();
+    }
     else
         drop(connection);
     next(key);

@@ -27,7 +27,10 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // as the peer keeps them open, so that a run of actions to one device pays
 // for one connection. A request that finds a kept connection already closed
 // by the peer before any byte of its answer arrived is sent once more on a
-// new connection. Requests to one host and port run one per connection; a
+// new connection. A peer seen closing a kept connection within a second of
+// answering on it (or with a request on it) gets no kept connections from
+// then on: each of its requests opens its own. Requests to one host and port
+// run one per connection; a
 // few connections are opened for requests that overlap, and the rest wait
 // their turn. Only one idle connection per host and port is kept.
 //

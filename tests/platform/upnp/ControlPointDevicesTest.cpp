@@ -272,6 +272,57 @@ TEST_F(ControlPointDevices, ActionsReportAnswersFaultsAndFailures)
     EXPECT_FALSE(controlPoint->invokeActionSync(QStringLiteral("server-4"), QStringLiteral("urn:none"), QStringLiteral("X"), {}).issued);
 }
 
+TEST_F(ControlPointDevices, ActionSentFromTheCallingThreadIsAnsweredThereLater)
+{
+    FakeUpnpDevice server(QStringLiteral("server-5"), QStringLiteral("NAS"), kServerType);
+    ASSERT_TRUE(server.start());
+    auto controlPoint = startControlPoint();
+    ASSERT_EQ(controlPoint->inspectDevice(server.descriptionUrl().toUtf8().constData()), 0);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("+server-5")));
+    const QString type = QStringLiteral("urn:schemas-upnp-org:service:ContentDirectory:1");
+    server.setHandler([type](const FakeUpnpDevice::Request&) {
+        return FakeUpnpDevice::Reply {200, FakeUpnpDevice::soapResponse(type, QStringLiteral("GetSortCapabilities"),
+                                                                        {{QStringLiteral("SortCaps"), QStringLiteral("dc:title")}})};
+    });
+
+    // Each answer comes on this thread from its event loop, never inside the call;
+    // a second action asked from the first one's answer goes too.
+    std::vector<upnp::ActionResult> results;
+    std::vector<QThread*> threads;
+    bool inCall = true;
+    bool calledInside = false;
+    const auto record = [&](const upnp::ActionResult& result) {
+        calledInside = calledInside || inCall;
+        results.push_back(result);
+        threads.push_back(QThread::currentThread());
+    };
+    ASSERT_TRUE(controlPoint->invokeActionHere(QStringLiteral("server-5"), kContentDirectory, QStringLiteral("GetSortCapabilities"), {},
+                                               [&](const upnp::ActionResult& result) {
+                                                   record(result);
+                                                   controlPoint->invokeActionHere(QStringLiteral("server-5"), kContentDirectory,
+                                                                                  QStringLiteral("GetSortCapabilities"), {}, record);
+                                               }));
+    inCall = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (results.size() < 2 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_FALSE(calledInside);
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_TRUE(results[i].ok);
+        EXPECT_EQ(results[i].arguments.value(QStringLiteral("SortCaps")), QStringLiteral("dc:title"));
+        EXPECT_EQ(threads[i], QThread::currentThread());
+    }
+    EXPECT_EQ(server.requests().last().headers.value("SOAPACTION"), "\"" + type.toUtf8() + "#GetSortCapabilities\"");
+
+    // Unknown devices and services issue nothing and never call back.
+    EXPECT_FALSE(controlPoint->invokeActionHere(QStringLiteral("nobody"), kContentDirectory, QStringLiteral("Browse"), {}, record));
+    EXPECT_FALSE(controlPoint->invokeActionHere(QStringLiteral("server-5"), QStringLiteral("urn:none"), QStringLiteral("X"), {}, record));
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(results.size(), 2u);
+}
+
 TEST_F(ControlPointDevices, BrowsePagesSearchAndMetadata)
 {
     FakeUpnpDevice server(QStringLiteral("server-5"), QStringLiteral("NAS"), kServerType);

@@ -1,7 +1,8 @@
 // The control point's HTTP client against a real loopback server: kept
 // connections reused (counted by the server), a server that closes after each
 // answer, a kept connection found closed (sent once more, never twice),
-// chunked and to-the-end bodies, oversized and malformed answers refused, a
+// a peer closing right after each answer (no connection kept for it), chunked
+// and to-the-end bodies, oversized and malformed answers refused, a
 // silent server hitting the time-out, overlapping requests, and header text
 // that would add a line refused before anything is sent. The answer reader is
 // also fed byte by byte.
@@ -150,6 +151,49 @@ TEST_F(HttpClientTest, IdleConnectionClosedByTheServerIsNotUsed)
     EXPECT_EQ(m_client.openConnections(), 0);
     EXPECT_EQ(post("2").body, "echo:2");
     EXPECT_EQ(m_server.connectionCount(), 2);
+}
+
+TEST_F(HttpClientTest, PeerClosingRightAfterItsAnswersGetsAConnectionPerRequest)
+{
+    // HTTP/1.1 answers that say nothing of closing, and the connection closed
+    // after each one, as many renderers do.
+    m_server.setHandler([](const ScriptedHttpServer::Request& r) {
+        return ScriptedHttpServer::Reply {ScriptedHttpServer::answer(r.body), true};
+    });
+    ASSERT_EQ(post("0").body, "0");
+    QElapsedTimer timer;
+    timer.start();
+    while (m_client.openConnections() > 0 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(m_client.openConnections(), 0);
+
+    // A chain of requests, each asked from the answer before it: none is kept
+    // a connection the peer is closing, so none is sent on a dead one.
+    std::vector<QByteArray> bodies;
+    std::vector<int> keptAtAnswer;
+    std::function<void(const HttpAnswer&)> chain = [&](const HttpAnswer& answer) {
+        bodies.push_back(answer.body);
+        keptAtAnswer.push_back(m_client.openConnections());
+        if (bodies.size() < 5)
+            m_client.post(m_server.url(QStringLiteral("/ctl")), kHeaders, QByteArray::number(bodies.size() + 1), 5000, chain);
+    };
+    m_client.post(m_server.url(QStringLiteral("/ctl")), kHeaders, "1", 5000, chain);
+    timer.restart();
+    while (bodies.size() < 5 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(bodies, (std::vector<QByteArray> {"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(keptAtAnswer, std::vector<int>(5, 0));
+    EXPECT_EQ(m_server.connectionCount(), 6);
+
+    // A peer that keeps its connections open keeps them here too (another client).
+    ScriptedHttpServer keeping;
+    ASSERT_TRUE(keeping.start());
+    keeping.setHandler(echo);
+    HttpClient client("Vantroc/2.0");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(client.postAndWait(keeping.url(QStringLiteral("/ctl")), kHeaders, "k", 5000).body, "echo:k");
+    EXPECT_EQ(client.openConnections(), 1);
+    EXPECT_EQ(keeping.connectionCount(), 1);
 }
 
 TEST_F(HttpClientTest, ChunkedAndToTheEndBodiesAreRead)

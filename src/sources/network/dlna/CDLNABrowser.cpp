@@ -122,6 +122,38 @@ void CDLNABrowser::deliverFailure(ResultKind kind, const KDDLNACompletionToken& 
     }
 }
 
+// Hands the answer of a renderer action to the caller's block of `kind`.
+void CDLNABrowser::runBlock(ResultKind kind, const upnp::ActionResult& result, const KDDLNACompletion& token)
+{
+    switch (kind) {
+    case ResultKind::Bool:
+        if (token.boolBlock)
+            token.boolBlock(result.ok);
+        break;
+    case ResultKind::Int:
+        if (token.intBlock) {
+            bool ok = false;
+            const int value = result.arguments.value(QStringLiteral("CurrentVolume")).trimmed().toInt(&ok);
+            token.intBlock(result.ok && ok ? value : -1);
+        }
+        break;
+    case ResultKind::IntPair:
+        if (!token.intPairBlock)
+            break;
+        if (!result.ok) {
+            token.intPairBlock(-1, -1);
+            break;
+        }
+        token.intPairBlock(std::max(0, upnp::parseDuration(result.arguments.value(QStringLiteral("RelTime")))),
+                           std::max(0, upnp::parseDuration(result.arguments.value(QStringLiteral("TrackDuration")))));
+        break;
+    case ResultKind::String:
+        if (token.stringBlock)
+            token.stringBlock(result.ok ? result.arguments.value(QStringLiteral("CurrentTransportState")) : QString());
+        break;
+    }
+}
+
 void CDLNABrowser::rendererAction(const QString& uuid, const QString& serviceType, const QString& action,
                                   const upnp::ActionArguments& arguments, ResultKind kind, KDDLNACompletionToken token)
 {
@@ -130,35 +162,20 @@ void CDLNABrowser::rendererAction(const QString& uuid, const QString& serviceTyp
         deliverFailure(kind, token);
         return;
     }
-    KDDLNABrowser* facade = m_facade;
-    const bool issued = m_controlPoint->invokeAction(
-        uuid, serviceType, action, arguments, [facade, kind, action, token](const upnp::ActionResult& result) {
-            switch (kind) {
-            case ResultKind::Bool:
-                facade->controllerCommandBoolResult(result.ok, token);
-                break;
-            case ResultKind::Int: {
-                bool ok = false;
-                const int value = result.arguments.value(QStringLiteral("CurrentVolume")).trimmed().toInt(&ok);
-                facade->controllerCommandIntResult(result.ok && ok ? value : -1, token);
-                break;
-            }
-            case ResultKind::IntPair: {
-                if (!result.ok) {
-                    facade->controllerCommandIntResult(-1, -1, token);
-                    break;
-                }
-                const int position = upnp::parseDuration(result.arguments.value(QStringLiteral("RelTime")));
-                const int duration = upnp::parseDuration(result.arguments.value(QStringLiteral("TrackDuration")));
-                facade->controllerCommandIntResult(std::max(0, position), std::max(0, duration), token);
-                break;
-            }
-            case ResultKind::String:
-                facade->controllerCommandStringResult(
-                    result.ok ? result.arguments.value(QStringLiteral("CurrentTransportState")) : QString(), token);
-                break;
-            }
-        });
+    // Commands from the main thread are sent from there and answered there,
+    // with no turn through the control point's thread: a user's Next is a
+    // chain of them, each waiting for the one before.
+    const bool here = foundation::Dispatch::isMainThread();
+    const auto done = [kind, token, here](const upnp::ActionResult& result) {
+        if (!token)
+            return;
+        if (here)
+            runBlock(kind, result, *token);
+        else
+            foundation::Dispatch::mainAsync([kind, token, result] { runBlock(kind, result, *token); });
+    };
+    const bool issued = here ? m_controlPoint->invokeActionHere(uuid, serviceType, action, arguments, done)
+                             : m_controlPoint->invokeAction(uuid, serviceType, action, arguments, done);
     if (!issued)
         deliverFailure(kind, token);
 }

@@ -77,6 +77,7 @@ private:
     void rendererAction(const QString& uuid, const QString& serviceType, const QString& action,
                         const upnp::ActionArguments& arguments, ResultKind kind, KDDLNACompletionToken token);
     void deliverFailure(ResultKind kind, const KDDLNACompletionToken& token);
+    static void runBlock(ResultKind kind, const upnp::ActionResult& result, const KDDLNACompletion& token);
 
     std::shared_ptr<upnp::ControlPoint> m_controlPoint;
     KDDLNABrowser* m_facade;
