@@ -9,6 +9,7 @@
 // session, for the record two on; shuffle on and off keep the playing track
 // and its session; deleting the playing record starts its follower. Skipped without root, network namespaces or
 // the peers.
+#include "DLNASearchRows.h"
 #include "FakeRenderer.h"
 
 #include "browser/KDListViewElement.h"
@@ -43,32 +44,12 @@ const QString kRenderer = QStringLiteral("6d656469-6172-656e-6465-0000000000d2")
 constexpr int kWait = 60000;
 using S = KDRemoteHelper::State;
 
-class Rows : public KDPlainLoaderDelegate {
-public:
-    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows.append(items); }
-    void loaderResultUpdated() override {}
-    void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
-    QList<KDListViewElementPtr> rows;
-};
-
 // The records of a search for `text` on the media server, by title, once it lists `count`.
 QList<KDMediaInfoPtr> search(const QString& text, int count)
 {
     QList<KDMediaInfoPtr> found;
-    waitFor([&] {
-        Rows list;
-        auto loader = KDBrowseDLNALoader::loaderWithServer(QStringLiteral("VT Music"), kServer, QStringLiteral("0"),
-                                                           QString(), text);
-        loader->setDelegate(&list);
-        loader->start();
-        waitFor([&] { return loader->result() != KDLoaderResultLoading; }, 30000);
-        loader->setDelegate(nullptr);
-        found.clear();
-        for (const auto& row : list.rows)
-            if (row->mediaInfo())
-                found.append(row->mediaInfo());
-        return found.size() >= count;
-    }, kWait);
+    for (const auto& row : searchRows(QStringLiteral("VT Music"), kServer, text, count, kWait))
+        found.append(row->mediaInfo());
     std::sort(found.begin(), found.end(), [](const KDMediaInfoPtr& a, const KDMediaInfoPtr& b) { return a->title() < b->title(); });
     return found;
 }

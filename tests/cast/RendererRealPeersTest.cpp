@@ -10,6 +10,7 @@
 // the renderer, whose end leaves it open at 0:00, and whose Done stops it; a
 // renderer killed mid-play leaves the estimate running and Done still closes
 // at once. Skipped without root, network namespaces or the peers.
+#include "DLNASearchRows.h"
 #include "FakeRenderer.h"
 
 #include "browser/KDCommand.h"
@@ -48,33 +49,10 @@ const QString kServer = QStringLiteral("4d696e69-444c-164e-9d41-000000000041");
 const QString kRenderer = QStringLiteral("6d656469-6172-656e-6465-000000000042");
 constexpr int kWait = 60000;
 
-class Rows : public KDPlainLoaderDelegate {
-public:
-    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows.append(items); }
-    void loaderResultUpdated() override {}
-    void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
-    QList<KDListViewElementPtr> rows;
-};
-
 // The rows of a search for `text` on the media server, once it lists `count`.
 QList<KDListViewElementPtr> search(const QString& text, int count)
 {
-    QList<KDListViewElementPtr> found;
-    waitFor([&] {
-        Rows list;
-        auto loader = KDBrowseDLNALoader::loaderWithServer(QStringLiteral("VT Media"), kServer, QStringLiteral("0"),
-                                                           QString(), text);
-        loader->setDelegate(&list);
-        loader->start();
-        waitFor([&] { return loader->result() != KDLoaderResultLoading; }, 30000);
-        loader->setDelegate(nullptr);
-        found.clear();
-        for (const auto& row : list.rows)
-            if (row->mediaInfo())
-                found.append(row);
-        return found.size() >= count;
-    }, kWait);
-    return found;
+    return searchRows(QStringLiteral("VT Media"), kServer, text, count, kWait);
 }
 
 QList<KDMediaInfoPtr> records(const QList<KDListViewElementPtr>& rows)
