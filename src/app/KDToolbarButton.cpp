@@ -102,10 +102,6 @@ void KDToolbarButton::setImage(const QImage& image)
 
 void KDToolbarButton::setIcon(const QString& iconTemplate)
 {
-    // The Play On button is told its target's icon again on every change of
-    // the target's name.
-    if (iconTemplate == m_imageView->iconName())
-        return;
     m_imageView->setIcon(iconTemplate);
 }
 

@@ -22,6 +22,15 @@ KDSimpleImageView::~KDSimpleImageView()
 
 void KDSimpleImageView::setIcon(const QString& iconTemplate)
 {
+    // Rows are set again on every reconfiguration: the same template keeps
+    // the picture it has.
+    if (!iconTemplate.isEmpty() && iconTemplate == m_iconName)
+        return;
+    showIcon(iconTemplate);
+}
+
+void KDSimpleImageView::showIcon(const QString& iconTemplate)
+{
     m_iconName = iconTemplate;
     // The previous picture goes at once; the new one is decoded when drawn.
     ui::ImageView::setImage(QImage());
@@ -38,7 +47,7 @@ void KDSimpleImageView::setImage(const QImage& image, const QString& iconName)
 void KDSimpleImageView::updateIcon()
 {
     if (!m_iconName.isEmpty())
-        setIcon(m_iconName);
+        showIcon(m_iconName);
 }
 
 QImage KDSimpleImageView::image() const

@@ -16,7 +16,8 @@ public:
 
     QString iconName() const { return m_iconName; }
 
-    // Remembers `iconTemplate` and shows its picture from the next paint on.
+    // Remembers `iconTemplate` and shows its picture from the next paint on;
+    // the template already shown keeps its picture.
     void setIcon(const QString& iconTemplate);
     // Shows `image` and remembers `iconName` as its template.
     void setImage(const QImage& image, const QString& iconName);
@@ -31,6 +32,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Remembers `iconTemplate`, drops the picture shown and decodes the
+    // template's at the next paint.
+    void showIcon(const QString& iconTemplate);
     // Decodes the remembered template when it waits to be.
     void resolveIcon() const;
 
