@@ -332,6 +332,9 @@ TEST_F(CellsTest, SimpleImageViewDecodesItsIconWhenFirstDrawn)
     EXPECT_EQ(window.grab().toImage().pixelColor(32, 32), kQuilletColor);
     EXPECT_EQ(centreColor(decoded(shown)), kQuilletColor);
     EXPECT_TRUE(decoded(hidden).isNull());
+    // Set again to the same template (a row reconfigured), it keeps its picture.
+    shown->setIcon(QStringLiteral("%icons%/folder.png"));
+    EXPECT_EQ(centreColor(decoded(shown)), kQuilletColor);
 
     KDIconsManager::setIconsSetName(QStringLiteral("Aqua"));
     EXPECT_TRUE(decoded(shown).isNull());
