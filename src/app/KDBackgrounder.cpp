@@ -214,8 +214,15 @@ QImage readImage(const QString& path, const QSize& drawn, QSize* ownSize)
             }
         }
         image = reader.read();
-        if (!image.isNull())
+        if (!image.isNull()) {
             decodedcache::write(cached, image, upright);
+            // Drawn from the kept entry, the pixels are the page cache's
+            // rather than a second copy in the process's own memory.
+            QSize keptSize;
+            const QImage kept = decodedcache::read(cached, &keptSize);
+            if (!kept.isNull())
+                image = kept;
+        }
     }
     if (ownSize)
         *ownSize = upright;
