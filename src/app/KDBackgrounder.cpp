@@ -30,7 +30,12 @@
 #include <cmath>
 #include <numbers>
 
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -100,24 +105,59 @@ void clear()
         QFile::remove(dir.filePath(old));
 }
 
+// A mapping of a whole entry file, undone when the last picture drawn from it
+// goes.
+struct Mapping {
+    void* base = nullptr;
+    size_t length = 0;
+};
+
+void unmap(void* info)
+{
+    auto* mapping = static_cast<Mapping*>(info);
+    ::munmap(mapping->base, mapping->length);
+    delete mapping;
+}
+
+// The picture of the entry at `path`. Its pixels are mapped, not read: the
+// pages are read as the picture is first drawn, and shared with the page
+// cache. Entries are only ever replaced by renaming a new file over them, so
+// a mapped entry keeps its length.
 QImage read(const QString& path, QSize* ownSize)
 {
     if (path.isEmpty())
         return QImage();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return QImage();
+    struct stat st = {};
+    void* base = MAP_FAILED;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= qint64(sizeof(Header)))
+        base = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (base == MAP_FAILED)
+        return QImage();
+    auto* mapping = new Mapping{base, size_t(st.st_size)};
     Header header;
-    if (file.read(reinterpret_cast<char*>(&header), sizeof header) != qint64(sizeof header) || header.magic != kMagic
-        || header.version != kVersion || header.width <= 0 || header.height <= 0 || header.width > kMaxSide
-        || header.height > kMaxSide || !storableFormat(QImage::Format(header.format)))
+    std::memcpy(&header, base, sizeof header);
+    const QImage::Format format = QImage::Format(header.format);
+    // The rows as this Qt lays them out for that width and format.
+    const qsizetype bytesPerLine = header.width > 0 && header.width <= kMaxSide && storableFormat(format)
+        ? QImage(header.width, 1, format).bytesPerLine()
+        : 0;
+    if (header.magic != kMagic || header.version != kVersion || header.width <= 0 || header.height <= 0
+        || header.width > kMaxSide || header.height > kMaxSide || bytesPerLine == 0
+        || header.bytesPerLine != bytesPerLine
+        || st.st_size != qint64(sizeof header) + qint64(bytesPerLine) * header.height) {
+        unmap(mapping);
         return QImage();
-    QImage image(header.width, header.height, QImage::Format(header.format));
-    if (image.isNull() || image.bytesPerLine() != header.bytesPerLine
-        || file.size() != qint64(sizeof header) + image.sizeInBytes())
+    }
+    const QImage image(static_cast<const uchar*>(base) + sizeof header, header.width, header.height, bytesPerLine,
+                       format, &unmap, mapping);
+    if (image.isNull()) {
+        unmap(mapping);
         return QImage();
-    if (file.read(reinterpret_cast<char*>(image.bits()), image.sizeInBytes()) != image.sizeInBytes())
-        return QImage();
+    }
     *ownSize = QSize(header.ownWidth, header.ownHeight);
     return image;
 }
@@ -174,8 +214,15 @@ QImage readImage(const QString& path, const QSize& drawn, QSize* ownSize)
             }
         }
         image = reader.read();
-        if (!image.isNull())
+        if (!image.isNull()) {
             decodedcache::write(cached, image, upright);
+            // Drawn from the kept entry, the pixels are the page cache's
+            // rather than a second copy in the process's own memory.
+            QSize keptSize;
+            const QImage kept = decodedcache::read(cached, &keptSize);
+            if (!kept.isNull())
+                image = kept;
+        }
     }
     if (ownSize)
         *ownSize = upright;

@@ -6,7 +6,6 @@
 #include "cast/KDRenderersList.h"
 #include "cast/KDRenderersViewController.h"
 #include "library/KDDownloaderUI.h"
-#include "model/KDIconsManager.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageView.h"
@@ -33,9 +32,16 @@ constexpr int kCentreY = 22;
 // left, one on the right and room between the two groups.
 constexpr qreal kFixedWidth = 92;
 
-QImage namedImage(const char* name)
+// The template of a named picture; buttons decode it when they first draw it.
+QString namedImage(const char* name)
 {
-    return KDIconsManager::create(QStringLiteral("%ResourcesNamed%/") + QLatin1String(name));
+    return QStringLiteral("%ResourcesNamed%/") + QLatin1String(name);
+}
+
+KDToolbarButton* withIcon(KDToolbarButton* button, const char* name)
+{
+    button->setIcon(namedImage(name));
+    return button;
 }
 
 // Black at 20 % with a half-point white line along the top edge.
@@ -78,15 +84,17 @@ KDToolbar::KDToolbar()
     setGeometry(0, 0, 768, 44);
     m_background = backgroundView();
 
-    m_homeButton = new KDToolbarButton(namedImage("tbHome"), tr("Home"), [this] { goHome(); }, this);
-    m_musicButton = new KDToolbarButton(namedImage("tbMusic"), tr("Music Player"), [this] { showMusicPlayer(); }, this);
-    m_downloadsButton = new KDToolbarButton(namedImage("tbDownloads"), tr("Downloads"), [this] { showDownloader(); },
-                                            this);
-    m_fileManagerButton = new KDToolbarButton(namedImage("tvFolder"), tr("File Manager"),
-                                              [this] { showFileManager(); }, this);
-    m_renderersButton = new KDToolbarButton(namedImage("tbTV"), tr("Play On:"), QString(),
-                                            [this] { showRenderers(); }, this);
-    m_settingButton = new KDToolbarButton(namedImage("tbSettings"), tr("Settings"), [this] { showSettings(); }, this);
+    m_homeButton = withIcon(new KDToolbarButton(QImage(), tr("Home"), [this] { goHome(); }, this), "tbHome");
+    m_musicButton = withIcon(new KDToolbarButton(QImage(), tr("Music Player"), [this] { showMusicPlayer(); }, this),
+                             "tbMusic");
+    m_downloadsButton = withIcon(
+        new KDToolbarButton(QImage(), tr("Downloads"), [this] { showDownloader(); }, this), "tbDownloads");
+    m_fileManagerButton = withIcon(
+        new KDToolbarButton(QImage(), tr("File Manager"), [this] { showFileManager(); }, this), "tvFolder");
+    m_renderersButton = withIcon(
+        new KDToolbarButton(QImage(), tr("Play On:"), QString(), [this] { showRenderers(); }, this), "tbTV");
+    m_settingButton = withIcon(new KDToolbarButton(QImage(), tr("Settings"), [this] { showSettings(); }, this),
+                               "tbSettings");
     m_homeButton->setEnabled(false);
 
     const QString name = KDRenderersList::rendererSettingsInfoUpdatedNotification();
@@ -264,18 +272,18 @@ void KDToolbar::updateRendererName(const foundation::Notification& notification)
     const KDRendererPtr renderer = notification.value.value<KDRendererPtr>();
     if (!renderer) {
         m_renderersButton->setDetailsText(KDIOSRenderer::displayName());
-        m_renderersButton->setImage(namedImage("tbTV"));
+        m_renderersButton->setIcon(namedImage("tbTV"));
     } else {
         m_renderersButton->setDetailsText(renderer->name());
         switch (renderer->type()) {
         case KDRendererTypeChromecast:
-            m_renderersButton->setImage(namedImage("tbTVChromecast"));
+            m_renderersButton->setIcon(namedImage("tbTVChromecast"));
             break;
         case KDRendererTypeDLNA:
-            m_renderersButton->setImage(namedImage("tbTVDLNA"));
+            m_renderersButton->setIcon(namedImage("tbTVDLNA"));
             break;
         case KDRendererTypeDevice:
-            m_renderersButton->setImage(namedImage("tbTV"));
+            m_renderersButton->setIcon(namedImage("tbTV"));
             break;
         default:
             break;

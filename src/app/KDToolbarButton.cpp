@@ -1,5 +1,6 @@
 #include "app/KDToolbarButton.h"
 
+#include "browser/KDSimpleImageView.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -69,8 +70,8 @@ KDToolbarButton::KDToolbarButton(const QImage& image, const QString& title, cons
 void KDToolbarButton::setUp(const QImage& image, const QString& title, Action action)
 {
     m_action = std::move(action);
-    m_imageView = new ui::ImageView(image, this);
-    m_imageView->setContentMode(ui::ImageView::ContentMode::AspectFit);
+    m_imageView = new KDSimpleImageView(this);
+    m_imageView->setImage(image, QString());
     m_imageView->setGeometry(kImageFrame);
     m_label->setTextColor(kEnabledTitle);
     m_label->setText(title);
@@ -84,6 +85,11 @@ void KDToolbarButton::setUp(const QImage& image, const QString& title, Action ac
     setAccessibleName(title);
 }
 
+ui::ImageView* KDToolbarButton::imageView() const
+{
+    return m_imageView;
+}
+
 QImage KDToolbarButton::image() const
 {
     return m_imageView->image();
@@ -91,7 +97,12 @@ QImage KDToolbarButton::image() const
 
 void KDToolbarButton::setImage(const QImage& image)
 {
-    m_imageView->setImage(image);
+    m_imageView->setImage(image, QString());
+}
+
+void KDToolbarButton::setIcon(const QString& iconTemplate)
+{
+    m_imageView->setIcon(iconTemplate);
 }
 
 QString KDToolbarButton::detailsText() const

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class KDSimpleImageView;
 namespace ui {
 class ImageView;
 class Label;
@@ -28,13 +29,15 @@ public:
     KDToolbarButton(const QImage& image, const QString& title, const QString& details, Action action,
                     QWidget* parent = nullptr);
 
-    ui::ImageView* imageView() const { return m_imageView; }
+    ui::ImageView* imageView() const;
     ui::Label* label() const { return m_label; }
     // nullptr for a button made without details.
     ui::Label* detailsLabel() const { return m_detailsLabel; }
 
     QImage image() const;
     void setImage(const QImage& image);
+    // Shows the picture of an icon template, decoded when first drawn.
+    void setIcon(const QString& iconTemplate);
 
     QString detailsText() const;
     // Sets the details line and the accessible description.
@@ -65,7 +68,7 @@ private:
     // Resizes keeping the centre where it was.
     void setBoundsSize(int width, int height);
 
-    ui::ImageView* m_imageView = nullptr;
+    KDSimpleImageView* m_imageView = nullptr;
     ui::Label* m_label = nullptr;
     ui::Label* m_detailsLabel = nullptr;
     ui::TapGestureRecognizer* m_tap = nullptr;

@@ -17,12 +17,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -74,6 +76,12 @@ int main(int argc, char* argv[])
     if (app::InstanceChannel::sendToRunningInstance(channelName, addresses))
         return 0;
 
+    // Reading the system's fonts (fontconfig's configuration and font list)
+    // is the largest single step before the window shows. It runs on a worker
+    // while the launch sequence below does its work; the first text measured
+    // here waits for it where it has not finished yet.
+    std::thread fontDatabase([] { QFontDatabase::families(); });
+
     // The delegate prepares the files and services before the window shows,
     // and from then on hears of every return to the foreground.
     KDAppDelegate delegate;
@@ -85,6 +93,7 @@ int main(int argc, char* argv[])
     // The application's window with the main screen as its root controller;
     // every modal screen is presented from the top of what this root presents.
     delegate.makeMainWindow()->makeKeyAndVisible();
+    fontDatabase.join();
     // The application icon the user chose in an earlier run.
     app::AlternateIcons::applyWindowIcon();
 

@@ -8,10 +8,12 @@
 #include "platform/ui/Device.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -69,6 +71,19 @@ QImage readAtScale(const QString& path, qreal scale)
     }
     image.setDevicePixelRatio(scale);
     return image;
+}
+
+// Whether the file at `path` begins with the eight bytes every PNG file
+// begins with. Cheaper than asking the image readers, which would load their
+// plugins to guess the format.
+bool hasPNGSignature(const QString& path)
+{
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    char head[8];
+    return file.read(head, sizeof head) == sizeof head && std::memcmp(head, kSignature, sizeof head) == 0;
 }
 
 // "dir/name.ext" -> "dir/name@2x.ext".
@@ -185,9 +200,9 @@ void KDIconsManager::addIconsFromPath(const QString& folder)
 
 void KDIconsManager::addIcon(const QString& name, const QString& path, qreal scale)
 {
-    // Only the header is read: a file that is no picture at all never hides
-    // the one it would replace.
-    if (!QImageReader(path).canRead())
+    // Only the signature is read: a file that is no picture at all never
+    // hides the one it would replace.
+    if (!hasPNGSignature(path))
         return;
     Icon& icon = m_dictionary[name];
     icon.files.prepend({path, scale});

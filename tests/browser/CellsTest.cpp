@@ -6,6 +6,7 @@
 #include "browser/KDDefaultCell.h"
 #include "browser/KDInfoLabel.h"
 #include "browser/KDListViewElement.h"
+#include "browser/KDSimpleImageView.h"
 #include "browser/KDViewClasses.h"
 #include "browser/KNIconLabel.h"
 #include "model/KDIconsManager.h"
@@ -309,6 +310,43 @@ TEST_F(CellsTest, IconSetChangeReResolvesIconsAndMiniIconsButKeepsCovers)
     EXPECT_EQ(centreColor(iconCell.imageView()->image()), kAquaColor);
     EXPECT_EQ(centreColor(markImage(coverCell)), kAquaColor);
     EXPECT_EQ(centreColor(coverCell.imageView()->image()), kCoverColor);
+}
+
+// An icon view decodes its template when it is first drawn (or its picture
+// asked for); one that is never drawn decodes nothing, also after a change of
+// icon set.
+TEST_F(CellsTest, SimpleImageViewDecodesItsIconWhenFirstDrawn)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto* shown = new KDSimpleImageView(&window);
+    shown->setGeometry(0, 0, 64, 64);
+    auto* hidden = new KDSimpleImageView(&window);
+    hidden->hide();
+    shown->setIcon(QStringLiteral("%icons%/folder.png"));
+    hidden->setIcon(QStringLiteral("%icons%/file.png"));
+    // What the plain image view holds: the picture once decoded.
+    const auto decoded = [](const KDSimpleImageView* view) { return static_cast<const ui::ImageView*>(view)->image(); };
+    EXPECT_TRUE(decoded(shown).isNull());
+
+    EXPECT_EQ(window.grab().toImage().pixelColor(32, 32), kQuilletColor);
+    EXPECT_EQ(centreColor(decoded(shown)), kQuilletColor);
+    EXPECT_TRUE(decoded(hidden).isNull());
+    // Set again to the same template (a row reconfigured), it keeps its picture.
+    shown->setIcon(QStringLiteral("%icons%/folder.png"));
+    EXPECT_EQ(centreColor(decoded(shown)), kQuilletColor);
+
+    KDIconsManager::setIconsSetName(QStringLiteral("Aqua"));
+    EXPECT_TRUE(decoded(shown).isNull());
+    EXPECT_EQ(window.grab().toImage().pixelColor(32, 32), kAquaColor);
+    EXPECT_TRUE(decoded(hidden).isNull());
+    EXPECT_EQ(centreColor(hidden->image()), kAquaColor);
+
+    // A picture given directly is shown as it is, without a template to resolve.
+    QImage green(8, 8, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    shown->setImage(green, QString());
+    EXPECT_EQ(window.grab().toImage().pixelColor(32, 32), QColor(Qt::green));
 }
 
 // --- The dots button --------------------------------------------------------

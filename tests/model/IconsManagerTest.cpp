@@ -151,6 +151,17 @@ TEST_F(IconsManagerTest, AddIconsFromPathReplacesEarlierIcons)
     EXPECT_EQ(colorOf(manager.getIcon(QStringLiteral("play.png"))), QColor(Qt::cyan));
     EXPECT_FALSE(manager.getIcon(QStringLiteral("music.png")).isNull()) << "icons the new folder lacks stay";
 
+    // A file without the PNG signature is no icon at all; one with it that
+    // does not decode leaves the earlier file to draw.
+    write(QStringLiteral("res/icons/Damaged/folder.png"), "not a picture");
+    write(QStringLiteral("res/icons/Damaged/play.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + "cut short");
+    write(QStringLiteral("res/icons/Damaged/new.png"), QByteArray("\x89PNG\r\n\x1a\n", 8) + "cut short");
+    manager.addIconsFromPath(path(QStringLiteral("res/icons/Damaged")));
+    EXPECT_EQ(colorOf(manager.getIcon(QStringLiteral("folder.png"))), QColor(Qt::green));
+    EXPECT_EQ(colorOf(manager.getIcon(QStringLiteral("play.png"))), QColor(Qt::cyan));
+    EXPECT_TRUE(manager.iconNames().contains(QStringLiteral("new.png")));
+    EXPECT_TRUE(manager.getIcon(QStringLiteral("new.png")).isNull());
+
     manager.loadIcons();
     EXPECT_EQ(colorOf(manager.getIcon(QStringLiteral("folder.png"))), QColor(Qt::darkRed));
 }
