@@ -5,13 +5,13 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
 #include "support/TestHome.h"
+#include "support/FolderEvents.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -29,10 +29,9 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
+
 
 using foundation::FileWriteQueue;
 using foundation::PropertyList;
@@ -621,43 +620,6 @@ private:
     int m_savedMax = 0;
 };
 
-// Counts what happens to the files of a folder, through inotify.
-class FolderEvents {
-public:
-    explicit FolderEvents(const QString& folder)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        QDir().mkpath(folder);
-        ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(),
-                            IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_DELETE | IN_ATTRIB);
-    }
-    ~FolderEvents() { ::close(m_fd); }
-    // Events so far, and how many of them put a file named `name` in place.
-    int all() { return read(), m_all; }
-    int replaced(const QString& name) { return read(), m_replaced.value(name); }
-
-private:
-    void read()
-    {
-        alignas(inotify_event) char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            for (ssize_t off = 0; off < n;) {
-                const auto* e = reinterpret_cast<const inotify_event*>(buffer + off);
-                ++m_all;
-                if ((e->mask & IN_MOVED_TO) && e->len)
-                    ++m_replaced[QFile::decodeName(e->name)];
-                off += ssize_t(sizeof(inotify_event)) + e->len;
-            }
-        }
-    }
-    int m_fd;
-    int m_all = 0;
-    QHash<QString, int> m_replaced;
-};
-
 // The value under `key` in the file itself, without a store (which would
 // wait for the queue).
 QVariant inFile(const QString& path, const QString& key)
@@ -667,6 +629,8 @@ QVariant inFile(const QString& path, const QString& key)
 }
 
 } // namespace
+
+using testsupport::FolderEvents;
 
 TEST_F(UserDefaultsFile, SynchronizeReturnsAtOnceAndManyEndInOneWriteOfTheNewest)
 {
