@@ -211,12 +211,6 @@ void UserDefaults::Private::load()
     file.close();
     bool ok = false;
     const QVariant root = PropertyList::fromData(bytes, &ok);
-    if (ok) {
-        saved->onDisk = bytes;
-        // A file left open to others by an earlier version is closed now: an
-        // unchanged store may never write it again.
-        PrivateFiles::tighten(path, false);
-    }
     if (!ok) {
         moveAside(QStringLiteral("not a property list"));
         return;
@@ -226,6 +220,10 @@ void UserDefaults::Private::load()
         return;
     }
     values = root.toMap();
+    saved->onDisk = bytes;
+    // A file left open to others by an earlier version is closed now: an
+    // unchanged store may never write it again.
+    PrivateFiles::tighten(path, false);
 }
 
 void UserDefaults::Private::moveAside(const QString& why)
