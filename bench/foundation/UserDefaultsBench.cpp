@@ -1,9 +1,12 @@
 #include "platform/foundation/UserDefaults.h"
 
+#include "platform/foundation/FileWriteQueue.h"
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+using foundation::FileWriteQueue;
 using foundation::UserDefaults;
 
 namespace {
@@ -21,24 +24,43 @@ void fill(UserDefaults& defaults, int keys)
     }
 }
 
-void BM_UserDefaultsSynchronize(benchmark::State& state)
+// A setter, then synchronize(): with `waitForTheFile` until the file is
+// written, else only the caller's share (the write goes on on the pool).
+void synchronizeLoop(benchmark::State& state, bool waitForTheFile)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("Preferences/com.vantroc.Vantroc.plist")));
     fill(defaults, int(state.range(0)));
-    if (!defaults.synchronize()) {
+    defaults.synchronize();
+    FileWriteQueue::flush(defaults.filePath());
+    const qint64 size = QFileInfo(defaults.filePath()).size();
+    if (size <= 0) {
         state.SkipWithError("synchronize failed");
         return;
     }
-    const qint64 size = QFileInfo(defaults.filePath()).size();
+    qint64 counter = 0;
     for (auto _ : state) {
-        defaults.setInteger(state.iterations(), QStringLiteral("KDCounterKey")); // a setter, then the write
+        defaults.setInteger(++counter, QStringLiteral("KDCounterKey")); // a change every time
         benchmark::DoNotOptimize(defaults.synchronize());
+        if (waitForTheFile)
+            FileWriteQueue::flush(defaults.filePath());
     }
     state.counters["file_bytes"] = double(size);
-    state.SetBytesProcessed(state.iterations() * size);
+    if (waitForTheFile)
+        state.SetBytesProcessed(state.iterations() * size);
 }
 
-BENCHMARK(BM_UserDefaultsSynchronize)->Arg(3000)->Unit(benchmark::kMillisecond);
+void BM_UserDefaultsSynchronize(benchmark::State& state)
+{
+    synchronizeLoop(state, false);
+}
+
+void BM_UserDefaultsSynchronizeAndWrite(benchmark::State& state)
+{
+    synchronizeLoop(state, true);
+}
+
+BENCHMARK(BM_UserDefaultsSynchronize)->Arg(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UserDefaultsSynchronizeAndWrite)->Arg(3000)->Unit(benchmark::kMillisecond);
 
 } // namespace

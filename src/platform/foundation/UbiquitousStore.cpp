@@ -198,6 +198,8 @@ struct UbiquitousStore::Private {
     // With `skipHash`, a file whose hash equals it is not parsed (Unchanged).
     enum class ReadResult { Missing, Read, Damaged, Unreadable, Unchanged };
     ReadResult readShared(Entries* out, QByteArray* hash, const QByteArray& skipHash = QByteArray());
+    // Whether the local view holds an entry that `shared` lacks or holds older.
+    bool hasNewerThan(const Entries& shared) const;
     // Takes the shared entries that are newer than ours into the local view;
     // returns the keys whose visible value changed.
     QStringList takeIn(const Entries& shared);
@@ -325,6 +327,16 @@ UbiquitousStore::Private::ReadResult UbiquitousStore::Private::readShared(Entrie
     if (skipped)
         qWarning().noquote() << "[UbiquitousStore] Skipped" << skipped << "damaged entries of" << sharedPath;
     return ReadResult::Read;
+}
+
+bool UbiquitousStore::Private::hasNewerThan(const Entries& shared) const
+{
+    for (const auto& [key, mine] : local) {
+        auto it = shared.find(key);
+        if (it == shared.end() || mine.isNewerThan(it->second))
+            return true;
+    }
+    return false;
 }
 
 QStringList UbiquitousStore::Private::takeIn(const Entries& shared)
@@ -498,6 +510,29 @@ bool UbiquitousStore::synchronize()
         return false;
     }
     d->rewatch();
+
+    // Most calls have nothing to add: the shared file is read without the
+    // lock (writers replace it whole), and the lock, which a writer holds
+    // from its read to its write, is taken only when something goes out.
+    {
+        Entries shared;
+        QByteArray hash;
+        const Private::ReadResult read = d->readShared(&shared, &hash);
+        const bool nothingToAdd = (read == Private::ReadResult::Read
+                                   || (read == Private::ReadResult::Missing && d->local.empty()))
+                                  && !d->hasNewerThan(shared);
+        if (nothingToAdd) {
+            if (read == Private::ReadResult::Read)
+                d->lastSharedHash = hash;
+            const QStringList changed = d->takeIn(shared);
+            if (dropExpiredRemovals(d->local) > 0)
+                d->localDirty = true;
+            if (d->localDirty)
+                d->saveLocal();
+            d->announce(changed);
+            return true;
+        }
+    }
 
     QLockFile lock(d->lockPath);
     lock.setStaleLockTime(kStaleLockMs);

@@ -22,7 +22,8 @@ namespace foundation {
 // kept with their time so that a stale copy cannot bring a removed key back.
 // Removal marks older than 90 days are dropped when the files are written.
 // Writers take a lock file in the folder, read and merge the shared file and
-// save it atomically, so two writers do not lose each other's keys.
+// save it atomically, so two writers do not lose each other's keys. A
+// synchronize() with nothing to add only reads: no lock, no write.
 //
 // Values are property-list values (see PropertyList). Lives on the main thread.
 class UbiquitousStore {

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
@@ -14,8 +15,11 @@
 #include <QMutex>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 namespace foundation {
 
@@ -65,6 +69,94 @@ bool numberFromString(const QString& s, qint64* asInteger, double* asDouble)
     return false;
 }
 
+// Whether storing `b` over `a` changes nothing: the same kind and the same
+// value all the way down (QVariant's own == takes 1 for true and 0.0 for
+// -0.0, which the file would not).
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.typeId() != b.typeId())
+        return false;
+    switch (a.typeId()) {
+    case QMetaType::Double: {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList x = a.toList();
+        const QVariantList y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameValue(x.at(i), y.at(i)))
+                return false;
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const QVariantMap x = a.toMap();
+        const QVariantMap y = b.toMap();
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.cbegin(), j = y.cbegin(); i != x.cend(); ++i, ++j)
+            if (i.key() != j.key() || !sameValue(i.value(), j.value()))
+                return false;
+        return true;
+    }
+    default:
+        return a == b;
+    }
+}
+
+// What a store shares with its writes, which run on the write queue's
+// thread: the file's contents as last read or written (touched only by the
+// store's load and by its writes, which the queue runs one at a time), and
+// whether the latest write failed.
+struct SaveState {
+    QByteArray onDisk;
+    std::atomic<bool> failed{false};
+};
+
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!PrivateFiles::makeFolder(folder)) {
+        *error = QStringLiteral("cannot create ") + folder;
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// Encodes the values and saves them, unless the file already holds them.
+void save(const QString& path, const QVariantMap& values, SaveState& state)
+{
+    const QByteArray bytes = PropertyList::toBinary(QVariant(values));
+    if (bytes.isEmpty()) {
+        qWarning().noquote() << "[UserDefaults] Cannot encode the defaults for" << path;
+        state.failed = true;
+        return;
+    }
+    if (bytes == state.onDisk) {
+        state.failed = false;
+        return;
+    }
+    QString error;
+    if (!writeWhole(path, bytes, &error)) {
+        qWarning().noquote() << "[UserDefaults] Cannot write" << path << ":" << error
+                             << "- the next synchronize tries again";
+        state.failed = true;
+        return;
+    }
+    state.onDisk = bytes;
+    state.failed = false;
+}
+
 } // namespace
 
 struct UserDefaults::Private {
@@ -74,8 +166,25 @@ struct UserDefaults::Private {
     // Set when a file could be neither read nor moved aside: writing over it
     // would destroy what it holds.
     bool writeBlocked = false;
+    std::shared_ptr<SaveState> saved = std::make_shared<SaveState>();
+    // Changes made to `values`, and how many of them were handed to a write.
+    quint64 changes = 0;
+    quint64 handedOver = 0;
 
     void load();
+    void set(const QString& key, const QVariant& value)
+    {
+        auto it = values.find(key);
+        if (it != values.end() && sameValue(it.value(), value))
+            return;
+        values.insert(key, value);
+        ++changes;
+    }
+    void remove(const QString& key)
+    {
+        if (values.remove(key))
+            ++changes;
+    }
     void moveAside(const QString& why);
     QVariant lookup(const QString& key) const
     {
@@ -111,6 +220,10 @@ void UserDefaults::Private::load()
         return;
     }
     values = root.toMap();
+    saved->onDisk = bytes;
+    // A file left open to others by an earlier version is closed now: an
+    // unchanged store may never write it again.
+    PrivateFiles::tighten(path, false);
 }
 
 void UserDefaults::Private::moveAside(const QString& why)
@@ -158,11 +271,14 @@ UserDefaults::UserDefaults(const QString& filePath)
     : d(new Private)
 {
     d->path = filePath;
+    // This store reads what an earlier one on the same file has saved.
+    FileWriteQueue::flush(filePath);
     d->load();
 }
 
 UserDefaults::~UserDefaults()
 {
+    FileWriteQueue::flush(d->path);
     delete d;
 }
 
@@ -290,7 +406,7 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
 {
     VT_MAIN_THREAD_ONLY("UserDefaults");
     if (!value.isValid() || value.isNull()) {
-        d->values.remove(key);
+        d->remove(key);
         return;
     }
     const QVariant stored = PropertyList::normalized(value);
@@ -299,31 +415,31 @@ void UserDefaults::setObject(const QVariant& value, const QString& key)
                              << key << "- not a property list";
         return;
     }
-    d->values.insert(key, stored);
+    d->set(key, stored);
 }
 
 void UserDefaults::setBool(bool value, const QString& key)
 {
     VT_MAIN_THREAD_ONLY("UserDefaults");
-    d->values.insert(key, QVariant(value));
+    d->set(key, QVariant(value));
 }
 
 void UserDefaults::setInteger(qint64 value, const QString& key)
 {
     VT_MAIN_THREAD_ONLY("UserDefaults");
-    d->values.insert(key, QVariant(value));
+    d->set(key, QVariant(value));
 }
 
 void UserDefaults::setDouble(double value, const QString& key)
 {
     VT_MAIN_THREAD_ONLY("UserDefaults");
-    d->values.insert(key, QVariant(value));
+    d->set(key, QVariant(value));
 }
 
 void UserDefaults::removeObjectForKey(const QString& key)
 {
     VT_MAIN_THREAD_ONLY("UserDefaults");
-    d->values.remove(key);
+    d->remove(key);
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
@@ -378,7 +494,7 @@ QString UserDefaults::keepUnreadValue(const QString& key, const QString& why)
     QString target = prefix + stamp;
     for (int n = 1; d->values.contains(target); ++n)
         target = prefix + stamp + QLatin1Char('-') + QString::number(n);
-    d->values.insert(target, value.value());
+    d->set(target, value.value());
     qWarning().noquote() << "[UserDefaults] The value of" << key << "cannot be read (" + why + ") - kept as" << target;
     return target;
 }
@@ -400,27 +516,14 @@ bool UserDefaults::synchronize()
         qWarning().noquote() << "[UserDefaults] Not writing" << d->path << "- its earlier contents could not be kept";
         return false;
     }
-    const QByteArray bytes = PropertyList::toBinary(QVariant(d->values));
-    if (bytes.isEmpty()) {
-        qWarning().noquote() << "[UserDefaults] Cannot encode the defaults for" << d->path;
-        return false;
-    }
-    const QString folder = QFileInfo(d->path).absolutePath();
-    if (!PrivateFiles::makeFolder(folder)) {
-        qWarning().noquote() << "[UserDefaults] Cannot create" << folder;
-        return false;
-    }
-    QSaveFile file(d->path);
-    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file)) {
-        qWarning().noquote() << "[UserDefaults] Cannot write" << d->path << ":" << file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        qWarning().noquote() << "[UserDefaults] Cannot write" << d->path << ":" << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    const bool failedBefore = d->saved->failed;
+    if (d->changes == d->handedOver && !failedBefore)
+        return true;
+    d->handedOver = d->changes;
+    FileWriteQueue::enqueue(d->path, [path = d->path, values = d->values, state = d->saved] {
+        save(path, values, *state);
+    });
+    return !failedBefore;
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const

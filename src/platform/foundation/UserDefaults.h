@@ -12,6 +12,13 @@ namespace foundation {
 // QDateTime, QVariantList and QVariantMap. Reads fall back to the registered
 // defaults; an absent key reads as NO, 0, 0.0 or empty.
 // Every instance lives on the main thread (checked: see MainThread.h).
+//
+// The file is written off the main thread, through FileWriteQueue: a store
+// created on a path first waits for what is still being saved there, and a
+// store waits for its own writes when it is destroyed (the shared one at
+// resetStandardUserDefaults()). Writes still queued go out when the
+// application object is destroyed. Someone else reading the file in this
+// process calls FileWriteQueue::flush(filePath()) first.
 class UserDefaults {
 public:
     // The application's defaults ("com.vantroc.Vantroc"), loaded from the
@@ -59,7 +66,14 @@ public:
     // The keys under which earlier values of `key` are kept, oldest first.
     QStringList keptUnreadValues(const QString& key) const;
 
-    // Writes the whole store as one binary property list, atomically.
+    // Hands the whole store to the write queue, which saves it as one binary
+    // property list, atomically, unless the file already holds exactly that;
+    // returns at once. A store that has not changed since its last
+    // synchronize() (and whose last write did not fail) queues nothing.
+    // A failed write is logged and made again by the next synchronize().
+    // Returns false when the contents are known not to be in the file: the
+    // file could not be read and is kept as it is, or the last write failed
+    // (this call queues it again).
     bool synchronize();
 
     // Every stored key with its value (not the registered defaults).

@@ -176,6 +176,7 @@ struct BackgroundURLSessionPrivate {
     QHash<qint64, std::shared_ptr<Runner>> runners;
     QSet<qint64> restoredPending;
     QMap<qint64, QVariantMap> table;
+    QByteArray tableOnDisk; // the task table's file as last read or written
 
     bool persisted() const { return !configuration.identifier.isEmpty(); }
     QString keychainService() const { return QStringLiteral("URLSession-") + configuration.identifier; }
@@ -230,9 +231,16 @@ void BackgroundURLSession::Private::writeTable()
     QVariantMap root;
     root.insert(QStringLiteral("tasks"), tasks);
     root.insert(QStringLiteral("nextIdentifier"), nextIdentifier.load());
+    const QByteArray bytes = foundation::PropertyList::toBinary(root);
+    if (bytes == tableOnDisk)
+        return; // the file already holds it
     QSaveFile out(QDir(configuration.stateDirectory).filePath(tableFileName()));
-    if (!out.open(QIODevice::WriteOnly) || !foundation::PrivateFiles::restrict(out) || out.write(foundation::PropertyList::toBinary(root)) < 0 || !out.commit())
+    if (bytes.isEmpty() || !out.open(QIODevice::WriteOnly) || !foundation::PrivateFiles::restrict(out)
+        || out.write(bytes) != bytes.size() || !out.commit()) {
         qWarning("[URLSession] the task table cannot be written");
+        return;
+    }
+    tableOnDisk = bytes;
 }
 
 void BackgroundURLSession::Private::loadTable()
@@ -240,10 +248,12 @@ void BackgroundURLSession::Private::loadTable()
     QFile in(QDir(configuration.stateDirectory).filePath(tableFileName()));
     if (!in.open(QIODevice::ReadOnly))
         return;
+    const QByteArray bytes = in.readAll();
     bool ok = false;
-    const QVariantMap root = foundation::PropertyList::fromData(in.readAll(), &ok).toMap();
+    const QVariantMap root = foundation::PropertyList::fromData(bytes, &ok).toMap();
     if (!ok)
         return;
+    tableOnDisk = bytes;
     nextIdentifier = qMax<qint64>(1, root.value(QStringLiteral("nextIdentifier")).toLongLong());
     for (const QVariant& item : root.value(QStringLiteral("tasks")).toList()) {
         const QVariantMap entry = item.toMap();

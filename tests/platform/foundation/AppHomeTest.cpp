@@ -168,7 +168,7 @@ TEST(AppHome, TheSettingsAndTheSyncedStoreAreWrittenForTheOwnerAlone)
     EXPECT_EQ(modeOf(tmp.path() + "/Library"), 0700);
     EXPECT_EQ(modeOf(tmp.path() + "/Library/Preferences"), 0700);
     EXPECT_EQ(modeOf(preferences), 0600);
-    // A file an earlier version wrote open keeps its contents and is closed by the next save.
+    // A file an earlier version wrote open keeps its contents and is closed once read.
     ASSERT_EQ(::chmod(QFile::encodeName(preferences), 0644), 0);
     {
         foundation::UserDefaults defaults(preferences);

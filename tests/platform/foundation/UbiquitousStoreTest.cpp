@@ -5,6 +5,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/TestHome.h"
+#include "support/FolderEvents.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QPoint>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,6 +153,36 @@ TEST_F(UbiquitousStoreTest, ValueSetWithoutSynchronizeIsUploadedByTheStoreItself
     auto b = device("B");
     a->setObject(QStringLiteral("later"), "k");
     EXPECT_TRUE(waitUntil([&] { return b->objectForKey("k") == QVariant(QStringLiteral("later")); }));
+}
+
+TEST_F(UbiquitousStoreTest, ASynchronizeWithNothingToAddTakesNoLockAndWritesNothing)
+{
+    auto a = device("A");
+    a->setObject(qint64(7), "volume");
+    ASSERT_TRUE(a->synchronize());
+    auto b = device("B");
+    ASSERT_TRUE(b->synchronize());
+    ASSERT_EQ(b->objectForKey("volume"), QVariant(qint64(7)));
+
+    // Another writer holds the folder: stores with nothing to add neither
+    // wait for it nor touch the folder.
+    QLockFile other(folder + "/.UbiquitousKeyValueStore.lock");
+    ASSERT_TRUE(other.tryLock(0));
+    testsupport::FolderEvents events(folder);
+    const QByteArray before = readAll(a->sharedFilePath());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(a->synchronize());
+    EXPECT_TRUE(b->synchronize());
+    EXPECT_LT(timer.elapsed(), 2000); // a writer waits up to 5 s for the lock
+    EXPECT_EQ(events.all(), 0);
+    EXPECT_EQ(readAll(a->sharedFilePath()), before);
+
+    // A change still goes out under the lock once it is free.
+    other.unlock();
+    b->setObject(qint64(8), "volume");
+    EXPECT_TRUE(b->synchronize());
+    EXPECT_TRUE(waitUntil([&] { return a->objectForKey("volume") == QVariant(qint64(8)); }));
 }
 
 TEST_F(UbiquitousStoreTest, NewerWriteWinsOnBothDevices)

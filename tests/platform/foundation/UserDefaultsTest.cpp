@@ -1,26 +1,39 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
 #include "support/TestHome.h"
+#include "support/FolderEvents.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <sys/resource.h>
+#include <thread>
 
+
+using foundation::FileWriteQueue;
 using foundation::PropertyList;
 using foundation::UserDefaults;
 
@@ -310,7 +323,7 @@ TEST_F(UserDefaultsResources, MissingOrUnusableResourcesAreSkipped)
 
 // ---- the file itself ----------------------------------------------------
 
-TEST_F(UserDefaultsFile, FailedWriteLeavesTheOldFileWhole)
+TEST_F(UserDefaultsFile, FailedWriteLeavesTheOldFileWholeAndTheNextSynchronizeWritesAgain)
 {
     {
         UserDefaults defaults(path());
@@ -329,28 +342,46 @@ TEST_F(UserDefaultsFile, FailedWriteLeavesTheOldFileWhole)
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = saved;
     small.rlim_cur = 16 * 1024;
+    LogCapture log;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = defaults.synchronize();
+    EXPECT_TRUE(defaults.synchronize()); // handed over; the write fails later
+    FileWriteQueue::flush(path());
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
-    EXPECT_FALSE(written);
+    EXPECT_TRUE(log.contains(QStringLiteral("[UserDefaults] Cannot write")));
     EXPECT_EQ(readAll(path()), before);
     const QStringList left = QDir(QFileInfo(path()).absolutePath()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(left, QStringList{QStringLiteral("test.plist")}); // no half-written temporary
 
-    // Once the file can be written again the whole store goes out.
-    ASSERT_TRUE(defaults.synchronize());
+    // Nothing changed since, yet the next synchronize writes again: it says the
+    // last write failed, and the whole store goes out.
+    EXPECT_FALSE(defaults.synchronize());
     EXPECT_EQ(UserDefaults(path()).dictionaryRepresentation().size(), 2001);
+    EXPECT_TRUE(defaults.synchronize());
 }
 
-TEST_F(UserDefaultsFile, UnreachableFolderFailsTheWrite)
+TEST_F(UserDefaultsFile, AFolderThatCannotBeMadeIsLoggedAndALaterWriteSucceeds)
 {
-    ASSERT_TRUE(writeAll(dir.filePath(QStringLiteral("plain")), "a regular file"));
-    UserDefaults defaults(dir.filePath(QStringLiteral("plain/sub/test.plist")));
+    const QString blocker = dir.filePath(QStringLiteral("plain"));
+    const QString file = dir.filePath(QStringLiteral("plain/sub/test.plist"));
+    ASSERT_TRUE(writeAll(blocker, "a regular file"));
+    UserDefaults defaults(file);
     defaults.setBool(true, QStringLiteral("k"));
+    LogCapture log;
+    EXPECT_TRUE(defaults.synchronize());
+    FileWriteQueue::flush(file);
+    EXPECT_TRUE(log.contains(QStringLiteral("[UserDefaults] Cannot write")));
+    EXPECT_EQ(readAll(blocker), QByteArray("a regular file"));
+    EXPECT_FALSE(defaults.synchronize()); // still in the way
+    FileWriteQueue::flush(file);
+
+    // Once the folder can be made, the next synchronize saves the store.
+    ASSERT_TRUE(QFile::remove(blocker));
     EXPECT_FALSE(defaults.synchronize());
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("plain"))), QByteArray("a regular file"));
+    FileWriteQueue::flush(file);
+    EXPECT_TRUE(UserDefaults(file).boolForKey(QStringLiteral("k")));
+    EXPECT_TRUE(defaults.synchronize());
 }
 
 TEST_F(UserDefaultsFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty)
@@ -417,9 +448,10 @@ TEST(UserDefaultsStandard, LivesInTheHomesPreferencesAndReloadsAfterReset)
     EXPECT_EQ(defaults.filePath(), foundation::AppHome::preferencesPath() + "/com.vantroc.Vantroc.plist");
     defaults.setInteger(42, QStringLiteral("answer"));
     ASSERT_TRUE(defaults.synchronize());
-    EXPECT_TRUE(QFileInfo(defaults.filePath()).isFile());
+    const QString file = defaults.filePath();
 
     UserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(QFileInfo(file).isFile());
     EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("answer")), 42);
 }
 
@@ -540,4 +572,246 @@ TEST_F(UserDefaultsFile, AnUnreadValueIsKeptOnceBesideItsKeyAndSurvivesTheOwners
     EXPECT_NE(second, kept);
     EXPECT_EQ(again.keptUnreadValues(QStringLiteral("List")).size(), 2);
     EXPECT_EQ(again.dataForKey(second), QByteArray("other damage"));
+}
+
+// ---- saving off the main thread -------------------------------------------
+// synchronize() hands the store to the write queue and returns: while every
+// pool thread is taken nothing reaches the file, and many synchronize() calls
+// end in one write of the newest contents. A file's writes keep their order,
+// also when a flush on the main thread races the pool. A new store on the
+// path, the store's destruction, a reset of the shared store and the
+// application's end all wait for what is queued. A store that changes nothing
+// writes nothing.
+
+namespace {
+
+// Keeps the global pool busy with one task until destroyed.
+class PoolTaken {
+public:
+    PoolTaken()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        pool->waitForDone(); // no earlier task may still hold a thread
+        m_savedMax = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        pool->start([gate = m_gate] {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->opened.wait_for(lock, std::chrono::seconds(30), [&] { return gate->open; });
+        });
+    }
+    ~PoolTaken()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_gate->mutex);
+            m_gate->open = true;
+        }
+        m_gate->opened.notify_all();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_savedMax);
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+    int m_savedMax = 0;
+};
+
+// The value under `key` in the file itself, without a store (which would
+// wait for the queue).
+QVariant inFile(const QString& path, const QString& key)
+{
+    bool ok = false;
+    return PropertyList::fromData(readAll(path), &ok).toMap().value(key);
+}
+
+} // namespace
+
+using testsupport::FolderEvents;
+
+TEST_F(UserDefaultsFile, SynchronizeReturnsAtOnceAndManyEndInOneWriteOfTheNewest)
+{
+    UserDefaults defaults(path());
+    defaults.setInteger(0, QStringLiteral("n"));
+    ASSERT_TRUE(defaults.synchronize());
+    FileWriteQueue::flush(path());
+    FolderEvents events(QFileInfo(path()).absolutePath());
+    {
+        PoolTaken taken;
+        for (int i = 1; i <= 100; ++i) {
+            defaults.setInteger(i, QStringLiteral("n"));
+            EXPECT_TRUE(defaults.synchronize());
+        }
+        EXPECT_EQ(events.all(), 0); // the caller wrote nothing
+        EXPECT_EQ(inFile(path(), QStringLiteral("n")), QVariant(qint64(0)));
+    } // the pool is free again and waited for
+    EXPECT_EQ(inFile(path(), QStringLiteral("n")), QVariant(qint64(100)));
+    EXPECT_EQ(events.replaced(QStringLiteral("test.plist")), 1);
+}
+
+TEST_F(UserDefaultsFile, AFilesWritesNeverOvertakeOneAnother)
+{
+    UserDefaults defaults(path());
+    // Big enough that a write lasts a while, so that flushes meet writes in progress.
+    defaults.setObject(QByteArray(1 << 20, 'x'), QStringLiteral("blob"));
+    defaults.setInteger(0, QStringLiteral("n"));
+    ASSERT_TRUE(defaults.synchronize());
+    FileWriteQueue::flush(path());
+
+    std::atomic<bool> done{false};
+    std::atomic<qint64> seen{0};
+    std::atomic<bool> wentBack{false};
+    std::thread reader([&] {
+        while (!done) {
+            const qint64 n = inFile(path(), QStringLiteral("n")).toLongLong();
+            if (n < seen)
+                wentBack = true;
+            seen = std::max<qint64>(seen, n);
+        }
+    });
+    for (int i = 1; i <= 200; ++i) {
+        defaults.setInteger(i, QStringLiteral("n"));
+        defaults.synchronize();
+        if (i % 7 == 0) {
+            FileWriteQueue::flush(path()); // written here, or waited for while the pool writes it
+            EXPECT_EQ(inFile(path(), QStringLiteral("n")), QVariant(qint64(i)));
+        }
+    }
+    FileWriteQueue::flush(path());
+    done = true;
+    reader.join();
+    EXPECT_FALSE(wentBack);
+    EXPECT_EQ(inFile(path(), QStringLiteral("n")), QVariant(qint64(200)));
+}
+
+TEST_F(UserDefaultsFile, QueuedWritesAreSavedBeforeTheFileIsReadAgainOrTheStoreGoes)
+{
+    PoolTaken taken; // nothing is written unless someone waits for it
+    {
+        UserDefaults first(path());
+        first.setInteger(1, QStringLiteral("n"));
+        ASSERT_TRUE(first.synchronize());
+        EXPECT_EQ(UserDefaults(path()).integerForKey(QStringLiteral("n")), 1); // a second store on the path
+
+        first.setInteger(2, QStringLiteral("n"));
+        ASSERT_TRUE(first.synchronize());
+    } // the store goes
+    EXPECT_EQ(inFile(path(), QStringLiteral("n")), QVariant(qint64(2)));
+
+    testsupport::TestHome home;
+    UserDefaults::standardUserDefaults().setInteger(3, QStringLiteral("n"));
+    ASSERT_TRUE(UserDefaults::standardUserDefaults().synchronize());
+    const QString shared = UserDefaults::standardUserDefaults().filePath();
+    UserDefaults::resetStandardUserDefaults();
+    EXPECT_EQ(inFile(shared, QStringLiteral("n")), QVariant(qint64(3)));
+}
+
+// The child half of the next test: it leaves a write queued behind a taken
+// pool when the test program ends. A post routine added before the write's
+// reports what the file held when it ran, then frees the pool; post routines
+// run newest first, so the queue's own routine has run by then.
+TEST(UserDefaultsAtQuit, ChildLeavesAWriteQueued)
+{
+    const QString file = qEnvironmentVariable("VANTROC_TEST_QUIT_FILE");
+    if (file.isEmpty())
+        GTEST_SKIP() << "run by UserDefaultsAtQuit.QueuedWritesAreSavedWhenTheApplicationEnds";
+    static QString s_file = file;
+    static PoolTaken* s_taken = nullptr;
+    qAddPostRoutine([] {
+        std::printf("in-file-before-the-pool-ran=%d\n", inFile(s_file, QStringLiteral("k")).toBool() ? 1 : 0);
+        std::fflush(stdout);
+        delete s_taken;
+    });
+    s_taken = new PoolTaken;
+    auto* defaults = new UserDefaults(file); // never destroyed: only the end of the program saves it
+    defaults->setBool(true, QStringLiteral("k"));
+    ASSERT_TRUE(defaults->synchronize());
+    EXPECT_FALSE(inFile(file, QStringLiteral("k")).isValid());
+}
+
+TEST(UserDefaultsAtQuit, QueuedWritesAreSavedWhenTheApplicationEnds)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("quit.plist"));
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VANTROC_TEST_QUIT_FILE"), file);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=UserDefaultsAtQuit.ChildLeavesAWriteQueued")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray out = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("in-file-before-the-pool-ran=1")) << out.toStdString();
+    EXPECT_EQ(inFile(file, QStringLiteral("k")), QVariant(true));
+}
+
+TEST_F(UserDefaultsFile, AStoreThatChangesNothingWritesNothing)
+{
+    {
+        UserDefaults defaults(path());
+        defaults.setObject(everyKind(), QStringLiteral("all"));
+        defaults.setBool(true, QStringLiteral("flag"));
+        defaults.setDouble(0.0, QStringLiteral("zero"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    const struct {
+        const char* name;
+        std::function<void(UserDefaults&)> change;
+        bool writes;
+    } cases[] = {
+        {"nothing set", [](UserDefaults&) {}, false},
+        {"the same values set again",
+         [](UserDefaults& d) {
+             d.setObject(everyKind(), QStringLiteral("all"));
+             d.setBool(true, QStringLiteral("flag"));
+             d.setDouble(0.0, QStringLiteral("zero"));
+         },
+         false},
+        {"an absent key removed", [](UserDefaults& d) { d.removeObjectForKey(QStringLiteral("absent")); }, false},
+        {"changed and changed back",
+         [](UserDefaults& d) {
+             d.setBool(false, QStringLiteral("flag"));
+             d.setBool(true, QStringLiteral("flag"));
+         },
+         false},
+        {"true stored as the integer 1", [](UserDefaults& d) { d.setInteger(1, QStringLiteral("flag")); }, true},
+        {"0.0 stored as -0.0", [](UserDefaults& d) { d.setDouble(-0.0, QStringLiteral("zero")); }, true},
+        {"a nested value of another kind",
+         [](UserDefaults& d) {
+             QVariantMap all = everyKind();
+             all.insert(QStringLiteral("bool"), qint64(1));
+             d.setObject(all, QStringLiteral("all"));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        const QByteArray before = readAll(path());
+        FolderEvents events(QFileInfo(path()).absolutePath());
+        {
+            UserDefaults defaults(path());
+            c.change(defaults);
+            EXPECT_TRUE(defaults.synchronize()) << c.name;
+            EXPECT_TRUE(defaults.synchronize()) << c.name;
+        }
+        if (c.writes) {
+            EXPECT_EQ(events.replaced(QStringLiteral("test.plist")), 1) << c.name;
+            UserDefaults restore(path()); // back to the first contents for the next case
+            restore.setBool(true, QStringLiteral("flag"));
+            restore.setDouble(0.0, QStringLiteral("zero"));
+            restore.setObject(everyKind(), QStringLiteral("all"));
+            ASSERT_TRUE(restore.synchronize());
+        } else {
+            EXPECT_EQ(events.all(), 0) << c.name;
+            EXPECT_EQ(readAll(path()), before) << c.name;
+        }
+    }
+
+    // A store without a file that never changes leaves no file behind.
+    const QString none = dir.filePath(QStringLiteral("none/never.plist"));
+    EXPECT_TRUE(UserDefaults(none).synchronize());
+    EXPECT_FALSE(QFileInfo::exists(none));
 }

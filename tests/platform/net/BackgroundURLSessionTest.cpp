@@ -14,6 +14,7 @@
 #include "platform/net/BackgroundURLSession.h"
 #include "servers/FakeHttpsService.h"
 #include "support/RangeHttpServer.h"
+#include "support/FolderEvents.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -324,6 +325,17 @@ TEST_F(BackgroundURLSessionTest, CancelRemovesThePartialFileAndEndsTheTaskAsCanc
     ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
     EXPECT_EQ(recorder.ended[task->taskIdentifier()].code, URLSessionError::Cancelled);
     EXPECT_TRUE(partialFiles(session.configuration().stateDirectory).isEmpty());
+}
+
+TEST_F(BackgroundURLSessionTest, ARestartWithNothingToResumeLeavesTheTaskTableAlone)
+{
+    { BackgroundURLSession first(background(), &recorder); }
+    const QByteArray table = tableOf(background());
+    ASSERT_FALSE(table.isEmpty());
+    testsupport::FolderEvents events(background().stateDirectory);
+    { BackgroundURLSession again(background(), &recorder); }
+    EXPECT_EQ(events.all(), 0);
+    EXPECT_EQ(tableOf(background()), table);
 }
 
 // A first session goes while the transfer runs, as at a quit; a second one

@@ -1,4 +1,5 @@
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -346,6 +347,7 @@ TEST_F(CustomServersListTest, ArchiveHoldsNoPasswordAndPasswordsComeBackAfterRes
     EXPECT_TRUE(data.contains("KDCustomServer"));
     EXPECT_TRUE(data.contains("joe"));
     // Nor does anything else in the user defaults.
+    foundation::FileWriteQueue::flush(UserDefaults::standardUserDefaults().filePath());
     QFile prefs(UserDefaults::standardUserDefaults().filePath());
     ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
     EXPECT_FALSE(prefs.readAll().contains("Sup3rSecretPw"));
