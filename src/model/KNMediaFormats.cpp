@@ -334,17 +334,28 @@ bool KNMediaFormats::video(const QString& video, const QString& supportsSubtitle
 {
     if (video.isNull() || supportsSubtitles.isNull())
         return false;
-    const QString v = fileNameDeletingExtension(video);
-    const QString s = fileNameDeletingExtension(supportsSubtitles);
-    if (s == v)
-        return true;
-    if (s.startsWith(v + QLatin1Char('.')))
+    const auto base = [](const QString& name) {
+        const qsizetype dot = fileNameExtensionDot(name);
+        return dot < 0 ? QStringView(name) : QStringView(name).left(dot);
+    };
+    return videoBaseMatches(base(video), base(supportsSubtitles));
+}
+
+bool KNMediaFormats::videoBaseMatches(QStringView v, QStringView s)
+{
+    // `longer` starts with `prefix` followed by a dot.
+    const auto extendsByDot = [](QStringView longer, QStringView prefix) {
+        return longer.size() > prefix.size() && longer.at(prefix.size()) == QLatin1Char('.')
+            && longer.startsWith(prefix);
+    };
+    if (s == v || extendsByDot(s, v))
         return true;
     // A subtitle named after the main part of a longer video name
     // (film.en.srt for film.part1.mkv): drop the subtitle's own short tag.
-    const QString tag = fileNameExtension(s);
-    const QString t = (tag.size() == 2 || tag.size() == 3) ? fileNameDeletingExtension(s) : s;
-    return v.startsWith(t + QLatin1Char('.'));
+    const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
+    const qsizetype tag = dot > 0 ? s.size() - dot - 1 : -1;
+    const QStringView t = (tag == 2 || tag == 3) ? s.left(dot) : s;
+    return extendsByDot(v, t);
 }
 
 QStringList letterWords(const QString& text)

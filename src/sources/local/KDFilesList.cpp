@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 
@@ -100,6 +101,11 @@ QList<KDFilePtr> KDFilesList::browse(const QByteArray& path)
 
 QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes)
 {
+    return browse(path, statusTypes, ~quint32(0));
+}
+
+QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes, quint32 keyedTypes)
+{
     QList<KDFilePtr> files;
     if (path.isEmpty())
         return files;
@@ -156,14 +162,16 @@ QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes
 
     // The order of KDFile::compare: folders first, each group by name. The
     // collation keys are computed once per name rather than once per
-    // comparison.
-    QList<KDFilePtr> groups[2];
-    for (KDFilePtr& file : files)
-        groups[file->isFolder() ? 0 : 1].append(std::move(file));
+    // comparison. Entries of unkeyed types come last, as listed.
+    QList<KDFilePtr> groups[3];
+    for (KDFilePtr& file : files) {
+        const bool keyed = keyedTypes & (quint32(1) << file->type());
+        groups[!keyed ? 2 : file->isFolder() ? 0 : 1].append(std::move(file));
+    }
     QList<KDFilePtr> sorted;
     sorted.reserve(files.size());
     // Each file keeps its key for the list that shows it.
-    for (const QList<KDFilePtr>& group : groups) {
+    for (const QList<KDFilePtr>& group : {std::cref(groups[0]), std::cref(groups[1])}) {
         std::vector<LocalizedSortKey> keys;
         keys.reserve(size_t(group.size()));
         for (const KDFilePtr& file : group)
@@ -174,6 +182,7 @@ QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes
             sorted.append(file);
         }
     }
+    sorted.append(groups[2]);
     return sorted;
 }
 
