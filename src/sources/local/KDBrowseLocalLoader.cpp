@@ -163,29 +163,45 @@ void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoP
 
     // Videos by their name without extension, and by every part of it that
     // ends before a dot: a video's name starts with "p." exactly when one of
-    // those parts is p. The keys are views of the names kept here.
+    // those parts is p. The keys are views of the names kept here; each table
+    // gives the first of a chain of videos linked through `links`.
+    struct Link {
+        qsizetype video;
+        qsizetype next;
+    };
+    std::vector<Link> links;
+    links.reserve(size_t(videos.size()) * 2);
     QStringList videoNames;
     videoNames.reserve(videos.size());
     for (const KDMediaInfoPtr& video : videos)
         videoNames.append(video->filename());
-    QHash<QStringView, QList<qsizetype>> byBase;
-    QHash<QStringView, QList<qsizetype>> byDottedPrefix;
+    QHash<QStringView, qsizetype> byBase;
+    QHash<QStringView, qsizetype> byDottedPrefix;
     byBase.reserve(videos.size());
+    const auto link = [&links](QHash<QStringView, qsizetype>& table, QStringView key, qsizetype video) {
+        auto head = table.find(key);
+        if (head == table.end())
+            head = table.insert(key, -1);
+        links.push_back({video, *head});
+        *head = qsizetype(links.size()) - 1;
+    };
     for (qsizetype i = 0; i < videoNames.size(); ++i) {
         const QStringView base = baseName(videoNames.at(i));
         for (qsizetype dot = base.indexOf(QLatin1Char('.')); dot >= 0; dot = base.indexOf(QLatin1Char('.'), dot + 1))
-            byDottedPrefix[base.left(dot)].append(i);
-        byBase[base].append(i);
+            link(byDottedPrefix, base.left(dot), i);
+        link(byBase, base, i);
     }
-    const auto appendAll = [](QList<qsizetype>& to, const QHash<QStringView, QList<qsizetype>>& table,
-                              QStringView key) {
+    const auto appendAll = [&links](QList<qsizetype>& to, const QHash<QStringView, qsizetype>& table,
+                                    QStringView key) {
         const auto found = table.constFind(key);
-        if (found != table.cend())
-            to.append(*found);
+        for (qsizetype at = found == table.cend() ? -1 : *found; at >= 0; at = links[size_t(at)].next)
+            to.append(links[size_t(at)].video);
     };
 
-    // Each video's subtitles, as positions in `subtitles`.
-    QList<QList<qsizetype>> attached(videos.size());
+    // (video, subtitle) for every pair the rule accepts, positions in
+    // `videos` and `subtitles`.
+    std::vector<std::pair<qsizetype, qsizetype>> pairs;
+    pairs.reserve(size_t(subtitles.size()));
     QList<qsizetype> candidates;
     for (qsizetype k = 0; k < subtitles.size(); ++k) {
         const QString name = subtitles.at(k)->name();
@@ -208,34 +224,32 @@ void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoP
         }
         for (qsizetype index : std::as_const(candidates)) {
             if (KNMediaFormats::videoBaseMatches(baseName(videoNames.at(index)), s))
-                attached[index].append(k);
+                pairs.emplace_back(index, k);
         }
     }
 
+    // Each video's subtitles together, in name order.
+    std::sort(pairs.begin(), pairs.end());
     std::vector<KNURLPtr> urls(size_t(subtitles.size()));
-    const auto urlOf = [&](qsizetype k) -> const KNURLPtr& {
-        KNURLPtr& url = urls[size_t(k)];
-        if (!url)
-            url = KDLocalURL::initWithFileSystemPath(joinedFileSystemPath(folder, subtitles.at(k)));
-        return url;
-    };
-    for (qsizetype i = 0; i < videos.size(); ++i) {
-        QList<qsizetype>& mine = attached[i];
-        if (mine.isEmpty())
-            continue;
-        if (mine.size() > 1) {
-            std::stable_sort(mine.begin(), mine.end(), [&subtitles](qsizetype a, qsizetype b) {
-                return subtitles.at(a)->compare(*subtitles.at(b)) < 0;
+    for (auto group = pairs.begin(); group != pairs.end();) {
+        const qsizetype video = group->first;
+        const auto end = std::find_if(group, pairs.end(), [video](const auto& pair) { return pair.first != video; });
+        if (end - group > 1) {
+            std::sort(group, end, [&subtitles](const auto& a, const auto& b) {
+                return subtitles.at(a.second)->compare(*subtitles.at(b.second)) < 0;
             });
         }
         QVector<KNURLPtr> list;
-        list.reserve(mine.size());
-        for (qsizetype k : std::as_const(mine)) {
-            if (const KNURLPtr& url = urlOf(k))
+        list.reserve(end - group);
+        for (; group != end; ++group) {
+            KNURLPtr& url = urls[size_t(group->second)];
+            if (!url)
+                url = KDLocalURL::initWithFileSystemPath(joinedFileSystemPath(folder, subtitles.at(group->second)));
+            if (url)
                 list.append(url);
         }
         if (!list.isEmpty())
-            videos.at(i)->setSubtitles(list);
+            videos.at(video)->setSubtitles(list);
     }
 }
 
