@@ -383,6 +383,7 @@ void KDBrowseLocalLoader::start()
     const quint32 keyedTypes = ~(1u << KDFileTypeSubtitles);
     const QList<KDFilePtr> files = KDFilesList::browse(path, statusTypes, keyedTypes);
     m_nameSortKeys.clear();
+    m_nameSortKeys.reserve(files.size());
     const ListedFolder listed{m_folderPath, m_folderPath.isEmpty() ? QString() : folder()};
 
     QList<KDListViewElementPtr> rows;
