@@ -6,9 +6,11 @@
 
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -54,63 +56,101 @@ constexpr const char* kFlacMimeTypes[] = {"audio/flac", "audio/x-flac"};
 
 constexpr const char* kSubtitleExtensions[] = {"srt", "s2k", "smi", "smil", "ssa", "ass", "sub"};
 
-template <std::size_t N>
-QSet<QString> makeSet(const char* const (&list)[N])
-{
-    QSet<QString> set;
-    set.reserve(qsizetype(N));
-    for (const char* item : list)
-        set.insert(QString::fromLatin1(item));
-    return set;
-}
+// A set of short texts. Listing a folder looks up every file's extension, so
+// texts of up to eight ASCII characters are packed into one integer each and
+// found by a binary search rather than by hashing the text; the others are
+// kept as text.
+class TextSet {
+public:
+    template <std::size_t N>
+    explicit TextSet(const char* const (&list)[N])
+    {
+        for (const char* item : list) {
+            const QString text = QString::fromLatin1(item);
+            if (const quint64 key = packed(text))
+                m_packed.push_back(key);
+            else
+                m_others.insert(text);
+        }
+        std::sort(m_packed.begin(), m_packed.end());
+    }
+
+    bool contains(QStringView text) const
+    {
+        if (const quint64 key = packed(text))
+            return std::binary_search(m_packed.begin(), m_packed.end(), key);
+        return !m_others.isEmpty() && m_others.contains(text.toString());
+    }
+
+private:
+    // The characters' codes one byte each; 0 for a text that does not fit
+    // (empty, longer than eight, or holding a character outside 1..127).
+    // Distinct texts that fit give distinct keys.
+    static quint64 packed(QStringView text)
+    {
+        if (text.isEmpty() || text.size() > 8)
+            return 0;
+        quint64 key = 0;
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u == 0 || u >= 0x80)
+                return 0;
+            key = key << 8 | u;
+        }
+        return key;
+    }
+
+    std::vector<quint64> m_packed;
+    QSet<QString> m_others;
+};
 
 // The sets are built on first use; function-local statics give the one-time,
 // thread-safe initialisation.
-const QSet<QString>& videoSet()
+const TextSet& videoSet()
 {
-    static const QSet<QString> set = makeSet(kVideoExtensions);
+    static const TextSet set(kVideoExtensions);
     return set;
 }
 
-const QSet<QString>& nativeVideoSet()
+const TextSet& nativeVideoSet()
 {
-    static const QSet<QString> set = makeSet(kNativeVideoExtensions);
+    static const TextSet set(kNativeVideoExtensions);
     return set;
 }
 
-const QSet<QString>& imageSet()
+const TextSet& imageSet()
 {
-    static const QSet<QString> set = makeSet(kImageExtensions);
+    static const TextSet set(kImageExtensions);
     return set;
 }
 
-const QSet<QString>& nativeAudioSet()
+const TextSet& nativeAudioSet()
 {
-    static const QSet<QString> set = makeSet(kNativeAudioExtensions);
+    static const TextSet set(kNativeAudioExtensions);
     return set;
 }
 
-const QSet<QString>& otherAudioSet()
+const TextSet& otherAudioSet()
 {
-    static const QSet<QString> set = makeSet(kOtherAudioExtensions);
+    static const TextSet set(kOtherAudioExtensions);
     return set;
 }
 
-const QSet<QString>& nativeMimeSet()
+const TextSet& nativeMimeSet()
 {
-    static const QSet<QString> set = makeSet(kNativeAudioMimeTypes);
+    static const TextSet set(kNativeAudioMimeTypes);
     return set;
 }
 
-const QSet<QString>& flacMimeSet()
+const TextSet& flacMimeSet()
 {
-    static const QSet<QString> set = makeSet(kFlacMimeTypes);
+    static const TextSet set(kFlacMimeTypes);
     return set;
 }
 
-const QSet<QString>& subtitleSet()
+const TextSet& subtitleSet()
 {
-    static const QSet<QString> set = makeSet(kSubtitleExtensions);
+    static const TextSet set(kSubtitleExtensions);
     return set;
 }
 
@@ -334,17 +374,28 @@ bool KNMediaFormats::video(const QString& video, const QString& supportsSubtitle
 {
     if (video.isNull() || supportsSubtitles.isNull())
         return false;
-    const QString v = fileNameDeletingExtension(video);
-    const QString s = fileNameDeletingExtension(supportsSubtitles);
-    if (s == v)
-        return true;
-    if (s.startsWith(v + QLatin1Char('.')))
+    const auto base = [](const QString& name) {
+        const qsizetype dot = fileNameExtensionDot(name);
+        return dot < 0 ? QStringView(name) : QStringView(name).left(dot);
+    };
+    return videoBaseMatches(base(video), base(supportsSubtitles));
+}
+
+bool KNMediaFormats::videoBaseMatches(QStringView v, QStringView s)
+{
+    // `longer` starts with `prefix` followed by a dot.
+    const auto extendsByDot = [](QStringView longer, QStringView prefix) {
+        return longer.size() > prefix.size() && longer.at(prefix.size()) == QLatin1Char('.')
+            && longer.startsWith(prefix);
+    };
+    if (s == v || extendsByDot(s, v))
         return true;
     // A subtitle named after the main part of a longer video name
     // (film.en.srt for film.part1.mkv): drop the subtitle's own short tag.
-    const QString tag = fileNameExtension(s);
-    const QString t = (tag.size() == 2 || tag.size() == 3) ? fileNameDeletingExtension(s) : s;
-    return v.startsWith(t + QLatin1Char('.'));
+    const qsizetype dot = s.lastIndexOf(QLatin1Char('.'));
+    const qsizetype tag = dot > 0 ? s.size() - dot - 1 : -1;
+    const QStringView t = (tag == 2 || tag == 3) ? s.left(dot) : s;
+    return extendsByDot(v, t);
 }
 
 QStringList letterWords(const QString& text)

@@ -58,6 +58,8 @@ public:
     // names with extension): same base name, or one base name extends the
     // other by a dotted part such as a language code.
     static bool video(const QString& video, const QString& supportsSubtitles);
+    // The same rule for names already stripped of their extensions.
+    static bool videoBaseMatches(QStringView videoBase, QStringView subtitlesBase);
 };
 
 // The words of a text: split at every character that is not a letter (or a

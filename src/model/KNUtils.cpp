@@ -7,6 +7,9 @@
 
 #include <QUrl>
 
+#include <array>
+#include <string_view>
+
 ui::ViewController* KNUtils::topViewController()
 {
     ui::Window* main = ui::Application::mainWindow();
@@ -102,9 +105,19 @@ QString KNUtils::fixFilenameChars(const QString& text)
 {
     if (text.isNull())
         return QString();
-    static const QString kAllowed = QStringLiteral(";'\"!@#$%^&*()_+=-[]., ");
-    auto kept = [](QChar unit, char32_t cp) {
-        return QChar::isLetterOrNumber(cp) || QChar::isMark(cp) || (cp < 0x80 && kAllowed.contains(unit));
+    // ASCII by table: letters, digits and the allowed punctuation.
+    static constexpr auto kKeptAscii = [] {
+        std::array<bool, 0x80> kept{};
+        for (char c = 'a'; c <= 'z'; ++c)
+            kept[size_t(c)] = kept[size_t(c - 'a' + 'A')] = true;
+        for (char c = '0'; c <= '9'; ++c)
+            kept[size_t(c)] = true;
+        for (const char c : std::string_view(";'\"!@#$%^&*()_+=-[]., "))
+            kept[size_t(c)] = true;
+        return kept;
+    }();
+    auto kept = [](QChar, char32_t cp) {
+        return cp < 0x80 ? kKeptAscii[cp] : QChar::isLetterOrNumber(cp) || QChar::isMark(cp);
     };
     // Most names need no change: they are returned as they are, without a
     // copy (listings clean one name per video).

@@ -2,6 +2,7 @@
 
 #include "model/KNUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 
@@ -51,9 +52,12 @@ std::shared_ptr<KNNameID> KNNameID::nameIDWithFilename(const QString& filename, 
     // Sized once (a chain of + grows the string step by step): listings make
     // one for every video.
     char digits[24];
-    const auto size = std::to_chars(std::begin(digits), std::end(digits), filesize);
-    nameID->m_stringValue.reserve(cleaned.size() + 1 + (size.ptr - digits));
-    nameID->m_stringValue.append(cleaned).append(QLatin1Char('/')).append(QLatin1StringView(digits, size.ptr));
+    const char* const digitsEnd = std::to_chars(std::begin(digits), std::end(digits), filesize).ptr;
+    QString value(cleaned.size() + 1 + (digitsEnd - digits), Qt::Uninitialized);
+    QChar* out = std::copy(cleaned.cbegin(), cleaned.cend(), value.data());
+    *out++ = QLatin1Char('/');
+    std::transform(static_cast<const char*>(digits), digitsEnd, out, [](char c) { return QLatin1Char(c); });
+    nameID->m_stringValue = std::move(value);
     return nameID;
 }
 

@@ -1,5 +1,7 @@
 #include "sources/local/KDFilesList.h"
 
+#include "model/LocalizedCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -206,6 +208,37 @@ TEST_F(DocumentsListingTest, OnlyTheAskedTypesReadTheirSizeAndDate)
     // A link is read to learn what it leads to, so it keeps what it read.
     EXPECT_EQ(sizes, (QHash<QString, qint64>{
                          {QStringLiteral("a.mkv"), 10}, {QStringLiteral("a.srt"), 0}, {QStringLiteral("b.srt"), 20}}));
+}
+
+TEST_F(DocumentsListingTest, UnkeyedTypesFollowTheSortedEntriesWithoutKeys)
+{
+    for (const char* name : {"b10.srt", "B2.mkv", "a.srt", "b9.srt", "A1.mkv", "c.mp3"})
+        file(name);
+    folder("Z");
+    folder("y");
+    const QByteArray path = QFile::encodeName(m_dir.path());
+    const quint32 keyed = ~(1u << KDFileTypeSubtitles);
+    const QList<KDFilePtr> files = KDFilesList::browse(path, 0, keyed);
+    const QList<KDFilePtr> all = KDFilesList::browse(path, 0);
+    ASSERT_EQ(files.size(), 8);
+    // The keyed entries in the full listing's order, each with its key.
+    QStringList keyedNames;
+    for (const KDFilePtr& f : all)
+        if (f->type() != KDFileTypeSubtitles)
+            keyedNames << f->name();
+    QStringList names;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const KDFilePtr& f = files.at(i);
+        const bool subtitles = f->type() == KDFileTypeSubtitles;
+        EXPECT_EQ(subtitles, i >= 5) << f->name().toStdString();
+        EXPECT_EQ(f->nameSortKey() == nullptr, subtitles) << f->name().toStdString();
+        if (f->nameSortKey())
+            EXPECT_EQ(f->nameSortKey()->text(), f->name());
+        if (!subtitles)
+            names << f->name();
+    }
+    EXPECT_EQ(names, keyedNames);
+    EXPECT_EQ(names, (QStringList{"y", "Z", "A1.mkv", "B2.mkv", "c.mp3"}));
 }
 
 TEST_F(DocumentsListingTest, UnreadableFoldersListEmpty)

@@ -33,6 +33,17 @@ TEST(LocalURL, StoredFormOfRelativePaths)
         {"Amélie.mkv", "file:///Am%C3%A9lie.mkv", "Amélie.mkv"},
         {"/song.mp3", "file:///song.mp3", "song.mp3"},
         {"", "file:///", ""},
+        // Empty, "." and ".." components are dropped or applied; names that
+        // only start with dots are names.
+        {"///", "file:///", ""},
+        {"a//b.mp3", "file:///a/b.mp3", "a/b.mp3"},
+        {"a/b/", "file:///a/b", "a/b"},
+        {"./a/./b.mp3", "file:///a/b.mp3", "a/b.mp3"},
+        {"a/../b.mp3", "file:///b.mp3", "b.mp3"},
+        {"a/..", "file:///", ""},
+        {".hidden.mp3", "file:///.hidden.mp3", ".hidden.mp3"},
+        {"..x/...mp3", "file:///..x/...mp3", "..x/...mp3"},
+        {"a/.b/..c", "file:///a/.b/..c", "a/.b/..c"},
     };
     for (const auto& c : cases) {
         const auto url = KDLocalURL::initWithFilePath(QString::fromUtf8(c.path));

@@ -41,6 +41,41 @@ QCoreApplication* mainContext(const char* what)
 
 } // namespace
 
+void apply(long long iterations, int helpers, const std::function<void(long long index)>& work)
+{
+    if (iterations <= 0 || !work)
+        return;
+    // Helpers that start after every index is taken leave without touching
+    // `work`, which may be gone by then; only the counters outlive the call.
+    struct Run {
+        std::atomic<long long> next{0};
+        std::atomic<long long> done{0};
+        long long total = 0;
+        const std::function<void(long long)>* work = nullptr;
+
+        void drain()
+        {
+            for (long long i = next.fetch_add(1, std::memory_order_relaxed); i < total;
+                 i = next.fetch_add(1, std::memory_order_relaxed)) {
+                (*work)(i);
+                if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == total)
+                    done.notify_all();
+            }
+        }
+    };
+    auto run = std::make_shared<Run>();
+    run->total = iterations;
+    run->work = &work;
+    const long long extra = std::min<long long>(std::max(helpers, 0), iterations - 1);
+    QThreadPool* pool = QThreadPool::globalInstance();
+    for (long long h = 0; h < extra; ++h)
+        pool->start([run] { run->drain(); });
+    run->drain();
+    for (long long done = run->done.load(std::memory_order_acquire); done != iterations;
+         done = run->done.load(std::memory_order_acquire))
+        run->done.wait(done, std::memory_order_acquire);
+}
+
 bool isMainThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();

@@ -26,6 +26,13 @@ bool mainSyncUnlessClosing(const std::function<void()>& fn, const std::function<
 // Runs `fn` on the global pool.
 void globalAsync(std::function<void()> fn);
 
+// Runs work(i) for every i from 0 to iterations - 1, on the calling thread
+// and on up to `helpers` threads of the global pool at once, and returns when
+// every call has returned. Indices go one at a time to whichever thread is
+// free; the caller takes part, so a busy pool slows it down but never holds it
+// up. `work` must be safe to run on several threads at once.
+void apply(long long iterations, int helpers, const std::function<void(long long index)>& work);
+
 // True on the main (GUI) thread.
 bool isMainThread();
 

@@ -40,7 +40,11 @@ bool isValidUtf8(QByteArrayView bytes)
     return !decoder.hasError();
 }
 
-QByteArray percentEncodedPath(QByteArrayView path)
+namespace {
+
+// Writes `prefix` and then the encoded path into a buffer of Char sized once.
+template <class Text, class Char>
+Text encodePath(QByteArrayView path, QLatin1StringView prefix)
 {
     static constexpr char kHex[] = "0123456789ABCDEF";
     static constexpr auto kKept = [] {
@@ -52,19 +56,33 @@ QByteArray percentEncodedPath(QByteArrayView path)
     qsizetype escapes = 0;
     for (char ch : path)
         escapes += kKept[static_cast<unsigned char>(ch)] ? 0 : 1;
-    QByteArray encoded(path.size() + 2 * escapes, Qt::Uninitialized);
-    char* out = encoded.data();
+    Text encoded(prefix.size() + path.size() + 2 * escapes, Qt::Uninitialized);
+    Char* out = reinterpret_cast<Char*>(encoded.data());
+    for (char ch : prefix)
+        *out++ = Char(static_cast<unsigned char>(ch));
     for (char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
         if (kKept[c]) {
-            *out++ = ch;
+            *out++ = Char(c);
         } else {
-            *out++ = '%';
-            *out++ = kHex[c >> 4];
-            *out++ = kHex[c & 0xF];
+            *out++ = Char('%');
+            *out++ = Char(kHex[c >> 4]);
+            *out++ = Char(kHex[c & 0xF]);
         }
     }
     return encoded;
+}
+
+} // namespace
+
+QByteArray percentEncodedPath(QByteArrayView path)
+{
+    return encodePath<QByteArray, char>(path, QLatin1StringView());
+}
+
+QString percentEncodedPathText(QLatin1StringView prefix, QByteArrayView path)
+{
+    return encodePath<QString, char16_t>(path, prefix);
 }
 
 QUrl urlWithFileSystemPath(QByteArrayView path)

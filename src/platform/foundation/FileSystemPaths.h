@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 class QUrl;
 
@@ -20,6 +21,8 @@ bool isValidUtf8(QByteArrayView bytes);
 // valid UTF-8 path the result equals
 // QUrl::fromLocalFile(path).path(QUrl::FullyEncoded).
 QByteArray percentEncodedPath(QByteArrayView path);
+// `prefix` followed by percentEncodedPath(path), as text made in one step.
+QString percentEncodedPathText(QLatin1StringView prefix, QByteArrayView path);
 
 // A file URL of the absolute path whose percent escapes carry its exact
 // bytes; for a valid UTF-8 path the same URL as QUrl::fromLocalFile().

@@ -73,12 +73,21 @@ public:
             m_shuffle = KDCommand::command<KDVideoPlayerShuffleCommand>();
         return m_shuffle;
     }
+    // Playing is handed the list and the row's place in it: one command
+    // serves every video row.
+    const KDCommandPtr& videoPlay()
+    {
+        if (!m_videoPlay)
+            m_videoPlay = KDCommand::command<KDVideoPlayerCommand>();
+        return m_videoPlay;
+    }
 
 private:
     KDCommandPtr m_favorite = KDCommand::command<KDAddToFavoritesCommand>();
     KDCommandPtr m_rename = KDCommand::command<KDRenameLocalCommand>();
     KDCommandPtr m_delete = KDCommand::command<KDDeleteLocalCommand>();
     KDCommandPtr m_shuffle;
+    KDCommandPtr m_videoPlay;
 };
 
 KDListViewElementPtr fileRow(const KDMediaInfoPtr& media, FileRowExtras& shared);
@@ -89,22 +98,27 @@ QByteArray joinedFileSystemPath(const QByteArray& folder, const KDFilePtr& file)
     return folder.isEmpty() ? file->fileSystemPath() : folder + '/' + file->fileSystemPath();
 }
 
-// `folderPath` is the folder's path relative to Documents as the file
-// system's bytes.
-KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QByteArray& folderPath, qint32 type)
+// The listed folder: its path relative to Documents as the file system's
+// bytes, and their decoded text.
+struct ListedFolder {
+    QByteArray path;
+    QString text;
+};
+
+KDMediaInfoPtr makeRecord(const KDFilePtr& file, const ListedFolder& folder, qint32 type)
 {
     auto media = std::make_shared<KDMediaInfo>();
-    const QString folder = QFile::decodeName(folderPath);
-    const QString relativePath = joinedPath(folder, file->path());
-    const QByteArray fileSystemPath = joinedFileSystemPath(folderPath, file);
+    const QString name = file->name();
+    const QString title = fileNameDeletingExtension(name);
+    const QByteArray fileSystemPath = joinedFileSystemPath(folder.path, file);
     const std::shared_ptr<KDLocalURL> url = KDLocalURL::initWithFileSystemPath(fileSystemPath);
     media->setType(type);
-    media->setFilename(file->name());
-    media->setTitle(fileNameDeletingExtension(file->name()));
+    media->setFilename(name);
+    media->setTitle(title);
     media->setUrl(url);
     media->setCreationDate(file->date());
     media->setLocation(KDMediaLocationDocuments);
-    media->setPath(folder.isEmpty() ? QString() : folder);
+    media->setPath(folder.text);
     switch (type) {
     case KDMediaTypeMusic:
         media->setNative(file->native());
@@ -114,12 +128,13 @@ KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QByteArray& folderPath, q
         media->setNative(file->native());
         // A name that is not valid UTF-8 is told apart from others that
         // decode to the same text by its stored form, which keeps its bytes.
-        const QString pathID = url && !foundation::isValidUtf8(fileSystemPath) ? url->pathKey() : relativePath;
-        media->setVideoID(KNVideoID::videoIDWithPath(pathID, fileNameDeletingExtension(file->name()), file->size()));
+        const QString pathID = url && !foundation::isValidUtf8(fileSystemPath) ? url->pathKey()
+                                                                                : joinedPath(folder.text, file->path());
+        media->setVideoID(KNVideoID::videoIDWithPath(pathID, title, file->size()));
         break;
     }
     case KDMediaTypeImage:
-        media->setMime(KNContentAnalyzer::imageMimeFromExtension(fileNameExtension(file->name())));
+        media->setMime(KNContentAnalyzer::imageMimeFromExtension(fileNameExtension(name)));
         break;
     default:
         break;
@@ -127,11 +142,19 @@ KDMediaInfoPtr makeRecord(const KDFilePtr& file, const QByteArray& folderPath, q
     return media;
 }
 
+// A file name without its extension, as a view of the name.
+QStringView baseName(const QString& name)
+{
+    const qsizetype dot = fileNameExtensionDot(name);
+    return dot < 0 ? QStringView(name) : QStringView(name).left(dot);
+}
+
 // Attaches every subtitle file to each video the subtitle matching rule
-// accepts, subtitles in listing order. Rather than trying every pair, only
-// the videos whose name could match are looked at (the rule relates the two
-// names without extension by equality or by a prefix ending at a dot), and
-// each of those is confirmed with the rule itself.
+// accepts; a video's subtitles in the folder's name order. Rather than trying
+// every pair, only the videos whose name could match are looked at (the rule
+// relates the two names without extension by equality or by a prefix ending
+// at a dot), and each of those is confirmed with the rule itself.
+// `subtitles` may come in any order.
 void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoPtr>& videos,
                      const QByteArray& folder)
 {
@@ -140,49 +163,93 @@ void attachSubtitles(const QList<KDFilePtr>& subtitles, const QList<KDMediaInfoP
 
     // Videos by their name without extension, and by every part of it that
     // ends before a dot: a video's name starts with "p." exactly when one of
-    // those parts is p.
-    QHash<QString, QList<qsizetype>> byBase;
-    QHash<QString, QList<qsizetype>> byDottedPrefix;
+    // those parts is p. The keys are views of the names kept here; each table
+    // gives the first of a chain of videos linked through `links`.
+    struct Link {
+        qsizetype video;
+        qsizetype next;
+    };
+    std::vector<Link> links;
+    links.reserve(size_t(videos.size()) * 2);
+    QStringList videoNames;
+    videoNames.reserve(videos.size());
+    for (const KDMediaInfoPtr& video : videos)
+        videoNames.append(video->filename());
+    QHash<QStringView, qsizetype> byBase;
+    QHash<QStringView, qsizetype> byDottedPrefix;
     byBase.reserve(videos.size());
-    for (qsizetype i = 0; i < videos.size(); ++i) {
-        const QString base = fileNameDeletingExtension(videos.at(i)->filename());
+    const auto link = [&links](QHash<QStringView, qsizetype>& table, QStringView key, qsizetype video) {
+        auto head = table.find(key);
+        if (head == table.end())
+            head = table.insert(key, -1);
+        links.push_back({video, *head});
+        *head = qsizetype(links.size()) - 1;
+    };
+    for (qsizetype i = 0; i < videoNames.size(); ++i) {
+        const QStringView base = baseName(videoNames.at(i));
         for (qsizetype dot = base.indexOf(QLatin1Char('.')); dot >= 0; dot = base.indexOf(QLatin1Char('.'), dot + 1))
-            byDottedPrefix[base.left(dot)].append(i);
-        byBase[base].append(i);
+            link(byDottedPrefix, base.left(dot), i);
+        link(byBase, base, i);
     }
+    const auto appendAll = [&links](QList<qsizetype>& to, const QHash<QStringView, qsizetype>& table,
+                                    QStringView key) {
+        const auto found = table.constFind(key);
+        for (qsizetype at = found == table.cend() ? -1 : *found; at >= 0; at = links[size_t(at)].next)
+            to.append(links[size_t(at)].video);
+    };
 
-    QList<QVector<KNURLPtr>> attached(videos.size());
+    // (video, subtitle) for every pair the rule accepts, positions in
+    // `videos` and `subtitles`.
+    std::vector<std::pair<qsizetype, qsizetype>> pairs;
+    pairs.reserve(size_t(subtitles.size()));
     QList<qsizetype> candidates;
-    for (const KDFilePtr& subtitle : subtitles) {
-        const QString name = subtitle->name();
-        const QString s = fileNameDeletingExtension(name);
+    for (qsizetype k = 0; k < subtitles.size(); ++k) {
+        const QString name = subtitles.at(k)->name();
+        const QStringView s = baseName(name);
         candidates.clear();
         // The video's name equals the subtitle's, or is a prefix of it ending
         // at a dot.
-        candidates.append(byBase.value(s));
+        appendAll(candidates, byBase, s);
         for (qsizetype dot = s.indexOf(QLatin1Char('.')); dot >= 0; dot = s.indexOf(QLatin1Char('.'), dot + 1))
-            candidates.append(byBase.value(s.left(dot)));
+            appendAll(candidates, byBase, s.left(dot));
         // The subtitle's name, less a short language tag, is a prefix of the
         // video's ending at a dot.
-        const QString tag = fileNameExtension(s);
-        const QString t = (tag.size() == 2 || tag.size() == 3) ? fileNameDeletingExtension(s) : s;
-        candidates.append(byDottedPrefix.value(t));
+        const qsizetype tagDot = s.lastIndexOf(QLatin1Char('.'));
+        const qsizetype tag = tagDot > 0 ? s.size() - tagDot - 1 : -1;
+        appendAll(candidates, byDottedPrefix, (tag == 2 || tag == 3) ? s.left(tagDot) : s);
 
-        std::sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-        KNURLPtr url;
+        if (candidates.size() > 1) {
+            std::sort(candidates.begin(), candidates.end());
+            candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        }
         for (qsizetype index : std::as_const(candidates)) {
-            if (!KNMediaFormats::video(videos.at(index)->filename(), name))
-                continue;
-            if (!url)
-                url = KDLocalURL::initWithFileSystemPath(joinedFileSystemPath(folder, subtitle));
-            if (url)
-                attached[index].append(url);
+            if (KNMediaFormats::videoBaseMatches(baseName(videoNames.at(index)), s))
+                pairs.emplace_back(index, k);
         }
     }
-    for (qsizetype i = 0; i < videos.size(); ++i) {
-        if (!attached.at(i).isEmpty())
-            videos.at(i)->setSubtitles(attached.at(i));
+
+    // Each video's subtitles together, in name order.
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<KNURLPtr> urls(size_t(subtitles.size()));
+    for (auto group = pairs.begin(); group != pairs.end();) {
+        const qsizetype video = group->first;
+        const auto end = std::find_if(group, pairs.end(), [video](const auto& pair) { return pair.first != video; });
+        if (end - group > 1) {
+            std::sort(group, end, [&subtitles](const auto& a, const auto& b) {
+                return subtitles.at(a.second)->compare(*subtitles.at(b.second)) < 0;
+            });
+        }
+        QVector<KNURLPtr> list;
+        list.reserve(end - group);
+        for (; group != end; ++group) {
+            KNURLPtr& url = urls[size_t(group->second)];
+            if (!url)
+                url = KDLocalURL::initWithFileSystemPath(joinedFileSystemPath(folder, subtitles.at(group->second)));
+            if (url)
+                list.append(url);
+        }
+        if (!list.isEmpty())
+            videos.at(video)->setSubtitles(list);
     }
 }
 
@@ -311,8 +378,13 @@ void KDBrowseLocalLoader::start()
     // files of other kinds are used by name or not at all.
     const quint32 statusTypes = (music ? 1u << KDFileTypeMusic : 0u) | (videos ? 1u << KDFileTypeVideo : 0u)
         | (images ? 1u << KDFileTypeImage : 0u);
-    const QList<KDFilePtr> files = KDFilesList::browse(path, statusTypes);
+    // Subtitles are never rows: they need no collation key, and each video
+    // puts its own few in order.
+    const quint32 keyedTypes = ~(1u << KDFileTypeSubtitles);
+    const QList<KDFilePtr> files = KDFilesList::browse(path, statusTypes, keyedTypes);
     m_nameSortKeys.clear();
+    m_nameSortKeys.reserve(files.size());
+    const ListedFolder listed{m_folderPath, m_folderPath.isEmpty() ? QString() : folder()};
 
     QList<KDListViewElementPtr> rows;
     if (m_folderPath.isEmpty()) {
@@ -345,7 +417,7 @@ void KDBrowseLocalLoader::start()
         }
         case KDFileTypeMusic:
             if (music) {
-                KDMediaInfoPtr media = makeRecord(file, m_folderPath, KDMediaTypeMusic);
+                KDMediaInfoPtr media = makeRecord(file, listed, KDMediaTypeMusic);
                 m_nameSortKeys.insert(media.get(), file->nameSortKey());
                 allMedia.append(media);
                 musicList.append(media);
@@ -353,7 +425,7 @@ void KDBrowseLocalLoader::start()
             break;
         case KDFileTypeVideo:
             if (videos) {
-                KDMediaInfoPtr media = makeRecord(file, m_folderPath, KDMediaTypeVideo);
+                KDMediaInfoPtr media = makeRecord(file, listed, KDMediaTypeVideo);
                 m_nameSortKeys.insert(media.get(), file->nameSortKey());
                 allMedia.append(media);
                 videoList.append(media);
@@ -361,7 +433,7 @@ void KDBrowseLocalLoader::start()
             break;
         case KDFileTypeImage:
             if (images) {
-                KDMediaInfoPtr media = makeRecord(file, m_folderPath, KDMediaTypeImage);
+                KDMediaInfoPtr media = makeRecord(file, listed, KDMediaTypeImage);
                 m_nameSortKeys.insert(media.get(), file->nameSortKey());
                 allMedia.append(media);
                 imageList.append(media);
@@ -454,7 +526,7 @@ KDListViewElementPtr fileRow(const KDMediaInfoPtr& media, FileRowExtras& shared)
         break;
     case KDMediaTypeVideo:
         icon = QStringLiteral("%icons%/video.png");
-        command = KDCommand::command<KDVideoPlayerCommand>();
+        command = shared.videoPlay();
         extras.append(shared.videoShuffle());
         break;
     case KDMediaTypeImage:

@@ -3,8 +3,10 @@
 #include "model/FileNames.h"
 #include "model/KNMediaFormats.h"
 #include "model/LocalizedCompare.h"
+#include "platform/foundation/Dispatch.h"
 
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -73,7 +75,9 @@ EntryStatus entryStatus(int dirFd, const char* name)
 // Video wins over the other kinds ("rm" is both video and music).
 KDFilePtr classifyFile(const QString& name)
 {
-    const QString extension = fileNameExtension(name);
+    // The extension refers to the name's own characters: it is only looked up.
+    const qsizetype dot = fileNameExtensionDot(name);
+    const QString extension = dot < 0 ? QString() : QString::fromRawData(name.constData() + dot + 1, name.size() - dot - 1);
     bool native = false;
     if (KNMediaFormats::videoExtensionSupported(extension, &native))
         return KDFile::fileWithName(name, KDFileTypeVideo, native);
@@ -100,6 +104,11 @@ QList<KDFilePtr> KDFilesList::browse(const QByteArray& path)
 
 QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes)
 {
+    return browse(path, statusTypes, ~quint32(0));
+}
+
+QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes, quint32 keyedTypes)
+{
     QList<KDFilePtr> files;
     if (path.isEmpty())
         return files;
@@ -111,6 +120,8 @@ QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes
     if (!dir)
         return files;
     const int dirFd = ::dirfd(dir);
+    // Files whose size and date are read once every name is in.
+    QList<KDFile*> statusLater;
 
     while (const dirent* entry = ::readdir(dir)) {
         const char* raw = entry->d_name;
@@ -144,36 +155,64 @@ QList<KDFilePtr> KDFilesList::browse(const QByteArray& path, quint32 statusTypes
         if (!file)
             continue;
         file->setFileSystemPath(entryBytes);
-        if (typeKnown && (statusTypes & (quint32(1) << file->type())))
-            status = entryStatus(dirFd, raw);
         if (status.exists) {
             file->setSize(status.size);
             file->setDate(status.date);
+        } else if (typeKnown && (statusTypes & (quint32(1) << file->type()))) {
+            statusLater.append(file.get());
         }
         files.append(file);
     }
-    ::closedir(dir);
 
     // The order of KDFile::compare: folders first, each group by name. The
-    // collation keys are computed once per name rather than once per
-    // comparison.
-    QList<KDFilePtr> groups[2];
-    for (KDFilePtr& file : files)
-        groups[file->isFolder() ? 0 : 1].append(std::move(file));
+    // collation keys are made once per name rather than once per
+    // comparison. Entries of unkeyed types come last, as listed.
+    QList<KDFilePtr> groups[3];
+    std::vector<KDFile*> keyed;
+    keyed.reserve(size_t(files.size()));
+    for (KDFilePtr& file : files) {
+        const bool hasKey = keyedTypes & (quint32(1) << file->type());
+        if (hasKey)
+            keyed.push_back(file.get());
+        groups[!hasKey ? 2 : file->isFolder() ? 0 : 1].append(std::move(file));
+    }
+
+    // The status calls and the keys, each for one entry, are spread over a
+    // few pool threads in runs; each file keeps its key for the list that
+    // shows it.
+    constexpr qsizetype kRun = 64;
+    const qsizetype statusRuns = (statusLater.size() + kRun - 1) / kRun;
+    const qsizetype keyRuns = (qsizetype(keyed.size()) + kRun - 1) / kRun;
+    const int helpers = statusRuns + keyRuns >= 4 ? std::min(3, QThread::idealThreadCount() - 1) : 0;
+    foundation::Dispatch::apply(statusRuns + keyRuns, helpers, [&](long long run) {
+        const bool status = run < statusRuns;
+        const qsizetype first = (status ? run : run - statusRuns) * kRun;
+        const qsizetype end = std::min(first + kRun, status ? statusLater.size() : qsizetype(keyed.size()));
+        for (qsizetype i = first; i < end; ++i) {
+            if (status) {
+                KDFile* file = statusLater.at(i);
+                const EntryStatus read = entryStatus(dirFd, file->fileSystemPath().constData());
+                if (read.exists) {
+                    file->setSize(read.size);
+                    file->setDate(read.date);
+                }
+            } else {
+                KDFile* file = keyed[size_t(i)];
+                file->setNameSortKey(std::make_shared<const LocalizedSortKey>(file->name()));
+            }
+        }
+    });
+    ::closedir(dir);
+
     QList<KDFilePtr> sorted;
     sorted.reserve(files.size());
-    // Each file keeps its key for the list that shows it.
-    for (const QList<KDFilePtr>& group : groups) {
-        std::vector<LocalizedSortKey> keys;
-        keys.reserve(size_t(group.size()));
-        for (const KDFilePtr& file : group)
-            keys.emplace_back(file->name());
-        for (qsizetype index : localizedStandardOrder(keys)) {
-            const KDFilePtr& file = group.at(index);
-            file->setNameSortKey(std::make_shared<const LocalizedSortKey>(std::move(keys[size_t(index)])));
-            sorted.append(file);
-        }
+    for (QList<KDFilePtr>* group : {&groups[0], &groups[1]}) {
+        std::sort(group->begin(), group->end(), [](const KDFilePtr& a, const KDFilePtr& b) {
+            return a->nameSortKey()->compare(*b->nameSortKey()) < 0;
+        });
+        sorted.append(std::move(*group));
     }
+    sorted.append(std::move(groups[2]));
     return sorted;
 }
 

@@ -20,6 +20,11 @@ public:
     // its bit (1 << t) set in `statusTypes`; the other files keep 0 for both.
     // A caller that uses some files by name alone spares their status calls.
     static QList<KDFilePtr> browse(const QByteArray& path, quint32 statusTypes);
+    // The same, sorting and giving a collation key only to the entries whose
+    // type t has its bit set in `keyedTypes`; the others follow them in the
+    // order the folder gives, without a key. A caller that never shows some
+    // entries, or orders them itself, spares their keys.
+    static QList<KDFilePtr> browse(const QByteArray& path, quint32 statusTypes, quint32 keyedTypes);
 
     // The folder name or relative folder path without a type suffix at its
     // end (".music", ".music.folder", ".videos", ".video.folder", ".images",

@@ -6,8 +6,6 @@
 #include <QByteArrayList>
 #include <QFile>
 
-#include <algorithm>
-#include <iterator>
 
 namespace {
 
@@ -16,27 +14,30 @@ namespace {
 bool normalizedRelativePath(const QByteArray& path, QByteArray* normalized)
 {
     // Paths made by the listing, and stored addresses once their leading
-    // slash is off, are normal already: one pass to see that.
-    qsizetype first = 0;
-    while (first < path.size() && path.at(first) == '/')
-        ++first;
-    const QByteArrayView rest = QByteArrayView(path).sliced(first);
-    bool plain = !rest.endsWith('/') && !rest.contains("//");
-    if (plain) {
-        for (qsizetype start = 0; start <= rest.size();) {
-            qsizetype end = rest.indexOf('/', start);
-            if (end < 0)
-                end = rest.size();
-            const QByteArrayView part = rest.sliced(start, end - start);
-            if (part == "." || part == "..") {
-                plain = false;
-                break;
-            }
-            start = end + 1;
+    // slash is off, are normal already: one pass over the bytes to see that
+    // (no empty, "." or ".." component after the leading slashes).
+    const char* const begin = path.constData();
+    const char* const end = begin + path.size();
+    const char* p = begin;
+    while (p != end && *p == '/')
+        ++p;
+    const char* const rest = p;
+    bool plain = true;
+    for (const char* start = p;; ++p) {
+        if (p != end && *p != '/')
+            continue;
+        const qsizetype length = p - start;
+        // An empty component is one only past the first: "" (the root) is plain.
+        if (length == 0 ? p != rest : start[0] == '.' && (length == 1 || (length == 2 && start[1] == '.'))) {
+            plain = false;
+            break;
         }
+        if (p == end)
+            break;
+        start = p + 1;
     }
     if (plain) {
-        *normalized = first ? rest.toByteArray() : path;
+        *normalized = rest == begin ? path : QByteArray(rest, end - rest);
         return true;
     }
 
@@ -59,16 +60,7 @@ bool normalizedRelativePath(const QByteArray& path, QByteArray* normalized)
 // The stored form of a relative path: a file URL of it below the root.
 QString storedString(const QByteArray& relative)
 {
-    // The encoded path is ASCII: it is widened in place behind the scheme.
-    static constexpr char16_t kPrefix[] = u"file:///";
-    constexpr qsizetype prefixSize = std::size(kPrefix) - 1;
-    const QByteArray encoded = foundation::percentEncodedPath(relative);
-    QString string(prefixSize + encoded.size(), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(string.data());
-    out = std::copy(kPrefix, kPrefix + prefixSize, out);
-    for (const char c : encoded)
-        *out++ = char16_t(static_cast<unsigned char>(c));
-    return string;
+    return foundation::percentEncodedPathText(QLatin1StringView("file:///"), relative);
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include <QThreadPool>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <thread>
 
 namespace Dispatch = foundation::Dispatch;
@@ -109,6 +112,56 @@ TEST(Dispatch, GlobalAsyncRunsOffTheMainThread)
     Dispatch::globalAsync([&] { ranOn = QThread::currentThread(); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return ranOn.load() != nullptr; }, kWaitLimitMs));
     EXPECT_NE(ranOn.load(), mainThread());
+}
+
+TEST(Dispatch, ApplyRunsEveryIndexOnceAndReturnsWhenAllHaveRun)
+{
+    for (const int helpers : {0, 3}) {
+        constexpr int kCount = 2000;
+        std::vector<int> runs(kCount, 0); // plain writes: seen after the return
+        std::atomic<int> calls{0};
+        Dispatch::apply(kCount, helpers, [&](long long i) {
+            ++runs[size_t(i)];
+            ++calls;
+        });
+        EXPECT_EQ(calls.load(), kCount) << helpers;
+        EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), kCount) << helpers;
+    }
+    int none = 0;
+    Dispatch::apply(0, 3, [&](long long) { ++none; });
+    EXPECT_EQ(none, 0);
+}
+
+TEST(Dispatch, ApplyIsNotHeldUpByABusyPoolAndLateHelpersRunNothing)
+{
+    // Every pool thread is taken until the apply has returned.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::atomic<bool> release{false};
+    std::atomic<int> blocked{0};
+    for (int i = 0; i < pool->maxThreadCount(); ++i) {
+        pool->start([&] {
+            ++blocked;
+            while (!release.load())
+                QThread::msleep(1);
+        });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blocked.load() == pool->maxThreadCount(); }, kWaitLimitMs));
+
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> offCaller{0};
+    const QThread* caller = QThread::currentThread();
+    Dispatch::apply(100, 3, [calls, &offCaller, caller](long long) {
+        ++*calls;
+        if (QThread::currentThread() != caller)
+            ++offCaller;
+    });
+    EXPECT_EQ(calls->load(), 100);
+    EXPECT_EQ(offCaller.load(), 0);
+
+    // The queued helpers start now and find nothing left.
+    release = true;
+    pool->waitForDone(kWaitLimitMs);
+    EXPECT_EQ(calls->load(), 100);
 }
 
 TEST(Dispatch, MainAfterFiresOnceOnTheMainThread)

@@ -462,14 +462,18 @@ TEST_F(BrowseLocalTest, AFavouriteFolderListsEveryKindAndEveryTypedFolder)
 TEST_F(BrowseLocalTest, SubtitleFilesAttachToEveryVideoTheyMatchInListingOrder)
 {
     for (const char* name : {"Movie.mkv", "Movie.srt", "Movie.en.srt", "Other.mkv", "Show.part1.mkv",
-                             "Show.part2.mkv", "Show.en.srt", "My Film #2.avi", "My Film #2.ssa"})
+                             "Show.part2.mkv", "Show.en.srt", "My Film #2.avi", "My Film #2.ssa", "Clip.mkv",
+                             "Clip.10.srt", "Clip.Fr.srt", "Clip.9.srt", "Clip.de.srt"})
         file(QString::fromLatin1(name));
     RecordingList list;
     run(list, KDBrowseLocalCommand::BrowseTypeVideos, QString());
-    EXPECT_EQ(list.batches.last().size(), 5);
+    EXPECT_EQ(list.batches.last().size(), 6);
 
     EXPECT_EQ(subtitleStrings(list.row(QStringLiteral("Movie.mkv"))->mediaInfo()),
               (QStringList{"file:///Movie.en.srt", "file:///Movie.srt"}));
+    // Numbers by value, letters without regard to case.
+    EXPECT_EQ(subtitleStrings(list.row(QStringLiteral("Clip.mkv"))->mediaInfo()),
+              (QStringList{"file:///Clip.9.srt", "file:///Clip.10.srt", "file:///Clip.de.srt", "file:///Clip.Fr.srt"}));
     EXPECT_TRUE(list.row(QStringLiteral("Other.mkv"))->mediaInfo()->subtitles().isEmpty());
     EXPECT_EQ(subtitleStrings(list.row(QStringLiteral("Show.part1.mkv"))->mediaInfo()),
               QStringList{QStringLiteral("file:///Show.en.srt")});
