@@ -50,6 +50,14 @@ void ImageView::setKeepsScaledCopy(bool keep)
     update();
 }
 
+void ImageView::setOpaqueColor(const QColor& color)
+{
+    m_opaqueColor = color.isValid() && color.alpha() == 255 ? color : QColor();
+    // Qt then leaves out whatever lies below the view, and its background.
+    setAttribute(Qt::WA_OpaquePaintEvent, m_opaqueColor.isValid());
+    update();
+}
+
 QSizeF ImageView::imageSize() const
 {
     if (m_image.isNull())
@@ -95,16 +103,24 @@ QSize ImageView::sizeHint() const
 
 void ImageView::paintEvent(QPaintEvent*)
 {
-    if (m_image.isNull())
-        return;
-    const QRectF target = imageRect();
-    if (target.isEmpty())
-        return;
-    QPainter p(this);
-    if (m_keepsScaledCopy && !rect().isEmpty()) {
-        p.drawImage(QPointF(0, 0), scaledCopy(target));
+    const bool opaque = m_opaqueColor.isValid();
+    const QRectF target = m_image.isNull() ? QRectF() : imageRect();
+    if (target.isEmpty()) {
+        if (opaque)
+            QPainter(this).fillRect(rect(), m_opaqueColor);
         return;
     }
+    QPainter p(this);
+    if (m_keepsScaledCopy && !rect().isEmpty()) {
+        // A copy without alpha covers the whole view: nothing to fill first.
+        const QImage copy = scaledCopy(target);
+        if (opaque && copy.hasAlphaChannel())
+            p.fillRect(rect(), m_opaqueColor);
+        p.drawImage(QPointF(0, 0), copy);
+        return;
+    }
+    if (opaque)
+        p.fillRect(rect(), m_opaqueColor);
     drawImage(p, target);
 }
 

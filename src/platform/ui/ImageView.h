@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
@@ -42,6 +43,14 @@ public:
     bool keepsScaledCopy() const { return m_keepsScaledCopy; }
     void setKeepsScaledCopy(bool keep);
 
+    // Invalid by default. An opaque colour makes the view opaque: it paints
+    // every pixel of its bounds, the colour wherever the picture leaves
+    // uncovered or shows through, and nothing below it is drawn. Over a
+    // plain background of the same colour, or as a view's own filled
+    // background, it looks the same as a view that is not opaque.
+    QColor opaqueColor() const { return m_opaqueColor; }
+    void setOpaqueColor(const QColor& color);
+
     // The image's size in points (empty without an image).
     QSizeF imageSize() const;
     // Where the image is drawn within the bounds.
@@ -63,6 +72,7 @@ private:
     bool m_clipsToBounds = false;
     bool m_trilinear = false;
     bool m_keepsScaledCopy = false;
+    QColor m_opaqueColor;
 };
 
 } // namespace ui

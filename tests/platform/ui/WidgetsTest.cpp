@@ -482,6 +482,60 @@ TEST(ImageView, AKeptScaledCopyPaintsWhatDrawingDirectlyPaints)
     }
 }
 
+TEST(ImageView, AnOpaqueViewLooksLikeOneOverItsColourAndHidesWhatIsBelow)
+{
+    using Mode = ui::ImageView::ContentMode;
+    QImage translucent(60, 30, QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixelColor(x, y, QColor(x * 4, y * 8, 128, x < 20 ? 90 : 255));
+    QImage opaque(60, 30, QImage::Format_RGB32);
+    opaque.fill(QColor(30, 160, 90));
+    const struct {
+        const char* name;
+        QImage image;
+        Mode mode;
+        bool keptCopy;
+        bool covers; // the picture alone hides the parent
+    } cases[] = {
+        {"fill, kept copy without alpha", opaque, Mode::AspectFill, true, true},
+        {"fill, translucent picture", translucent, Mode::AspectFill, true, false},
+        {"fit, margins", translucent, Mode::AspectFit, false, false},
+        {"fit, margins, kept copy", opaque, Mode::AspectFit, true, false},
+        {"no picture", QImage(), Mode::AspectFill, true, false},
+    };
+    const QColor colour(20, 20, 40);
+    // The view covers a parent of another colour, which only a view that is
+    // not opaque lets through.
+    auto shot = [&](const auto& c, const QColor& below, const QColor& opaqueColour) {
+        QWidget parent;
+        parent.resize(90, 70);
+        QPalette palette = parent.palette();
+        palette.setColor(QPalette::Window, below);
+        parent.setPalette(palette);
+        parent.setAutoFillBackground(true);
+        auto* view = new ui::ImageView(&parent);
+        view->setImage(c.image);
+        view->setContentMode(c.mode);
+        view->setKeepsScaledCopy(c.keptCopy);
+        view->setOpaqueColor(opaqueColour);
+        view->setGeometry(parent.rect());
+        return parent.grab().toImage();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage plain = shot(c, colour, QColor());
+        const QImage opaqueView = shot(c, Qt::magenta, colour);
+        EXPECT_EQ(opaqueView, plain);
+        if (!c.covers)
+            EXPECT_NE(shot(c, Qt::magenta, QColor()), plain) << "the parent shows through a view that is not opaque";
+    }
+    ui::ImageView view;
+    view.setOpaqueColor(QColor(0, 0, 0, 128));
+    EXPECT_FALSE(view.opaqueColor().isValid()) << "a translucent colour cannot make the view opaque";
+    EXPECT_FALSE(view.testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
 // --- ActivityIndicator ---------------------------------------------------------
 
 TEST(ActivityIndicator, RunsItsTimerOnlyWhileAnimating)
