@@ -187,7 +187,6 @@ void KDMusicPlayer::startCurrentItem()
     stopStreamer();
     if (!inRange(m_startIndex))
         return;
-    save(0, 0);
     const auto [p, d] = m_cachedTime;
     const qint64 startTime = (p >= 3 && p < d) ? p - 2 : 0;
     m_cachedTime = {0, 0};
@@ -199,7 +198,13 @@ void KDMusicPlayer::startCurrentItem()
     m_streamer->updateNowPlayingInfo();
     updateNextItem();
     observeStreamer();
+    // The engine is asked first; the queue is saved for the next launch right
+    // after, unless starting already saved it or moved on to another streamer.
+    KDMusicPlayerStreamer* started = m_streamer;
+    const quint64 saves = m_saves;
     m_streamer->play();
+    if (m_streamer == started && m_saves == saves)
+        save(0, 0);
 }
 
 void KDMusicPlayer::stopStreamer()
@@ -555,6 +560,7 @@ void KDMusicPlayer::appWillTerminate()
 
 void KDMusicPlayer::save(qint64 startTime, qint64 duration)
 {
+    ++m_saves;
     KDMusicPlayerCache& cache = KDMusicPlayerCache::shared();
     if (!cache.canSave())
         return;

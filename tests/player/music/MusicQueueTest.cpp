@@ -26,6 +26,7 @@ protected:
     {
         home = std::make_unique<testsupport::TestHome>();
         ScriptedStreamer::failInPlay = false;
+        ScriptedStreamer::instead = nullptr;
         KDMusicPlayerSettings::resetShared();
         KDMusicPlayer::setStreamerFactory([this](const KDMediaInfoPtr& item, qint64 startTime, bool native) {
             auto* s = new ScriptedStreamer(item, startTime, native);
@@ -441,6 +442,30 @@ TEST_F(MusicQueueTest, SavesCarryTheQueueAndTheResumePoint)
     queue().appWillTerminate();
     relaunch();
     EXPECT_EQ(KDMusicPlayerCache::shared().data().startTime, 21);
+}
+
+TEST_F(MusicQueueTest, AStartIsSavedWithoutLosingAPositionTheStartSavedItself)
+{
+    const QList<KDMediaInfoPtr> list = records(3);
+    queue().playWithItems(list, 1);
+    relaunch();
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().items.size(), 3);
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().current, 1);
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().startTime, 0);
+
+    // A streamer that comes to rest at a position while starting.
+    queue().playWithItems(list, 1);
+    ScriptedStreamer::instead = [](ScriptedStreamer* s) {
+        s->setDuration(200);
+        s->setProgress(30);
+        s->setState(KDMusicPlayerStreamer::Paused);
+    };
+    queue().next();
+    ScriptedStreamer::instead = nullptr;
+    relaunch();
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().current, 2);
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().startTime, 30);
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().duration, 200);
 }
 
 TEST_F(MusicQueueTest, ResumePointIsTwoSecondsEarlyInsideTheTrack)
