@@ -566,17 +566,18 @@ void KDMusicPlayerUITemplate::updateShuffleButton()
     const bool on = KDMusicPlayerSettings::shared().shuffle();
     m_shuffleButton->setChecked(on);
     m_shuffleButton->setWindowOpacity(on ? 1.0 : 0.5);
-    m_shuffleButton->setImage(on ? musicPlayerImage(QStringLiteral("mp2Shuffle.png"))
-                                 : [] {
-                                       QImage dim = musicPlayerImage(QStringLiteral("mp2Shuffle.png")).copy();
-                                       for (int y = 0; y < dim.height(); ++y) {
-                                           auto* row = reinterpret_cast<QRgb*>(dim.scanLine(y));
-                                           for (int x = 0; x < dim.width(); ++x)
-                                               row[x] = qRgba(qRed(row[x]) * 45 / 100, qGreen(row[x]) * 45 / 100,
-                                                              qBlue(row[x]) * 45 / 100, qAlpha(row[x]) * 45 / 100);
-                                       }
-                                       return dim;
-                                   }());
+    // The dimmed image is made once: every new screen shows it.
+    static const QImage dimmed = [] {
+        QImage dim = musicPlayerImage(QStringLiteral("mp2Shuffle.png")).copy();
+        for (int y = 0; y < dim.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(dim.scanLine(y));
+            for (int x = 0; x < dim.width(); ++x)
+                row[x] = qRgba(qRed(row[x]) * 45 / 100, qGreen(row[x]) * 45 / 100, qBlue(row[x]) * 45 / 100,
+                               qAlpha(row[x]) * 45 / 100);
+        }
+        return dim;
+    }();
+    m_shuffleButton->setImage(on ? musicPlayerImage(QStringLiteral("mp2Shuffle.png")) : dimmed);
 }
 
 void KDMusicPlayerUITemplate::showSongsList()
