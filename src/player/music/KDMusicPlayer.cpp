@@ -111,8 +111,15 @@ KDMusicPlayer::KDMusicPlayer()
     m_items = stored.items;
     m_startIndex = stored.current;
     m_cachedTime = {stored.startTime, stored.duration};
-    readTags(m_items);
     updateArtworkLoader();
+    // The restored queue's tags are read on a later turn, and only while it is
+    // still the queue: a start in this turn replaces it, and its engine must
+    // not wait behind the tag reader's first loading (which holds up every new
+    // thread of the process).
+    QTimer::singleShot(0, this, [this, restored = m_items] {
+        if (m_items == restored)
+            readTags(m_items);
+    });
 }
 
 KDMusicPlayer::~KDMusicPlayer()
@@ -160,8 +167,9 @@ void KDMusicPlayer::playWithItems(const QList<KDMediaInfoPtr>& items, qint64 sta
             m_startIndex = start;
         }
         updateArtworkLoader();
-        readTags(m_items);
         startCurrentItem();
+        // After the engine was asked: reading may first load the tag reader.
+        readTags(m_items);
     }
     updateUI();
 }
