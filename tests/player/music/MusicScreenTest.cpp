@@ -562,6 +562,35 @@ TEST_F(MusicScreenTest, DeviceScreenControlsActOnTheQueue)
     EXPECT_EQ(KDMusicPlayerUITemplate::imageName(screen->playButton()), QStringLiteral("MusicPlayer/Controls/Play"));
 }
 
+TEST_F(MusicScreenTest, TheListShowsWhatChangedWhileTheCoverShowed)
+{
+    auto* screen = present<RecordingTemplate>();
+    ASSERT_TRUE(screen->tableViewHolder()->isHidden());
+    QList<KDMediaInfoPtr> list = records(40);
+    screen->setMediaItems(list, false);
+    screen->setCurrentItem(32, false);
+    list[32]->setTitle(QStringLiteral("Renamed"));
+    screen->setMediaItems(list, false);
+    screen->hideRearrangementButtons();
+
+    screen->onShowSongsList();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->tableView()->numberOfItemsInSection(0), 40);
+    ASSERT_TRUE(cell(screen, 32)) << "the current row is scrolled into view";
+    EXPECT_TRUE(cell(screen, 32)->isVisible());
+    EXPECT_TRUE(cell(screen, 32)->isActive());
+    EXPECT_EQ(cell(screen, 32)->nameLabel()->text(), QStringLiteral("Renamed"));
+    EXPECT_FALSE(cell(screen, 32)->accessoryView()) << "no move handles";
+
+    // Back to the cover, a change, and the list again.
+    screen->onShowSongsList();
+    screen->setCurrentItem(3, false);
+    screen->onShowSongsList();
+    ASSERT_TRUE(cell(screen, 3));
+    EXPECT_TRUE(cell(screen, 3)->isVisible());
+    EXPECT_TRUE(cell(screen, 3)->isActive());
+}
+
 // What the window shows once a new screen is drawn, read from the window's
 // own backing store (the offscreen platform's screen grab), not redrawn.
 QImage windowPixels(QWidget* window)
