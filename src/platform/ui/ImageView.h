@@ -6,6 +6,8 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include <functional>
+
 class QPainter;
 
 namespace ui {
@@ -56,6 +58,14 @@ public:
     // Where the image is drawn within the bounds.
     QRectF imageRect() const;
     static QRectF imageRect(const QSizeF& imageSize, const QRectF& bounds, ContentMode mode);
+
+    // What `draw` paints of `image` into a canvas of `size` points at `dpr`,
+    // over nothing, made once and kept for the process while the same picture,
+    // size, scale, target and `kind` (the caller's way of drawing) come back;
+    // the latest copies, up to 64 MiB, are kept. A canvas that came out opaque
+    // is kept without alpha, so that drawing it is a plain copy. Main thread.
+    static QImage keptDrawing(const QImage& image, const QSize& size, qreal dpr, const QRectF& target, int kind,
+                              const std::function<void(QPainter&)>& draw);
 
     QSizeF sizeThatFits(const QSizeF& size) const;
     QSize sizeHint() const override;

@@ -16,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -534,6 +535,50 @@ TEST(ImageView, AnOpaqueViewLooksLikeOneOverItsColourAndHidesWhatIsBelow)
     view.setOpaqueColor(QColor(0, 0, 0, 128));
     EXPECT_FALSE(view.opaqueColor().isValid()) << "a translucent colour cannot make the view opaque";
     EXPECT_FALSE(view.testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
+TEST(Button, AnImageDrawnFromAKeptCopyIsTheImageDrawnStraightIn)
+{
+    QImage picture(30, 20, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(x * 8, y * 12, 200, x < 8 ? 120 : 255));
+    QImage twice = picture.copy();
+    twice.setDevicePixelRatio(2);
+    const struct {
+        const char* name;
+        QImage image;
+        QSize size;
+    } cases[] = {
+        {"a 2x picture reduced, off the pixel grid", twice, QSize(44, 44)},
+        {"enlarged to fit", picture, QSize(90, 50)},
+        {"its own size", picture, QSize(30, 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Centred and fitted, smoothly scaled with antialiased edges.
+        QImage straight(c.size, QImage::Format_ARGB32_Premultiplied);
+        straight.fill(Qt::transparent);
+        {
+            QPainter p(&straight);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const qreal dpr = c.image.devicePixelRatio();
+            p.drawImage(ui::ImageView::imageRect(QSizeF(c.image.size()) / dpr, QRectF(QPointF(0, 0), QSizeF(c.size)),
+                                                 ui::ImageView::ContentMode::AspectFit),
+                        c.image);
+        }
+        for (int shown = 0; shown < 2; ++shown) { // made, then drawn from what was kept
+            ui::Button button;
+            button.setImage(c.image);
+            button.resize(c.size);
+            // Its own drawing only, without a window's background.
+            QImage got(c.size, QImage::Format_ARGB32_Premultiplied);
+            got.fill(Qt::transparent);
+            button.render(&got, QPoint(), QRegion(), QWidget::DrawChildren);
+            EXPECT_EQ(got, straight);
+        }
+    }
 }
 
 // --- ActivityIndicator ---------------------------------------------------------
