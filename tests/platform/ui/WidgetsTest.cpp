@@ -378,6 +378,36 @@ TEST_F(LabelTest, ShrinksTheFontToFitTheWidthDownToTheMinimumScale)
     EXPECT_LT(ink.height(), int(line()));
 }
 
+TEST_F(LabelTest, TextThatFitsPaintsTheSameWhetherItMayShrinkOrNot)
+{
+    const struct {
+        const char* name;
+        QString text;
+        int lines;
+        QSize size;
+    } cases[] = {
+        {"one line, taller than its text", QStringLiteral("Song title"), 1, QSize(200, 60)},
+        {"wrapped into the lines allowed", QStringLiteral("A title long enough to wrap"), 0, QSize(160, 80)},
+        {"three lines, a blank one", QStringLiteral("First\n\nThird"), 3, QSize(120, 90)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Label fixed;
+        ui::Label shrinking;
+        for (ui::Label* l : {&fixed, &shrinking}) {
+            l->setFont(font);
+            l->setText(c.text);
+            l->setNumberOfLines(c.lines);
+            l->resize(c.size);
+        }
+        shrinking.setAdjustsFontSizeToFitWidth(true);
+        shrinking.setMinimumScaleFactor(0.5);
+        ASSERT_EQ(shrinking.actualScaleFactor(), 1.0);
+        EXPECT_EQ(shrinking.grab().toImage(), fixed.grab().toImage());
+        EXPECT_EQ(shrinking.lines(), fixed.lines());
+    }
+}
+
 TEST_F(LabelTest, SystemFontSizesAreInPointsEvenWhenFractional)
 {
     for (const qreal size : { 16.0, 20.0, 12.5 }) {
