@@ -15,6 +15,13 @@
 
 namespace ui {
 
+namespace {
+
+// The kind of drawing kept by ImageView::keptDrawing for button images.
+constexpr int KeptButtonImage = 2;
+
+} // namespace
+
 Button::Button(QWidget* parent)
     : QAbstractButton(parent)
 {
@@ -155,7 +162,19 @@ void Button::paintEvent(QPaintEvent*)
             p.drawImage(target.adjusted(-margin, -margin, margin, margin).translated(m_shadowOffset), shadow);
             p.restore();
         }
-        p.drawImage(target, m_image);
+        if (p.opacity() == 1.0 && !rect().isEmpty()) {
+            // Every new screen shows the same button images: their scaled
+            // drawing is made once and copied.
+            const QImage drawn = ImageView::keptDrawing(m_image, size(), devicePixelRatioF(), target, KeptButtonImage,
+                                                        [this, &target](QPainter& canvas) {
+                                                            canvas.setRenderHint(QPainter::Antialiasing);
+                                                            canvas.setRenderHint(QPainter::SmoothPixmapTransform);
+                                                            canvas.drawImage(target, m_image);
+                                                        });
+            p.drawImage(QPointF(0, 0), drawn);
+        } else {
+            p.drawImage(target, m_image);
+        }
     }
     if (titleWidth > 0) {
         QRectF titleRect = bounds;

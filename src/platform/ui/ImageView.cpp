@@ -50,6 +50,14 @@ void ImageView::setKeepsScaledCopy(bool keep)
     update();
 }
 
+void ImageView::setOpaqueColor(const QColor& color)
+{
+    m_opaqueColor = color.isValid() && color.alpha() == 255 ? color : QColor();
+    // Qt then leaves out whatever lies below the view, and its background.
+    setAttribute(Qt::WA_OpaquePaintEvent, m_opaqueColor.isValid());
+    update();
+}
+
 QSizeF ImageView::imageSize() const
 {
     if (m_image.isNull())
@@ -95,16 +103,24 @@ QSize ImageView::sizeHint() const
 
 void ImageView::paintEvent(QPaintEvent*)
 {
-    if (m_image.isNull())
-        return;
-    const QRectF target = imageRect();
-    if (target.isEmpty())
-        return;
-    QPainter p(this);
-    if (m_keepsScaledCopy && !rect().isEmpty()) {
-        p.drawImage(QPointF(0, 0), scaledCopy(target));
+    const bool opaque = m_opaqueColor.isValid();
+    const QRectF target = m_image.isNull() ? QRectF() : imageRect();
+    if (target.isEmpty()) {
+        if (opaque)
+            QPainter(this).fillRect(rect(), m_opaqueColor);
         return;
     }
+    QPainter p(this);
+    if (m_keepsScaledCopy && !rect().isEmpty()) {
+        // A copy without alpha covers the whole view: nothing to fill first.
+        const QImage copy = scaledCopy(target);
+        if (opaque && copy.hasAlphaChannel())
+            p.fillRect(rect(), m_opaqueColor);
+        p.drawImage(QPointF(0, 0), copy);
+        return;
+    }
+    if (opaque)
+        p.fillRect(rect(), m_opaqueColor);
     drawImage(p, target);
 }
 
@@ -129,33 +145,36 @@ void ImageView::drawImage(QPainter& p, const QRectF& target) const
 
 QImage ImageView::scaledCopy(const QRectF& target) const
 {
+    return keptDrawing(m_image, size(), devicePixelRatioF(), target, m_trilinear ? 1 : 0,
+                       [this, &target](QPainter& p) { drawImage(p, target); });
+}
+
+QImage ImageView::keptDrawing(const QImage& source, const QSize& size, qreal dpr, const QRectF& target, int kind,
+                              const std::function<void(QPainter&)>& draw)
+{
     struct Copy {
         qint64 key = 0;
         QSize size;
         qreal dpr = 0;
         QRectF target;
-        bool trilinear = false;
+        int kind = 0;
         QImage image;
     };
     static QList<Copy> copies; // main thread only, the latest first
     constexpr qint64 kKeptBytes = 64LL * 1024 * 1024;
-    const qreal dpr = devicePixelRatioF();
     for (qsizetype i = 0; i < copies.size(); ++i) {
         const Copy& c = copies.at(i);
-        if (c.key == m_image.cacheKey() && c.size == size() && c.dpr == dpr && c.target == target
-            && c.trilinear == m_trilinear) {
+        if (c.key == source.cacheKey() && c.size == size && c.dpr == dpr && c.target == target && c.kind == kind) {
             copies.move(i, 0);
             return copies.first().image;
         }
     }
-    // Drawn exactly as the view draws, over nothing; an opaque result is kept
-    // without alpha so that drawing it is a plain copy.
-    QImage image((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    QImage image((QSizeF(size) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        drawImage(p, target);
+        draw(p);
     }
     bool opaque = true;
     for (int y = 0; y < image.height() && opaque; ++y) {
@@ -169,7 +188,7 @@ QImage ImageView::scaledCopy(const QRectF& target) const
     }
     if (opaque)
         image = image.convertToFormat(QImage::Format_RGB32);
-    copies.prepend({m_image.cacheKey(), size(), dpr, target, m_trilinear, image});
+    copies.prepend({source.cacheKey(), size, dpr, target, kind, image});
     qint64 bytes = 0;
     for (qsizetype i = 0; i < copies.size(); ++i) {
         bytes += copies.at(i).image.sizeInBytes();

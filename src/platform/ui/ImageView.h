@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
+
+#include <functional>
 
 class QPainter;
 
@@ -42,11 +45,27 @@ public:
     bool keepsScaledCopy() const { return m_keepsScaledCopy; }
     void setKeepsScaledCopy(bool keep);
 
+    // Invalid by default. An opaque colour makes the view opaque: it paints
+    // every pixel of its bounds, the colour wherever the picture leaves
+    // uncovered or shows through, and nothing below it is drawn. Over a
+    // plain background of the same colour, or as a view's own filled
+    // background, it looks the same as a view that is not opaque.
+    QColor opaqueColor() const { return m_opaqueColor; }
+    void setOpaqueColor(const QColor& color);
+
     // The image's size in points (empty without an image).
     QSizeF imageSize() const;
     // Where the image is drawn within the bounds.
     QRectF imageRect() const;
     static QRectF imageRect(const QSizeF& imageSize, const QRectF& bounds, ContentMode mode);
+
+    // What `draw` paints of `image` into a canvas of `size` points at `dpr`,
+    // over nothing, made once and kept for the process while the same picture,
+    // size, scale, target and `kind` (the caller's way of drawing) come back;
+    // the latest copies, up to 64 MiB, are kept. A canvas that came out opaque
+    // is kept without alpha, so that drawing it is a plain copy. Main thread.
+    static QImage keptDrawing(const QImage& image, const QSize& size, qreal dpr, const QRectF& target, int kind,
+                              const std::function<void(QPainter&)>& draw);
 
     QSizeF sizeThatFits(const QSizeF& size) const;
     QSize sizeHint() const override;
@@ -63,6 +82,7 @@ private:
     bool m_clipsToBounds = false;
     bool m_trilinear = false;
     bool m_keepsScaledCopy = false;
+    QColor m_opaqueColor;
 };
 
 } // namespace ui

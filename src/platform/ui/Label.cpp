@@ -661,12 +661,24 @@ QSize Label::minimumSizeHint() const { return QSize(0, 0); }
 
 int Label::heightForWidth(int width) const { return int(sizeThatFits(QSizeF(width, 0)).height()); }
 
+Label::Layout Label::fittedLayout() const
+{
+    if (m_adjustsFontSize && !m_text.isEmpty() && width() > 0) {
+        // The first trial of actualScaleFactor(): when the text fits at full
+        // size it is the layout to draw (one line ignores the height), and
+        // is not made twice.
+        Layout full = layoutText(width(), m_numberOfLines == 1 ? 0 : height(), 1);
+        if (!full.truncated && !full.overflows)
+            return full;
+    }
+    return layoutText(width(), height(), actualScaleFactor());
+}
+
 void Label::paintEvent(QPaintEvent*)
 {
     if (m_text.isEmpty() || width() <= 0 || height() <= 0)
         return;
-    const qreal scale = actualScaleFactor();
-    const Layout layout = layoutText(width(), height(), scale);
+    const Layout layout = fittedLayout();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);

@@ -90,6 +90,8 @@ private:
     struct Layout;
     // Lines for a width and height (0 = unbounded) with fonts scaled by `scale`.
     Layout layoutText(qreal width, qreal height, qreal scale) const;
+    // The layout drawn at the view's size, at the scale that fits.
+    Layout fittedLayout() const;
 
     AttributedString m_text;
     QColor m_textColor = Qt::black;

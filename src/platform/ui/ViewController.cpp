@@ -61,6 +61,9 @@ public:
         , m_style(style)
     {
         setGeometry(host->rect());
+        // A full-screen presentation paints every pixel of the window: what
+        // lies below it is not drawn again while it shows.
+        setAttribute(Qt::WA_OpaquePaintEvent, style == Style::FullScreen && palette().window().isOpaque());
         // A click on the presented screen where no control takes the keyboard
         // leaves it here (for Escape), not on the window below.
         setFocusPolicy(Qt::ClickFocus);

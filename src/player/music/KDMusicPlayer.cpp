@@ -111,8 +111,15 @@ KDMusicPlayer::KDMusicPlayer()
     m_items = stored.items;
     m_startIndex = stored.current;
     m_cachedTime = {stored.startTime, stored.duration};
-    readTags(m_items);
     updateArtworkLoader();
+    // The restored queue's tags are read on a later turn, and only while it is
+    // still the queue: a start in this turn replaces it, and its engine must
+    // not wait behind the tag reader's first loading (which holds up every new
+    // thread of the process).
+    QTimer::singleShot(0, this, [this, restored = m_items] {
+        if (m_items == restored)
+            readTags(m_items);
+    });
 }
 
 KDMusicPlayer::~KDMusicPlayer()
@@ -160,8 +167,9 @@ void KDMusicPlayer::playWithItems(const QList<KDMediaInfoPtr>& items, qint64 sta
             m_startIndex = start;
         }
         updateArtworkLoader();
-        readTags(m_items);
         startCurrentItem();
+        // After the engine was asked: reading may first load the tag reader.
+        readTags(m_items);
     }
     updateUI();
 }
@@ -187,7 +195,6 @@ void KDMusicPlayer::startCurrentItem()
     stopStreamer();
     if (!inRange(m_startIndex))
         return;
-    save(0, 0);
     const auto [p, d] = m_cachedTime;
     const qint64 startTime = (p >= 3 && p < d) ? p - 2 : 0;
     m_cachedTime = {0, 0};
@@ -199,7 +206,13 @@ void KDMusicPlayer::startCurrentItem()
     m_streamer->updateNowPlayingInfo();
     updateNextItem();
     observeStreamer();
+    // The engine is asked first; the queue is saved for the next launch right
+    // after, unless starting already saved it or moved on to another streamer.
+    KDMusicPlayerStreamer* started = m_streamer;
+    const quint64 saves = m_saves;
     m_streamer->play();
+    if (m_streamer == started && m_saves == saves)
+        save(0, 0);
 }
 
 void KDMusicPlayer::stopStreamer()
@@ -555,6 +568,7 @@ void KDMusicPlayer::appWillTerminate()
 
 void KDMusicPlayer::save(qint64 startTime, qint64 duration)
 {
+    ++m_saves;
     KDMusicPlayerCache& cache = KDMusicPlayerCache::shared();
     if (!cache.canSave())
         return;

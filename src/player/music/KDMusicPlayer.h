@@ -117,5 +117,6 @@ private:
     QList<QMetaObject::Connection> m_observers;
     // Tracks that ended without reaching playing since one last played.
     qint64 m_failuresInARow = 0;
+    quint64 m_saves = 0; // saves asked for so far
     bool m_streamerPlayed = false;
 };

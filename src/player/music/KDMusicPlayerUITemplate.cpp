@@ -316,7 +316,7 @@ void KDMusicPlayerUITemplate::viewWillAppear(bool animated)
     view(); // loads the view
     updateRepeatButton();
     updateShuffleButton();
-    m_tableView->reloadData();
+    reloadList();
     if (!m_observing) {
         m_observing = true;
         m_screenConnections << connect(qGuiApp, &QGuiApplication::screenAdded, this, [this] { screenDidChange(); });
@@ -376,7 +376,7 @@ void KDMusicPlayerUITemplate::setCurrentItem(qint64 index, bool animated)
 {
     m_current = int(qBound(qint64(INT_MIN), index, qint64(INT_MAX)));
     updateMediaInfo(animated);
-    if (!animated && m_current >= 0 && m_current < m_items.size() && isViewLoaded())
+    if (!animated && m_current >= 0 && m_current < m_items.size() && isViewLoaded() && !m_listStale)
         m_tableView->scrollToRowAtIndexPath(ui::IndexPath{0, m_current}, ui::CollectionView::ScrollPosition::CenteredVertically, true);
 }
 
@@ -488,6 +488,15 @@ void KDMusicPlayerUITemplate::hideRearrangementButtons()
 {
     m_rearrangement = false;
     if (isViewLoaded())
+        reloadList();
+}
+
+void KDMusicPlayerUITemplate::reloadList()
+{
+    // The list is filled when it shows: a screen opening on the cover side
+    // makes no rows.
+    m_listStale = m_tableViewHolder->isHidden();
+    if (!m_listStale)
         m_tableView->reloadData();
 }
 
@@ -498,7 +507,7 @@ void KDMusicPlayerUITemplate::updateMediaInfo(bool animated)
     Q_UNUSED(animated); // the list is redrawn at once
     if (!isViewLoaded())
         return;
-    m_tableView->reloadData();
+    reloadList();
     const int count = int(m_items.size());
     updateCurrent(m_current, count);
     if (m_current >= 0 && m_current < count) {
@@ -566,17 +575,18 @@ void KDMusicPlayerUITemplate::updateShuffleButton()
     const bool on = KDMusicPlayerSettings::shared().shuffle();
     m_shuffleButton->setChecked(on);
     m_shuffleButton->setWindowOpacity(on ? 1.0 : 0.5);
-    m_shuffleButton->setImage(on ? musicPlayerImage(QStringLiteral("mp2Shuffle.png"))
-                                 : [] {
-                                       QImage dim = musicPlayerImage(QStringLiteral("mp2Shuffle.png")).copy();
-                                       for (int y = 0; y < dim.height(); ++y) {
-                                           auto* row = reinterpret_cast<QRgb*>(dim.scanLine(y));
-                                           for (int x = 0; x < dim.width(); ++x)
-                                               row[x] = qRgba(qRed(row[x]) * 45 / 100, qGreen(row[x]) * 45 / 100,
-                                                              qBlue(row[x]) * 45 / 100, qAlpha(row[x]) * 45 / 100);
-                                       }
-                                       return dim;
-                                   }());
+    // The dimmed image is made once: every new screen shows it.
+    static const QImage dimmed = [] {
+        QImage dim = musicPlayerImage(QStringLiteral("mp2Shuffle.png")).copy();
+        for (int y = 0; y < dim.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(dim.scanLine(y));
+            for (int x = 0; x < dim.width(); ++x)
+                row[x] = qRgba(qRed(row[x]) * 45 / 100, qGreen(row[x]) * 45 / 100, qBlue(row[x]) * 45 / 100,
+                               qAlpha(row[x]) * 45 / 100);
+        }
+        return dim;
+    }();
+    m_shuffleButton->setImage(on ? musicPlayerImage(QStringLiteral("mp2Shuffle.png")) : dimmed);
 }
 
 void KDMusicPlayerUITemplate::showSongsList()
@@ -588,6 +598,12 @@ void KDMusicPlayerUITemplate::showSongsList()
     m_coverArtImageHolder->hide();
     m_additionalCoverHolder->hide();
     viewDidLayoutSubviews();
+    if (m_listStale) {
+        reloadList();
+        if (m_current >= 0 && m_current < m_items.size())
+            m_tableView->scrollToRowAtIndexPath(ui::IndexPath{0, m_current},
+                                                ui::CollectionView::ScrollPosition::CenteredVertically, false);
+    }
 }
 
 void KDMusicPlayerUITemplate::showCoverArt()

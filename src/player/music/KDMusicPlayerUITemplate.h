@@ -176,6 +176,7 @@ protected:
 
 private:
     void audioInfoUpdated(const KDMediaInfo* record);
+    void reloadList();
     void setButtonImage(ui::Button* button, const QString& name);
     void dropExternalWindow();
     void layoutPad(const QRect& bounds);
@@ -193,6 +194,7 @@ private:
     bool m_stopShown = false;
     bool m_playlistsHidden = false;
     bool m_observing = false;
+    bool m_listStale = false; // rows changed while the list was hidden
     QList<QMetaObject::Connection> m_screenConnections;
     int m_dragFrom = -1;
 

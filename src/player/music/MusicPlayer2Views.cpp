@@ -301,6 +301,9 @@ MusicPlayer2BlurView::MusicPlayer2BlurView(QWidget* parent)
     setClipsToBounds(true);
     // Every new music screen shows the same placeholder first, over the whole screen.
     setKeepsScaledCopy(true);
+    // It covers the whole screen, whose background is black: nothing below
+    // it needs drawing first.
+    setOpaqueColor(Qt::black);
     if (qGuiApp)
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
                 &MusicPlayer2BlurView::applicationStateChanged);
@@ -332,10 +335,8 @@ MusicPlayer2CoverArtView::MusicPlayer2CoverArtView(QWidget* parent)
     setContentMode(ContentMode::AspectFill);
     setClipsToBounds(true);
     setKeepsScaledCopy(true);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
+    // White behind the picture, filled only where a picture shows through.
+    setOpaqueColor(Qt::white);
     m_activityIndicator = new ui::ActivityIndicator(ui::ActivityIndicator::Style::Medium, this);
     m_activityIndicator->setColor(Qt::gray);
     m_activityIndicator->setHidesWhenStopped(true);

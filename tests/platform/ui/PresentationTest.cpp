@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QStringList>
 #include <QTest>
 #include <QToolButton>
@@ -172,6 +173,37 @@ TEST_F(PresentationTest, OverFullScreenLeavesThePresenterAppearedAndDismissesThe
     root->dismissViewControllerAnimated(false);
     EXPECT_EQ(log, (QStringList {"top:willDisappear", "top:didDisappear", "middle:willDisappear",
                                  "middle:didDisappear"}));
+}
+
+TEST_F(PresentationTest, AFullScreenScreenHidesTheScreenBelowInTheWindowAndOverFullScreenShowsIt)
+{
+    QPalette palette = root->view()->palette();
+    palette.setColor(QPalette::Window, Qt::magenta);
+    root->view()->setPalette(palette);
+    root->view()->setAutoFillBackground(true);
+    // The window's own pixels after it drew what changed.
+    const auto shown = [this] {
+        QCoreApplication::processEvents();
+        return window.widget()->screen()->grabWindow(window.widget()->winId()).toImage();
+    };
+    const auto magenta = [](QColor c) { return c == QColor(Qt::magenta); };
+    ASSERT_EQ(countPixels(shown(), QRect(0, 0, 1024, 768), magenta), 1024 * 768);
+
+    // The presented view draws nothing itself.
+    for (const auto style : {ui::ViewController::ModalPresentationStyle::FullScreen,
+                             ui::ViewController::ModalPresentationStyle::OverFullScreen}) {
+        auto* child = new ui::ViewController;
+        child->setModalPresentationStyle(style);
+        ASSERT_TRUE(root->presentViewController(child, false));
+        const QImage image = shown();
+        if (style == ui::ViewController::ModalPresentationStyle::FullScreen) {
+            EXPECT_EQ(countPixels(image, QRect(0, 0, 1024, 768), magenta), 0);
+            EXPECT_EQ(image.pixelColor(512, 384), window.widget()->palette().color(QPalette::Window));
+        } else {
+            EXPECT_EQ(countPixels(image, QRect(0, 0, 1024, 768), magenta), 1024 * 768);
+        }
+        root->dismissViewControllerAnimated(false);
+    }
 }
 
 TEST_F(PresentationTest, FormSheetIsCentredWithItsPreferredSizeAndFollowsTheWindow)

@@ -16,6 +16,7 @@
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -377,6 +378,36 @@ TEST_F(LabelTest, ShrinksTheFontToFitTheWidthDownToTheMinimumScale)
     EXPECT_LT(ink.height(), int(line()));
 }
 
+TEST_F(LabelTest, TextThatFitsPaintsTheSameWhetherItMayShrinkOrNot)
+{
+    const struct {
+        const char* name;
+        QString text;
+        int lines;
+        QSize size;
+    } cases[] = {
+        {"one line, taller than its text", QStringLiteral("Song title"), 1, QSize(200, 60)},
+        {"wrapped into the lines allowed", QStringLiteral("A title long enough to wrap"), 0, QSize(160, 80)},
+        {"three lines, a blank one", QStringLiteral("First\n\nThird"), 3, QSize(120, 90)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::Label fixed;
+        ui::Label shrinking;
+        for (ui::Label* l : {&fixed, &shrinking}) {
+            l->setFont(font);
+            l->setText(c.text);
+            l->setNumberOfLines(c.lines);
+            l->resize(c.size);
+        }
+        shrinking.setAdjustsFontSizeToFitWidth(true);
+        shrinking.setMinimumScaleFactor(0.5);
+        ASSERT_EQ(shrinking.actualScaleFactor(), 1.0);
+        EXPECT_EQ(shrinking.grab().toImage(), fixed.grab().toImage());
+        EXPECT_EQ(shrinking.lines(), fixed.lines());
+    }
+}
+
 TEST_F(LabelTest, SystemFontSizesAreInPointsEvenWhenFractional)
 {
     for (const qreal size : { 16.0, 20.0, 12.5 }) {
@@ -479,6 +510,104 @@ TEST(ImageView, AKeptScaledCopyPaintsWhatDrawingDirectlyPaints)
         for (ui::ImageView* view : {&direct, &kept})
             view->resize(c.size + QSize(7, 3));
         EXPECT_EQ(kept.grab().toImage(), direct.grab().toImage());
+    }
+}
+
+TEST(ImageView, AnOpaqueViewLooksLikeOneOverItsColourAndHidesWhatIsBelow)
+{
+    using Mode = ui::ImageView::ContentMode;
+    QImage translucent(60, 30, QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixelColor(x, y, QColor(x * 4, y * 8, 128, x < 20 ? 90 : 255));
+    QImage opaque(60, 30, QImage::Format_RGB32);
+    opaque.fill(QColor(30, 160, 90));
+    const struct {
+        const char* name;
+        QImage image;
+        Mode mode;
+        bool keptCopy;
+        bool covers; // the picture alone hides the parent
+    } cases[] = {
+        {"fill, kept copy without alpha", opaque, Mode::AspectFill, true, true},
+        {"fill, translucent picture", translucent, Mode::AspectFill, true, false},
+        {"fit, margins", translucent, Mode::AspectFit, false, false},
+        {"fit, margins, kept copy", opaque, Mode::AspectFit, true, false},
+        {"no picture", QImage(), Mode::AspectFill, true, false},
+    };
+    const QColor colour(20, 20, 40);
+    // The view covers a parent of another colour, which only a view that is
+    // not opaque lets through.
+    auto shot = [&](const auto& c, const QColor& below, const QColor& opaqueColour) {
+        QWidget parent;
+        parent.resize(90, 70);
+        QPalette palette = parent.palette();
+        palette.setColor(QPalette::Window, below);
+        parent.setPalette(palette);
+        parent.setAutoFillBackground(true);
+        auto* view = new ui::ImageView(&parent);
+        view->setImage(c.image);
+        view->setContentMode(c.mode);
+        view->setKeepsScaledCopy(c.keptCopy);
+        view->setOpaqueColor(opaqueColour);
+        view->setGeometry(parent.rect());
+        return parent.grab().toImage();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage plain = shot(c, colour, QColor());
+        const QImage opaqueView = shot(c, Qt::magenta, colour);
+        EXPECT_EQ(opaqueView, plain);
+        if (!c.covers)
+            EXPECT_NE(shot(c, Qt::magenta, QColor()), plain) << "the parent shows through a view that is not opaque";
+    }
+    ui::ImageView view;
+    view.setOpaqueColor(QColor(0, 0, 0, 128));
+    EXPECT_FALSE(view.opaqueColor().isValid()) << "a translucent colour cannot make the view opaque";
+    EXPECT_FALSE(view.testAttribute(Qt::WA_OpaquePaintEvent));
+}
+
+TEST(Button, AnImageDrawnFromAKeptCopyIsTheImageDrawnStraightIn)
+{
+    QImage picture(30, 20, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(x * 8, y * 12, 200, x < 8 ? 120 : 255));
+    QImage twice = picture.copy();
+    twice.setDevicePixelRatio(2);
+    const struct {
+        const char* name;
+        QImage image;
+        QSize size;
+    } cases[] = {
+        {"a 2x picture reduced, off the pixel grid", twice, QSize(44, 44)},
+        {"enlarged to fit", picture, QSize(90, 50)},
+        {"its own size", picture, QSize(30, 20)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Centred and fitted, smoothly scaled with antialiased edges.
+        QImage straight(c.size, QImage::Format_ARGB32_Premultiplied);
+        straight.fill(Qt::transparent);
+        {
+            QPainter p(&straight);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const qreal dpr = c.image.devicePixelRatio();
+            p.drawImage(ui::ImageView::imageRect(QSizeF(c.image.size()) / dpr, QRectF(QPointF(0, 0), QSizeF(c.size)),
+                                                 ui::ImageView::ContentMode::AspectFit),
+                        c.image);
+        }
+        for (int shown = 0; shown < 2; ++shown) { // made, then drawn from what was kept
+            ui::Button button;
+            button.setImage(c.image);
+            button.resize(c.size);
+            // Its own drawing only, without a window's background.
+            QImage got(c.size, QImage::Format_ARGB32_Premultiplied);
+            got.fill(Qt::transparent);
+            button.render(&got, QPoint(), QRegion(), QWidget::DrawChildren);
+            EXPECT_EQ(got, straight);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <utility>
 
 namespace musictest {
@@ -28,12 +29,17 @@ public:
     }
     // How play() answers: loading, or finished at once (a broken record).
     static inline bool failInPlay = false;
+    // Set: what play() does instead.
+    static inline std::function<void(ScriptedStreamer*)> instead;
 
     void setNextItem(const KDMediaInfoPtr& item) override { nextItem = item; }
     void play() override
     {
         ++plays;
-        setState(failInPlay ? Finished : Loading);
+        if (instead)
+            instead(this);
+        else
+            setState(failInPlay ? Finished : Loading);
     }
     void stop() override { stopped = true; }
     void togglePlayPause() override { setState(state() == Playing ? Paused : Playing); }

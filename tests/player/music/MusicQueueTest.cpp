@@ -5,8 +5,11 @@
 #include "MusicQueueSupport.h"
 
 #include "model/KDShuffledMediaItems.h"
+#include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerSettings.h"
+#include "sources/local/KDLocalURL.h"
+#include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -26,6 +29,7 @@ protected:
     {
         home = std::make_unique<testsupport::TestHome>();
         ScriptedStreamer::failInPlay = false;
+        ScriptedStreamer::instead = nullptr;
         KDMusicPlayerSettings::resetShared();
         KDMusicPlayer::setStreamerFactory([this](const KDMediaInfoPtr& item, qint64 startTime, bool native) {
             auto* s = new ScriptedStreamer(item, startTime, native);
@@ -35,6 +39,7 @@ protected:
     }
     void TearDown() override
     {
+        KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting(nullptr);
         relaunch(false);
         KDMusicPlayer::setStreamerFactory(nullptr);
         KDMusicPlayerSettings::resetShared();
@@ -441,6 +446,64 @@ TEST_F(MusicQueueTest, SavesCarryTheQueueAndTheResumePoint)
     queue().appWillTerminate();
     relaunch();
     EXPECT_EQ(KDMusicPlayerCache::shared().data().startTime, 21);
+}
+
+TEST_F(MusicQueueTest, AStartIsSavedWithoutLosingAPositionTheStartSavedItself)
+{
+    const QList<KDMediaInfoPtr> list = records(3);
+    queue().playWithItems(list, 1);
+    relaunch();
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().items.size(), 3);
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().current, 1);
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().startTime, 0);
+
+    // A streamer that comes to rest at a position while starting.
+    queue().playWithItems(list, 1);
+    ScriptedStreamer::instead = [](ScriptedStreamer* s) {
+        s->setDuration(200);
+        s->setProgress(30);
+        s->setState(KDMusicPlayerStreamer::Paused);
+    };
+    queue().next();
+    ScriptedStreamer::instead = nullptr;
+    relaunch();
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().current, 2);
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().startTime, 30);
+    EXPECT_EQ(KDMusicPlayerCache::shared().data().duration, 200);
+}
+
+TEST_F(MusicQueueTest, ARestoredQueueReadsItsTagsOnALaterTurnUnlessAStartReplacesIt)
+{
+    // A stored queue of two Documents songs: restored, their tags are read again.
+    QList<KDMediaInfoPtr> songs;
+    for (const QString name : {QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}) {
+        ASSERT_TRUE(QFile::copy(fixtures::mp3(), home->documents() + u'/' + name));
+        auto song = std::make_shared<KDMediaInfo>();
+        song->setType(KDMediaTypeMusic);
+        song->setLocation(KDMediaLocationDocuments);
+        song->setFilename(name);
+        song->setUrl(KDLocalURL::initWithFilePath(name));
+        songs << song;
+    }
+    relaunch();
+    ASSERT_TRUE(KDMusicPlayerCache::shared().save({songs, songs, 0, 0, 0}));
+    std::atomic<int> reads{0};
+    KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting([&reads](qint64 bytes) {
+        if (bytes < 0)
+            ++reads;
+    });
+
+    relaunch();
+    ASSERT_EQ(queue().items().size(), 2);
+    EXPECT_EQ(reads.load(), 0) << "nothing is read in the turn that restores the queue";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reads.load() == 2; }, 20000));
+
+    // Replaced in the turn that restores it: its songs are never read.
+    relaunch();
+    ASSERT_EQ(queue().items().size(), 2);
+    queue().playWithItems(records(2), 0);
+    QTest::qWait(300);
+    EXPECT_EQ(reads.load(), 2);
 }
 
 TEST_F(MusicQueueTest, ResumePointIsTwoSecondsEarlyInsideTheTrack)

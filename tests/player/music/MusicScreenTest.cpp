@@ -562,6 +562,95 @@ TEST_F(MusicScreenTest, DeviceScreenControlsActOnTheQueue)
     EXPECT_EQ(KDMusicPlayerUITemplate::imageName(screen->playButton()), QStringLiteral("MusicPlayer/Controls/Play"));
 }
 
+TEST_F(MusicScreenTest, TheListShowsWhatChangedWhileTheCoverShowed)
+{
+    auto* screen = present<RecordingTemplate>();
+    ASSERT_TRUE(screen->tableViewHolder()->isHidden());
+    QList<KDMediaInfoPtr> list = records(40);
+    screen->setMediaItems(list, false);
+    screen->setCurrentItem(32, false);
+    list[32]->setTitle(QStringLiteral("Renamed"));
+    screen->setMediaItems(list, false);
+    screen->hideRearrangementButtons();
+
+    screen->onShowSongsList();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->tableView()->numberOfItemsInSection(0), 40);
+    ASSERT_TRUE(cell(screen, 32)) << "the current row is scrolled into view";
+    EXPECT_TRUE(cell(screen, 32)->isVisible());
+    EXPECT_TRUE(cell(screen, 32)->isActive());
+    EXPECT_EQ(cell(screen, 32)->nameLabel()->text(), QStringLiteral("Renamed"));
+    EXPECT_FALSE(cell(screen, 32)->accessoryView()) << "no move handles";
+
+    // Back to the cover, a change, and the list again.
+    screen->onShowSongsList();
+    screen->setCurrentItem(3, false);
+    screen->onShowSongsList();
+    ASSERT_TRUE(cell(screen, 3));
+    EXPECT_TRUE(cell(screen, 3)->isVisible());
+    EXPECT_TRUE(cell(screen, 3)->isActive());
+}
+
+// What the window shows once a new screen is drawn, read from the window's
+// own backing store (the offscreen platform's screen grab), not redrawn.
+QImage windowPixels(QWidget* window)
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(MusicScreenTest, TheFirstFrameShowsTheWholeScreenAsBeforeTheBackgroundsWereOpaque)
+{
+    // The screen below is magenta: none of it may show through the music
+    // screen, whose background and cover paint every pixel themselves.
+    QWidget* below = root->view();
+    QPalette palette = below->palette();
+    palette.setColor(QPalette::Window, Qt::magenta);
+    below->setPalette(palette);
+    below->setAutoFillBackground(true);
+    queue().playWithItems(records(3), 1);
+
+    struct Side {
+        const char* name;
+        ui::Device::Idiom idiom;
+        int type;
+        QSize size;
+        bool list;
+    };
+    for (const Side s : {Side{"pad, cover", ui::Device::Idiom::Pad, 0, QSize(1024, 768), false},
+                         Side{"pad, list", ui::Device::Idiom::Pad, 0, QSize(1024, 768), true},
+                         Side{"phone, cover", ui::Device::Idiom::Phone, 2, QSize(375, 667), false}}) {
+        SCOPED_TRACE(s.name);
+        ui::Device::setUserInterfaceIdiom(s.idiom);
+        KDScreen::setType(s.type);
+        window->widget()->resize(s.size);
+        KDMusicPlayerUITemplate::setListShown(s.list);
+        windowPixels(window->widget());
+        auto* screen = present<KDMusicPlayerUI>();
+        const QImage first = windowPixels(window->widget());
+        ASSERT_EQ(first.size(), s.size);
+        int shown = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                shown += first.pixelColor(x, y) == QColor(Qt::magenta);
+        EXPECT_EQ(shown, 0) << "pixels of the screen below";
+
+        // The same screen with its background and cover drawn over the black
+        // screen and a white fill, as they were before they painted every pixel.
+        screen->blurView()->setOpaqueColor(QColor());
+        screen->coverArtImage()->setOpaqueColor(QColor());
+        QPalette white = screen->coverArtImage()->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        screen->coverArtImage()->setPalette(white);
+        screen->coverArtImage()->setAutoFillBackground(true);
+        window->widget()->repaint();
+        EXPECT_TRUE(windowPixels(window->widget()) == first) << "the first frame differs from the full redraw";
+        root->dismissViewController();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(MusicScreenTest, DeviceScreenScreenshots)
 {
     QList<KDMediaInfoPtr> list = records(6);
