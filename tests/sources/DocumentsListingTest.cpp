@@ -232,8 +232,9 @@ TEST_F(DocumentsListingTest, UnkeyedTypesFollowTheSortedEntriesWithoutKeys)
         const bool subtitles = f->type() == KDFileTypeSubtitles;
         EXPECT_EQ(subtitles, i >= 5) << f->name().toStdString();
         EXPECT_EQ(f->nameSortKey() == nullptr, subtitles) << f->name().toStdString();
-        if (f->nameSortKey())
+        if (f->nameSortKey()) {
             EXPECT_EQ(f->nameSortKey()->text(), f->name());
+        }
         if (!subtitles)
             names << f->name();
     }
