@@ -135,6 +135,10 @@ private:
     void setupUIWithLoader(const KDPlainLoaderPtr& loader);
     void setDataSource();
     void updateDataSource();
+    // Hands the data source the rows just added: `placed` are their places
+    // in the display array, ascending.
+    void insertRowsIntoDataSource(const QList<int>& placed);
+    QList<ui::ItemIdentifier> resultSectionItems() const;
     void reconfigureAllItems();
     ui::CollectionViewCell* cellForElement(ui::CollectionView* collectionView,
                                            const KDPlainCollectionViewElementPtr& element,
@@ -142,7 +146,8 @@ private:
     void reloadSearchArray();
     void addItemsToSearchArray(const QList<KDPlainCollectionViewElementPtr>& items);
     qsizetype indexForItemWithCompareBlock(const Compare& compare) const;
-    void addItemsAndSort(const QList<KDPlainCollectionViewElementPtr>& items);
+    // Returns where the new rows stand afterwards, ascending.
+    QList<int> addItemsAndSort(const QList<KDPlainCollectionViewElementPtr>& items);
     void addItemsToArray(const QList<KDPlainCollectionViewElementPtr>& items);
     void addItemsToPlaybackQueue(const QList<KDPlainCollectionViewElementPtr>& items);
     void clearSearch();
