@@ -60,8 +60,6 @@ KDPlainCollectionViewHolder::KDPlainCollectionViewHolder(const QRectF& frame, st
     , m_extraCommands(std::move(extraCommands))
 {
     setGeometry(frame.toRect());
-    m_elementsById.insert(identifierOf(m_waitingElement), m_waitingElement);
-    m_elementsById.insert(identifierOf(m_errorElement), m_errorElement);
 
     setupUIWithLoader(loader);
     updateRendererInfo();
@@ -170,7 +168,7 @@ void KDPlainCollectionViewHolder::setDataSource()
         m_collectionView, [self](ui::CollectionView* view, const ui::IndexPath& indexPath, ui::ItemIdentifier item) {
             if (!self)
                 return static_cast<ui::CollectionViewCell*>(nullptr);
-            return self->cellForElement(view, self->m_elementsById.value(item), indexPath);
+            return self->cellForElement(view, self->elementForItem(indexPath, item), indexPath);
         });
     updateDataSource();
 }
@@ -257,7 +255,27 @@ KDPlainCollectionViewElementPtr KDPlainCollectionViewHolder::elementForIndexPath
     const std::optional<ui::ItemIdentifier> item = m_dataSource->itemIdentifierForIndexPath(indexPath);
     if (!item)
         return nullptr;
-    return m_elementsById.value(*item);
+    return elementForItem(indexPath, *item);
+}
+
+KDPlainCollectionViewElementPtr KDPlainCollectionViewHolder::elementForItem(const ui::IndexPath& indexPath,
+                                                                         ui::ItemIdentifier item) const
+{
+    if (item == identifierOf(m_waitingElement))
+        return m_waitingElement;
+    if (item == identifierOf(m_errorElement))
+        return m_errorElement;
+    const QList<KDPlainCollectionViewElementPtr>& display = displayArray();
+    if (indexPath.section == 0 && indexPath.item >= 0 && indexPath.item < display.size()
+        && identifierOf(display.at(indexPath.item)) == item)
+        return display.at(indexPath.item);
+    // The data source asks only between changes, when it lists what section 0
+    // shows; anything else is looked up among every row.
+    for (const KDPlainCollectionViewElementPtr& element : m_items) {
+        if (identifierOf(element) == item)
+            return element;
+    }
+    return nullptr;
 }
 
 ui::CollectionViewCell* KDPlainCollectionViewHolder::cellForElement(ui::CollectionView* collectionView,
@@ -311,9 +329,7 @@ void KDPlainCollectionViewHolder::loaderAddItems(const QList<KDListViewElementPt
     for (const KDListViewElementPtr& item : items) {
         if (!item)
             continue;
-        auto element = std::make_shared<KDPlainCollectionViewElement>(item);
-        m_elementsById.insert(identifierOf(element), element);
-        batch.append(element);
+        batch.append(std::make_shared<KDPlainCollectionViewElement>(item));
     }
     if (batch.isEmpty())
         return;
@@ -737,9 +753,6 @@ void KDPlainCollectionViewHolder::reinitWithNewLoader()
         m_loader->setDelegate(nullptr);
     m_loader.reset();
     m_items.clear();
-    m_elementsById.clear();
-    m_elementsById.insert(identifierOf(m_waitingElement), m_waitingElement);
-    m_elementsById.insert(identifierOf(m_errorElement), m_errorElement);
     if (m_searchView) {
         m_searchView->searchBar()->setDelegate(nullptr);
         delete m_searchView.data();

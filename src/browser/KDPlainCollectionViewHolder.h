@@ -9,7 +9,6 @@
 #include "browser/KDSearchView.h"
 #include "platform/ui/SearchBar.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -140,6 +139,8 @@ private:
     void insertRowsIntoDataSource(const QList<int>& placed);
     QList<ui::ItemIdentifier> resultSectionItems() const;
     void reconfigureAllItems();
+    // The entry the data source lists as `item` at `indexPath`.
+    KDPlainCollectionViewElementPtr elementForItem(const ui::IndexPath& indexPath, ui::ItemIdentifier item) const;
     ui::CollectionViewCell* cellForElement(ui::CollectionView* collectionView,
                                            const KDPlainCollectionViewElementPtr& element,
                                            const ui::IndexPath& indexPath);
@@ -160,8 +161,6 @@ private:
     std::optional<QList<KDPlainCollectionViewElementPtr>> m_searchArray;
     KDPlainCollectionViewElementPtr m_waitingElement;
     KDPlainCollectionViewElementPtr m_errorElement;
-    // The entries of the current snapshot by their identifier.
-    QHash<quint64, KDPlainCollectionViewElementPtr> m_elementsById;
     QPointer<KDCollectionView> m_collectionView;
     KDPlainLoaderPtr m_loader;
     KDPlainLoaderPtr m_nextLoader;
