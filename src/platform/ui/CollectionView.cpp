@@ -266,6 +266,7 @@ public:
     std::map<IndexPath, ShownView> cells;
     std::map<SupplementaryKey, ShownView> supplementaries;
     CollectionViewCell* reconfigureCandidate = nullptr;
+    bool restackPending = false;
 
     QList<IndexPath> selected;
 
@@ -466,13 +467,7 @@ public:
         for (const auto& [ip, a] : wantedCells) {
             auto found = cells.find(ip);
             if (found != cells.end()) {
-                ShownView& shown = found->second;
-                if (!shown.attributes || !shown.attributes->isEqual(*a)) {
-                    restack |= !shown.attributes || shown.attributes->zIndex != a->zIndex;
-                    shown.view->applyLayoutAttributes(*a);
-                    shown.view->setVisible(true);
-                    shown.attributes = a->copy();
-                }
+                restack |= update(found->second, a);
                 continue;
             }
             if (!q->m_dataSource)
@@ -488,13 +483,7 @@ public:
         for (const auto& [key, a] : wantedSupplementaries) {
             auto found = supplementaries.find(key);
             if (found != supplementaries.end()) {
-                ShownView& shown = found->second;
-                if (!shown.attributes || !shown.attributes->isEqual(*a)) {
-                    restack |= !shown.attributes || shown.attributes->zIndex != a->zIndex;
-                    shown.view->applyLayoutAttributes(*a);
-                    shown.view->setVisible(true);
-                    shown.attributes = a->copy();
-                }
+                restack |= update(found->second, a);
                 continue;
             }
             if (!q->m_dataSource)
@@ -508,8 +497,40 @@ public:
             supplementaries[key] = ShownView{view, a->copy()};
             restack = true;
         }
-        if (restack)
+        if (restack || restackPending)
             restackViews();
+        restackPending = false;
+    }
+
+    // Brings a shown view to its new attributes; true when it needs restacking.
+    // A view whose attributes only moved (another place or index path, all
+    // else equal) is moved, so that items pushed along by an insertion keep
+    // what they arranged for their size.
+    static bool update(ShownView& shown, const LayoutAttributesPtr& attributes)
+    {
+        if (shown.attributes && shown.attributes->isEqual(*attributes))
+            return false;
+        LayoutAttributesPtr next = attributes->copy();
+        bool moved = false;
+        if (shown.attributes) {
+            const CollectionViewLayoutAttributes& old = *shown.attributes;
+            const QRectF frame = next->frame;
+            const IndexPath indexPath = next->indexPath;
+            next->frame = old.frame;
+            next->indexPath = old.indexPath;
+            moved = old.isEqual(*next) && roundedFrame(frame).size() == roundedFrame(old.frame).size();
+            next->frame = frame;
+            next->indexPath = indexPath;
+        }
+        if (moved) {
+            shown.view->move(roundedFrame(next->frame).topLeft());
+        } else {
+            shown.view->applyLayoutAttributes(*next);
+            shown.view->setVisible(true);
+        }
+        const bool restack = !shown.attributes || shown.attributes->zIndex != next->zIndex;
+        shown.attributes = std::move(next);
+        return restack;
     }
 
     // Raises the shown views in order of their z-index (cells before
@@ -552,13 +573,20 @@ public:
     {
         loadCounts();
         std::map<IndexPath, ShownView> moved;
+        std::optional<IndexPath> lastTo;
         for (auto& [ip, shown] : cells) {
             const std::optional<IndexPath> to = map(ip);
             if (!to || !isValid(*to) || (reloaded && reloaded(ip)) || moved.count(*to)) {
                 enqueue(shown.view, QString());
                 continue;
             }
-            moved[*to] = ShownView{shown.view, nullptr};
+            // The cell keeps what it was given: if only its place changed,
+            // the pass just moves it.
+            moved[*to] = ShownView{shown.view, shown.attributes};
+            // Views of equal z-index stack in item order: a cell overtaking
+            // another calls for a restack.
+            restackPending |= lastTo && *to < *lastTo;
+            lastTo = *to;
         }
         cells = std::move(moved);
         enqueueAllSupplementaries();

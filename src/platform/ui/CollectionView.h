@@ -21,7 +21,9 @@ class CollectionView;
 
 // A view the collection view places and reuses: cells and supplementary
 // (header) views. The collection view sets its geometry from the layout
-// attributes and calls applyLayoutAttributes() whenever they change.
+// attributes and calls applyLayoutAttributes() whenever they change, except
+// when they only moved (another origin or index path, the same size and all
+// else equal): then the view is just moved.
 class CollectionReusableView : public QWidget {
     Q_OBJECT
 public:

@@ -109,6 +109,21 @@ TEST_F(DiffableDataSourceTest, InsertDeleteAndMoveKeepTheCellsOfItemsThatStay)
     EXPECT_EQ(view->visibleCells().size(), 20);
     expectCellsMatchItems();
     EXPECT_EQ(dataSource->snapshot().itemIdentifiersInSection("main"), next);
+    // Cells stack in item order again after items moved past others.
+    const auto stacked = [this] {
+        QList<ui::CollectionViewCell*> cells;
+        for (QObject* child : view->contentWidget()->children()) {
+            auto* cell = qobject_cast<ui::CollectionViewCell*>(child);
+            if (cell && cell->isVisible())
+                cells.append(cell);
+        }
+        return cells;
+    };
+    EXPECT_EQ(stacked(), view->visibleCells());
+    std::swap(next[0], next[5]);
+    dataSource->applySnapshot(snapshotOf({{"main", next}}), false);
+    EXPECT_EQ(stacked(), view->visibleCells());
+    expectCellsMatchItems();
 }
 
 TEST_F(DiffableDataSourceTest, ItemsMoveBetweenSectionsAndSectionsComeAndGo)
