@@ -1342,9 +1342,11 @@ void DiffableSnapshot::appendItems(const QList<ItemIdentifier>& items, const QSt
     if (items.isEmpty())
         return;
     QList<int> positions;
-    positions.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i)
-        positions.append(int(found->size() + i));
+    if (m_base != 0) {
+        positions.reserve(items.size());
+        for (qsizetype i = 0; i < items.size(); ++i)
+            positions.append(int(found->size() + i));
+    }
     found->append(items);
     noteInserted(target, positions);
 }
@@ -1385,6 +1387,9 @@ void DiffableSnapshot::insertItems(const QList<ItemIdentifier>& items, const QLi
 
 void DiffableSnapshot::noteInserted(const QString& section, const QList<int>& positions)
 {
+    // Only a snapshot taken from a data source keeps track.
+    if (m_base == 0)
+        return;
     QList<int>& earlier = m_inserted[section];
     if (earlier.isEmpty()) {
         earlier = positions;
