@@ -60,8 +60,6 @@ KDPlainCollectionViewHolder::KDPlainCollectionViewHolder(const QRectF& frame, st
     , m_extraCommands(std::move(extraCommands))
 {
     setGeometry(frame.toRect());
-    m_elementsById.insert(identifierOf(m_waitingElement), m_waitingElement);
-    m_elementsById.insert(identifierOf(m_errorElement), m_errorElement);
 
     setupUIWithLoader(loader);
     updateRendererInfo();
@@ -170,7 +168,7 @@ void KDPlainCollectionViewHolder::setDataSource()
         m_collectionView, [self](ui::CollectionView* view, const ui::IndexPath& indexPath, ui::ItemIdentifier item) {
             if (!self)
                 return static_cast<ui::CollectionViewCell*>(nullptr);
-            return self->cellForElement(view, self->m_elementsById.value(item), indexPath);
+            return self->cellForElement(view, self->elementForItem(indexPath, item), indexPath);
         });
     updateDataSource();
 }
@@ -178,6 +176,17 @@ void KDPlainCollectionViewHolder::setDataSource()
 const QList<KDPlainCollectionViewElementPtr>& KDPlainCollectionViewHolder::displayArray() const
 {
     return m_searchArray ? *m_searchArray : m_items;
+}
+
+QList<ui::ItemIdentifier> KDPlainCollectionViewHolder::resultSectionItems() const
+{
+    // A list without a loader (starting over) waits for its next one.
+    const qint32 result = m_loader ? m_loader->result() : qint32(KDLoaderResultLoading);
+    if (result == KDLoaderResultLoading)
+        return {identifierOf(m_waitingElement)};
+    if (result == KDLoaderResultError)
+        return {identifierOf(m_errorElement)};
+    return {};
 }
 
 void KDPlainCollectionViewHolder::updateDataSource()
@@ -192,13 +201,7 @@ void KDPlainCollectionViewHolder::updateDataSource()
     for (const KDPlainCollectionViewElementPtr& element : display)
         rows.append(identifierOf(element));
     snapshot.appendItems(rows, kItemsSection);
-
-    // A list without a loader (starting over) waits for its next one.
-    const qint32 result = m_loader ? m_loader->result() : qint32(KDLoaderResultLoading);
-    if (result == KDLoaderResultLoading)
-        snapshot.appendItems({identifierOf(m_waitingElement)}, kResultSection);
-    else if (result == KDLoaderResultError)
-        snapshot.appendItems({identifierOf(m_errorElement)}, kResultSection);
+    snapshot.appendItems(resultSectionItems(), kResultSection);
 
     // Rows already shown keep their cells and laid-out text: a row's content
     // does not change while it is listed, and new rows get their cells as
@@ -206,6 +209,30 @@ void KDPlainCollectionViewHolder::updateDataSource()
     // since it shows the loader's current state. A change of playback target
     // reconfigures every row (updateRendererInfo).
     snapshot.reconfigureItems(snapshot.itemIdentifiersInSection(kResultSection));
+    m_dataSource->applySnapshot(snapshot, false);
+}
+
+void KDPlainCollectionViewHolder::insertRowsIntoDataSource(const QList<int>& placed)
+{
+    if (!m_dataSource)
+        return;
+    // The data source is handed only the new rows, so that a batch costs
+    // what it adds rather than what the list holds; the rest of what it
+    // shows must be as it was.
+    ui::DiffableSnapshot snapshot = m_dataSource->snapshot();
+    const QList<KDPlainCollectionViewElementPtr>& display = displayArray();
+    const QList<ui::ItemIdentifier> result = resultSectionItems();
+    if (snapshot.itemIdentifiersInSection(kItemsSection).size() + placed.size() != display.size()
+        || snapshot.itemIdentifiersInSection(kResultSection) != result) {
+        updateDataSource();
+        return;
+    }
+    QList<ui::ItemIdentifier> rows;
+    rows.reserve(placed.size());
+    for (const int at : placed)
+        rows.append(identifierOf(display.at(at)));
+    snapshot.insertItems(rows, placed, kItemsSection);
+    snapshot.reconfigureItems(result);
     m_dataSource->applySnapshot(snapshot, false);
 }
 
@@ -228,7 +255,27 @@ KDPlainCollectionViewElementPtr KDPlainCollectionViewHolder::elementForIndexPath
     const std::optional<ui::ItemIdentifier> item = m_dataSource->itemIdentifierForIndexPath(indexPath);
     if (!item)
         return nullptr;
-    return m_elementsById.value(*item);
+    return elementForItem(indexPath, *item);
+}
+
+KDPlainCollectionViewElementPtr KDPlainCollectionViewHolder::elementForItem(const ui::IndexPath& indexPath,
+                                                                         ui::ItemIdentifier item) const
+{
+    if (item == identifierOf(m_waitingElement))
+        return m_waitingElement;
+    if (item == identifierOf(m_errorElement))
+        return m_errorElement;
+    const QList<KDPlainCollectionViewElementPtr>& display = displayArray();
+    if (indexPath.section == 0 && indexPath.item >= 0 && indexPath.item < display.size()
+        && identifierOf(display.at(indexPath.item)) == item)
+        return display.at(indexPath.item);
+    // The data source asks only between changes, when it lists what section 0
+    // shows; anything else is looked up among every row.
+    for (const KDPlainCollectionViewElementPtr& element : m_items) {
+        if (identifierOf(element) == item)
+            return element;
+    }
+    return nullptr;
 }
 
 ui::CollectionViewCell* KDPlainCollectionViewHolder::cellForElement(ui::CollectionView* collectionView,
@@ -282,23 +329,29 @@ void KDPlainCollectionViewHolder::loaderAddItems(const QList<KDListViewElementPt
     for (const KDListViewElementPtr& item : items) {
         if (!item)
             continue;
-        auto element = std::make_shared<KDPlainCollectionViewElement>(item);
-        m_elementsById.insert(identifierOf(element), element);
-        batch.append(element);
+        batch.append(std::make_shared<KDPlainCollectionViewElement>(item));
     }
     if (batch.isEmpty())
         return;
 
     if (m_alphabetLine) {
-        addItemsAndSort(batch);
-        if (!m_searchText.isEmpty())
-            reloadSearchArray();
-    } else {
-        addItemsToArray(batch);
-        if (!m_searchText.isEmpty())
-            addItemsToSearchArray(batch);
+        const QList<int> placed = addItemsAndSort(batch);
+        if (m_searchText.isEmpty()) {
+            insertRowsIntoDataSource(placed);
+            return;
+        }
+        reloadSearchArray();
+        updateDataSource();
+        return;
     }
-    updateDataSource();
+    const qsizetype shown = displayArray().size();
+    addItemsToArray(batch);
+    if (!m_searchText.isEmpty())
+        addItemsToSearchArray(batch);
+    QList<int> appended;
+    for (qsizetype i = shown; i < displayArray().size(); ++i)
+        appended.append(int(i));
+    insertRowsIntoDataSource(appended);
 }
 
 QString KDPlainCollectionViewHolder::normalizeName(const QString& name)
@@ -352,7 +405,7 @@ qsizetype KDPlainCollectionViewHolder::indexForItemWithCompareBlock(const Compar
     return std::clamp<qsizetype>(lo, 0, m_items.size());
 }
 
-void KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainCollectionViewElementPtr>& items)
+QList<int> KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainCollectionViewElementPtr>& items)
 {
     // Folders first, then by name; each row's collation key is made once.
     struct Entry {
@@ -417,17 +470,20 @@ void KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainCollectionV
     }
     // Open the gaps from the end, moving each shown row once.
     m_items.resize(shown + qsizetype(arriving.size()));
+    QList<int> placed(qsizetype(arriving.size()));
     qsizetype end = shown;
     for (size_t i = arriving.size(); i-- > 0;) {
         const qsizetype place = places[i];
         std::move_backward(m_items.begin() + place, m_items.begin() + end, m_items.begin() + end + qsizetype(i) + 1);
         m_items[place + qsizetype(i)] = std::move(arriving[i].element);
+        placed[qsizetype(i)] = int(place + qsizetype(i));
         end = place;
     }
 
     if (m_alphabetLine)
         m_alphabetLine->setDoubleLine(m_foldersCount >= 1 && m_otherCount > 0);
     addItemsToPlaybackQueue(items);
+    return placed;
 }
 
 void KDPlainCollectionViewHolder::addItemsToArray(const QList<KDPlainCollectionViewElementPtr>& items)
@@ -697,9 +753,6 @@ void KDPlainCollectionViewHolder::reinitWithNewLoader()
         m_loader->setDelegate(nullptr);
     m_loader.reset();
     m_items.clear();
-    m_elementsById.clear();
-    m_elementsById.insert(identifierOf(m_waitingElement), m_waitingElement);
-    m_elementsById.insert(identifierOf(m_errorElement), m_errorElement);
     if (m_searchView) {
         m_searchView->searchBar()->setDelegate(nullptr);
         delete m_searchView.data();

@@ -9,7 +9,6 @@
 #include "browser/KDSearchView.h"
 #include "platform/ui/SearchBar.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
@@ -135,14 +134,21 @@ private:
     void setupUIWithLoader(const KDPlainLoaderPtr& loader);
     void setDataSource();
     void updateDataSource();
+    // Hands the data source the rows just added: `placed` are their places
+    // in the display array, ascending.
+    void insertRowsIntoDataSource(const QList<int>& placed);
+    QList<ui::ItemIdentifier> resultSectionItems() const;
     void reconfigureAllItems();
+    // The entry the data source lists as `item` at `indexPath`.
+    KDPlainCollectionViewElementPtr elementForItem(const ui::IndexPath& indexPath, ui::ItemIdentifier item) const;
     ui::CollectionViewCell* cellForElement(ui::CollectionView* collectionView,
                                            const KDPlainCollectionViewElementPtr& element,
                                            const ui::IndexPath& indexPath);
     void reloadSearchArray();
     void addItemsToSearchArray(const QList<KDPlainCollectionViewElementPtr>& items);
     qsizetype indexForItemWithCompareBlock(const Compare& compare) const;
-    void addItemsAndSort(const QList<KDPlainCollectionViewElementPtr>& items);
+    // Returns where the new rows stand afterwards, ascending.
+    QList<int> addItemsAndSort(const QList<KDPlainCollectionViewElementPtr>& items);
     void addItemsToArray(const QList<KDPlainCollectionViewElementPtr>& items);
     void addItemsToPlaybackQueue(const QList<KDPlainCollectionViewElementPtr>& items);
     void clearSearch();
@@ -155,8 +161,6 @@ private:
     std::optional<QList<KDPlainCollectionViewElementPtr>> m_searchArray;
     KDPlainCollectionViewElementPtr m_waitingElement;
     KDPlainCollectionViewElementPtr m_errorElement;
-    // The entries of the current snapshot by their identifier.
-    QHash<quint64, KDPlainCollectionViewElementPtr> m_elementsById;
     QPointer<KDCollectionView> m_collectionView;
     KDPlainLoaderPtr m_loader;
     KDPlainLoaderPtr m_nextLoader;

@@ -123,6 +123,23 @@ protected:
     }
     KDCollectionView* view() const { return holder->collectionView(); }
     QStringList shown() const { return names(holder->displayArray()); }
+    // The view lists what the holder displays, and every row cell on screen
+    // shows the row at its place.
+    void expectCellsShowDisplayedRows() const
+    {
+        view()->layoutIfNeeded();
+        const QStringList rows = shown();
+        ASSERT_EQ(view()->numberOfItemsInSection(0), rows.size());
+        int checked = 0;
+        for (const ui::IndexPath& ip : view()->indexPathsForVisibleItems()) {
+            auto* rowCell = qobject_cast<KDDefaultCell*>(view()->cellForItemAtIndexPath(ip));
+            if (ip.section != 0 || !rowCell)
+                continue;
+            EXPECT_EQ(rowCell->label()->text(), rows.at(ip.item)) << ip.item;
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
     ui::CollectionViewCell* cell(int section, int item) const
     {
         view()->layoutIfNeeded();
@@ -191,6 +208,7 @@ TEST_F(PlainListTest, BatchesInsertSortedFoldersFirstAndTheIndexTurnsDoubleLine)
     EXPECT_EQ(shown().first(), QStringLiteral("z"));
     EXPECT_TRUE(holder->alphabetLine()->doubleLine());
     EXPECT_EQ(view()->numberOfItemsInSection(0), 6);
+    expectCellsShowDisplayedRows();
 
     loader->updateResult(KDLoaderResultDone);
     EXPECT_EQ(view()->numberOfItemsInSection(1), 0) << "no extra row once done";
@@ -198,6 +216,7 @@ TEST_F(PlainListTest, BatchesInsertSortedFoldersFirstAndTheIndexTurnsDoubleLine)
     loader->addItems({row(QStringLiteral("aa"))});
     EXPECT_EQ(shown().at(2), QStringLiteral("aa"));
     EXPECT_TRUE(holder->alphabetLine()->isVisible());
+    expectCellsShowDisplayedRows();
 }
 
 TEST_F(PlainListTest, ABatchMergesIntoShownRowsAsIfEachRowArrivedAlone)
@@ -231,6 +250,7 @@ TEST_F(PlainListTest, ABatchMergesIntoShownRowsAsIfEachRowArrivedAlone)
             << a.toStdString() << " before " << b.toStdString();
     }
     EXPECT_TRUE(holder->alphabetLine()->doubleLine());
+    expectCellsShowDisplayedRows();
 }
 
 // Rows may bring the collation key their listing made for their name; the
@@ -361,11 +381,13 @@ TEST_P(PlainListUnsorted, KeepsArrivalOrderWithoutAnIndex)
     loader->addItems({row(QStringLiteral("b")), folder(QStringLiteral("z"))});
     loader->addItems({row(QStringLiteral("A"))});
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("b"), QStringLiteral("z"), QStringLiteral("A")}));
+    expectCellsShowDisplayedRows();
 
     // The filter appends new matches in arrival order too.
     typeFilter(QStringLiteral("B"));
     loader->addItems({row(QStringLiteral("abc")), row(QStringLiteral("x"))});
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("b"), QStringLiteral("abc")}));
+    expectCellsShowDisplayedRows();
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, PlainListUnsorted,
@@ -391,7 +413,7 @@ TEST_F(PlainListTest, FilterKeepsMatchesInAnyCaseHidesTheIndexAndCancelBringsAll
     loader->addItems({row(QStringLiteral("hold")), row(QStringLiteral("nothing"))});
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("hold"), QStringLiteral("Holiday"), QStringLiteral("the HOLe"),
                                     QStringLiteral("whole")}));
-    EXPECT_EQ(view()->numberOfItemsInSection(0), 4);
+    expectCellsShowDisplayedRows();
 
     holder->searchBarCancelButtonClicked(holder->searchView()->searchBar());
     EXPECT_TRUE(holder->searchText().isEmpty());

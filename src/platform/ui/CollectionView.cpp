@@ -7,11 +7,13 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -264,6 +266,7 @@ public:
     std::map<IndexPath, ShownView> cells;
     std::map<SupplementaryKey, ShownView> supplementaries;
     CollectionViewCell* reconfigureCandidate = nullptr;
+    bool restackPending = false;
 
     QList<IndexPath> selected;
 
@@ -464,13 +467,7 @@ public:
         for (const auto& [ip, a] : wantedCells) {
             auto found = cells.find(ip);
             if (found != cells.end()) {
-                ShownView& shown = found->second;
-                if (!shown.attributes || !shown.attributes->isEqual(*a)) {
-                    restack |= !shown.attributes || shown.attributes->zIndex != a->zIndex;
-                    shown.view->applyLayoutAttributes(*a);
-                    shown.view->setVisible(true);
-                    shown.attributes = a->copy();
-                }
+                restack |= update(found->second, a);
                 continue;
             }
             if (!q->m_dataSource)
@@ -486,13 +483,7 @@ public:
         for (const auto& [key, a] : wantedSupplementaries) {
             auto found = supplementaries.find(key);
             if (found != supplementaries.end()) {
-                ShownView& shown = found->second;
-                if (!shown.attributes || !shown.attributes->isEqual(*a)) {
-                    restack |= !shown.attributes || shown.attributes->zIndex != a->zIndex;
-                    shown.view->applyLayoutAttributes(*a);
-                    shown.view->setVisible(true);
-                    shown.attributes = a->copy();
-                }
+                restack |= update(found->second, a);
                 continue;
             }
             if (!q->m_dataSource)
@@ -506,8 +497,40 @@ public:
             supplementaries[key] = ShownView{view, a->copy()};
             restack = true;
         }
-        if (restack)
+        if (restack || restackPending)
             restackViews();
+        restackPending = false;
+    }
+
+    // Brings a shown view to its new attributes; true when it needs restacking.
+    // A view whose attributes only moved (another place or index path, all
+    // else equal) is moved, so that items pushed along by an insertion keep
+    // what they arranged for their size.
+    static bool update(ShownView& shown, const LayoutAttributesPtr& attributes)
+    {
+        if (shown.attributes && shown.attributes->isEqual(*attributes))
+            return false;
+        LayoutAttributesPtr next = attributes->copy();
+        bool moved = false;
+        if (shown.attributes) {
+            const CollectionViewLayoutAttributes& old = *shown.attributes;
+            const QRectF frame = next->frame;
+            const IndexPath indexPath = next->indexPath;
+            next->frame = old.frame;
+            next->indexPath = old.indexPath;
+            moved = old.isEqual(*next) && roundedFrame(frame).size() == roundedFrame(old.frame).size();
+            next->frame = frame;
+            next->indexPath = indexPath;
+        }
+        if (moved) {
+            shown.view->move(roundedFrame(next->frame).topLeft());
+        } else {
+            shown.view->applyLayoutAttributes(*next);
+            shown.view->setVisible(true);
+        }
+        const bool restack = !shown.attributes || shown.attributes->zIndex != next->zIndex;
+        shown.attributes = std::move(next);
+        return restack;
     }
 
     // Raises the shown views in order of their z-index (cells before
@@ -550,13 +573,20 @@ public:
     {
         loadCounts();
         std::map<IndexPath, ShownView> moved;
+        std::optional<IndexPath> lastTo;
         for (auto& [ip, shown] : cells) {
             const std::optional<IndexPath> to = map(ip);
             if (!to || !isValid(*to) || (reloaded && reloaded(ip)) || moved.count(*to)) {
                 enqueue(shown.view, QString());
                 continue;
             }
-            moved[*to] = ShownView{shown.view, nullptr};
+            // The cell keeps what it was given: if only its place changed,
+            // the pass just moves it.
+            moved[*to] = ShownView{shown.view, shown.attributes};
+            // Views of equal z-index stack in item order: a cell overtaking
+            // another calls for a restack.
+            restackPending |= lastTo && *to < *lastTo;
+            lastTo = *to;
         }
         cells = std::move(moved);
         enqueueAllSupplementaries();
@@ -1292,18 +1322,91 @@ void DiffableSnapshot::appendSections(const QStringList& sections)
         }
         m_sections.append(section);
         m_items.insert(section, {});
+        m_onlyInsertions = false;
     }
+}
+
+QString DiffableSnapshot::targetSection(const QString& section) const
+{
+    return section.isEmpty() ? (m_sections.isEmpty() ? QString() : m_sections.last()) : section;
 }
 
 void DiffableSnapshot::appendItems(const QList<ItemIdentifier>& items, const QString& section)
 {
-    const QString target = section.isEmpty() ? (m_sections.isEmpty() ? QString() : m_sections.last()) : section;
+    const QString target = targetSection(section);
     auto found = m_items.find(target);
     if (m_sections.isEmpty() || found == m_items.end()) {
         qWarning() << "[CollectionView] no section to append items to" << section;
         return;
     }
+    if (items.isEmpty())
+        return;
+    QList<int> positions;
+    if (m_base != 0) {
+        positions.reserve(items.size());
+        for (qsizetype i = 0; i < items.size(); ++i)
+            positions.append(int(found->size() + i));
+    }
     found->append(items);
+    noteInserted(target, positions);
+}
+
+void DiffableSnapshot::insertItems(const QList<ItemIdentifier>& items, const QList<int>& positions,
+                                   const QString& section)
+{
+    const QString target = targetSection(section);
+    auto found = m_items.find(target);
+    if (m_sections.isEmpty() || found == m_items.end()) {
+        qWarning() << "[CollectionView] no section to insert items into" << section;
+        return;
+    }
+    const qsizetype shown = found->size();
+    const qsizetype total = shown + items.size();
+    bool ascending = positions.size() == items.size();
+    for (qsizetype i = 0; ascending && i < positions.size(); ++i)
+        ascending = positions.at(i) >= 0 && positions.at(i) < total && (i == 0 || positions.at(i) > positions.at(i - 1));
+    if (!ascending) {
+        qWarning() << "[CollectionView] insertion places are not ascending places of the section" << target;
+        return;
+    }
+    if (items.isEmpty())
+        return;
+    // Fill from the end, moving each listed item once: the listed items from
+    // `before` on go after items[i].
+    found->resize(total);
+    ItemIdentifier* list = found->data();
+    qsizetype unplaced = shown;
+    for (qsizetype i = items.size(); i-- > 0;) {
+        const qsizetype before = positions.at(i) - i;
+        std::move_backward(list + before, list + unplaced, list + unplaced + i + 1);
+        list[positions.at(i)] = items.at(i);
+        unplaced = before;
+    }
+    noteInserted(target, positions);
+}
+
+void DiffableSnapshot::noteInserted(const QString& section, const QList<int>& positions)
+{
+    // Only a snapshot taken from a data source keeps track.
+    if (m_base == 0)
+        return;
+    QList<int>& earlier = m_inserted[section];
+    if (earlier.isEmpty()) {
+        earlier = positions;
+        return;
+    }
+    // Items inserted earlier move along with those inserted now.
+    QList<int> merged;
+    merged.reserve(earlier.size() + positions.size());
+    qsizetype j = 0;
+    for (const int at : std::as_const(earlier)) {
+        while (j < positions.size() && positions.at(j) <= at + j)
+            merged.append(positions.at(j++));
+        merged.append(int(at + j));
+    }
+    while (j < positions.size())
+        merged.append(positions.at(j++));
+    earlier = merged;
 }
 
 void DiffableSnapshot::reconfigureItems(const QList<ItemIdentifier>& items)
@@ -1324,10 +1427,23 @@ int DiffableSnapshot::numberOfItems() const
     return int(total);
 }
 
+namespace {
+
+// States of every data source are told apart, so a snapshot taken from one is
+// never read as the current state of another.
+quint64 nextState()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+} // namespace
+
 CollectionViewDiffableDataSource::CollectionViewDiffableDataSource(CollectionView* collectionView,
                                                                    CellProvider cellProvider)
     : m_collectionView(collectionView)
     , m_cellProvider(std::move(cellProvider))
+    , m_state(nextState())
 {
     if (collectionView)
         collectionView->setDataSource(this);
@@ -1405,48 +1521,143 @@ std::optional<IndexPath> DiffableItemIndex::find(ItemIdentifier item) const
     }
 }
 
+DiffableSnapshot CollectionViewDiffableDataSource::snapshot() const
+{
+    DiffableSnapshot snapshot = m_snapshot;
+    snapshot.m_base = m_state;
+    return snapshot;
+}
+
 void CollectionViewDiffableDataSource::applySnapshot(const DiffableSnapshot& snapshot, bool,
                                                      const std::function<void()>& completion)
 {
-    // The new state, with each identifier's place; an identifier given twice
-    // keeps its first place.
-    DiffableSnapshot stored;
-    QList<QList<ItemIdentifier>> sectionItems;
-    const QStringList sections = snapshot.sectionIdentifiers();
-    stored.appendSections(sections);
-    sectionItems.reserve(sections.size());
+    const bool insertedOnly = snapshot.m_base == m_state && snapshot.m_onlyInsertions;
+    if (!insertedOnly || !applyInsertions(snapshot))
+        applyAll(snapshot);
+    if (completion)
+        completion();
+}
+
+void CollectionViewDiffableDataSource::applyAll(const DiffableSnapshot& snapshot)
+{
+    // Each identifier's new place; an identifier given twice keeps its first
+    // place.
     m_indexOf.reset(snapshot.numberOfItems());
-    for (int s = 0; s < sections.size(); ++s) {
-        const QList<ItemIdentifier> items = snapshot.itemIdentifiersInSection(sections.at(s));
+    for (int s = 0; s < snapshot.m_sections.size(); ++s) {
+        const QList<ItemIdentifier> items = snapshot.m_items.value(snapshot.m_sections.at(s));
         for (int i = 0; i < items.size(); ++i) {
             if (!m_indexOf.insert(items.at(i), IndexPath{s, i}))
                 qWarning() << "[CollectionView] item identifier given twice in a snapshot:" << items.at(i);
         }
-        stored.appendItems(items, sections.at(s));
-        sectionItems.append(items);
     }
+    m_placesStale = false;
 
     const QList<QList<ItemIdentifier>> oldSectionItems = m_sectionItems;
-    m_snapshot = stored;
-    m_sectionItems = sectionItems;
-
-    CollectionView* view = m_collectionView;
-    if (view && view->dataSource() == this) {
-        QList<IndexPath> reconfigured;
-        for (ItemIdentifier item : snapshot.reconfiguredItemIdentifiers()) {
-            if (const std::optional<IndexPath> found = m_indexOf.find(item))
-                reconfigured.append(*found);
-        }
-        auto map = [&](const IndexPath& ip) -> std::optional<IndexPath> {
+    store(snapshot);
+    updateView(
+        [&](const IndexPath& ip) -> std::optional<IndexPath> {
             if (ip.section < 0 || ip.section >= oldSectionItems.size() || ip.item < 0
                 || ip.item >= oldSectionItems.at(ip.section).size())
                 return std::nullopt;
             return m_indexOf.find(oldSectionItems.at(ip.section).at(ip.item));
-        };
-        view->d->applyMapping(map, {}, reconfigured);
+        },
+        snapshot.m_reconfigured);
+}
+
+bool CollectionViewDiffableDataSource::applyInsertions(const DiffableSnapshot& snapshot)
+{
+    if (snapshot.m_sections != m_snapshot.m_sections)
+        return false;
+    struct Inserted {
+        int section;
+        QList<int> positions; // new places, ascending
+    };
+    std::vector<Inserted> inserted;
+    QList<int> oldCounts;
+    for (const QList<ItemIdentifier>& items : std::as_const(m_sectionItems))
+        oldCounts.append(int(items.size()));
+    for (auto it = snapshot.m_inserted.cbegin(); it != snapshot.m_inserted.cend(); ++it) {
+        const int s = int(snapshot.m_sections.indexOf(it.key()));
+        const QList<ItemIdentifier> items = snapshot.m_items.value(it.key());
+        if (s < 0 || it->isEmpty() || items.size() != oldCounts.at(s) + it->size())
+            return false;
+        // An identifier listed already is left to the whole comparison,
+        // which starts the index over.
+        for (const int at : *it) {
+            if (!m_indexOf.insert(items.at(at), IndexPath{s, at}))
+                return false;
+        }
+        // Items appended at the end move nothing along.
+        m_placesStale |= it->first() < oldCounts.at(s);
+        inserted.push_back({s, *it});
     }
-    if (completion)
-        completion();
+
+    store(snapshot);
+    updateView(
+        [&](const IndexPath& ip) -> std::optional<IndexPath> {
+            if (ip.section < 0 || ip.section >= oldCounts.size() || ip.item < 0 || ip.item >= oldCounts.at(ip.section))
+                return std::nullopt;
+            int item = ip.item;
+            for (const Inserted& in : inserted) {
+                if (in.section != ip.section)
+                    continue;
+                for (const int at : in.positions) {
+                    if (at > item)
+                        break;
+                    ++item;
+                }
+            }
+            return IndexPath{ip.section, item};
+        },
+        snapshot.m_reconfigured);
+    return true;
+}
+
+void CollectionViewDiffableDataSource::store(const DiffableSnapshot& snapshot)
+{
+    m_snapshot = snapshot;
+    m_snapshot.m_reconfigured.clear();
+    m_snapshot.m_inserted.clear();
+    m_snapshot.m_onlyInsertions = true;
+    m_snapshot.m_base = 0;
+    m_state = nextState();
+    m_sectionItems.clear();
+    m_sectionItems.reserve(m_snapshot.m_sections.size());
+    for (const QString& section : std::as_const(m_snapshot.m_sections))
+        m_sectionItems.append(m_snapshot.m_items.value(section));
+}
+
+void CollectionViewDiffableDataSource::updateView(const Mapping& map, const QList<ItemIdentifier>& reconfiguredItems)
+{
+    CollectionView* view = m_collectionView;
+    if (!view || view->dataSource() != this)
+        return;
+    // Only items with a cell have anything to configure again.
+    QList<IndexPath> reconfigured;
+    if (!reconfiguredItems.isEmpty()) {
+        const QSet<ItemIdentifier> wanted(reconfiguredItems.cbegin(), reconfiguredItems.cend());
+        for (const auto& [ip, shown] : view->d->cells) {
+            const std::optional<IndexPath> to = map(ip);
+            const std::optional<ItemIdentifier> item = to ? itemIdentifierForIndexPath(*to) : std::nullopt;
+            if (item && wanted.contains(*item))
+                reconfigured.append(*to);
+        }
+    }
+    view->d->applyMapping(map, {}, reconfigured);
+}
+
+void CollectionViewDiffableDataSource::rebuildIndex() const
+{
+    qsizetype total = 0;
+    for (const QList<ItemIdentifier>& items : m_sectionItems)
+        total += items.size();
+    m_indexOf.reset(total);
+    for (int s = 0; s < m_sectionItems.size(); ++s) {
+        const QList<ItemIdentifier>& items = m_sectionItems.at(s);
+        for (int i = 0; i < items.size(); ++i)
+            m_indexOf.insert(items.at(i), IndexPath{s, i});
+    }
+    m_placesStale = false;
 }
 
 std::optional<ItemIdentifier> CollectionViewDiffableDataSource::itemIdentifierForIndexPath(
@@ -1462,6 +1673,8 @@ std::optional<ItemIdentifier> CollectionViewDiffableDataSource::itemIdentifierFo
 
 std::optional<IndexPath> CollectionViewDiffableDataSource::indexPathForItemIdentifier(ItemIdentifier item) const
 {
+    if (m_placesStale)
+        rebuildIndex();
     return m_indexOf.find(item);
 }
 

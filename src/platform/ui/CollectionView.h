@@ -21,7 +21,9 @@ class CollectionView;
 
 // A view the collection view places and reuses: cells and supplementary
 // (header) views. The collection view sets its geometry from the layout
-// attributes and calls applyLayoutAttributes() whenever they change.
+// attributes and calls applyLayoutAttributes() whenever they change, except
+// when they only moved (another origin or index path, the same size and all
+// else equal): then the view is just moved.
 class CollectionReusableView : public QWidget {
     Q_OBJECT
 public:
@@ -239,6 +241,12 @@ public:
     void appendSections(const QStringList& sections);
     // Appends to `section`, or to the last section when it is empty.
     void appendItems(const QList<ItemIdentifier>& items, const QString& section = QString());
+    // Inserts into `section` (or the last section when it is empty) so that
+    // items[i] stands at positions[i] afterwards; `positions` must ascend
+    // within the section's new length and have one entry per item (otherwise
+    // a warning is logged and nothing changes).
+    void insertItems(const QList<ItemIdentifier>& items, const QList<int>& positions,
+                     const QString& section = QString());
     void reconfigureItems(const QList<ItemIdentifier>& items);
 
     QStringList sectionIdentifiers() const { return m_sections; }
@@ -248,15 +256,28 @@ public:
     QList<ItemIdentifier> reconfiguredItemIdentifiers() const { return m_reconfigured; }
 
 private:
+    friend class CollectionViewDiffableDataSource;
+    QString targetSection(const QString& section) const;
+    void noteInserted(const QString& section, const QList<int>& positions);
+
     QStringList m_sections;
     QHash<QString, QList<ItemIdentifier>> m_items;
     QList<ItemIdentifier> m_reconfigured;
+
+    // What was inserted since the snapshot was taken from a data source
+    // (`m_base` names that data source's state; 0 for a snapshot built from
+    // nothing): each section's inserted positions, ascending, in the current
+    // order. A data source applies such a snapshot without comparing the
+    // whole lists, as long as nothing else changed (`m_onlyInsertions`).
+    quint64 m_base = 0;
+    bool m_onlyInsertions = true;
+    QHash<QString, QList<int>> m_inserted;
 };
 
 // Where each item identifier of a snapshot stands: a flat table with open
 // addressing, kept from one snapshot to the next. A diffable data source
-// rebuilds it at every apply, so a long list that grows by small batches pays
-// a pass over plain slots per batch, not a node per row.
+// rebuilds it when a snapshot is compared as a whole (a pass over plain
+// slots, not a node per row) and adds to it when items are only inserted.
 class DiffableItemIndex {
 public:
     // Empties the index, with room for `expected` identifiers.
@@ -285,7 +306,10 @@ private:
 // A data source fed with snapshots: applying one works out what was inserted,
 // deleted and moved against the current one and updates the collection view
 // in one batch (cells of items that stay are kept; reconfigured items get
-// their cell provider called again on their existing cells' places).
+// their cell provider called again on their existing cells' places). A
+// snapshot taken from snapshot() that only had items inserted or appended is
+// applied from those insertions alone, at a cost that follows their number
+// rather than the length of the lists.
 class CollectionViewDiffableDataSource : public CollectionViewDataSource {
 public:
     using CellProvider = std::function<CollectionViewCell*(CollectionView*, const IndexPath&, ItemIdentifier)>;
@@ -300,7 +324,7 @@ public:
 
     void applySnapshot(const DiffableSnapshot& snapshot, bool animatingDifferences,
                        const std::function<void()>& completion = {});
-    DiffableSnapshot snapshot() const { return m_snapshot; }
+    DiffableSnapshot snapshot() const;
     std::optional<ItemIdentifier> itemIdentifierForIndexPath(const IndexPath& indexPath) const;
     std::optional<IndexPath> indexPathForItemIdentifier(ItemIdentifier item) const;
 
@@ -311,12 +335,24 @@ public:
                                                               const IndexPath& indexPath) override;
 
 private:
+    using Mapping = std::function<std::optional<IndexPath>(const IndexPath&)>;
+
+    void applyAll(const DiffableSnapshot& snapshot);
+    bool applyInsertions(const DiffableSnapshot& snapshot);
+    void store(const DiffableSnapshot& snapshot);
+    void updateView(const Mapping& map, const QList<ItemIdentifier>& reconfigured);
+    void rebuildIndex() const;
+
     QPointer<CollectionView> m_collectionView;
     CellProvider m_cellProvider;
     SupplementaryViewProvider m_supplementary;
     DiffableSnapshot m_snapshot;
     QList<QList<ItemIdentifier>> m_sectionItems;  // by section index
-    DiffableItemIndex m_indexOf;
+    quint64 m_state = 0;                           // changes with every applied snapshot
+    // Every listed identifier is in the index; their places are rebuilt on
+    // the first look-up after insertions moved items along.
+    mutable DiffableItemIndex m_indexOf;
+    mutable bool m_placesStale = false;
 };
 
 } // namespace ui

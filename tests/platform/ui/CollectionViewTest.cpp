@@ -323,6 +323,29 @@ TEST_F(CollectionViewTest, BatchUpdatesKeepCellsOfSurvivingItemsInOnePass)
     EXPECT_EQ(view->cellForItemAtIndexPath(IndexPath{0, 5}), cell5);
 }
 
+// A cell pushed along by an insertion keeps its size: it is moved, not given
+// its attributes again; a change of size gives them again.
+TEST_F(CollectionViewTest, CellsPushedAlongAreMovedWithoutNewAttributes)
+{
+    show(20);
+    auto* cell = dynamic_cast<TestCell*>(view->cellForItemAtIndexPath(IndexPath{0, 4}));
+    ASSERT_NE(cell, nullptr);
+    const int applied = cell->applied;
+
+    dataSource.counts = {21};
+    view->insertItemsAtIndexPaths({IndexPath{0, 0}});
+    EXPECT_EQ(view->cellForItemAtIndexPath(IndexPath{0, 5}), cell);
+    EXPECT_EQ(cell->geometry(), QRect(200, 50, 100, 50));
+    EXPECT_EQ(cell->applied, applied);
+    EXPECT_TRUE(cell->isVisible());
+
+    layout->itemSize = QSizeF(100, 60);
+    layout->invalidateLayout();
+    view->layoutIfNeeded();
+    EXPECT_EQ(cell->geometry(), QRect(200, 60, 100, 60));
+    EXPECT_EQ(cell->applied, applied + 1);
+}
+
 TEST_F(CollectionViewTest, HeadersAreDequeuedAndPlacedPerSection)
 {
     layout->headerHeight = 30;

@@ -86,6 +86,7 @@ class TestCell : public ui::CollectionViewCell {
 public:
     static inline int created = 0;
     int reuses = 0;
+    int applied = 0; // applyLayoutAttributes() calls
     QString label;
 
     TestCell() { ++created; }
@@ -93,6 +94,11 @@ public:
     {
         ++reuses;
         label.clear();
+    }
+    void applyLayoutAttributes(const ui::CollectionViewLayoutAttributes& attributes) override
+    {
+        ++applied;
+        ui::CollectionViewCell::applyLayoutAttributes(attributes);
     }
 };
 

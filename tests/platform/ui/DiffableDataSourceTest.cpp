@@ -109,6 +109,21 @@ TEST_F(DiffableDataSourceTest, InsertDeleteAndMoveKeepTheCellsOfItemsThatStay)
     EXPECT_EQ(view->visibleCells().size(), 20);
     expectCellsMatchItems();
     EXPECT_EQ(dataSource->snapshot().itemIdentifiersInSection("main"), next);
+    // Cells stack in item order again after items moved past others.
+    const auto stacked = [this] {
+        QList<ui::CollectionViewCell*> cells;
+        for (QObject* child : view->contentWidget()->children()) {
+            auto* cell = qobject_cast<ui::CollectionViewCell*>(child);
+            if (cell && cell->isVisible())
+                cells.append(cell);
+        }
+        return cells;
+    };
+    EXPECT_EQ(stacked(), view->visibleCells());
+    std::swap(next[0], next[5]);
+    dataSource->applySnapshot(snapshotOf({{"main", next}}), false);
+    EXPECT_EQ(stacked(), view->visibleCells());
+    expectCellsMatchItems();
 }
 
 TEST_F(DiffableDataSourceTest, ItemsMoveBetweenSectionsAndSectionsComeAndGo)
@@ -173,6 +188,108 @@ TEST_F(DiffableDataSourceTest, ManyItemsArrivingInBatchesStayCorrect)
     EXPECT_EQ(labelOf(view->cellForItemAtIndexPath(IndexPath{0, 9999})), "9999");
 }
 
+// A snapshot taken from the data source that only had items inserted or
+// appended: the items land where asked, the cells of the items that stay are
+// kept (and reconfigured ones set again in place), only new items with room
+// on screen get a cell, and every item is found at its new place.
+TEST_F(DiffableDataSourceTest, InsertionsIntoATakenSnapshotMoveTheShownCellsAlong)
+{
+    dataSource->applySnapshot(snapshotOf({{"main", range(1, 21)}, {"tail", {500}}}), false);
+    QHash<ItemIdentifier, ui::CollectionViewCell*> before;
+    for (ui::CollectionViewCell* cell : view->visibleCells())
+        before.insert(labelOf(cell).toULongLong(), cell);
+    ASSERT_EQ(before.size(), 21);
+    const int passes = layout->prepareCount;
+    provided.clear();
+
+    ui::DiffableSnapshot s = dataSource->snapshot();
+    // Three calls on one snapshot: the later ones move the earlier insertions along.
+    s.insertItems({100, 101, 102}, {0, 5, 22}, "main");
+    s.appendItems({103}, "main");
+    s.insertItems({104, 105}, {0, 2}, "main");
+    s.reconfigureItems({7, 500});
+    QList<ItemIdentifier> expected = range(1, 21);
+    expected.insert(0, 100);
+    expected.insert(5, 101);
+    expected.insert(22, 102);
+    expected.append(103);
+    expected.insert(0, 104);
+    expected.insert(2, 105);
+    ASSERT_EQ(s.itemIdentifiersInSection("main"), expected);
+    suffix = "*";
+    dataSource->applySnapshot(s, false);
+
+    EXPECT_EQ(layout->prepareCount, passes + 1);
+    EXPECT_EQ(dataSource->snapshot().itemIdentifiersInSection("main"), expected);
+    EXPECT_EQ(view->numberOfItemsInSection(0), 26);
+    QList<ItemIdentifier> providedSorted = provided;
+    std::sort(providedSorted.begin(), providedSorted.end());
+    EXPECT_EQ(providedSorted, QList<ItemIdentifier>({7, 100, 101, 102, 103, 104, 105, 500}));
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(dataSource->indexPathForItemIdentifier(expected.at(i)), IndexPath({0, i}));
+        if (before.contains(expected.at(i))) {
+            EXPECT_EQ(view->cellForItemAtIndexPath(IndexPath{0, i}), before.value(expected.at(i))) << expected.at(i);
+        }
+    }
+    EXPECT_EQ(dataSource->indexPathForItemIdentifier(500), IndexPath({1, 0}));
+    EXPECT_EQ(labelOf(view->cellForItemAtIndexPath(IndexPath{1, 0})), "500*");
+    EXPECT_EQ(labelOf(view->cellForItemAtIndexPath(IndexPath{0, 10})), "7*");
+    EXPECT_EQ(labelOf(view->cellForItemAtIndexPath(IndexPath{0, 11})), "8");
+    for (const IndexPath& ip : view->indexPathsForVisibleItems()) {
+        ui::CollectionViewCell* cell = view->cellForItemAtIndexPath(ip);
+        EXPECT_EQ(labelOf(cell).remove('*'), QString::number(*dataSource->itemIdentifierForIndexPath(ip)));
+        EXPECT_EQ(QRectF(cell->geometry()), view->layoutAttributesForItemAtIndexPath(ip)->frame);
+    }
+}
+
+// Snapshots that are not the current state plus insertions are compared as a
+// whole: one taken before another apply, one that also gained a section, one
+// inserting an identifier listed already, and one taken from another data
+// source.
+TEST_F(DiffableDataSourceTest, SnapshotsThatAreNotJustInsertionsAreComparedWhole)
+{
+    dataSource->applySnapshot(snapshotOf({{"main", range(1, 11)}}), false);
+    ui::DiffableSnapshot stale = dataSource->snapshot();
+    stale.insertItems({50}, {0}, "main");
+    dataSource->applySnapshot(snapshotOf({{"main", {3, 2, 1}}}), false);
+    dataSource->applySnapshot(stale, false);
+    EXPECT_EQ(view->numberOfItemsInSection(0), 11);
+    EXPECT_EQ(dataSource->indexPathForItemIdentifier(50), IndexPath({0, 0}));
+    EXPECT_EQ(dataSource->indexPathForItemIdentifier(10), IndexPath({0, 10}));
+    expectCellsMatchItems();
+
+    ui::DiffableSnapshot grown = dataSource->snapshot();
+    grown.appendItems({60}, "main");
+    grown.appendSections({"more"});
+    grown.appendItems({70}, "more");
+    dataSource->applySnapshot(grown, false);
+    EXPECT_EQ(view->numberOfSections(), 2);
+    EXPECT_EQ(dataSource->indexPathForItemIdentifier(60), IndexPath({0, 11}));
+    EXPECT_EQ(dataSource->indexPathForItemIdentifier(70), IndexPath({1, 0}));
+    expectCellsMatchItems();
+
+    ui::DiffableSnapshot twice = dataSource->snapshot();
+    twice.insertItems({5, 80}, {0, 1}, "main"); // 5 is listed already: it keeps its first place
+    dataSource->applySnapshot(twice, false);
+    EXPECT_EQ(view->numberOfItemsInSection(0), 14);
+    EXPECT_EQ(dataSource->indexPathForItemIdentifier(5), IndexPath({0, 0}));
+    EXPECT_EQ(dataSource->indexPathForItemIdentifier(80), IndexPath({0, 1}));
+    EXPECT_EQ(dataSource->indexPathForItemIdentifier(50), IndexPath({0, 2}));
+
+    ui::CollectionView otherView(new GridLayout);
+    registerTestClasses(&otherView);
+    ui::CollectionViewDiffableDataSource other(&otherView, [](ui::CollectionView* cv, const IndexPath& ip, ItemIdentifier) {
+        return cv->dequeueReusableCell(QStringLiteral("cell"), ip);
+    });
+    other.applySnapshot(snapshotOf({{"main", {1}}}), false);
+    ui::DiffableSnapshot foreign = other.snapshot();
+    foreign.appendItems({2}, "main");
+    dataSource->applySnapshot(foreign, false);
+    EXPECT_EQ(dataSource->snapshot().itemIdentifiersInSection("main"), QList<ItemIdentifier>({1, 2}));
+    EXPECT_FALSE(dataSource->indexPathForItemIdentifier(50).has_value());
+    expectCellsMatchItems();
+}
+
 TEST_F(DiffableDataSourceTest, EveryItemIsFoundAfterTheListGrowsShrinksAndReorders)
 {
     // Pointer-like identifiers (16 apart), then a short list with 0 and small
@@ -224,6 +341,16 @@ TEST_F(DiffableDataSourceTest, SnapshotBookkeeping)
     EXPECT_EQ(s.itemIdentifiersInSection("b"), QList<ItemIdentifier>({1, 2}));
     EXPECT_EQ(s.numberOfItems(), 3);
     EXPECT_EQ(s.numberOfSections(), 2);
+
+    // Insertion places must ascend within the section's new length, one per item.
+    s.insertItems({7, 8}, {1, 1}, "b");
+    s.insertItems({7, 8}, {0, 4}, "b");
+    s.insertItems({7, 8}, {0}, "b");
+    s.insertItems({7}, {-1}, "b");
+    s.insertItems({7}, {0}, "missing");
+    EXPECT_EQ(s.itemIdentifiersInSection("b"), QList<ItemIdentifier>({1, 2}));
+    s.insertItems({7, 8}, {0, 3}, "b");
+    EXPECT_EQ(s.itemIdentifiersInSection("b"), QList<ItemIdentifier>({7, 1, 2, 8}));
 
     dataSource.reset();
     EXPECT_EQ(view->dataSource(), nullptr);
