@@ -558,8 +558,9 @@ TEST(ImageView, AnOpaqueViewLooksLikeOneOverItsColourAndHidesWhatIsBelow)
         const QImage plain = shot(c, colour, QColor());
         const QImage opaqueView = shot(c, Qt::magenta, colour);
         EXPECT_EQ(opaqueView, plain);
-        if (!c.covers)
+        if (!c.covers) {
             EXPECT_NE(shot(c, Qt::magenta, QColor()), plain) << "the parent shows through a view that is not opaque";
+        }
     }
     ui::ImageView view;
     view.setOpaqueColor(QColor(0, 0, 0, 128));

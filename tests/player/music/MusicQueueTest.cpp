@@ -476,7 +476,7 @@ TEST_F(MusicQueueTest, ARestoredQueueReadsItsTagsOnALaterTurnUnlessAStartReplace
 {
     // A stored queue of two Documents songs: restored, their tags are read again.
     QList<KDMediaInfoPtr> songs;
-    for (const QString name : {QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}) {
+    for (const QString& name : {QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}) {
         ASSERT_TRUE(QFile::copy(fixtures::mp3(), home->documents() + u'/' + name));
         auto song = std::make_shared<KDMediaInfo>();
         song->setType(KDMediaTypeMusic);
