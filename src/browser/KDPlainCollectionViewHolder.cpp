@@ -436,7 +436,16 @@ QList<int> KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainColle
         else
             ++m_otherCount;
     }
-    std::stable_sort(arriving.begin(), arriving.end(), before);
+    // A batch that came in order (as most listings send their rows) is only
+    // turned round: each row strictly precedes the next, so there are no
+    // equal rows whose order the stable sort would have to settle.
+    const bool cameInOrder = std::adjacent_find(arriving.crbegin(), arriving.crend(), [&before](const Entry& a, const Entry& b) {
+        return !before(a, b);
+    }) == arriving.crend();
+    if (cameInOrder)
+        std::reverse(arriving.begin(), arriving.end());
+    else
+        std::stable_sort(arriving.begin(), arriving.end(), before);
 
     // Each arriving row goes before the first shown row it does not follow.
     // The middle arriving row is placed first: the rows before it then search

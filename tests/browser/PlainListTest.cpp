@@ -253,6 +253,21 @@ TEST_F(PlainListTest, ABatchMergesIntoShownRowsAsIfEachRowArrivedAlone)
     expectCellsShowDisplayedRows();
 }
 
+// Listings mostly send their rows in order already; such a batch is placed
+// as it came, and one with rows that collate the same still puts the later
+// arrival first.
+TEST_F(PlainListTest, ABatchThatComesInOrderKeepsItAndEqualRowsStillPutTheLaterFirst)
+{
+    open();
+    loader->addItems({folder(QStringLiteral("dir 1")), folder(QStringLiteral("dir 2")), row(QStringLiteral("file 1")),
+                      row(QStringLiteral("file 2")), row(QStringLiteral("file 10"))});
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("dir 1"), QStringLiteral("dir 2"), QStringLiteral("file 1"),
+                                    QStringLiteral("file 2"), QStringLiteral("file 10")}));
+    loader->addItems({row(QStringLiteral("m")), row(QStringLiteral("M")), row(QStringLiteral("z"))});
+    EXPECT_EQ(shown().mid(5), (QStringList{QStringLiteral("M"), QStringLiteral("m"), QStringLiteral("z")}));
+    expectCellsShowDisplayedRows();
+}
+
 // Rows may bring the collation key their listing made for their name; the
 // list reuses it only where it orders exactly as a key of the normalized name.
 TEST_F(PlainListTest, RowsCarryingTheirListingKeysSortAsRowsWithout)
