@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -129,6 +130,33 @@ QImage readNamedPicture(const QString& name)
     return image;
 }
 
+// Pictures shipped with the program (the "%res%", "%Resources%" and
+// "%ResourcesNamed%" templates) never change while it runs: each is decoded
+// once per resource folder and screen density, and handed out shared. Other
+// files are read every time, as they may change.
+struct ResourcePictures {
+    std::mutex mutex;
+    QHash<QString, QImage> images;
+};
+
+ResourcePictures& resourcePictures()
+{
+    static ResourcePictures pictures;
+    return pictures;
+}
+
+bool isResourceTemplate(const QString& iconTemplate)
+{
+    return iconTemplate.startsWith(kResPrefix) || iconTemplate.startsWith(kResourcesPrefix)
+        || iconTemplate.startsWith(kResourcesNamedPrefix);
+}
+
+QString resourcePictureKey(const QString& iconTemplate)
+{
+    return QString::number(ui::Device::scale()) + QLatin1Char('|') + foundation::Resources::resourcePath()
+        + QLatin1Char('|') + iconTemplate;
+}
+
 } // namespace
 
 KDIconsManager::KDIconsManager()
@@ -149,6 +177,9 @@ void KDIconsManager::resetShared()
 {
     VT_MAIN_THREAD_ONLY("KDIconsManager");
     sharedStorage().reset();
+    ResourcePictures& pictures = resourcePictures();
+    std::lock_guard<std::mutex> lock(pictures.mutex);
+    pictures.images.clear();
 }
 
 QString KDIconsManager::iconsSetKey()
@@ -233,13 +264,29 @@ QImage KDIconsManager::create(const QString& iconTemplate)
         return {};
     if (iconTemplate.startsWith(kIconsPrefix))
         return shared().getIcon(iconTemplate.mid(kIconsPrefix.size()));
+    if (!isResourceTemplate(iconTemplate))
+        return readPictureFile(iconTemplate);
+    ResourcePictures& pictures = resourcePictures();
+    const QString key = resourcePictureKey(iconTemplate);
+    {
+        std::lock_guard<std::mutex> lock(pictures.mutex);
+        const auto found = pictures.images.constFind(key);
+        if (found != pictures.images.constEnd())
+            return *found;
+    }
+    const QImage image = createResourcePicture(iconTemplate);
+    std::lock_guard<std::mutex> lock(pictures.mutex);
+    pictures.images.insert(key, image);
+    return image;
+}
+
+QImage KDIconsManager::createResourcePicture(const QString& iconTemplate)
+{
     if (iconTemplate.startsWith(kResPrefix))
         return readPictureFile(QStringLiteral("%1/res/%2")
                                    .arg(foundation::Resources::resourcePath(), iconTemplate.mid(kResPrefix.size())));
     if (iconTemplate.startsWith(kResourcesPrefix))
         return readPictureFile(foundation::Resources::resourcePath() + QLatin1Char('/')
                                + iconTemplate.mid(kResourcesPrefix.size()));
-    if (iconTemplate.startsWith(kResourcesNamedPrefix))
-        return readNamedPicture(iconTemplate.mid(kResourcesNamedPrefix.size()));
-    return readPictureFile(iconTemplate);
+    return readNamedPicture(iconTemplate.mid(kResourcesNamedPrefix.size()));
 }

@@ -36,7 +36,8 @@ public:
     static void setIconsSetName(const QString& name);
 
     // Resolves an icon template; a null image for a null or empty template and
-    // for a picture that is missing or cannot be read.
+    // for a picture that is missing or cannot be read. Pictures of the
+    // program's resources are decoded once and shared until resetShared().
     static QImage create(const QString& iconTemplate);
 
     // (Re)loads the current set: the stored one, or the device's default when
@@ -56,6 +57,7 @@ public:
 
 private:
     KDIconsManager();
+    static QImage createResourcePicture(const QString& iconTemplate);
 
     // One icon of the set: its files, the one added last first, and the
     // picture once decoded (from the first of them that decodes).

@@ -206,6 +206,29 @@ TEST_F(IconsManagerTest, TemplatesResolve)
     }
 }
 
+// The program's own pictures are decoded once and shared until the manager is
+// reset; any other file is read again each time.
+TEST_F(IconsManagerTest, ResourcePicturesAreDecodedOnceOtherFilesEachTime)
+{
+    picture(QStringLiteral("res/named/General/Dots.png"), 8, Qt::red);
+    picture(QStringLiteral("res/backgrounds/dots.png"), 8, Qt::red);
+    const QString named = QStringLiteral("%ResourcesNamed%/General/Dots");
+    const QString res = QStringLiteral("%res%/backgrounds/dots.png");
+    const QString plain = path(QStringLiteral("res/backgrounds/dots.png"));
+    EXPECT_EQ(colorOf(KDIconsManager::create(named)), QColor(Qt::red));
+    EXPECT_EQ(colorOf(KDIconsManager::create(res)), QColor(Qt::red));
+
+    picture(QStringLiteral("res/named/General/Dots.png"), 8, Qt::blue);
+    picture(QStringLiteral("res/backgrounds/dots.png"), 8, Qt::blue);
+    EXPECT_EQ(colorOf(KDIconsManager::create(named)), QColor(Qt::red));
+    EXPECT_EQ(colorOf(KDIconsManager::create(res)), QColor(Qt::red));
+    EXPECT_EQ(colorOf(KDIconsManager::create(plain)), QColor(Qt::blue));
+
+    KDIconsManager::resetShared();
+    EXPECT_EQ(colorOf(KDIconsManager::create(named)), QColor(Qt::blue));
+    EXPECT_EQ(colorOf(KDIconsManager::create(res)), QColor(Qt::blue));
+}
+
 TEST_F(IconsManagerTest, DenseScreensGetDoubleResolutionFiles)
 {
     struct Case {
