@@ -11,6 +11,7 @@
 // the option is read with the type its option number announces
 // (CURLOPTTYPE_*), so it reaches libcurl exactly as the caller passed it.
 #define CURL_DISABLE_TYPECHECK
+#include "platform/foundation/LibraryLoading.h"
 #include <curl/curl.h>
 
 #include <QtGlobal>
@@ -19,6 +20,8 @@
 #include <dlfcn.h>
 
 namespace {
+
+using foundation::bindFunction;
 
 struct Curl {
     decltype(&::curl_global_init) global_init;
@@ -41,36 +44,30 @@ struct Curl {
     decltype(&::curl_multi_cleanup) multi_cleanup;
 };
 
-template <typename F>
-bool bind(void* library, const char* name, F& function)
-{
-    function = reinterpret_cast<F>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 const Curl* open()
 {
-    void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        qWarning("[curl] libcurl could not be loaded: %s", ::dlerror());
+    void* library = foundation::openLibrary("libcurl.so.4", "curl");
+    if (!library)
         return nullptr;
-    }
     static Curl curl;
-    const bool complete = bind(library, "curl_global_init", curl.global_init)
-        && bind(library, "curl_easy_init", curl.easy_init) && bind(library, "curl_easy_setopt", curl.easy_setopt)
-        && bind(library, "curl_easy_getinfo", curl.easy_getinfo)
-        && bind(library, "curl_easy_perform", curl.easy_perform) && bind(library, "curl_easy_pause", curl.easy_pause)
-        && bind(library, "curl_easy_cleanup", curl.easy_cleanup)
-        && bind(library, "curl_easy_strerror", curl.easy_strerror)
-        && bind(library, "curl_slist_append", curl.slist_append)
-        && bind(library, "curl_slist_free_all", curl.slist_free_all)
-        && bind(library, "curl_multi_init", curl.multi_init)
-        && bind(library, "curl_multi_add_handle", curl.multi_add_handle)
-        && bind(library, "curl_multi_remove_handle", curl.multi_remove_handle)
-        && bind(library, "curl_multi_perform", curl.multi_perform) && bind(library, "curl_multi_poll", curl.multi_poll)
-        && bind(library, "curl_multi_wakeup", curl.multi_wakeup)
-        && bind(library, "curl_multi_info_read", curl.multi_info_read)
-        && bind(library, "curl_multi_cleanup", curl.multi_cleanup);
+    const bool complete = bindFunction(library, "curl_global_init", curl.global_init)
+        && bindFunction(library, "curl_easy_init", curl.easy_init)
+        && bindFunction(library, "curl_easy_setopt", curl.easy_setopt)
+        && bindFunction(library, "curl_easy_getinfo", curl.easy_getinfo)
+        && bindFunction(library, "curl_easy_perform", curl.easy_perform)
+        && bindFunction(library, "curl_easy_pause", curl.easy_pause)
+        && bindFunction(library, "curl_easy_cleanup", curl.easy_cleanup)
+        && bindFunction(library, "curl_easy_strerror", curl.easy_strerror)
+        && bindFunction(library, "curl_slist_append", curl.slist_append)
+        && bindFunction(library, "curl_slist_free_all", curl.slist_free_all)
+        && bindFunction(library, "curl_multi_init", curl.multi_init)
+        && bindFunction(library, "curl_multi_add_handle", curl.multi_add_handle)
+        && bindFunction(library, "curl_multi_remove_handle", curl.multi_remove_handle)
+        && bindFunction(library, "curl_multi_perform", curl.multi_perform)
+        && bindFunction(library, "curl_multi_poll", curl.multi_poll)
+        && bindFunction(library, "curl_multi_wakeup", curl.multi_wakeup)
+        && bindFunction(library, "curl_multi_info_read", curl.multi_info_read)
+        && bindFunction(library, "curl_multi_cleanup", curl.multi_cleanup);
     if (!complete) {
         qWarning("[curl] libcurl lacks a function the program uses: %s", ::dlerror());
         return nullptr;

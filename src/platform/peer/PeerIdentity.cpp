@@ -1,3 +1,4 @@
+#include "platform/foundation/LibraryLoading.h"
 #include "platform/peer/PeerIdentity.h"
 
 #include "platform/security/Keychain.h"
@@ -14,6 +15,8 @@
 namespace peer {
 
 namespace {
+
+using foundation::bindFunction;
 
 const QString kService = QStringLiteral("Vantroc Peer Link");
 const QString kKeyAccount = QStringLiteral("identity key");
@@ -61,39 +64,32 @@ struct Crypto {
     decltype(&::PEM_write_bio_X509) PEM_write_bio_X509;
 };
 
-template <typename F>
-bool bind(void* library, const char* name, F& function)
-{
-    function = reinterpret_cast<F>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 const Crypto* openCrypto()
 {
-    void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        qWarning("[peer] libcrypto could not be loaded: %s", ::dlerror());
+    void* library = foundation::openLibrary("libcrypto.so.3", "peer");
+    if (!library)
         return nullptr;
-    }
     static Crypto c;
-    const bool complete = bind(library, "EVP_PKEY_Q_keygen", c.PKEY_Q_keygen)
-        && bind(library, "EVP_PKEY_free", c.PKEY_free) && bind(library, "EVP_sha256", c.sha256)
-        && bind(library, "X509_new", c.X509_new) && bind(library, "X509_free", c.X509_free)
-        && bind(library, "X509_get_subject_name", c.X509_get_subject_name)
-        && bind(library, "X509_get_serialNumber", c.X509_get_serialNumber)
-        && bind(library, "X509_set_version", c.X509_set_version)
-        && bind(library, "X509_gmtime_adj", c.X509_gmtime_adj)
-        && bind(library, "X509_getm_notBefore", c.X509_getm_notBefore)
-        && bind(library, "X509_getm_notAfter", c.X509_getm_notAfter)
-        && bind(library, "X509_set_pubkey", c.X509_set_pubkey)
-        && bind(library, "X509_NAME_add_entry_by_txt", c.X509_NAME_add_entry_by_txt)
-        && bind(library, "X509_set_issuer_name", c.X509_set_issuer_name) && bind(library, "X509_sign", c.X509_sign)
-        && bind(library, "BIO_new", c.BIO_new) && bind(library, "BIO_s_mem", c.BIO_s_mem)
-        && bind(library, "BIO_ctrl", c.BIO_ctrl) && bind(library, "BIO_free", c.BIO_free)
-        && bind(library, "BN_bin2bn", c.BN_bin2bn) && bind(library, "BN_free", c.BN_free)
-        && bind(library, "BN_to_ASN1_INTEGER", c.BN_to_ASN1_INTEGER) && bind(library, "RAND_bytes", c.RAND_bytes)
-        && bind(library, "PEM_write_bio_PrivateKey", c.PEM_write_bio_PrivateKey)
-        && bind(library, "PEM_write_bio_X509", c.PEM_write_bio_X509);
+    const bool complete = bindFunction(library, "EVP_PKEY_Q_keygen", c.PKEY_Q_keygen)
+        && bindFunction(library, "EVP_PKEY_free", c.PKEY_free) && bindFunction(library, "EVP_sha256", c.sha256)
+        && bindFunction(library, "X509_new", c.X509_new) && bindFunction(library, "X509_free", c.X509_free)
+        && bindFunction(library, "X509_get_subject_name", c.X509_get_subject_name)
+        && bindFunction(library, "X509_get_serialNumber", c.X509_get_serialNumber)
+        && bindFunction(library, "X509_set_version", c.X509_set_version)
+        && bindFunction(library, "X509_gmtime_adj", c.X509_gmtime_adj)
+        && bindFunction(library, "X509_getm_notBefore", c.X509_getm_notBefore)
+        && bindFunction(library, "X509_getm_notAfter", c.X509_getm_notAfter)
+        && bindFunction(library, "X509_set_pubkey", c.X509_set_pubkey)
+        && bindFunction(library, "X509_NAME_add_entry_by_txt", c.X509_NAME_add_entry_by_txt)
+        && bindFunction(library, "X509_set_issuer_name", c.X509_set_issuer_name)
+        && bindFunction(library, "X509_sign", c.X509_sign)
+        && bindFunction(library, "BIO_new", c.BIO_new) && bindFunction(library, "BIO_s_mem", c.BIO_s_mem)
+        && bindFunction(library, "BIO_ctrl", c.BIO_ctrl) && bindFunction(library, "BIO_free", c.BIO_free)
+        && bindFunction(library, "BN_bin2bn", c.BN_bin2bn) && bindFunction(library, "BN_free", c.BN_free)
+        && bindFunction(library, "BN_to_ASN1_INTEGER", c.BN_to_ASN1_INTEGER)
+        && bindFunction(library, "RAND_bytes", c.RAND_bytes)
+        && bindFunction(library, "PEM_write_bio_PrivateKey", c.PEM_write_bio_PrivateKey)
+        && bindFunction(library, "PEM_write_bio_X509", c.PEM_write_bio_X509);
     if (!complete) {
         qWarning("[peer] libcrypto lacks a function the link uses: %s", ::dlerror());
         return nullptr;

@@ -7,6 +7,7 @@
 // libvlc_new returns nullptr, libvlc_errmsg says why, and one line is logged;
 // every other function takes a handle that only a loaded library hands out,
 // and without it returns nullptr, -1 or 0 without doing anything.
+#include "platform/foundation/LibraryLoading.h"
 #include <vlc/vlc.h>
 
 #include <QtGlobal>
@@ -15,6 +16,8 @@
 #include <type_traits>
 
 namespace {
+
+using foundation::bindFunction;
 
 // Every libVLC function the program calls.
 #define VT_VLC_FUNCTIONS(X) \
@@ -82,23 +85,14 @@ struct Vlc {
 #undef VT_VLC_FIELD
 };
 
-template <typename F>
-bool bind(void* library, const char* name, F& function)
-{
-    function = reinterpret_cast<F>(::dlsym(library, name));
-    return function != nullptr;
-}
-
 const Vlc* open()
 {
-    void* library = ::dlopen("libvlc.so.5", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        qWarning("[VLC] libvlc could not be loaded: %s", ::dlerror());
+    void* library = foundation::openLibrary("libvlc.so.5", "VLC");
+    if (!library)
         return nullptr;
-    }
     static Vlc vlc;
     bool complete = true;
-#define VT_VLC_BIND(name) complete = complete && bind(library, #name, vlc.name);
+#define VT_VLC_BIND(name) complete = complete && bindFunction(library, #name, vlc.name);
     VT_VLC_FUNCTIONS(VT_VLC_BIND)
 #undef VT_VLC_BIND
     if (!complete) {
