@@ -3,6 +3,7 @@
 #include "platform/peer/PeerIdentity.h"
 #include "platform/peer/PeerSession.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -198,7 +199,10 @@ void PeerConnection::end(bool deliverWritten)
         // A message that sendMessage took may still sit in the socket's
         // buffers: the socket outlives this connection until it has written
         // them and closed (or kDrainMs passed), so a sent message is whole.
-        socket->setParent(nullptr);
+        // Held by the application object, so a socket still draining when
+        // the program ends goes with it.
+        QObject* application = QCoreApplication::instance();
+        socket->setParent(application && application->thread() == socket->thread() ? application : nullptr);
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
         QTimer::singleShot(kDrainMs, socket, [socket] {

@@ -726,9 +726,12 @@ TEST(UserDefaultsAtQuit, ChildLeavesAWriteQueued)
         delete s_taken;
     });
     s_taken = new PoolTaken;
-    auto* defaults = new UserDefaults(file); // never destroyed: only the end of the program saves it
-    defaults->setBool(true, QStringLiteral("k"));
-    ASSERT_TRUE(defaults->synchronize());
+    // Never destroyed (only the end of the program saves it), yet held by a
+    // static so that a leak check does not count it.
+    static UserDefaults* s_defaults = nullptr;
+    s_defaults = new UserDefaults(file);
+    s_defaults->setBool(true, QStringLiteral("k"));
+    ASSERT_TRUE(s_defaults->synchronize());
     EXPECT_FALSE(inFile(file, QStringLiteral("k")).isValid());
 }
 
