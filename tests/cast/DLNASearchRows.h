@@ -5,6 +5,7 @@
 #include "browser/KDListViewElement.h"
 #include "browser/KDPlainLoader.h"
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
+#include "support/CollectedRows.h"
 
 #include <QList>
 #include <QString>
@@ -16,16 +17,9 @@ namespace rendertest {
 inline QList<KDListViewElementPtr> searchRows(const QString& serverName, const QString& serverUuid,
                                               const QString& text, int count, int limitMs)
 {
-    class Rows : public KDPlainLoaderDelegate {
-    public:
-        void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows.append(items); }
-        void loaderResultUpdated() override {}
-        void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
-        QList<KDListViewElementPtr> rows;
-    };
     QList<KDListViewElementPtr> found;
     waitFor([&] {
-        Rows list;
+        testsupport::CollectedRows list;
         auto loader = KDBrowseDLNALoader::loaderWithServer(serverName, serverUuid, QStringLiteral("0"), QString(), text);
         loader->setDelegate(&list);
         loader->start();

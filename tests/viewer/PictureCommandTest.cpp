@@ -15,6 +15,7 @@
 #include "sources/local/KDBrowseLocalLoader.h"
 #include "sources/local/KDiPhotoURL.h"
 #include "support/AnalyticsLog.h"
+#include "support/CollectedRows.h"
 #include "viewer/KDImagePlayerCommand.h"
 #include "viewer/KDSaveActivity.h"
 
@@ -22,14 +23,7 @@
 
 namespace {
 
-// Stands in for the list screen of a loader.
-class Rows : public KDPlainLoaderDelegate {
-public:
-    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows.append(items); }
-    void loaderResultUpdated() override {}
-    void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
-    QList<KDListViewElementPtr> rows;
-};
+using Rows = testsupport::CollectedRows;
 
 } // namespace
 

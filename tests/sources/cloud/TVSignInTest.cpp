@@ -83,6 +83,17 @@ protected:
         m_window.widget()->show();
         cloudtest::LogCapture::lines().clear();
     }
+    // OneDrive signs in with the test client through `fake`, without asking
+    // for the log-in again.
+    static void signInThrough(FakeMicrosoft& fake)
+    {
+        fake.setClientId(kMicrosoftClient);
+        fake.setRequirePromptLogin(false);
+        foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+        defaults.setObject(QString::fromLatin1(kMicrosoftClient), KDOneDriveAuthenticationManager::clientIdSetting());
+        defaults.setObject(fake.authorityUrl().toString(), KDOneDriveAuthenticationManager::authoritySetting());
+    }
+
     void TearDown() override
     {
         closeAlerts();
@@ -390,11 +401,7 @@ TEST_F(TVSignInTest, ASecondOneDriveTelevisionSignInReplacesTheFirstAndItsArchiv
 {
     FakeMicrosoft fake;
     ASSERT_TRUE(fake.start());
-    fake.setClientId(kMicrosoftClient);
-    fake.setRequirePromptLogin(false);
-    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
-    defaults.setObject(QString::fromLatin1(kMicrosoftClient), KDOneDriveAuthenticationManager::clientIdSetting());
-    defaults.setObject(fake.authorityUrl().toString(), KDOneDriveAuthenticationManager::authoritySetting());
+    signInThrough(fake);
 
     ScriptedBrowser::setFollows(false);
     int firstCalls = 0;
@@ -451,11 +458,7 @@ TEST_F(TVSignInTest, AOneDriveTelevisionSignInThatCannotStartLeavesThePendingOne
 {
     FakeMicrosoft fake;
     ASSERT_TRUE(fake.start());
-    fake.setClientId(kMicrosoftClient);
-    fake.setRequirePromptLogin(false);
-    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
-    defaults.setObject(QString::fromLatin1(kMicrosoftClient), KDOneDriveAuthenticationManager::clientIdSetting());
-    defaults.setObject(fake.authorityUrl().toString(), KDOneDriveAuthenticationManager::authoritySetting());
+    signInThrough(fake);
 
     ScriptedBrowser::setFollows(false);
     std::optional<QByteArray> archive;
