@@ -20,6 +20,8 @@
 #include <QFontDatabase>
 #include <QTimer>
 
+#include <dlfcn.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +49,16 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
+
+    // fontconfig reads its configuration (some fifty XML files) before any
+    // font can be listed. Nothing here needs it before the window is built,
+    // so it is read on a worker from the start; the font list below waits
+    // for it.
+    std::jthread fontConfiguration([] {
+        using Init = int (*)();
+        if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
+            init();
+    });
 
     // A peer that closes its socket must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -76,11 +88,14 @@ int main(int argc, char* argv[])
     if (app::InstanceChannel::sendToRunningInstance(channelName, addresses))
         return 0;
 
-    // Reading the system's fonts (fontconfig's configuration and font list)
-    // is the largest single step before the window shows. It runs on a worker
-    // while the launch sequence below does its work; the first text measured
-    // here waits for it where it has not finished yet.
-    std::thread fontDatabase([] { QFontDatabase::families(); });
+    // Reading the system's font list is the largest single step before the
+    // window shows. It runs on a worker while the launch sequence below does
+    // its work; the first text measured here waits for it where it has not
+    // finished yet.
+    std::thread fontDatabase([&fontConfiguration] {
+        fontConfiguration.join();
+        QFontDatabase::families();
+    });
 
     // The delegate prepares the files and services before the window shows,
     // and from then on hears of every return to the foreground.

@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,33 @@ TEST_F(AccountManagersTest, DropboxListsTheAccountsTheClientHoldsTokensFor)
     manager.saveServers();
     const QByteArray stored = foundation::UserDefaults::standardUserDefaults().dataForKey(KNDropboxManager::userDefaultsKey());
     EXPECT_FALSE(stored.contains("secret-a"));
+}
+
+TEST_F(AccountManagersTest, DropboxReadsTheKeychainWhenItsAccountsAreFirstAskedFor)
+{
+    // The manager is made at launch; its accounts are read from the keychain
+    // by whichever question comes first, and only once.
+    const std::vector<std::pair<const char*, std::function<void(KNDropboxManager&)>>> firstQuestions = {
+        {"serversList", [](KNDropboxManager& m) { EXPECT_EQ(m.serversList().size(), 1); }},
+        {"allTokenUIDs", [](KNDropboxManager& m) { EXPECT_EQ(m.allTokenUIDs(), set({"dbid:a"})); }},
+        {"getServerWithTokenUid", [](KNDropboxManager& m) { EXPECT_TRUE(m.getServerWithTokenUid("dbid:a")); }},
+        {"isAccountListComplete", [](KNDropboxManager& m) { EXPECT_TRUE(m.isAccountListComplete()); }},
+    };
+    for (const auto& [name, ask] : firstQuestions) {
+        SCOPED_TRACE(name);
+        resetManagers();
+        auto state = testsupport::FakeKeychainStore::install();
+        ASSERT_TRUE(KNDropboxTokenStore::setToken("dbid:a", "t"));
+        const int before = state->reads;
+        KNDropboxManager& manager = KNDropboxManager::shared();
+        EXPECT_EQ(state->reads, before);
+        ask(manager);
+        const int afterFirst = state->reads;
+        EXPECT_GT(afterFirst, before);
+        EXPECT_TRUE(manager.getServerWithTokenUid("dbid:a"));
+        EXPECT_EQ(manager.serversList().size(), 1);
+        EXPECT_EQ(state->reads, afterFirst);
+    }
 }
 
 TEST_F(AccountManagersTest, DropboxUnlinkForgetsTheTokenAndPosts)

@@ -107,7 +107,24 @@ QStringList KNDropboxManager::scopes()
 KNDropboxManager::KNDropboxManager()
 {
     loadServers();
-    reloadServers();
+}
+
+void KNDropboxManager::readAccounts() const
+{
+    if (!m_accountsRead)
+        const_cast<KNDropboxManager*>(this)->reloadServers();
+}
+
+QList<KDDropboxServerPtr> KNDropboxManager::serversList() const
+{
+    readAccounts();
+    return m_servers;
+}
+
+bool KNDropboxManager::isAccountListComplete() const
+{
+    readAccounts();
+    return m_accountListComplete;
 }
 
 KNDropboxManager::~KNDropboxManager() = default;
@@ -154,6 +171,7 @@ std::shared_ptr<cloud::DropboxUserClient> KNDropboxManager::clientFor(const QStr
 
 void KNDropboxManager::reloadServers()
 {
+    m_accountsRead = true;
     bool failed = false;
     const QMap<QString, cloud::OAuthTokens> tokens = KNDropboxTokenStore::authorizedTokens(&failed);
     m_accountListComplete = !failed;
@@ -187,6 +205,7 @@ void KNDropboxManager::reloadServers()
 
 QSet<QString> KNDropboxManager::allTokenUIDs() const
 {
+    readAccounts();
     QSet<QString> uids;
     for (auto it = m_serversMap.constBegin(); it != m_serversMap.constEnd(); ++it)
         uids.insert(it.key());
@@ -197,6 +216,7 @@ KDDropboxServerPtr KNDropboxManager::getServerWithTokenUid(const QString& tokenU
 {
     if (tokenUid.isNull())
         return nullptr;
+    readAccounts();
     for (const KDDropboxServerPtr& server : m_servers) {
         if (server->tokenUid() == tokenUid)
             return server;
@@ -227,6 +247,7 @@ void KNDropboxManager::unlinkServerWithTokenUid(const QString& tokenUid)
 
 void KNDropboxManager::saveServers()
 {
+    readAccounts();
     QVariantList list;
     for (const KDDropboxServerPtr& server : m_servers)
         list.append(QVariant::fromValue<foundation::CodingPtr>(server));

@@ -35,8 +35,8 @@ class ViewController;
 // "KNDropboxContentURL". Main thread only.
 class KNDropboxManager {
 public:
-    // Created on first use: reads the stored records, then rebuilds the list
-    // from the client's accounts.
+    // Created on first use: reads the stored records; the list is rebuilt
+    // from the client's accounts when it is first asked for.
     static KNDropboxManager& shared();
     static void resetShared(); // tests: the next shared() loads again
 
@@ -55,12 +55,12 @@ public:
     // The scopes every sign-in asks for, in this order.
     static QStringList scopes();
 
-    QList<KDDropboxServerPtr> serversList() const { return m_servers; }
+    QList<KDDropboxServerPtr> serversList() const;
     QSet<QString> allTokenUIDs() const;
     // False when the keychain could not be read at the last rebuild: the list
     // then holds the stored records as they were, and must not be taken as
     // the set of existing accounts.
-    bool isAccountListComplete() const { return m_accountListComplete; }
+    bool isAccountListComplete() const;
     // The first record with exactly this token uid; nullptr for none or a null uid.
     KDDropboxServerPtr getServerWithTokenUid(const QString& tokenUid) const;
 
@@ -110,6 +110,9 @@ private:
     KNDropboxManager();
     ~KNDropboxManager();
     void loadServers();
+    // The keychain is read when the accounts are first asked for, not when
+    // the manager is made at launch: the first window needs none of them.
+    void readAccounts() const;
     // Opens a new sign-in; an error text when it cannot start.
     QString startSignIn(cloud::DropboxSignIn::Completion done);
     std::shared_ptr<cloud::DropboxUserClient> clientFor(const QString& tokenUid);
@@ -119,6 +122,7 @@ private:
     QHash<QString, KDDropboxServerPtr> m_serversMap;
     QHash<QString, std::shared_ptr<cloud::DropboxUserClient>> m_clients;
     bool m_accountListComplete = true;
+    bool m_accountsRead = false;
 
     Mode m_mode = Mode::None;
     std::unique_ptr<cloud::DropboxSignIn> m_signIn;
