@@ -18,14 +18,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <latch>
 #include <thread>
 
 namespace {
@@ -39,6 +43,59 @@ void savePlaybackBeforeExit()
     foundation::UbiquitousStore::defaultStore().synchronize();
 }
 
+// Reads the system's fonts on a worker while the launch runs: fontconfig's
+// configuration (some fifty XML files) from the first moment, and the font
+// list once the application object exists. Reading them is the largest single
+// step before the window shows.
+class FontWarmUp {
+public:
+    FontWarmUp()
+        : m_worker([this] { run(); })
+    {
+    }
+    ~FontWarmUp() { release(false); }
+    FontWarmUp(const FontWarmUp&) = delete;
+    FontWarmUp& operator=(const FontWarmUp&) = delete;
+
+    // The application object exists: the font list can be read.
+    void applicationMade() { release(true); }
+    // Returns once fontconfig has read its configuration, so that the first
+    // text measured does not read it a second time beside the worker. The
+    // font list is shared: the first text waits for it where it is not read.
+    void waitForConfiguration() { m_configurationRead.wait(); }
+    void join() { m_worker.join(); }
+
+private:
+    void release(bool listFonts)
+    {
+        if (m_released.exchange(true))
+            return;
+        m_listFonts = listFonts;
+        m_applicationMade.count_down();
+    }
+    void run()
+    {
+        using Init = int (*)();
+        if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
+            init();
+        m_configurationRead.count_down();
+        m_applicationMade.wait();
+        if (!m_listFonts)
+            return;
+        QFontDatabase::families();
+        // The fonts that stand in for characters the labels' font lacks are
+        // found once for the whole program; measuring a letter finds those of
+        // the application font, which every label uses.
+        QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QLatin1Char('A'));
+    }
+
+    std::latch m_configurationRead{1};
+    std::latch m_applicationMade{1};
+    std::atomic<bool> m_released{false};
+    bool m_listFonts = false; // written before m_applicationMade is counted down
+    std::jthread m_worker;    // last: made after the rest, joined before it goes
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -50,15 +107,8 @@ int main(int argc, char* argv[])
         }
     }
 
-    // fontconfig reads its configuration (some fifty XML files) before any
-    // font can be listed. Nothing here needs it before the window is built,
-    // so it is read on a worker from the start; the font list below waits
-    // for it.
-    std::jthread fontConfiguration([] {
-        using Init = int (*)();
-        if (const auto init = reinterpret_cast<Init>(::dlsym(RTLD_DEFAULT, "FcInit")))
-            init();
-    });
+    // The fonts are read beside everything below, until the window needs them.
+    FontWarmUp fonts;
 
     // A peer that closes its socket must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -88,14 +138,7 @@ int main(int argc, char* argv[])
     if (app::InstanceChannel::sendToRunningInstance(channelName, addresses))
         return 0;
 
-    // Reading the system's font list is the largest single step before the
-    // window shows. It runs on a worker while the launch sequence below does
-    // its work; the first text measured here waits for it where it has not
-    // finished yet.
-    std::thread fontDatabase([&fontConfiguration] {
-        fontConfiguration.join();
-        QFontDatabase::families();
-    });
+    fonts.applicationMade();
 
     // The delegate prepares the files and services before the window shows,
     // and from then on hears of every return to the foreground.
@@ -105,11 +148,8 @@ int main(int argc, char* argv[])
     app::ApplicationLifecycle lifecycle;
     lifecycle.attach(&app);
 
-    // The application's window with the main screen as its root controller;
-    // every modal screen is presented from the top of what this root presents.
-    delegate.makeMainWindow()->makeKeyAndVisible();
-    fontDatabase.join();
-    // The application icon the user chose in an earlier run.
+    // What follows needs no fonts and runs while the worker may still read
+    // them. The application icon the user chose in an earlier run:
     app::AlternateIcons::applyWindowIcon();
 
     // Later starts on this home hand their addresses to this instance; those
@@ -119,6 +159,13 @@ int main(int argc, char* argv[])
         qWarning("[main] later starts cannot hand their addresses to this instance");
     QObject::connect(&channel, &app::InstanceChannel::addressesReceived, &app,
                      [&delegate](const QStringList& received) { delegate.openAddresses(received); });
+
+    // The application's window with the main screen as its root controller;
+    // every modal screen is presented from the top of what this root presents.
+    fonts.waitForConfiguration();
+    delegate.makeMainWindow()->makeKeyAndVisible();
+    fonts.join();
+
     if (!addresses.isEmpty())
         QTimer::singleShot(0, &app, [&delegate, addresses] { delegate.openAddresses(addresses); });
 
