@@ -146,8 +146,11 @@ bool InstanceChannel::listen(const QString& name)
             return false;
     }
     QLocalServer::removeServer(name);
+    // The socket is bound in place: its folder is private (checked above) and
+    // every peer's user is checked, so no one else can reach it. Qt's access
+    // option would add nothing but a temporary folder made and removed around
+    // the bind, which takes milliseconds on some file systems at each start.
     m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::onNewConnection);
     if (!m_server->listen(name)) {
         qWarning("[InstanceChannel] cannot listen: %s", qPrintable(m_server->errorString()));
