@@ -57,9 +57,10 @@ struct HttpClient::Private {
     QHash<QString, QList<ExchangePtr>> waiting; // by key, oldest first
     // Peers that close a connection soon after answering on it, whatever
     // their headers said (many renderers): a connection kept for them would
-    // only cost the next request a failed send and a second try. Instead each request to them starts the
-    // connection of the one after it, so that a chain of actions (a renderer's
-    // Stop, SetAVTransportURI, Play) does not wait for a connection each time.
+    // only cost the next request a failed send and a second try. Instead
+    // each request to them starts the connection of the one after it, so
+    // that a chain of actions (a renderer's Stop, SetAVTransportURI, Play)
+    // does not wait for a connection each time.
     QSet<QString> closingPeers;
 
     QByteArray requestFor(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, QString& error) const;
