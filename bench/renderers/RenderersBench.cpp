@@ -11,6 +11,8 @@
 // the renderer answered Play for the next track (the old session's graceful
 // end included), beside the same Stop, SetAVTransportURI and Play sent one
 // after another by one curl process, same run (goal: at most 1.3 times).
+// Both begin on a track the renderer has played for 300 ms, and the queue's
+// waits sleep in the event loop as the application's do.
 // gmediarender runs in one namespace of a veth pair, everything else in the
 // other. Needs root.
 //   build/bench/bench_renderers [rounds]
@@ -38,6 +40,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cstdio>
@@ -57,6 +60,23 @@ bool waitFor(const std::function<bool()>& done, int limitMs)
         if (timer.elapsed() > limitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The same, sleeping between events as the application's own loop does: a
+// spinning wait takes a core from the renderer and from this process's
+// other threads while they answer.
+bool sleepUntil(const std::function<bool()>& done, int limitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTimer wake; // so that the limit is seen even when nothing else happens
+    wake.start(100);
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -149,24 +169,36 @@ bool nextBench(int rounds, const upnp::ServiceInfo& av, const RangeHttpServer& h
 
     KDDLNAMusicConroller& queue = KDDLNAMusicConroller::shared();
     const auto playing = [&] { return queue.helper() && queue.helper()->state() == KDRemoteHelper::State::playing; };
+    const auto start = [&] {
+        queue.playWithItems(tracks, 0, kRenderer);
+        if (!sleepUntil(playing, 30000)) {
+            printf("the queue did not start\n");
+            return false;
+        }
+        nsbench::pump(300); // the renderer's events of the start have come
+        return true;
+    };
+    // Each run, curl's and the queue's, begins on a track the renderer has
+    // played for as long: stopping one that has played for a while costs
+    // the renderer more than stopping one it has just started.
+    if (!start())
+        return false;
     std::vector<double> viaQueue, viaCurl, worst;
     for (int round = 0; round < rounds; ++round) {
+        if (round > 0)
+            nsbench::pump(300);
         QElapsedTimer timer;
         timer.start();
         const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
         viaCurl.push_back(rc == 0 ? timer.nsecsElapsed() / 1e9 : -1);
 
-        queue.playWithItems(tracks, 0, kRenderer);
-        if (!waitFor(playing, 30000)) {
-            printf("the queue did not start\n");
+        if (!start())
             return false;
-        }
-        nsbench::pump(300); // the renderer's events of the start have come
         double total = 0, longest = 0;
         for (int i = 0; i < kNexts; ++i) {
             timer.restart();
             queue.remoteControlNextTrack();
-            if (!waitFor(playing, 30000)) {
+            if (!sleepUntil(playing, 30000)) {
                 printf("Next %d of round %d did not reach playing\n", i, round);
                 return false;
             }

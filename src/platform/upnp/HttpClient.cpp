@@ -39,6 +39,7 @@ struct Connection {
     ExchangePtr exchange; // the request it carries now; none while idle
     bool connected = false;
     bool reused = false; // an answer came over it before
+    bool spare = false; // opened ahead of any request, for a peer that closes its connections
     QElapsedTimer sinceAnswer; // since that answer
 };
 
@@ -56,12 +57,16 @@ struct HttpClient::Private {
     QHash<QString, QList<ExchangePtr>> waiting; // by key, oldest first
     // Peers that close a connection soon after answering on it, whatever
     // their headers said (many renderers): a connection kept for them would
-    // only cost the next request a failed send and a second try.
+    // only cost the next request a failed send and a second try. Instead
+    // each request to them starts the connection of the one after it, so
+    // that a chain of actions (a renderer's Stop, SetAVTransportURI, Play)
+    // does not wait for a connection each time.
     QSet<QString> closingPeers;
 
     QByteArray requestFor(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, QString& error) const;
     Connection* connectionFor(const QString& key, const QUrl& url, bool fresh);
     Connection* open(const QString& key, const QUrl& url);
+    void openSpare(const QString& key, const QUrl& url);
     void dispatch(const ExchangePtr& exchange, bool fresh);
     void start(Connection* connection, const ExchangePtr& exchange);
     void send(Connection* connection);
@@ -143,8 +148,9 @@ Connection* HttpClient::Private::open(const QString& key, const QUrl& url)
     return connection;
 }
 
-// An idle kept connection to `key` (unless `fresh`), else a new one while
-// the host has fewer than the most; nullptr when the request has to wait.
+// An idle kept connection to `key` or a spare one, even one still
+// connecting (unless `fresh`), else a new one while the host has fewer than
+// the most; nullptr when the request has to wait.
 Connection* HttpClient::Private::connectionFor(const QString& key, const QUrl& url, bool fresh)
 {
     int count = 0;
@@ -152,11 +158,32 @@ Connection* HttpClient::Private::connectionFor(const QString& key, const QUrl& u
         if (connection->key != key)
             continue;
         ++count;
-        if (!fresh && !connection->exchange && connection->connected
-            && connection->socket->state() == QAbstractSocket::ConnectedState)
+        if (fresh || connection->exchange)
+            continue;
+        if (connection->connected ? connection->socket->state() == QAbstractSocket::ConnectedState : connection->spare)
             return connection.get();
     }
     return count < kMaxConnectionsPerHost ? open(key, url) : nullptr;
+}
+
+// For a peer that closes its connections: one more connection, opened now
+// while a request is under way, for the request that follows it. One idle
+// connection per host at most; a spare the peer closes while it waits is
+// dropped and not replaced until the next request.
+void HttpClient::Private::openSpare(const QString& key, const QUrl& url)
+{
+    if (!closingPeers.contains(key))
+        return;
+    int count = 0;
+    for (const auto& connection : connections) {
+        if (connection->key != key)
+            continue;
+        if (!connection->exchange)
+            return;
+        ++count;
+    }
+    if (count < kMaxConnectionsPerHost)
+        open(key, url)->spare = true;
 }
 
 void HttpClient::Private::dispatch(const ExchangePtr& exchange, bool fresh)
@@ -173,6 +200,7 @@ void HttpClient::Private::start(Connection* connection, const ExchangePtr& excha
     connection->parser.reset();
     if (connection->connected)
         send(connection);
+    openSpare(exchange->key, exchange->url);
 }
 
 // Written at once rather than at the socket's next turn of the event loop:
@@ -211,14 +239,15 @@ void HttpClient::Private::closed(Connection* connection)
     }
     HttpResponseParser& parser = connection->parser;
     if (parser.feed(connection->socket->readAll()) == HttpResponseParser::Result::NeedMore
-        && (parser.started() || !connection->reused || connection->exchange->retried)) {
+        && (parser.started() || !(connection->reused || connection->spare) || connection->exchange->retried)) {
         parser.finish();
     }
     if (parser.result() != HttpResponseParser::Result::NeedMore) {
         answered(connection, false);
         return;
     }
-    // A kept connection the peer had closed before any answer: once more on a new one.
+    // A kept or spare connection the peer had closed before any answer (it
+    // may have closed it while it waited): once more on a new one.
     const ExchangePtr exchange = connection->exchange;
     exchange->retried = true;
     drop(connection);

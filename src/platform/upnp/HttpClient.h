@@ -29,10 +29,12 @@ using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 // by the peer before any byte of its answer arrived is sent once more on a
 // new connection. A peer seen closing a kept connection within a second of
 // answering on it (or with a request on it) gets no kept connections from
-// then on: each of its requests opens its own. Requests to one host and port
-// run one per connection; a
-// few connections are opened for requests that overlap, and the rest wait
-// their turn. Only one idle connection per host and port is kept.
+// then on: each of its requests goes on a connection of its own, opened
+// while the request before it was under way (a spare, sent on once more like
+// a kept one when the peer closed it before answering). Requests to one host
+// and port run one per connection; a few connections are opened for
+// requests that overlap, and the rest wait their turn. Only one idle
+// connection per host and port is kept.
 //
 // Answers sized by Content-Length, sent in chunks, or running to the end of
 // the connection are read; bodies over the XML limit and headers over 16 KiB

@@ -1,7 +1,9 @@
 // The control point's HTTP client against a real loopback server: kept
 // connections reused (counted by the server), a server that closes after each
 // answer, a kept connection found closed (sent once more, never twice),
-// a peer closing right after each answer (no connection kept for it), chunked
+// a peer closing right after each answer (no connection kept for it, a spare
+// one opened ahead for its next request, sent once more when the peer closed
+// it before answering), chunked
 // and to-the-end bodies, oversized and malformed answers refused, a
 // silent server hitting the time-out, overlapping requests, and header text
 // that would add a line refused before anything is sent. The answer reader is
@@ -91,8 +93,8 @@ TEST_F(HttpClientTest, ClosedConnectionsAreReplacedAndAFailedRetryIsNotRepeated)
         const char* name;
         ScriptedHttpServer::Handler handler;
         int requests;
-        bool ok;          // every answer arrives
-        int connections;  // accepted by the server in all
+        bool ok;    // every answer arrives
+        int sends;  // requests that reached the server in all
     };
     const Case cases[] = {
         // Connection: close after each answer: a new connection each time.
@@ -104,12 +106,13 @@ TEST_F(HttpClientTest, ClosedConnectionsAreReplacedAndAFailedRetryIsNotRepeated)
              return ScriptedHttpServer::Reply {"HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n" + r.body, true};
          }, 3, true, 3},
         // A kept connection the server drops on its next request, unanswered:
-        // sent again on a new one, which answers.
+        // sent again on a new one, which answers (and the last request goes on
+        // the spare opened with it: the server is now known to close).
         {"kept then dropped", [counts = std::make_shared<QMap<int, int>>()](const ScriptedHttpServer::Request& r) {
              if (++(*counts)[r.connection] == 2)
                  return ScriptedHttpServer::Reply {{}, true};
              return ScriptedHttpServer::Reply {ScriptedHttpServer::answer(r.body)};
-         }, 3, true, 3},
+         }, 3, true, 4},
         // A new connection closed before any answer is a failure, not retried.
         {"never answers, closes", [](const ScriptedHttpServer::Request&) { return ScriptedHttpServer::Reply {{}, true}; }, 1, false, 1},
         // A kept connection dropped, and the new one dropped too: one retry only.
@@ -117,7 +120,7 @@ TEST_F(HttpClientTest, ClosedConnectionsAreReplacedAndAFailedRetryIsNotRepeated)
              if (r.connection == 1 && r.body == "0")
                  return ScriptedHttpServer::Reply {ScriptedHttpServer::answer(r.body)};
              return ScriptedHttpServer::Reply {{}, true};
-         }, 2, false, 2},
+         }, 2, false, 3},
     };
     for (const Case& c : cases) {
         ScriptedHttpServer server;
@@ -135,7 +138,7 @@ TEST_F(HttpClientTest, ClosedConnectionsAreReplacedAndAFailedRetryIsNotRepeated)
             allOk = allOk && ok;
         }
         EXPECT_EQ(allOk, c.ok) << c.name;
-        EXPECT_EQ(server.connectionCount(), c.connections) << c.name;
+        EXPECT_EQ(server.requests().size(), c.sends) << c.name;
     }
 }
 
@@ -150,7 +153,8 @@ TEST_F(HttpClientTest, IdleConnectionClosedByTheServerIsNotUsed)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(m_client.openConnections(), 0);
     EXPECT_EQ(post("2").body, "echo:2");
-    EXPECT_EQ(m_server.connectionCount(), 2);
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_NE(m_server.requests().last().connection, 1);
 }
 
 TEST_F(HttpClientTest, PeerClosingRightAfterItsAnswersGetsAConnectionPerRequest)
@@ -168,7 +172,8 @@ TEST_F(HttpClientTest, PeerClosingRightAfterItsAnswersGetsAConnectionPerRequest)
     ASSERT_EQ(m_client.openConnections(), 0);
 
     // A chain of requests, each asked from the answer before it: none is kept
-    // a connection the peer is closing, so none is sent on a dead one.
+    // a connection the peer is closing, so none is sent on a dead one; each
+    // finds the spare opened while the one before it was under way.
     std::vector<QByteArray> bodies;
     std::vector<int> keptAtAnswer;
     std::function<void(const HttpAnswer&)> chain = [&](const HttpAnswer& answer) {
@@ -182,8 +187,38 @@ TEST_F(HttpClientTest, PeerClosingRightAfterItsAnswersGetsAConnectionPerRequest)
     while (bodies.size() < 5 && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(bodies, (std::vector<QByteArray> {"1", "2", "3", "4", "5"}));
-    EXPECT_EQ(keptAtAnswer, std::vector<int>(5, 0));
-    EXPECT_EQ(m_server.connectionCount(), 6);
+    EXPECT_EQ(keptAtAnswer, std::vector<int>(5, 1)); // the spare, not the answered one
+    const QList<ScriptedHttpServer::Request> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 6); // none sent twice
+    for (qsizetype i = 1; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].connection, i + 1) << "request " << i;
+    EXPECT_EQ(m_server.connectionCount(), 7); // the last spare waits for a next request
+
+    // A spare the peer closes while it waits is dropped: the next request goes
+    // on a new connection, once. One the peer closes as the request reaches
+    // it, unanswered, is sent once more on a new one.
+    m_server.closeConnections();
+    timer.restart();
+    while (m_client.openConnections() > 0 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_EQ(m_client.openConnections(), 0);
+    EXPECT_EQ(post("6").body, "6");
+    EXPECT_EQ(m_server.requests().size(), 7);
+    const int spare = m_server.requests().last().connection + 1; // opened with request 6
+    timer.restart();
+    while (m_server.connectionCount() < spare && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    m_server.setHandler([spare](const ScriptedHttpServer::Request& r) {
+        if (r.connection == spare)
+            return ScriptedHttpServer::Reply {{}, true};
+        return ScriptedHttpServer::Reply {ScriptedHttpServer::answer(r.body), true};
+    });
+    const HttpAnswer resent = post("7");
+    EXPECT_TRUE(resent.error.isEmpty()) << qPrintable(resent.error);
+    EXPECT_EQ(resent.body, "7");
+    ASSERT_EQ(m_server.requests().size(), 9);
+    EXPECT_EQ(m_server.requests()[7].connection, spare);
+    EXPECT_GT(m_server.requests()[8].connection, spare);
 
     // A peer that keeps its connections open keeps them here too (another client).
     ScriptedHttpServer keeping;
