@@ -85,13 +85,14 @@ private:
 MediaBackend* mediaBackend()
 {
     static MediaBackend* loaded = nullptr;
+    // Kept loaded for the rest of the process, with the backend it gave.
+    static QLibrary* library = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
         for (const QString& path : moduleCandidates()) {
             if (!QFileInfo(path).isFile())
                 continue;
-            // Kept loaded for the rest of the process, with the backend it gave.
-            auto* library = new QLibrary(path);
+            library = new QLibrary(path);
             const auto entry = reinterpret_cast<VantrocMediaBackendEntry>(library->resolve(VANTROC_MEDIA_BACKEND_SYMBOL));
             loaded = entry ? entry(MediaBackend::CurrentVersion) : nullptr;
             if (loaded)
@@ -100,6 +101,7 @@ MediaBackend* mediaBackend()
                                  << (entry ? QStringLiteral("built for another version") : library->errorString());
             library->unload();
             delete library;
+            library = nullptr;
         }
         qWarning() << "[MediaModule] no media module found: the platform player plays nothing";
     });
