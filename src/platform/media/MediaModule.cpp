@@ -93,7 +93,8 @@ MediaBackend* mediaBackend()
             if (!QFileInfo(path).isFile())
                 continue;
             library = new QLibrary(path);
-            const auto entry = reinterpret_cast<VantrocMediaBackendEntry>(library->resolve(VANTROC_MEDIA_BACKEND_SYMBOL));
+            const auto entry =
+                reinterpret_cast<VantrocMediaBackendEntry>(library->resolve(VANTROC_MEDIA_BACKEND_SYMBOL));
             loaded = entry ? entry(MediaBackend::CurrentVersion) : nullptr;
             if (loaded)
                 return;

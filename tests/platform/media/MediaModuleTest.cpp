@@ -83,7 +83,8 @@ TEST(MediaModuleMissingTest, APlayersItemFailsWithAnErrorOnALaterTurn)
         check(failures, player.timeControlStatus() == Player::TimeControlStatus::paused, "the player is paused");
         player.play();
         QTest::qWait(50);
-        check(failures, player.timeControlStatus() == Player::TimeControlStatus::paused, "play after failing does nothing");
+        check(failures, player.timeControlStatus() == Player::TimeControlStatus::paused,
+              "play after failing does nothing");
         check(failures, !ended && !failedToEnd, "nothing was played, so nothing ended");
         check(failures, item->duration() == 0.0, "no length");
     });
