@@ -32,12 +32,12 @@
 #include "sources/local/KDLocalFileOperations.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/imageloader/ImageLoaderProtocolProvider.h"
+#include "platform/media/MediaModule.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaFormat>
 #include <QUrl>
 #include <QWidget>
 
@@ -172,7 +172,7 @@ void KDAppDelegate::closeMainWindow()
 
 bool KDAppDelegate::platformPlayerDecodesFlac()
 {
-    return QMediaFormat(QMediaFormat::FLAC).isSupported(QMediaFormat::Decode);
+    return media::platformDecodesFlac();
 }
 
 bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)

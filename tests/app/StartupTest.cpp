@@ -149,7 +149,10 @@ TEST(Startup, StartLoadsNeitherFFmpegNorCurlNorTheMultimediaBackend)
     testsupport::TestHome home;
     const QStringList libraries = loadedLibraries({}, home.path(), true);
     ASSERT_FALSE(libraries.filter("libQt6Widgets").isEmpty()) << "the loader's report was not read";
-    for (const char* library : {"libavformat", "libavcodec", "libvantroc_ffmpeg", "libcurl", "libcrypto", "libgst", "mediaplugin"})
+    // Qt Multimedia and what it pulls in (the sound server's client, audio
+    // codecs) come with the media module, on first use.
+    for (const char* library : {"libavformat", "libavcodec", "libvantroc_ffmpeg", "libcurl", "libcrypto", "libgst",
+                                "mediaplugin", "libQt6Multimedia", "libvantroc_qtmedia", "libpulse", "libsndfile"})
         EXPECT_TRUE(libraries.filter(QLatin1String(library)).isEmpty())
             << library << " in " << libraries.join(' ').toStdString();
 }

@@ -1,10 +1,10 @@
 #include "platform/library/SystemMusicPlayer.h"
 
 #include "platform/media/AudioSession.h"
+#include "platform/media/MediaBackend.h"
 #include "platform/media/QueuePlayer.h"
 #include "platform/media/RemoteCommands.h"
 
-#include <QMediaPlayer>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -136,9 +136,9 @@ double SystemMusicPlayer::currentPlaybackTime() const
 
 void SystemMusicPlayer::setCurrentPlaybackTime(double seconds)
 {
-    if (!m_item || !m_item->mediaPlayer() || !std::isfinite(seconds))
+    if (!m_item || !m_item->engine() || !std::isfinite(seconds))
         return;
-    m_item->mediaPlayer()->setPosition(qint64(std::max(seconds, 0.0) * 1000.0));
+    m_item->engine()->setPosition(qint64(std::max(seconds, 0.0) * 1000.0));
     publishNowPlaying();
 }
 
@@ -154,8 +154,8 @@ void SystemMusicPlayer::setCurrentPlaybackRate(float rate)
         return;
     }
     m_rate = rate;
-    if (m_item && m_item->mediaPlayer())
-        m_item->mediaPlayer()->setPlaybackRate(rate);
+    if (m_item && m_item->engine())
+        m_item->engine()->setPlaybackRate(rate);
     publishNowPlaying();
 }
 
@@ -225,8 +225,8 @@ void SystemMusicPlayer::startItem(qsizetype index)
         }
         currentItemEnded();
     });
-    if (item->mediaPlayer() && m_rate != 1.0f)
-        item->mediaPlayer()->setPlaybackRate(m_rate);
+    if (item->engine() && m_rate != 1.0f)
+        item->engine()->setPlaybackRate(m_rate);
     m_player->append(item);
     if (m_state == Playing)
         m_player->play();

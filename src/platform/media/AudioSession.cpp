@@ -1,7 +1,6 @@
 #include "platform/media/AudioSession.h"
 
-#include <QAudioDevice>
-#include <QMediaDevices>
+#include "platform/media/MediaModule.h"
 
 namespace media {
 
@@ -10,8 +9,8 @@ namespace {
 QList<QByteArray> outputIds()
 {
     QList<QByteArray> ids;
-    for (const QAudioDevice& device : QMediaDevices::audioOutputs())
-        ids.append(device.id());
+    for (const AudioOutputDevice& device : audioOutputs())
+        ids.append(device.id);
     return ids;
 }
 
@@ -26,9 +25,9 @@ AudioSession* AudioSession::shared()
 AudioSession::AudioSession(QObject* parent) : QObject(parent)
 {
     m_outputs = outputIds();
-    m_defaultOutput = QMediaDevices::defaultAudioOutput().id();
-    auto* devices = new QMediaDevices(this);
-    connect(devices, &QMediaDevices::audioOutputsChanged, this, &AudioSession::audioOutputsChanged);
+    m_defaultOutput = defaultAudioOutput();
+    if (MediaBackend* backend = mediaBackend())
+        backend->watchAudioOutputs(this, [this] { audioOutputsChanged(); });
 }
 
 void AudioSession::audioOutputsChanged()
@@ -36,7 +35,7 @@ void AudioSession::audioOutputsChanged()
     const QList<QByteArray> now = outputIds();
     const std::optional<RouteChangeReason> reason = routeChangeForOutputs(m_outputs, m_defaultOutput, now);
     m_outputs = now;
-    m_defaultOutput = QMediaDevices::defaultAudioOutput().id();
+    m_defaultOutput = defaultAudioOutput();
     // A chosen device that went away: the music falls back to the default.
     if (!m_outputDevice.isEmpty() && !now.contains(m_outputDevice))
         setOutputDevice({});

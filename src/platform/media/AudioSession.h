@@ -8,9 +8,9 @@ namespace media {
 
 // The process's audio output as the players see it: interruptions (another
 // application taking the output), route changes (the output device went away)
-// the output volume and the output device the music plays on. Qt Multimedia's
-// device list drives the route changes; the players follow the volume and the
-// chosen device themselves.
+// the output volume and the output device the music plays on. The media
+// module's device list drives the route changes (without the module there are
+// none); the players follow the volume and the chosen device themselves.
 class AudioSession : public QObject {
     Q_OBJECT
 public:

@@ -1,34 +1,39 @@
 #include "platform/media/Player.h"
 
 #include "platform/media/HttpSourceDevice.h"
+#include "platform/media/MediaModule.h"
 #include "platform/media/PlayerItem.h"
-
-#include <QAudioOutput>
-#include <QMediaPlayer>
-#include <QVideoWidget>
 
 namespace media {
 
-Player::Player(PlayerItem* item, QObject* parent) : QObject(parent), m_item(item)
-{
-    m_mediaPlayer = new QMediaPlayer(this);
-    m_audioOutput = new QAudioOutput(this);
-    m_mediaPlayer->setAudioOutput(m_audioOutput);
+namespace {
 
-    connect(m_mediaPlayer, &QMediaPlayer::mediaStatusChanged, this, &Player::mediaStatusChanged);
-    connect(m_mediaPlayer, &QMediaPlayer::playbackStateChanged, this, &Player::playbackStateChanged);
-    connect(m_mediaPlayer, &QMediaPlayer::errorOccurred, this, &Player::errorOccurred);
-    connect(m_mediaPlayer, &QMediaPlayer::positionChanged, this,
-            [this](qint64 ms) { emit currentTimeChanged(double(ms) / 1000.0); });
-    connect(m_mediaPlayer, &QMediaPlayer::durationChanged, this,
-            [this](qint64 ms) { emit durationChanged(double(ms) / 1000.0); });
+using MediaStatus = PlaybackEngine::MediaStatus;
+
+// Nothing to play yet, or still loading it.
+bool loading(MediaStatus status)
+{
+    return status == MediaStatus::noMedia || status == MediaStatus::loading;
+}
+
+} // namespace
+
+Player::Player(PlayerItem* item, QObject* parent) : QObject(parent), m_item(item), m_engine(createPlaybackEngine())
+{
+    m_engine->setCallbacks({
+        .mediaStatusChanged = [this] { mediaStatusChanged(); },
+        .playbackStateChanged = [this] { playbackStateChanged(); },
+        .errorOccurred = [this] { errorOccurred(); },
+        .positionChanged = [this](qint64 ms) { emit currentTimeChanged(double(ms) / 1000.0); },
+        .durationChanged = [this](qint64 ms) { emit durationChanged(double(ms) / 1000.0); },
+    });
 
     if (!item)
         return;
     item->setParent(this);
     item->m_player = this;
     if (item->httpHeaderFields().isEmpty() || item->url().isLocalFile()) {
-        m_mediaPlayer->setSource(item->url());
+        m_engine->setSource(item->url());
     } else {
         // Qt Multimedia cannot add header fields to its own requests: the
         // bytes come through a device that makes the requests itself.
@@ -42,7 +47,7 @@ Player::Player(PlayerItem* item, QObject* parent) : QObject(parent), m_item(item
         });
         device->openWhenReady([this, device](bool ok) {
             if (ok)
-                m_mediaPlayer->setSourceDevice(device, m_item ? m_item->url() : QUrl());
+                m_engine->setSourceDevice(device, m_item ? m_item->url() : QUrl());
         });
     }
 }
@@ -51,9 +56,8 @@ Player::~Player()
 {
     if (m_item)
         m_item->m_player = nullptr;
-    // Stop before the source device and the outputs go.
-    m_mediaPlayer->stop();
-    m_mediaPlayer->setVideoOutput(nullptr);
+    // The engine stops and goes before the source device, a child of the player.
+    m_engine.reset();
 }
 
 void Player::play()
@@ -62,59 +66,56 @@ void Player::play()
     if (!m_item || m_item->status() == PlayerItem::Status::failed)
         return;
     m_ended = false;
-    const auto status = m_mediaPlayer->mediaStatus();
-    if (status == QMediaPlayer::NoMedia || status == QMediaPlayer::LoadingMedia) {
+    if (loading(m_engine->mediaStatus())) {
         setTimeControlStatus(TimeControlStatus::waitingToPlayAtSpecifiedRate);
         return;
     }
-    m_mediaPlayer->play();
+    m_engine->play();
 }
 
 void Player::pause()
 {
     m_wantsToPlay = false;
-    const auto status = m_mediaPlayer->mediaStatus();
-    if (status == QMediaPlayer::NoMedia || status == QMediaPlayer::LoadingMedia) {
+    if (loading(m_engine->mediaStatus())) {
         setTimeControlStatus(TimeControlStatus::paused);
         return;
     }
-    m_mediaPlayer->pause();
+    m_engine->pause();
 }
 
 void Player::seek(double seconds)
 {
     if (seconds < 0)
         seconds = 0;
-    const auto status = m_mediaPlayer->mediaStatus();
-    if (status == QMediaPlayer::NoMedia || status == QMediaPlayer::LoadingMedia) {
+    if (loading(m_engine->mediaStatus())) {
         m_pendingSeek = seconds;
         return;
     }
     m_pendingSeek = -1;
-    m_mediaPlayer->setPosition(qint64(seconds * 1000.0));
+    m_engine->setPosition(qint64(seconds * 1000.0));
 }
 
 void Player::setRate(double rate)
 {
     m_rate = rate;
-    m_mediaPlayer->setPlaybackRate(rate);
+    m_engine->setPlaybackRate(rate);
 }
 
-void Player::setVideoOutput(QVideoWidget* widget)
+void Player::setVideoOutput(QWidget* widget)
 {
-    m_mediaPlayer->setVideoOutput(widget);
+    m_engine->setVideoOutput(widget);
 }
 
 double Player::currentTime() const
 {
     if (m_pendingSeek >= 0)
         return m_pendingSeek;
-    return double(m_mediaPlayer->position()) / 1000.0;
+    return double(m_engine->position()) / 1000.0;
 }
 
 double Player::duration() const
 {
-    return double(m_mediaPlayer->duration()) / 1000.0;
+    return double(m_engine->duration()) / 1000.0;
 }
 
 void Player::setTimeControlStatus(TimeControlStatus status)
@@ -130,20 +131,20 @@ void Player::mediaStatusChanged()
 {
     if (!m_item)
         return;
-    switch (m_mediaPlayer->mediaStatus()) {
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferedMedia:
+    switch (m_engine->mediaStatus()) {
+    case MediaStatus::loaded:
+    case MediaStatus::buffered:
         if (m_item->status() == PlayerItem::Status::unknown) {
             if (m_pendingSeek >= 0) {
-                m_mediaPlayer->setPosition(qint64(m_pendingSeek * 1000.0));
+                m_engine->setPosition(qint64(m_pendingSeek * 1000.0));
                 m_pendingSeek = -1;
             }
             m_item->setStatus(PlayerItem::Status::readyToPlay);
-            if (m_wantsToPlay && m_mediaPlayer->playbackState() != QMediaPlayer::PlayingState)
-                m_mediaPlayer->play();
+            if (m_wantsToPlay && m_engine->playbackState() != PlaybackEngine::PlaybackState::playing)
+                m_engine->play();
         }
         break;
-    case QMediaPlayer::EndOfMedia:
+    case MediaStatus::endOfMedia:
         if (!m_ended && m_item->status() == PlayerItem::Status::readyToPlay) {
             m_ended = true;
             m_wantsToPlay = false;
@@ -151,7 +152,7 @@ void Player::mediaStatusChanged()
             emit m_item->didPlayToEndTime();
         }
         break;
-    case QMediaPlayer::InvalidMedia:
+    case MediaStatus::invalid:
         errorOccurred();
         break;
     default:
@@ -161,12 +162,12 @@ void Player::mediaStatusChanged()
 
 void Player::playbackStateChanged()
 {
-    switch (m_mediaPlayer->playbackState()) {
-    case QMediaPlayer::PlayingState:
+    switch (m_engine->playbackState()) {
+    case PlaybackEngine::PlaybackState::playing:
         setTimeControlStatus(TimeControlStatus::playing);
         break;
-    case QMediaPlayer::PausedState:
-    case QMediaPlayer::StoppedState:
+    case PlaybackEngine::PlaybackState::paused:
+    case PlaybackEngine::PlaybackState::stopped:
         if (m_timeControlStatus != TimeControlStatus::waitingToPlayAtSpecifiedRate || !m_wantsToPlay)
             setTimeControlStatus(TimeControlStatus::paused);
         break;
@@ -177,7 +178,7 @@ void Player::errorOccurred()
 {
     if (!m_item || m_item->status() == PlayerItem::Status::failed)
         return;
-    QString error = m_mediaPlayer->errorString();
+    QString error = m_engine->errorString();
     if (error.isEmpty())
         error = QStringLiteral("The media could not be played.");
     const bool wasReady = m_item->status() == PlayerItem::Status::readyToPlay;

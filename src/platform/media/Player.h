@@ -1,18 +1,19 @@
 #pragma once
 #include <QObject>
-#include <QPointer>
 
-class QAudioOutput;
-class QMediaPlayer;
-class QVideoWidget;
+#include <memory>
+
 class QIODevice;
+class QWidget;
 
 namespace media {
 
+class PlaybackEngine;
 class PlayerItem;
 
-// Plays one PlayerItem on Qt Multimedia. Positions are seconds. A seek made
-// before the item has loaded is kept and applied once it has.
+// Plays one PlayerItem on an engine of the media module. Positions are
+// seconds. A seek made before the item has loaded is kept and applied once it
+// has. Without the module the item fails as an unplayable file does.
 class Player : public QObject {
     Q_OBJECT
 public:
@@ -32,13 +33,14 @@ public:
     double rate() const { return m_rate; }
     void setRate(double rate);
 
-    // Where the picture goes; nullptr plays without picture.
-    void setVideoOutput(QVideoWidget* widget);
+    // Where the picture goes (a widget made by media::createVideoWidget);
+    // nullptr plays without picture.
+    void setVideoOutput(QWidget* widget);
 
     double currentTime() const;
     double duration() const;
 
-    QMediaPlayer* mediaPlayer() const { return m_mediaPlayer; }
+    PlaybackEngine* engine() const { return m_engine.get(); }
 
 signals:
     void timeControlStatusChanged(media::Player::TimeControlStatus status, media::Player::TimeControlStatus old);
@@ -52,8 +54,7 @@ private:
     void errorOccurred();
 
     PlayerItem* m_item = nullptr; // a child of the player
-    QMediaPlayer* m_mediaPlayer = nullptr;
-    QAudioOutput* m_audioOutput = nullptr;
+    std::unique_ptr<PlaybackEngine> m_engine;
     QIODevice* m_sourceDevice = nullptr;
     TimeControlStatus m_timeControlStatus = TimeControlStatus::paused;
     double m_rate = 1.0;

@@ -1,5 +1,6 @@
 #include "platform/media/PlayerViewController.h"
 
+#include "platform/media/MediaModule.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/ui/EscapeButton.h"
@@ -8,7 +9,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QSlider>
-#include <QVideoWidget>
 #include <QWidget>
 
 #include <cmath>
@@ -74,7 +74,7 @@ void PlayerViewController::viewDidLoad()
     palette.setColor(QPalette::WindowText, Qt::white);
     root->setPalette(palette);
 
-    m_videoWidget = new QVideoWidget(root);
+    m_videoWidget = createVideoWidget(root);
 
     m_bar = new QWidget(root);
     m_playPauseButton = new QPushButton(m_bar);

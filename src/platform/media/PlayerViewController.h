@@ -7,7 +7,6 @@
 class QLabel;
 class QPushButton;
 class QSlider;
-class QVideoWidget;
 
 namespace media {
 
@@ -26,7 +25,8 @@ public:
     Player* player() const { return m_player; }
     void setPlayer(Player* player);
 
-    QVideoWidget* videoWidget() const { return m_videoWidget; }
+    // The media module's video widget (a black one without the module).
+    QWidget* videoWidget() const { return m_videoWidget; }
     QPushButton* doneButton() const { return m_doneButton; }
     QPushButton* playPauseButton() const { return m_playPauseButton; }
     QSlider* positionSlider() const { return m_slider; }
@@ -44,7 +44,7 @@ private:
     void refreshControls();
 
     QPointer<Player> m_player;
-    QVideoWidget* m_videoWidget = nullptr;
+    QWidget* m_videoWidget = nullptr;
     QPushButton* m_doneButton = nullptr;
     QPushButton* m_playPauseButton = nullptr;
     QSlider* m_slider = nullptr;

@@ -2,11 +2,8 @@
 
 #include "platform/media/AudioSession.h"
 #include "platform/media/HttpSourceDevice.h"
+#include "platform/media/MediaModule.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QMediaDevices>
-#include <QMediaPlayer>
 #include <QTimer>
 
 #include <cmath>
@@ -30,59 +27,47 @@ QueuePlayerItem::QueuePlayerItem(const QUrl& url, const HeaderFields& headerFiel
 {
 }
 
-QueuePlayerItem::~QueuePlayerItem()
-{
-    if (m_player)
-        m_player->stop();
-}
-
-namespace {
-
-// The output device with that id, or the system's default for an empty or
-// unknown id.
-QAudioDevice audioDeviceWithId(const QByteArray& id)
-{
-    if (!id.isEmpty()) {
-        for (const QAudioDevice& device : QMediaDevices::audioOutputs())
-            if (device.id() == id)
-                return device;
-    }
-    return QMediaDevices::defaultAudioOutput();
-}
-
-} // namespace
+// The engine stops and goes before the source device, a child of the item.
+QueuePlayerItem::~QueuePlayerItem() = default;
 
 void QueuePlayerItem::followAudioSession()
 {
     AudioSession* session = AudioSession::shared();
-    m_output->setVolume(session->outputVolume());
-    m_output->setDevice(audioDeviceWithId(session->outputDevice()));
-    connect(session, &AudioSession::outputVolumeChanged, m_output, &QAudioOutput::setVolume);
-    connect(session, &AudioSession::outputDeviceChanged, m_output,
-            [output = m_output](const QByteArray& id) { output->setDevice(audioDeviceWithId(id)); });
+    m_engine->setVolume(session->outputVolume());
+    m_engine->setAudioOutputDevice(session->outputDevice());
+    PlaybackEngine* engine = m_engine.get();
+    connect(session, &AudioSession::outputVolumeChanged, this, [engine](float volume) { engine->setVolume(volume); });
+    connect(session, &AudioSession::outputDeviceChanged, this,
+            [engine](const QByteArray& id) { engine->setAudioOutputDevice(id); });
 }
 
 void QueuePlayerItem::loadTracks(std::function<void(bool ok)> done)
 {
     m_done = std::move(done);
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
+    if (m_engine)
+        disconnect(AudioSession::shared(), nullptr, this, nullptr);
+    m_engine = createPlaybackEngine();
     followAudioSession();
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &QueuePlayerItem::statusChanged);
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this] {
-        if (!m_loaded)
-            finishLoad(false);
-        else
-            emit failed();
-    });
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this](QMediaPlayer::PlaybackState state) {
-        // Playing has started: the engine keeps up.
-        if (state == QMediaPlayer::PlayingState)
-            emit playbackLikelyToKeepUp();
+    m_engine->setCallbacks({
+        .mediaStatusChanged = [this] { statusChanged(); },
+        .playbackStateChanged =
+            [this] {
+                // Playing has started: the engine keeps up.
+                if (m_engine->playbackState() == PlaybackEngine::PlaybackState::playing)
+                    emit playbackLikelyToKeepUp();
+            },
+        .errorOccurred =
+            [this] {
+                if (!m_loaded)
+                    finishLoad(false);
+                else
+                    emit failed();
+            },
+        .positionChanged = {},
+        .durationChanged = {},
     });
     if (m_headerFields.isEmpty() || m_url.isLocalFile()) {
-        m_player->setSource(m_url);
+        m_engine->setSource(m_url);
         return;
     }
     // Qt Multimedia adds no header fields to its own requests: the bytes come
@@ -95,7 +80,7 @@ void QueuePlayerItem::loadTracks(std::function<void(bool ok)> done)
     });
     device->openWhenReady([this, device](bool ok) {
         if (ok)
-            m_player->setSourceDevice(device, m_url);
+            m_engine->setSourceDevice(device, m_url);
         else
             finishLoad(false);
     });
@@ -103,29 +88,30 @@ void QueuePlayerItem::loadTracks(std::function<void(bool ok)> done)
 
 void QueuePlayerItem::statusChanged()
 {
-    switch (m_player->mediaStatus()) {
-    case QMediaPlayer::LoadedMedia:
+    using MediaStatus = PlaybackEngine::MediaStatus;
+    switch (m_engine->mediaStatus()) {
+    case MediaStatus::loaded:
         if (!m_loaded)
-            finishLoad(m_player->hasAudio());
+            finishLoad(m_engine->hasAudio());
         break;
-    case QMediaPlayer::InvalidMedia:
+    case MediaStatus::invalid:
         if (!m_loaded)
             finishLoad(false);
         else
             emit failed();
         break;
-    case QMediaPlayer::StalledMedia:
+    case MediaStatus::stalled:
         emit playbackBufferEmpty();
         break;
-    case QMediaPlayer::BufferingMedia:
+    case MediaStatus::buffering:
         emit playbackLikelyToKeepUp();
         break;
-    case QMediaPlayer::BufferedMedia:
+    case MediaStatus::buffered:
         if (!m_loaded)
-            finishLoad(m_player->hasAudio());
+            finishLoad(m_engine->hasAudio());
         emit playbackBufferFull();
         break;
-    case QMediaPlayer::EndOfMedia:
+    case MediaStatus::endOfMedia:
         emit reachedEnd();
         break;
     default:
@@ -143,12 +129,12 @@ void QueuePlayerItem::finishLoad(bool ok)
 
 double QueuePlayerItem::currentTime() const
 {
-    return m_player ? seconds(m_player->position()) : 0.0;
+    return m_engine ? seconds(m_engine->position()) : 0.0;
 }
 
 double QueuePlayerItem::duration() const
 {
-    return m_player ? seconds(m_player->duration()) : 0.0;
+    return m_engine ? seconds(m_engine->duration()) : 0.0;
 }
 
 QueuePlayer::QueuePlayer(QObject* parent)
@@ -159,8 +145,8 @@ QueuePlayer::QueuePlayer(QObject* parent)
 QueuePlayer::~QueuePlayer()
 {
     for (const auto& item : std::as_const(m_items))
-        if (item && item->mediaPlayer())
-            item->mediaPlayer()->stop();
+        if (item && item->engine())
+            item->engine()->stop();
 }
 
 void QueuePlayer::prune()
@@ -216,8 +202,8 @@ void QueuePlayer::remove(QueuePlayerItem* item)
     }
     disconnect(item, nullptr, this, nullptr);
     m_items.removeAll(QPointer<QueuePlayerItem>(item));
-    if (item->mediaPlayer())
-        item->mediaPlayer()->stop();
+    if (item->engine())
+        item->engine()->stop();
 }
 
 void QueuePlayer::removeAllItems()
@@ -226,8 +212,8 @@ void QueuePlayer::removeAllItems()
     const bool hadItems = !m_items.isEmpty();
     for (const auto& item : std::as_const(m_items)) {
         disconnect(item, nullptr, this, nullptr);
-        if (item->mediaPlayer())
-            item->mediaPlayer()->stop();
+        if (item->engine())
+            item->engine()->stop();
     }
     m_items.clear();
     if (hadItems)
@@ -240,8 +226,8 @@ void QueuePlayer::replaceCurrentItem(QueuePlayerItem* item)
     if (!m_items.isEmpty()) {
         QueuePlayerItem* old = m_items.takeFirst();
         disconnect(old, nullptr, this, nullptr);
-        if (old->mediaPlayer())
-            old->mediaPlayer()->stop();
+        if (old->engine())
+            old->engine()->stop();
     }
     if (item) {
         m_items.prepend(item);
@@ -259,8 +245,8 @@ void QueuePlayer::advanceToNextItem()
         return;
     QueuePlayerItem* old = m_items.takeFirst();
     disconnect(old, nullptr, this, nullptr);
-    if (old->mediaPlayer())
-        old->mediaPlayer()->stop();
+    if (old->engine())
+        old->engine()->stop();
     startCurrent();
     emit currentItemChanged();
 }
@@ -268,8 +254,8 @@ void QueuePlayer::advanceToNextItem()
 void QueuePlayer::startCurrent()
 {
     QueuePlayerItem* item = currentItem();
-    if (m_playing && item && item->mediaPlayer())
-        item->mediaPlayer()->play();
+    if (m_playing && item && item->engine())
+        item->engine()->play();
 }
 
 void QueuePlayer::play()
@@ -281,14 +267,14 @@ void QueuePlayer::play()
 void QueuePlayer::pause()
 {
     m_playing = false;
-    if (QueuePlayerItem* item = currentItem(); item && item->mediaPlayer())
-        item->mediaPlayer()->pause();
+    if (QueuePlayerItem* item = currentItem(); item && item->engine())
+        item->engine()->pause();
 }
 
 void QueuePlayer::seek(qint64 seconds)
 {
-    if (QueuePlayerItem* item = currentItem(); item && item->mediaPlayer())
-        item->mediaPlayer()->setPosition(qMax<qint64>(seconds, 0) * 1000);
+    if (QueuePlayerItem* item = currentItem(); item && item->engine())
+        item->engine()->setPosition(qMax<qint64>(seconds, 0) * 1000);
 }
 
 void QueuePlayer::setPeriodicTimeObserver(int intervalMs, std::function<void()> tick)

@@ -7,16 +7,17 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
-class QAudioOutput;
 class QIODevice;
-class QMediaPlayer;
 class QTimer;
 
 namespace media {
 
+class PlaybackEngine;
+
 // One entry of a QueuePlayer: an address (with the HTTP header fields its
-// requests carry) and a media player of its own, so that an entry prepared
+// requests carry) and a playback engine of its own, so that an entry prepared
 // ahead starts at once when the queue reaches it. Main thread.
 class QueuePlayerItem : public QObject {
     Q_OBJECT
@@ -35,10 +36,9 @@ public:
     double currentTime() const;
     double duration() const;
 
-    QMediaPlayer* mediaPlayer() const { return m_player; }
-    // The item's output, made by loadTracks(): it plays at the audio session's
+    // The item's engine, made by loadTracks(): it plays at the audio session's
     // volume on its chosen device, and follows both as they change.
-    QAudioOutput* audioOutput() const { return m_output; }
+    PlaybackEngine* engine() const { return m_engine.get(); }
 
 signals:
     // Buffering, as the engine reports it: the buffer ran dry; enough is
@@ -56,8 +56,7 @@ private:
 
     QUrl m_url;
     HeaderFields m_headerFields;
-    QMediaPlayer* m_player = nullptr;
-    QAudioOutput* m_output = nullptr;
+    std::unique_ptr<PlaybackEngine> m_engine;
     QIODevice* m_device = nullptr;
     std::function<void(bool)> m_done;
     bool m_loaded = false;

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/MediaModule.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -11,9 +12,7 @@
 #include "player/music/KDMusicPlayerArtworkLoader.h"
 
 #include <QGuiApplication>
-#include <QAudioDevice>
 #include <QHash>
-#include <QMediaDevices>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -476,8 +475,8 @@ QList<QPair<QByteArray, QString>> MusicPlayer2AirPlayView::outputs() const
     // system's default becomes), then every output by its own name.
     QList<QPair<QByteArray, QString>> list;
     list.append({QByteArray(), tr("System Default")});
-    for (const QAudioDevice& device : QMediaDevices::audioOutputs())
-        list.append({device.id(), device.description()});
+    for (const media::AudioOutputDevice& device : media::audioOutputs())
+        list.append({device.id, device.description});
     return list;
 }
 

@@ -1,5 +1,6 @@
 #include "NativeVideoFixture.h"
 
+#include "platform/media/MediaBackend.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/media/PlayerViewController.h"
@@ -8,11 +9,9 @@
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 
-#include <QMediaPlayer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVideoWidget>
 
 #include <gtest/gtest.h>
 
@@ -141,7 +140,7 @@ TEST(PlatformPlayerScreenTest, ShowsThePictureAndDoneDismissesIt)
     screen->setPlayer(player);
     ASSERT_TRUE(root->presentViewController(screen, false));
     EXPECT_EQ(screen->videoWidget()->parentWidget(), screen->view());
-    EXPECT_EQ(player->mediaPlayer()->videoOutput(), screen->videoWidget());
+    EXPECT_EQ(player->engine()->videoOutput(), screen->videoWidget());
     EXPECT_EQ(screen->view()->size(), window.widget()->size());
     EXPECT_EQ(screen->videoWidget()->geometry(), screen->view()->rect());
 

@@ -7,6 +7,7 @@
 #include "MusicQueueSupport.h"
 
 #include "platform/media/AudioSession.h"
+#include "platform/media/MediaModule.h"
 #include "platform/media/QueuePlayer.h"
 #include "player/music/KDMusicPlayerAudioSessionWrapper.h"
 #include "player/music/KDMusicPlayerCache.h"
@@ -16,9 +17,6 @@
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QMediaDevices>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -192,25 +190,29 @@ TEST_F(MusicNativeTest, PlayersFollowTheSessionVolumeAndChosenOutput)
     streamer.play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return streamer.player() && streamer.player()->items().size() == 2; }, kTimeout));
     const QList<media::QueuePlayerItem*> items = streamer.player()->items();
-    const auto outputs = [&](const std::function<bool(QAudioOutput*)>& check) {
+    using media::PlaybackEngine;
+    const auto engines = [&](const std::function<bool(PlaybackEngine*)>& check) {
         return std::all_of(items.begin(), items.end(),
-                           [&](media::QueuePlayerItem* item) { return check(item->audioOutput()); });
+                           [&](media::QueuePlayerItem* item) { return check(item->engine()); });
     };
-    EXPECT_TRUE(outputs([](QAudioOutput* o) { return qFuzzyCompare(o->volume(), 0.3f); })) << "made at the volume";
+    EXPECT_TRUE(engines([](PlaybackEngine* e) { return qFuzzyCompare(e->volume(), 0.3f); })) << "made at the volume";
     session->reportOutputVolume(0.7f);
-    EXPECT_TRUE(outputs([](QAudioOutput* o) { return qFuzzyCompare(o->volume(), 0.7f); })) << "and following it";
+    EXPECT_TRUE(engines([](PlaybackEngine* e) { return qFuzzyCompare(e->volume(), 0.7f); })) << "and following it";
 
     // Every output the desktop has, then back to the system's default; an id
     // the desktop does not know plays on the default.
-    QList<QAudioDevice> devices = QMediaDevices::audioOutputs();
-    devices << QAudioDevice();
-    for (const QAudioDevice& device : devices) {
-        session->setOutputDevice(device.id());
-        const QByteArray expected = device.isNull() ? QMediaDevices::defaultAudioOutput().id() : device.id();
-        EXPECT_TRUE(outputs([&](QAudioOutput* o) { return o->device().id() == expected; })) << device.id().constData();
+    QList<QByteArray> ids;
+    for (const media::AudioOutputDevice& device : media::audioOutputs())
+        ids << device.id;
+    ids << QByteArray();
+    const QByteArray defaultOutput = media::defaultAudioOutput();
+    for (const QByteArray& id : ids) {
+        session->setOutputDevice(id);
+        const QByteArray expected = id.isEmpty() ? defaultOutput : id;
+        EXPECT_TRUE(engines([&](PlaybackEngine* e) { return e->audioOutputDevice() == expected; })) << id.constData();
     }
     session->setOutputDevice("no-such-sink");
-    EXPECT_TRUE(outputs([](QAudioOutput* o) { return o->device().id() == QMediaDevices::defaultAudioOutput().id(); }));
+    EXPECT_TRUE(engines([&](PlaybackEngine* e) { return e->audioOutputDevice() == defaultOutput; }));
     streamer.stop();
 }
 

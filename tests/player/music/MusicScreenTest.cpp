@@ -16,6 +16,7 @@
 #include "model/KDScreen.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
+#include "platform/media/MediaModule.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -44,8 +45,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QGuiApplication>
-#include <QAudioDevice>
-#include <QMediaDevices>
 #include <QScopeGuard>
 #include <QTest>
 #include <qpa/qplatformnativeinterface.h>
@@ -801,7 +800,7 @@ TEST_F(MusicScreenTest, VolumeSliderAndOutputButtonDriveTheAudioSession)
     MusicPlayer2AirPlayView* button = screen->airPlayView();
     ASSERT_TRUE(button);
     const auto outputs = button->outputs();
-    ASSERT_EQ(outputs.size(), QMediaDevices::audioOutputs().size() + 1);
+    ASSERT_EQ(outputs.size(), media::audioOutputs().size() + 1);
     EXPECT_TRUE(outputs.first().first.isEmpty());
     EXPECT_EQ(outputs.first().second, QStringLiteral("System Default"));
     button->chooseOutput("test-sink");
