@@ -200,7 +200,9 @@ TEST(DLNAMusicRealPeers, QueueAgainstMinidlnaAndGmediarender)
     const QString log = dir.path() + QStringLiteral("/peers.log");
     ASSERT_GT(pair.start(NetnsPair::A, dlnapeers::miniDlna(dir.path() + QStringLiteral("/db"), link, 8200, kServer,
                                                            QStringLiteral("VT Music"), dir.path() + QStringLiteral("/media")), log), 0);
-    ASSERT_GT(pair.start(NetnsPair::A, dlnapeers::gmediarender(link, 49494, kRenderer, QStringLiteral("VT Renderer")), log), 0);
+    const pid_t renderer = pair.start(NetnsPair::A, dlnapeers::gmediarender(link, 49494, kRenderer, QStringLiteral("VT Renderer")), log);
+    ASSERT_GT(renderer, 0);
+    ASSERT_TRUE(dlnapeers::waitUntilRendererReady(log, renderer, 30000)) << "gmediarender did not start";
 
     const QString childLog = dir.path() + QStringLiteral("/child.log");
     const pid_t child = pair.start(NetnsPair::B, {QStringLiteral("/usr/bin/env"), QStringLiteral("VANTROC_SSDP_DESTINATION="),
@@ -214,11 +216,6 @@ TEST(DLNAMusicRealPeers, QueueAgainstMinidlnaAndGmediarender)
     const QByteArray output = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     EXPECT_TRUE(ended);
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(12000).toStdString();
-    if (HasFailure()) {
-        QFile peers(log);
-        peers.open(QIODevice::ReadOnly);
-        for (const QByteArray& line : peers.readAll().split('\n'))
-            if (line.contains("gstreamer") || line.contains("ERROR") || line.contains("WARN") || line.contains("TransportState:"))
-                printf("%s\n", line.left(300).constData());
-    }
+    if (HasFailure())
+        dlnapeers::printPeerTrouble(log);
 }

@@ -1,9 +1,14 @@
 #include "servers/DlnaPeers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
+#include <cerrno>
+#include <cstdio>
+#include <signal.h>
 #include <unistd.h>
 
 namespace dlnapeers {
@@ -47,6 +52,36 @@ QStringList gmediarender(const QString& interfaceName, quint16 port, const QStri
             QString::number(port), QStringLiteral("-u"), uuid, QStringLiteral("-f"), name,
             QStringLiteral("--gstout-audiopipe=fakesink sync=true"), QStringLiteral("--gstout-videopipe=fakesink sync=true"),
             QStringLiteral("--logfile=stdout")};
+}
+
+bool waitUntilRendererReady(const QString& logFile, pid_t pid, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QFile file(logFile);
+    for (;;) {
+        if (file.isOpen() || file.open(QIODevice::ReadOnly)) {
+            file.seek(0);
+            if (file.readAll().contains("Ready for rendering."))
+                return true;
+        }
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return false;
+        if (timer.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+}
+
+void printPeerTrouble(const QString& logFile)
+{
+    QFile peers(logFile);
+    if (!peers.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray& line : peers.readAll().split('\n'))
+        if (line.contains("gstreamer") || line.contains("ERROR") || line.contains("WARN") || line.contains("TransportState:")
+            || line.contains("Assertion") || line.contains("assertion"))
+            printf("%s\n", line.left(300).constData());
 }
 
 bool fillFolder(const QString& dir, const QString& file, int count)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 // The real UPnP peers of the DLNA tests: minidlna (media server) and
 // gmediarender (renderer). They run only inside a network namespace the test
 // makes (NetnsPair), never in the machine's own, where they would announce
@@ -21,6 +23,16 @@ QStringList miniDlna(const QString& workDir, const QString& interfaceName, quint
 
 // gmediarender on `interfaceName`:`port`, playing into fake sinks in real time.
 QStringList gmediarender(const QString& interfaceName, quint16 port, const QString& uuid, const QString& name);
+
+// Waits until the gmediarender `pid`, logging to `logFile`, says it is ready
+// to render. Commanded while its pipeline still starts, it can abort on an
+// assertion of its own, so tests wait for this before a client finds it.
+// False when the process ended or `timeoutMs` passed first.
+bool waitUntilRendererReady(const QString& logFile, pid_t pid, int timeoutMs);
+
+// Prints the lines of the peers' shared log that tell what went wrong:
+// GStreamer's complaints, errors, warnings, assertions and transport states.
+void printPeerTrouble(const QString& logFile);
 
 // `count` hard links (copies where links fail) of `file` named
 // "clip-NNNN.<ext>" in `dir`, made when missing; false on failure.

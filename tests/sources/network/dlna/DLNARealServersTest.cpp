@@ -263,7 +263,9 @@ TEST(DLNARealServers, TwoServersAndARendererAcrossTheVethPair)
     const pid_t second = pair.start(NetnsPair::A, dlnapeers::miniDlna(dir.path() + QStringLiteral("/two"), link, 8201, kServer2,
                                                                       QStringLiteral("VT Second"), small), log);
     ASSERT_GT(second, 0);
-    ASSERT_GT(pair.start(NetnsPair::A, dlnapeers::gmediarender(link, 49494, kRenderer, QStringLiteral("VT Renderer")), log), 0);
+    const pid_t renderer = pair.start(NetnsPair::A, dlnapeers::gmediarender(link, 49494, kRenderer, QStringLiteral("VT Renderer")), log);
+    ASSERT_GT(renderer, 0);
+    ASSERT_TRUE(dlnapeers::waitUntilRendererReady(log, renderer, 30000)) << "gmediarender did not start";
 
     // The browser runs in the other namespace; searches there go to the real
     // SSDP group, which only the veth pair carries.
