@@ -11,9 +11,11 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -214,22 +216,84 @@ BuiltIn builtInClass(const QString& name)
 // KeyedArchiver
 
 struct KeyedArchiver::Private {
+    // A field of the object being encoded. Fields hold scalars (a reference
+    // or a number); they are gathered while the object encodes itself and
+    // written into its dictionary once it is complete.
+    struct Field {
+        QString key;
+        plist_type type = PLIST_UID;
+        uint64_t bits = 0; // a UID, integer or boolean; the bits of a real
+    };
+
+    // The dictionary layout of objects of one class: "$class" followed by
+    // `keys` in order, with `dict` built once through plist_dict_set_item.
+    // An object with that layout is written as a copy of `dict` with its own
+    // values put in, which spares the scan for an existing key that
+    // plist_dict_set_item makes on every insertion.
+    struct Shape {
+        std::vector<QString> keys;
+        plist_t dict = nullptr;
+    };
+
+    // The layouts met for one class, and the one its last object had.
+    struct ClassShapes {
+        std::vector<const Shape*> shapes;
+        const Shape* last = nullptr;
+    };
+
+    // The object being encoded.
+    struct PendingObject {
+        std::vector<Field> fields;     // in the order their keys were first written
+        const Shape* expected = nullptr; // the layout the fields are compared with
+        bool onShape = true;           // every field so far matches `expected` in order
+
+        void set(const QString& key, plist_type type, uint64_t bits)
+        {
+            const size_t at = fields.size();
+            if (onShape && expected && at < expected->keys.size() && expected->keys[at] == key) {
+                // The layout's keys are distinct, so this key is new.
+                fields.push_back({key, type, bits});
+                return;
+            }
+            onShape = false;
+            // Keys are the same when libplist would take them as the same
+            // key: a key written again keeps its place and takes the new value.
+            const Utf8 utf8(key);
+            for (Field& field : fields) {
+                if (std::strcmp(Utf8(field.key).data(), utf8.data()) == 0) {
+                    field.type = type;
+                    field.bits = bits;
+                    return;
+                }
+            }
+            fields.push_back({key, type, bits});
+        }
+    };
+
+    // Layouts are kept for this many different key lists of one class;
+    // objects with further layouts are built field by field.
+    static constexpr size_t kMaxShapesPerClass = 8;
+
     std::vector<plist_t> objects;            // $objects; index 0 is "$null"
     QHash<QString, quint64> strings;         // uniqued strings
     QHash<QStringList, quint64> classes;     // class entries by their chain
     QHash<const Coding*, quint64> encoded;   // objects already written
+    std::deque<Shape> shapeStore;            // every layout, at a fixed address
+    QHash<quint64, ClassShapes> shapes;      // object layouts by class entry
     // Class entries of the collections and dates, once written.
     quint64 arrayClass = 0;
     quint64 dictionaryClass = 0;
     quint64 dateClass = 0;
     std::vector<CodingPtr> pinned;           // keeps encoded objects' addresses unique
-    plist_t current = nullptr;               // dictionary of the object being encoded
+    PendingObject* current = nullptr;        // the object being encoded
 
     ~Private()
     {
         for (plist_t node : objects)
             if (node)
                 plist_free(node);
+        for (const Shape& shape : shapeStore)
+            plist_free(shape.dict);
     }
 
     quint64 add(plist_t node)
@@ -295,13 +359,106 @@ struct KeyedArchiver::Private {
         const quint64 uid = add(nullptr);
         encoded.insert(object.get(), uid);
         pinned.push_back(object);
-        plist_t dict = newObjectDict(classUid(chain));
-        plist_t saved = current;
-        current = dict;
+        const quint64 classEntry = classUid(chain);
+        PendingObject pending;
+        pending.expected = shapes[classEntry].last;
+        PendingObject* saved = current;
+        current = &pending;
         object->encodeWithCoder(archiver);
         current = saved;
-        objects[uid] = dict;
+        objects[uid] = objectDict(classEntry, pending);
         return uid;
+    }
+
+    static plist_t fieldNode(const Field& field)
+    {
+        switch (field.type) {
+        case PLIST_BOOLEAN:
+            return plist_new_bool(field.bits != 0);
+        case PLIST_UINT:
+            return plist_new_uint(field.bits);
+        case PLIST_REAL:
+            return plist_new_real(std::bit_cast<double>(field.bits));
+        default:
+            return plist_new_uid(field.bits);
+        }
+    }
+
+    static void setFieldNode(plist_t node, const Field& field)
+    {
+        switch (field.type) {
+        case PLIST_BOOLEAN:
+            // A boolean sets only the first byte of the value; the rest of
+            // a value the layout's node held before would stay, and
+            // plist_to_bin would then take equal booleans for different
+            // objects. Clearing the whole value first leaves the node as
+            // plist_new_bool makes it.
+            plist_set_uint_val(node, field.bits != 0);
+            plist_set_bool_val(node, field.bits != 0);
+            break;
+        case PLIST_UINT:
+            plist_set_uint_val(node, field.bits);
+            break;
+        case PLIST_REAL:
+            plist_set_real_val(node, std::bit_cast<double>(field.bits));
+            break;
+        default:
+            plist_set_uid_val(node, field.bits);
+            break;
+        }
+    }
+
+    static plist_t buildObjectDict(quint64 classEntry, const std::vector<Field>& fields)
+    {
+        plist_t dict = newObjectDict(classEntry);
+        for (const Field& field : fields)
+            plist_dict_set_item(dict, Utf8(field.key).data(), fieldNode(field));
+        return dict;
+    }
+
+    // The dictionary of a complete object: a copy of its class's layout with
+    // the object's values, or built field by field past the layouts kept.
+    plist_t objectDict(quint64 classEntry, const PendingObject& pending)
+    {
+        ClassShapes& entry = shapes[classEntry];
+        const Shape* shape = nullptr;
+        const size_t count = pending.fields.size();
+        if (pending.onShape && pending.expected && pending.expected->keys.size() == count) {
+            shape = pending.expected;
+        } else {
+            for (const Shape* candidate : entry.shapes) {
+                if (candidate->keys.size() == count
+                    && std::equal(candidate->keys.begin(), candidate->keys.end(), pending.fields.begin(),
+                                  [](const QString& key, const Field& field) { return key == field.key; })) {
+                    shape = candidate;
+                    break;
+                }
+            }
+        }
+        if (!shape) {
+            if (entry.shapes.size() >= kMaxShapesPerClass)
+                return buildObjectDict(classEntry, pending.fields);
+            Shape& made = shapeStore.emplace_back();
+            made.keys.reserve(count);
+            for (const Field& field : pending.fields)
+                made.keys.push_back(field.key);
+            made.dict = buildObjectDict(classEntry, pending.fields);
+            shape = &made;
+            entry.shapes.push_back(shape);
+        }
+        entry.last = shape;
+
+        plist_t dict = plist_copy(shape->dict);
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(dict, &iter);
+        plist_t node = nullptr;
+        plist_dict_next_item(dict, iter, nullptr, &node); // "$class", the same for the whole class
+        for (const Field& field : pending.fields) {
+            plist_dict_next_item(dict, iter, nullptr, &node);
+            setFieldNode(node, field);
+        }
+        free(iter);
+        return dict;
     }
 
     // The UID of `value` in $objects (0 for nil); nullopt for a value that
@@ -395,15 +552,14 @@ struct KeyedArchiver::Private {
         }
     }
 
-    // Puts `node` under `key` in the object being encoded.
-    void setField(const QString& key, plist_t node)
+    // Puts a scalar under `key` in the object being encoded.
+    void setField(const QString& key, plist_type type, uint64_t bits)
     {
         if (!current) {
             qWarning() << "[KeyedArchiver] field" << key << "encoded outside of an object";
-            plist_free(node);
             return;
         }
-        plist_dict_set_item(current, Utf8(key).data(), node);
+        current->set(key, type, bits);
     }
 
     QByteArray finish(quint64 rootUid)
@@ -460,24 +616,24 @@ void KeyedArchiver::encodeObject(const QVariant& value, const QString& key)
         return;
     const std::optional<quint64> uid = d->encodeValue(value, *this);
     if (uid && *uid != 0)
-        d->setField(key, plist_new_uid(*uid));
+        d->setField(key, PLIST_UID, *uid);
 }
 
 void KeyedArchiver::encodeObject(const CodingPtr& value, const QString& key)
 {
     if (value)
-        d->setField(key, plist_new_uid(d->encodeCoding(value, *this)));
+        d->setField(key, PLIST_UID, d->encodeCoding(value, *this));
 }
 
 void KeyedArchiver::encodeString(const QString& value, const QString& key)
 {
     if (!value.isNull())
-        d->setField(key, plist_new_uid(d->stringUid(value)));
+        d->setField(key, PLIST_UID, d->stringUid(value));
 }
 
 void KeyedArchiver::encodeBool(bool value, const QString& key)
 {
-    d->setField(key, plist_new_bool(value ? 1 : 0));
+    d->setField(key, PLIST_BOOLEAN, value ? 1 : 0);
 }
 
 void KeyedArchiver::encodeInt32(qint32 value, const QString& key)
@@ -489,12 +645,12 @@ void KeyedArchiver::encodeInt64(qint64 value, const QString& key)
 {
     // Binary property lists store 8-byte integers signed, so the two's
     // complement of a negative value reads back negative.
-    d->setField(key, plist_new_uint(static_cast<uint64_t>(value)));
+    d->setField(key, PLIST_UINT, static_cast<uint64_t>(value));
 }
 
 void KeyedArchiver::encodeDouble(double value, const QString& key)
 {
-    d->setField(key, plist_new_real(value));
+    d->setField(key, PLIST_REAL, std::bit_cast<uint64_t>(value));
 }
 
 // ===========================================================================
