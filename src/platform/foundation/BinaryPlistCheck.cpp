@@ -36,17 +36,13 @@ public:
     {
         if (!checkTrailer(why))
             return false;
-        m_offsets.resize(m_count);
+        m_objects.resize(m_count);
         for (quint64 i = 0; i < m_count; ++i) {
             const quint64 offset = readBE(m_offsetTable + i * m_offsetSize, m_offsetSize);
             if (offset < 8 || offset >= m_offsetTable)
                 return fail(why, QStringLiteral("object offset out of range"));
-            m_offsets[i] = offset;
+            m_objects[i].offset = offset;
         }
-        m_state.assign(m_count, 0);
-        m_treeSize.assign(m_count, 0);
-        m_cost.assign(m_count, 0);
-        m_depth.assign(m_count, 0);
         m_budget = 2 * m_size + 16;
         return walk(m_top, why);
     }
@@ -68,6 +64,11 @@ private:
 
     quint64 readBE(quint64 at, unsigned width) const
     {
+        // References and offsets are mostly one or two bytes wide.
+        if (width == 1)
+            return m_data[at];
+        if (width == 2)
+            return (quint64(m_data[at]) << 8) | m_data[at + 1];
         quint64 value = 0;
         for (unsigned i = 0; i < width; ++i)
             value = (value << 8) | m_data[at + i];
@@ -100,7 +101,7 @@ private:
     // inside the object area and that strings are sound.
     bool readObject(quint64 index, Object* object, QString* why) const
     {
-        quint64 at = m_offsets[index];
+        quint64 at = m_objects[index].offset;
         const unsigned char marker = m_data[at++];
         object->type = marker >> 4;
         const unsigned low = marker & 0x0f;
@@ -211,8 +212,11 @@ private:
         return true;
     }
 
-    bool isKeyObject(quint64 index, QString* why) const
+    // Keys are shared between dictionaries, so each is checked once.
+    bool isKeyObject(quint64 index, QString* why)
     {
+        if (m_objects[index].keyChecked)
+            return true;
         Object key;
         if (!readObject(index, &key, why))
             return false;
@@ -220,12 +224,14 @@ private:
             return fail(why, QStringLiteral("dictionary key is not a string"));
         if (hasNul(key))
             return fail(why, QStringLiteral("NUL inside a dictionary key"));
+        m_objects[index].keyChecked = true;
         return true;
     }
 
     // Depth-first over the references with an explicit stack: detects cycles
     // and measures depth, expanded object count and expanded cost of every
-    // object once.
+    // object once. A frame sums its children's measures as it meets them and
+    // checks the totals once all its children are done.
     bool walk(quint64 root, QString* why)
     {
         struct Frame {
@@ -233,20 +239,32 @@ private:
             Object object;
             quint64 next; // next reference to visit
             quint64 refs;
+            quint64 size; // the object and its children, expanded
+            quint64 cost;
+            quint64 depth;
         };
         const size_t maxDepth = size_t(std::max(m_limits.maxDepth, 1));
         std::vector<Frame> stack;
         auto push = [&](quint64 index) -> bool {
-            Frame frame{index, {}, 0, 0};
+            Frame frame{index, {}, 0, 0, 1, kNodeCost, 1};
             if (!readObject(index, &frame.object, why))
                 return false;
             if (frame.object.type == 0xA)
                 frame.refs = frame.object.length;
             else if (frame.object.type == 0xD)
                 frame.refs = frame.object.length * 2;
-            m_state[index] = 1;
+            else if (frame.object.type == 0x4 || frame.object.type == 0x5 || frame.object.type == 0x6)
+                frame.cost = addCost(frame.cost, frame.object.bytes * 2);
+            m_objects[index].state = 1;
             stack.push_back(frame);
             return true;
+        };
+        // Child sizes are each within the budget (or checking stopped), so
+        // the sums cannot overflow; costs saturate.
+        auto addChild = [](Frame& parent, const ObjectInfo& child) {
+            parent.size += child.treeSize;
+            parent.cost = addCost(parent.cost, child.cost);
+            parent.depth = std::max(parent.depth, child.depth + 1);
         };
         if (!push(root))
             return false;
@@ -260,43 +278,45 @@ private:
                     return fail(why, QStringLiteral("object reference out of range"));
                 if (isKey && !isKeyObject(ref, why))
                     return false;
-                if (m_state[ref] == 1)
+                const ObjectInfo& child = m_objects[ref];
+                if (child.state == 1)
                     return fail(why, QStringLiteral("reference cycle"));
-                if (m_state[ref] == 0) {
-                    if (stack.size() >= maxDepth)
-                        return fail(why, QStringLiteral("nesting too deep"));
-                    if (!push(ref))
-                        return false;
+                if (child.state == 2) {
+                    addChild(frame, child);
+                    continue;
                 }
+                if (stack.size() >= maxDepth)
+                    return fail(why, QStringLiteral("nesting too deep"));
+                if (!push(ref))
+                    return false;
                 continue;
             }
-            // All children are done: sum their sizes.
-            const Object& object = frame.object;
-            quint64 size = 1;
-            quint64 cost = kNodeCost;
-            if (object.type == 0x4 || object.type == 0x5 || object.type == 0x6)
-                cost = addCost(cost, object.bytes * 2);
-            size_t depth = 1;
-            for (quint64 i = 0; i < frame.refs; ++i) {
-                const quint64 ref = readBE(object.content + i * m_refSize, m_refSize);
-                size += m_treeSize[ref];
-                cost = addCost(cost, m_cost[ref]);
-                depth = std::max(depth, m_depth[ref] + 1);
-                if (size > m_budget || cost > kMaxExpandedCost)
-                    return fail(why, QStringLiteral("property list expands too much"));
-            }
-            if (cost > kMaxExpandedCost)
+            // All children are done.
+            if (frame.size > m_budget || frame.cost > kMaxExpandedCost)
                 return fail(why, QStringLiteral("property list expands too much"));
-            if (depth > maxDepth)
+            if (frame.depth > maxDepth)
                 return fail(why, QStringLiteral("nesting too deep"));
-            m_treeSize[frame.index] = size;
-            m_cost[frame.index] = cost;
-            m_depth[frame.index] = depth;
-            m_state[frame.index] = 2;
+            ObjectInfo& info = m_objects[frame.index];
+            info.treeSize = frame.size;
+            info.cost = frame.cost;
+            info.depth = frame.depth;
+            info.state = 2;
             stack.pop_back();
+            if (!stack.empty())
+                addChild(stack.back(), info);
         }
         return true;
     }
+
+    // What is known of one object of the list.
+    struct ObjectInfo {
+        quint64 offset = 0;
+        quint64 treeSize = 0; // the object and everything below it, expanded
+        quint64 cost = 0;
+        quint64 depth = 0;
+        char state = 0; // 0 not visited, 1 on the walk's stack, 2 done
+        bool keyChecked = false; // known to be a sound dictionary key
+    };
 
     const unsigned char* m_data;
     quint64 m_size;
@@ -307,11 +327,7 @@ private:
     quint64 m_top = 0;
     quint64 m_offsetTable = 0;
     quint64 m_budget = 0;
-    std::vector<quint64> m_offsets;
-    std::vector<char> m_state;
-    std::vector<quint64> m_treeSize;
-    std::vector<quint64> m_cost;
-    std::vector<size_t> m_depth;
+    std::vector<ObjectInfo> m_objects;
 };
 
 } // namespace
