@@ -34,6 +34,8 @@ const qint64 kReferenceDateOffset = 978307200;
 // references recursively, so nesting is limited.
 const int kMaxObjectDepth = 256;
 
+const QVariant kNil;
+
 // Archives are flat (objects refer to each other by UID, not by nesting), so
 // the property list itself is never deep; no string in an archive holds a NUL.
 const BinaryPlistLimits kArchivePlistLimits{64, false};
@@ -76,10 +78,10 @@ public:
     {
         const qsizetype length = text.size();
         if (length < qsizetype(sizeof(m_small))) {
-            const ushort* in = text.utf16();
+            const QChar* in = text.constData();
             qsizetype i = 0;
-            for (; i < length && in[i] < 0x80; ++i)
-                m_small[i] = char(in[i]);
+            for (; i < length && in[i].unicode() < 0x80; ++i)
+                m_small[i] = char(in[i].unicode());
             if (i == length) {
                 m_small[i] = '\0';
                 m_data = m_small;
@@ -277,6 +279,8 @@ struct KeyedArchiver::Private {
     std::vector<plist_t> objects;            // $objects; index 0 is "$null"
     QHash<QString, quint64> strings;         // uniqued strings
     QHash<QStringList, quint64> classes;     // class entries by their chain
+    QStringList lastClassChain;              // the chain last looked up, and its entry
+    quint64 lastClassUid = 0;
     QHash<const Coding*, quint64> encoded;   // objects already written
     std::deque<Shape> shapeStore;            // every layout, at a fixed address
     QHash<quint64, ClassShapes> shapes;      // object layouts by class entry
@@ -314,9 +318,15 @@ struct KeyedArchiver::Private {
 
     quint64 classUid(const QStringList& chain)
     {
+        // Objects of one class mostly come one after another.
+        if (lastClassUid && chain == lastClassChain)
+            return lastClassUid;
         auto it = classes.constFind(chain);
-        if (it != classes.constEnd())
+        if (it != classes.constEnd()) {
+            lastClassChain = chain;
+            lastClassUid = *it;
             return *it;
+        }
         plist_t entry = plist_new_dict();
         plist_t list = plist_new_array();
         for (const QString& name : chain)
@@ -362,6 +372,8 @@ struct KeyedArchiver::Private {
         const quint64 classEntry = classUid(chain);
         PendingObject pending;
         pending.expected = shapes[classEntry].last;
+        if (pending.expected)
+            pending.fields.reserve(pending.expected->keys.size());
         PendingObject* saved = current;
         current = &pending;
         object->encodeWithCoder(archiver);
@@ -657,29 +669,44 @@ void KeyedArchiver::encodeDouble(double value, const QString& key)
 // KeyedUnarchiver
 
 struct KeyedUnarchiver::Private {
-    // The fields of the object being built. Keys are looked up from where the
-    // last one was found: fields are mostly read in the order they were
-    // written, so a lookup is usually one comparison.
+    // Key and value nodes of a dictionary's entries.
+    using FieldItems = std::vector<std::pair<plist_t, plist_t>>;
+
+    // The fields of the object being built, listed on first use at the end
+    // of a list shared by the objects being built (an object nested in
+    // another is built and done while the outer one waits). Keys are looked
+    // up from where the last one was found: fields are mostly read in the
+    // order they were written, so a lookup is usually one comparison.
     struct Fields {
         plist_t dict = nullptr;
-        std::vector<std::pair<plist_t, plist_t>> items; // key node, value node
+        FieldItems& items;
+        size_t begin = 0;
+        size_t end = 0;
         size_t next = 0;
         bool indexed = false;
 
-        explicit Fields(plist_t d) : dict(d) {}
+        Fields(plist_t d, FieldItems& shared) : dict(d), items(shared) {}
+        ~Fields()
+        {
+            if (indexed)
+                items.resize(begin);
+        }
+        Fields(const Fields&) = delete;
+        Fields& operator=(const Fields&) = delete;
 
         plist_t find(const char* key)
         {
             if (!indexed)
                 index();
-            const size_t n = items.size();
+            const size_t n = end - begin;
             for (size_t i = 0; i < n; ++i) {
                 size_t at = next + i;
                 if (at >= n)
                     at -= n;
-                if (plist_key_val_compare(items[at].first, key) == 0) {
+                const std::pair<plist_t, plist_t>& item = items[begin + at];
+                if (plist_key_val_compare(item.first, key) == 0) {
                     next = at + 1;
-                    return items[at].second;
+                    return item.second;
                 }
             }
             return nullptr;
@@ -688,7 +715,8 @@ struct KeyedUnarchiver::Private {
         void index()
         {
             indexed = true;
-            items.reserve(plist_dict_get_size(dict));
+            begin = items.size();
+            end = begin;
             plist_dict_iter iter = nullptr;
             plist_dict_new_iter(dict, &iter);
             if (!iter)
@@ -701,6 +729,7 @@ struct KeyedUnarchiver::Private {
                 items.emplace_back(plist_dict_item_get_key(value), value);
             }
             free(iter);
+            end = items.size();
         }
     };
 
@@ -722,6 +751,7 @@ struct KeyedUnarchiver::Private {
     QHash<quint64, ClassInfo> classInfos; // class entries by UID
     int depth = 0;
     Fields* current = nullptr;            // the object being built
+    FieldItems fieldItems;                // entries of the objects being built
     int dropped = 0;                      // collection elements left out
     // The first reason the object being decoded was refused. A failure stops
     // the decoding of every object up to the nearest collection element,
@@ -786,31 +816,33 @@ struct KeyedUnarchiver::Private {
         return &*classInfos.insert(*uid, std::move(info));
     }
 
-    QVariant decodeUid(quint64 uid, KeyedUnarchiver& coder)
+    // The value of object `uid`, kept for the whole decoding; a null
+    // QVariant for nil and on failure.
+    const QVariant& decodeUid(quint64 uid, KeyedUnarchiver& coder)
     {
         if (failed())
-            return {};
+            return kNil;
         if (uid >= count) {
             fail(QStringLiteral("object reference %1 out of range").arg(uid));
-            return {};
+            return kNil;
         }
         if (uid == 0)
-            return {};
+            return kNil;
         if (state[uid] == 2)
             return decoded[size_t(uid)];
         if (state[uid] == 3) {
             fail(QStringLiteral("object %1 could not be decoded").arg(uid));
-            return {};
+            return kNil;
         }
         // A cycle costs the objects on it up to the nearest collection
         // element, which is left out; excessive nesting refuses the archive.
         if (state[uid] == 1) {
             fail(QStringLiteral("reference cycle at object %1").arg(uid));
-            return {};
+            return kNil;
         }
         if (depth >= kMaxObjectDepth) {
             failWholeArchive(QStringLiteral("objects nested too deeply"));
-            return {};
+            return kNil;
         }
         state[uid] = 1;
         ++depth;
@@ -818,11 +850,11 @@ struct KeyedUnarchiver::Private {
         --depth;
         if (failed()) {
             state[uid] = 3;
-            return {};
+            return kNil;
         }
         state[uid] = 2;
-        decoded[size_t(uid)] = value;
-        return value;
+        decoded[size_t(uid)] = std::move(value);
+        return decoded[size_t(uid)];
     }
 
     // The UIDs of a collection's references (NS.objects / NS.keys), in order.
@@ -833,16 +865,25 @@ struct KeyedUnarchiver::Private {
             return std::nullopt;
         }
         std::vector<quint64> uids;
-        const std::vector<plist_t> items = arrayItems(refs);
-        uids.reserve(items.size());
-        for (plist_t item : items) {
+        uids.reserve(plist_array_get_size(refs));
+        plist_array_iter iter = nullptr;
+        plist_array_new_iter(refs, &iter);
+        if (!iter)
+            return uids;
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(refs, iter, &item);
+            if (!item)
+                break;
             const std::optional<quint64> uid = plistUid(item);
             if (!uid) {
+                free(iter);
                 fail(QStringLiteral("collection element is not a reference"));
                 return std::nullopt;
             }
             uids.push_back(*uid);
         }
+        free(iter);
         return uids;
     }
 
@@ -994,7 +1035,7 @@ struct KeyedUnarchiver::Private {
             fail(QStringLiteral("unknown class %1").arg(archivedName));
             return {};
         }
-        Fields fields(node);
+        Fields fields(node, fieldItems);
         Fields* saved = current;
         current = &fields;
         CodingPtr object = registered->factory ? registered->factory(coder) : nullptr;
@@ -1012,6 +1053,17 @@ struct KeyedUnarchiver::Private {
     // to the plain value it names (numbers stored as objects).
     // The stored value under `key` in the current object, as it is.
     plist_t field(const QString& key) { return current ? current->find(Utf8(key).data()) : nullptr; }
+
+    // The object referred to under `key` in the current object.
+    const QVariant& objectForKey(const QString& key, KeyedUnarchiver& coder)
+    {
+        if (!current || failed())
+            return kNil;
+        const std::optional<quint64> uid = plistUid(field(key));
+        if (!uid)
+            return kNil;
+        return decodeUid(*uid, coder);
+    }
 
     plist_t scalarNode(const QString& key)
     {
@@ -1118,17 +1170,12 @@ bool KeyedUnarchiver::containsValueForKey(const QString& key) const
 
 QVariant KeyedUnarchiver::decodeObject(const QString& key)
 {
-    if (!d->current || d->failed())
-        return {};
-    const std::optional<quint64> uid = plistUid(d->field(key));
-    if (!uid)
-        return {};
-    return d->decodeUid(*uid, *this);
+    return d->objectForKey(key, *this);
 }
 
 QString KeyedUnarchiver::decodeString(const QString& key)
 {
-    const QVariant value = decodeObject(key);
+    const QVariant& value = d->objectForKey(key, *this);
     if (value.metaType().id() != QMetaType::QString)
         return {};
     return value.toString();
