@@ -18,6 +18,24 @@ constexpr quint64 kMaxPlistSize = 256ULL * 1024 * 1024;
 constexpr quint64 kMaxExpandedCost = 256ULL * 1024 * 1024;
 constexpr quint64 kNodeCost = 32;
 
+// What is known of one object of the list being checked.
+struct ObjectInfo {
+    quint64 offset = 0;
+    quint64 treeSize = 0; // the object and everything below it, expanded
+    quint64 cost = 0;
+    quint64 depth = 0;
+    char state = 0; // 0 not visited, 1 on the walk's stack, 2 done
+    bool keyChecked = false; // known to be a sound dictionary key
+};
+
+// The object records of a check stay allocated on its thread for the next
+// check when they are no more than this many: a large block allocated and
+// freed on every check would cost more than the check itself (with glibc, a
+// large request first merges every small block freed before it, so the
+// nodes of a tree freed just before cannot be reused cheaply by the next
+// one, such as the tree libplist builds right after the check).
+constexpr size_t kKeptObjectRecords = 64 * 1024;
+
 quint64 addCost(quint64 a, quint64 b)
 {
     return (a > kMaxExpandedCost || b > kMaxExpandedCost) ? kMaxExpandedCost + 1 : a + b;
@@ -25,10 +43,11 @@ quint64 addCost(quint64 a, quint64 b)
 
 class BinaryPlistCheck {
 public:
-    BinaryPlistCheck(const QByteArray& data, const BinaryPlistLimits& limits)
+    BinaryPlistCheck(const QByteArray& data, const BinaryPlistLimits& limits, std::vector<ObjectInfo>& records)
         : m_data(reinterpret_cast<const unsigned char*>(data.constData()))
         , m_size(quint64(data.size()))
         , m_limits(limits)
+        , m_objects(records)
     {
     }
 
@@ -36,7 +55,7 @@ public:
     {
         if (!checkTrailer(why))
             return false;
-        m_objects.resize(m_count);
+        m_objects.assign(m_count, ObjectInfo{});
         for (quint64 i = 0; i < m_count; ++i) {
             const quint64 offset = readBE(m_offsetTable + i * m_offsetSize, m_offsetSize);
             if (offset < 8 || offset >= m_offsetTable)
@@ -308,16 +327,6 @@ private:
         return true;
     }
 
-    // What is known of one object of the list.
-    struct ObjectInfo {
-        quint64 offset = 0;
-        quint64 treeSize = 0; // the object and everything below it, expanded
-        quint64 cost = 0;
-        quint64 depth = 0;
-        char state = 0; // 0 not visited, 1 on the walk's stack, 2 done
-        bool keyChecked = false; // known to be a sound dictionary key
-    };
-
     const unsigned char* m_data;
     quint64 m_size;
     BinaryPlistLimits m_limits;
@@ -327,14 +336,18 @@ private:
     quint64 m_top = 0;
     quint64 m_offsetTable = 0;
     quint64 m_budget = 0;
-    std::vector<ObjectInfo> m_objects;
+    std::vector<ObjectInfo>& m_objects;
 };
 
 } // namespace
 
 bool checkBinaryPlist(const QByteArray& data, const BinaryPlistLimits& limits, QString* why)
 {
-    return BinaryPlistCheck(data, limits).check(why);
+    static thread_local std::vector<ObjectInfo> records;
+    const bool sound = BinaryPlistCheck(data, limits, records).check(why);
+    if (records.capacity() > kKeptObjectRecords)
+        std::vector<ObjectInfo>().swap(records);
+    return sound;
 }
 
 } // namespace foundation

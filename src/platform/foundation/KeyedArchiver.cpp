@@ -593,6 +593,17 @@ struct KeyedArchiver::Private {
         plist_to_bin(root.node, &bytes, &length);
         QByteArray result(bytes, bytes ? qsizetype(length) : 0);
         free(bytes);
+        // The tables go before the tree: the tree's many small blocks are
+        // then the last ones freed, ready for the next tree (an archive is
+        // often read back soon after it is written), and no large block
+        // freed after them makes the allocator merge them first.
+        std::vector<plist_t>().swap(objects);
+        strings = {};
+        classes = {};
+        encoded = {};
+        pinned = {};
+        plist_free(root.node);
+        root.node = nullptr;
         return result;
     }
 };
