@@ -18,14 +18,34 @@ constexpr quint64 kMaxPlistSize = 256ULL * 1024 * 1024;
 constexpr quint64 kMaxExpandedCost = 256ULL * 1024 * 1024;
 constexpr quint64 kNodeCost = 32;
 
-// What is known of one object of the list being checked.
+// What is known of one object of the list being checked. Only `state` and
+// `keyChecked` start out cleared; the offset is read for every object first
+// and the measures are written when the object is done.
 struct ObjectInfo {
-    quint64 offset = 0;
-    quint64 treeSize = 0; // the object and everything below it, expanded
-    quint64 cost = 0;
-    quint64 depth = 0;
-    char state = 0; // 0 not visited, 1 on the walk's stack, 2 done
-    bool keyChecked = false; // known to be a sound dictionary key
+    quint64 offset;
+    quint64 treeSize; // the object and everything below it, expanded
+    quint64 cost;
+    quint32 depth;
+    unsigned char state;   // 0 not visited, 1 on the walk's stack, 2 done
+    bool keyChecked;       // known to be a sound dictionary key
+};
+
+// An object on the walk's stack.
+struct WalkFrame {
+    quint64 index;
+    quint64 content; // offset of the first reference
+    quint64 next;    // next reference to visit
+    quint64 refs;
+    quint64 keys;    // the first `keys` references are dictionary keys
+    quint64 size;    // the object and its children, expanded
+    quint64 cost;
+    quint64 depth;
+};
+
+// The working memory of a check.
+struct CheckScratch {
+    std::vector<ObjectInfo> objects; // by object index
+    std::vector<WalkFrame> stack;
 };
 
 // The object records of a check stay allocated on its thread for the next
@@ -43,11 +63,12 @@ quint64 addCost(quint64 a, quint64 b)
 
 class BinaryPlistCheck {
 public:
-    BinaryPlistCheck(const QByteArray& data, const BinaryPlistLimits& limits, std::vector<ObjectInfo>& records)
+    BinaryPlistCheck(const QByteArray& data, const BinaryPlistLimits& limits, CheckScratch& scratch)
         : m_data(reinterpret_cast<const unsigned char*>(data.constData()))
         , m_size(quint64(data.size()))
         , m_limits(limits)
-        , m_objects(records)
+        , m_objects(scratch.objects)
+        , m_stack(scratch.stack)
     {
     }
 
@@ -55,12 +76,16 @@ public:
     {
         if (!checkTrailer(why))
             return false;
-        m_objects.assign(m_count, ObjectInfo{});
+        if (m_objects.size() < m_count)
+            m_objects.resize(m_count);
         for (quint64 i = 0; i < m_count; ++i) {
             const quint64 offset = readBE(m_offsetTable + i * m_offsetSize, m_offsetSize);
             if (offset < 8 || offset >= m_offsetTable)
                 return fail(why, QStringLiteral("object offset out of range"));
-            m_objects[i].offset = offset;
+            ObjectInfo& info = m_objects[i];
+            info.offset = offset;
+            info.state = 0;
+            info.keyChecked = false;
         }
         m_budget = 2 * m_size + 16;
         return walk(m_top, why);
@@ -83,11 +108,13 @@ private:
 
     quint64 readBE(quint64 at, unsigned width) const
     {
-        // References and offsets are mostly one or two bytes wide.
+        // References and offsets are mostly one to three bytes wide.
         if (width == 1)
             return m_data[at];
         if (width == 2)
             return (quint64(m_data[at]) << 8) | m_data[at + 1];
+        if (width == 3)
+            return (quint64(m_data[at]) << 16) | (quint64(m_data[at + 1]) << 8) | m_data[at + 2];
         quint64 value = 0;
         for (unsigned i = 0; i < width; ++i)
             value = (value << 8) | m_data[at + i];
@@ -253,27 +280,23 @@ private:
     // checks the totals once all its children are done.
     bool walk(quint64 root, QString* why)
     {
-        struct Frame {
-            quint64 index;
-            Object object;
-            quint64 next; // next reference to visit
-            quint64 refs;
-            quint64 size; // the object and its children, expanded
-            quint64 cost;
-            quint64 depth;
-        };
+        using Frame = WalkFrame;
         const size_t maxDepth = size_t(std::max(m_limits.maxDepth, 1));
-        std::vector<Frame> stack;
+        std::vector<Frame>& stack = m_stack;
+        stack.clear();
         auto push = [&](quint64 index) -> bool {
-            Frame frame{index, {}, 0, 0, 1, kNodeCost, 1};
-            if (!readObject(index, &frame.object, why))
+            Object object;
+            if (!readObject(index, &object, why))
                 return false;
-            if (frame.object.type == 0xA)
-                frame.refs = frame.object.length;
-            else if (frame.object.type == 0xD)
-                frame.refs = frame.object.length * 2;
-            else if (frame.object.type == 0x4 || frame.object.type == 0x5 || frame.object.type == 0x6)
-                frame.cost = addCost(frame.cost, frame.object.bytes * 2);
+            Frame frame{index, object.content, 0, 0, 0, 1, kNodeCost, 1};
+            if (object.type == 0xA) {
+                frame.refs = object.length;
+            } else if (object.type == 0xD) {
+                frame.refs = object.length * 2;
+                frame.keys = object.length;
+            } else if (object.type == 0x4 || object.type == 0x5 || object.type == 0x6) {
+                frame.cost = addCost(frame.cost, object.bytes * 2);
+            }
             m_objects[index].state = 1;
             stack.push_back(frame);
             return true;
@@ -283,33 +306,39 @@ private:
         auto addChild = [](Frame& parent, const ObjectInfo& child) {
             parent.size += child.treeSize;
             parent.cost = addCost(parent.cost, child.cost);
-            parent.depth = std::max(parent.depth, child.depth + 1);
+            parent.depth = std::max<quint64>(parent.depth, child.depth + 1);
         };
         if (!push(root))
             return false;
         while (!stack.empty()) {
             Frame& frame = stack.back();
-            if (frame.next < frame.refs) {
-                const quint64 ref = readBE(frame.object.content + frame.next * m_refSize, m_refSize);
-                const bool isKey = frame.object.type == 0xD && frame.next < frame.object.length;
+            // The references of this object up to the first child not yet
+            // measured, which is then walked first.
+            bool descended = false;
+            while (frame.next < frame.refs) {
+                const quint64 ref = readBE(frame.content + frame.next * m_refSize, m_refSize);
+                const bool isKey = frame.next < frame.keys;
                 ++frame.next;
                 if (ref >= m_count)
                     return fail(why, QStringLiteral("object reference out of range"));
                 if (isKey && !isKeyObject(ref, why))
                     return false;
                 const ObjectInfo& child = m_objects[ref];
-                if (child.state == 1)
-                    return fail(why, QStringLiteral("reference cycle"));
                 if (child.state == 2) {
                     addChild(frame, child);
                     continue;
                 }
+                if (child.state == 1)
+                    return fail(why, QStringLiteral("reference cycle"));
                 if (stack.size() >= maxDepth)
                     return fail(why, QStringLiteral("nesting too deep"));
                 if (!push(ref))
                     return false;
-                continue;
+                descended = true;
+                break;
             }
+            if (descended)
+                continue;
             // All children are done.
             if (frame.size > m_budget || frame.cost > kMaxExpandedCost)
                 return fail(why, QStringLiteral("property list expands too much"));
@@ -318,7 +347,7 @@ private:
             ObjectInfo& info = m_objects[frame.index];
             info.treeSize = frame.size;
             info.cost = frame.cost;
-            info.depth = frame.depth;
+            info.depth = quint32(frame.depth);
             info.state = 2;
             stack.pop_back();
             if (!stack.empty())
@@ -337,16 +366,17 @@ private:
     quint64 m_offsetTable = 0;
     quint64 m_budget = 0;
     std::vector<ObjectInfo>& m_objects;
+    std::vector<WalkFrame>& m_stack;
 };
 
 } // namespace
 
 bool checkBinaryPlist(const QByteArray& data, const BinaryPlistLimits& limits, QString* why)
 {
-    static thread_local std::vector<ObjectInfo> records;
-    const bool sound = BinaryPlistCheck(data, limits, records).check(why);
-    if (records.capacity() > kKeptObjectRecords)
-        std::vector<ObjectInfo>().swap(records);
+    static thread_local CheckScratch scratch;
+    const bool sound = BinaryPlistCheck(data, limits, scratch).check(why);
+    if (scratch.objects.capacity() > kKeptObjectRecords)
+        scratch = {};
     return sound;
 }
 
