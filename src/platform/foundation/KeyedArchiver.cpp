@@ -308,11 +308,11 @@ struct KeyedArchiver::Private {
 
     quint64 stringUid(const QString& value)
     {
-        auto it = strings.find(value);
-        if (it != strings.end())
-            return *it;
-        const quint64 uid = add(plist_new_string(Utf8(value).data()));
-        strings.insert(value, uid);
+        // One lookup whether the string is new or not: a new entry reads 0,
+        // which is never a string's UID ($null holds it).
+        quint64& uid = strings[value];
+        if (!uid)
+            uid = add(plist_new_string(Utf8(value).data()));
         return uid;
     }
 
