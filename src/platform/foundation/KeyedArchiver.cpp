@@ -134,24 +134,40 @@ std::optional<quint64> plistUid(plist_t node)
     return value;
 }
 
+// Calls `visit` with the elements of an array node in order until it
+// returns false; false when it stopped early.
+template <class Visit>
+bool forEachArrayItem(plist_t array, Visit visit)
+{
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    if (!iter)
+        return true;
+    bool complete = true;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item)
+            break;
+        if (!visit(item)) {
+            complete = false;
+            break;
+        }
+    }
+    free(iter);
+    return complete;
+}
+
 // The elements of an array node in order. plist_array_get_item walks the
 // list from the start on every call, so lookups go through this vector.
 std::vector<plist_t> arrayItems(plist_t array)
 {
     std::vector<plist_t> items;
     items.reserve(plist_array_get_size(array));
-    plist_array_iter iter = nullptr;
-    plist_array_new_iter(array, &iter);
-    if (!iter)
-        return items;
-    for (;;) {
-        plist_t item = nullptr;
-        plist_array_next_item(array, iter, &item);
-        if (!item)
-            break;
+    forEachArrayItem(array, [&](plist_t item) {
         items.push_back(item);
-    }
-    free(iter);
+        return true;
+    });
     return items;
 }
 
@@ -877,24 +893,16 @@ struct KeyedUnarchiver::Private {
         }
         std::vector<quint64> uids;
         uids.reserve(plist_array_get_size(refs));
-        plist_array_iter iter = nullptr;
-        plist_array_new_iter(refs, &iter);
-        if (!iter)
-            return uids;
-        for (;;) {
-            plist_t item = nullptr;
-            plist_array_next_item(refs, iter, &item);
-            if (!item)
-                break;
+        const bool allReferences = forEachArrayItem(refs, [&](plist_t item) {
             const std::optional<quint64> uid = plistUid(item);
-            if (!uid) {
-                free(iter);
-                fail(QStringLiteral("collection element is not a reference"));
-                return std::nullopt;
-            }
-            uids.push_back(*uid);
+            if (uid)
+                uids.push_back(*uid);
+            return uid.has_value();
+        });
+        if (!allReferences) {
+            fail(QStringLiteral("collection element is not a reference"));
+            return std::nullopt;
         }
-        free(iter);
         return uids;
     }
 
