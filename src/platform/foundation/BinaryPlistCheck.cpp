@@ -18,6 +18,44 @@ constexpr quint64 kMaxPlistSize = 256ULL * 1024 * 1024;
 constexpr quint64 kMaxExpandedCost = 256ULL * 1024 * 1024;
 constexpr quint64 kNodeCost = 32;
 
+// What is known of one object of the list being checked. Only `state` and
+// `keyChecked` start out cleared; the offset is read for every object first
+// and the measures are written when the object is done.
+struct ObjectInfo {
+    quint64 offset;
+    quint64 treeSize; // the object and everything below it, expanded
+    quint64 cost;
+    quint32 depth;
+    unsigned char state;   // 0 not visited, 1 on the walk's stack, 2 done
+    bool keyChecked;       // known to be a sound dictionary key
+};
+
+// An object on the walk's stack.
+struct WalkFrame {
+    quint64 index;
+    quint64 content; // offset of the first reference
+    quint64 next;    // next reference to visit
+    quint64 refs;
+    quint64 keys;    // the first `keys` references are dictionary keys
+    quint64 size;    // the object and its children, expanded
+    quint64 cost;
+    quint64 depth;
+};
+
+// The working memory of a check.
+struct CheckScratch {
+    std::vector<ObjectInfo> objects; // by object index
+    std::vector<WalkFrame> stack;
+};
+
+// The object records of a check stay allocated on its thread for the next
+// check when they are no more than this many: a large block allocated and
+// freed on every check would cost more than the check itself (with glibc, a
+// large request first merges every small block freed before it, so the
+// nodes of a tree freed just before cannot be reused cheaply by the next
+// one, such as the tree libplist builds right after the check).
+constexpr size_t kKeptObjectRecords = 64 * 1024;
+
 quint64 addCost(quint64 a, quint64 b)
 {
     return (a > kMaxExpandedCost || b > kMaxExpandedCost) ? kMaxExpandedCost + 1 : a + b;
@@ -25,10 +63,12 @@ quint64 addCost(quint64 a, quint64 b)
 
 class BinaryPlistCheck {
 public:
-    BinaryPlistCheck(const QByteArray& data, const BinaryPlistLimits& limits)
+    BinaryPlistCheck(const QByteArray& data, const BinaryPlistLimits& limits, CheckScratch& scratch)
         : m_data(reinterpret_cast<const unsigned char*>(data.constData()))
         , m_size(quint64(data.size()))
         , m_limits(limits)
+        , m_objects(scratch.objects)
+        , m_stack(scratch.stack)
     {
     }
 
@@ -36,17 +76,17 @@ public:
     {
         if (!checkTrailer(why))
             return false;
-        m_offsets.resize(m_count);
+        if (m_objects.size() < m_count)
+            m_objects.resize(m_count);
         for (quint64 i = 0; i < m_count; ++i) {
             const quint64 offset = readBE(m_offsetTable + i * m_offsetSize, m_offsetSize);
             if (offset < 8 || offset >= m_offsetTable)
                 return fail(why, QStringLiteral("object offset out of range"));
-            m_offsets[i] = offset;
+            ObjectInfo& info = m_objects[i];
+            info.offset = offset;
+            info.state = 0;
+            info.keyChecked = false;
         }
-        m_state.assign(m_count, 0);
-        m_treeSize.assign(m_count, 0);
-        m_cost.assign(m_count, 0);
-        m_depth.assign(m_count, 0);
         m_budget = 2 * m_size + 16;
         return walk(m_top, why);
     }
@@ -68,6 +108,13 @@ private:
 
     quint64 readBE(quint64 at, unsigned width) const
     {
+        // References and offsets are mostly one to three bytes wide.
+        if (width == 1)
+            return m_data[at];
+        if (width == 2)
+            return (quint64(m_data[at]) << 8) | m_data[at + 1];
+        if (width == 3)
+            return (quint64(m_data[at]) << 16) | (quint64(m_data[at + 1]) << 8) | m_data[at + 2];
         quint64 value = 0;
         for (unsigned i = 0; i < width; ++i)
             value = (value << 8) | m_data[at + i];
@@ -100,7 +147,7 @@ private:
     // inside the object area and that strings are sound.
     bool readObject(quint64 index, Object* object, QString* why) const
     {
-        quint64 at = m_offsets[index];
+        quint64 at = m_objects[index].offset;
         const unsigned char marker = m_data[at++];
         object->type = marker >> 4;
         const unsigned low = marker & 0x0f;
@@ -211,8 +258,11 @@ private:
         return true;
     }
 
-    bool isKeyObject(quint64 index, QString* why) const
+    // Keys are shared between dictionaries, so each is checked once.
+    bool isKeyObject(quint64 index, QString* why)
     {
+        if (m_objects[index].keyChecked)
+            return true;
         Object key;
         if (!readObject(index, &key, why))
             return false;
@@ -220,80 +270,88 @@ private:
             return fail(why, QStringLiteral("dictionary key is not a string"));
         if (hasNul(key))
             return fail(why, QStringLiteral("NUL inside a dictionary key"));
+        m_objects[index].keyChecked = true;
         return true;
     }
 
     // Depth-first over the references with an explicit stack: detects cycles
     // and measures depth, expanded object count and expanded cost of every
-    // object once.
+    // object once. A frame sums its children's measures as it meets them and
+    // checks the totals once all its children are done.
     bool walk(quint64 root, QString* why)
     {
-        struct Frame {
-            quint64 index;
-            Object object;
-            quint64 next; // next reference to visit
-            quint64 refs;
-        };
+        using Frame = WalkFrame;
         const size_t maxDepth = size_t(std::max(m_limits.maxDepth, 1));
-        std::vector<Frame> stack;
+        std::vector<Frame>& stack = m_stack;
+        stack.clear();
         auto push = [&](quint64 index) -> bool {
-            Frame frame{index, {}, 0, 0};
-            if (!readObject(index, &frame.object, why))
+            Object object;
+            if (!readObject(index, &object, why))
                 return false;
-            if (frame.object.type == 0xA)
-                frame.refs = frame.object.length;
-            else if (frame.object.type == 0xD)
-                frame.refs = frame.object.length * 2;
-            m_state[index] = 1;
+            Frame frame{index, object.content, 0, 0, 0, 1, kNodeCost, 1};
+            if (object.type == 0xA) {
+                frame.refs = object.length;
+            } else if (object.type == 0xD) {
+                frame.refs = object.length * 2;
+                frame.keys = object.length;
+            } else if (object.type == 0x4 || object.type == 0x5 || object.type == 0x6) {
+                frame.cost = addCost(frame.cost, object.bytes * 2);
+            }
+            m_objects[index].state = 1;
             stack.push_back(frame);
             return true;
+        };
+        // Child sizes are each within the budget (or checking stopped), so
+        // the sums cannot overflow; costs saturate.
+        auto addChild = [](Frame& parent, const ObjectInfo& child) {
+            parent.size += child.treeSize;
+            parent.cost = addCost(parent.cost, child.cost);
+            parent.depth = std::max<quint64>(parent.depth, child.depth + 1);
         };
         if (!push(root))
             return false;
         while (!stack.empty()) {
             Frame& frame = stack.back();
-            if (frame.next < frame.refs) {
-                const quint64 ref = readBE(frame.object.content + frame.next * m_refSize, m_refSize);
-                const bool isKey = frame.object.type == 0xD && frame.next < frame.object.length;
+            // The references of this object up to the first child not yet
+            // measured, which is then walked first.
+            bool descended = false;
+            while (frame.next < frame.refs) {
+                const quint64 ref = readBE(frame.content + frame.next * m_refSize, m_refSize);
+                const bool isKey = frame.next < frame.keys;
                 ++frame.next;
                 if (ref >= m_count)
                     return fail(why, QStringLiteral("object reference out of range"));
                 if (isKey && !isKeyObject(ref, why))
                     return false;
-                if (m_state[ref] == 1)
-                    return fail(why, QStringLiteral("reference cycle"));
-                if (m_state[ref] == 0) {
-                    if (stack.size() >= maxDepth)
-                        return fail(why, QStringLiteral("nesting too deep"));
-                    if (!push(ref))
-                        return false;
+                const ObjectInfo& child = m_objects[ref];
+                if (child.state == 2) {
+                    addChild(frame, child);
+                    continue;
                 }
+                if (child.state == 1)
+                    return fail(why, QStringLiteral("reference cycle"));
+                if (stack.size() >= maxDepth)
+                    return fail(why, QStringLiteral("nesting too deep"));
+                if (!push(ref))
+                    return false;
+                descended = true;
+                break;
+            }
+            if (descended)
                 continue;
-            }
-            // All children are done: sum their sizes.
-            const Object& object = frame.object;
-            quint64 size = 1;
-            quint64 cost = kNodeCost;
-            if (object.type == 0x4 || object.type == 0x5 || object.type == 0x6)
-                cost = addCost(cost, object.bytes * 2);
-            size_t depth = 1;
-            for (quint64 i = 0; i < frame.refs; ++i) {
-                const quint64 ref = readBE(object.content + i * m_refSize, m_refSize);
-                size += m_treeSize[ref];
-                cost = addCost(cost, m_cost[ref]);
-                depth = std::max(depth, m_depth[ref] + 1);
-                if (size > m_budget || cost > kMaxExpandedCost)
-                    return fail(why, QStringLiteral("property list expands too much"));
-            }
-            if (cost > kMaxExpandedCost)
+            // All children are done.
+            if (frame.size > m_budget || frame.cost > kMaxExpandedCost)
                 return fail(why, QStringLiteral("property list expands too much"));
-            if (depth > maxDepth)
+            if (frame.depth > maxDepth)
                 return fail(why, QStringLiteral("nesting too deep"));
-            m_treeSize[frame.index] = size;
-            m_cost[frame.index] = cost;
-            m_depth[frame.index] = depth;
-            m_state[frame.index] = 2;
+            ObjectInfo& info = m_objects[frame.index];
+            info.treeSize = frame.size;
+            info.cost = frame.cost;
+            info.depth = quint32(frame.depth);
+            info.state = 2;
             stack.pop_back();
+            if (!stack.empty())
+                addChild(stack.back(), info);
         }
         return true;
     }
@@ -307,18 +365,19 @@ private:
     quint64 m_top = 0;
     quint64 m_offsetTable = 0;
     quint64 m_budget = 0;
-    std::vector<quint64> m_offsets;
-    std::vector<char> m_state;
-    std::vector<quint64> m_treeSize;
-    std::vector<quint64> m_cost;
-    std::vector<size_t> m_depth;
+    std::vector<ObjectInfo>& m_objects;
+    std::vector<WalkFrame>& m_stack;
 };
 
 } // namespace
 
 bool checkBinaryPlist(const QByteArray& data, const BinaryPlistLimits& limits, QString* why)
 {
-    return BinaryPlistCheck(data, limits).check(why);
+    static thread_local CheckScratch scratch;
+    const bool sound = BinaryPlistCheck(data, limits, scratch).check(why);
+    if (scratch.objects.capacity() > kKeptObjectRecords)
+        scratch = {};
+    return sound;
 }
 
 } // namespace foundation

@@ -11,9 +11,11 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -31,6 +33,8 @@ const qint64 kReferenceDateOffset = 978307200;
 // Objects of an archive refer to each other by index; decoding follows those
 // references recursively, so nesting is limited.
 const int kMaxObjectDepth = 256;
+
+const QVariant kNil;
 
 // Archives are flat (objects refer to each other by UID, not by nesting), so
 // the property list itself is never deep; no string in an archive holds a NUL.
@@ -74,10 +78,10 @@ public:
     {
         const qsizetype length = text.size();
         if (length < qsizetype(sizeof(m_small))) {
-            const ushort* in = text.utf16();
+            const QChar* in = text.constData();
             qsizetype i = 0;
-            for (; i < length && in[i] < 0x80; ++i)
-                m_small[i] = char(in[i]);
+            for (; i < length && in[i].unicode() < 0x80; ++i)
+                m_small[i] = char(in[i].unicode());
             if (i == length) {
                 m_small[i] = '\0';
                 m_data = m_small;
@@ -130,24 +134,40 @@ std::optional<quint64> plistUid(plist_t node)
     return value;
 }
 
+// Calls `visit` with the elements of an array node in order until it
+// returns false; false when it stopped early.
+template <class Visit>
+bool forEachArrayItem(plist_t array, Visit visit)
+{
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    if (!iter)
+        return true;
+    bool complete = true;
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item)
+            break;
+        if (!visit(item)) {
+            complete = false;
+            break;
+        }
+    }
+    free(iter);
+    return complete;
+}
+
 // The elements of an array node in order. plist_array_get_item walks the
 // list from the start on every call, so lookups go through this vector.
 std::vector<plist_t> arrayItems(plist_t array)
 {
     std::vector<plist_t> items;
     items.reserve(plist_array_get_size(array));
-    plist_array_iter iter = nullptr;
-    plist_array_new_iter(array, &iter);
-    if (!iter)
-        return items;
-    for (;;) {
-        plist_t item = nullptr;
-        plist_array_next_item(array, iter, &item);
-        if (!item)
-            break;
+    forEachArrayItem(array, [&](plist_t item) {
         items.push_back(item);
-    }
-    free(iter);
+        return true;
+    });
     return items;
 }
 
@@ -214,22 +234,86 @@ BuiltIn builtInClass(const QString& name)
 // KeyedArchiver
 
 struct KeyedArchiver::Private {
+    // A field of the object being encoded. Fields hold scalars (a reference
+    // or a number); they are gathered while the object encodes itself and
+    // written into its dictionary once it is complete.
+    struct Field {
+        QString key;
+        plist_type type = PLIST_UID;
+        uint64_t bits = 0; // a UID, integer or boolean; the bits of a real
+    };
+
+    // The dictionary layout of objects of one class: "$class" followed by
+    // `keys` in order, with `dict` built once through plist_dict_set_item.
+    // An object with that layout is written as a copy of `dict` with its own
+    // values put in, which spares the scan for an existing key that
+    // plist_dict_set_item makes on every insertion.
+    struct Shape {
+        std::vector<QString> keys;
+        plist_t dict = nullptr;
+    };
+
+    // The layouts met for one class, and the one its last object had.
+    struct ClassShapes {
+        std::vector<const Shape*> shapes;
+        const Shape* last = nullptr;
+    };
+
+    // The object being encoded.
+    struct PendingObject {
+        std::vector<Field> fields;     // in the order their keys were first written
+        const Shape* expected = nullptr; // the layout the fields are compared with
+        bool onShape = true;           // every field so far matches `expected` in order
+
+        void set(const QString& key, plist_type type, uint64_t bits)
+        {
+            const size_t at = fields.size();
+            if (onShape && expected && at < expected->keys.size() && expected->keys[at] == key) {
+                // The layout's keys are distinct, so this key is new.
+                fields.push_back({key, type, bits});
+                return;
+            }
+            onShape = false;
+            // Keys are the same when libplist would take them as the same
+            // key: a key written again keeps its place and takes the new value.
+            const Utf8 utf8(key);
+            for (Field& field : fields) {
+                if (std::strcmp(Utf8(field.key).data(), utf8.data()) == 0) {
+                    field.type = type;
+                    field.bits = bits;
+                    return;
+                }
+            }
+            fields.push_back({key, type, bits});
+        }
+    };
+
+    // Layouts are kept for this many different key lists of one class;
+    // objects with further layouts are built field by field.
+    static constexpr size_t kMaxShapesPerClass = 8;
+
     std::vector<plist_t> objects;            // $objects; index 0 is "$null"
     QHash<QString, quint64> strings;         // uniqued strings
     QHash<QStringList, quint64> classes;     // class entries by their chain
+    QStringList lastClassChain;              // the chain last looked up, and its entry
+    quint64 lastClassUid = 0;
     QHash<const Coding*, quint64> encoded;   // objects already written
+    std::deque<Shape> shapeStore;            // every layout, at a fixed address
+    QHash<quint64, ClassShapes> shapes;      // object layouts by class entry
     // Class entries of the collections and dates, once written.
     quint64 arrayClass = 0;
     quint64 dictionaryClass = 0;
     quint64 dateClass = 0;
     std::vector<CodingPtr> pinned;           // keeps encoded objects' addresses unique
-    plist_t current = nullptr;               // dictionary of the object being encoded
+    PendingObject* current = nullptr;        // the object being encoded
 
     ~Private()
     {
         for (plist_t node : objects)
             if (node)
                 plist_free(node);
+        for (const Shape& shape : shapeStore)
+            plist_free(shape.dict);
     }
 
     quint64 add(plist_t node)
@@ -240,19 +324,25 @@ struct KeyedArchiver::Private {
 
     quint64 stringUid(const QString& value)
     {
-        auto it = strings.find(value);
-        if (it != strings.end())
-            return *it;
-        const quint64 uid = add(plist_new_string(Utf8(value).data()));
-        strings.insert(value, uid);
+        // One lookup whether the string is new or not: a new entry reads 0,
+        // which is never a string's UID ($null holds it).
+        quint64& uid = strings[value];
+        if (!uid)
+            uid = add(plist_new_string(Utf8(value).data()));
         return uid;
     }
 
     quint64 classUid(const QStringList& chain)
     {
+        // Objects of one class mostly come one after another.
+        if (lastClassUid && chain == lastClassChain)
+            return lastClassUid;
         auto it = classes.constFind(chain);
-        if (it != classes.constEnd())
+        if (it != classes.constEnd()) {
+            lastClassChain = chain;
+            lastClassUid = *it;
             return *it;
+        }
         plist_t entry = plist_new_dict();
         plist_t list = plist_new_array();
         for (const QString& name : chain)
@@ -295,13 +385,108 @@ struct KeyedArchiver::Private {
         const quint64 uid = add(nullptr);
         encoded.insert(object.get(), uid);
         pinned.push_back(object);
-        plist_t dict = newObjectDict(classUid(chain));
-        plist_t saved = current;
-        current = dict;
+        const quint64 classEntry = classUid(chain);
+        PendingObject pending;
+        pending.expected = shapes[classEntry].last;
+        if (pending.expected)
+            pending.fields.reserve(pending.expected->keys.size());
+        PendingObject* saved = current;
+        current = &pending;
         object->encodeWithCoder(archiver);
         current = saved;
-        objects[uid] = dict;
+        objects[uid] = objectDict(classEntry, pending);
         return uid;
+    }
+
+    static plist_t fieldNode(const Field& field)
+    {
+        switch (field.type) {
+        case PLIST_BOOLEAN:
+            return plist_new_bool(field.bits != 0);
+        case PLIST_UINT:
+            return plist_new_uint(field.bits);
+        case PLIST_REAL:
+            return plist_new_real(std::bit_cast<double>(field.bits));
+        default:
+            return plist_new_uid(field.bits);
+        }
+    }
+
+    static void setFieldNode(plist_t node, const Field& field)
+    {
+        switch (field.type) {
+        case PLIST_BOOLEAN:
+            // A boolean sets only the first byte of the value; the rest of
+            // a value the layout's node held before would stay, and
+            // plist_to_bin would then take equal booleans for different
+            // objects. Clearing the whole value first leaves the node as
+            // plist_new_bool makes it.
+            plist_set_uint_val(node, field.bits != 0);
+            plist_set_bool_val(node, field.bits != 0);
+            break;
+        case PLIST_UINT:
+            plist_set_uint_val(node, field.bits);
+            break;
+        case PLIST_REAL:
+            plist_set_real_val(node, std::bit_cast<double>(field.bits));
+            break;
+        default:
+            plist_set_uid_val(node, field.bits);
+            break;
+        }
+    }
+
+    static plist_t buildObjectDict(quint64 classEntry, const std::vector<Field>& fields)
+    {
+        plist_t dict = newObjectDict(classEntry);
+        for (const Field& field : fields)
+            plist_dict_set_item(dict, Utf8(field.key).data(), fieldNode(field));
+        return dict;
+    }
+
+    // The dictionary of a complete object: a copy of its class's layout with
+    // the object's values, or built field by field past the layouts kept.
+    plist_t objectDict(quint64 classEntry, const PendingObject& pending)
+    {
+        ClassShapes& entry = shapes[classEntry];
+        const Shape* shape = nullptr;
+        const size_t count = pending.fields.size();
+        if (pending.onShape && pending.expected && pending.expected->keys.size() == count) {
+            shape = pending.expected;
+        } else {
+            for (const Shape* candidate : entry.shapes) {
+                if (candidate->keys.size() == count
+                    && std::equal(candidate->keys.begin(), candidate->keys.end(), pending.fields.begin(),
+                                  [](const QString& key, const Field& field) { return key == field.key; })) {
+                    shape = candidate;
+                    break;
+                }
+            }
+        }
+        if (!shape) {
+            if (entry.shapes.size() >= kMaxShapesPerClass)
+                return buildObjectDict(classEntry, pending.fields);
+            Shape& made = shapeStore.emplace_back();
+            made.keys.reserve(count);
+            for (const Field& field : pending.fields)
+                made.keys.push_back(field.key);
+            made.dict = buildObjectDict(classEntry, pending.fields);
+            shape = &made;
+            entry.shapes.push_back(shape);
+        }
+        entry.last = shape;
+
+        plist_t dict = plist_copy(shape->dict);
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(dict, &iter);
+        plist_t node = nullptr;
+        plist_dict_next_item(dict, iter, nullptr, &node); // "$class", the same for the whole class
+        for (const Field& field : pending.fields) {
+            plist_dict_next_item(dict, iter, nullptr, &node);
+            setFieldNode(node, field);
+        }
+        free(iter);
+        return dict;
     }
 
     // The UID of `value` in $objects (0 for nil); nullopt for a value that
@@ -395,15 +580,14 @@ struct KeyedArchiver::Private {
         }
     }
 
-    // Puts `node` under `key` in the object being encoded.
-    void setField(const QString& key, plist_t node)
+    // Puts a scalar under `key` in the object being encoded.
+    void setField(const QString& key, plist_type type, uint64_t bits)
     {
         if (!current) {
             qWarning() << "[KeyedArchiver] field" << key << "encoded outside of an object";
-            plist_free(node);
             return;
         }
-        plist_dict_set_item(current, Utf8(key).data(), node);
+        current->set(key, type, bits);
     }
 
     QByteArray finish(quint64 rootUid)
@@ -425,6 +609,17 @@ struct KeyedArchiver::Private {
         plist_to_bin(root.node, &bytes, &length);
         QByteArray result(bytes, bytes ? qsizetype(length) : 0);
         free(bytes);
+        // The tables go before the tree: the tree's many small blocks are
+        // then the last ones freed, ready for the next tree (an archive is
+        // often read back soon after it is written), and no large block
+        // freed after them makes the allocator merge them first.
+        std::vector<plist_t>().swap(objects);
+        strings = {};
+        classes = {};
+        encoded = {};
+        pinned = {};
+        plist_free(root.node);
+        root.node = nullptr;
         return result;
     }
 };
@@ -460,24 +655,24 @@ void KeyedArchiver::encodeObject(const QVariant& value, const QString& key)
         return;
     const std::optional<quint64> uid = d->encodeValue(value, *this);
     if (uid && *uid != 0)
-        d->setField(key, plist_new_uid(*uid));
+        d->setField(key, PLIST_UID, *uid);
 }
 
 void KeyedArchiver::encodeObject(const CodingPtr& value, const QString& key)
 {
     if (value)
-        d->setField(key, plist_new_uid(d->encodeCoding(value, *this)));
+        d->setField(key, PLIST_UID, d->encodeCoding(value, *this));
 }
 
 void KeyedArchiver::encodeString(const QString& value, const QString& key)
 {
     if (!value.isNull())
-        d->setField(key, plist_new_uid(d->stringUid(value)));
+        d->setField(key, PLIST_UID, d->stringUid(value));
 }
 
 void KeyedArchiver::encodeBool(bool value, const QString& key)
 {
-    d->setField(key, plist_new_bool(value ? 1 : 0));
+    d->setField(key, PLIST_BOOLEAN, value ? 1 : 0);
 }
 
 void KeyedArchiver::encodeInt32(qint32 value, const QString& key)
@@ -489,41 +684,56 @@ void KeyedArchiver::encodeInt64(qint64 value, const QString& key)
 {
     // Binary property lists store 8-byte integers signed, so the two's
     // complement of a negative value reads back negative.
-    d->setField(key, plist_new_uint(static_cast<uint64_t>(value)));
+    d->setField(key, PLIST_UINT, static_cast<uint64_t>(value));
 }
 
 void KeyedArchiver::encodeDouble(double value, const QString& key)
 {
-    d->setField(key, plist_new_real(value));
+    d->setField(key, PLIST_REAL, std::bit_cast<uint64_t>(value));
 }
 
 // ===========================================================================
 // KeyedUnarchiver
 
 struct KeyedUnarchiver::Private {
-    // The fields of the object being built. Keys are looked up from where the
-    // last one was found: fields are mostly read in the order they were
-    // written, so a lookup is usually one comparison.
+    // Key and value nodes of a dictionary's entries.
+    using FieldItems = std::vector<std::pair<plist_t, plist_t>>;
+
+    // The fields of the object being built, listed on first use at the end
+    // of a list shared by the objects being built (an object nested in
+    // another is built and done while the outer one waits). Keys are looked
+    // up from where the last one was found: fields are mostly read in the
+    // order they were written, so a lookup is usually one comparison.
     struct Fields {
         plist_t dict = nullptr;
-        std::vector<std::pair<plist_t, plist_t>> items; // key node, value node
+        FieldItems& items;
+        size_t begin = 0;
+        size_t end = 0;
         size_t next = 0;
         bool indexed = false;
 
-        explicit Fields(plist_t d) : dict(d) {}
+        Fields(plist_t d, FieldItems& shared) : dict(d), items(shared) {}
+        ~Fields()
+        {
+            if (indexed)
+                items.resize(begin);
+        }
+        Fields(const Fields&) = delete;
+        Fields& operator=(const Fields&) = delete;
 
         plist_t find(const char* key)
         {
             if (!indexed)
                 index();
-            const size_t n = items.size();
+            const size_t n = end - begin;
             for (size_t i = 0; i < n; ++i) {
                 size_t at = next + i;
                 if (at >= n)
                     at -= n;
-                if (plist_key_val_compare(items[at].first, key) == 0) {
+                const std::pair<plist_t, plist_t>& item = items[begin + at];
+                if (plist_key_val_compare(item.first, key) == 0) {
                     next = at + 1;
-                    return items[at].second;
+                    return item.second;
                 }
             }
             return nullptr;
@@ -532,7 +742,8 @@ struct KeyedUnarchiver::Private {
         void index()
         {
             indexed = true;
-            items.reserve(plist_dict_get_size(dict));
+            begin = items.size();
+            end = begin;
             plist_dict_iter iter = nullptr;
             plist_dict_new_iter(dict, &iter);
             if (!iter)
@@ -545,6 +756,7 @@ struct KeyedUnarchiver::Private {
                 items.emplace_back(plist_dict_item_get_key(value), value);
             }
             free(iter);
+            end = items.size();
         }
     };
 
@@ -566,6 +778,7 @@ struct KeyedUnarchiver::Private {
     QHash<quint64, ClassInfo> classInfos; // class entries by UID
     int depth = 0;
     Fields* current = nullptr;            // the object being built
+    FieldItems fieldItems;                // entries of the objects being built
     int dropped = 0;                      // collection elements left out
     // The first reason the object being decoded was refused. A failure stops
     // the decoding of every object up to the nearest collection element,
@@ -630,31 +843,33 @@ struct KeyedUnarchiver::Private {
         return &*classInfos.insert(*uid, std::move(info));
     }
 
-    QVariant decodeUid(quint64 uid, KeyedUnarchiver& coder)
+    // The value of object `uid`, kept for the whole decoding; a null
+    // QVariant for nil and on failure.
+    const QVariant& decodeUid(quint64 uid, KeyedUnarchiver& coder)
     {
         if (failed())
-            return {};
+            return kNil;
         if (uid >= count) {
             fail(QStringLiteral("object reference %1 out of range").arg(uid));
-            return {};
+            return kNil;
         }
         if (uid == 0)
-            return {};
+            return kNil;
         if (state[uid] == 2)
             return decoded[size_t(uid)];
         if (state[uid] == 3) {
             fail(QStringLiteral("object %1 could not be decoded").arg(uid));
-            return {};
+            return kNil;
         }
         // A cycle costs the objects on it up to the nearest collection
         // element, which is left out; excessive nesting refuses the archive.
         if (state[uid] == 1) {
             fail(QStringLiteral("reference cycle at object %1").arg(uid));
-            return {};
+            return kNil;
         }
         if (depth >= kMaxObjectDepth) {
             failWholeArchive(QStringLiteral("objects nested too deeply"));
-            return {};
+            return kNil;
         }
         state[uid] = 1;
         ++depth;
@@ -662,11 +877,11 @@ struct KeyedUnarchiver::Private {
         --depth;
         if (failed()) {
             state[uid] = 3;
-            return {};
+            return kNil;
         }
         state[uid] = 2;
-        decoded[size_t(uid)] = value;
-        return value;
+        decoded[size_t(uid)] = std::move(value);
+        return decoded[size_t(uid)];
     }
 
     // The UIDs of a collection's references (NS.objects / NS.keys), in order.
@@ -677,15 +892,16 @@ struct KeyedUnarchiver::Private {
             return std::nullopt;
         }
         std::vector<quint64> uids;
-        const std::vector<plist_t> items = arrayItems(refs);
-        uids.reserve(items.size());
-        for (plist_t item : items) {
+        uids.reserve(plist_array_get_size(refs));
+        const bool allReferences = forEachArrayItem(refs, [&](plist_t item) {
             const std::optional<quint64> uid = plistUid(item);
-            if (!uid) {
-                fail(QStringLiteral("collection element is not a reference"));
-                return std::nullopt;
-            }
-            uids.push_back(*uid);
+            if (uid)
+                uids.push_back(*uid);
+            return uid.has_value();
+        });
+        if (!allReferences) {
+            fail(QStringLiteral("collection element is not a reference"));
+            return std::nullopt;
         }
         return uids;
     }
@@ -838,7 +1054,7 @@ struct KeyedUnarchiver::Private {
             fail(QStringLiteral("unknown class %1").arg(archivedName));
             return {};
         }
-        Fields fields(node);
+        Fields fields(node, fieldItems);
         Fields* saved = current;
         current = &fields;
         CodingPtr object = registered->factory ? registered->factory(coder) : nullptr;
@@ -856,6 +1072,17 @@ struct KeyedUnarchiver::Private {
     // to the plain value it names (numbers stored as objects).
     // The stored value under `key` in the current object, as it is.
     plist_t field(const QString& key) { return current ? current->find(Utf8(key).data()) : nullptr; }
+
+    // The object referred to under `key` in the current object.
+    const QVariant& objectForKey(const QString& key, KeyedUnarchiver& coder)
+    {
+        if (!current || failed())
+            return kNil;
+        const std::optional<quint64> uid = plistUid(field(key));
+        if (!uid)
+            return kNil;
+        return decodeUid(*uid, coder);
+    }
 
     plist_t scalarNode(const QString& key)
     {
@@ -962,17 +1189,12 @@ bool KeyedUnarchiver::containsValueForKey(const QString& key) const
 
 QVariant KeyedUnarchiver::decodeObject(const QString& key)
 {
-    if (!d->current || d->failed())
-        return {};
-    const std::optional<quint64> uid = plistUid(d->field(key));
-    if (!uid)
-        return {};
-    return d->decodeUid(*uid, *this);
+    return d->objectForKey(key, *this);
 }
 
 QString KeyedUnarchiver::decodeString(const QString& key)
 {
-    const QVariant value = decodeObject(key);
+    const QVariant& value = d->objectForKey(key, *this);
     if (value.metaType().id() != QMetaType::QString)
         return {};
     return value.toString();

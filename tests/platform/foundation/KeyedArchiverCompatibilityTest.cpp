@@ -43,12 +43,104 @@ QVariant fixtureValue()
     return list;
 }
 
-QByteArray fixtureBytes()
+// Written by the archiver of an earlier build from layoutsValue().
+const char* const kLayoutsFixture = VANTROC_SOURCE_DIR "/tests/platform/foundation/fixtures/keyed-archive-layouts.bin";
+
+QByteArray readFile(const char* path)
 {
-    QFile file(QString::fromUtf8(kFixture));
+    QFile file(QString::fromUtf8(path));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+QByteArray fixtureBytes()
+{
+    return readFile(kFixture);
+}
+
+// A record of one class that writes whatever fields it is given, in order: a
+// bool, int, qint64 or double as a scalar, a QString as a string, a record as
+// an object.
+struct ScriptedRecord : foundation::Coding {
+    QList<std::pair<QString, QVariant>> writes;
+
+    QStringList archiveClassChain() const override { return {QStringLiteral("VTScriptedRecord"), QStringLiteral("NSObject")}; }
+
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        for (const auto& [key, value] : writes) {
+            switch (value.metaType().id()) {
+            case QMetaType::Bool:
+                coder.encodeBool(value.toBool(), key);
+                break;
+            case QMetaType::Int:
+                coder.encodeInt32(value.toInt(), key);
+                break;
+            case QMetaType::LongLong:
+                coder.encodeInt64(value.toLongLong(), key);
+                break;
+            case QMetaType::Double:
+                coder.encodeDouble(value.toDouble(), key);
+                break;
+            case QMetaType::QString:
+                coder.encodeString(value.toString(), key);
+                break;
+            default:
+                coder.encodeObject(value, key);
+                break;
+            }
+        }
+    }
+};
+
+QVariant scripted(QList<std::pair<QString, QVariant>> writes)
+{
+    auto record = std::make_shared<ScriptedRecord>();
+    record->writes = std::move(writes);
+    return QVariant::fromValue<CodingPtr>(record);
+}
+
+// Objects of one class in many layouts: more key lists than a class keeps
+// layouts for, the same lists again with values of other kinds, keys written
+// twice, keys in another order, keys libplist takes as the same one, non-ASCII
+// keys and an object of the class encoded in the middle of another.
+QVariant layoutsValue()
+{
+    const QStringList pool{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")};
+    QVariantList list;
+    for (int round = 0; round < 2; ++round) {
+        for (int mask = 1; mask < 16; ++mask) {
+            QList<std::pair<QString, QVariant>> writes;
+            for (int i = 0; i < pool.size(); ++i) {
+                if (!(mask & (1 << i)))
+                    continue;
+                const int n = mask * 10 + i;
+                switch ((i + round) % 4) {
+                case 0: writes.append({pool[i], QVariant(n % 2 == 0)}); break;
+                case 1: writes.append({pool[i], QVariant(-n)}); break;
+                case 2: writes.append({pool[i], QVariant(n * 0.25)}); break;
+                default: writes.append({pool[i], QVariant(QStringLiteral("text %1").arg(n))}); break;
+                }
+            }
+            list.append(scripted(writes));
+        }
+    }
+    list.append(scripted({{QStringLiteral("b"), QVariant(1)}, {QStringLiteral("a"), QVariant(2)}}));
+    list.append(scripted({{QStringLiteral("a"), QStringLiteral("first")},
+                          {QStringLiteral("b"), QVariant(true)},
+                          {QStringLiteral("a"), QVariant(0.5)}}));
+    list.append(scripted({{QStringLiteral("a"), QVariant(qint64(1) << 40)},
+                          {QStringLiteral("b"), QVariant(qint64(-1))},
+                          {QStringLiteral("b"), QVariant(false)}}));
+    list.append(scripted({{QStringLiteral("x"), QVariant(1)}, {QString::fromUtf16(u"x\0y", 3), QVariant(2)}}));
+    list.append(scripted({{QString::fromUtf8("ключ"), QVariant(3)}, {QString::fromUtf8("日本"), QStringLiteral("語")}}));
+    list.append(scripted({{QStringLiteral("a"), QVariant(4)},
+                          {QStringLiteral("inner"),
+                           scripted({{QStringLiteral("a"), QVariant(5)}, {QStringLiteral("b"), QVariant(6)}})},
+                          {QStringLiteral("b"), QVariant(7)}}));
+    list.append(scripted({}));
+    return list;
 }
 
 } // namespace
@@ -86,4 +178,11 @@ TEST(KeyedArchiverCompatibility, WritesTheBytesAnEarlierBuildWrote)
     const QByteArray stored = fixtureBytes();
     ASSERT_FALSE(stored.isEmpty()) << kFixture;
     EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(fixtureValue()), stored);
+}
+
+TEST(KeyedArchiverCompatibility, WritesObjectsOfEveryLayoutAsAnEarlierBuildDid)
+{
+    const QByteArray stored = readFile(kLayoutsFixture);
+    ASSERT_FALSE(stored.isEmpty()) << kLayoutsFixture;
+    EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(layoutsValue()), stored);
 }

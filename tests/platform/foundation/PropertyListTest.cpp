@@ -351,6 +351,26 @@ TEST(PropertyListRead, DamagedInputIsNotAPropertyList)
     }
 }
 
+TEST(PropertyListRead, EachBinaryListIsJudgedOnItsOwn)
+{
+    // Checks on one thread reuse their working memory: what a list before
+    // left behind (objects seen, keys found sound) counts for nothing.
+    const QByteArray good = assemble({QByteArray("\xD1\x01\x02", 3), kStringA, arrayOf({3, 3}), kInt5}, 0);
+    const QByteArray bigger = PropertyList::toBinary(interopValues(false));
+    const QByteArray damaged[] = {
+        assemble({arrayOf({0})}, 0),                                   // holds itself
+        assemble({QByteArray("\xD1\x01\x02", 3), kInt5, kStringA}, 0), // keyed by an integer
+        assemble({arrayOf({1, 1}), arrayOf({0})}, 0),                  // a cycle through a shared child
+    };
+    for (const QByteArray& before : {good, bigger}) {
+        for (const QByteArray& bad : damaged) {
+            ASSERT_TRUE(PropertyList::isWellFormedBinary(before));
+            EXPECT_FALSE(PropertyList::isWellFormedBinary(bad));
+            EXPECT_TRUE(PropertyList::isWellFormedBinary(good));
+        }
+    }
+}
+
 TEST(PropertyListRead, EveryTruncationOfABinaryListIsRefused)
 {
     const QByteArray good = PropertyList::toBinary(interopValues(false));
