@@ -85,7 +85,8 @@ qint64 URLProtocolReply::readData(char* data, qint64 maxSize)
         return m_done ? -1 : 0;
     std::memcpy(data, m_buffer.constData(), size_t(n));
     m_buffer.remove(0, n);
-    if (m_protocol && m_protocol->isPaused() && m_buffer.size() <= readBufferSize() && m_queued.load() <= readBufferSize())
+    m_buffered.store(m_buffer.size());
+    if (m_protocol && m_protocol->isPaused() && m_buffered.load() + m_queued.load() <= readBufferSize())
         m_protocol->setPaused(false);
     return n;
 }
@@ -117,17 +118,17 @@ void URLProtocolReply::didLoadData(URLProtocol* protocol, const QByteArray& data
         applyData(data);
         return;
     }
-    // Paused before the data is queued: applying it checks again.
-    const qint64 queued = m_queued += data.size();
+    // Paused before the data is queued: what waits to be applied and what is
+    // applied but unread both count, so the protocol stops one chunk past
+    // the limit however far the reply's thread has got. Applying the data
+    // moves it from one count to the other without a moment in neither.
+    const qint64 held = (m_queued += data.size()) + m_buffered.load();
     const qint64 limit = m_bufferLimit.load();
-    if (protocol && limit > 0 && queued > limit)
+    if (protocol && limit > 0 && held > limit)
         protocol->setPaused(true);
     QMetaObject::invokeMethod(
         this,
-        [this, data] {
-            m_queued -= data.size();
-            applyData(data);
-        },
+        [this, data] { applyData(data, data.size()); },
         Qt::QueuedConnection);
 }
 
@@ -163,11 +164,15 @@ void URLProtocolReply::applyResponse(const URLResponse& response)
     emit metaDataChanged();
 }
 
-void URLProtocolReply::applyData(const QByteArray& data)
+void URLProtocolReply::applyData(const QByteArray& data, qint64 fromQueue)
 {
-    if (m_done || data.isEmpty())
+    if (m_done || data.isEmpty()) {
+        m_queued -= fromQueue;
         return;
+    }
     m_buffer.append(data);
+    m_buffered.store(m_buffer.size());
+    m_queued -= fromQueue;
     m_received += data.size();
     // Past the read-buffer limit the protocol waits until the reader caught up.
     if (m_protocol && readBufferSize() > 0 && m_buffer.size() > readBufferSize())

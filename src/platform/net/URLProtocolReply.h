@@ -43,7 +43,8 @@ protected:
 private:
     void startProtocol();
     void applyResponse(const URLResponse& response);
-    void applyData(const QByteArray& data);
+    // `fromQueue`: how much of `data` came through m_queued from another thread.
+    void applyData(const QByteArray& data, qint64 fromQueue = 0);
     void applyFinished();
     void applyFailure(const URLError& error);
     void releaseProtocol(bool stop);
@@ -53,6 +54,7 @@ private:
     std::shared_ptr<URLProtocol> m_protocol;
     QByteArray m_buffer;
     std::atomic<qint64> m_queued{0};     // data sent from another thread, not yet applied
+    std::atomic<qint64> m_buffered{0};   // m_buffer's size, for other threads
     std::atomic<qint64> m_bufferLimit{0}; // readBufferSize(), for other threads
     qint64 m_received = 0;
     qint64 m_expected = -1;
