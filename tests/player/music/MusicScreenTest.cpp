@@ -609,6 +609,8 @@ TEST_F(MusicScreenTest, TheFirstFrameShowsTheWholeScreenAsBeforeTheBackgroundsWe
     below->setPalette(palette);
     below->setAutoFillBackground(true);
     queue().playWithItems(records(3), 1);
+    // Playing, so no busy indicator turns between the two frames compared.
+    streamer()->setState(State::Playing);
 
     struct Side {
         const char* name;
