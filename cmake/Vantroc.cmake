@@ -23,6 +23,22 @@ set_target_properties(vt_pch_test PROPERTIES AUTOMOC OFF)
 target_precompile_headers(vt_pch_test PRIVATE ${VANTROC_PCH_HEADERS} <gtest/gtest.h>)
 target_compile_options(vt_pch_test PRIVATE -Wall -Wextra)
 
+# vantroc_module(NAME SOURCE file LOADER file FOR target [DEPS target...])
+# A module of our own opened on first use by the source LOADER of the library FOR:
+# built beside the program's binary, where the loader looks first; binaries
+# elsewhere in the build folder find it through VANTROC_MODULE_DIR.
+function(vantroc_module name)
+  cmake_parse_arguments(M "" "SOURCE;LOADER;FOR" "DEPS" ${ARGN})
+  add_library(${name} MODULE ${M_SOURCE})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${M_DEPS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  vantroc_warnings(${name})
+  set_property(SOURCE ${M_LOADER} APPEND PROPERTY COMPILE_DEFINITIONS VANTROC_MODULE_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(${M_FOR} ${name})
+endfunction()
+
 # vantroc_library(NAME DIR [EXCLUDE file...] [DEPS target...])
 # One static library made of every source below DIR.
 function(vantroc_library name dir)

@@ -1,12 +1,9 @@
 #include "platform/library/TagReader.h"
 
+#include "platform/foundation/ModuleLoading.h"
 #include "platform/library/TagReaderModule.h"
 
-#include <QCoreApplication>
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 
 #include <mutex>
 
@@ -15,18 +12,6 @@ namespace library {
 namespace {
 
 constexpr const char* kModuleFile = "libvantroc_ffmpeg.so";
-
-// Where the module is looked for: beside the running binary (the installed
-// layout and the build folder's own binaries), then the build folder the
-// program was built in (tests and benchmarks run from folders below it).
-QStringList moduleCandidates()
-{
-    QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates.append(QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(kModuleFile)));
-    candidates.append(QDir(QStringLiteral(VANTROC_MODULE_DIR)).filePath(QString::fromLatin1(kModuleFile)));
-    return candidates;
-}
 
 // Opens the module once, on the first call from any thread; nullptr when it
 // cannot be loaded (said once in the log). The library stays loaded for the
@@ -38,25 +23,19 @@ const TagReaderModule* module()
     static QLibrary* library = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const QString& path : moduleCandidates()) {
-            if (!QFileInfo(path).isFile())
-                continue;
-            library = new QLibrary(path);
-            const auto entry =
-                reinterpret_cast<VantrocTagReaderModuleEntry>(library->resolve(VANTROC_TAG_READER_MODULE_SYMBOL));
-            const TagReaderModule* table = entry ? entry() : nullptr;
-            if (table && table->version == TagReaderModule::CurrentVersion && table->readFileTags
-                && table->readAttachedPicture && table->readContainerTags && table->readInputTags) {
+        library = foundation::openModule(
+            foundation::moduleCandidates(QString::fromLatin1(kModuleFile), QStringLiteral(VANTROC_MODULE_DIR)),
+            VANTROC_TAG_READER_MODULE_SYMBOL,
+            [](QFunctionPointer entry) {
+                const TagReaderModule* table = reinterpret_cast<VantrocTagReaderModuleEntry>(entry)();
+                if (!table || table->version != TagReaderModule::CurrentVersion || !table->readFileTags
+                    || !table->readAttachedPicture || !table->readContainerTags || !table->readInputTags)
+                    return false;
                 loaded = table;
-                return;
-            }
-            qWarning().noquote() << "[MediaLibrary] cannot use the FFmpeg module" << path << ":"
-                                 << library->errorString();
-            library->unload();
-            delete library;
-            library = nullptr;
-        }
-        if (!loaded)
+                return true;
+            },
+            "MediaLibrary");
+        if (!library)
             qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";
     });
     return loaded;

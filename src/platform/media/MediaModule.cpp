@@ -1,10 +1,8 @@
 #include "platform/media/MediaModule.h"
 
-#include <QCoreApplication>
+#include "platform/foundation/ModuleLoading.h"
+
 #include <QDebug>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
 #include <QPalette>
 #include <QPointer>
 #include <QTimer>
@@ -17,18 +15,6 @@ namespace media {
 namespace {
 
 constexpr const char* kModuleFile = "libvantroc_qtmedia.so";
-
-QStringList moduleCandidates()
-{
-    const QString file = QString::fromLatin1(kModuleFile);
-    if (qEnvironmentVariableIsSet("VANTROC_MEDIA_MODULE_DIR"))
-        return {QDir(qEnvironmentVariable("VANTROC_MEDIA_MODULE_DIR")).filePath(file)};
-    QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates.append(QDir(QCoreApplication::applicationDirPath()).filePath(file));
-    candidates.append(QDir(QStringLiteral(VANTROC_MODULE_DIR)).filePath(file));
-    return candidates;
-}
 
 // The engine used when the module is missing: every source fails, on a later
 // turn as a real engine's load would.
@@ -89,22 +75,17 @@ MediaBackend* mediaBackend()
     static QLibrary* library = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const QString& path : moduleCandidates()) {
-            if (!QFileInfo(path).isFile())
-                continue;
-            library = new QLibrary(path);
-            const auto entry =
-                reinterpret_cast<VantrocMediaBackendEntry>(library->resolve(VANTROC_MEDIA_BACKEND_SYMBOL));
-            loaded = entry ? entry(MediaBackend::CurrentVersion) : nullptr;
-            if (loaded)
-                return;
-            qWarning().noquote() << "[MediaModule] cannot use the media module" << path << ":"
-                                 << (entry ? QStringLiteral("built for another version") : library->errorString());
-            library->unload();
-            delete library;
-            library = nullptr;
-        }
-        qWarning() << "[MediaModule] no media module found: the platform player plays nothing";
+        library = foundation::openModule(
+            foundation::moduleCandidates(QString::fromLatin1(kModuleFile), QStringLiteral(VANTROC_MODULE_DIR),
+                                         "VANTROC_MEDIA_MODULE_DIR"),
+            VANTROC_MEDIA_BACKEND_SYMBOL,
+            [](QFunctionPointer entry) {
+                loaded = reinterpret_cast<VantrocMediaBackendEntry>(entry)(MediaBackend::CurrentVersion);
+                return loaded != nullptr;
+            },
+            "MediaModule");
+        if (!library)
+            qWarning() << "[MediaModule] no media module found: the platform player plays nothing";
     });
     return loaded;
 }

@@ -1,0 +1,40 @@
+#include "platform/foundation/ModuleLoading.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
+namespace foundation {
+
+QStringList moduleCandidates(const QString& fileName, const QString& buildDir, const char* envVariable)
+{
+    if (envVariable && qEnvironmentVariableIsSet(envVariable))
+        return {QDir(qEnvironmentVariable(envVariable)).filePath(fileName)};
+    QStringList candidates;
+    if (QCoreApplication::instance())
+        candidates.append(QDir(QCoreApplication::applicationDirPath()).filePath(fileName));
+    candidates.append(QDir(buildDir).filePath(fileName));
+    return candidates;
+}
+
+QLibrary* openModule(const QStringList& candidates, const char* symbol,
+                     const std::function<bool(QFunctionPointer entry)>& accept, const char* tag)
+{
+    for (const QString& path : candidates) {
+        if (!QFileInfo(path).isFile())
+            continue;
+        auto* library = new QLibrary(path);
+        const QFunctionPointer entry = library->resolve(symbol);
+        if (entry && accept(entry))
+            return library;
+        qWarning().noquote() << QStringLiteral("[%1] cannot use the module").arg(QLatin1String(tag)) << path << ":"
+                             << (entry ? QStringLiteral("built for another version") : library->errorString());
+        library->unload();
+        delete library;
+    }
+    return nullptr;
+}
+
+} // namespace foundation
