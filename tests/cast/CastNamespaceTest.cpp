@@ -22,6 +22,7 @@
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/MediaFixtures.h"
+#include "support/RealPeers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -184,7 +185,7 @@ TEST(CastNamespace, AServerRowPlaysOnAReceiverFoundAcrossTheVethPair)
 {
     QString why;
     if (!dlnapeers::available(&why))
-        GTEST_SKIP() << why.toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
     ASSERT_TRUE(pair.setUp()) << pair.error().toStdString();
     QTemporaryDir dir;

@@ -28,6 +28,7 @@
 #include "servers/ServerProcess.h"
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 #include "support/MediaFixtures.h"
+#include "support/RealPeers.h"
 
 #include <QDir>
 #include <QFile>
@@ -184,10 +185,10 @@ TEST(DLNAMusicRealPeers, QueueAgainstMinidlnaAndGmediarender)
 {
     QString why;
     if (!dlnapeers::available(&why))
-        GTEST_SKIP() << why.toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << "no network namespaces here: " << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS("no network namespaces here: " + pair.error().toStdString());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString music = dir.path() + QStringLiteral("/media/Music");

@@ -33,6 +33,7 @@
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
+#include "support/RealPeers.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,10 +258,10 @@ TEST(RendererRealPeers, SessionsAndScreensAgainstMinidlnaAndGmediarender)
 {
     QString why;
     if (!dlnapeers::available(&why))
-        GTEST_SKIP() << why.toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << "no network namespaces here: " << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS("no network namespaces here: " + pair.error().toStdString());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString media = dir.path() + QStringLiteral("/media");

@@ -24,6 +24,7 @@
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
+#include "support/RealPeers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -273,10 +274,10 @@ TEST(DLNAFavoritesRepairReal, RepairsFavouritesAfterMinidlnaRenumbers)
 {
     QString why;
     if (!dlnapeers::available(&why))
-        GTEST_SKIP() << why.toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << "no network namespaces here: " << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS("no network namespaces here: " + pair.error().toStdString());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString media = dir.path() + QStringLiteral("/media");

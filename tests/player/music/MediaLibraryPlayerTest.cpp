@@ -166,7 +166,8 @@ TEST_F(MediaLibraryPlayerTest, PlaysTheLibrarySongsInOrderSkippingOthersAndStart
 
     // The system player really plays the start song.
     player().play({a, b}, 1);
-    QTRY_VERIFY_WITH_TIMEOUT(system()->currentPlaybackTime() > 0.1, kTimeout);
+    ASSERT_TRUE(QTest::qWaitFor([] { return system()->currentPlaybackTime() > 0.1; }, kTimeout))
+        << "the system player never moved past the start";
     EXPECT_EQ(system()->nowPlayingItem()->title, "b");
 
     // A list without a playable song stops the system player and empties the
@@ -227,7 +228,8 @@ TEST_F(MediaLibraryPlayerTest, TheCurrentEntryFollowsTheSystemPlayersNowPlayingI
     EXPECT_EQ(screen.current, 0);
 
     // The system player moves on by itself at the end of a song.
-    QTRY_COMPARE_WITH_TIMEOUT(player().current(), qint64(1), kTimeout);
+    ASSERT_TRUE(QTest::qWaitFor([] { return player().current() == 1; }, kTimeout))
+        << "the current entry stayed at " << player().current();
     EXPECT_EQ(screen.current, 1);
 
     // Row choices: the current one and rows at or past the end do nothing.
@@ -249,7 +251,8 @@ TEST_F(MediaLibraryPlayerTest, TheCurrentEntryFollowsTheSystemPlayersNowPlayingI
 
     // The last song ending stops the system player, the play button shows play.
     player().play(list, 2);
-    QTRY_COMPARE_WITH_TIMEOUT(system()->playbackState(), SystemMusicPlayer::Stopped, kTimeout);
+    ASSERT_TRUE(QTest::qWaitFor([] { return system()->playbackState() == SystemMusicPlayer::Stopped; }, kTimeout))
+        << "the system player did not stop after the last song";
     EXPECT_TRUE(screen.playSymbol);
     EXPECT_FALSE(player().progressTimerRunning());
 }
@@ -264,10 +267,13 @@ TEST_F(MediaLibraryPlayerTest, SeekAndPlayPauseActOnTheSystemPlayer)
 
     player().play({song("long")}, 0);
     ASSERT_EQ(system()->nowPlayingItem()->playbackDuration >= 239, true);
-    QTRY_VERIFY_WITH_TIMEOUT(system()->currentPlaybackTime() > 0, kTimeout);
+    ASSERT_TRUE(QTest::qWaitFor([] { return system()->currentPlaybackTime() > 0; }, kTimeout))
+        << "the long song never started";
     screen.onSeek(50);
-    QTRY_VERIFY_WITH_TIMEOUT(system()->currentPlaybackTime() >= 119.5 && system()->currentPlaybackTime() < 125,
-                             kTimeout);
+    // 50 of the slider's 100 is the middle of 240 seconds.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return system()->currentPlaybackTime() >= 119.5 && system()->currentPlaybackTime() < 125; }, kTimeout))
+        << "the seek ended at " << system()->currentPlaybackTime();
 
     // A rate above 0.5 pauses; exactly 0.5 plays.
     screen.onPlay();
@@ -279,7 +285,8 @@ TEST_F(MediaLibraryPlayerTest, SeekAndPlayPauseActOnTheSystemPlayer)
     screen.onPlay();
     EXPECT_EQ(system()->playbackState(), SystemMusicPlayer::Playing);
     const double before = system()->currentPlaybackTime();
-    QTRY_VERIFY_WITH_TIMEOUT(system()->currentPlaybackTime() > before + 0.2, kTimeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return system()->currentPlaybackTime() > before + 0.2; }, kTimeout))
+        << "playback at half rate did not move on from " << before;
 }
 
 TEST_F(MediaLibraryPlayerTest, ADetachedScreenGetsNothingAndTheFullStateOnReturn)

@@ -14,6 +14,7 @@
 #include "servers/NetnsPair.h"
 #include "servers/Nmbd.h"
 #include "support/MediaFixtures.h"
+#include "support/RealPeers.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,7 +85,7 @@ TEST(ServersScreenshot, LiveSambaHostMinidlnaAndManualFTPServer)
 {
     QString why;
     if (!dlnapeers::available(&why))
-        GTEST_SKIP() << why.toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
     ASSERT_TRUE(pair.setUp()) << pair.error().toStdString();
     QTemporaryDir dir;

@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QVideoWidget>
 
+#include <utility>
+
 namespace {
 
 using media::AudioOutputDevice;
@@ -55,6 +57,12 @@ public:
         QObject::connect(m_player, &QMediaPlayer::playbackStateChanged, m_player,
                          [this] { call(&Callbacks::playbackStateChanged); });
         QObject::connect(m_player, &QMediaPlayer::errorOccurred, m_player, [this] { call(&Callbacks::errorOccurred); });
+        // A seek asked for while the pipeline still starts is kept until the
+        // media can seek: Qt Multimedia drops it otherwise.
+        QObject::connect(m_player, &QMediaPlayer::seekableChanged, m_player, [this](bool seekable) {
+            if (seekable && m_pendingPosition >= 0)
+                m_player->setPosition(std::exchange(m_pendingPosition, -1));
+        });
         QObject::connect(m_player, &QMediaPlayer::positionChanged, m_player, [this](qint64 position) {
             if (const auto report = m_callbacks.positionChanged)
                 report(position);
@@ -77,8 +85,16 @@ public:
     }
 
     void setCallbacks(Callbacks callbacks) override { m_callbacks = std::move(callbacks); }
-    void setSource(const QUrl& url) override { m_player->setSource(url); }
-    void setSourceDevice(QIODevice* device, const QUrl& url) override { m_player->setSourceDevice(device, url); }
+    void setSource(const QUrl& url) override
+    {
+        m_pendingPosition = -1;
+        m_player->setSource(url);
+    }
+    void setSourceDevice(QIODevice* device, const QUrl& url) override
+    {
+        m_pendingPosition = -1;
+        m_player->setSourceDevice(device, url);
+    }
     void play() override { m_player->play(); }
     void pause() override { m_player->pause(); }
     void stop() override { m_player->stop(); }
@@ -97,7 +113,15 @@ public:
     bool hasAudio() const override { return m_player->hasAudio(); }
 
     qint64 position() const override { return m_player->position(); }
-    void setPosition(qint64 position) override { m_player->setPosition(position); }
+    void setPosition(qint64 position) override
+    {
+        if (!m_player->isSeekable()) {
+            m_pendingPosition = position;
+            return;
+        }
+        m_pendingPosition = -1;
+        m_player->setPosition(position);
+    }
     qint64 duration() const override { return m_player->duration(); }
     void setPlaybackRate(double rate) override { m_player->setPlaybackRate(rate); }
 
@@ -125,6 +149,7 @@ private:
     QAudioOutput* m_output;
     QPointer<QVideoWidget> m_videoOutput;
     Callbacks m_callbacks;
+    qint64 m_pendingPosition = -1;
 };
 
 class QtMediaBackend final : public media::MediaBackend {

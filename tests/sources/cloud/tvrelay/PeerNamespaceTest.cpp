@@ -16,6 +16,7 @@
 #include "sources/cloud/tvrelay/KNP2PUtils.h"
 #include "support/TestHome.h"
 #include "test/TestPaths.h"
+#include "support/RealPeers.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -197,7 +198,7 @@ TEST(PeerNamespace, EachSignInMessageReachesOurReceiverAcrossTheVethPair)
 {
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(pair.error().toStdString());
     QTemporaryDir dir;
     const QString receiverLog = dir.filePath(QStringLiteral("receiver.log"));
     const pid_t receiver = startReceiver(pair, receiverLog, QStringLiteral("tv"));
@@ -226,7 +227,7 @@ TEST(PeerNamespace, AnIndependentReceiverOnZeroconfSplitsAndDecodesEachMessage)
 {
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(pair.error().toStdString());
     QTemporaryDir dir;
     const auto identity = peer::PeerIdentity::make(QStringLiteral("Python receiver"));
     ASSERT_TRUE(identity);
@@ -279,7 +280,7 @@ TEST(PeerNamespace, AnImpostorAcceptingAtOnceGetsNothingWithoutTheConfirmation)
 {
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(pair.error().toStdString());
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("impostor.log"));
     const pid_t impostor = startReceiver(pair, log, QStringLiteral("tv"));
@@ -299,7 +300,7 @@ TEST(PeerNamespace, ARelayInTheMiddleShowsDifferentCodesOnTheTwoEnds)
 {
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(pair.error().toStdString());
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("relay.log"));
     const pid_t relay = startReceiver(pair, log, QStringLiteral("relay"));

@@ -21,6 +21,7 @@
 #include "settings/KDDLNASettings.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
+#include "support/RealPeers.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -143,10 +144,10 @@ TEST(DLNAPlay, AClipFromMinidlnaPlaysAndResumesAcrossTheVethPair)
 {
     QString why;
     if (!dlnapeers::available(&why))
-        GTEST_SKIP() << why.toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << "no network namespaces here: " << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS("no network namespaces here: " + pair.error().toStdString());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString media = dir.path() + QStringLiteral("/media");

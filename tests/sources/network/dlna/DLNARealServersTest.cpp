@@ -15,6 +15,7 @@
 #include "servers/NetnsPair.h"
 #include "servers/ServerProcess.h"
 #include "support/MediaFixtures.h"
+#include "support/RealPeers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -232,10 +233,10 @@ TEST(DLNARealServers, TwoServersAndARendererAcrossTheVethPair)
 {
     QString why;
     if (!dlnapeers::available(&why))
-        GTEST_SKIP() << why.toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << "no network namespaces here: " << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS("no network namespaces here: " + pair.error().toStdString());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString media = dir.path() + QStringLiteral("/media");
