@@ -2,6 +2,7 @@
 
 #include "model/KDUtils.h"
 #include "model/KNAlertUtils.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/Resources.h"
@@ -22,7 +23,6 @@
 #include <QImageReader>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVariantAnimation>
 
@@ -167,9 +167,6 @@ void write(const QString& path, const QImage& image, const QSize& ownSize)
     if (path.isEmpty() || !storableFormat(image.format()) || !foundation::PrivateFiles::makeFolder(folder()))
         return;
     clear();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !foundation::PrivateFiles::restrict(file))
-        return;
     Header header;
     header.width = image.width();
     header.height = image.height();
@@ -177,9 +174,10 @@ void write(const QString& path, const QImage& image, const QSize& ownSize)
     header.bytesPerLine = int(image.bytesPerLine());
     header.ownWidth = ownSize.width();
     header.ownHeight = ownSize.height();
-    if (file.write(reinterpret_cast<const char*>(&header), sizeof header) == qint64(sizeof header)
-        && file.write(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()) == image.sizeInBytes())
-        file.commit();
+    foundation::AtomicFile::write(path,
+                                  {QByteArrayView(reinterpret_cast<const char*>(&header), sizeof header),
+                                   QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes())},
+                                  "[KDBackgrounder]", foundation::AtomicFile::Kind::Cache);
 }
 
 } // namespace decodedcache
@@ -365,16 +363,8 @@ bool KDBackgrounder::setBackgroundImage(const QImage& image)
     // it only once it is completely written, so a failed write (a full disk,
     // an unwritable folder) keeps the previous background.
     const QString path = KDUtils::applicationSupportFile(QString::fromLatin1(PickedPictureFile));
-    foundation::PrivateFiles::makeFolder(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly) && foundation::PrivateFiles::restrict(file);
-    if (saved)
-        saved = file.write(png) == png.size();
-    if (saved)
-        saved = file.commit();
-    if (!saved) {
-        qWarning() << "[KDBackgrounder] could not save the picked background to" << path << ":" << file.errorString();
-        file.cancelWriting();
+    if (!foundation::PrivateFiles::makeFolder(QFileInfo(path).absolutePath())
+        || !foundation::AtomicFile::write(path, png, "[KDBackgrounder]")) {
         KNAlertUtils::showError(foundation::localized("The picture could not be saved as background."));
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "model/KNAlertUtils.h"
 #include "platform/app/IdleTimer.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -19,9 +20,11 @@
 #include "viewer/KDTitleView.h"
 #include "viewer/ZGZoomingScrollView.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -51,6 +54,20 @@ ui::Button* barButton(const QString& symbol, const QString& title, QWidget* pare
     button->setAccessibleName(title);
     button->setFixedSize(std::max(44, button->sizeHint().width() + 12), 44);
     return button;
+}
+
+// Saves the picture in the format its name asks for. The file chosen is
+// replaced only by a complete picture: a failed write (a full disk) keeps it.
+bool saveImageAs(const QImage& image, const QString& path)
+{
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        if (format.isEmpty() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format.constData()))
+            return false;
+    }
+    return foundation::AtomicFile::write(path, bytes, "[ZGPhotoBrowser]", foundation::AtomicFile::Kind::Export);
 }
 
 } // namespace
@@ -674,7 +691,7 @@ void ZGPhotoBrowser::actionButtonPressed()
         menu->addAction(foundation::localized("Save As…"), this, [this, image, name, extension] {
             const QString path = QFileDialog::getSaveFileName(view(), foundation::localized("Save As…"),
                                                               name + QLatin1Char('.') + extension);
-            if (!path.isEmpty() && !image.save(path))
+            if (!path.isEmpty() && !saveImageAs(image, path))
                 KNAlertUtils::showError(foundation::localized("The picture could not be saved."));
         });
     }

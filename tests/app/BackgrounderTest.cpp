@@ -1,6 +1,7 @@
 // The main-screen background: which picture shows for each setting, the
 // turning square of animated backgrounds, storing a picked picture (also
-// when the write fails) and the move of a picked picture left in the caches.
+// when the write fails, on a full disk too) and the move of a picked picture
+// left in the caches.
 #include "app/KDBackgrounder.h"
 
 #include "model/KDUtils.h"
@@ -10,6 +11,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
+#include "support/FullDisk.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -382,6 +384,28 @@ TEST_F(BackgrounderTest, FailedWriteKeepsThePreviousPictureAndReports)
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_EQ(alerts.first()->title(), QStringLiteral("Error"));
     EXPECT_FALSE(alerts.first()->message().isEmpty());
+}
+
+TEST_F(BackgrounderTest, OnAFullDiskThePickedPictureStaysByteForByteAndTheFailureIsShown)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    disk.makeHome();
+    KDBackgrounder* background = show();
+    ASSERT_TRUE(background->setBackgroundImage(picture(3)));
+    auto stored = [] {
+        QFile f(supportPicture());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = stored();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(disk.fill());
+
+    EXPECT_FALSE(background->setBackgroundImage(picture(5)));
+    EXPECT_EQ(stored(), before);
+    EXPECT_TRUE(samePixels(background->image(), picture(3)));
+    EXPECT_EQ(errorAlerts().size(), 1);
+    delete background;
 }
 
 TEST_F(BackgrounderTest, PickedPictureInTheCachesMovesToApplicationSupportUnlessOneIsThere)

@@ -2,6 +2,7 @@
 #include "app/Version.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/FullDisk.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -169,6 +170,32 @@ TEST(Startup, HomeThatCannotBeCreatedStopsTheStart)
         EXPECT_TRUE(r.err.contains("Vantroc cannot start")) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(blocker.fileName())) << r.err.toStdString();
     }
+}
+
+// A home that cannot be used stops the start with its real cause, not with
+// a word about permissions.
+TEST(Startup, AFullHomeOrADocumentsLoopStopsTheStartNamingTheCause)
+{
+    {
+        QTemporaryDir tmp;
+        const QString home = tmp.path() + "/home";
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(QFile::link(home + "/Documents", home + "/Documents"));
+        const ProcessResult r = runVantroc({}, home);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_TRUE(r.err.contains("Vantroc cannot start: " + home + "/Documents is a loop of symbolic links"))
+            << r.err.toStdString();
+    }
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    const QString home = disk.path("home");
+    for (const char* folder : {"Documents", "Library/Preferences", "Library/Caches", "Library/Application Support", "tmp"})
+        ASSERT_TRUE(QDir().mkpath(home + "/" + folder));
+    ASSERT_TRUE(disk.fill());
+    const ProcessResult r = runVantroc({}, home);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_TRUE(r.err.contains("Vantroc cannot start: The folder " + home + " cannot be written: there is no space left"))
+        << r.err.toStdString();
 }
 
 TEST(Startup, StartCreatesTheHomeAndKeepsRunning)

@@ -48,12 +48,17 @@ bool EventLog::logEvent(const QString& name)
     }
     foundation::PrivateFiles::makeFolder(QFileInfo(m_path).absolutePath());
     QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || !foundation::PrivateFiles::restrict(file)) {
+    // Unbuffered: the line reaches the file in write(), which reports a full
+    // disk, rather than in a close that nobody checks.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
+        || !foundation::PrivateFiles::restrict(file)) {
         qWarning("[EventLog] cannot open %s: %s", qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
         return false;
     }
+    const qint64 before = file.size();
     if (file.write(line) != line.size()) {
         qWarning("[EventLog] cannot write to %s: %s", qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
+        file.resize(before); // no part of the line stays
         return false;
     }
     return true;

@@ -1,11 +1,11 @@
 #include "platform/cloud/DropboxClient.h"
 
 #include "platform/cloud/OAuthWire.h"
+#include "platform/foundation/AtomicFile.h"
 
 #include <QDebug>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace cloud {
 
@@ -112,11 +112,11 @@ void DropboxUserClient::getThumbnail(const QString& path, const QString& size, c
                                                 done(false, errorOf(reply));
                                                 return;
                                             }
-                                            QSaveFile file(destination);
-                                            const bool written = file.open(QIODevice::WriteOnly)
-                                                && file.write(reply.body) == reply.body.size() && file.commit();
-                                            done(written, written ? DropboxError{}
-                                                                  : DropboxError{reply.status, file.errorString()});
+                                            QString error;
+                                            const bool written = foundation::AtomicFile::write(
+                                                destination, reply.body, "[KNCloud]",
+                                                foundation::AtomicFile::Kind::Cache, &error);
+                                            done(written, written ? DropboxError{} : DropboxError{reply.status, error});
                                         });
 }
 

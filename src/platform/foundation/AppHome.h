@@ -18,7 +18,9 @@ public:
     // group and other access away from the home folder and from everything in
     // Library/ and tmp/ (never Documents/, never through a link), and proves
     // the home is writable. On failure returns false and sets *error to a message
-    // meant for the user; nothing is left half-written.
+    // meant for the user that names the folder and the cause (no space left,
+    // a loop of symbolic links, an entry that is not a folder, permissions);
+    // nothing is left half-written.
     static bool ensure(QString* error = nullptr);
 
     static QString documentsPath();

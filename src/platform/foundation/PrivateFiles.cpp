@@ -72,7 +72,19 @@ void tightenEntry(int dirfd, const char* name, const struct stat& st, bool recur
 
 bool PrivateFiles::makeFolder(const QString& path)
 {
+    return makeFolder(path, nullptr, nullptr);
+}
+
+bool PrivateFiles::makeFolder(const QString& path, QString* failedFolder, int* failure)
+{
     const QString clean = QDir::cleanPath(QDir(path).absolutePath());
+    auto fail = [&](const QString& folder, int error) {
+        if (failedFolder)
+            *failedFolder = folder;
+        if (failure)
+            *failure = error;
+        return false;
+    };
     // The missing folders, deepest first.
     QStringList missing;
     for (QString folder = clean; !folder.isEmpty() && folder != QLatin1String("/");
@@ -88,10 +100,22 @@ bool PrivateFiles::makeFolder(const QString& path)
             ::chmod(encoded.constData(), kFolderMode);
             continue;
         }
-        if (errno != EEXIST || !isFolder(encoded))
-            return false;
+        const int error = errno;
+        if (error != EEXIST)
+            return fail(folder, error);
+        // Something is there: a folder made meanwhile, or what it is instead.
+        struct stat st {};
+        if (::stat(encoded.constData(), &st) != 0)
+            return fail(folder, errno); // ELOOP, or ENOENT for a link to nothing
+        if (!S_ISDIR(st.st_mode))
+            return fail(folder, ENOTDIR);
     }
-    return isFolder(QFile::encodeName(clean));
+    struct stat st {};
+    if (::stat(QFile::encodeName(clean).constData(), &st) != 0)
+        return fail(clean, errno);
+    if (!S_ISDIR(st.st_mode))
+        return fail(clean, ENOTDIR);
+    return true;
 }
 
 bool PrivateFiles::restrict(QFileDevice& file)

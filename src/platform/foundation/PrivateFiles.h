@@ -18,6 +18,11 @@ public:
     // is 0700, folders that already exist keep their mode. True when `path`
     // is a folder afterwards.
     static bool makeFolder(const QString& path);
+    // The same; on failure *failedFolder gets the folder that could not be
+    // made and *failure why, as an errno value: ENOTDIR for an entry that is
+    // not a folder, ELOOP for a loop of symbolic links, ENOENT for a link to
+    // nothing, else the error of mkdir (ENOSPC, EACCES, EROFS...).
+    static bool makeFolder(const QString& path, QString* failedFolder, int* failure);
 
     // Restricts an open file to its owner. On a QSaveFile call it before the
     // first byte goes in: the committed file keeps these permissions.

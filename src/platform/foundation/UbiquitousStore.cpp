@@ -1,6 +1,7 @@
 #include "platform/foundation/UbiquitousStore.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PrivateFiles.h"
@@ -16,7 +17,6 @@
 #include <QFileSystemWatcher>
 #include <QLockFile>
 #include <QObject>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTimer>
 #include <QUuid>
@@ -150,17 +150,6 @@ bool entriesFromRoot(const QVariant& root, Entries* out, int* skipped)
     return true;
 }
 
-bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 UbiquitousStore*& sharedInstance()
 {
     static UbiquitousStore* instance = nullptr;
@@ -243,12 +232,12 @@ bool UbiquitousStore::Private::saveLocal()
     root.insert(kDeviceKey, device);
     root.insert(kEntriesKey, entriesToMap(local));
     const QByteArray bytes = PropertyList::toBinary(root);
-    QString error;
-    if (bytes.isEmpty() || !PrivateFiles::makeFolder(QFileInfo(localPath).absolutePath())
-        || !writeAtomically(localPath, bytes, &error)) {
-        qWarning().noquote() << "[UbiquitousStore] Cannot save the local state" << localPath << ":" << error;
+    if (bytes.isEmpty() || !PrivateFiles::makeFolder(QFileInfo(localPath).absolutePath())) {
+        qWarning().noquote() << "[UbiquitousStore] Cannot save the local state" << localPath;
         return false;
     }
+    if (!AtomicFile::write(localPath, bytes, "[UbiquitousStore]"))
+        return false;
     localDirty = false;
     return true;
 }
@@ -578,9 +567,10 @@ bool UbiquitousStore::synchronize()
         root.insert(kFormatKey, kFormat);
         root.insert(kEntriesKey, entriesToMap(shared));
         const QByteArray bytes = PropertyList::toBinary(root);
-        QString error;
-        if (bytes.isEmpty() || !writeAtomically(d->sharedPath, bytes, &error)) {
-            qWarning().noquote() << "[UbiquitousStore] Cannot write" << d->sharedPath << ":" << error;
+        if (bytes.isEmpty()) {
+            qWarning().noquote() << "[UbiquitousStore] Cannot encode" << d->sharedPath;
+            ok = false;
+        } else if (!AtomicFile::write(d->sharedPath, bytes, "[UbiquitousStore]")) {
             ok = false;
         } else {
             d->lastSharedHash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PrivateFiles.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <atomic>
 #include <cmath>
@@ -116,21 +116,15 @@ struct SaveState {
     std::atomic<bool> failed{false};
 };
 
-bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
+bool writeWhole(const QString& path, const QByteArray& bytes)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!PrivateFiles::makeFolder(folder)) {
-        *error = QStringLiteral("cannot create ") + folder;
+        qWarning().noquote() << "[UserDefaults] Cannot write" << path << ": cannot create" << folder
+                             << "- the next synchronize tries again";
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !PrivateFiles::restrict(file) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return AtomicFile::write(path, bytes, "[UserDefaults]");
 }
 
 // Encodes the values and saves them, unless the file already holds them.
@@ -146,10 +140,7 @@ void save(const QString& path, const QVariantMap& values, SaveState& state)
         state.failed = false;
         return;
     }
-    QString error;
-    if (!writeWhole(path, bytes, &error)) {
-        qWarning().noquote() << "[UserDefaults] Cannot write" << path << ":" << error
-                             << "- the next synchronize tries again";
+    if (!writeWhole(path, bytes)) {
         state.failed = true;
         return;
     }

@@ -1,8 +1,11 @@
 #include "platform/media/MprisService.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/PrivateFiles.h"
 #include "platform/media/RemoteCommands.h"
 
+#include <QBuffer>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -25,9 +28,16 @@ QString artworkFile(const QImage& image)
     if (image.cacheKey() == lastKey && QFile::exists(lastPath))
         return lastPath;
     const QString dir = foundation::AppHome::cachesPath() + QStringLiteral("/NowPlaying");
-    QDir().mkpath(dir);
     const QString path = dir + QStringLiteral("/cover-%1.png").arg(quint64(image.cacheKey()), 0, 16);
-    if (!image.save(path, "PNG"))
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+            return {};
+    }
+    // Whoever reads the address finds the whole picture or no file.
+    if (!foundation::PrivateFiles::makeFolder(dir)
+        || !foundation::AtomicFile::write(path, png, "[MPRIS]", foundation::AtomicFile::Kind::Cache))
         return {};
     if (!lastPath.isEmpty() && lastPath != path)
         QFile::remove(lastPath);

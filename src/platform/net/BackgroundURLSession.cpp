@@ -1,6 +1,7 @@
 #include "platform/net/BackgroundURLSession.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
@@ -18,7 +19,6 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
@@ -234,12 +234,13 @@ void BackgroundURLSession::Private::writeTable()
     const QByteArray bytes = foundation::PropertyList::toBinary(root);
     if (bytes == tableOnDisk)
         return; // the file already holds it
-    QSaveFile out(QDir(configuration.stateDirectory).filePath(tableFileName()));
-    if (bytes.isEmpty() || !out.open(QIODevice::WriteOnly) || !foundation::PrivateFiles::restrict(out)
-        || out.write(bytes) != bytes.size() || !out.commit()) {
-        qWarning("[URLSession] the task table cannot be written");
+    if (bytes.isEmpty()) {
+        qWarning("[URLSession] the task table cannot be encoded");
         return;
     }
+    if (!foundation::AtomicFile::write(QDir(configuration.stateDirectory).filePath(tableFileName()), bytes,
+                                       "[URLSession]"))
+        return;
     tableOnDisk = bytes;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/security/KeychainFileStore.h"
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PrivateFiles.h"
 
 #include <QDateTime>
@@ -10,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 namespace security {
 
@@ -116,24 +116,10 @@ bool KeychainFileStore::write(const QMap<Key, QString>& items)
     QJsonObject root;
     root.insert(kItems, array);
 
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "[Keychain] cannot write the secrets file" << m_filePath << "-" << file.errorString();
-        return false;
-    }
-    // Restrict the temporary file before any secret goes into it; the rename
-    // keeps these permissions.
-    if (!file.setPermissions(kFilePermissions)) {
-        qWarning().noquote() << "[Keychain] cannot restrict the secrets file" << m_filePath;
-        file.cancelWriting();
-        return false;
-    }
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
-    if (!file.commit()) {
-        qWarning().noquote() << "[Keychain] cannot save the secrets file" << m_filePath << "-" << file.errorString();
-        return false;
-    }
-    return true;
+    // The new file is the owner's alone from its first byte; a failed save
+    // keeps the earlier file whole.
+    return foundation::AtomicFile::write(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Compact),
+                                         "[Keychain]");
 }
 
 bool KeychainFileStore::setPassword(const QString& service, const QString& account, const QString& secret)

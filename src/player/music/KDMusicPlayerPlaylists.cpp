@@ -3,13 +3,12 @@
 #include "model/KDMediaInfo.h"
 #include "model/KDUtils.h"
 #include "model/LocalizedCompare.h"
-#include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/AtomicFile.h"
 #include "player/music/KDMediaInfoM3U.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -41,14 +40,7 @@ bool exists(const QString& path)
 
 bool writeAtomically(const QString& path, const QByteArray& data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !foundation::PrivateFiles::restrict(file))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return foundation::AtomicFile::write(path, data, "[KDMusicPlayerPlaylists]");
 }
 
 } // namespace

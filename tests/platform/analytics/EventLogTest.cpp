@@ -1,4 +1,5 @@
 #include "platform/analytics/EventLog.h"
+#include "support/FullDisk.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -119,4 +121,24 @@ TEST_F(EventLogTest, UnwritableTargetIsReportedAsFailure)
     auto& log = analytics::EventLog::shared();
     log.configure(dir.path());
     EXPECT_FALSE(log.logEvent(QStringLiteral("kd_menu_action_history")));
+}
+
+TEST_F(EventLogTest, OnAFullDiskTheEventIsReportedLostAndNoPartOfItStays)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    auto& log = analytics::EventLog::shared();
+    const QString path = disk.path(QStringLiteral("analytics.log"));
+    // Earlier events up to a few bytes short of the end of the file's page:
+    // the start of the next line fits, the rest does not.
+    const QByteArray before = QByteArray(::sysconf(_SC_PAGESIZE) - 7, 'e') + '\n';
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(before) == before.size() && file.flush());
+    file.close();
+    ASSERT_TRUE(disk.fill());
+
+    log.configure(path);
+    EXPECT_FALSE(log.logEvent(QStringLiteral("kd_menu_action_history")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }

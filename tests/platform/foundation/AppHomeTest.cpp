@@ -1,12 +1,15 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/FullDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +46,12 @@ bool makeFile(const QString& path, mode_t mode)
         return false;
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write("x") == 1 && ::chmod(QFile::encodeName(path), mode) == 0;
+}
+
+bool blamesPermissions(const QString& message)
+{
+    return message.contains(QLatin1String("permission"), Qt::CaseInsensitive)
+        || message.contains(QLatin1String("writable"), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -87,6 +96,62 @@ TEST(AppHome, HomeThatIsAFileFailsWithAMessage)
     QString error;
     EXPECT_FALSE(AppHome::ensure(&error));
     EXPECT_TRUE(error.contains(file.fileName())) << error.toStdString();
+}
+
+// A home that cannot be used names the folder and what is wrong with it,
+// and blames permissions only where they are the cause.
+TEST(AppHome, TheMessageNamesTheRealCause)
+{
+    const struct {
+        const char* name;
+        std::function<bool(const QString& home)> damage;
+        const char* folder; // below the home
+        const char* cause;
+    } cases[] = {
+        {"Documents is a link to itself",
+         [](const QString& home) { return QFile::link(home + "/Documents", home + "/Documents"); }, "Documents",
+         "is a loop of symbolic links"},
+        {"Library is one of two links to each other",
+         [](const QString& home) {
+             return QFile::link(home + "/Other", home + "/Library") && QFile::link(home + "/Library", home + "/Other");
+         },
+         "Library", "is a loop of symbolic links"},
+        {"Documents is a file", [](const QString& home) { return makeFile(home + "/Documents", 0600); }, "Documents",
+         "is not a folder"},
+        {"Documents is a link to nothing",
+         [](const QString& home) { return QFile::link(home + "/gone", home + "/Documents"); }, "Documents",
+         "is a symbolic link to a folder that does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeGuard guard;
+        QTemporaryDir tmp;
+        const QString home = tmp.path() + "/home";
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_TRUE(c.damage(home));
+        AppHome::setPath(home);
+        QString error;
+        EXPECT_FALSE(AppHome::ensure(&error));
+        EXPECT_TRUE(error.contains(home + "/" + c.folder + " " + c.cause)) << error.toStdString();
+        EXPECT_FALSE(blamesPermissions(error)) << error.toStdString();
+    }
+}
+
+TEST(AppHome, AFullHomeSaysThatNoSpaceIsLeft)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    HomeGuard guard;
+    const QString home = disk.path("home");
+    AppHome::setPath(home);
+    ASSERT_TRUE(AppHome::ensure());
+    ASSERT_TRUE(disk.fill());
+    QString error;
+    EXPECT_FALSE(AppHome::ensure(&error));
+    EXPECT_TRUE(error.contains(home)) << error.toStdString();
+    EXPECT_TRUE(error.contains("no space left")) << error.toStdString();
+    EXPECT_FALSE(blamesPermissions(error)) << error.toStdString();
+    EXPECT_TRUE(QDir(AppHome::tmpPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 TEST(AppHome, ANewHomeAndEveryFolderInItAreTheOwnersAlone)

@@ -4,6 +4,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
+#include "support/FullDisk.h"
 #include "support/TestHome.h"
 #include "support/FolderEvents.h"
 
@@ -387,6 +388,55 @@ TEST_F(UbiquitousStoreTest, LocalChangesSurviveARestartBeforeTheyAreUploaded)
     auto b = device("B");
     ASSERT_TRUE(b->synchronize());
     EXPECT_EQ(b->objectForKey("entry"), QVariant(QVariantMap{{"time", qint64(42)}}));
+}
+
+TEST(UbiquitousStoreFullDisk, AChangeOnAFullDiskKeepsBothFilesByteForByte)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    const QString folder = disk.path("sync");
+    const QString state = disk.path("state.plist");
+    const QString shared = QDir(folder).filePath("UbiquitousKeyValueStore.plist");
+    {
+        UbiquitousStore a(folder, state, "A");
+        a.setObject(QStringLiteral("smb://nas/share/film.mkv"), "history");
+        ASSERT_TRUE(a.synchronize());
+    }
+    const QByteArray sharedBefore = readAll(shared);
+    const QByteArray stateBefore = readAll(state);
+    ASSERT_FALSE(sharedBefore.isEmpty());
+    ASSERT_FALSE(stateBefore.isEmpty());
+
+    // No room at all: the local state a store saves as it goes (at a quit).
+    ASSERT_TRUE(disk.fill());
+    {
+        UbiquitousStore a(folder, state, "A");
+        a.setObject(qint64(1), "played");
+    }
+    EXPECT_EQ(readAll(state), stateBefore);
+    EXPECT_EQ(readAll(shared), sharedBefore);
+
+    // Room for the lock file alone: the shared file.
+    disk.release();
+    ASSERT_TRUE(disk.fill(4096));
+    {
+        UbiquitousStore a(folder, state, "A");
+        a.setObject(qint64(2), "played");
+        EXPECT_FALSE(a.synchronize());
+        EXPECT_EQ(readAll(shared), sharedBefore);
+        EXPECT_EQ(a.objectForKey("history"), QVariant(QStringLiteral("smb://nas/share/film.mkv")));
+    }
+    EXPECT_EQ(readAll(shared), sharedBefore);
+
+    // With room again the change goes out.
+    disk.release();
+    UbiquitousStore a(folder, state, "A");
+    a.setObject(qint64(3), "played");
+    EXPECT_TRUE(a.synchronize());
+    UbiquitousStore b(folder, disk.path("state-B.plist"), "B");
+    ASSERT_TRUE(b.synchronize());
+    EXPECT_EQ(b.objectForKey("history"), QVariant(QStringLiteral("smb://nas/share/film.mkv")));
+    EXPECT_EQ(b.objectForKey("played"), QVariant(qint64(3)));
 }
 
 TEST_F(UbiquitousStoreTest, ValuesAreNormalisedPropertyListsAndNullRemoves)

@@ -4,6 +4,7 @@
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
+#include "support/FullDisk.h"
 #include "support/TestHome.h"
 #include "support/FolderEvents.h"
 
@@ -358,6 +359,38 @@ TEST_F(UserDefaultsFile, FailedWriteLeavesTheOldFileWholeAndTheNextSynchronizeWr
     // last write failed, and the whole store goes out.
     EXPECT_FALSE(defaults.synchronize());
     EXPECT_EQ(UserDefaults(path()).dictionaryRepresentation().size(), 2001);
+    EXPECT_TRUE(defaults.synchronize());
+}
+
+TEST(UserDefaultsFullDisk, OneChangeOnAFullDiskKeepsTheFileByteForByte)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    const QString path = disk.path(QStringLiteral("Preferences/com.vantroc.Vantroc.plist"));
+    {
+        UserDefaults defaults(path);
+        defaults.setObject(everyKind(), QStringLiteral("servers"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    const QByteArray before = readAll(path);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(disk.fill());
+
+    UserDefaults defaults(path);
+    defaults.setObject(QStringLiteral("one more favourite"), QStringLiteral("favourites"));
+    EXPECT_TRUE(defaults.synchronize()); // handed over; the write fails later
+    FileWriteQueue::flush(path);
+    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(UserDefaults(path).dictionaryRepresentation().value(QStringLiteral("servers")), QVariant(everyKind()));
+    EXPECT_FALSE(defaults.synchronize()); // the failure is reported, and the store queued again
+    FileWriteQueue::flush(path);
+    EXPECT_EQ(readAll(path), before);
+
+    // With room again the next synchronize saves everything.
+    disk.release();
+    EXPECT_FALSE(defaults.synchronize());
+    FileWriteQueue::flush(path);
+    EXPECT_EQ(UserDefaults(path).stringForKey(QStringLiteral("favourites")), QStringLiteral("one more favourite"));
     EXPECT_TRUE(defaults.synchronize());
 }
 

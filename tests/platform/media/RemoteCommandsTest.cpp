@@ -1,5 +1,6 @@
 #include "platform/media/MprisService.h"
 #include "platform/media/RemoteCommands.h"
+#include "support/FullDisk.h"
 #include "support/PrivateBus.h"
 
 #include <QDBusConnection>
@@ -8,8 +9,11 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFileInfo>
+#include <QImage>
 #include <QObject>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +191,34 @@ TEST_F(MprisTest, NowPlayingInformationIsPublishedAndCleared)
     EXPECT_EQ(playerProperty(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
     EXPECT_EQ(property(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")).toString(),
               QStringLiteral("Vantroc"));
+}
+
+TEST_F(MprisTest, TheCoverIsPublishedWholeOrNotAtAll)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    disk.makeHome();
+    auto coverURL = [&](const QColor& colour) {
+        QImage cover(64, 64, QImage::Format_RGB32);
+        cover.fill(colour);
+        NowPlayingInfoCenter::shared()->setNowPlayingInfo(
+            QVariantMap{{"title", "Cover"}, {"artwork", cover}, {"playbackRate", 1.0}});
+        QVariantMap map;
+        playerProperty(QStringLiteral("Metadata")).value<QDBusArgument>() >> map;
+        return map.value("mpris:artUrl").toString();
+    };
+
+    const QString red = coverURL(Qt::red);
+    ASSERT_FALSE(red.isEmpty());
+    EXPECT_EQ(QImage(QUrl(red).toLocalFile()).pixelColor(10, 10), QColor(Qt::red));
+
+    // On a full disk the new cover cannot be written: no address is given
+    // rather than one of an empty file.
+    ASSERT_TRUE(disk.fill());
+    const QString blue = coverURL(Qt::blue);
+    EXPECT_TRUE(blue.isEmpty()) << blue.toStdString() << " holds "
+                                << QFileInfo(QUrl(blue).toLocalFile()).size() << " bytes";
+    NowPlayingInfoCenter::shared()->setNowPlayingInfo(std::nullopt);
 }
 
 TEST(MprisAbsentTest, WithoutABusNothingIsRegisteredAndCommandsStillWork)

@@ -4,6 +4,7 @@
 // - every fault fails the task and leaves no partial file: an error status,
 //   a dropped connection, fewer bytes than announced, a stall, a full disk
 //   (a small tmpfs in a private mount namespace);
+// - on a full disk the task table keeps its earlier contents byte for byte;
 // - redirects carry "Authorization" only to the same origin, over https too,
 //   and an https download redirected to plain http fails unsent;
 // - a background session made again after the first went mid-transfer
@@ -15,6 +16,7 @@
 #include "servers/FakeHttpsService.h"
 #include "support/RangeHttpServer.h"
 #include "support/FolderEvents.h"
+#include "support/FullDisk.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -219,6 +221,32 @@ TEST_F(BackgroundURLSessionTest, AFullDiskFailsTheTaskWithItsReason)
         EXPECT_TRUE(partialFiles(c.stateDirectory).isEmpty());
     }
     ::umount(QFile::encodeName(c.stateDirectory).constData());
+}
+
+TEST_F(BackgroundURLSessionTest, OnAFullDiskTheTaskTableStaysByteForByte)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    URLSessionConfiguration c = background();
+    c.stateDirectory = disk.path(QStringLiteral("session"));
+    server.setBehaviour(QStringLiteral("/film.mkv"), {"\"v1\"", 0, -1, 0, 0, false}); // headers, then nothing
+    {
+        BackgroundURLSession first(c, &recorder);
+        first.downloadTaskWithRequest(QNetworkRequest(server.url(QStringLiteral("/film.mkv"))))->resume();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 1; }, kWait));
+    }
+    const QByteArray before = tableOf(c);
+    ASSERT_TRUE(before.contains("film.mkv"));
+    ASSERT_TRUE(disk.fill());
+    {
+        // The first task resumes and a second one joins the table; neither
+        // write fits.
+        BackgroundURLSession again(c, &recorder);
+        again.downloadTaskWithRequest(QNetworkRequest(server.url(QStringLiteral("/film.mkv"))))->resume();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 3; }, kWait));
+        EXPECT_EQ(tableOf(c), before);
+    }
+    EXPECT_EQ(tableOf(c), before);
 }
 
 TEST_F(BackgroundURLSessionTest, AuthorizationFollowsARedirectOnlyToTheSameOrigin)

@@ -1,6 +1,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/security/Keychain.h"
 #include "platform/security/KeychainFileStore.h"
+#include "support/FullDisk.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -206,6 +207,36 @@ TEST_F(KeychainFileStoreTest, FailedWriteIsReportedAndChangesNothing)
     EXPECT_EQ(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")), QStringLiteral("old"));
     EXPECT_FALSE(keychain.deletePassword(QStringLiteral("svc"), QStringLiteral("acc")));
     EXPECT_EQ(keychain.password(QStringLiteral("svc"), QStringLiteral("acc")), QStringLiteral("old"));
+}
+
+TEST(KeychainFileStoreFullDisk, AChangeOnAFullDiskKeepsEverySecret)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    const QString folder = disk.path(QStringLiteral("Keychain"));
+    {
+        security::KeychainFileStore store(folder);
+        for (const char* account : {"smb", "ftp", "dropbox"})
+            ASSERT_TRUE(store.setPassword(QStringLiteral("svc"), QLatin1String(account), QStringLiteral("secret")));
+    }
+    const QString file = folder + QStringLiteral("/secrets.json");
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray before = in.readAll();
+    in.close();
+    ASSERT_TRUE(disk.fill());
+
+    security::KeychainFileStore store(folder);
+    EXPECT_FALSE(store.setPassword(QStringLiteral("svc"), QStringLiteral("gdrive"), QStringLiteral("new")));
+    EXPECT_FALSE(store.deletePassword(QStringLiteral("svc"), QStringLiteral("smb")));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(in.readAll(), before);
+    EXPECT_EQ(store.password(QStringLiteral("svc"), QStringLiteral("smb")), QStringLiteral("secret"));
+    EXPECT_TRUE(store.password(QStringLiteral("svc"), QStringLiteral("gdrive")).isNull());
+
+    security::KeychainFileStore reloaded(folder);
+    for (const char* account : {"smb", "ftp", "dropbox"})
+        EXPECT_EQ(reloaded.password(QStringLiteral("svc"), QLatin1String(account)), QStringLiteral("secret")) << account;
 }
 
 } // namespace

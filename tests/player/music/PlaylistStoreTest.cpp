@@ -1,12 +1,15 @@
 // The playlist store on a real Documents folder: listing (folders never
 // count), create, rename (the new file first), rewrite of ".m3u", add (every
-// entry of the file kept as it stands), delete, and names that would reach
-// outside Documents.
+// entry of the file kept as it stands), delete, names that would reach
+// outside Documents, and a full disk (a small tmpfs), where every change
+// fails and leaves the files as they were.
 #include "model/KDMediaInfo.h"
 #include "model/KDURLsManager.h"
 #include "sources/network/ftp/KNFTPURL.h"
 #include "sources/network/smb/KNSMBURL.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
+#include "platform/foundation/AppHome.h"
+#include "support/FullDisk.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -130,6 +133,32 @@ TEST_F(PlaylistStoreTest, RenameWritesTheNewFileFirstAndRewriteKeepsTheName)
         EXPECT_EQ(again.first()->title(), QString::fromUtf8("Caf\xC3\xA9")) << "no further garbling at save " << i;
         KDMusicPlayerPlaylists::savePlaylistWithName("Old.m3u", QString(), again);
     }
+}
+
+TEST(PlaylistStoreFullDisk, OnAFullDiskEveryPlaylistStaysByteForByte)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    disk.makeHome();
+    const QString documents = foundation::AppHome::documentsPath();
+    auto read = [&](const char* name) {
+        QFile file(documents + u'/' + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QList<KDMediaInfoPtr> items{song("file:///a.mp3"), song("file:///b.mp3")};
+    ASSERT_TRUE(KDMusicPlayerPlaylists::createPlaylistWithName("Mix", items));
+    const QByteArray before = read("Mix.m3u8");
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(disk.fill());
+
+    EXPECT_FALSE(KDMusicPlayerPlaylists::addItem(song("file:///c.mp3"), "Mix.m3u8"));
+    EXPECT_EQ(read("Mix.m3u8"), before);
+    EXPECT_TRUE(KDMusicPlayerPlaylists::savePlaylistWithName("Mix.m3u8", QString(), {items.first()}).isNull());
+    EXPECT_EQ(read("Mix.m3u8"), before);
+    EXPECT_TRUE(KDMusicPlayerPlaylists::savePlaylistWithName("Mix.m3u8", "Renamed", items).isNull());
+    EXPECT_EQ(read("Mix.m3u8"), before);
+    EXPECT_FALSE(KDMusicPlayerPlaylists::createPlaylistWithName("New", items));
+    EXPECT_EQ(KDMusicPlayerPlaylists::availablePlaylists(), QStringList{"Mix.m3u8"});
 }
 
 TEST_F(PlaylistStoreTest, AddingKeepsEveryEntryOfTheFile)

@@ -2,6 +2,7 @@
 
 #include "model/KNAlertUtils.h"
 #include "model/KNUtils.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -12,7 +13,6 @@
 #include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QClipboard>
-#include <QSaveFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
@@ -128,8 +128,8 @@ void KDDiagnosticsController::actionButtonPressed()
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     dialog->selectFile(QStringLiteral("Diagnostics.txt"));
     connect(dialog, &QFileDialog::fileSelected, this, [text](const QString& path) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0 || !file.commit())
+        if (!foundation::AtomicFile::write(path, text.toUtf8(), "[KDDiagnosticsCommand]",
+                                           foundation::AtomicFile::Kind::Export))
             KNAlertUtils::showError(foundation::localized("The text could not be saved."));
     });
     dialog->open();
