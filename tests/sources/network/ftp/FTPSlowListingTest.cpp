@@ -113,7 +113,7 @@ public:
         : m_picture(1600, 1200, QImage::Format_ARGB32_Premultiplied)
     {
         m_picture.fill(QColor(30, 120, 160));
-        resize(1024, 768);
+        resize(800, 600);
     }
 
 protected:
