@@ -30,7 +30,7 @@ void KDPlainLoader::start() {}
 
 void KDPlainLoader::errorAction() {}
 
-void KDPlainLoader::onMainThread(std::function<void(KDPlainLoader&)> fn, Handoff handoff, const char* what)
+void KDPlainLoader::onMainThread(std::function<void(KDPlainLoader&)> fn, const char* what)
 {
     if (foundation::Dispatch::isMainThread()) {
         fn(*this);
@@ -43,17 +43,13 @@ void KDPlainLoader::onMainThread(std::function<void(KDPlainLoader&)> fn, Handoff
         qWarning("[KDPlainLoader] %s from another thread by a loader that is not shared: dropped", what);
         return;
     }
-    auto run = [weak, fn = std::move(fn)]() {
+    foundation::Dispatch::mainAsync([weak, fn = std::move(fn)]() {
         if (std::shared_ptr<KDPlainLoader> self = weak.lock())
             fn(*self);
-    };
-    if (handoff == Handoff::Sync)
-        foundation::Dispatch::mainSync(std::move(run));
-    else
-        foundation::Dispatch::mainAsync(std::move(run));
+    });
 }
 
-void KDPlainLoader::addItems(const QList<KDListViewElementPtr>& items, Handoff handoff)
+void KDPlainLoader::addItems(const QList<KDListViewElementPtr>& items)
 {
     if (items.isEmpty())
         return;
@@ -62,10 +58,10 @@ void KDPlainLoader::addItems(const QList<KDListViewElementPtr>& items, Handoff h
             if (KDPlainLoaderDelegate* d = loader.delegate())
                 d->loaderAddItems(items);
         },
-        handoff, "rows");
+        "rows");
 }
 
-void KDPlainLoader::updateResult(qint32 result, const QString& errorText, Handoff handoff)
+void KDPlainLoader::updateResult(qint32 result, const QString& errorText)
 {
     onMainThread(
         [result, errorText](KDPlainLoader& loader) {
@@ -74,10 +70,10 @@ void KDPlainLoader::updateResult(qint32 result, const QString& errorText, Handof
             if (KDPlainLoaderDelegate* d = loader.delegate())
                 d->loaderResultUpdated();
         },
-        handoff, "result");
+        "result");
 }
 
-void KDPlainLoader::reinitWithLoader(const KDPlainLoaderPtr& fresh, Handoff handoff)
+void KDPlainLoader::reinitWithLoader(const KDPlainLoaderPtr& fresh)
 {
     if (!fresh || fresh.get() == this) {
         qWarning("[KDPlainLoader] hand-over without a fresh loader: ignored");
@@ -97,5 +93,5 @@ void KDPlainLoader::reinitWithLoader(const KDPlainLoaderPtr& fresh, Handoff hand
             if (keepAlive)
                 foundation::Dispatch::mainAsync([keepAlive = std::move(keepAlive)]() {});
         },
-        handoff, "hand-over");
+        "hand-over");
 }

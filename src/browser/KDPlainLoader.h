@@ -54,12 +54,6 @@ private:
 // Properties are read and written on the main thread only.
 class KDPlainLoader : public std::enable_shared_from_this<KDPlainLoader> {
 public:
-    // How a report made on another thread reaches the main thread: queued
-    // (the worker goes on at once) or waited for (the worker blocks until the
-    // main thread has handled it; the main thread must not be waiting for that
-    // worker). On the main thread both run at once.
-    enum class Handoff { Async, Sync };
-
     KDPlainLoader();
     virtual ~KDPlainLoader();
     KDPlainLoader(const KDPlainLoader&) = delete;
@@ -93,25 +87,29 @@ public:
     virtual void errorAction();
 
 protected:
+    // The reports below run at once on the main thread; from another thread
+    // they are queued to it (the worker never waits for the main thread) and
+    // arrive in the order they were made.
+    //
     // Hands `items` to the delegate on the main thread. An empty batch is not
     // delivered. Rows sent after the result became done are still delivered.
-    void addItems(const QList<KDListViewElementPtr>& items, Handoff handoff = Handoff::Async);
+    void addItems(const QList<KDListViewElementPtr>& items);
     // Sets the result on the main thread, then tells the delegate. The error
     // text is kept only with KDLoaderResultError and cleared otherwise, so
     // going back to loading after an error drops the old text.
-    void updateResult(qint32 result, const QString& errorText = QString(), Handoff handoff = Handoff::Async);
+    void updateResult(qint32 result, const QString& errorText = QString());
     // Hands the list over to `fresh` (a new loader of the same kind with the
     // same parameters) on the main thread. Afterwards this loader has no
     // delegate, so nothing it still sends reaches the list that dropped it.
     // The list releases this loader during the call; when that was the last
     // reference, the loader is destroyed only once the main loop runs again,
     // so the code that asked for the hand-over may go on using it.
-    void reinitWithLoader(const KDPlainLoaderPtr& fresh, Handoff handoff = Handoff::Async);
+    void reinitWithLoader(const KDPlainLoaderPtr& fresh);
 
 private:
     // Runs `fn` with this loader on the main thread; dropped when the loader
     // is gone by then.
-    void onMainThread(std::function<void(KDPlainLoader&)> fn, Handoff handoff, const char* what);
+    void onMainThread(std::function<void(KDPlainLoader&)> fn, const char* what);
 
     KDPlainLoaderDelegate* m_delegate = nullptr;
     std::weak_ptr<int> m_delegateToken;

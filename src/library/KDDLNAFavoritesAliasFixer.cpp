@@ -222,9 +222,15 @@ void KDDLNAFavoritesAliasFixer::searchLevel(const QList<Candidate>& candidates, 
         else
             step = [this, candidate, found, parentFolder] { foundItem(candidate, found, parentFolder); };
     }
-    // Given up when the application closes down or a newer repair replaced
-    // this one: the repair then ends here, silently.
-    foundation::Dispatch::mainSyncUnlessClosing(step, [this] { return stop(); });
+    // Dropped when the application closes down or a newer repair replaced
+    // this one: the repair then ends here, silently. The step keeps the fixer
+    // until it has run; the search's own reference is let go after it.
+    if (quitting() || stop())
+        return;
+    foundation::Dispatch::mainAsync([self = shared_from_this(), step = std::move(step)] {
+        if (!self->stop())
+            step();
+    });
 }
 
 void KDDLNAFavoritesAliasFixer::takeCandidate(const Candidate& candidate)

@@ -22,10 +22,11 @@ using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
 //
 // Threads: start() and every step after a search run on the main thread, as
 // does every change of the record, the lines and the alert. Each level is
-// searched on the global pool with the DLNA browser's blocking page reads and
-// handed back to the main thread with a blocking hand-over. That hand-over is
-// given up once the application is closing down or the repair was stopped;
-// the repair then ends silently. Once the application is about to quit no
+// searched on the global queue with the DLNA browser's blocking page reads and
+// handed back to the main thread with a queued call (the search never waits
+// for the main thread). That step is dropped when the repair was stopped by
+// the time it runs, or when the application is closing down; the repair then
+// ends silently. Once the application is about to quit no
 // further page is asked for, so a walk never holds up quitting.
 //
 // A title that the server shows with a "/" in it ("AC/DC") was split when the

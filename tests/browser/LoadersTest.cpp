@@ -199,35 +199,33 @@ TEST(KDPlainLoaderResult, RetryAfterErrorDropsTheTextAndKeepsEarlierRows)
 }
 
 // Work done on the pool reaches the list on the main thread, in the order it
-// was reported, whether the worker waits for it or not.
+// was reported, and the worker never waits for the main thread: it finishes
+// while the main thread is busy elsewhere.
 TEST(KDPlainLoaderThreads, ReportsFromTheWorkerArriveOnTheMainThreadInOrder)
 {
-    for (auto handoff : {KDPlainLoader::Handoff::Async, KDPlainLoader::Handoff::Sync}) {
-        SCOPED_TRACE(int(handoff));
-        auto loader = KDPlainLoader::loader<ScriptedLoader>();
-        FakeList list(loader);
-        std::atomic<bool> workerDone{false};
-        std::atomic<bool> sawPropertyOnWorker{false};
-        foundation::Dispatch::globalAsync([loader, handoff, &workerDone, &sawPropertyOnWorker]() {
-            loader->addItems(rows({"a"}), handoff);
-            loader->addItems({}, handoff);
-            loader->addItems(rows({"b"}), handoff);
-            loader->updateResult(KDLoaderResultError, QStringLiteral("Tap to retry"), handoff);
-            // A waited-for report has been handled when the call returns.
-            if (handoff == KDPlainLoader::Handoff::Sync)
-                sawPropertyOnWorker = loader->result() == KDLoaderResultError;
-            workerDone = true;
-        });
-        ASSERT_TRUE(spinUntil([&] { return workerDone.load() && !list.results.isEmpty(); }));
-        EXPECT_TRUE(list.onMainThread);
-        EXPECT_EQ(list.batches, 2);
-        EXPECT_EQ(list.names, QStringList({"a", "b"}));
-        EXPECT_EQ(list.results, QList<qint32>{KDLoaderResultError});
-        EXPECT_EQ(list.texts, QStringList{QStringLiteral("Tap to retry")});
-        if (handoff == KDPlainLoader::Handoff::Sync) {
-            EXPECT_TRUE(sawPropertyOnWorker.load());
-        }
-    }
+    auto loader = KDPlainLoader::loader<ScriptedLoader>();
+    FakeList list(loader);
+    std::atomic<bool> workerDone{false};
+    foundation::Dispatch::globalAsync([loader, &workerDone]() {
+        loader->addItems(rows({"a"}));
+        loader->addItems({});
+        loader->addItems(rows({"b"}));
+        loader->updateResult(KDLoaderResultError, QStringLiteral("Tap to retry"));
+        workerDone = true;
+    });
+    // The main thread does not run its queue until the worker is through.
+    QElapsedTimer busy;
+    busy.start();
+    while (!workerDone.load() && busy.elapsed() < 10000)
+        QThread::msleep(1);
+    ASSERT_TRUE(workerDone.load()) << "the worker waited for the main thread";
+    EXPECT_TRUE(list.results.isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !list.results.isEmpty(); }));
+    EXPECT_TRUE(list.onMainThread);
+    EXPECT_EQ(list.batches, 2);
+    EXPECT_EQ(list.names, QStringList({"a", "b"}));
+    EXPECT_EQ(list.results, QList<qint32>{KDLoaderResultError});
+    EXPECT_EQ(list.texts, QStringList{QStringLiteral("Tap to retry")});
 }
 
 TEST(KDPlainLoaderReinit, HandsTheListToTheFreshLoaderAndCutsTheOldOneOff)

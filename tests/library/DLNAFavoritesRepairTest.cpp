@@ -13,6 +13,7 @@
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertController.h"
 #include "model/KNHTTPURL.h"
+#include "platform/foundation/Dispatch.h"
 #include "sources/network/dlna/DLNAScreensSupport.h"
 
 #include <QElapsedTimer>
@@ -141,7 +142,7 @@ protected:
         for (const auto& c : m_commands)
             if (c->fixer())
                 c->fixer()->setStop(true);
-        EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, kWait));
+        EXPECT_TRUE(QTest::qWaitFor([] { return foundation::Dispatch::pool()->activeThreadCount() == 0; }, kWait));
         KDFavorites::resetShared();
         dlnatest::DLNAFixture::TearDown();
     }
@@ -407,7 +408,7 @@ TEST_F(DLNAFavoritesRepairTest, ClosingTheAlertWhileItWalksLeavesTheRecord)
     command->fixer()->alert()->dismissViewController(); // as Escape closes it
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(command->fixer()->alert());
-    EXPECT_TRUE(QTest::qWaitFor([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([] { return foundation::Dispatch::pool()->activeThreadCount() == 0; }, kWait));
     QTest::qWait(100);
     EXPECT_FALSE(topAlert());
     EXPECT_EQ(address(info), QStringLiteral("http://127.0.0.1:9/media/stale"));

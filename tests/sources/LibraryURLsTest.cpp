@@ -5,6 +5,7 @@
 #include "sources/local/KDiTunesThumbnailURL.h"
 #include "sources/local/KDiTunesVideoURL.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/library/MediaFixtures.h"
 #include "platform/library/MediaLibrary.h"
 #include "platform/photos/PhotoLibrary.h"
@@ -223,7 +224,7 @@ Delivered thumbnail(KNThumbnailURL& url)
         }
     });
     EXPECT_EQ(promise->get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
-    QThreadPool::globalInstance()->waitForDone();
+    foundation::Dispatch::pool()->waitForDone();
     result->calls = calls->load();
     return *result;
 }
@@ -259,7 +260,7 @@ protected:
     }
     void TearDown() override
     {
-        QThreadPool::globalInstance()->waitForDone();
+        foundation::Dispatch::pool()->waitForDone();
         library::MediaLibrary::resetShared();
         photos::PhotoLibrary::resetShared();
     }

@@ -324,9 +324,9 @@ TEST_F(SMBURLProtocolTest, ApplicationAboutToQuitStopsARunningLoad)
     EXPECT_TRUE(QTest::qWaitFor([] { return g_engine.stops == 1; }, 5000)) << "the fetch is cancelled";
 }
 
-TEST_F(SMBURLProtocolTest, RunningTransferLeavesTheGlobalPoolFreeForOtherWork)
+TEST_F(SMBURLProtocolTest, RunningTransferLeavesThePoolFreeForOtherWork)
 {
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = foundation::Dispatch::pool();
     const int savedMax = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     g_plan = {report(PlayerState::Playing), write("partial")};

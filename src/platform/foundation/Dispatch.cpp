@@ -8,9 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace foundation {
 namespace Dispatch {
@@ -41,6 +38,28 @@ QCoreApplication* mainContext(const char* what)
 
 } // namespace
 
+// Blocking network work mostly waits: four threads per core, and never fewer
+// than 16, so that a handful of stalled peers (each listing or read holds its
+// thread until its time limit) leaves room for the browsing around them.
+// Work that computes (decoding a picture) rarely has more than a few jobs at
+// once, so the extra threads cost nothing while they are not used.
+QThreadPool* pool()
+{
+    static QThreadPool* const instance = [] {
+        auto* made = new QThreadPool;
+        made->setObjectName(QStringLiteral("Dispatch"));
+        made->setMaxThreadCount(std::max(16, 4 * QThread::idealThreadCount()));
+        // Like Qt's own pool, the work still running is waited for when the
+        // application object goes (after its post routines, when
+        // QCoreApplication::closingDown() is true). The pool itself stays
+        // for work started after that.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QObject::destroyed, [made] { made->waitForDone(); });
+        return made;
+    }();
+    return instance;
+}
+
 void apply(long long iterations, int helpers, const std::function<void(long long index)>& work)
 {
     if (iterations <= 0 || !work)
@@ -67,9 +86,9 @@ void apply(long long iterations, int helpers, const std::function<void(long long
     run->total = iterations;
     run->work = &work;
     const long long extra = std::min<long long>(std::max(helpers, 0), iterations - 1);
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* helpersPool = pool();
     for (long long h = 0; h < extra; ++h)
-        pool->start([run] { run->drain(); });
+        helpersPool->start([run] { run->drain(); });
     run->drain();
     for (long long done = run->done.load(std::memory_order_acquire); done != iterations;
          done = run->done.load(std::memory_order_acquire))
@@ -92,69 +111,11 @@ void mainAsync(std::function<void()> fn)
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 
-void mainSync(std::function<void()> fn)
-{
-    if (!fn)
-        return;
-    if (isMainThread()) {
-        fn();
-        return;
-    }
-    QCoreApplication* app = mainContext("mainSync");
-    if (!app)
-        return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::BlockingQueuedConnection);
-}
-
-bool mainSyncUnlessClosing(const std::function<void()>& fn, const std::function<bool()>& giveUp)
-{
-    if (!fn)
-        return false;
-    if (isMainThread()) {
-        fn();
-        return true;
-    }
-    const auto closing = [] { return !QCoreApplication::instance() || QCoreApplication::closingDown(); };
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || closing())
-        return false;
-    struct Call {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool ran = false;
-        bool abandoned = false;
-    };
-    auto call = std::make_shared<Call>();
-    // The lock is held while fn runs, so fn (and what it refers to on the
-    // caller's stack) is either finished or never started when the caller
-    // gives up.
-    QMetaObject::invokeMethod(
-        app,
-        [call, &fn] {
-            std::lock_guard<std::mutex> lock(call->mutex);
-            if (call->abandoned)
-                return;
-            fn();
-            call->ran = true;
-            call->done.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(call->mutex);
-    while (!call->ran) {
-        if (closing() || (giveUp && giveUp())) {
-            call->abandoned = true;
-            return false;
-        }
-        call->done.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 void globalAsync(std::function<void()> fn)
 {
     if (!fn)
         return;
-    QThreadPool::globalInstance()->start(std::move(fn));
+    pool()->start(std::move(fn));
 }
 
 DelayedCall::DelayedCall(std::shared_ptr<State> state)

@@ -3,31 +3,33 @@
 #include <functional>
 #include <memory>
 
+class QThreadPool;
+
 namespace foundation {
 
-// The main queue is the Qt GUI thread's event loop; the global queue is
-// QThreadPool::globalInstance().
+// The main queue is the Qt GUI thread's event loop; the global queue is the
+// application's own pool (pool()), never QThreadPool::globalInstance(): Qt
+// itself waits on its global pool from the main thread (QPainter scales
+// images in segments there), so blocking work of ours must never fill it.
 namespace Dispatch {
 
+// The pool of the global queue: sized for work that mostly waits on the
+// network or the disk (listings, reads, tag reading), so a few slow peers do
+// not hold up the rest. Made on first use; waited for when the application
+// object goes, as Qt waits for its own pool. Never null.
+QThreadPool* pool();
+
 // Runs `fn` later on the main thread (also when called from the main thread).
+// Calls from one thread run in the order they were made. There is no waiting
+// counterpart: no worker ever waits for the main thread, which may itself be
+// waiting for a pool.
 void mainAsync(std::function<void()> fn);
 
-// Runs `fn` on the main thread and waits for it. Called on the main thread it
-// runs `fn` at once.
-void mainSync(std::function<void()> fn);
-
-// Runs `fn` on the main thread and waits for it, like mainSync(), except that
-// the wait is given up once the application is closing down (the main thread
-// then no longer runs queued calls and may itself be waiting for the caller)
-// or once `giveUp` (checked every 20 ms, may be empty) answers true. A call
-// given up never runs. Returns whether `fn` ran.
-bool mainSyncUnlessClosing(const std::function<void()>& fn, const std::function<bool()>& giveUp = {});
-
-// Runs `fn` on the global pool.
+// Runs `fn` on the global queue's pool.
 void globalAsync(std::function<void()> fn);
 
 // Runs work(i) for every i from 0 to iterations - 1, on the calling thread
-// and on up to `helpers` threads of the global pool at once, and returns when
+// and on up to `helpers` threads of pool() at once, and returns when
 // every call has returned. Indices go one at a time to whichever thread is
 // free; the caller takes part, so a busy pool slows it down but never holds it
 // up. `work` must be safe to run on several threads at once.

@@ -1,5 +1,7 @@
 #include "platform/foundation/FileWriteQueue.h"
 
+#include "platform/foundation/Dispatch.h"
+
 #include <QCoreApplication>
 #include <QSet>
 #include <QThreadPool>
@@ -105,13 +107,13 @@ private:
         m_draining = false;
     }
 
-    // Starts a drain on the global pool when writes wait and none runs; false
+    // Starts a drain on the application's pool when writes wait and none runs; false
     // when no pool can take it.
     bool startDrain(std::unique_lock<std::mutex>&)
     {
         if (m_draining || m_queued.empty())
             return true;
-        QThreadPool* pool = QThreadPool::globalInstance();
+        QThreadPool* pool = foundation::Dispatch::pool();
         if (!pool)
             return false;
         m_draining = true;

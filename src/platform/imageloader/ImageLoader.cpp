@@ -1,5 +1,6 @@
 #include "platform/imageloader/ImageLoader.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/image/ImageDecoding.h"
 #include "platform/imageloader/ImageLoaderProtocolProvider.h"
 #include "platform/imageloader/TokenAddress.h"
@@ -195,7 +196,7 @@ struct ImageLoader::Private {
     {
         QPointer<ImageLoader> guard(q);
         const QString what = job->url.toString(QUrl::RemoveUserInfo);
-        QThreadPool::globalInstance()->start([guard, job, data = std::move(data), what] {
+        foundation::Dispatch::pool()->start([guard, job, data = std::move(data), what] {
             QBuffer buffer;
             buffer.setData(data);
             buffer.open(QIODevice::ReadOnly);
@@ -219,7 +220,7 @@ struct ImageLoader::Private {
     {
         QPointer<ImageLoader> guard(q);
         const QString path = job->url.toLocalFile();
-        QThreadPool::globalInstance()->start([guard, job, path] {
+        foundation::Dispatch::pool()->start([guard, job, path] {
             imagedecoding::ScaledPicture picture = imagedecoding::readScaledFile(path, job->maxSize, job->region);
             QMetaObject::invokeMethod(
                 guard.data(),

@@ -170,6 +170,7 @@ struct BackgroundURLSessionPrivate {
     QObject* context = nullptr;        // lives in `thread`
     NetworkAccessManager* manager = nullptr; // child of context
     std::atomic<bool> stopping{false};
+    std::weak_ptr<BackgroundURLSessionPrivate> self; // this, for calls queued to the main thread
     std::atomic<qint64> nextIdentifier{1};
 
     mutable std::mutex mutex; // guards the maps and the table
@@ -185,10 +186,15 @@ struct BackgroundURLSessionPrivate {
     {
         QMetaObject::invokeMethod(context, std::move(fn), Qt::QueuedConnection);
     }
-    // Hands a message to the main thread and waits; false when given up.
-    bool deliver(const std::function<void()>& fn)
+    // Queues a message to the main thread; dropped when the session has
+    // begun to go by the time it runs there (it goes on the main thread too).
+    void deliver(std::function<void()> fn)
     {
-        return foundation::Dispatch::mainSyncUnlessClosing(fn, [this] { return stopping.load(); });
+        foundation::Dispatch::mainAsync([weak = self, fn = std::move(fn)] {
+            const std::shared_ptr<BackgroundURLSessionPrivate> alive = weak.lock();
+            if (alive && !alive->stopping)
+                fn();
+        });
     }
 
     void writeTable();
@@ -595,9 +601,21 @@ void BackgroundURLSession::Private::succeed(Runner& r)
     } else if (q->m_delegate) {
         URLSessionTaskPtr task = r.task;
         const QString path = r.partialPath;
-        // Given up at quit: the file and its table entry stay for the next run.
-        if (!deliver([this, task, path] { q->m_delegate->URLSession(q, task, path); }))
-            return;
+        // The file goes once the delegate has had it, and the task ends after
+        // that, back on this thread. A session that goes before the delegate
+        // had it leaves the file and its table entry for the next run.
+        // Meanwhile the task counts as ended: a cancel no longer touches it.
+        r.ended = true;
+        deliver([this, task, path] {
+            q->m_delegate->URLSession(q, task, path);
+            QFile::remove(path);
+            const qint64 id = task->taskIdentifier();
+            onThread([this, id] {
+                if (auto ended = runner(id))
+                    end(*ended, URLSessionError{});
+            });
+        });
+        return;
     }
     QFile::remove(r.partialPath);
     end(r, URLSessionError{});
@@ -664,6 +682,7 @@ BackgroundURLSession::BackgroundURLSession(const URLSessionConfiguration& config
     , m_delegate(delegate)
 {
     d->q = this;
+    d->self = d;
     d->configuration = configuration;
     QDir dir(configuration.stateDirectory);
     if (!d->persisted())

@@ -37,10 +37,11 @@ struct URLSessionError {
 };
 
 // Receives the messages of a session, on the main thread. Every message is
-// handed over from the session's own thread, which waits until the message
-// was handled (so a file given to didFinishDownloadingToURL can be moved
-// before it goes), unless the application is closing down or the session
-// goes.
+// queued from the session's own thread, which never waits for the main
+// thread, and arrives in the order it was sent; none arrives once the session
+// goes. A file given to didFinishDownloadingToURL is removed (and its task
+// ended) only after that call has returned; when the session goes first, the
+// file and its task stay for the next run of a background session.
 class BackgroundURLSessionDelegate {
 public:
     virtual ~BackgroundURLSessionDelegate() = default;

@@ -2,16 +2,31 @@
 
 #include "platform/foundation/Dispatch.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <cstring>
+#include <mutex>
 
 namespace net {
+
+// The protocol's start, shared by the reply and the main thread, which makes
+// and starts the protocol. A reply that is done or gone before then has it
+// never made; one that goes while the protocol starts has it stopped once
+// startLoading() has returned.
+struct URLProtocolReply::Start {
+    std::mutex mutex;
+    bool cancelled = false;  // the reply is done or gone: make no protocol
+    bool started = false;    // startLoading() has returned
+    bool stopWanted = false; // stop it once it has started
+    std::shared_ptr<URLProtocol> protocol;
+};
 
 URLProtocolReply::URLProtocolReply(const URLProtocolClassPtr& protocolClass, QNetworkAccessManager::Operation operation,
                                    const QNetworkRequest& request, QObject* parent)
     : QNetworkReply(parent)
     , m_class(protocolClass)
+    , m_start(std::make_shared<Start>())
 {
     setRequest(request);
     setUrl(request.url());
@@ -29,36 +44,79 @@ URLProtocolReply::~URLProtocolReply()
 
 void URLProtocolReply::startProtocol()
 {
-    if (m_done || m_protocol)
+    if (m_done || m_startAsked)
         return;
-    // Protocols start on the main thread, where the stores they consult
-    // live; a reply on another thread waits for that, unless it goes first
-    // or its thread is asked to end (its owner may be waiting for that).
-    const QNetworkRequest canonical = m_class->canonicalRequest(request());
-    std::shared_ptr<URLProtocol> protocol;
-    foundation::Dispatch::mainSyncUnlessClosing(
-        [&] {
-            protocol = m_class->create(canonical, this);
-            if (protocol)
-                protocol->startLoading();
-        },
-        [this] { return m_done || QThread::currentThread()->isInterruptionRequested(); });
-    m_protocol = protocol;
-    if (!m_protocol) {
+    m_startAsked = true;
+    const bool here = foundation::Dispatch::isMainThread();
+    // No main thread is left to start it (and the reply's owner may be
+    // waiting for it to end).
+    if (!here && (!QCoreApplication::instance() || QCoreApplication::closingDown()
+                  || QThread::currentThread()->isInterruptionRequested())) {
         applyFailure(URLError{QStringLiteral("net.URLProtocol"), -1});
         return;
     }
+    // Protocols start on the main thread, where the stores they consult
+    // live. Their messages reach this reply through its client interface,
+    // queued when they come from another thread, so nothing here waits.
+    const QNetworkRequest canonical = m_class->canonicalRequest(request());
+    auto begin = [start = m_start, protocolClass = m_class, canonical, reply = this] {
+        std::shared_ptr<URLProtocol> protocol;
+        {
+            // Under the lock the reply cannot go: it marks itself cancelled
+            // under it first.
+            std::lock_guard<std::mutex> lock(start->mutex);
+            if (start->cancelled)
+                return;
+            protocol = protocolClass->create(canonical, reply);
+            start->protocol = protocol;
+            if (!protocol) {
+                QMetaObject::invokeMethod(
+                    reply, [reply] { reply->applyFailure(URLError{QStringLiteral("net.URLProtocol"), -1}); },
+                    Qt::QueuedConnection);
+                return;
+            }
+        }
+        protocol->startLoading();
+        bool stop = false;
+        {
+            std::lock_guard<std::mutex> lock(start->mutex);
+            start->started = true;
+            stop = start->stopWanted;
+        }
+        if (stop)
+            protocol->stopLoading();
+    };
+    if (here)
+        begin();
+    else
+        foundation::Dispatch::mainAsync(std::move(begin));
+}
+
+std::shared_ptr<URLProtocol> URLProtocolReply::protocol() const
+{
+    std::lock_guard<std::mutex> lock(m_start->mutex);
+    return m_start->protocol;
 }
 
 // The protocol object itself is kept until the reply goes: this may run
 // inside one of the protocol's own messages.
 void URLProtocolReply::releaseProtocol(bool stop)
 {
-    if (!m_protocol)
+    std::shared_ptr<URLProtocol> protocol;
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> lock(m_start->mutex);
+        m_start->cancelled = true;
+        protocol = m_start->protocol;
+        started = m_start->started;
+        if (stop && !started)
+            m_start->stopWanted = true; // stopped by the main thread once started
+    }
+    if (!protocol)
         return;
-    m_protocol->detachClient();
-    if (stop)
-        m_protocol->stopLoading();
+    protocol->detachClient();
+    if (stop && started)
+        protocol->stopLoading();
 }
 
 void URLProtocolReply::abort()
@@ -86,8 +144,8 @@ qint64 URLProtocolReply::readData(char* data, qint64 maxSize)
     std::memcpy(data, m_buffer.constData(), size_t(n));
     m_buffer.remove(0, n);
     m_buffered.store(m_buffer.size());
-    if (m_protocol && m_protocol->isPaused() && m_buffered.load() + m_queued.load() <= readBufferSize())
-        m_protocol->setPaused(false);
+    if (const auto p = protocol(); p && p->isPaused() && m_buffered.load() + m_queued.load() <= readBufferSize())
+        p->setPaused(false);
     return n;
 }
 
@@ -175,8 +233,10 @@ void URLProtocolReply::applyData(const QByteArray& data, qint64 fromQueue)
     m_queued -= fromQueue;
     m_received += data.size();
     // Past the read-buffer limit the protocol waits until the reader caught up.
-    if (m_protocol && readBufferSize() > 0 && m_buffer.size() > readBufferSize())
-        m_protocol->setPaused(true);
+    if (readBufferSize() > 0 && m_buffer.size() > readBufferSize()) {
+        if (const auto p = protocol())
+            p->setPaused(true);
+    }
     emit readyRead();
     emit downloadProgress(m_received, m_expected);
 }

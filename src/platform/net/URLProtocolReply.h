@@ -13,7 +13,9 @@ namespace net {
 // starts once control returns to the event loop; its response, data and end
 // arrive here in the order it sent them (messages from other threads are
 // queued to the reply's thread; data still queued counts against the read
-// buffer, so a protocol on another thread is paused in time). abort() and
+// buffer, so a protocol on another thread is paused in time). The protocol is
+// made and started on the main thread; a reply on another thread hands that
+// to the main thread and goes on at once, it never waits for it. abort() and
 // destruction stop the protocol.
 class URLProtocolReply : public QNetworkReply, public URLProtocolClient {
     Q_OBJECT
@@ -49,9 +51,14 @@ private:
     void applyFailure(const URLError& error);
     void releaseProtocol(bool stop);
     bool onOwnThread() const;
+    // The protocol once the main thread has made it; null before that.
+    std::shared_ptr<URLProtocol> protocol() const;
+
+    struct Start;
 
     URLProtocolClassPtr m_class;
-    std::shared_ptr<URLProtocol> m_protocol;
+    std::shared_ptr<Start> m_start;
+    bool m_startAsked = false;
     QByteArray m_buffer;
     std::atomic<qint64> m_queued{0};     // data sent from another thread, not yet applied
     std::atomic<qint64> m_buffered{0};   // m_buffer's size, for other threads

@@ -1,5 +1,6 @@
 #include "platform/smb/KNSambaContext.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/smb/SmbClient.h"
 
 #include <QGuiApplication>
@@ -36,7 +37,7 @@ void KNSambaContext::setApplicationActive(bool active)
 
 void KNSambaContext::applicationDidEnterBackground()
 {
-    QThreadPool::globalInstance()->start([this] {
+    foundation::Dispatch::pool()->start([this] {
         std::lock_guard<std::mutex> guard(m_mutex);
         for (KNSambaContextElement* element : std::as_const(m_elements))
             element->update = true;

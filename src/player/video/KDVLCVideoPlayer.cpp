@@ -9,6 +9,7 @@
 #include "model/KNVideoID.h"
 #include "model/KNVideoTimeInfo.h"
 #include "platform/app/IdleTimer.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/RemoteCommands.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -414,7 +415,7 @@ void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses,
         attach(addresses);
         return;
     }
-    QThreadPool::globalInstance()->start([self, addresses, remote, attach] {
+    foundation::Dispatch::pool()->start([self, addresses, remote, attach] {
         QList<SubtitleCopy> copies;
         for (const Remote& each : remote) {
             SubtitleCopy copy;

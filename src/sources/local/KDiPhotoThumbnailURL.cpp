@@ -1,5 +1,6 @@
 #include "sources/local/KDiPhotoThumbnailURL.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/photos/PhotoLibrary.h"
 
 #include <QImage>
@@ -25,7 +26,7 @@ void KDiPhotoThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion comple
         return;
     }
     // Only the identifier travels with the work, so the object may go away meanwhile.
-    QThreadPool::globalInstance()->start([identifier = host(), completion = std::move(completion)] {
+    foundation::Dispatch::pool()->start([identifier = host(), completion = std::move(completion)] {
         QImage image;
         if (const photos::AssetPtr asset = photos::PhotoLibrary::shared()->fetchAssetWithLocalIdentifier(identifier))
             image = asset->requestImage(QSize(256, 256));

@@ -1,5 +1,6 @@
 #include "sources/local/KDiTunesThumbnailURL.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/library/MediaItem.h"
 
 #include <QImage>
@@ -20,7 +21,7 @@ std::shared_ptr<KDiTunesThumbnailURL> KDiTunesThumbnailURL::initWithString(const
 void KDiTunesThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completion)
 {
     // Only the id travels with the work, so the object may go away meanwhile.
-    QThreadPool::globalInstance()->start([host = host(), completion = std::move(completion)] {
+    foundation::Dispatch::pool()->start([host = host(), completion = std::move(completion)] {
         QImage image;
         if (const std::shared_ptr<library::MediaItem> item = mediaItemWithHost(host))
             image = item->artworkImage(QSize(256, 256));

@@ -32,7 +32,7 @@ void runElsewhere(Origin origin, std::function<void()> fn)
     if (origin == Origin::StdThread)
         std::thread(std::move(fn)).detach();
     else
-        QThreadPool::globalInstance()->start(std::move(fn));
+        foundation::Dispatch::pool()->start(std::move(fn));
 }
 
 } // namespace
@@ -43,7 +43,7 @@ TEST(Dispatch, IsMainThreadOnlyOnTheGuiThread)
     std::atomic<bool> fromStd{true}, fromPool{true};
     std::thread([&] { fromStd = Dispatch::isMainThread(); }).join();
     std::atomic<bool> poolDone{false};
-    QThreadPool::globalInstance()->start([&] {
+    foundation::Dispatch::pool()->start([&] {
         fromPool = Dispatch::isMainThread();
         poolDone = true;
     });
@@ -73,37 +73,34 @@ TEST(Dispatch, MainAsyncOnMainThreadRunsLaterInOrder)
     EXPECT_EQ(calls, QStringList({"caller", "first", "second"}));
 }
 
-TEST(Dispatch, MainSyncFromWorkerReturnsAfterTheCallRanOnMain)
+// The global queue has a pool of its own: Qt's global pool taken whole (Qt
+// waits on it from the main thread when it paints a scaled picture) does not
+// hold the queue's work up, and that work never runs there.
+TEST(Dispatch, GlobalQueueRunsBesideAFullQtGlobalPool)
 {
-    for (Origin origin : {Origin::StdThread, Origin::PoolThread}) {
-        std::atomic<QThread*> ranOn{nullptr};
-        std::atomic<bool> sawResultAfterReturn{false};
-        std::atomic<bool> done{false};
-        runElsewhere(origin, [&] {
-            int value = 0;
-            Dispatch::mainSync([&] {
-                ranOn = QThread::currentThread();
-                value = 42;
-            });
-            sawResultAfterReturn = (value == 42);
-            done = true;
+    QThreadPool* qtPool = QThreadPool::globalInstance();
+    std::atomic<bool> release{false};
+    std::atomic<int> blocked{0};
+    for (int i = 0; i < qtPool->maxThreadCount(); ++i) {
+        qtPool->start([&] {
+            ++blocked;
+            while (!release.load())
+                QThread::msleep(1);
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, kWaitLimitMs)) << "origin " << int(origin);
-        EXPECT_EQ(ranOn.load(), mainThread());
-        EXPECT_TRUE(sawResultAfterReturn);
     }
-}
-
-TEST(Dispatch, MainSyncOnMainThreadRunsInline)
-{
-    bool ran = false;
-    Dispatch::mainSync([&] { ran = true; });
-    EXPECT_TRUE(ran);
-
-    // Nested from inside a main-queue call it must not wait on itself either.
-    bool nestedRan = false;
-    Dispatch::mainAsync([&] { Dispatch::mainSync([&] { nestedRan = true; }); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nestedRan; }, kWaitLimitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blocked.load() == qtPool->maxThreadCount(); }, kWaitLimitMs));
+    std::atomic<bool> ran{false};
+    std::atomic<bool> onQtPool{true};
+    Dispatch::globalAsync([&] {
+        onQtPool = qtPool->contains(QThread::currentThread());
+        ran = true;
+    });
+    const bool done = QTest::qWaitFor([&] { return ran.load(); }, 5000);
+    release = true;
+    qtPool->waitForDone(kWaitLimitMs);
+    ASSERT_TRUE(done) << "the queue's work waited for Qt's global pool";
+    EXPECT_FALSE(onQtPool.load());
+    EXPECT_FALSE(qtPool->contains(QThread::currentThread()));
 }
 
 TEST(Dispatch, GlobalAsyncRunsOffTheMainThread)
@@ -135,7 +132,7 @@ TEST(Dispatch, ApplyRunsEveryIndexOnceAndReturnsWhenAllHaveRun)
 TEST(Dispatch, ApplyIsNotHeldUpByABusyPoolAndLateHelpersRunNothing)
 {
     // Every pool thread is taken until the apply has returned.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = foundation::Dispatch::pool();
     std::atomic<bool> release{false};
     std::atomic<int> blocked{0};
     for (int i = 0; i < pool->maxThreadCount(); ++i) {

@@ -1,6 +1,7 @@
 #include "platform/foundation/UserDefaults.h"
 
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
@@ -618,12 +619,12 @@ TEST_F(UserDefaultsFile, AnUnreadValueIsKeptOnceBesideItsKeyAndSurvivesTheOwners
 
 namespace {
 
-// Keeps the global pool busy with one task until destroyed.
+// Keeps the application's pool busy with one task until destroyed.
 class PoolTaken {
 public:
     PoolTaken()
     {
-        QThreadPool* pool = QThreadPool::globalInstance();
+        QThreadPool* pool = foundation::Dispatch::pool();
         pool->waitForDone(); // no earlier task may still hold a thread
         m_savedMax = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
@@ -639,8 +640,8 @@ public:
             m_gate->open = true;
         }
         m_gate->opened.notify_all();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(m_savedMax);
+        foundation::Dispatch::pool()->waitForDone();
+        foundation::Dispatch::pool()->setMaxThreadCount(m_savedMax);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/net/NetworkAccessManager.h"
 #include "platform/net/URLProtocolReply.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -8,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +198,50 @@ TEST_F(URLProtocolTest, MessagesFromAnotherThreadArriveInOrderOnTheRepliesThread
     EXPECT_EQ(body, expected);
     EXPECT_FALSE(offThread);
     EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+}
+
+// A reply on another thread hands the protocol's start to the main thread
+// and goes on: its thread keeps running while the main thread is busy, and
+// the protocol's messages reach it once the main thread has started it.
+TEST_F(URLProtocolTest, ReplyOnAnotherThreadNeverWaitsForTheMainThread)
+{
+    QThread worker;
+    worker.start();
+    auto* context = new QObject;
+    context->moveToThread(&worker);
+    std::atomic<bool> asked{false};
+    std::atomic<int> ticks{0};
+    std::atomic<bool> finished{false};
+    QByteArray body;
+    QMetaObject::invokeMethod(context, [&, context] {
+        auto* manager = new net::NetworkAccessManager(context);
+        QNetworkReply* reply = manager->get(QNetworkRequest(QUrl("vtest://ok/x")));
+        QObject::connect(reply, &QNetworkReply::finished, context, [&, reply] {
+            body = reply->readAll();
+            finished = true;
+        });
+        auto* timer = new QTimer(context);
+        QObject::connect(timer, &QTimer::timeout, context, [&] { ++ticks; });
+        timer->start(5);
+        asked = true;
+    });
+    while (!asked.load())
+        QThread::msleep(1);
+    // The main thread runs no events for a while; the reply's thread does.
+    const int before = ticks.load();
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 400)
+        QThread::msleep(5);
+    EXPECT_GT(ticks.load(), before + 10) << "the reply's thread waited for the main thread";
+    EXPECT_EQ(g_started, 0);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 5000));
+    EXPECT_EQ(g_started, 1);
+    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    worker.quit();
+    worker.wait();
+    EXPECT_EQ(body, QByteArray("hello world"));
 }
 
 TEST_F(URLProtocolTest, NewestRegisteredClassIsAskedFirstAndManagerClassesBeforeThem)

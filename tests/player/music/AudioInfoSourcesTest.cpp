@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 
 namespace {
 
@@ -283,8 +284,20 @@ TEST_F(AudioInfoSourcesTest, AServerKilledMidReadGivesNoResultAndNoHang)
         SCOPED_TRACE(c.name);
         std::atomic<bool> killed{false};
         KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting([&](qint64 bytes) {
-            if (bytes > 0 && !killed.exchange(true))
-                foundation::Dispatch::mainSync(c.kill); // the servers live on the main thread
+            if (bytes <= 0 || killed.exchange(true))
+                return;
+            // The servers live on the main thread: the read goes on only once
+            // the server is gone.
+            if (foundation::Dispatch::isMainThread()) {
+                c.kill();
+                return;
+            }
+            std::promise<void> gone;
+            foundation::Dispatch::mainAsync([&] {
+                c.kill();
+                gone.set_value();
+            });
+            gone.get_future().wait();
         });
         const KDMediaInfoPtr media = record(c.url, "big.mp3");
         QElapsedTimer timer;

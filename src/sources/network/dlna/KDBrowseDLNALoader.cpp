@@ -149,15 +149,15 @@ void KDBrowseDLNALoader::browseThread(qint32 start, const QString& sort,
             searchRowWanted = false;
         }
         if (left <= 0) {
-            addItems(batch, Handoff::Sync);
+            // Queued in this order: the rows, where a retry starts, the result.
+            addItems(batch);
             const qint32 stoppedAt = start;
-            foundation::Dispatch::mainSync([this, stoppedAt] { m_lastStartIndex = stoppedAt; });
-            updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone, foundation::localized("Tap to retry"),
-                         Handoff::Sync);
+            foundation::Dispatch::mainAsync([run, stoppedAt] { run->m_lastStartIndex = stoppedAt; });
+            updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone, foundation::localized("Tap to retry"));
             return;
         }
         if (!batch.isEmpty() && (start < kPageByPageUntil || batch.size() > kBatchRows)) {
-            addItems(batch, Handoff::Sync);
+            addItems(batch);
             batch.clear();
         }
     }

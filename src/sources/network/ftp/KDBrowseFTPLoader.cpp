@@ -169,17 +169,29 @@ void KDBrowseFTPLoader::start()
     const KNFTPCredentials login = KNFTPCredentials::forServer(m_serverUuid);
     const QString uuid = m_serverUuid;
     const QString folder = m_folder;
-    auto self = std::static_pointer_cast<KDBrowseFTPLoader>(shared_from_this());
-    foundation::Dispatch::globalAsync([self, host, login, uuid, folder] {
+    // The listing holds the loader weakly, so that leaving the list lets the
+    // loader go at once and cancels the listing.
+    std::weak_ptr<KDBrowseFTPLoader> weak = std::static_pointer_cast<KDBrowseFTPLoader>(shared_from_this());
+    foundation::Dispatch::globalAsync([weak, cancelled = m_cancelled, host, login, uuid, folder] {
         const auto address = KNFTPURL::initWithHost(host, QString(), QString(), folder, QString());
         std::optional<QList<KDACFTPEntryPtr>> entries;
         if (address)
-            entries = KDFTP::list(address->url(), login);
-        if (!entries) {
-            self->updateResult(KDLoaderResultError, QString(), Handoff::Sync);
+            entries = KDFTP::list(address->url(), login, nullptr, cancelled.get());
+        std::shared_ptr<KDBrowseFTPLoader> self = weak.lock();
+        if (!self)
             return;
+        if (entries) {
+            self->addItems(rowsForEntries(*entries, uuid, host, folder));
+            self->updateResult(KDLoaderResultDone);
+        } else {
+            self->updateResult(KDLoaderResultError);
         }
-        self->addItems(rowsForEntries(*entries, uuid, host, folder), Handoff::Sync);
-        self->updateResult(KDLoaderResultDone, QString(), Handoff::Sync);
+        // The loader is let go on the main thread, where it was made.
+        foundation::Dispatch::mainAsync([self = std::move(self)] {});
     });
+}
+
+KDBrowseFTPLoader::~KDBrowseFTPLoader()
+{
+    *m_cancelled = true;
 }

@@ -5,14 +5,25 @@
 #include "platform/ftp/MacRoman.h"
 #include "sources/network/ftp/KNFTPCurl.h"
 
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
 
 std::atomic<int> g_stallTimeout{30};
+std::atomic<int> g_listTimeLimit{60};
+
+// Called by libcurl while it waits and whenever data comes (at least once a
+// second) with the listing's cancel flag (or null): a non-zero answer ends
+// the transfer and closes its connections.
+int stopWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
 
 size_t appendToBuffer(char* data, size_t size, size_t count, void* buffer)
 {
@@ -30,8 +41,15 @@ struct EasyHandle {
     ~EasyHandle() { curl_easy_cleanup(easy); }
 };
 
+// Milliseconds left before `deadline` for one transfer (at least 1).
+long remainingMs(const QDeadlineTimer& deadline)
+{
+    return long(std::max<qint64>(1, deadline.remainingTime()));
+}
+
 // Whether `folder` (a folder address) + `rawName` + "/" can be entered.
-bool entersAsFolder(CURL* easy, const QUrl& folder, const KNFTPCredentials& login, const QByteArray& rawName)
+bool entersAsFolder(CURL* easy, const QUrl& folder, const KNFTPCredentials& login, const QByteArray& rawName,
+                    const QDeadlineTimer& deadline)
 {
     if (rawName.contains('\r') || rawName.contains('\n') || rawName.contains('/'))
         return false;
@@ -43,6 +61,7 @@ bool entersAsFolder(CURL* easy, const QUrl& folder, const KNFTPCredentials& logi
     knftp::configure(easy, target, login, false);
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remainingMs(deadline));
     return curl_easy_perform(easy) == CURLE_OK;
 }
 
@@ -80,13 +99,29 @@ void KDFTP::setStallTimeout(int seconds)
     g_stallTimeout = qMax(1, seconds);
 }
 
-std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNFTPCredentials& login,
-                                                  KNFTPError* error)
+int KDFTP::listTimeLimit()
 {
+    return g_listTimeLimit;
+}
+
+void KDFTP::setListTimeLimit(int seconds)
+{
+    g_listTimeLimit = qMax(1, seconds);
+}
+
+std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNFTPCredentials& login,
+                                                  KNFTPError* error, const std::atomic<bool>* cancelled)
+{
+    const QDeadlineTimer deadline(qint64(listTimeLimit()) * 1000);
     knftp::initCurl();
     if (!knftp::isRequestable(address, false) || !address.path().endsWith(u'/')) {
         if (error)
             *error = KNFTPError::transfer(KNFTPError::BadAddress, 0, QStringLiteral("not a folder address"));
+        return std::nullopt;
+    }
+    if (cancelled && cancelled->load()) {
+        if (error)
+            *error = KNFTPError::transfer(KNFTPError::Cancelled, 0, QStringLiteral("cancelled"));
         return std::nullopt;
     }
     EasyHandle handle;
@@ -103,6 +138,11 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
     curl_easy_setopt(handle.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle.easy, CURLOPT_LOW_SPEED_TIME, stall);
     curl_easy_setopt(handle.easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+    // The settings below stay on the handle for the link probes too.
+    curl_easy_setopt(handle.easy, CURLOPT_XFERINFOFUNCTION, &stopWhenCancelled);
+    curl_easy_setopt(handle.easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelled));
+    curl_easy_setopt(handle.easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle.easy, CURLOPT_TIMEOUT_MS, remainingMs(deadline));
     const CURLcode result = curl_easy_perform(handle.easy);
     if (result != CURLE_OK) {
         const KNFTPError failure = knftp::errorFromResult(result, handle.easy);
@@ -122,7 +162,9 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
         if (entry->type() != typeLink || probes >= maxLinksResolved)
             continue;
         ++probes;
-        if (entersAsFolder(handle.easy, address, login, entry->rawName()))
+        if ((cancelled && cancelled->load()) || deadline.hasExpired())
+            break; // the rest stay links
+        if (entersAsFolder(handle.easy, address, login, entry->rawName(), deadline))
             entry->setType(typeFolder);
     }
     return sorted(*entries);

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <atomic>
 #include <optional>
 
 // Fetching and reading one FTP folder listing. Class operations only.
@@ -27,13 +28,17 @@ public:
     // Fetches the listing of the folder `address` (an ftp address ending in
     // "/") logged in as `login`, parses it and sorts it with compare().
     // Symbolic links that lead to a folder are listed as folders. Blocks the
-    // calling thread until the listing has arrived, failed, or the server sent
-    // nothing for stallTimeout() seconds; never call it on the main thread.
-    // On failure returns nothing and fills *error (when given): the transfer's
-    // failure (domain "KDFTPTransfer"), or the parser's (domain "KDFTP", code 0).
-    // An empty answer lists an empty folder.
+    // calling thread until the listing has arrived, failed, the server sent
+    // nothing for stallTimeout() seconds, the whole listing (links included)
+    // took listTimeLimit() seconds (code TimedOut), or `cancelled` (may be
+    // null) became true (code Cancelled, noticed within a second); never call
+    // it on the main thread. Every connection it opened is closed when it
+    // returns. On failure returns nothing and fills *error (when given): the
+    // transfer's failure (domain "KDFTPTransfer"), or the parser's (domain
+    // "KDFTP", code 0). An empty answer lists an empty folder.
     static std::optional<QList<KDACFTPEntryPtr>> list(const QUrl& address, const KNFTPCredentials& login,
-                                                      KNFTPError* error = nullptr);
+                                                      KNFTPError* error = nullptr,
+                                                      const std::atomic<bool>* cancelled = nullptr);
 
     // Entries of a raw listing in its order, without names beginning with ".";
     // a line cut off at the end of the data ends the list. Nothing (and
@@ -48,6 +53,10 @@ public:
     // Seconds without any byte from the server after which a listing fails.
     static int stallTimeout();
     static void setStallTimeout(int seconds);
+    // Seconds a whole listing may take at most, however steadily the server
+    // sends (60 unless set).
+    static int listTimeLimit();
+    static void setListTimeLimit(int seconds);
 
     // How many symbolic links of one listing are looked into at most (one
     // folder change each); the others stay links.

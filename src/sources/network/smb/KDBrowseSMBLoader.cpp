@@ -63,7 +63,7 @@ std::shared_ptr<KDBrowseSMBLoader> KDBrowseSMBLoader::loaderWithUrl(const QUrl& 
 
 void KDBrowseSMBLoader::start()
 {
-    updateResult(KDLoaderResultLoading, QString(), Handoff::Sync);
+    updateResult(KDLoaderResultLoading);
     std::weak_ptr<KDBrowseSMBLoader> weak = std::static_pointer_cast<KDBrowseSMBLoader>(shared_from_this());
     m_browser = KNSMB3Browser::initWithUrl(m_url, m_user, m_password,
                                            [weak](const QList<KNSMB3ItemPtr>& items, bool finished) {
@@ -71,7 +71,7 @@ void KDBrowseSMBLoader::start()
                                                    self->processFiles(items, finished);
                                            });
     if (!m_browser)
-        updateResult(KDLoaderResultError, QString(), Handoff::Sync);
+        updateResult(KDLoaderResultError);
 }
 
 QString KDBrowseSMBLoader::pathFromString(const QString& string) const
@@ -172,15 +172,14 @@ void KDBrowseSMBLoader::processFiles(const QList<KNSMB3ItemPtr>& items, bool fin
     }
 
     if (!rows.isEmpty())
-        addItems(rows, Handoff::Sync);
+        addItems(rows);
     updateResult(finished ? KDLoaderResultDone : KDLoaderResultError,
-                 finished ? QString() : foundation::localized("The folder could not be opened"), Handoff::Sync);
+                 finished ? QString() : foundation::localized("The folder could not be opened"));
 }
 
 void KDBrowseSMBLoader::smbFileDeleted(const QString& loaderUUID)
 {
     if (loaderUUID != m_uuid)
         return;
-    reinitWithLoader(loaderWithUrl(m_url, m_user, m_password, m_location, m_serverId, m_numberOfPathComponentsInHost),
-                     Handoff::Sync);
+    reinitWithLoader(loaderWithUrl(m_url, m_user, m_password, m_location, m_serverId, m_numberOfPathComponentsInHost));
 }

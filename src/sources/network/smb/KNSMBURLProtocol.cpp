@@ -46,18 +46,11 @@ void watchApplicationEnd()
     });
 }
 
-// Messages go to the main thread and wait there, unless the application is
-// closing down (see Dispatch::mainSyncUnlessClosing).
-bool mainSync(const std::function<void()>& fn)
-{
-    return foundation::Dispatch::mainSyncUnlessClosing(fn);
-}
-
 // The worker blocks for a whole transfer: it gives its pool slot back while it
 // runs so that other pool work is not held up, and takes it again at the end.
 struct PoolSlotReleased {
-    PoolSlotReleased() { QThreadPool::globalInstance()->releaseThread(); }
-    ~PoolSlotReleased() { QThreadPool::globalInstance()->reserveThread(); }
+    PoolSlotReleased() { foundation::Dispatch::pool()->releaseThread(); }
+    ~PoolSlotReleased() { foundation::Dispatch::pool()->reserveThread(); }
 };
 
 } // namespace
@@ -129,13 +122,19 @@ void KNSMBURLProtocol::startLoading()
         m_filePath = filePath;
     }
     auto self = std::static_pointer_cast<KNSMBURLProtocol>(shared_from_this());
+    // The fetcher lives on the main thread, where the load starts: it is made
+    // here and handed to the worker, which never waits for the main thread.
+    auto fetcher = std::make_shared<KNSMBFileDownloader>(request().url(), filePath);
+    fetcher->setDelegate(self);
+    m_downloaderState = fetcher->state();
+    fetcher->start();
     watchApplicationEnd();
     {
         std::lock_guard<std::mutex> lock(g_liveMutex);
         g_live.insert(self);
     }
-    foundation::Dispatch::globalAsync([self, filePath] {
-        self->runWorker(filePath);
+    foundation::Dispatch::globalAsync([self, filePath, fetcher]() mutable {
+        self->runWorker(filePath, std::move(fetcher));
         std::lock_guard<std::mutex> lock(g_liveMutex);
         g_live.erase(self);
     });
@@ -151,20 +150,12 @@ void KNSMBURLProtocol::smbFileDownloaderStateChanged(qint64 state)
     m_downloaderState = state;
 }
 
-void KNSMBURLProtocol::runWorker(const QString& filePath)
+void KNSMBURLProtocol::runWorker(const QString& filePath, std::shared_ptr<KNSMBFileDownloader> fetcher)
 {
     PoolSlotReleased slot;
     auto self = std::static_pointer_cast<KNSMBURLProtocol>(shared_from_this());
-    std::shared_ptr<KNSMBFileDownloader> fetcher;
     // Once the application is closing down nothing is sent any more: the
     // worker only cleans up and ends.
-    mainSync([&] {
-        fetcher = std::make_shared<KNSMBFileDownloader>(request().url(), filePath);
-        fetcher->setDelegate(self);
-        m_downloaderState = fetcher->state();
-        fetcher->start();
-    });
-
     ReadHandle handle;
     bool ended = false;
     while (m_loading && !ended && fetcher && !applicationClosing()) {
@@ -192,12 +183,12 @@ void KNSMBURLProtocol::runWorker(const QString& filePath)
     }
     if (!ended) {
         // Stopped by the client.
-        mainSync([&] {
-            if (fetcher) {
+        if (fetcher) {
+            foundation::Dispatch::mainAsync([fetcher] {
                 fetcher->setDelegate(nullptr);
                 fetcher->cancel();
-            }
-        });
+            });
+        }
         sendClientDidFail();
     }
 
@@ -235,8 +226,9 @@ void KNSMBURLProtocol::readAndSendData(ReadHandle& handle, const QString& filePa
         handle.file = std::move(file);
     }
     while (m_loading && !applicationClosing()) {
-        // The client holds enough: wait until it has taken some.
-        if (isPaused()) {
+        // The client holds enough, or a chunk still waits for the main
+        // thread: wait until it has taken some.
+        if (isPaused() || m_queued.load() >= kChunkSize) {
             QThread::msleep(2);
             continue;
         }
@@ -248,26 +240,42 @@ void KNSMBURLProtocol::readAndSendData(ReadHandle& handle, const QString& filePa
     }
 }
 
+// Client messages are queued to the main thread in the order they are made;
+// none is sent once the application is closing down.
+void KNSMBURLProtocol::toClient(std::function<void(KNSMBURLProtocol&)> message)
+{
+    if (applicationClosing())
+        return;
+    auto self = std::static_pointer_cast<KNSMBURLProtocol>(shared_from_this());
+    foundation::Dispatch::mainAsync([self, message = std::move(message)] { message(*self); });
+}
+
 void KNSMBURLProtocol::sendClientDidReceiveResponse()
 {
     net::URLResponse response;
     response.url = request().url();
     response.statusCode = 200;
     response.cacheStorageAllowed = false;
-    mainSync([&] { sendResponse(response); });
+    toClient([response](KNSMBURLProtocol& self) { self.sendResponse(response); });
 }
 
 void KNSMBURLProtocol::sendClientDidLoadData(const QByteArray& data)
 {
-    mainSync([&] { sendData(data); });
+    m_queued += data.size();
+    toClient([data](KNSMBURLProtocol& self) {
+        self.sendData(data);
+        self.m_queued -= data.size();
+    });
 }
 
 void KNSMBURLProtocol::sendClientDidFinishLoading()
 {
-    mainSync([&] { sendFinished(); });
+    toClient([](KNSMBURLProtocol& self) { self.sendFinished(); });
 }
 
 void KNSMBURLProtocol::sendClientDidFail()
 {
-    mainSync([&] { sendFailure(net::URLError{QStringLiteral("com.vantroc.error"), -100}); });
+    toClient([](KNSMBURLProtocol& self) {
+        self.sendFailure(net::URLError{QStringLiteral("com.vantroc.error"), -100});
+    });
 }

@@ -4,6 +4,7 @@
 #include "sources/network/smb/KNSMBFileDownloader.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -12,8 +13,10 @@ class QFile;
 
 // Loads smb addresses for URL-loading clients such as the image loader (the
 // downloads read through KNSMBStreamURLProtocol instead): a fetcher copies the file into a temporary file while a worker
-// on the global pool streams the growing file to the client in chunks of at
-// most 1 MiB, polling every 200 ms. Client messages arrive on the main thread.
+// on the global queue streams the growing file to the client in chunks of at
+// most 1 MiB, polling every 200 ms. Client messages are queued to the main
+// thread (the worker never waits for it), at most one chunk of data at a time.
+// startLoading() is called on the main thread.
 // The background keep-alive is held from the start until 5 s after the end.
 class KNSMBURLProtocol : public net::URLProtocol,
                          public KNSMBFileDownloaderDelegate {
@@ -55,15 +58,17 @@ private:
         ~ReadHandle();
     };
 
-    void runWorker(const QString& filePath);
+    void runWorker(const QString& filePath, std::shared_ptr<KNSMBFileDownloader> fetcher);
     void readAndSendData(ReadHandle& handle, const QString& filePath);
     void sendClientDidReceiveResponse();
     void sendClientDidLoadData(const QByteArray& data);
     void sendClientDidFinishLoading();
     void sendClientDidFail();
+    void toClient(std::function<void(KNSMBURLProtocol&)> message);
 
     std::atomic<bool> m_loading{false};
     std::atomic<qint64> m_downloaderState{KNSMBFileDownloader::preparing};
+    std::atomic<qint64> m_queued{0}; // data bytes sent to the main thread, not yet delivered
     mutable std::mutex m_mutex;
     std::unique_ptr<KDFakeAudioWrapper> fakeAudio;
     QString m_filePath;
