@@ -27,8 +27,9 @@ public:
     // Fetches the listing of the folder `address` (an ftp address ending in
     // "/") logged in as `login`, parses it and sorts it with compare().
     // Symbolic links that lead to a folder are listed as folders. Blocks the
-    // calling thread until the listing has arrived, failed, or the server sent
-    // nothing for stallTimeout() seconds; never call it on the main thread.
+    // calling thread until the listing has arrived, failed, grown past the
+    // listing limits, or the server sent nothing for stallTimeout() seconds;
+    // never call it on the main thread.
     // On failure returns nothing and fills *error (when given): the transfer's
     // failure (domain "KDFTPTransfer"), or the parser's (domain "KDFTP", code 0).
     // An empty answer lists an empty folder.
@@ -48,6 +49,17 @@ public:
     // Seconds without any byte from the server after which a listing fails.
     static int stallTimeout();
     static void setStallTimeout(int seconds);
+
+    // A listing longer than this many bytes, or of more lines than this many
+    // entries, is given up as soon as it grows past the limit and fails like
+    // an unreadable one (domain "KDFTP", code 0): a server that never ends its
+    // listing cannot fill the memory.
+    static constexpr qint64 defaultListingByteLimit = 64 * 1024 * 1024;
+    static constexpr qint64 defaultListingEntryLimit = 1000000;
+    static qint64 listingByteLimit();
+    static qint64 listingEntryLimit();
+    // Tests: other limits (0: the defaults).
+    static void setListingLimits(qint64 bytes, qint64 entries);
 
     // How many symbolic links of one listing are looked into at most (one
     // folder change each); the others stay links.
