@@ -43,11 +43,17 @@ Shared& shared()
 
 KDDownloader::DelayedCallScheduler s_scheduler;
 int s_stallTimeoutMs = 0;
+int s_rateWindowMs = 0;
+qint64 s_minimumBytesPerSecond = 0;
 
 net::URLSessionConfiguration withTestSettings(net::URLSessionConfiguration configuration)
 {
     if (s_stallTimeoutMs > 0)
         configuration.stallTimeoutMs = s_stallTimeoutMs;
+    if (s_rateWindowMs > 0)
+        configuration.rateWindowMs = s_rateWindowMs;
+    if (s_minimumBytesPerSecond > 0)
+        configuration.minimumBytesPerSecond = s_minimumBytesPerSecond;
     return configuration;
 }
 
@@ -145,6 +151,12 @@ void KDDownloader::setSchedulerForTesting(DelayedCallScheduler scheduler)
 void KDDownloader::setStallTimeoutForTesting(int milliseconds)
 {
     s_stallTimeoutMs = milliseconds;
+}
+
+void KDDownloader::setMinimumRateForTesting(int windowMilliseconds, qint64 bytesPerSecond)
+{
+    s_rateWindowMs = windowMilliseconds;
+    s_minimumBytesPerSecond = bytesPerSecond;
 }
 
 KDDownloader::KDDownloader() = default;

@@ -52,6 +52,8 @@ public:
     static void setSchedulerForTesting(DelayedCallScheduler scheduler);
     // Tests: the stall time-out of sessions made from now on (0: the default).
     static void setStallTimeoutForTesting(int milliseconds);
+    // Tests: the rate window and floor of sessions made from now on (0: the defaults).
+    static void setMinimumRateForTesting(int windowMilliseconds, qint64 bytesPerSecond);
 
     ~KDDownloader() override;
     KDDownloader(const KDDownloader&) = delete;

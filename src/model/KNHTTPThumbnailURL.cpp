@@ -23,6 +23,10 @@ struct KNHTTPThumbnailURL::Tasks {
 
 namespace {
 
+// A thumbnail body past this size is a failure; a body without end is not
+// kept in memory.
+constexpr qint64 kMaximumBytes = 32LL * 1024 * 1024;
+
 // The one network session of all thumbnail objects: a QNetworkAccessManager
 // living on a thread of its own with an event loop, so downloads progress
 // whatever the caller's thread does.
@@ -50,6 +54,11 @@ public:
                     m_manager = new QNetworkAccessManager(m_context);
                 QNetworkReply* reply = m_manager->get(QNetworkRequest(url));
                 m_running.insert(id, reply);
+                QObject::connect(reply, &QNetworkReply::downloadProgress, m_context,
+                                 [reply](qint64 received, qint64 expected) {
+                                     if (received > kMaximumBytes || expected > kMaximumBytes)
+                                         reply->abort();
+                                 });
                 QObject::connect(reply, &QNetworkReply::finished, m_context, [this, id, reply, onFinished]() {
                     m_running.remove(id);
                     reply->deleteLater();

@@ -89,6 +89,7 @@ protected:
     {
         KDDownloader::resetShared();
         KDDownloader::setStallTimeoutForTesting(0);
+        KDDownloader::setMinimumRateForTesting(0, 0);
         for (ui::Window* w : ui::Application::windows())
             if (w != &window)
                 w->widget()->hide();

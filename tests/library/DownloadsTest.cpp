@@ -4,7 +4,8 @@
 //   subtitles beside them (Film.srt taken: Film.001.srt);
 // - progress texts for known and unknown sizes;
 // - each fault leaves nothing in Documents and no partial file, and adds its
-//   name with the reason to one "Download failed" alert;
+//   name with the reason to one "Download failed" alert; a server that drips
+//   (http and ftp) fails on the rate floor, a slow one above it lands;
 // - folders take free names with their kind's suffix, sum their files, restart
 //   only their failed files, go when all failed, and remove only what they
 //   wrote when cancelled;
@@ -21,6 +22,8 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/app/ApplicationDelegate.h"
 #include "platform/foundation/UserDefaults.h"
+#include "servers/FtpServer.h"
+#include "sources/network/ftp/KNFTPURL.h"
 #include "support/RangeHttpServer.h"
 
 #include <QDirIterator>
@@ -294,6 +297,49 @@ TEST_F(DownloadsTest, AFolderWhoseFilesAllFailedGoesAndComesBackOnRestart)
     ASSERT_TRUE(waitState(folder, KDDownloadStateCompleted));
     EXPECT_EQ(folder->folderName(), QStringLiteral("Concert (2).music"));
     EXPECT_EQ(documentsFiles(), (QStringList{"Concert (2).music/A.mkv", "Concert (2).music/B.mkv"}));
+}
+
+// A server that sends a byte now and then restarts the stall time-out with
+// every byte: the rate floor fails such a download, over http and ftp, with
+// its reason in the "Download failed" line, while a slow transfer that stays
+// above the floor lands whole.
+TEST_F(DownloadsTest, ADownloadDrippingBelowTheRateFloorFailsAndASlowOneAboveItLands)
+{
+    KDDownloader::setStallTimeoutForTesting(5000);
+    KDDownloader::setMinimumRateForTesting(1000, 1024);
+    const QByteArray small = pattern(96 * 1024, 5);
+    ASSERT_TRUE(writeFile(files.filePath(QStringLiteral("small.bin")), small));
+    server.serveFile(QStringLiteral("/slow.mkv"), files.filePath(QStringLiteral("small.bin")));
+    server.setBehaviour(QStringLiteral("/slow.mkv"), {QByteArray(), 32 * 1024, -1, -1, 0, false});
+    auto slow = film(QStringLiteral("/slow.mkv"), QStringLiteral("Slow"));
+    KDDownloader::shared().addDownload(slow);
+    ASSERT_TRUE(waitState(slow, KDDownloadStateCompleted)) << slow->progressText().toStdString();
+    EXPECT_TRUE(readFile(KDUtils::documentsFile(QStringLiteral("Slow.mkv"))) == small);
+
+    // One byte a second over http, one about every two seconds over ftp.
+    ASSERT_TRUE(writeFile(files.filePath(QStringLiteral("drip.bin")), QByteArray(4, 'd')));
+    server.serveFile(QStringLiteral("/drip.mkv"), files.filePath(QStringLiteral("drip.bin")));
+    server.setBehaviour(QStringLiteral("/drip.mkv"), {QByteArray(), 1, -1, -1, 0, false});
+    testservers::FtpServer ftp;
+    ftp.setSendRateLimit(1);
+    ASSERT_TRUE(ftp.writeFile(QStringLiteral("drip.mkv"), QByteArray(64, 'd')));
+    ASSERT_TRUE(ftp.start());
+    const KNURLPtr ftpAddress =
+        KNFTPURL::initWithHost(ftp.hostField(), QString(), QString(), QString(), QStringLiteral("drip.mkv"));
+    ASSERT_TRUE(ftpAddress);
+    const QList<KDFileDownloadPtr> drips = {
+        film(QStringLiteral("/drip.mkv"), QStringLiteral("Http")),
+        KDFileDownload::fileDownloadWithURL(ftpAddress, QStringLiteral("Ftp"), QStringLiteral("mkv"), {})};
+    for (const KDFileDownloadPtr& drip : drips)
+        KDDownloader::shared().addDownload(drip);
+    for (const KDFileDownloadPtr& drip : drips)
+        ASSERT_TRUE(waitState(drip, KDDownloadStateFailed)) << drip->name().toStdString() << " "
+                                                             << drip->progressText().toStdString();
+    QStringList lines = failedAlertMessage(2).split(QLatin1Char('\n'));
+    lines.sort();
+    EXPECT_EQ(lines, (QStringList{"Ftp: The server sends too slowly", "Http: The server sends too slowly"}));
+    EXPECT_EQ(documentsFiles(), QStringList{"Slow.mkv"});
+    EXPECT_TRUE(QTest::qWaitFor([] { return partialFiles().isEmpty(); }, kWait));
 }
 
 TEST_F(DownloadsTest, CancellingAFolderRemovesOnlyWhatItWrote)

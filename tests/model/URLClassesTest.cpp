@@ -131,6 +131,15 @@ private:
             socket->disconnectFromHost();
         } else if (path == "/stall.png") {
             ++stalledRequests;
+        } else if (path == "/endless.png") {
+            // No length, and a body that never ends.
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n" + image);
+            auto* more = new QTimer(socket);
+            connect(more, &QTimer::timeout, socket, [socket] {
+                if (socket->bytesToWrite() < 4 * 1024 * 1024)
+                    socket->write(QByteArray(1024 * 1024, 'x'));
+            });
+            more->start(1);
         } else {
             const QByteArray body = "<html>not found</html>";
             socket->write("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(body.size())
@@ -211,6 +220,19 @@ TEST(HTTPThumbnailURL, ErrorStatusIsAFailure)
     testsupport::TestHome home;
     TinyHTTPServer server;
     const auto thumb = KNHTTPThumbnailURL::initWithString(server.address("/missing.png"));
+    auto delivery = std::make_shared<Delivery>();
+    thumb->getThumbnailWithCompletion(recordInto(delivery));
+    ASSERT_TRUE(waitUntil([&] { return called(delivery); }));
+    QMutexLocker lock(&delivery->mutex);
+    EXPECT_TRUE(delivery->filePath.isEmpty());
+    EXPECT_TRUE(delivery->imageNull);
+}
+
+TEST(HTTPThumbnailURL, ABodyPastTheLargestSizeIsAFailure)
+{
+    testsupport::TestHome home;
+    TinyHTTPServer server;
+    const auto thumb = KNHTTPThumbnailURL::initWithString(server.address("/endless.png"));
     auto delivery = std::make_shared<Delivery>();
     thumb->getThumbnailWithCompletion(recordInto(delivery));
     ASSERT_TRUE(waitUntil([&] { return called(delivery); }));

@@ -18,16 +18,22 @@ namespace testservers {
 namespace {
 
 // Serves root() to one user and, unless told not to, to anonymous; LIST of a folder with a
-// ".rawlist" file answers with that file's bytes.
+// ".rawlist" file answers with that file's bytes; one with an ".endlesslist" file
+// repeats that file's bytes without end.
 const char kPyftpdlibScript[] = R"PY(
 import logging, os, sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 class RawListFS(AbstractedFS):
     def format_list(self, basedir, listing, ignore_err=True):
+        endless = os.path.join(basedir, '.endlesslist')
+        if os.path.isfile(endless):
+            with open(endless, 'rb') as f:
+                block = f.read()
+            return iter(lambda: block, None)
         raw = os.path.join(basedir, '.rawlist')
         if os.path.isfile(raw):
             with open(raw, 'rb') as f:
@@ -36,7 +42,7 @@ class RawListFS(AbstractedFS):
         return AbstractedFS.format_list(self, basedir, listing, ignore_err)
 
 logging.basicConfig(level=logging.WARNING)
-root, port, user, password, anonymous = sys.argv[1:6]
+root, port, user, password, anonymous, rate = sys.argv[1:7]
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm='elr')
 if anonymous == 'yes':
@@ -44,6 +50,9 @@ if anonymous == 'yes':
 handler = FTPHandler
 handler.authorizer = authorizer
 handler.abstracted_fs = RawListFS
+if int(rate) > 0:
+    ThrottledDTPHandler.write_limit = int(rate)
+    handler.dtp_handler = ThrottledDTPHandler
 handler.banner = 'test server ready'
 server = FTPServer(('127.0.0.1', int(port)), handler)
 server.serve_forever()
@@ -110,7 +119,7 @@ bool FtpServer::startPyftpdlib()
     m_process->setStandardErrorFile(QDir(m_dir.path()).filePath(QStringLiteral("server.log")));
     m_process->start(QStringLiteral("/usr/bin/python3"),
                      {script, m_root, QString::number(m_port), user(), password(),
-                      m_anonymous ? QStringLiteral("yes") : QStringLiteral("no")});
+                      m_anonymous ? QStringLiteral("yes") : QStringLiteral("no"), QString::number(m_sendRate)});
     return waitUntilListening();
 }
 

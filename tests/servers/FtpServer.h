@@ -15,8 +15,9 @@ namespace testservers {
 // user()/password(); a failed login is answered after 3 s. A folder that holds
 // a file named ".rawlist" answers LIST with that file's bytes as they stand,
 // so a test can serve any listing form (DOS lines, links, a cut-off last line,
-// 50,000 lines). One process serves every connection, so pause() stalls the
-// whole server and kill() drops it mid-transfer.
+// 50,000 lines); one that holds ".endlesslist" sends that file's bytes over
+// and over and never ends the listing. One process serves every connection,
+// so pause() stalls the whole server and kill() drops it mid-transfer.
 //
 // Vsftpd: anonymous login only; names are sent and taken as raw bytes, so a
 // file whose name is not UTF-8 can be listed and fetched.
@@ -35,6 +36,9 @@ public:
     bool isRunning() const;
     // Pyftpdlib: whether anonymous logins are served (yes by default); before start().
     void setAnonymousAllowed(bool allowed) { m_anonymous = allowed; }
+    // Pyftpdlib: data connections send at most this many bytes a second (0:
+    // no limit); 1 sends one byte about every 2 s. Before start().
+    void setSendRateLimit(int bytesPerSecond) { m_sendRate = bytesPerSecond; }
 
     QString root() const { return m_root; } // the served folder
     quint16 port() const { return m_port; }
@@ -64,6 +68,7 @@ private:
     QString m_root;
     quint16 m_port = 0;
     bool m_anonymous = true;
+    int m_sendRate = 0;
     std::unique_ptr<QProcess> m_process;
 };
 

@@ -68,9 +68,26 @@ void RestClient::sendAttempt(const QNetworkRequest& original, const QByteArray& 
     request.setTransferTimeout(m_limits.timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = networkAccessManager()->sendCustomRequest(request, verb, body);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, request, verb, body, retriesLeft, done] {
+    // An answer without end is not kept in memory.
+    auto tooLarge = std::make_shared<bool>(false);
+    const qint64 maxBodyBytes = m_limits.maxBodyBytes;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, tooLarge, maxBodyBytes](qint64 received, qint64 expected) {
+                         if (received > maxBodyBytes || expected > maxBodyBytes) {
+                             *tooLarge = true;
+                             reply->abort();
+                         }
+                     });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [this, reply, request, verb, body, retriesLeft, done, tooLarge] {
         reply->deleteLater();
         RestReply result;
+        if (*tooLarge) {
+            qInfo() << "[KNCloud] an answer of more than" << m_limits.maxBodyBytes << "bytes is refused";
+            result.errorString = QStringLiteral("The answer is too large.");
+            done(result);
+            return;
+        }
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         result.body = reply->readAll();
         result.contentType = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();

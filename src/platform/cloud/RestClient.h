@@ -47,6 +47,8 @@ public:
         int timeoutMs = 30000;
         int rateLimitRetries = 3;
         int maxRetryAfterSeconds = 60;
+        // An answer longer than this fails (status 0) as soon as it grows past it.
+        qint64 maxBodyBytes = 64LL * 1024 * 1024;
     };
 
     static RestClient& shared();

@@ -82,6 +82,7 @@ struct ImageLoader::Job : LoadOperation {
     Completion completion;
     bool cancelled = false;
     bool timedOut = false;
+    bool tooLarge = false;
     bool running = false;
     int redirects = 0;
     QPointer<QNetworkReply> reply;
@@ -97,6 +98,7 @@ struct ImageLoader::Private {
     std::deque<std::shared_ptr<Job>> waiting;
     int running = 0;
     int timeoutMs = kDownloadTimeoutMs;
+    qint64 maximumBytes = kDefaultMaximumDownloadBytes;
     QString diskCacheDirectory;
 
     net::NetworkAccessManager* networkSession()
@@ -141,7 +143,15 @@ struct ImageLoader::Private {
             reply->abort();
         });
         timer->start(timeoutMs);
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [job, timer](qint64 received, qint64 expected) {
+        const qint64 maximumBytes = this->maximumBytes;
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [job, timer, reply, maximumBytes](qint64 received, qint64 expected) {
+            // A body without end (or just too big) is not kept in memory.
+            if (received > maximumBytes || expected > maximumBytes) {
+                job->tooLarge = true;
+                reply->abort();
+                return;
+            }
             timer->start();
             if (!job->cancelled && job->progress && expected > 0)
                 job->progress(received, expected);
@@ -183,6 +193,10 @@ struct ImageLoader::Private {
         }
         if (job->timedOut) {
             fail(job, QStringLiteral("timed out"), false);
+            return;
+        }
+        if (job->tooLarge) {
+            fail(job, QStringLiteral("more than %1 bytes").arg(maximumBytes), true);
             return;
         }
         if (reply->error() != QNetworkReply::NoError) {
@@ -386,6 +400,11 @@ void ImageLoader::setDiskCacheDirectory(const QString& path)
 void ImageLoader::setDownloadTimeout(int ms)
 {
     d->timeoutMs = ms;
+}
+
+void ImageLoader::setMaximumDownloadBytes(qint64 bytes)
+{
+    d->maximumBytes = bytes;
 }
 
 bool ImageLoader::hasFailed(const QUrl& address) const

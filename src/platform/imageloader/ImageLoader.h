@@ -60,6 +60,8 @@ public:
     static constexpr int kMaxConcurrentDownloads = 6;
     static constexpr int kMaxRedirects = 10;
     static constexpr qint64 kDefaultMemoryCacheBytes = 48LL * 1024 * 1024;
+    // A picture whose download grows past this fails at once (for good).
+    static constexpr qint64 kDefaultMaximumDownloadBytes = 128LL * 1024 * 1024;
     static constexpr char kAcceptHeader[] = "image/*;q=0.8";
 
     static ImageLoader& shared();
@@ -78,6 +80,8 @@ public:
     void setDiskCacheDirectory(const QString& path);
     // Tests may shorten the time-out.
     void setDownloadTimeout(int ms);
+    // Tests may lower the largest download.
+    void setMaximumDownloadBytes(qint64 bytes);
     bool hasFailed(const QUrl& address) const;
     int runningDownloads() const;
 

@@ -156,6 +156,8 @@ struct Runner {
     QFile file;
     QPointer<QNetworkReply> reply;
     QTimer* stallTimer = nullptr;
+    QTimer* rateTimer = nullptr; // one rate window; null without a floor
+    qint64 windowStart = 0;      // total() when the current rate window began
     QElapsedTimer sinceReport;
 
     qint64 total() const { return offset + received; }
@@ -374,6 +376,21 @@ void BackgroundURLSession::Private::start(Runner& r)
         if (auto rr = runner(id); rr && !rr->ended)
             fail(*rr, URLSessionError::Stalled, QStringLiteral("The server stopped sending"));
     });
+    if (configuration.rateWindowMs > 0 && configuration.minimumBytesPerSecond > 0) {
+        r.rateTimer = new QTimer(context);
+        r.rateTimer->setInterval(configuration.rateWindowMs);
+        const qint64 floor = configuration.minimumBytesPerSecond * configuration.rateWindowMs / 1000;
+        QObject::connect(r.rateTimer, &QTimer::timeout, context, [this, id, floor] {
+            auto rr = runner(id);
+            if (!rr || rr->ended)
+                return;
+            if (rr->total() - rr->windowStart < floor && !rr->completeAtOnce) {
+                fail(*rr, URLSessionError::TooSlow, QStringLiteral("The server sends too slowly"));
+                return;
+            }
+            rr->windowStart = rr->total();
+        });
+    }
     setEntry(r);
     issue(r, r.currentURL);
 }
@@ -410,6 +427,11 @@ void BackgroundURLSession::Private::issue(Runner& r, const QUrl& url)
     QObject::connect(reply, &QNetworkReply::readyRead, context, with(&Private::onData));
     QObject::connect(reply, &QNetworkReply::finished, context, with(&Private::onFinished));
     r.stallTimer->start();
+    // Each request (a redirect, a start over) gets whole windows of its own.
+    if (r.rateTimer) {
+        r.windowStart = r.total();
+        r.rateTimer->start();
+    }
 }
 
 void BackgroundURLSession::Private::dropReply(Runner& r)
@@ -588,6 +610,8 @@ void BackgroundURLSession::Private::onFinished(Runner& r)
 void BackgroundURLSession::Private::succeed(Runner& r)
 {
     r.stallTimer->stop();
+    if (r.rateTimer)
+        r.rateTimer->stop();
     if (!r.file.flush()) {
         fail(r, URLSessionError::WriteFailed, r.file.errorString());
         return;
@@ -628,6 +652,8 @@ void BackgroundURLSession::Private::fail(Runner& r, URLSessionError::Code code, 
     dropReply(r);
     if (r.stallTimer)
         r.stallTimer->stop();
+    if (r.rateTimer)
+        r.rateTimer->stop();
     r.file.close();
     QFile::remove(r.partialPath);
     qInfo().noquote() << "[URLSession] task" << r.task->taskIdentifier() << "failed:" << reason;
@@ -652,6 +678,10 @@ void BackgroundURLSession::Private::end(Runner& r, const URLSessionError& error)
     if (r.stallTimer) {
         r.stallTimer->deleteLater();
         r.stallTimer = nullptr;
+    }
+    if (r.rateTimer) {
+        r.rateTimer->deleteLater();
+        r.rateTimer = nullptr;
     }
     if (!r.completion && q->m_delegate) {
         URLSessionTaskPtr task = r.task;

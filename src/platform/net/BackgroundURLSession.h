@@ -30,6 +30,7 @@ struct URLSessionError {
         WriteFailed,  // the partial file could not be written
         Redirect,     // a refused or endless redirect
         Lost,         // the session went before the task ended
+        TooSlow,      // fewer bytes came over the rate window than the floor asks
     };
     Code code = None;
     QString reason;
@@ -76,6 +77,13 @@ struct URLSessionConfiguration {
     // Our URL-loading protocols the session serves (smb, ftp), first asked.
     QList<URLProtocolClassPtr> protocolClasses;
     int stallTimeoutMs = 30000;
+    // A request fails when, over each stretch of rateWindowMs from its start,
+    // it brings fewer than minimumBytesPerSecond a second on average: a
+    // server that drips a byte now and then never trips the stall time-out.
+    // A link that keeps moving above the floor is never cut off. 0 in either:
+    // no floor.
+    int rateWindowMs = 60000;
+    qint64 minimumBytesPerSecond = 1024;
     qint64 readBufferSize = 1048576;
     int progressIntervalMs = 100;
 
@@ -118,7 +126,8 @@ private:
 // the file handed to the delegate (or to the task's completion), or with an
 // error. A task fails, and its partial file goes, on a status other than
 // 2xx, fewer bytes than announced, a dropped connection, no byte for the
-// stall time-out, a failed write or a refused redirect. Redirects are
+// stall time-out, a rate below the floor over a rate window, a failed write
+// or a refused redirect. Redirects are
 // followed by hand: "Authorization" only to the origin it was given for, and
 // never from https to http.
 //

@@ -1,7 +1,8 @@
 // The shared cloud layer: the PKCE pair, the wire readers (token answers,
 // Retry-After, header-safe JSON), the loopback redirect listener (127.0.0.1
 // only, its one page, its time limit) and the REST client against the fake
-// Dropbox over TLS (rate limits waited out, a 401 renewed once).
+// Dropbox over TLS (rate limits waited out, a 401 renewed once) and against a
+// plain server whose answer is past the largest size.
 #include "platform/cloud/LoopbackRedirectListener.h"
 #include "platform/cloud/OAuthCodeFlow.h"
 #include "platform/cloud/OAuthWire.h"
@@ -9,6 +10,7 @@
 #include "platform/cloud/RestClient.h"
 
 #include "servers/FakeDropbox.h"
+#include "support/ScriptedHttpServer.h"
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -174,4 +176,36 @@ TEST(RestClientTest, RateLimitsAreWaitedOutAndA401IsRenewedOnce)
     // Nothing outside loopback is ever contacted from a test.
     EXPECT_FALSE(RestClient::isAllowed(QUrl("https://api.example.org/2/files/list_folder")));
     EXPECT_TRUE(RestClient::isAllowed(QUrl("https://127.0.0.1:1/")));
+}
+
+TEST(RestClientTest, AnAnswerPastTheLargestSizeFailsAndASmallerOneArrives)
+{
+    const RestClient::Limits before = RestClient::shared().limits();
+    RestClient::Limits limits = before;
+    limits.maxBodyBytes = 1024 * 1024;
+    RestClient::shared().setLimits(limits);
+    ScriptedHttpServer server;
+    server.setHandler([](const ScriptedHttpServer::Request& request) {
+        const QByteArray body(request.startLine.contains("/big") ? 2 * 1024 * 1024 : 1000, 'x');
+        return ScriptedHttpServer::Reply{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                             + QByteArray::number(body.size()) + "\r\n\r\n" + body,
+                                         true};
+    });
+    ASSERT_TRUE(server.start());
+    for (const char* path : {"/small", "/big"}) {
+        SCOPED_TRACE(path);
+        std::optional<RestReply> result;
+        RestClient::shared().send(QNetworkRequest(server.url(QString::fromLatin1(path))), "GET", QByteArray(),
+                                  [&](const RestReply& reply) { result = reply; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        if (QByteArray(path) == "/big") {
+            EXPECT_EQ(result->status, 0);
+            EXPECT_EQ(result->errorString, QStringLiteral("The answer is too large."));
+            EXPECT_TRUE(result->body.isEmpty());
+        } else {
+            EXPECT_EQ(result->status, 200) << result->errorString.toStdString();
+            EXPECT_EQ(result->body.size(), 1000);
+        }
+    }
+    RestClient::shared().setLimits(before);
 }

@@ -2,8 +2,9 @@
 // orientation, the header cap; downloads from a loopback HTTP server with the
 // Accept header, the bearer token taken out of the address (and kept from
 // other origins on redirects, and from caches and logs), lasting failures
-// answered without a request, passing ones tried again, the time-out, at most
-// six downloads at once, the memory cache and cancelling.
+// answered without a request, passing ones tried again, the time-out, the
+// largest download, at most six downloads at once, the memory cache and
+// cancelling.
 
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/imageloader/TokenAddress.h"
@@ -215,6 +216,22 @@ TEST_F(ImageLoaderTest, LastingFailuresAreNotFetchedAgainPassingOnesAre)
     EXPECT_FALSE(ImageLoader::shared().hasFailed(server.url("/slow.jpg")));
     EXPECT_TRUE(load(server.url("/slow.jpg")).image.isNull());
     EXPECT_EQ(server.requestCount("/slow.jpg"), 2) << "a time-out is tried again";
+}
+
+TEST_F(ImageLoaderTest, ADownloadPastTheLargestSizeFailsForGoodAndASmallerOneLoads)
+{
+    ImageLoader::shared().setMaximumDownloadBytes(1024 * 1024);
+    const QByteArray picture = testsupport::encoded(testsupport::markedPicture({64, 48}));
+    PictureHttpServer server;
+    server.serve("/small.jpg", picture);
+    // The same picture followed by bytes a decoder ignores, past the limit.
+    server.serve("/big.jpg", picture + QByteArray(2 * 1024 * 1024, '\0'));
+
+    EXPECT_FALSE(load(server.url("/small.jpg")).image.isNull());
+    const LoadResult big = load(server.url("/big.jpg"));
+    EXPECT_TRUE(big.image.isNull());
+    EXPECT_EQ(big.error, QStringLiteral("more than 1048576 bytes"));
+    EXPECT_TRUE(ImageLoader::shared().hasFailed(server.url("/big.jpg")));
 }
 
 TEST_F(ImageLoaderTest, AtMostSixDownloadsRunAndCancelledLoadsNeverComplete)

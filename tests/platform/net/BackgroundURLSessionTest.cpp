@@ -2,8 +2,9 @@
 // - files land byte-identical with and without a length, progress comes
 //   coalesced with the first and last totals;
 // - every fault fails the task and leaves no partial file: an error status,
-//   a dropped connection, fewer bytes than announced, a stall, a full disk
-//   (a small tmpfs in a private mount namespace);
+//   a dropped connection, fewer bytes than announced, a stall, a rate below
+//   the floor (a slow one above it lands), a full disk (a small tmpfs in a
+//   private mount namespace);
 // - on a full disk the task table keeps its earlier contents byte for byte;
 // - redirects carry "Authorization" only to the same origin, over https too,
 //   and an https download redirected to plain http fails unsent;
@@ -202,6 +203,43 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Stalled", 0, {QByteArray(), 0, -1, MiB, 0, false}, {URLSessionError::Stalled},
                                 "The server stopped sending"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A byte a second restarts the stall time-out every time; the rate floor
+// ends such a task. A slow transfer that stays above the floor lands whole.
+TEST_F(BackgroundURLSessionTest, ATransferBelowTheRateFloorFailsAndASlowOneAboveItLands)
+{
+    const QByteArray small = pattern(96 * 1024, 5);
+    QFile f(dir.filePath(QStringLiteral("small.bin")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(small) == small.size());
+    f.close();
+    QFile d(dir.filePath(QStringLiteral("drip.bin")));
+    ASSERT_TRUE(d.open(QIODevice::WriteOnly) && d.write(QByteArray(4, 'd')) == 4);
+    d.close();
+    server.serveFile(QStringLiteral("/slow.bin"), f.fileName());
+    server.setBehaviour(QStringLiteral("/slow.bin"), {QByteArray(), 32 * 1024, -1, -1, 0, false});
+    server.serveFile(QStringLiteral("/drip.bin"), d.fileName());
+    server.setBehaviour(QStringLiteral("/drip.bin"), {QByteArray(), 1, -1, -1, 0, false});
+
+    URLSessionConfiguration c = plain(5000);
+    c.rateWindowMs = 1000;
+    c.minimumBytesPerSecond = 1024;
+    BackgroundURLSession session(c, &recorder);
+    // The slow one first: the server sends one answer at a time.
+    URLSessionTaskPtr slow = session.downloadTaskWithRequest(QNetworkRequest(server.url(QStringLiteral("/slow.bin"))));
+    slow->resume();
+    ASSERT_TRUE(recorder.waitEnded(slow->taskIdentifier()));
+    EXPECT_TRUE(recorder.ended[slow->taskIdentifier()].isNull()) << recorder.ended[slow->taskIdentifier()].reason.toStdString();
+    EXPECT_TRUE(recorder.files[slow->taskIdentifier()] == small);
+
+    URLSessionTaskPtr drip = session.downloadTaskWithRequest(QNetworkRequest(server.url(QStringLiteral("/drip.bin"))));
+    drip->resume();
+    ASSERT_TRUE(recorder.waitEnded(drip->taskIdentifier()));
+    const URLSessionError error = recorder.ended[drip->taskIdentifier()];
+    EXPECT_EQ(error.code, URLSessionError::TooSlow) << error.reason.toStdString();
+    EXPECT_EQ(error.reason, QStringLiteral("The server sends too slowly"));
+    EXPECT_FALSE(recorder.files.contains(drip->taskIdentifier()));
+    EXPECT_TRUE(partialFiles(c.stateDirectory).isEmpty());
+}
 
 TEST_F(BackgroundURLSessionTest, AFullDiskFailsTheTaskWithItsReason)
 {

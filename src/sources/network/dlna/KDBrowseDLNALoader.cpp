@@ -23,6 +23,11 @@
 #include "sources/network/dlna/KDDiagnosticsCommand.h"
 #include "viewer/KDImagePlayerCommand.h"
 
+#include <QDebug>
+#include <QSet>
+
+#include <atomic>
+
 namespace {
 
 const QString kCellClass = QStringLiteral("KDDefaultCell");
@@ -31,6 +36,39 @@ const QString kCellClass = QStringLiteral("KDDefaultCell");
 constexpr qint32 kPageByPageUntil = 301;
 // A batch is handed over once it holds more rows than this.
 constexpr qsizetype kBatchRows = 100;
+
+std::atomic<qint32> s_rowLimit{0};
+
+// Identifies a page by its objects, so that a server serving the same page
+// again is noticed.
+size_t pageSignature(const QList<KNDLNAMediaItemPtr>& items)
+{
+    QStringList ids;
+    ids.reserve(items.size());
+    for (const KNDLNAMediaItemPtr& item : items)
+        ids.append(item->objectID);
+    return qHash(ids.join(QChar(u'\n')));
+}
+
+// The address of an item in a scheme the players are never handed (rtsp,
+// file, smb... from the server): kept as written, it yields no address, so
+// opening the item ends in the player's own failure alert.
+class UnopenableAddress : public KNURL {
+public:
+    explicit UnopenableAddress(const QString& text)
+        : m_text(text)
+    {
+    }
+    QString string() const override { return m_text; }
+    void generateURLWithCompletion(URLCompletion completion) override
+    {
+        if (completion)
+            completion(QUrl(), QString());
+    }
+
+private:
+    QString m_text;
+};
 
 KNThumbnailURLPtr thumbnail(const QString& address)
 {
@@ -65,6 +103,17 @@ std::shared_ptr<KDBrowseDLNALoader> KDBrowseDLNALoader::loaderWithServer(const Q
 KDBrowseDLNALoader::~KDBrowseDLNALoader()
 {
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+qint32 KDBrowseDLNALoader::rowLimit()
+{
+    const qint32 limit = s_rowLimit;
+    return limit > 0 ? limit : defaultRowLimit;
+}
+
+void KDBrowseDLNALoader::setRowLimitForTesting(qint32 rows)
+{
+    s_rowLimit = qMax(0, rows);
 }
 
 void KDBrowseDLNALoader::start()
@@ -131,15 +180,35 @@ void KDBrowseDLNALoader::browseThread(qint32 start, const QString& sort,
 {
     bool searchRowWanted = m_folderUuid == QLatin1String("0") && m_searchString.isEmpty();
     QList<KDListViewElementPtr> batch;
+    const qint32 limit = rowLimit();
+    qint32 rowsRead = 0;
+    QSet<size_t> pagesSeen;
     for (;;) {
         QList<KNDLNAMediaItemPtr> items;
         QString error;
-        const qint32 left = KDDLNABrowser::shared().browse(m_serverUuid, m_folderUuid, sort,
-                                                           m_searchString.isEmpty() ? QString() : m_searchString,
-                                                           &start, items, error, m_serverIP);
+        qint32 left = KDDLNABrowser::shared().browse(m_serverUuid, m_folderUuid, sort,
+                                                     m_searchString.isEmpty() ? QString() : m_searchString,
+                                                     &start, items, error, m_serverIP);
         // Only this run still holds the loader: its list let it go.
         if (run.use_count() == 1)
             return;
+        // A server that pages on without end: what came so far is the list.
+        if (left > 0 && !items.isEmpty()) {
+            const size_t signature = pageSignature(items);
+            if (pagesSeen.contains(signature)) {
+                qInfo().noquote() << "[KDBrowseDLNALoader] a page repeats an earlier one at" << start
+                                  << "; paging stops";
+                items.clear();
+                left = 0;
+            }
+            pagesSeen.insert(signature);
+        }
+        if (left > 0 && rowsRead + items.size() >= limit) {
+            qInfo().noquote() << "[KDBrowseDLNALoader] paging stops at" << limit << "rows";
+            items = items.mid(0, limit - rowsRead);
+            left = 0;
+        }
+        rowsRead += qint32(items.size());
         for (const KNDLNAMediaItemPtr& item : std::as_const(items))
             batch.append(rowForItem(item));
         if (searchRowWanted && !batch.isEmpty()) {
@@ -191,8 +260,12 @@ KDListViewElementPtr KDBrowseDLNALoader::rowForItem(const KNDLNAMediaItemPtr& it
     media->setMime(item->mime);
     media->setDidl(item->didl);
     media->setObjectID(m_folderUuid);
-    if (!item->url.isEmpty())
-        media->setUrl(KNHTTPURL::initWithString(item->url));
+    bool opens = false;
+    if (!item->url.isEmpty()) {
+        KNURLPtr address = KNHTTPURL::initWithString(item->url);
+        opens = address != nullptr;
+        media->setUrl(opens ? address : std::make_shared<UnopenableAddress>(item->url));
+    }
 
     QString icon;
     KDCommandPtr command;
@@ -228,12 +301,15 @@ KDListViewElementPtr KDBrowseDLNALoader::rowForItem(const KNDLNAMediaItemPtr& it
         command = KDCommand::command<KDImagePlayerCommand>();
     }
     const KDCommandPtr diagnostics = KDDiagnosticsCommand::commandWithServerID(m_serverUuid, item->objectID);
-    if (media->url()) {
+    if (opens) {
         const QString folderName = m_fullPath.isEmpty() ? m_serverName : m_fullPath.section(u'/', -1);
         extras << KDCommand::command<KDAddToFavoritesCommand>() << KDDownloadCommand::command()
                << KDDownloadAllCommand::commandWithFolderName(folderName) << diagnostics;
     } else {
-        command = nullptr;
+        // An address that cannot be opened keeps the play command, which
+        // then reports the failure; without any address there is nothing to run.
+        if (!media->url())
+            command = nullptr;
         extras = {diagnostics};
     }
     return KDListViewElement::elementWithName(item->name, icon, true, KNCoverArt::coverWithUrl(media->albumArtURL()),

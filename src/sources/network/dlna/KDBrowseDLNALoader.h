@@ -16,7 +16,9 @@
 // objects. A failed page ends the run in the error state "Tap to retry" with
 // the rows read so far kept; the retry reads again from the page that
 // failed. A run whose list released the loader stops after its current page.
-// A change of the sorting choice hands the list a fresh loader.
+// A change of the sorting choice hands the list a fresh loader. A server
+// that pages on without end is read up to rowLimit() rows, or until a page
+// repeats an earlier one, and the run ends done with what came until then.
 class KDBrowseDLNALoader : public KDPlainLoader {
 public:
     // `searchString` null (or empty) browses `folderUuid`; otherwise searches
@@ -43,6 +45,12 @@ public:
 
     // The row of one item of the container. Any thread.
     KDListViewElementPtr rowForItem(const KNDLNAMediaItemPtr& item) const;
+
+    // The most rows one run reads from a container.
+    static constexpr qint32 defaultRowLimit = 100000;
+    static qint32 rowLimit();
+    // Tests: another limit for runs started from now on (0: the default).
+    static void setRowLimitForTesting(qint32 rows);
 
 private:
     void runFrom(qint32 start);

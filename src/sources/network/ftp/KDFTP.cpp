@@ -16,6 +16,8 @@ namespace {
 
 std::atomic<int> g_stallTimeout{30};
 std::atomic<int> g_listTimeLimit{60};
+std::atomic<qint64> g_listingByteLimit{0};
+std::atomic<qint64> g_listingEntryLimit{0};
 
 // Called by libcurl while it waits and whenever data comes (at least once a
 // second) with the listing's cancel flag (or null): a non-zero answer ends
@@ -25,9 +27,26 @@ int stopWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_
     return cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
 }
 
-size_t appendToBuffer(char* data, size_t size, size_t count, void* buffer)
+// The listing as it arrives, given up once it passes either limit.
+struct ListingBuffer {
+    QByteArray body;
+    qint64 lines = 0;
+    qint64 byteLimit = 0;
+    qint64 lineLimit = 0;
+    bool overLimit = false;
+};
+
+size_t appendToBuffer(char* data, size_t size, size_t count, void* target)
 {
-    static_cast<QByteArray*>(buffer)->append(data, qsizetype(size * count));
+    auto* buffer = static_cast<ListingBuffer*>(target);
+    const qsizetype n = qsizetype(size * count);
+    const QByteArrayView chunk(data, n);
+    buffer->lines += chunk.count('\n');
+    if (buffer->body.size() + n > buffer->byteLimit || buffer->lines > buffer->lineLimit) {
+        buffer->overLimit = true;
+        return 0; // ends the transfer with a write error
+    }
+    buffer->body.append(chunk);
     return size * count;
 }
 
@@ -99,6 +118,24 @@ void KDFTP::setStallTimeout(int seconds)
     g_stallTimeout = qMax(1, seconds);
 }
 
+qint64 KDFTP::listingByteLimit()
+{
+    const qint64 limit = g_listingByteLimit;
+    return limit > 0 ? limit : defaultListingByteLimit;
+}
+
+qint64 KDFTP::listingEntryLimit()
+{
+    const qint64 limit = g_listingEntryLimit;
+    return limit > 0 ? limit : defaultListingEntryLimit;
+}
+
+void KDFTP::setListingLimits(qint64 bytes, qint64 entries)
+{
+    g_listingByteLimit = qMax<qint64>(0, bytes);
+    g_listingEntryLimit = qMax<qint64>(0, entries);
+}
+
 int KDFTP::listTimeLimit()
 {
     return g_listTimeLimit;
@@ -130,10 +167,12 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
             *error = KNFTPError::transfer(KNFTPError::Connection, 0, QStringLiteral("no transfer handle"));
         return std::nullopt;
     }
-    QByteArray body;
+    ListingBuffer listing;
+    listing.byteLimit = listingByteLimit();
+    listing.lineLimit = listingEntryLimit();
     knftp::configure(handle.easy, address, login, false);
     curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, &appendToBuffer);
-    curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &listing);
     const long stall = stallTimeout();
     curl_easy_setopt(handle.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle.easy, CURLOPT_LOW_SPEED_TIME, stall);
@@ -144,6 +183,14 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
     curl_easy_setopt(handle.easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(handle.easy, CURLOPT_TIMEOUT_MS, remainingMs(deadline));
     const CURLcode result = curl_easy_perform(handle.easy);
+    if (listing.overLimit) {
+        qInfo().noquote() << "[KDFTP][List]" << knftp::safeAddress(address) << "given up: more than"
+                          << listing.byteLimit << "bytes or" << listing.lineLimit << "entries";
+        if (error)
+            *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0,
+                                QStringLiteral("listing too long")};
+        return std::nullopt;
+    }
     if (result != CURLE_OK) {
         const KNFTPError failure = knftp::errorFromResult(result, handle.easy);
         qInfo().noquote() << "[KDFTP][List]" << knftp::safeAddress(address) << "failed:" << failure.responseCode
@@ -153,7 +200,7 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
         return std::nullopt;
     }
 
-    auto entries = parseListData(body, error);
+    auto entries = parseListData(listing.body, error);
     if (!entries)
         return std::nullopt;
 

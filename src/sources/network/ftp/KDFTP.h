@@ -28,14 +28,15 @@ public:
     // Fetches the listing of the folder `address` (an ftp address ending in
     // "/") logged in as `login`, parses it and sorts it with compare().
     // Symbolic links that lead to a folder are listed as folders. Blocks the
-    // calling thread until the listing has arrived, failed, the server sent
-    // nothing for stallTimeout() seconds, the whole listing (links included)
-    // took listTimeLimit() seconds (code TimedOut), or `cancelled` (may be
-    // null) became true (code Cancelled, noticed within a second); never call
-    // it on the main thread. Every connection it opened is closed when it
-    // returns. On failure returns nothing and fills *error (when given): the
-    // transfer's failure (domain "KDFTPTransfer"), or the parser's (domain
-    // "KDFTP", code 0). An empty answer lists an empty folder.
+    // calling thread until the listing has arrived, failed, grown past the
+    // listing limits, the server sent nothing for stallTimeout() seconds, the
+    // whole listing (links included) took listTimeLimit() seconds (code
+    // TimedOut), or `cancelled` (may be null) became true (code Cancelled,
+    // noticed within a second); never call it on the main thread. Every
+    // connection it opened is closed when it returns. On failure returns
+    // nothing and fills *error (when given): the transfer's failure (domain
+    // "KDFTPTransfer"), or the parser's (domain "KDFTP", code 0). An empty
+    // answer lists an empty folder.
     static std::optional<QList<KDACFTPEntryPtr>> list(const QUrl& address, const KNFTPCredentials& login,
                                                       KNFTPError* error = nullptr,
                                                       const std::atomic<bool>* cancelled = nullptr);
@@ -57,6 +58,17 @@ public:
     // sends (60 unless set).
     static int listTimeLimit();
     static void setListTimeLimit(int seconds);
+
+    // A listing longer than this many bytes, or of more lines than this many
+    // entries, is given up as soon as it grows past the limit and fails like
+    // an unreadable one (domain "KDFTP", code 0): a server that never ends its
+    // listing cannot fill the memory.
+    static constexpr qint64 defaultListingByteLimit = 64 * 1024 * 1024;
+    static constexpr qint64 defaultListingEntryLimit = 1000000;
+    static qint64 listingByteLimit();
+    static qint64 listingEntryLimit();
+    // Tests: other limits (0: the defaults).
+    static void setListingLimits(qint64 bytes, qint64 entries);
 
     // How many symbolic links of one listing are looked into at most (one
     // folder change each); the others stay links.

@@ -2,17 +2,21 @@
 // test, on loopback: the page-by-page then batched delivery, the "(Search)"
 // row, a failed page kept on screen and resumed by "Tap to retry", sort
 // criteria and the rebuild on a new sorting choice, the rows of each kind of
-// object, and a run that stops once its list let the loader go.
+// object, a run that stops once its list let the loader go, and a server that
+// pages on without end (stopped at the row limit or at a repeated page), and
+// an item in a scheme no player is handed, which opens to the failure alert.
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
 #include "model/KDMediaInfo.h"
+#include "model/KNAlertController.h"
 #include "model/KNVideoID.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/upnp/ControlPoint.h"
 #include "player/music/KDMusicPlayerCommand.h"
+#include "player/video/KDVLCVideoPlayer.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
 #include "settings/KDDLNASettings.h"
@@ -28,6 +32,7 @@
 #include <QUdpSocket>
 
 #include <atomic>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +177,49 @@ TEST_F(BrowseDLNALoaderTest, AFailedPageKeepsTheRowsAndTapToRetryResumesWhereItS
     fresh->errorAction();
     QTest::qWait(200);
     EXPECT_EQ(pageRequests(m_server).size(), 4);
+}
+
+// A server that pages on for ever (full pages, a total it never reaches) is
+// read up to the row limit; one that serves the same page again is read up to
+// the repeat. Either way the run ends done with the rows that came.
+TEST_F(BrowseDLNALoaderTest, AnEndlesslyPagingContainerStopsAtTheRowLimitOrAtARepeatedPage)
+{
+    KDBrowseDLNALoader::setRowLimitForTesting(300);
+    struct DefaultLimitAtEnd {
+        ~DefaultLimitAtEnd() { KDBrowseDLNALoader::setRowLimitForTesting(0); }
+    } defaultLimitAtEnd;
+    const int endless = std::numeric_limits<qint32>::max();
+    const auto pages = contentDirectory(endless, [endless](int, int) { return endless; });
+    const auto repeating = [pages](const FakeUpnpDevice::Request& request) {
+        FakeUpnpDevice::Request first = request;
+        first.arguments.insert(QStringLiteral("StartingIndex"), QStringLiteral("0"));
+        return pages(first);
+    };
+    bringOnline();
+
+    const struct {
+        const char* name;
+        FakeUpnpDevice::Handler handler;
+        int rows;
+        int requests;
+    } cases[] = {
+        {"endless pages", pages, 300, 10},
+        {"the same page again", repeating, 30, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setHandler(c.handler);
+        const qsizetype before = pageRequests(m_server).size();
+        RecordingList list;
+        list.attach(loader(QStringLiteral("c")));
+        ASSERT_TRUE(list.waitResult(KDLoaderResultDone));
+        EXPECT_EQ(list.results, (QList<qint32> {KDLoaderResultLoading, KDLoaderResultDone}));
+        ASSERT_EQ(list.rows.size(), c.rows);
+        for (int i = 0; i < c.rows; ++i)
+            EXPECT_EQ(list.rows[i]->name(), QStringLiteral("Item %1").arg(i));
+        QTest::qWait(200);
+        EXPECT_EQ(pageRequests(m_server).size() - before, c.requests);
+    }
 }
 
 TEST_F(BrowseDLNALoaderTest, SortCriteriaFollowTheChoiceAndTheServerAndANewChoiceRebuildsTheLoader)
@@ -324,6 +372,68 @@ TEST_F(BrowseDLNALoaderTest, RowsOfEachKindCarryTheirRecordsAndCommands)
     EXPECT_EQ(other->icon(), QStringLiteral("%icons%/unknown.png"));
     EXPECT_FALSE(other->command());
     EXPECT_FALSE(other->mediaInfo());
+}
+
+// An item whose address is in a scheme the players are never handed (rtsp,
+// file) keeps its play command with Diagnostics as its only extra command;
+// the address yields nothing to open, so a click ends in the player's
+// "Initialization failed" alert instead of doing nothing.
+TEST_F(BrowseDLNALoaderTest, AnItemWithANonHttpAddressOpensToTheFailureAlert)
+{
+    const QStringList addresses = {QStringLiteral("rtsp://127.0.0.1:9/v1.mp4"), QStringLiteral("file:///etc/hostname")};
+    m_server.setHandler([addresses](const FakeUpnpDevice::Request& request) {
+        QList<QByteArray> objects;
+        for (int i = 0; i < addresses.size(); ++i)
+            objects.append("<item id=\"v" + QByteArray::number(i) + "\" parentID=\"c\" restricted=\"1\"><dc:title>Clip "
+                           + QByteArray::number(i)
+                           + "</dc:title><upnp:class>object.item.videoItem</upnp:class>"
+                             "<res protocolInfo=\"rtsp-rtp-udp:*:video/x-matroska:*\">"
+                           + addresses[i].toUtf8() + "</res></item>");
+        if (request.action != QLatin1String("Browse"))
+            return FakeUpnpDevice::Reply {500, FakeUpnpDevice::soapFault(401, QStringLiteral("Invalid Action"))};
+        return FakeUpnpDevice::Reply {200, FakeUpnpDevice::soapResponse(
+                                               kContentDirectory, request.action,
+                                               {{QStringLiteral("Result"), QString::fromUtf8(FakeUpnpDevice::didl(objects))},
+                                                {QStringLiteral("NumberReturned"), QString::number(objects.size())},
+                                                {QStringLiteral("TotalMatches"), QString::number(objects.size())},
+                                                {QStringLiteral("UpdateID"), QStringLiteral("1")}})};
+    });
+    bringOnline();
+    m_window.widget()->show();
+
+    RecordingList list;
+    list.attach(loader(QStringLiteral("c")));
+    ASSERT_TRUE(list.waitResult(KDLoaderResultDone));
+    ASSERT_EQ(list.rows.size(), addresses.size());
+    for (int i = 0; i < addresses.size(); ++i) {
+        SCOPED_TRACE(addresses[i].toStdString());
+        const KDListViewElementPtr row = list.rows[i];
+        ASSERT_TRUE(std::dynamic_pointer_cast<KDVideoPlayerCommand>(row->command()));
+        ASSERT_EQ(row->extraCommands().size(), 1);
+        EXPECT_TRUE(std::dynamic_pointer_cast<KDDiagnosticsCommand>(row->extraCommands().first()));
+        const KDMediaInfoPtr media = row->mediaInfo();
+        ASSERT_TRUE(media->url());
+        EXPECT_EQ(media->url()->string(), addresses[i]);
+        bool answered = false;
+        media->url()->generateURLWithCompletion([&](const QUrl& address, const QString&) {
+            answered = true;
+            EXPECT_TRUE(address.isEmpty());
+        });
+        EXPECT_TRUE(answered);
+    }
+
+    list.rows[0]->command()->playMediaArray({list.rows[0]->mediaInfo()}, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
+            return alert && alert->message() == QStringLiteral("Initialization failed");
+        },
+        kWait));
+    KDVLCVideoPlayer::stop();
+    // Alerts left up go with their windows.
+    for (ui::Window* w : ui::Application::windows())
+        if (w != &m_window)
+            delete w;
 }
 
 TEST_F(BrowseDLNALoaderTest, ARunStopsAfterThePageDuringWhichItsListLetTheLoaderGo)

@@ -2,7 +2,8 @@
 // the order of rows, hidden entries, links to folders, UTF-8 and Latin-1
 // names, videos paired with their subtitles, credentials kept out of every
 // stored string, and the failures (refused login, missing folder, a cut-off
-// or unreadable listing) next to the long listings that must arrive whole.
+// or unreadable listing, one past its limits, an endless one) next to the
+// long listings that must arrive whole.
 #include "sources/network/ftp/FTPTestSupport.h"
 
 #include "model/KDMediaInfo.h"
@@ -245,6 +246,60 @@ TEST_F(FTPBrowseTest, FailuresAreReportedAndLongListingsArriveWhole)
             EXPECT_EQ(entries->size(), c.expectedEntries);
         }
     }
+}
+
+// A listing is given up as soon as it passes its byte or entry limit and
+// fails like an unreadable one; a server whose listing never ends (the
+// default limits included) fails the browse instead of filling the memory.
+TEST_F(FTPBrowseTest, AListingPastItsLimitsFailsAndAnEndlessOneEnds)
+{
+    const QByteArray line = "-rw-r--r--   1 owner    group        1 Jan  1  2020 same.txt\r\n";
+    const QByteArray thousand = line.repeated(1000);
+    FtpServer server;
+    ASSERT_TRUE(server.writeFile(QStringLiteral("endless/.endlesslist"), line.repeated(256)));
+    ASSERT_TRUE(server.writeFile(QStringLiteral("thousand/.rawlist"), thousand));
+    ASSERT_TRUE(server.start());
+    struct DefaultLimitsAtEnd {
+        ~DefaultLimitsAtEnd() { KDFTP::setListingLimits(0, 0); }
+    } defaultLimitsAtEnd;
+
+    struct Case {
+        const char* what;
+        const char* folder;
+        qint64 bytes;   // 0: the default
+        qint64 entries; // 0: the default
+        int expectedEntries; // -1: the listing fails
+    };
+    const Case cases[] = {
+        {"endless, default limits", "endless", 0, 0, -1},
+        {"endless, entry limit", "endless", 0, 5000, -1},
+        {"at the entry limit", "thousand", 0, 1000, 1000},
+        {"one entry past the limit", "thousand", 0, 999, -1},
+        {"at the byte limit", "thousand", thousand.size(), 0, 1000},
+        {"one byte past the limit", "thousand", thousand.size() - 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KDFTP::setListingLimits(c.bytes, c.entries);
+        KNFTPError error;
+        const auto entries = KDFTP::list(folderAddress(server, QString::fromLatin1(c.folder)), KNFTPCredentials(), &error);
+        if (c.expectedEntries < 0) {
+            EXPECT_FALSE(entries);
+            EXPECT_EQ(error.domain, QStringLiteral("KDFTP"));
+            EXPECT_EQ(error.code, 0);
+        } else {
+            ASSERT_TRUE(entries) << error.message.toStdString();
+            EXPECT_EQ(entries->size(), c.expectedEntries);
+        }
+    }
+
+    // The browse of an endless folder ends in the error state.
+    KDFTP::setListingLimits(1024 * 1024, 0);
+    RecordingList list;
+    list.attach(KDBrowseFTPLoader::loaderWithServerUuid(addServer(server, false), QStringLiteral("endless")));
+    ASSERT_TRUE(list.waitFinished());
+    EXPECT_EQ(list.current->result(), KDLoaderResultError);
+    EXPECT_TRUE(list.rows.isEmpty());
 }
 
 TEST_F(FTPBrowseTest, AFolderOfTenThousandFilesListsEveryOneInOrder)
