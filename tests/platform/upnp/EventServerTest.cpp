@@ -252,12 +252,14 @@ TEST(EventServerChild, ListensForTheSubscribedDeviceOnly)
         ASSERT_GE(fd, 0);
         crowd.append(fd);
     }
-    QThread::msleep(300);
-    int open = 0;
-    for (int fd : crowd)
-        open += closedWithin(fd, 20) ? 0 : 1;
-    EXPECT_LE(open, 16);
-    EXPECT_GE(open, 1);
+    // Closed ones stay closed: count them until all but 16 are (the kept
+    // ones are cut off only by the 3 s head limit).
+    QList<int> open = crowd;
+    clock.restart();
+    while (open.size() > 16 && clock.elapsed() < 2000)
+        open.removeIf([](int fd) { return closedWithin(fd, 10); });
+    EXPECT_LE(open.size(), 16);
+    EXPECT_GE(open.size(), 1);
     for (int fd : crowd)
         ::close(fd);
     // The device is heard again once the crowd has gone.
