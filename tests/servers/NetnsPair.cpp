@@ -4,8 +4,19 @@
 
 #include <QProcess>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -134,4 +145,114 @@ NetnsPair::Result NetnsPair::run(Side side, const QStringList& command, const QP
     if (process.exitStatus() == QProcess::NormalExit)
         result.exitCode = process.exitCode();
     return result;
+}
+
+namespace {
+
+// Runs `make` with this thread in the named network namespace.
+int inNamespace(const QString& namespaceName, const std::function<int()>& make)
+{
+    const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int other = ::open(QByteArray("/run/netns/" + namespaceName.toLatin1()).constData(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    if (own >= 0 && other >= 0 && ::setns(other, CLONE_NEWNET) == 0) {
+        fd = make();
+        if (::setns(own, CLONE_NEWNET) != 0) {
+            // This thread could not come back: nothing may go on from here.
+            ::abort();
+        }
+    }
+    if (own >= 0)
+        ::close(own);
+    if (other >= 0)
+        ::close(other);
+    return fd;
+}
+
+} // namespace
+
+int NetnsPair::socketIn(const QString& namespaceName, int type)
+{
+    return inNamespace(namespaceName, [type] { return ::socket(AF_INET, type | SOCK_CLOEXEC, 0); });
+}
+
+int NetnsPair::captureIn(const QString& namespaceName, const QString& interfaceName)
+{
+    return inNamespace(namespaceName, [&] {
+        const unsigned index = ::if_nametoindex(interfaceName.toLatin1().constData());
+        const int fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_IP));
+        if (fd < 0 || index == 0)
+            return fd < 0 ? -1 : (::close(fd), -1);
+        sockaddr_ll link {};
+        link.sll_family = AF_PACKET;
+        link.sll_protocol = htons(ETH_P_IP);
+        link.sll_ifindex = int(index);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&link), sizeof link) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    });
+}
+
+QStringList NetnsPair::udpDestinations(const QList<QByteArray>& packets)
+{
+    QStringList found;
+    for (const QByteArray& packet : packets) {
+        if (packet.size() < 20 || (quint8(packet[0]) >> 4) != 4 || quint8(packet[9]) != IPPROTO_UDP)
+            continue;
+        const int header = (quint8(packet[0]) & 0x0f) * 4;
+        if (packet.size() < header + 4)
+            continue;
+        const auto byte = [&](int i) { return quint8(packet[i]); };
+        found.append(QStringLiteral("%1.%2.%3.%4:%5")
+                         .arg(byte(16)).arg(byte(17)).arg(byte(18)).arg(byte(19))
+                         .arg((byte(header + 2) << 8) | byte(header + 3)));
+    }
+    return found;
+}
+
+int NetnsPair::udpWatchIn(const QString& namespaceName, quint16 port, const QString& group, const QString& interfaceAddress)
+{
+    const int fd = socketIn(namespaceName, SOCK_DGRAM);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (ok && !group.isEmpty()) {
+        ip_mreq membership {};
+        ::inet_pton(AF_INET, group.toLatin1().constData(), &membership.imr_multiaddr);
+        ::inet_pton(AF_INET, interfaceAddress.toLatin1().constData(), &membership.imr_interface);
+        ok = ::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) == 0;
+    }
+    if (!ok || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QList<QByteArray> NetnsPair::readDatagrams(int fd, int waitMs)
+{
+    QList<QByteArray> datagrams;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        char buffer[9000];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n >= 0) {
+            datagrams.append(QByteArray(buffer, int(n)));
+            continue;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left <= 0)
+            return datagrams;
+        pollfd entry {fd, POLLIN, 0};
+        ::poll(&entry, 1, int(left));
+    }
 }

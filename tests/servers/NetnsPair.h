@@ -52,6 +52,27 @@ public:
     // after `timeoutMs`.
     Result run(Side side, const QStringList& command, const QProcessEnvironment& environment, int timeoutMs = 30000);
 
+    // A socket of `type` (SOCK_STREAM, SOCK_DGRAM) made in the named network
+    // namespace, usable from any other (what it binds, connects to and
+    // receives is that namespace's); -1 on failure. For a process inside one
+    // namespace of a pair that watches or calls from the other.
+    static int socketIn(const QString& namespaceName, int type);
+    // A UDP socket in the named namespace, bound to `port` on every address
+    // with SO_REUSEADDR and, for a multicast `group`, joined to it on the
+    // interface with `interfaceAddress`: it sees what is multicast or
+    // broadcast onto that namespace's link. Non-blocking; -1 on failure.
+    static int udpWatchIn(const QString& namespaceName, quint16 port, const QString& group = QString(),
+                          const QString& interfaceAddress = QString());
+    // A capture of every IPv4 packet on the interface `interfaceName` of the
+    // named namespace (what crosses the veth link, whatever its address and
+    // port). Non-blocking; -1 on failure.
+    static int captureIn(const QString& namespaceName, const QString& interfaceName);
+    // The datagrams (or captured packets) waiting on a socket udpWatchIn or
+    // captureIn gave, after up to `waitMs`.
+    static QList<QByteArray> readDatagrams(int fd, int waitMs);
+    // "address:port" of each UDP packet among captured IPv4 packets.
+    static QStringList udpDestinations(const QList<QByteArray>& packets);
+
 private:
     QString m_names[2];
     QString m_links[2];

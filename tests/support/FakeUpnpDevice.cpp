@@ -67,6 +67,7 @@ struct FakeUpnpDevice::Private {
     int refusals = 0;
     int sidSerial = 0;
     quint16 httpPort = 0;
+    QString host = QStringLiteral("127.0.0.1");
     quint16 ssdpPort = 0;
 
     QByteArray defaultDescription() const
@@ -206,7 +207,7 @@ struct FakeUpnpDevice::Private {
                     st = line.mid(3).trimmed();
             QMutexLocker lock(&mutex);
             const QByteArray answer = "HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=" + QByteArray::number(maxAge)
-                + "\r\nEXT:\r\nLOCATION: http://127.0.0.1:" + QByteArray::number(httpPort)
+                + "\r\nEXT:\r\nLOCATION: http://" + host.toLatin1() + ":" + QByteArray::number(httpPort)
                 + "/description.xml\r\nSERVER: Linux UPnP/1.0 Fake/1.0\r\nST: " + st + "\r\nUSN: uuid:" + uuid.toUtf8()
                 + "::" + st + "\r\n\r\n";
             lock.unlock();
@@ -242,7 +243,7 @@ bool FakeUpnpDevice::start()
     QMetaObject::invokeMethod(d->context, [this, &ok] {
         d->server = new QTcpServer(d->context);
         d->ssdp = new QUdpSocket(d->context);
-        ok = d->server->listen(QHostAddress::LocalHost, 0) && d->ssdp->bind(QHostAddress::LocalHost, 0);
+        ok = d->server->listen(QHostAddress(d->host), 0) && d->ssdp->bind(QHostAddress(d->host), 0);
         d->httpPort = d->server->serverPort();
         d->ssdpPort = d->ssdp->localPort();
         QObject::connect(d->server, &QTcpServer::newConnection, d->context, [this] { d->accept(); });
@@ -255,9 +256,14 @@ quint16 FakeUpnpDevice::httpPort() const { return d->httpPort; }
 quint16 FakeUpnpDevice::ssdpPort() const { return d->ssdpPort; }
 QString FakeUpnpDevice::uuid() const { return d->uuid; }
 
+void FakeUpnpDevice::setHost(const QString& address)
+{
+    d->host = address;
+}
+
 QString FakeUpnpDevice::descriptionUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/description.xml").arg(d->httpPort);
+    return QStringLiteral("http://%1:%2/description.xml").arg(d->host).arg(d->httpPort);
 }
 
 void FakeUpnpDevice::setHandler(Handler handler)

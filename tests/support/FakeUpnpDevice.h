@@ -10,7 +10,8 @@
 #include <functional>
 #include <memory>
 
-// A UPnP device written for the tests, on 127.0.0.1 only, running in a thread
+// A UPnP device written for the tests, on 127.0.0.1 (or another address of
+// this machine the test names), running in a thread
 // of its own (so that code under test may block while it answers): an HTTP
 // server for its description, SOAP control and GENA subscriptions, and an
 // SSDP socket that answers searches sent to it. What each SOAP action answers
@@ -40,6 +41,8 @@ public:
     FakeUpnpDevice(const QString& uuid, const QString& name, const QString& deviceType);
     ~FakeUpnpDevice();
 
+    // The IPv4 address served on (127.0.0.1 unless set); set before start().
+    void setHost(const QString& address);
     bool start();
     quint16 httpPort() const;
     quint16 ssdpPort() const; // answers M-SEARCH sent here

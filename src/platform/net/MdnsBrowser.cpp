@@ -1,11 +1,13 @@
 #include "platform/net/MdnsBrowser.h"
 
+#include "platform/net/DiscoveryDestination.h"
 #include "platform/net/MdnsMessage.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QSet>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -14,6 +16,10 @@ namespace net {
 namespace {
 
 constexpr int kMaxIntervalMs = 60000;
+// What one browse keeps, whatever responders send: instances, and addresses
+// for each host name.
+constexpr int kMaxInstances = 128;
+constexpr int kMaxAddressesPerName = 8;
 
 QString key(const QString& name)
 {
@@ -60,33 +66,29 @@ MdnsBrowser::~MdnsBrowser()
     stop();
 }
 
-QPair<QHostAddress, quint16> MdnsBrowser::destination()
+std::optional<QPair<QHostAddress, quint16>> MdnsBrowser::destination()
 {
-    QPair<QHostAddress, quint16> result{QHostAddress(QStringLiteral("224.0.0.251")), 5353};
-    const QString value = qEnvironmentVariable("VANTROC_MDNS_DESTINATION").trimmed();
-    if (value.isEmpty())
-        return result;
-    QString host = value;
-    const int colon = value.lastIndexOf(u':');
-    if (colon > 0 && !value.startsWith(u'[')) {
-        bool ok = false;
-        const uint port = value.mid(colon + 1).toUInt(&ok);
-        if (ok && port > 0 && port < 65536) {
-            host = value.left(colon);
-            result.second = quint16(port);
-        }
+    const DiscoveryDestination override = discoveryDestination("VANTROC_MDNS_DESTINATION", 0, "mDNS");
+    switch (override.state) {
+    case DiscoveryDestination::State::Unset:
+        return QPair<QHostAddress, quint16>{QHostAddress(QStringLiteral("224.0.0.251")), 5353};
+    case DiscoveryDestination::State::Set:
+        return QPair<QHostAddress, quint16>{override.address, override.port};
+    case DiscoveryDestination::State::Invalid:
+        break;
     }
-    QHostAddress address;
-    if (address.setAddress(host))
-        result.first = address;
-    return result;
+    return std::nullopt;
 }
 
 bool MdnsBrowser::start()
 {
     stop();
+    const auto target = destination();
+    if (!target)
+        return false;
     m_socket = new QUdpSocket(this);
-    if (!m_socket->bind(QHostAddress::AnyIPv4, 0)) {
+    const bool v6 = target->first.protocol() == QAbstractSocket::IPv6Protocol;
+    if (!m_socket->bind(v6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4, 0)) {
         qWarning().noquote() << "[mDNS] cannot open a socket:" << m_socket->errorString();
         delete m_socket;
         m_socket = nullptr;
@@ -136,8 +138,10 @@ void MdnsBrowser::sendQuery()
 {
     if (!m_socket)
         return;
-    const auto [address, port] = destination();
-    m_socket->writeDatagram(mdns::query({{m_serviceType, mdns::PTR}}, true), address, port);
+    const auto target = destination();
+    if (!target)
+        return;
+    m_socket->writeDatagram(mdns::query({{m_serviceType, mdns::PTR}}, true), target->first, target->second);
     askForMissing();
 }
 
@@ -156,10 +160,10 @@ void MdnsBrowser::askForMissing()
             questions.append({entry.service.host, mdns::A});
         }
     }
-    if (questions.isEmpty())
+    const auto target = destination();
+    if (questions.isEmpty() || !target)
         return;
-    const auto [address, port] = destination();
-    m_socket->writeDatagram(mdns::query(questions, true), address, port);
+    m_socket->writeDatagram(mdns::query(questions, true), target->first, target->second);
 }
 
 void MdnsBrowser::expire()
@@ -190,17 +194,19 @@ void MdnsBrowser::expire()
         }
         ++it;
     }
-    if (ask) {
-        const auto [address, port] = destination();
-        m_socket->writeDatagram(mdns::query({{m_serviceType, mdns::PTR}}, true), address, port);
-    }
+    const auto target = destination();
+    if (ask && target)
+        m_socket->writeDatagram(mdns::query({{m_serviceType, mdns::PTR}}, true), target->first, target->second);
     for (const QString& instance : std::as_const(removed))
         emit instanceRemoved(instance);
 }
 
 void MdnsBrowser::readDatagrams()
 {
-    const auto [address, port] = destination();
+    const auto target = destination();
+    if (!target)
+        return;
+    const auto [address, port] = *target;
     const bool overridden = !address.isMulticast();
     while (m_socket && m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram(9000);
@@ -227,6 +233,8 @@ void MdnsBrowser::handle(const QByteArray& packet)
         if (record.type == mdns::PTR && key(record.name) == key(m_serviceType)) {
             if (!record.target.endsWith(suffix, Qt::CaseInsensitive) || record.target.size() <= suffix.size())
                 continue;
+            if (!m_entries.contains(key(record.target)) && m_entries.size() >= kMaxInstances)
+                continue;
             Entry& entry = m_entries[key(record.target)];
             if (record.ttl == 0) {
                 withdrawn.append(key(record.target));
@@ -252,7 +260,17 @@ void MdnsBrowser::handle(const QByteArray& packet)
             entry.service.port = record.port;
         } else if (record.type == mdns::TXT && m_entries.contains(key(record.name))) {
             m_entries[key(record.name)].service.txt = record.txt;
-        } else if ((record.type == mdns::A || record.type == mdns::AAAA) && record.ttl > 0) {
+        }
+    }
+    // Addresses are kept only for the hosts of our instances.
+    QSet<QString> hosts;
+    for (const Entry& entry : std::as_const(m_entries))
+        if (entry.hasSrv)
+            hosts.insert(key(entry.service.host));
+    for (auto it = m_hostAddresses.begin(); it != m_hostAddresses.end();)
+        it = hosts.contains(it.key()) ? std::next(it) : m_hostAddresses.erase(it);
+    for (const mdns::Record& record : message->records) {
+        if ((record.type == mdns::A || record.type == mdns::AAAA) && record.ttl > 0 && hosts.contains(key(record.name))) {
             QHostAddress address;
             if (record.type == mdns::A)
                 address.setAddress(quint32((quint8(record.address[0]) << 24) | (quint8(record.address[1]) << 16)
@@ -260,7 +278,7 @@ void MdnsBrowser::handle(const QByteArray& packet)
             else
                 address.setAddress(reinterpret_cast<const quint8*>(record.address.constData()));
             QList<QHostAddress>& list = m_hostAddresses[key(record.name)];
-            if (!list.contains(address)) {
+            if (!list.contains(address) && list.size() < kMaxAddressesPerName) {
                 if (address.protocol() == QAbstractSocket::IPv4Protocol)
                     list.prepend(address);
                 else

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class QTimer;
 class QUdpSocket;
 
@@ -34,7 +36,9 @@ struct MdnsService {
 // only from a sender on the link of the interface they arrived on (RFC 6762
 // section 11), and with a destination set by VANTROC_MDNS_DESTINATION
 // ("127.0.0.1:5353") only from that address: test runs never reach the real
-// network. No Avahi.
+// network. Whatever responders send, a browse keeps at most 128 instances,
+// and addresses (at most 8 each) only of the hosts its instances name;
+// messages of more than 64 records are not read. No Avahi.
 // Main thread; signals arrive there.
 class MdnsBrowser : public QObject {
     Q_OBJECT
@@ -51,8 +55,11 @@ public:
 
     QList<MdnsService> instances() const;
 
-    // Where queries go: VANTROC_MDNS_DESTINATION, else 224.0.0.251:5353.
-    static QPair<QHostAddress, quint16> destination();
+    // Where queries go: VANTROC_MDNS_DESTINATION ("127.0.0.1:5353",
+    // "[::1]:5353", "localhost:5353"), else 224.0.0.251:5353. Nothing for an
+    // override that cannot be read or resolved: then start() fails and
+    // nothing is sent.
+    static std::optional<QPair<QHostAddress, quint16>> destination();
 
 signals:
     void instanceAdded(const net::MdnsService& service);

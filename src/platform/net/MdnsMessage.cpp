@@ -7,7 +7,7 @@ namespace net::mdns {
 namespace {
 
 constexpr int kMaxName = 255;
-constexpr int kMaxRecords = 512;
+constexpr int kMaxRecords = 64;
 
 class Reader {
 public:

@@ -10,8 +10,8 @@
 // browse query the querier sends and the answers it reads. Answers come from
 // the network, so the parser takes any bytes: every read is bounds-checked,
 // compression pointers must point strictly backwards (so they cannot loop),
-// names are limited to 255 bytes, and anything malformed makes the whole
-// message unreadable.
+// names are limited to 255 bytes, and anything malformed (or a message of
+// more than 64 records) makes the whole message unreadable.
 namespace net::mdns {
 
 enum RecordType : quint16 { A = 1, PTR = 12, TXT = 16, AAAA = 28, SRV = 33, ANY = 255 };

@@ -1,5 +1,6 @@
 #include "platform/smb/NetbiosLookup.h"
 
+#include "platform/net/DiscoveryDestination.h"
 #include "platform/smb/NetbiosPacket.h"
 
 #include <QHostAddress>
@@ -22,27 +23,19 @@ struct Destination {
     quint16 port = 137;
 };
 
-Destination destination()
+// The broadcast address, the override, or nothing for an override that
+// cannot be used (then no query is sent at all).
+std::optional<Destination> destination()
 {
     Destination result;
-    const QString value = qEnvironmentVariable("VANTROC_NETBIOS_DESTINATION").trimmed();
-    if (value.isEmpty())
-        return result;
-    QString host = value;
-    const int colon = value.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0) {
-        bool ok = false;
-        const uint port = value.mid(colon + 1).toUInt(&ok);
-        if (ok && port > 0 && port < 65536) {
-            host = value.left(colon);
-            result.port = quint16(port);
-        }
+    const net::DiscoveryDestination override =
+        net::discoveryDestination("VANTROC_NETBIOS_DESTINATION", result.port, "SMB", true);
+    if (override.state == net::DiscoveryDestination::State::Invalid)
+        return std::nullopt;
+    if (override.state == net::DiscoveryDestination::State::Set) {
+        result.address = override.address.toIPv4Address();
+        result.port = override.port;
     }
-    QHostAddress address;
-    if (address.setAddress(host) && address.protocol() == QAbstractSocket::IPv4Protocol)
-        result.address = address.toIPv4Address();
-    else
-        qWarning("[SMB] VANTROC_NETBIOS_DESTINATION ignored: not an IPv4 address");
     return result;
 }
 
@@ -56,18 +49,20 @@ QString netbiosLookup(const QString& host)
     const QByteArray name = netbios::netbiosName(host);
     if (name.isEmpty())
         return host;
+    const std::optional<Destination> target = destination();
+    if (!target)
+        return host;
 
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return host;
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    const Destination target = destination();
     sockaddr_in to {};
     to.sin_family = AF_INET;
-    to.sin_port = htons(target.port);
-    to.sin_addr.s_addr = htonl(target.address);
-    const bool broadcast = target.address == INADDR_BROADCAST || (target.address & 0xff) == 0xff;
+    to.sin_port = htons(target->port);
+    to.sin_addr.s_addr = htonl(target->address);
+    const bool broadcast = target->address == INADDR_BROADCAST || (target->address & 0xff) == 0xff;
     const auto id = quint16(QRandomGenerator::global()->bounded(1, 0x10000));
     const QByteArray query = netbios::nameQuery(id, name, broadcast);
 

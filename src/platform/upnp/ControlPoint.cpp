@@ -1,5 +1,7 @@
 #include "platform/upnp/ControlPoint.h"
 
+#include "platform/net/DiscoveryDestination.h"
+#include "platform/upnp/EventRequest.h"
 #include "platform/upnp/HttpClient.h"
 #include "platform/upnp/HttpResponse.h"
 #include "platform/upnp/SsdpMessage.h"
@@ -41,6 +43,7 @@ int g_searchIntervalMs = 0;   // 0: the constant below
 int g_housekeepingMs = 0;
 int g_resubscribeDelayMs = 0;
 bool g_environmentRead = false;
+bool g_searchesOff = false; // an override that cannot be used: no SSDP at all
 
 constexpr int kSearchIntervalMs = 50000;
 constexpr int kHousekeepingMs = 1000;
@@ -49,28 +52,39 @@ constexpr int kDefaultMaxAge = 1800;
 constexpr int kSubscriptionSeconds = 1800;
 constexpr int kResubscribeDelayMs = 30000;
 constexpr qsizetype kMaxBody = kMaxXmlBytes;
-constexpr qsizetype kMaxEventHeader = kMaxHttpHeaderBytes;
+// The event server: connections open at once, and the time a caller has for
+// its request head and for the whole request.
+constexpr int kMaxEventConnections = 16;
+constexpr int kEventHeadTimeMs = 3000;
+constexpr int kEventRequestTimeMs = 10000;
 
-// VANTROC_SSDP_DESTINATION ("127.0.0.1:41234", "[::1]:41234") sets the first
-// default destination of the process, so that test runs of the whole program
-// never reach the real SSDP group. Only loopback and "any" addresses are
-// taken. Called with g_defaultMutex held.
+// The override may name only this machine: loopback or "any".
+bool takenForSearches(const QHostAddress& address)
+{
+    return address.isLoopback() || address == QHostAddress(QHostAddress::AnyIPv4)
+        || address == QHostAddress(QHostAddress::AnyIPv6);
+}
+
+// VANTROC_SSDP_DESTINATION ("127.0.0.1:41234", "[::1]:41234",
+// "localhost:41234") sets the first default destination of the process, so
+// that test runs of the whole program never reach the real SSDP group; one
+// that cannot be read or resolved turns SSDP off. Called with
+// g_defaultMutex held.
 void readEnvironmentLocked()
 {
     if (g_environmentRead)
         return;
     g_environmentRead = true;
-    const QString value = qEnvironmentVariable("VANTROC_SSDP_DESTINATION");
-    if (value.isEmpty())
-        return;
-    QHostAddress address;
-    quint16 port = 0;
-    if (!ControlPoint::parseOverrideDestination(value, &address, &port)) {
-        qWarning("[ControlPoint] VANTROC_SSDP_DESTINATION ignored: not a loopback address and port");
-        return;
+    const net::DiscoveryDestination override = net::discoveryDestination("VANTROC_SSDP_DESTINATION", 0, "ControlPoint");
+    if (override.state == net::DiscoveryDestination::State::Invalid) {
+        g_searchesOff = true;
+    } else if (override.state == net::DiscoveryDestination::State::Set && !takenForSearches(override.address)) {
+        qWarning("[ControlPoint] VANTROC_SSDP_DESTINATION is not a loopback address: no SSDP queries are sent");
+        g_searchesOff = true;
+    } else if (override.state == net::DiscoveryDestination::State::Set) {
+        g_defaultAddress = override.address;
+        g_defaultPort = override.port;
     }
-    g_defaultAddress = address;
-    g_defaultPort = port;
 }
 
 QString hostHeader(const QHostAddress& address, quint16 port)
@@ -142,6 +156,7 @@ struct Subscription {
     Clock::time_point renewAt;
     bool pending = false;
     QString callbackPath;
+    QString callbackAddress; // the local address its events are listened for on
 };
 
 // Lives on the control point's thread; every member is touched there only,
@@ -163,7 +178,10 @@ struct ControlPoint::Private {
     QUdpSocket* notifySocket = nullptr;
     QNetworkAccessManager* nam = nullptr; // descriptions and subscriptions
     HttpClient* soap = nullptr;           // actions
-    QTcpServer* eventServer = nullptr;
+    // Event servers, one per local address a subscription's callback names,
+    // open only while such a subscription exists.
+    QHash<QString, QTcpServer*> eventServers;
+    int eventConnections = 0;
     QTimer* housekeeping = nullptr;
     QTimer* periodicSearch = nullptr;
     QSet<QString> fetching; // description addresses being fetched
@@ -181,12 +199,6 @@ struct ControlPoint::Private {
     }
     void runAsync(std::function<void()> fn) { QMetaObject::invokeMethod(worker, std::move(fn), Qt::QueuedConnection); }
 
-    bool loopbackMode() const
-    {
-        QMutexLocker lock(&mutex);
-        return searchAddress.isLoopback();
-    }
-
     void setUpWorker();
     void tearDownWorker();
     void startNetwork();
@@ -202,7 +214,11 @@ struct ControlPoint::Private {
     static void watchReply(QNetworkReply* reply, int timeoutMs,
                     std::function<void(int, const QByteArray&, const QString&, bool)> done);
     void sendSubscribe(Subscription& subscription);
-    void acceptEventConnection();
+    QTcpServer* eventServerFor(const QHostAddress& local);
+    void closeUnusedEventServers();
+    const Subscription* subscriptionFrom(const QHostAddress& peer, const QString& local) const;
+    void acceptEventConnection(QTcpServer* server);
+    void readEventRequest(QTcpSocket* socket, QByteArray& buffer, QTimer* timer, bool& headRead);
 };
 
 QNetworkRequest ControlPoint::Private::request(const QUrl& url)
@@ -289,16 +305,27 @@ void ControlPoint::Private::startNetwork()
     if (started)
         return;
     started = true;
-    const bool loopback = loopbackMode();
+    QHostAddress destination;
+    {
+        QMutexLocker lock(&mutex);
+        destination = searchAddress;
+    }
+    // Announcements: none with SSDP off; on loopback only while searches go
+    // there; the group is joined only while searches go to it.
+    const bool off = destination.isNull();
+    const bool loopback = destination.isLoopback();
+    const bool multicast = destination.isMulticast();
     quint16 notifyPort;
     {
         std::lock_guard<std::mutex> lock(g_defaultMutex);
         notifyPort = g_notifyPort;
     }
-    notifySocket = new QUdpSocket(worker);
+    notifySocket = off ? nullptr : new QUdpSocket(worker);
     const QHostAddress bindAddress = loopback ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::AnyIPv4);
-    if (notifySocket->bind(bindAddress, notifyPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
-        if (!loopback) {
+    if (off) {
+        qInfo("[ControlPoint] SSDP is off: no searches, no announcements");
+    } else if (notifySocket->bind(bindAddress, notifyPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        if (multicast) {
             // Every multicast-capable interface of this machine (in a test's
             // namespace: its veth end only).
             for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
@@ -312,11 +339,6 @@ void ControlPoint::Private::startNetwork()
     } else {
         qWarning("[ControlPoint] not listening for announcements: %s", qPrintable(notifySocket->errorString()));
     }
-
-    eventServer = new QTcpServer(worker);
-    if (!eventServer->listen(loopback ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(QHostAddress::AnyIPv4), 0))
-        qWarning("[ControlPoint] no event server: %s", qPrintable(eventServer->errorString()));
-    QObject::connect(eventServer, &QTcpServer::newConnection, worker, [this] { acceptEventConnection(); });
 
     int searchIntervalMs;
     int housekeepingMs;
@@ -344,6 +366,8 @@ bool ControlPoint::Private::sendSearch(const QString& target, int mx)
         address = searchAddress;
         port = searchPort;
     }
+    if (address.isNull())
+        return false; // SSDP is off
     if (searchSocket->state() != QAbstractSocket::BoundState) {
         const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
         if (!searchSocket->bind(QHostAddress(v6 ? QHostAddress::AnyIPv6 : QHostAddress::AnyIPv4), 0)) {
@@ -380,11 +404,13 @@ void ControlPoint::Private::handleSsdp(const SsdpMessage& message, const QHostAd
     if (uuid.isEmpty())
         return;
     if (message.kind == SsdpMessage::Kind::Notify && message.subtype() == QLatin1String("ssdp:byebye")) {
+        // Only the device itself says it leaves: a byebye from another host
+        // is ignored.
         QString rootUuid;
         {
             QMutexLocker lock(&mutex);
             for (auto it = roots.cbegin(); it != roots.cend(); ++it)
-                if (findIn(it->device, uuid)) {
+                if (findIn(it->device, uuid) && sameAddress(it->device.descriptionUrl.host(), sender)) {
                     rootUuid = it.key();
                     break;
                 }
@@ -479,6 +505,7 @@ void ControlPoint::Private::removeRoot(const QString& rootUuid)
     for (const DeviceInfo& each : all)
         uuids.insert(each.uuid);
     subscriptions.removeIf([&](const Subscription& s) { return uuids.contains(s.uuid); });
+    closeUnusedEventServers();
     qInfo("[ControlPoint] device %s removed", qPrintable(rootUuid));
     if (listener)
         for (const DeviceInfo& each : all)
@@ -548,12 +575,20 @@ void ControlPoint::Private::sendSubscribe(Subscription& subscription)
     subscription.pending = true;
     QNetworkRequest req = request(subscription.eventUrl);
     if (subscription.sid.isEmpty()) {
+        // Events are listened for on the address this machine reaches the
+        // device from, and there only.
         const QHostAddress local = localAddressFor(subscription.eventUrl.host(), quint16(subscription.eventUrl.port(80)));
-        const QString host = local.isNull() ? QStringLiteral("127.0.0.1") : local.toString();
-        const QByteArray callback = QStringLiteral("<http://%1:%2%3>")
-                                        .arg(host)
-                                        .arg(eventServer ? eventServer->serverPort() : 0)
-                                        .arg(subscription.callbackPath)
+        QTcpServer* server = local.isNull() ? nullptr : eventServerFor(local);
+        if (!server) {
+            subscription.pending = false;
+            subscription.renewAt = Clock::now() + std::chrono::milliseconds(resubscribeDelayMs);
+            return;
+        }
+        subscription.callbackAddress = server->serverAddress().toString();
+        closeUnusedEventServers();
+        const QByteArray callback = QStringLiteral("<http://%1%2>")
+                                        .arg(hostHeader(server->serverAddress(), server->serverPort()),
+                                             subscription.callbackPath)
                                         .toUtf8();
         req.setRawHeader("CALLBACK", callback);
         req.setRawHeader("NT", "upnp:event");
@@ -586,68 +621,135 @@ void ControlPoint::Private::sendSubscribe(Subscription& subscription)
     });
 }
 
-void ControlPoint::Private::acceptEventConnection()
+QTcpServer* ControlPoint::Private::eventServerFor(const QHostAddress& local)
 {
-    while (QTcpSocket* socket = eventServer->nextPendingConnection()) {
+    const QString key = local.toString();
+    if (QTcpServer* server = eventServers.value(key))
+        return server;
+    auto* server = new QTcpServer(worker);
+    if (!server->listen(local, 0)) {
+        qWarning("[ControlPoint] no event server on %s: %s", qPrintable(key), qPrintable(server->errorString()));
+        delete server;
+        return nullptr;
+    }
+    QObject::connect(server, &QTcpServer::newConnection, worker, [this, server] { acceptEventConnection(server); });
+    eventServers.insert(key, server);
+    return server;
+}
+
+void ControlPoint::Private::closeUnusedEventServers()
+{
+    for (auto it = eventServers.begin(); it != eventServers.end();) {
+        const QString key = it.key();
+        const bool used = std::any_of(subscriptions.cbegin(), subscriptions.cend(),
+                                      [&](const Subscription& s) { return s.callbackAddress == key; });
+        if (used) {
+            ++it;
+            continue;
+        }
+        it.value()->close();
+        it.value()->deleteLater();
+        it = eventServers.erase(it);
+    }
+}
+
+// A subscription whose device is `peer` and whose events come to `local`.
+const Subscription* ControlPoint::Private::subscriptionFrom(const QHostAddress& peer, const QString& local) const
+{
+    for (const Subscription& s : subscriptions)
+        if (s.callbackAddress == local && sameAddress(s.eventUrl.host(), peer))
+            return &s;
+    return nullptr;
+}
+
+void ControlPoint::Private::acceptEventConnection(QTcpServer* server)
+{
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        // Only the devices subscribed to may talk to the event server, and
+        // only a few connections at once: anything else is closed unread.
+        if (eventConnections >= kMaxEventConnections
+            || !subscriptionFrom(socket->peerAddress(), server->serverAddress().toString())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++eventConnections;
         socket->setParent(worker);
-        auto buffer = std::make_shared<QByteArray>();
+        socket->setReadBufferSize(kMaxEventHeadBytes + kMaxEventBodyBytes);
+        QObject::connect(socket, &QObject::destroyed, worker, [this] { --eventConnections; });
         auto* timer = new QTimer(socket);
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->abort(); });
-        timer->start(10000);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        timer->start(kEventHeadTimeMs);
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [socket] { socket->deleteLater(); });
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-            *buffer += socket->readAll();
-            const qsizetype headerEnd = buffer->indexOf("\r\n\r\n");
-            if (headerEnd < 0) {
-                if (buffer->size() > kMaxEventHeader)
-                    socket->abort();
-                return;
-            }
-            const QList<QByteArray> lines = buffer->left(headerEnd).split('\n');
-            QMap<QByteArray, QByteArray> headers;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines[i].indexOf(':');
-                if (colon > 0)
-                    headers.insert(lines[i].left(colon).trimmed().toUpper(), lines[i].mid(colon + 1).trimmed());
-            }
-            bool ok = false;
-            const qint64 length = headers.value("CONTENT-LENGTH").toLongLong(&ok);
-            if (!ok || length < 0 || length > kMaxBody) {
-                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                socket->disconnectFromHost();
-                return;
-            }
-            if (buffer->size() - headerEnd - 4 < length)
-                return;
-            const QByteArray body = buffer->mid(headerEnd + 4, length);
-            const QList<QByteArray> start = lines.first().trimmed().split(' ');
-            const QString path = QString::fromUtf8(start.value(1));
-            const QString sid = QString::fromUtf8(headers.value("SID"));
-            // The first event may come before the answer to the subscription
-            // (and its SID) has been read: on the subscription's own path it
-            // is taken, and its SID with it.
-            Subscription* match = nullptr;
-            for (Subscription& s : subscriptions)
-                if (s.callbackPath == path && !sid.isEmpty() && (s.sid == sid || (s.sid.isEmpty() && s.pending)))
-                    match = &s;
-            // Events are taken only from the host the subscription went to.
-            if (start.value(0) != "NOTIFY" || !match || !sameAddress(match->eventUrl.host(), socket->peerAddress())) {
-                socket->write("HTTP/1.1 412 Precondition Failed\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-                socket->disconnectFromHost();
-                return;
-            }
-            if (match->sid.isEmpty())
-                match->sid = sid;
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-            socket->disconnectFromHost();
-            const QString uuid = match->uuid;
-            const QString serviceType = match->serviceType;
-            if (const auto variables = parseEventBody(body); variables && listener)
-                listener->stateVariablesChanged(uuid, serviceType, *variables);
+        auto buffer = std::make_shared<QByteArray>();
+        auto headRead = std::make_shared<bool>(false);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer, timer, headRead] {
+            readEventRequest(socket, *buffer, timer, *headRead);
         });
     }
+}
+
+void ControlPoint::Private::readEventRequest(QTcpSocket* socket, QByteArray& buffer, QTimer* timer, bool& headRead)
+{
+    const auto refuse = [socket](const char* status) {
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        socket->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    };
+    buffer += socket->read(kMaxEventHeadBytes + kMaxEventBodyBytes + 4 - buffer.size());
+    const qsizetype headEnd = eventRequestHeadEnd(buffer);
+    if (headEnd < 0) {
+        if (buffer.size() > kMaxEventHeadBytes)
+            refuse("431 Request Header Fields Too Large");
+        return;
+    }
+    // Everything is decided from the head: method, path, SID, the caller's
+    // host and the length; the body is read only for a request that passes.
+    const auto head = parseEventRequestHead(buffer.left(headEnd));
+    if (!head) {
+        refuse("400 Bad Request");
+        return;
+    }
+    const QString path = QString::fromUtf8(head->path);
+    const QString sid = QString::fromUtf8(head->sid);
+    const QString local = socket->localAddress().toString();
+    // The first event may come before the answer to the subscription (and
+    // its SID) has been read: on the subscription's own path it is taken,
+    // and its SID with it.
+    Subscription* match = nullptr;
+    for (Subscription& s : subscriptions)
+        if (s.callbackPath == path && s.callbackAddress == local && !sid.isEmpty()
+            && (s.sid == sid || (s.sid.isEmpty() && s.pending)))
+            match = &s;
+    if (head->method != "NOTIFY" || !match || !sameAddress(match->eventUrl.host(), socket->peerAddress())) {
+        refuse("412 Precondition Failed");
+        return;
+    }
+    if (head->contentLength < 0 || head->contentLength > kMaxEventBodyBytes) {
+        refuse(head->contentLength < 0 ? "411 Length Required" : "413 Payload Too Large");
+        return;
+    }
+    if (!headRead) {
+        headRead = true;
+        timer->start(kEventRequestTimeMs);
+    }
+    if (buffer.size() - headEnd < head->contentLength)
+        return;
+    const QByteArray body = buffer.mid(headEnd, head->contentLength);
+    if (match->sid.isEmpty())
+        match->sid = sid;
+    const QString uuid = match->uuid;
+    const QString serviceType = match->serviceType;
+    QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->disconnectFromHost();
+    if (const auto variables = parseEventBody(body); variables && listener)
+        listener->stateVariablesChanged(uuid, serviceType, *variables);
 }
 
 // ---------------------------------------------------------------------------
@@ -664,28 +766,13 @@ QByteArray ControlPoint::userAgent()
 
 bool ControlPoint::parseOverrideDestination(const QString& text, QHostAddress* address, quint16* port)
 {
-    const int colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        return false;
-    QString host = text.left(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-        host = host.mid(1, host.size() - 2);
-    else if (host.contains(QLatin1Char(':')))
-        return false; // an IPv6 address needs its brackets
-    bool ok = false;
-    const uint number = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || number == 0 || number > 65535)
-        return false;
-    QHostAddress parsed;
-    if (!parsed.setAddress(host))
-        return false;
-    const bool any = parsed == QHostAddress(QHostAddress::AnyIPv4) || parsed == QHostAddress(QHostAddress::AnyIPv6);
-    if (!parsed.isLoopback() && !any)
+    const auto parsed = net::parseDiscoveryDestination(text, 0);
+    if (!parsed || !takenForSearches(parsed->address))
         return false;
     if (address)
-        *address = parsed;
+        *address = parsed->address;
     if (port)
-        *port = quint16(number);
+        *port = parsed->port;
     return true;
 }
 
@@ -693,6 +780,7 @@ void ControlPoint::setDefaultSearchDestination(const QHostAddress& address, quin
 {
     std::lock_guard<std::mutex> lock(g_defaultMutex);
     g_environmentRead = true;
+    g_searchesOff = false;
     g_defaultAddress = address;
     g_defaultPort = address.isNull() ? kSSDPPort : port;
 }
@@ -701,6 +789,8 @@ QHostAddress ControlPoint::defaultSearchAddress()
 {
     std::lock_guard<std::mutex> lock(g_defaultMutex);
     readEnvironmentLocked();
+    if (g_searchesOff)
+        return QHostAddress();
     return g_defaultAddress.isNull() ? ssdpMulticastAddress() : g_defaultAddress;
 }
 

@@ -45,14 +45,23 @@ struct ActionResult {
 };
 
 // A UPnP control point: finds devices with SSDP (searches, announcements and
-// their byebye), reads their descriptions, keeps each root device for the
+// their byebye, taken only from the device's own host), reads their
+// descriptions, keeps each root device for the
 // lease it announced, calls SOAP actions and holds GENA subscriptions with a
 // small event server of its own.
 //
 // Everything runs on a thread of the control point's own; the public
 // operations are safe from any thread. Creating a control point sends
-// nothing; start() listens for announcements, opens the event server and,
-// with a search target given, searches at once and every 50 seconds.
+// nothing; start() listens for announcements and, with a search target
+// given, searches at once and every 50 seconds.
+//
+// The event server listens only while a subscription exists, on the local
+// address its callback names (the one this machine reaches the device
+// from), and takes at most 16 connections at once. A connection from a host
+// that is not a subscribed device is closed unread; a request is judged by
+// its head (NOTIFY, the subscription's path and SID, the device's host, a
+// Content-Length of at most 64 KiB), which must come within 3 s, and is
+// refused before any of its body is read otherwise.
 //
 // Only http(s) addresses are ever fetched: a description address from SSDP
 // must name the host the datagram came from, and every service and event
@@ -62,9 +71,8 @@ struct ActionResult {
 // User-Agent "Vantroc/2.0".
 //
 // While searches go to a loopback destination (VANTROC_SSDP_DESTINATION,
-// tests), announcements are listened for on loopback only and the event
-// server listens on loopback only: nothing joins a multicast group on a real
-// interface.
+// tests), announcements are listened for on loopback only: nothing joins a
+// multicast group on a real interface.
 class ControlPoint {
 public:
     static constexpr quint16 kSSDPPort = 1900;
@@ -75,10 +83,14 @@ public:
     // a null address restores the SSDP multicast group and port. Tests point
     // it at the loopback interface before anything may search.
     static void setDefaultSearchDestination(const QHostAddress& address, quint16 port);
+    // Null while SSDP is off: VANTROC_SSDP_DESTINATION was set to something
+    // that cannot be read or resolved. A control point made then sends no
+    // search and listens for no announcement (inspectDevice still works).
     static QHostAddress defaultSearchAddress();
-    // Reads "address:port" ("[v6]:port" for IPv6) where the address is a
-    // loopback or "any" address; false for anything else. The environment's
-    // first default destination is read with it.
+    // Reads "host:port": a name, an IPv4 address or an IPv6 address in
+    // brackets ("[::1]:1900", "localhost:1900") that is a loopback or "any"
+    // address; false for anything else or a name that does not resolve. The
+    // environment's first default destination is read the same way.
     static bool parseOverrideDestination(const QString& text, QHostAddress* address, quint16* port);
     static quint16 defaultSearchPort();
     // The port announcements are listened for on by control points started

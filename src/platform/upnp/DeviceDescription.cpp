@@ -13,7 +13,8 @@ struct RawService {
 };
 
 struct RawDevice {
-    QString udn, type, name, icon;
+    QString udn, type, name;
+    QStringList icons; // in document order, at most 16
     QList<RawService> services;
     QList<RawDevice> embedded;
 };
@@ -131,8 +132,8 @@ private:
             if (m_reader.isStartElement()) {
                 if (m_reader.name() == QLatin1String("url")) {
                     const QString url = text();
-                    if (device.icon.isEmpty())
-                        device.icon = url;
+                    if (device.icons.size() < 16)
+                        device.icons.append(url);
                 } else if (!skip())
                     return false;
             }
@@ -184,8 +185,15 @@ DeviceInfo convert(const RawDevice& raw, const QUrl& base, const QUrl& descripti
     device.uuid = raw.udn.startsWith(QLatin1String("uuid:")) ? raw.udn.mid(5) : raw.udn;
     device.deviceType = raw.type;
     device.friendlyName = raw.name;
-    if (!raw.icon.isEmpty())
-        device.iconUrl = base.resolved(QUrl(raw.icon)).toString();
+    // The first icon on the description's own host: an icon is fetched
+    // without asking, so it must not point the program at another host.
+    for (const QString& icon : raw.icons) {
+        const QUrl url = resolveOnHost(base, icon, descriptionUrl);
+        if (!url.isEmpty()) {
+            device.iconUrl = url.toString();
+            break;
+        }
+    }
     device.descriptionUrl = descriptionUrl;
     for (const RawService& s : raw.services)
         device.services.append({s.type, s.id, resolveOnHost(base, s.control, descriptionUrl),

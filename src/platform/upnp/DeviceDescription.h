@@ -23,7 +23,7 @@ struct DeviceInfo {
     QString uuid;       // the UDN without its "uuid:" prefix
     QString deviceType; // "urn:schemas-upnp-org:device:MediaServer:1"
     QString friendlyName;
-    QString iconUrl;    // the first icon, absolute; empty when there is none
+    QString iconUrl;    // the first icon on the description's host, absolute; empty when there is none
     QUrl descriptionUrl;
     QList<ServiceInfo> services;
     QList<DeviceInfo> embedded;
@@ -33,9 +33,10 @@ struct DeviceInfo {
 
 // Reads a device description. Relative addresses are resolved against the
 // URLBase when it is an http(s) address on the same host as
-// `descriptionUrl`, else against `descriptionUrl`. A service address that is
-// not http(s) on the host of `descriptionUrl` is left empty: the control
-// point never reaches other hosts or schemes through a description. Returns
+// `descriptionUrl`, else against `descriptionUrl`. A service or icon address
+// that is not http(s) on the host of `descriptionUrl` is left empty (the
+// icon is the first one that is): the control point and its users never
+// reach other hosts or schemes through a description. Returns
 // nothing for malformed XML, a document over the size or depth limits, a DTD,
 // or a root device without a UDN.
 std::optional<DeviceInfo> parseDeviceDescription(const QByteArray& xml, const QUrl& descriptionUrl,

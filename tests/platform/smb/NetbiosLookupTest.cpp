@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
@@ -21,6 +22,8 @@
 
 #include <chrono>
 #include <optional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +192,69 @@ TEST(NetbiosLookup, AnswersFromTheDestinationAndSendsNothingForAddresses)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(smb::netbiosLookup(QStringLiteral("silent")), QStringLiteral("silent"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Run in the pair's namespace by the test below: each override value either
+// reaches a responder on loopback or sends nothing at all; nothing crosses
+// the link, where the other namespace captures every packet.
+TEST(NetbiosOverrideChild, QueriesGoToTheOverrideOrNowhere)
+{
+    const QString watchNamespace = qEnvironmentVariable("VANTROC_TEST_NETBIOS_WATCH_NETNS");
+    if (watchNamespace.isEmpty())
+        GTEST_SKIP() << "only run as a child in a network namespace";
+    QUdpSocket loopback;
+    ASSERT_TRUE(loopback.bind(QHostAddress::LocalHost, 41137));
+    const struct {
+        QByteArray value;
+        bool reaches;
+    } cases[] = {
+        {"", false}, // no override: the broadcast, seen by the capture
+        {"127.0.0.1:41137", true},
+        {"localhost:41137", true},
+        {"garbage", false},
+        {"[::1]:41137", false},
+        {"127.0.0.1:0", false},
+        {"no-such-name.invalid:41137", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        const int watch = NetnsPair::captureIn(watchNamespace, qEnvironmentVariable("VANTROC_TEST_NETBIOS_WATCH_LINK"));
+        ASSERT_GE(watch, 0);
+        EnvironmentValue destination("VANTROC_NETBIOS_DESTINATION", c.value);
+        EXPECT_EQ(smb::netbiosLookup(QStringLiteral("vtnas")), QStringLiteral("vtnas"));
+        const QStringList onLink = NetnsPair::udpDestinations(NetnsPair::readDatagrams(watch, 200));
+        ::close(watch);
+        bool reached = false;
+        while (loopback.hasPendingDatagrams()) {
+            loopback.receiveDatagram();
+            reached = true;
+        }
+        if (c.value.isEmpty()) {
+            EXPECT_FALSE(onLink.isEmpty()) << "the capture saw no query: it would see none below either";
+            continue;
+        }
+        EXPECT_TRUE(onLink.isEmpty()) << onLink.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(reached, c.reaches);
+    }
+}
+
+TEST(NetbiosLookup, OverrideNeverFallsBackToTheBroadcast)
+{
+    NetnsPair pair;
+    ASSERT_TRUE(pair.setUp()) << pair.error().toStdString();
+    // The limited broadcast needs a route out of the namespace.
+    ASSERT_EQ(testservers::runTool({QStringLiteral("/usr/sbin/ip"), QStringLiteral("-n"), pair.name(NetnsPair::A),
+                                    QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
+                                    QStringLiteral("dev"), pair.interfaceName(NetnsPair::A)}),
+              0);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTROC_TEST_NETBIOS_WATCH_NETNS"), pair.name(NetnsPair::B));
+    environment.insert(QStringLiteral("VANTROC_TEST_NETBIOS_WATCH_LINK"), pair.interfaceName(NetnsPair::B));
+    const NetnsPair::Result result = pair.run(
+        NetnsPair::A, {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=NetbiosOverrideChild.*")},
+        environment, 60000);
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString() << result.errors.toStdString();
+    EXPECT_TRUE(result.output.contains("[  PASSED  ] 1 test")) << result.output.toStdString();
 }
 
 // Run in the other namespace by the test below, as a process of its own.

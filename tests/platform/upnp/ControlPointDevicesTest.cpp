@@ -137,6 +137,16 @@ TEST_F(ControlPointDevices, AnnouncementsAddAndByebyeRemoves)
     auto controlPoint = startControlPoint();
     renderer.sendNotify(m_notifyPort, true);
     ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("+tv-1")));
+
+    // A byebye naming the device from another host (127.0.0.2) is ignored.
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    const QByteArray byebye = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: upnp:rootdevice\r\n"
+                              "NTS: ssdp:byebye\r\nUSN: uuid:tv-1::upnp:rootdevice\r\n\r\n";
+    ASSERT_EQ(stranger.writeDatagram(byebye, QHostAddress::LocalHost, m_notifyPort), byebye.size());
+    EXPECT_FALSE(m_recorder.waitFor(QStringLiteral("-tv-1"), 1, 500));
+    EXPECT_TRUE(controlPoint->findDevice(QStringLiteral("tv-1")));
+
     renderer.sendNotify(m_notifyPort, false);
     ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("-tv-1")));
     EXPECT_FALSE(controlPoint->findDevice(QStringLiteral("tv-1")));

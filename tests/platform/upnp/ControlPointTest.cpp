@@ -135,7 +135,11 @@ TEST(ControlPoint, OverrideDestinationTakesOnlyLoopbackOrAnyAddresses)
         {"127.0.0.1:0", false, "", 0},
         {"127.0.0.1:65536", false, "", 0},
         {"127.0.0.1:-1", false, "", 0},
-        {"localhost:5000", false, "", 0},
+        {"localhost:5000", true, "127.0.0.1", 5000},
+        {"[127.0.0.1]:5000", false, "", 0},
+        {"[::1]", false, "", 0},
+        {"garbage", false, "", 0},
+        {"127.0.0.1:12a", false, "", 0},
         {":5000", false, "", 0},
         {"", false, "", 0},
     };

@@ -92,6 +92,30 @@ TEST(DeviceDescription, ResolvesAddressesOnTheDescriptionsHostOnly)
     EXPECT_EQ(based->services[0].controlUrl, QUrl(QStringLiteral("http://192.168.1.2:8200/c")));
 }
 
+TEST(DeviceDescription, TakesTheFirstIconOnTheDescriptionsHostOnly)
+{
+    const auto iconOf = [](const QByteArray& icons) {
+        const auto device = upnp::parseDeviceDescription(
+            description("<UDN>uuid:i</UDN><iconList>" + icons + "</iconList>"), kDescriptionUrl);
+        return device ? device->iconUrl : QStringLiteral("(unread)");
+    };
+    const struct {
+        QByteArray icons;
+        QString taken;
+    } cases[] = {
+        {"<icon><url>http://203.0.113.9/i.png</url></icon><icon><url>/own.png</url></icon>",
+         QStringLiteral("http://192.168.1.2:8200/own.png")},
+        {"<icon><url>//evil.example/i.png</url></icon>", QString()},
+        {"<icon><url>http://192.168.1.20:8200/i.png</url></icon>", QString()},
+        {"<icon><url>file:///etc/passwd</url></icon>", QString()},
+        {"<icon><url>smb://192.168.1.2/share/i.png</url></icon>", QString()},
+        {"<icon><url>http://192.168.1.2:9000/other-port.png</url></icon>",
+         QStringLiteral("http://192.168.1.2:9000/other-port.png")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(iconOf(c.icons).toStdString(), c.taken.toStdString()) << c.icons.toStdString();
+}
+
 TEST(DeviceDescription, RefusesHostileOrBrokenDocuments)
 {
     const QByteArray deep = QByteArray("<a>").repeated(100) + QByteArray("</a>").repeated(100);

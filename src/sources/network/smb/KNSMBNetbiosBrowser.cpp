@@ -1,5 +1,6 @@
 #include "sources/network/smb/KNSMBNetbiosBrowser.h"
 
+#include "platform/net/DiscoveryDestination.h"
 #include "platform/net/NetbiosNodeStatus.h"
 #include "platform/smb/NetbiosPacket.h"
 
@@ -25,23 +26,13 @@ QByteArray wildcardName()
 QList<QPair<QHostAddress, quint16>> destinations(bool* overridden)
 {
     QList<QPair<QHostAddress, quint16>> result;
-    const QString value = qEnvironmentVariable("VANTROC_NETBIOS_DESTINATION").trimmed();
-    *overridden = !value.isEmpty();
+    const net::DiscoveryDestination override =
+        net::discoveryDestination("VANTROC_NETBIOS_DESTINATION", kPort, "KNSMBNetbiosBrowser", true);
+    *overridden = override.state != net::DiscoveryDestination::State::Unset;
     if (*overridden) {
-        QString host = value;
-        quint16 port = kPort;
-        const int colon = value.lastIndexOf(u':');
-        if (colon > 0) {
-            bool ok = false;
-            const uint parsed = value.mid(colon + 1).toUInt(&ok);
-            if (ok && parsed > 0 && parsed < 65536) {
-                host = value.left(colon);
-                port = quint16(parsed);
-            }
-        }
-        QHostAddress address;
-        if (address.setAddress(host))
-            result.append({address, port});
+        // An override that cannot be used sends nothing.
+        if (override.state == net::DiscoveryDestination::State::Set)
+            result.append({override.address, override.port});
         return result;
     }
     for (const QNetworkInterface& interface : QNetworkInterface::allInterfaces()) {
