@@ -22,14 +22,10 @@ bool BrowserCodeFlow::start(Completion done)
     end();
     if (!m_listener.listen(0, m_request.redirectPath))
         return false;
+    // Only an answer with this sign-in's state ends the listener; any other
+    // (a foreign or missing state) is refused there and the sign-in goes on.
+    m_listener.acceptsRedirect = [this](const QUrl& redirect) { return isRedirect(redirect); };
     m_listener.onRedirect = [this](const QUrl& redirect) {
-        if (!isRedirect(redirect)) {
-            // Not this sign-in's answer (a foreign or missing state).
-            qWarning() << "[KNCloud] a sign-in redirect with a foreign state was ignored";
-            deliver({CodeFlowResult::Kind::Error, {}, {},
-                     {QStringLiteral("inconsistent_state"), QStringLiteral("The sign-in's answer was not its own.")}});
-            return;
-        }
         if (onRedirect)
             onRedirect(redirect);
         else
@@ -135,6 +131,7 @@ void BrowserCodeFlow::deliver(const CodeFlowResult& result)
 void BrowserCodeFlow::end()
 {
     m_listener.close();
+    m_listener.acceptsRedirect = nullptr;
     m_listener.onRedirect = nullptr;
     m_listener.onTimeout = nullptr;
     m_exchanging = false;

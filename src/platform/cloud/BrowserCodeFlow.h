@@ -39,9 +39,10 @@ struct CodeFlowResult {
 // 127.0.0.1 and a free port (RFC 8252). The code is exchanged at the token
 // endpoint, and the ID token that comes with the tokens must carry the
 // sign-in's nonce, the client as audience and an accepted issuer; otherwise
-// the sign-in fails. The listener takes one request: an answer without this
-// sign-in's state ends the sign-in with an error. The verifier, state and
-// nonce live in memory only.
+// the sign-in fails. The listener takes only the answer that carries this
+// sign-in's state; a request without it is refused there and the sign-in
+// goes on (the listener gives up after a bound of such requests, which ends
+// the sign-in as a cancel). The verifier, state and nonce live in memory only.
 // Exactly one result is delivered per started sign-in, unless end() or the
 // destructor ends it first. Main thread only.
 class BrowserCodeFlow {

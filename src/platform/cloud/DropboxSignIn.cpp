@@ -51,6 +51,11 @@ bool DropboxSignIn::start(const QStringList& scopes, Completion done)
     end();
     if (!m_listener.listen(m_config.redirectPort, redirectPath()))
         return false;
+    // Only the answer carrying this sign-in's state ends the listener; any
+    // other is refused there and the sign-in goes on.
+    m_listener.acceptsRedirect = [this](const QUrl& redirect) {
+        return isRedirect(redirect) && !m_state.isEmpty() && parseAuthorizationAnswer(redirect).state == m_state;
+    };
     m_listener.onRedirect = [this](const QUrl& redirect) {
         if (onRedirect)
             onRedirect(redirect);
@@ -66,6 +71,7 @@ bool DropboxSignIn::start(const QStringList& scopes, Completion done)
     const QString scopeText = scopes.join(u' ');
     m_sessionState = QStringLiteral("oauth2code:%1:S256:%2").arg(QString::fromLatin1(pkce.challenge), scopeText);
     const QString state = randomState();
+    m_state = state;
 
     QUrl url = m_config.endpoint(m_config.webBase, QStringLiteral("/oauth2/authorize"));
     QUrlQuery query;
@@ -125,19 +131,22 @@ bool DropboxSignIn::handleRedirect(const QUrl& url)
     if (!isRedirect(url) || m_exchanging)
         return false;
     const AuthorizationAnswer answer = parseAuthorizationAnswer(url);
+    // The state is checked before anything else of the answer is read: an
+    // answer without it, error or not, is not the service's, and its text
+    // never reaches the user.
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    const QString stored = defaults.stringForKey(csrfStateKey());
+    if (answer.state.isEmpty() || stored.isEmpty() || answer.state != stored) {
+        // The stored state stays.
+        deliver({DropboxAuthResult::Kind::Error, QString(),
+                 {QStringLiteral("inconsistent_state"), QStringLiteral("Auth flow failed because of inconsistent state.")}});
+        return true;
+    }
     if (!answer.error.isNull()) {
         if (answer.error == u"access_denied")
             deliver({DropboxAuthResult::Kind::Cancel, QString(), {}});
         else
             deliver({DropboxAuthResult::Kind::Error, QString(), {answer.error, answer.errorDescription}});
-        return true;
-    }
-    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
-    const QString stored = defaults.stringForKey(csrfStateKey());
-    if (answer.state.isEmpty() || stored.isEmpty() || answer.state != stored) {
-        // The stored state stays: the genuine redirect may still come.
-        deliver({DropboxAuthResult::Kind::Error, QString(),
-                 {QStringLiteral("inconsistent_state"), QStringLiteral("Auth flow failed because of inconsistent state.")}});
         return true;
     }
     defaults.removeObjectForKey(csrfStateKey());
@@ -185,6 +194,7 @@ void DropboxSignIn::deliver(const DropboxAuthResult& result)
 void DropboxSignIn::end()
 {
     m_listener.close();
+    m_listener.acceptsRedirect = nullptr;
     m_listener.onRedirect = nullptr;
     m_listener.onTimeout = nullptr;
     m_exchanging = false;

@@ -22,7 +22,9 @@ struct DropboxAuthResult {
 
 // One Dropbox sign-in at a time in the system browser: the OAuth 2 code flow
 // with PKCE (S256) and offline (refreshable) tokens, the redirect coming back
-// to a loopback listener on the registered port.
+// to a loopback listener on the registered port. The listener takes only the
+// answer carrying the state this sign-in sent; any other request to it is
+// refused and the sign-in goes on.
 //
 // What a pending sign-in keeps: the CSRF state and the session's state text
 // in the user defaults (csrfStateKey(), sessionStateKey()), and the code
@@ -55,8 +57,10 @@ public:
     // Whether `url` is this sign-in's redirect address (query aside).
     bool isRedirect(const QUrl& url) const;
     // Reads a redirect (the web answer of the authorization page) and
-    // delivers exactly one result; false when `url` is not this sign-in's
-    // redirect (nothing delivered).
+    // delivers exactly one result, its state checked first (an answer with a
+    // foreign or missing state is "inconsistent_state", whatever else it
+    // says); false when `url` is not this sign-in's redirect (nothing
+    // delivered).
     bool handleRedirect(const QUrl& url);
 
     // The address of the authorization page as start() opened it.
@@ -78,6 +82,7 @@ private:
     QUrl m_authorizationUrl;
     QByteArray m_verifier;
     QString m_sessionState;
+    QString m_state; // the CSRF state sent with the authorization page
     Completion m_done;
     bool m_exchanging = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 
 namespace cloud {
 
@@ -19,6 +20,11 @@ void answer(QTcpSocket* socket, const QByteArray& status, const QByteArray& body
     socket->disconnectFromHost();
 }
 
+QByteArray page(const QByteArray& text)
+{
+    return "<!DOCTYPE html><html><head><title>Vantroc</title></head><body><p>" + text + "</p></body></html>";
+}
+
 } // namespace
 
 LoopbackRedirectListener::LoopbackRedirectListener(QObject* parent) : QObject(parent) {}
@@ -31,6 +37,7 @@ LoopbackRedirectListener::~LoopbackRedirectListener()
 bool LoopbackRedirectListener::listen(quint16 port, const QString& path, int timeLimitMs)
 {
     close();
+    m_refused = 0;
     m_path = path.startsWith(u'/') ? path : u'/' + path;
     m_server = new QTcpServer(this);
     if (!m_server->listen(QHostAddress::LocalHost, port)) {
@@ -43,9 +50,10 @@ bool LoopbackRedirectListener::listen(quint16 port, const QString& path, int tim
     m_timer = new QTimer(this);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, [this] {
+        auto handler = onTimeout; // the handler may reset the listener's own
         close();
-        if (onTimeout)
-            onTimeout();
+        if (handler)
+            handler();
     });
     m_timer->start(timeLimitMs);
     return true;
@@ -111,9 +119,21 @@ void LoopbackRedirectListener::accept()
             }
             QUrl redirect = self->redirectUri();
             redirect.setQuery(target.query(QUrl::FullyEncoded), QUrl::StrictMode);
-            answer(socket, "200 OK",
-                   "<!DOCTYPE html><html><head><title>Vantroc</title></head><body>"
-                   "<p>Sign-in is complete. You can close this window and return to Vantroc.</p></body></html>");
+            if (self->acceptsRedirect && !self->acceptsRedirect(redirect)) {
+                // Not the sign-in's own answer: the genuine redirect may still come.
+                answer(socket, "400 Bad Request",
+                       page("This is not the answer of the sign-in in progress. The sign-in goes on in the "
+                            "browser window it opened."));
+                socket->setParent(nullptr); // outlives the server should the listener end now
+                self->refused();
+                return;
+            }
+            if (QUrlQuery(redirect).hasQueryItem(QStringLiteral("error")))
+                answer(socket, "200 OK",
+                       page("Sign-in did not succeed. You can close this window and return to Vantroc."));
+            else
+                answer(socket, "200 OK",
+                       page("Sign-in is complete. You can close this window and return to Vantroc."));
             // The socket lives on with the server; the listener itself ends.
             socket->setParent(nullptr);
             auto handler = self->onRedirect;
@@ -122,6 +142,17 @@ void LoopbackRedirectListener::accept()
                 handler(redirect);
         });
     }
+}
+
+void LoopbackRedirectListener::refused()
+{
+    if (++m_refused < kMaxRefusedRequests)
+        return;
+    qWarning() << "[KNCloud] the sign-in's redirect port received too many foreign answers and was closed";
+    auto handler = onTimeout; // the handler may reset the listener's own
+    close();
+    if (handler)
+        handler();
 }
 
 } // namespace cloud

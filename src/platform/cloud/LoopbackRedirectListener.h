@@ -13,14 +13,19 @@ namespace cloud {
 
 // The RFC 8252 loopback redirect of a sign-in in the system browser: an
 // HTTP listener on 127.0.0.1 only (never any other interface) that takes the
-// first GET of its path, hands the full address to `onRedirect` and answers
-// the browser with one small page. Other paths get 404 and do not end the
-// listener. It closes after the redirect, on close(), when destroyed, or when
-// the time limit (10 minutes) runs out, and then calls `onClosed` if it never
-// saw its redirect. Main thread only.
+// first GET of its path that `acceptsRedirect` accepts (any, when it is not
+// set), hands the full address to `onRedirect` and answers the browser with
+// one small page: "complete" only for an answer without "error". A request to
+// its path that `acceptsRedirect` refuses (a foreign or missing state: any
+// local process or web page can reach the port) gets 400 and the listener
+// keeps listening for the genuine redirect; other paths get 404. It closes
+// after the redirect, on close(), when destroyed, when the time limit
+// (10 minutes) runs out or after kMaxRefusedRequests refused requests; in the
+// last two cases it calls `onTimeout`. Main thread only.
 class LoopbackRedirectListener : public QObject {
 public:
     static constexpr int kDefaultTimeLimitMs = 10 * 60 * 1000;
+    static constexpr int kMaxRefusedRequests = 20;
 
     explicit LoopbackRedirectListener(QObject* parent = nullptr);
     ~LoopbackRedirectListener() override;
@@ -33,15 +38,20 @@ public:
     bool isListening() const;
     void close();
 
+    // Whether a request to the path is this sign-in's own redirect.
+    std::function<bool(const QUrl& redirect)> acceptsRedirect;
     std::function<void(const QUrl& redirect)> onRedirect;
+    // The listener ended without its redirect (time limit, or too many refused requests).
     std::function<void()> onTimeout;
 
 private:
     void accept();
+    void refused();
 
     QTcpServer* m_server = nullptr;
     QTimer* m_timer = nullptr;
     QString m_path;
+    int m_refused = 0;
 };
 
 } // namespace cloud

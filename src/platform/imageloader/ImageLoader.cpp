@@ -187,7 +187,16 @@ struct ImageLoader::Private {
                 fail(job, QStringLiteral("too many redirects"), true);
                 return;
             }
-            job->current = job->current.resolved(QUrl::fromEncoded(location));
+            const QUrl target = job->current.resolved(QUrl::fromEncoded(location));
+            // Only to http and https, and never from https down to http.
+            const QString scheme = target.scheme();
+            if (!target.isValid() || target.host().isEmpty()
+                || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+                || (job->current.scheme() == QLatin1String("https") && scheme != QLatin1String("https"))) {
+                fail(job, QStringLiteral("redirect refused"), true);
+                return;
+            }
+            job->current = target;
             send(job);
             return;
         }

@@ -41,7 +41,8 @@ using LoadOperationPtr = std::shared_ptr<LoadOperation>;
 //   raw bytes kept in a disk cache when a folder is set.
 // - A marked address (TokenAddress.h) is sent to the address before the
 //   marker with "Authorization: Bearer <token>". Redirects are followed here,
-//   at most 10: the header goes only to the same origin. Caches, failure list
+//   at most 10, to http and https only and never from https to http: the
+//   header goes only to the same origin. Caches, failure list
 //   and log lines use the token-free address.
 // - Decoded pictures stay in a memory cache bounded in bytes.
 // - An address whose download failed for a lasting reason (anything but a

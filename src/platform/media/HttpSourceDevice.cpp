@@ -12,6 +12,26 @@ namespace media {
 namespace {
 // Bytes kept behind the read position before the front of the buffer goes.
 constexpr qint64 kKeepBehind = 1 << 20;
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(-1) == b.port(-1);
+}
+
+bool isCredential(const QByteArray& field)
+{
+    for (const char* name : {"authorization", "proxy-authorization", "cookie"}) {
+        if (field.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool isRedirect(int status)
+{
+    return status >= 300 && status < 400 && status != 304;
+}
 } // namespace
 
 HttpSourceDevice::HttpSourceDevice(const QUrl& url, const QMap<QByteArray, QByteArray>& headerFields, QObject* parent)
@@ -36,6 +56,12 @@ void HttpSourceDevice::openWhenReady(std::function<void(bool ok)> done)
 
 void HttpSourceDevice::request(qint64 from)
 {
+    m_redirects = 0;
+    send(m_url, from);
+}
+
+void HttpSourceDevice::send(const QUrl& target, qint64 from)
+{
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -43,11 +69,14 @@ void HttpSourceDevice::request(qint64 from)
     }
     m_buffer.clear();
     m_bufferStart = from;
-    QNetworkRequest req(m_url);
-    for (auto it = m_headerFields.cbegin(); it != m_headerFields.cend(); ++it)
-        req.setRawHeader(it.key(), it.value());
+    QNetworkRequest req(target);
+    const bool ownOrigin = sameOrigin(target, m_url);
+    for (auto it = m_headerFields.cbegin(); it != m_headerFields.cend(); ++it) {
+        if (ownOrigin || !isCredential(it.key()))
+            req.setRawHeader(it.key(), it.value());
+    }
     req.setRawHeader("Range", "bytes=" + QByteArray::number(from) + "-");
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     ++m_requestCount;
     m_reply = m_manager->get(req);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpSourceDevice::received);
@@ -60,8 +89,8 @@ void HttpSourceDevice::received()
     if (!reply)
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status >= 400)
-        return; // reported when the reply finishes
+    if (status >= 400 || isRedirect(status))
+        return; // followed or reported when the reply finishes
     if (!m_sizeKnown) {
         const QByteArray range = reply->rawHeader("Content-Range");
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("/(\\d+)$")).match(QString::fromLatin1(range));
@@ -95,14 +124,36 @@ void HttpSourceDevice::finished()
     if (!reply)
         return;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const bool ok = reply->error() == QNetworkReply::NoError && status < 400;
+    const QByteArray location = reply->rawHeader("Location");
+    if (isRedirect(status) && !location.isEmpty()) {
+        const QUrl from = reply->url();
+        const QUrl target = from.resolved(QUrl::fromEncoded(location));
+        const QString scheme = target.scheme();
+        if (++m_redirects > kMaxRedirects) {
+            fail(QStringLiteral("Too many redirects"));
+            return;
+        }
+        if (!target.isValid() || target.host().isEmpty()
+            || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            || (from.scheme() == QLatin1String("https") && scheme != QLatin1String("https"))) {
+            fail(QStringLiteral("Redirect refused"));
+            return;
+        }
+        send(target, m_bufferStart);
+        return;
+    }
+    const bool ok = reply->error() == QNetworkReply::NoError && status < 300;
     if (ok) {
         received();
         return;
     }
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return;
-    const QString error = status >= 400 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString();
+    fail(status >= 300 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString());
+}
+
+void HttpSourceDevice::fail(const QString& error)
+{
     if (m_openDone) {
         auto done = std::move(m_openDone);
         m_openDone = nullptr;

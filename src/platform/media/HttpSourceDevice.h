@@ -15,10 +15,17 @@ namespace media {
 // The bytes of an HTTP(S) resource as a random-access device, fetched with
 // range requests that carry the given header fields (for example an
 // "Authorization" field). A seek outside what has arrived starts a new request
-// at the new position. Main thread only.
+// at the new position. Redirects are followed here, not by Qt (which forwards
+// every raw header to any host): up to kMaxRedirects, to http and https
+// addresses only, never from https to http; the credential fields
+// ("Authorization", "Proxy-Authorization", "Cookie") go only to the scheme,
+// host and port of the device's own address, the other fields everywhere.
+// Main thread only.
 class HttpSourceDevice : public QIODevice {
     Q_OBJECT
 public:
+    static constexpr int kMaxRedirects = 10;
+
     HttpSourceDevice(const QUrl& url, const QMap<QByteArray, QByteArray>& headerFields, QObject* parent = nullptr);
     ~HttpSourceDevice() override;
 
@@ -44,8 +51,10 @@ protected:
 
 private:
     void request(qint64 from);
+    void send(const QUrl& target, qint64 from);
     void received();
     void finished();
+    void fail(const QString& error);
 
     QUrl m_url;
     QMap<QByteArray, QByteArray> m_headerFields;
@@ -56,6 +65,7 @@ private:
     qint64 m_size = 0;
     bool m_sizeKnown = false;
     int m_requestCount = 0;
+    int m_redirects = 0;     // followed for the running request
     std::function<void(bool)> m_openDone;
 };
 

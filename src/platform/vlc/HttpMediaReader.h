@@ -10,8 +10,10 @@ namespace vlc {
 
 // Reads an http or https address for the engine with HTTP range requests,
 // optionally sending "Authorization: Bearer <token>". Redirects are followed
-// to http and https addresses only; answers of 400 and above fail the open or
-// read. The token is never logged.
+// to http and https addresses only, from an https address to https only (the
+// token goes only to the address's own scheme, host and port, as libcurl
+// sends a custom "Authorization" field); answers of 400 and above fail the
+// open or read. The token is never logged.
 //
 // A token may expire while a media plays: when an open or a seek is answered
 // with 401, the reader asks the token renewal (if one is set) once for a

@@ -12,6 +12,8 @@
 #include "support/PictureFixtures.h"
 #include "support/PictureHttpServer.h"
 
+#include "servers/FakeHttpsService.h"
+
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
@@ -162,6 +164,38 @@ TEST_F(ImageLoaderTest, TheTokenGoesOnlyInTheHeaderAndOnlyToItsOrigin)
     ASSERT_FALSE(logged.isEmpty());
     for (const QString& line : logged)
         EXPECT_FALSE(line.contains(QStringLiteral("SECRET"))) << line.toStdString();
+}
+
+TEST_F(ImageLoaderTest, RedirectsGoToHttpAndHttpsOnlyAndNeverFromHttpsToHttp)
+{
+    const QByteArray jpeg = testsupport::encoded(testsupport::markedPicture({64, 48}));
+    PictureHttpServer plain;
+    plain.serve("/c.jpg", jpeg);
+    const QByteArray toHttp = plain.url("/c.jpg").toEncoded();
+    const QByteArray toFile = QUrl::fromLocalFile(file("local.jpg", jpeg)).toEncoded();
+    // Answers on the service's own thread, from values made before it starts.
+    FakeHttpsService secure([toHttp, toFile, jpeg](const FakeHttpRequest& request) -> FakeHttpAnswer {
+        auto moved = [](const QByteArray& location) { return FakeHttpAnswer{302, QByteArray(), {"Location: " + location}}; };
+        if (request.path == u"/down.jpg")
+            return moved(toHttp);
+        if (request.path == u"/file.jpg")
+            return moved(toFile);
+        if (request.path == u"/up.jpg")
+            return moved("/pic.jpg");
+        if (request.path == u"/pic.jpg")
+            return FakeHttpAnswer{200, jpeg, {"Content-Type: image/jpeg"}};
+        return FakeHttpAnswer{404, QByteArray(), {}};
+    });
+    ASSERT_TRUE(secure.start());
+    auto at = [&](const char* path) { return QUrl(secure.baseUrl().toString() + QLatin1String(path)); };
+
+    EXPECT_FALSE(load(at("/up.jpg")).image.isNull()) << "https to https is followed";
+    for (const char* path : {"/down.jpg", "/file.jpg"}) {
+        const LoadResult result = load(imageloader::addressWithToken(at(path), QStringLiteral("tok")));
+        EXPECT_TRUE(result.image.isNull()) << path;
+        EXPECT_FALSE(result.error.isEmpty()) << path;
+    }
+    EXPECT_EQ(plain.requestCount("/c.jpg"), 0) << "an https picture never goes on to http";
 }
 
 TEST_F(ImageLoaderTest, CachesAreKeyedWithoutTheTokenAndHoldNone)

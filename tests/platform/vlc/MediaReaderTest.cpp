@@ -5,6 +5,7 @@
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
+#include "servers/FakeHttpsService.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 
@@ -238,7 +239,7 @@ TEST_F(MediaReaderTest, HttpReaderFailsOnErrorAnswersAndBadInput)
     EXPECT_FALSE(aborted.open(&size));
 }
 
-TEST_F(MediaReaderTest, HttpReaderFollowsRedirectsToHttpOnly)
+TEST_F(MediaReaderTest, HttpReaderFollowsRedirectsToHttpOnlyAndNeverFromHttpsToHttp)
 {
     const QString file = fixtures::mp4(2);
     ASSERT_FALSE(file.isEmpty());
@@ -258,6 +259,29 @@ TEST_F(MediaReaderTest, HttpReaderFollowsRedirectsToHttpOnly)
     const quint16 filePort = toFile.start();
     HttpMediaReader refused(QUrl(QString("http://127.0.0.1:%1/start").arg(filePort)));
     EXPECT_FALSE(refused.open(&size));
+
+    // From https: on to https only, never down to http.
+    const QByteArray toPlain = target.url("/video.mp4").toEncoded();
+    FakeHttpsService secure([toPlain, file](const FakeHttpRequest& request) -> FakeHttpAnswer {
+        if (request.path == u"/down")
+            return FakeHttpAnswer{302, QByteArray(), {"Location: " + toPlain}};
+        if (request.path == u"/up")
+            return FakeHttpAnswer{302, QByteArray(), {"Location: /video.mp4"}};
+        if (request.path == u"/video.mp4")
+            return FakeHttpAnswer::file(request, file);
+        return FakeHttpAnswer{404, QByteArray(), {}};
+    });
+    ASSERT_TRUE(secure.start());
+    HttpMediaReader::setCaFileForTesting(FakeHttpsService::certificateFile());
+    const int plainRequests = target.requestCount();
+    HttpMediaReader up(QUrl(secure.baseUrl().toString() + "/up"), kToken);
+    EXPECT_TRUE(up.open(&size));
+    up.close();
+    HttpMediaReader down(QUrl(secure.baseUrl().toString() + "/down"), kToken);
+    EXPECT_FALSE(down.open(&size));
+    down.close();
+    HttpMediaReader::setCaFileForTesting(QString());
+    EXPECT_EQ(target.requestCount(), plainRequests) << "an https address never goes on to http";
 }
 
 TEST_F(MediaReaderTest, AbortEndsABlockedRead)
