@@ -156,7 +156,8 @@ TEST_F(URLHandOverTest, ASignInThatTakesTheAddressEndsTheHandOver)
     ASSERT_TRUE(KNGoogleDriveManager::shared().iOSAuthorizationFlow());
     ASSERT_TRUE(KDOneDriveAuthenticationManager::shared().pendingSignIn());
     QUrl dropbox = KNDropboxManager::shared().pendingSignIn()->redirectUri();
-    dropbox.setQuery(QStringLiteral("error=access_denied"));
+    dropbox.setQuery(QStringLiteral("error=access_denied&state=")
+                     + defaults.stringForKey(cloud::DropboxSignIn::csrfStateKey()));
     auto answerTo = [](const cloud::BrowserCodeFlow* flow) {
         QUrl url = flow->redirectUri();
         const QString state = QUrlQuery(flow->authorizationUrl()).queryItemValue(QStringLiteral("state"));

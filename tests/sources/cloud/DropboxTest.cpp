@@ -29,6 +29,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
@@ -148,10 +150,6 @@ TEST_F(DropboxTest, RefusedSignInsAndTheirAnswers)
         bool stateKept;
     };
     const QList<Case> cases = {
-        {"wrong state", [&] { fake.setAuthorizeStateOverride(QStringLiteral("forged")); },
-         cloud::DropboxAuthResult::Kind::Error, "Auth flow failed because of inconsistent state.", true},
-        {"missing state", [&] { fake.setAuthorizeStateOverride(QString()); }, cloud::DropboxAuthResult::Kind::Error,
-         "Auth flow failed because of inconsistent state.", true},
         {"access denied", [&] { fake.setAuthorizeError("access_denied", "The user said no."); },
          cloud::DropboxAuthResult::Kind::Cancel, QString(), true},
         {"token endpoint error",
@@ -171,6 +169,24 @@ TEST_F(DropboxTest, RefusedSignInsAndTheirAnswers)
         EXPECT_TRUE(KNDropboxManager::shared().serversList().isEmpty()) << c.name;
         EXPECT_FALSE(KNDropboxManager::shared().isAuthorizationPending()) << c.name;
     }
+
+    // A redirect with a foreign or no state is refused at the listener: the
+    // page does not call it complete, and the sign-in and its stored state
+    // stay for the genuine redirect.
+    fake.setAuthorizeError(QString(), QString());
+    for (const std::optional<QString>& state : {std::optional<QString>(QStringLiteral("forged")), std::optional<QString>(QString())}) {
+        fake.setAuthorizeStateOverride(state);
+        ScriptedBrowser::reset();
+        int calls = 0;
+        KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult&) { ++calls; });
+        ASSERT_TRUE(QTest::qWaitFor([] { return !ScriptedBrowser::lastPage().isEmpty(); }, 10000)) << state->toStdString();
+        EXPECT_FALSE(ScriptedBrowser::lastPage().contains("Sign-in is complete")) << state->toStdString();
+        QTest::qWait(0);
+        EXPECT_EQ(calls, 0) << state->toStdString();
+        EXPECT_TRUE(KNDropboxManager::shared().isAuthorizationPending()) << state->toStdString();
+        EXPECT_FALSE(foundation::UserDefaults::standardUserDefaults().stringForKey(cloud::DropboxSignIn::csrfStateKey()).isEmpty());
+    }
+    fake.setAuthorizeStateOverride(std::nullopt);
 }
 
 TEST_F(DropboxTest, ASignInWithoutAnAppKeyStopsAtOnceAndASecondDropsTheFirst)
@@ -219,7 +235,22 @@ TEST_F(DropboxTest, TelevisionModeTakesOnlyItsOwnRedirect)
     EXPECT_FALSE(KNDropboxManager::shared().processAuthorizationWithUrl(QUrl("file:///home/film.mkv")));
     EXPECT_FALSE(KNDropboxManager::shared().processAuthorizationWithUrl(withQuery("code=c&state=forged")));
     EXPECT_TRUE(handed.isEmpty());
-    EXPECT_TRUE(KNDropboxManager::shared().processAuthorizationWithUrl(withQuery("code=c&state=" + state)));
+    // Requests of other processes to the listener itself are refused, and it
+    // stays for the genuine redirect, which it hands over.
+    QNetworkAccessManager http;
+    auto get = [&](const QString& query) {
+        QNetworkReply* reply = http.get(QNetworkRequest(withQuery(query)));
+        EXPECT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 5000));
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    for (const QString& forged : {QStringLiteral("code=c&state=forged"), QStringLiteral("code=c"),
+                                  QStringLiteral("error=server_error&error_description=x")})
+        EXPECT_EQ(get(forged), 400) << forged.toStdString();
+    EXPECT_TRUE(handed.isEmpty());
+    EXPECT_TRUE(KNDropboxManager::shared().isAuthorizationPending());
+    EXPECT_EQ(get("code=c&state=" + state), 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !handed.isEmpty(); }, 5000));
     ASSERT_EQ(handed.size(), 1);
     EXPECT_TRUE(handed[0][1].isNull());
     EXPECT_EQ(handed[0][2], state);
@@ -382,6 +413,42 @@ TEST_F(DropboxTest, LinksThumbnailsAndUnlinking)
     EXPECT_TRUE(QTest::qWaitFor([&] { return fake.revokedCount() == 1; }, 10000));
     KNDropboxManager::shared().unlinkServerWithTokenUid("dbid:unknown");
     EXPECT_EQ(removed.values, QVariantList({"dbid:AAH4f99", "dbid:unknown"}));
+}
+
+TEST_F(DropboxTest, UnlinkingRevokesAnExpiredSignInAfterRenewingItWithoutWaitingForIt)
+{
+    struct Case {
+        const char* name;
+        bool expiredHere; // the stored expiry has passed too, not only at the service
+    };
+    for (const Case& c : {Case{"expired by its stated end", true}, Case{"refused as expired by the service", false}}) {
+        KNDropboxManager::resetShared();
+        ASSERT_TRUE(linkedAccount()) << c.name;
+        const int revokedBefore = fake.revokedCount();
+        auto tokens = KNDropboxTokenStore::tokens("dbid:AAH4f99");
+        ASSERT_TRUE(tokens && !tokens->refreshToken.isEmpty()) << c.name;
+        fake.expireAccessTokens();
+        if (c.expiredHere) {
+            tokens->expiresAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+            ASSERT_TRUE(KNDropboxTokenStore::setTokens("dbid:AAH4f99", *tokens)) << c.name;
+        }
+
+        KNDropboxManager::shared().unlinkServerWithTokenUid("dbid:AAH4f99");
+        // Gone here at once, before any answer of the service.
+        EXPECT_FALSE(KNDropboxTokenStore::tokens("dbid:AAH4f99")) << c.name;
+        EXPECT_TRUE(KNDropboxManager::shared().serversList().isEmpty()) << c.name;
+        // And at the service: revoked, so the refresh token no longer renews.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fake.revokedCount() == revokedBefore + 1; }, 10000)) << c.name;
+        std::optional<bool> renewed;
+        cloud::refreshAccessToken(KNDropboxManager::clientConfiguration().oauthClient(), tokens->refreshToken,
+                                  [&](const std::optional<cloud::OAuthTokens>& fresh, const cloud::OAuthError&) {
+                                      renewed = fresh.has_value();
+                                  });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return renewed.has_value(); }, 10000)) << c.name;
+        EXPECT_FALSE(*renewed) << c.name;
+        // The renewal for the revocation is stored nowhere: the account stays unlinked.
+        EXPECT_FALSE(KNDropboxTokenStore::tokens("dbid:AAH4f99")) << c.name;
+    }
 }
 
 TEST_F(DropboxTest, NoSecretOfTheSignInIsWrittenOutsideTheKeychainOrLogged)
