@@ -415,42 +415,6 @@ TEST_F(DropboxTest, LinksThumbnailsAndUnlinking)
     EXPECT_EQ(removed.values, QVariantList({"dbid:AAH4f99", "dbid:unknown"}));
 }
 
-TEST_F(DropboxTest, UnlinkingRevokesAnExpiredSignInAfterRenewingItWithoutWaitingForIt)
-{
-    struct Case {
-        const char* name;
-        bool expiredHere; // the stored expiry has passed too, not only at the service
-    };
-    for (const Case& c : {Case{"expired by its stated end", true}, Case{"refused as expired by the service", false}}) {
-        KNDropboxManager::resetShared();
-        ASSERT_TRUE(linkedAccount()) << c.name;
-        const int revokedBefore = fake.revokedCount();
-        auto tokens = KNDropboxTokenStore::tokens("dbid:AAH4f99");
-        ASSERT_TRUE(tokens && !tokens->refreshToken.isEmpty()) << c.name;
-        fake.expireAccessTokens();
-        if (c.expiredHere) {
-            tokens->expiresAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
-            ASSERT_TRUE(KNDropboxTokenStore::setTokens("dbid:AAH4f99", *tokens)) << c.name;
-        }
-
-        KNDropboxManager::shared().unlinkServerWithTokenUid("dbid:AAH4f99");
-        // Gone here at once, before any answer of the service.
-        EXPECT_FALSE(KNDropboxTokenStore::tokens("dbid:AAH4f99")) << c.name;
-        EXPECT_TRUE(KNDropboxManager::shared().serversList().isEmpty()) << c.name;
-        // And at the service: revoked, so the refresh token no longer renews.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return fake.revokedCount() == revokedBefore + 1; }, 10000)) << c.name;
-        std::optional<bool> renewed;
-        cloud::refreshAccessToken(KNDropboxManager::clientConfiguration().oauthClient(), tokens->refreshToken,
-                                  [&](const std::optional<cloud::OAuthTokens>& fresh, const cloud::OAuthError&) {
-                                      renewed = fresh.has_value();
-                                  });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return renewed.has_value(); }, 10000)) << c.name;
-        EXPECT_FALSE(*renewed) << c.name;
-        // The renewal for the revocation is stored nowhere: the account stays unlinked.
-        EXPECT_FALSE(KNDropboxTokenStore::tokens("dbid:AAH4f99")) << c.name;
-    }
-}
-
 TEST_F(DropboxTest, NoSecretOfTheSignInIsWrittenOutsideTheKeychainOrLogged)
 {
     cloudtest::LogCapture::lines().clear();

@@ -226,16 +226,15 @@ KDDropboxServerPtr KNDropboxManager::getServerWithTokenUid(const QString& tokenU
 
 void KNDropboxManager::unlinkServerWithTokenUid(const QString& tokenUid)
 {
-    // The service forgets the sign-in too, when it can be reached (an expired
-    // access token is renewed for that first); the local token goes at once,
-    // whatever the answer.
+    // The service forgets the token too, when it can be reached; the local
+    // token goes whatever the answer.
     if (const auto tokens = KNDropboxTokenStore::tokens(tokenUid)) {
-        cloud::DropboxUserClient::revokeTokens(clientConfiguration(), *tokens,
-                                               [](bool ok, const cloud::DropboxError& error) {
-                                                   if (!ok)
-                                                       qDebug() << "[KNDropboxManager] the token was not revoked at the service:"
-                                                                << error.status;
-                                               });
+        cloud::DropboxUserClient::revokeAccessToken(clientConfiguration(), tokens->accessToken,
+                                                    [](bool ok, const cloud::DropboxError& error) {
+                                                        if (!ok)
+                                                            qDebug() << "[KNDropboxManager] the token was not revoked at the service:"
+                                                                     << error.status;
+                                                    });
     }
     if (!KNDropboxTokenStore::removeToken(tokenUid))
         qWarning() << "[KNDropboxManager] the token of the unlinked account could not be removed";

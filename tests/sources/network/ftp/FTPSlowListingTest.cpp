@@ -110,10 +110,12 @@ private:
 class PictureWindow : public QWidget {
 public:
     PictureWindow()
-        : m_picture(1600, 1200, QImage::Format_ARGB32_Premultiplied)
+        : m_picture(960, 720, QImage::Format_ARGB32_Premultiplied)
     {
         m_picture.fill(QColor(30, 120, 160));
-        resize(800, 600);
+        // Large enough that the scaling is spread over threads, small enough
+        // that one frame paints well inside the answer limit on a loaded machine.
+        resize(480, 360);
     }
 
 protected:
