@@ -388,7 +388,8 @@ TEST_F(RemoteScreensTest, APictureThatFailsOrArrivesAfterBackIsLoggedNotShown)
     ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("SetAVTransportURI")) == 1; }));
     player.onBack();
     ASSERT_EQ(root->presentedViewController(), nullptr);
-    settle(1200);
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Open command failed")) || shownAlert(); }));
+    settle();
     EXPECT_EQ(shownAlert(), nullptr) << "the failure of a closed screen's picture was shown";
     EXPECT_TRUE(log.contains(QStringLiteral("Open command failed")));
     tv.setSlowActions({}, 0);
