@@ -588,20 +588,22 @@ void KDBackgrounder::hideEvent(QHideEvent* event)
 
 void KDBackgrounder::followParent()
 {
-    if (m_watchedParent != parentWidget()) {
-        if (m_watchedParent)
-            m_watchedParent->removeEventFilter(this);
-        m_watchedParent = parentWidget();
-        if (m_watchedParent)
-            m_watchedParent->installEventFilter(this);
+    QWidget* parent = parentWidget();
+    QWidget* top = parent ? parent->window() : nullptr;
+    QWidget* oldParent = m_watchedParent;
+    QWidget* oldWindow = m_watchedWindow;
+    m_watchedParent = parent;
+    m_watchedWindow = top;
+    // One widget may be both the parent and the window (a screen's view not
+    // yet placed in the application window): Qt keeps one filter per widget,
+    // so it is removed only from a widget that is neither any more.
+    for (QWidget* old : {oldParent, oldWindow}) {
+        if (old && old != parent && old != top)
+            old->removeEventFilter(this);
     }
-    QWidget* top = parentWidget() ? parentWidget()->window() : nullptr;
-    if (m_watchedWindow != top) {
-        if (m_watchedWindow)
-            m_watchedWindow->removeEventFilter(this);
-        m_watchedWindow = top;
-        if (m_watchedWindow)
-            m_watchedWindow->installEventFilter(this);
+    for (QWidget* now : {parent, top}) {
+        if (now && now != oldParent && now != oldWindow)
+            now->installEventFilter(this);
     }
 }
 

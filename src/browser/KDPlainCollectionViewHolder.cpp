@@ -44,6 +44,14 @@ QRect searchViewFrame(qreal width)
     return QRectF(kSearchViewInset, kSearchViewTop, width - 2 * kSearchViewInset, kSearchViewHeight).toRect();
 }
 
+// Takes a view out of sight at once and deletes it once the event being
+// handled (which may be one of its own) is over.
+void retireView(QWidget* view)
+{
+    view->hide();
+    view->deleteLater();
+}
+
 } // namespace
 
 QString KDPlainCollectionViewHolder::cellReuseIdentifier()
@@ -98,10 +106,14 @@ KDPlainCollectionViewHolder::~KDPlainCollectionViewHolder()
 
 void KDPlainCollectionViewHolder::setupUIWithLoader(const KDPlainLoaderPtr& loader)
 {
+    // A new list starts over when the column comes back on top, which can be
+    // the mouse release of a click in the old collection view itself: the old
+    // views are hidden now and go once that event has been handled.
     m_dataSource.reset();
     if (m_collectionView) {
         m_collectionView->setKDDelegate(nullptr);
-        delete m_collectionView.data();
+        retireView(m_collectionView);
+        m_collectionView.clear();
     }
     m_registeredCellClasses.clear();
 
@@ -122,7 +134,8 @@ void KDPlainCollectionViewHolder::setupUIWithLoader(const KDPlainLoaderPtr& load
 
     if (m_alphabetLine) {
         m_alphabetLine->setDelegate(nullptr);
-        delete m_alphabetLine.data();
+        retireView(m_alphabetLine);
+        m_alphabetLine.clear();
     }
     if (KDDLNASettings::shared().currentSortingFlag() == KDDLNASortingFlagAuto && loader && loader->allowSorting()) {
         m_alphabetLine = new KDAlphabetLine(
@@ -763,8 +776,11 @@ void KDPlainCollectionViewHolder::reinitWithNewLoader()
     m_loader.reset();
     m_items.clear();
     if (m_searchView) {
+        // Its extra-commands menu may be the widget whose action asked for
+        // the new list.
         m_searchView->searchBar()->setDelegate(nullptr);
-        delete m_searchView.data();
+        retireView(m_searchView);
+        m_searchView.clear();
     }
     m_runner.dropPlayRequest();
     m_searchText.clear();

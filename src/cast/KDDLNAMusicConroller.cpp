@@ -389,6 +389,12 @@ void KDDLNAMusicConroller::toggleShuffle()
     }
 }
 
+void KDDLNAMusicConroller::screenClosed()
+{
+    if (m_helper)
+        m_helper->screenClosed();
+}
+
 void KDDLNAMusicConroller::togglePlayPause()
 {
     if (m_items.isEmpty())

@@ -57,6 +57,9 @@ public:
     // The screen.
     KDMusicPlayerUIDelegate* uiDelegate() const { return m_uiDelegate; }
     void setUiDelegate(KDMusicPlayerUIDelegate* delegate) { m_uiDelegate = delegate; }
+    // The screen closed: a command it sent that fails later is logged, not
+    // shown over whatever is on screen by then.
+    void screenClosed();
     void refreshUI();
     void playItem(qint64 index);
     void deleteItem(qint64 index);

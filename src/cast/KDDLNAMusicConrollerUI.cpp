@@ -54,6 +54,8 @@ void KDDLNAMusicConrollerUI::viewDidDisappear(bool animated)
     removeObservers();
     removeTemplateObservers();
     detach();
+    if (KDDLNAMusicConroller::exists())
+        queue().screenClosed();
     KDMusicPlayerUITemplate::viewDidDisappear(animated);
 }
 

@@ -3,7 +3,6 @@
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRendererSession.h"
 #include "cast/KDRenderersList.h"
-#include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 
@@ -45,6 +44,12 @@ qint64 KDRemoteHelper::position() const
     }
 }
 
+void KDRemoteHelper::showFailure(const QString& text) const
+{
+    // Without an owner the session was let go; an answer for it is old news.
+    rendersession::showFailure(m_delegate && !m_screenClosed, "[KDRemoteHelper]", text);
+}
+
 void KDRemoteHelper::setState(State state)
 {
     m_state = state;
@@ -60,6 +65,7 @@ void KDRemoteHelper::open()
 {
     if (m_state != State::idle)
         return;
+    m_screenClosed = false;
     setState(State::activating);
     m_rendererState = KDRenderersList::shared().stateForDLNARendererWithUUID(m_rendererUUID);
     if (!m_listening) {
@@ -83,7 +89,7 @@ void KDRemoteHelper::openAnswer(bool ok)
             rendersession::answer(weak_from_this(), &KDRemoteHelper::firstPlayAnswer));
         return;
     }
-    KNAlertUtils::showError(foundation::localized("Open command failed"));
+    showFailure(foundation::localized("Open command failed"));
     setState(State::failed);
 }
 
@@ -103,7 +109,7 @@ void KDRemoteHelper::firstPlayAnswer(bool ok)
     }
     if (!ok) {
         KDDLNABrowser::shared().stop(m_rendererUUID, nullptr);
-        KNAlertUtils::showError(foundation::localized("Play command failed"));
+        showFailure(foundation::localized("Play command failed"));
         setState(State::failed);
         return;
     }
@@ -116,10 +122,13 @@ void KDRemoteHelper::firstPlayAnswer(bool ok)
 
 void KDRemoteHelper::togglePlayPause()
 {
+    if (m_state != State::playing && m_state != State::paused)
+        return;
+    m_screenClosed = false;
     if (m_state == State::playing)
         KDDLNABrowser::shared().pause(m_rendererUUID,
             rendersession::answer(weak_from_this(), &KDRemoteHelper::pauseAnswer));
-    else if (m_state == State::paused)
+    else
         KDDLNABrowser::shared().play(m_rendererUUID,
             rendersession::answer(weak_from_this(), &KDRemoteHelper::resumeAnswer));
 }
@@ -127,7 +136,7 @@ void KDRemoteHelper::togglePlayPause()
 void KDRemoteHelper::pauseAnswer(bool ok)
 {
     if (!ok) {
-        KNAlertUtils::showError(foundation::localized("Pause command failed"));
+        showFailure(foundation::localized("Pause command failed"));
         return;
     }
     m_lastPosition = m_lastPosition + qint64(std::trunc(KDRendererClock::now() - m_lastPositionUpdateTime));
@@ -137,7 +146,7 @@ void KDRemoteHelper::pauseAnswer(bool ok)
 void KDRemoteHelper::resumeAnswer(bool ok)
 {
     if (!ok) {
-        KNAlertUtils::showError(foundation::localized("Play command failed"));
+        showFailure(foundation::localized("Play command failed"));
         return;
     }
     anchorForPlay();

@@ -30,7 +30,10 @@ public:
 // event, or after KDRendererStopWait's bounded wait.
 //
 // Held by its owner through a shared pointer; answers hold it weakly and are
-// dropped once it is gone. Main thread only; time from KDRendererClock.
+// dropped once it is gone. A refused command shows an error alert ("Open
+// command failed", "Play command failed", "Pause command failed"), unless the
+// answer comes after the owner let the session go or the screen closed: then
+// it is only logged. Main thread only; time from KDRendererClock.
 class KDRemoteHelper : public std::enable_shared_from_this<KDRemoteHelper> {
 public:
     enum class State { idle, activating, playing, paused, deactivating, finished, stopped, failed };
@@ -61,6 +64,10 @@ public:
     void togglePlayPause();
     void seek(qint64 seconds);
     void stop();
+    // The screen that sent the commands closed: failures of the answers still
+    // on their way are logged rather than shown. The next command the
+    // session sends shows its failures again.
+    void screenClosed() { m_screenClosed = true; }
 
     // The 1-second tick.
     void onUpdateTimer();
@@ -68,6 +75,9 @@ public:
 private:
     KDRemoteHelper(const QString& rendererUUID, const QString& url, const std::optional<QString>& didl);
     void setState(State state);
+    // The error alert for a failed command, or only a log line when nobody
+    // is left to read it (no owner, or the screen closed since).
+    void showFailure(const QString& text) const;
     void openAnswer(bool ok);
     void firstPlayAnswer(bool ok);
     void pauseAnswer(bool ok);
@@ -93,5 +103,6 @@ private:
     double m_lastStateUpdateTime = 0;
     bool m_getTransportStateInProgress = false;
     bool m_listening = false;
+    bool m_screenClosed = false;
     KDRendererStopWait m_stopWait;
 };

@@ -2,7 +2,10 @@
 
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRenderersList.h"
+#include "model/KNAlertUtils.h"
 #include "platform/foundation/NotificationCenter.h"
+
+#include <QDebug>
 
 namespace rendersession {
 
@@ -21,6 +24,15 @@ void observeRendererState(const void* owner, std::function<QString()> uuid, std:
 void stopObservingRendererState(const void* owner)
 {
     foundation::NotificationCenter::defaultCenter().removeObserver(owner);
+}
+
+void showFailure(bool screenOpen, const char* tag, const QString& text)
+{
+    if (screenOpen) {
+        KNAlertUtils::showError(text);
+        return;
+    }
+    qWarning().noquote() << tag << text << "(answered after its screen closed; not shown)";
 }
 
 } // namespace rendersession

@@ -25,4 +25,9 @@ std::function<void(Args...)> answer(const std::weak_ptr<Session>& session, void 
 void observeRendererState(const void* owner, std::function<QString()> uuid, std::function<void(qint32)> changed);
 void stopObservingRendererState(const void* owner);
 
+// A renderer command failed: the error alert with `text` while the screen
+// that commands the session is open (`screenOpen`); an answer that arrives
+// after that screen closed is only logged, under `tag`.
+void showFailure(bool screenOpen, const char* tag, const QString& text);
+
 } // namespace rendersession

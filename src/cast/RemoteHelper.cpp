@@ -3,7 +3,6 @@
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRendererSession.h"
 #include "cast/KDRenderersList.h"
-#include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 
@@ -65,7 +64,8 @@ void RemoteHelper::openResult(bool ok)
         play();
         return;
     }
-    KNAlertUtils::showError(foundation::localized("Open command failed"));
+    rendersession::showFailure(m_delegate != nullptr, "[RemoteHelper]",
+                               foundation::localized("Open command failed"));
     if (m_delegate)
         m_delegate->rhPlaybackFailed();
 }
@@ -92,7 +92,8 @@ void RemoteHelper::playResult(bool ok)
 {
     if (!ok) {
         m_playing = false;
-        KNAlertUtils::showError(foundation::localized("Play command failed"));
+        rendersession::showFailure(m_delegate != nullptr, "[RemoteHelper]",
+                                   foundation::localized("Play command failed"));
         if (m_delegate)
             m_delegate->rhPlaybackStopped();
         return;
@@ -114,7 +115,8 @@ void RemoteHelper::pauseResult(bool ok)
 {
     if (!ok) {
         m_playing = true;
-        KNAlertUtils::showError(foundation::localized("Pause command failed"));
+        rendersession::showFailure(m_delegate != nullptr, "[RemoteHelper]",
+                                   foundation::localized("Pause command failed"));
         if (m_delegate)
             m_delegate->rhPlaybackStarted();
         return;

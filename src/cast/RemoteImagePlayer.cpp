@@ -361,7 +361,9 @@ void RemoteImagePlayer::srhCloseCompleted()
     item->url->generateURLWithCompletion([self, item](const QUrl& address, const QString&) {
         // The bearer token is not used: the renderer fetches the address itself.
         const auto deliver = [self, item, address] {
-            if (!self || address.isEmpty())
+            // Back closed the showing while the address was on its way.
+            if (!self || address.isEmpty()
+                || self->m_helper->delegate() != static_cast<SimpleRemoteHelperDelegate*>(self.data()))
                 return;
             self->m_helper->setUrl(address.toString(QUrl::FullyEncoded));
             self->m_helper->setDidl(item->didl);

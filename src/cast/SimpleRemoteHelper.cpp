@@ -3,7 +3,6 @@
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRendererSession.h"
 #include "cast/KDRenderersList.h"
-#include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 
@@ -48,7 +47,8 @@ void SimpleRemoteHelper::activate()
 void SimpleRemoteHelper::openResult(bool ok)
 {
     if (!ok) {
-        KNAlertUtils::showError(foundation::localized("Open command failed"));
+        rendersession::showFailure(m_delegate != nullptr, "[SimpleRemoteHelper]",
+                                   foundation::localized("Open command failed"));
         if (m_delegate)
             m_delegate->srhOpenFailed();
         return;

@@ -28,6 +28,8 @@
 #include "support/TestHome.h"
 
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -684,4 +686,51 @@ TEST_F(PlainListTest, ReinitialisationWhileShrunkWaitsUntilTheColumnIsOnTopAgain
     fresh->reinitWithLoader(third);
     EXPECT_EQ(third->starts, 1);
     EXPECT_TRUE(shown().isEmpty());
+}
+
+TEST_F(PlainListTest, AnExtraCommandThatStartsTheListOverLeavesItsMenuAliveThroughTheClick)
+{
+    // As "Hide (Documents)" does: the command changes what the loader lists,
+    // and the loader hands the list over to a fresh one at once. Once over a
+    // list with rows, once over the empty view that holds the search view.
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty view" : "rows");
+        loader = std::make_shared<BatchLoader>();
+        auto fresh = std::make_shared<BatchLoader>();
+        BatchLoaderPtr current = loader;
+        auto hide = std::make_shared<KDSearchViewCommand>(
+            QStringLiteral("eye.slash"), [] { return QStringLiteral("Hide Files"); },
+            [&current, fresh] { current->reinitWithLoader(fresh); });
+        open({hide});
+        if (empty)
+            loader->updateResult(KDLoaderResultDone);
+        else
+            loader->addItems({row(QStringLiteral("a")), row(QStringLiteral("b"))});
+        ASSERT_EQ(holder->searchView()->parentWidget() == holder->emptyView(), empty);
+
+        QPointer<KDSearchView> searchView = holder->searchView();
+        QPointer<QMenu> menu = searchView->menu();
+        ASSERT_TRUE(menu);
+        ui::Button* more = searchView->moreButton();
+        QTest::mouseClick(more, Qt::LeftButton, {}, more->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+        QAction* action = menu->actions().value(0);
+        ASSERT_TRUE(action);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+
+        // The list started over while the menu was still in its own click:
+        // the old search view with its menu is out of sight and goes once
+        // events run.
+        EXPECT_EQ(fresh->starts, 1);
+        EXPECT_EQ(holder->loader(), fresh);
+        ASSERT_FALSE(menu.isNull()) << "the menu was deleted inside its own click";
+        ASSERT_FALSE(searchView.isNull());
+        EXPECT_TRUE(searchView->isHidden());
+        EXPECT_NE(holder->searchView(), searchView.data());
+        EXPECT_TRUE(holder->emptyView()->isHidden());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isNull() && searchView.isNull(); }, 2000));
+        fresh->addItems({row(QStringLiteral("c"))});
+        EXPECT_EQ(shown(), QStringList{QStringLiteral("c")});
+        holder.reset();
+    }
 }

@@ -231,3 +231,36 @@ TEST_F(CastVideoPlayerTest, SecondsAreWrittenAsTheClockShowsThem)
     for (const auto& c : cases)
         EXPECT_EQ(KDChromecastVideoPlayer::secondsToString(c.seconds), QLatin1String(c.text));
 }
+
+TEST_F(CastVideoPlayerTest, PauseAndPlayAgainSwapTheToolbarButtonsAndKeepBoth)
+{
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(playing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->pauseButton()->isEnabled(); }, 5000));
+    QPointer<ui::Button> play = player->playButton();
+    QPointer<ui::Button> pause = player->pauseButton();
+    const auto shown = [&](QPointer<ui::Button> button) { return button && button->isVisible(); };
+    EXPECT_TRUE(shown(pause));
+    EXPECT_FALSE(shown(play));
+
+    // Each swap takes one button off the bar; the screen keeps it for the
+    // next swap.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::mouseClick(pause, Qt::LeftButton, {}, pause->rect().center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peers.tv->playerState() == QLatin1String("PAUSED"); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return play.isNull() || shown(play); }, 5000));
+        ASSERT_FALSE(pause.isNull()) << "the pause button was deleted when it left the bar";
+        ASSERT_FALSE(play.isNull());
+        EXPECT_TRUE(shown(play));
+        EXPECT_FALSE(shown(pause));
+        QTest::mouseClick(play, Qt::LeftButton, {}, play->rect().center());
+        ASSERT_TRUE(playing());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return play.isNull() || shown(pause); }, 5000));
+        ASSERT_FALSE(play.isNull()) << "the play button was deleted when it left the bar";
+        EXPECT_TRUE(shown(pause));
+        EXPECT_FALSE(shown(play));
+    }
+    player->stopPlayback();
+    ASSERT_TRUE(closed());
+}

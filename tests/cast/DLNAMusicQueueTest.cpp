@@ -467,3 +467,45 @@ TEST_F(DLNAMusicQueueTest, TheScreenNamesTheRendererSendsTheVolumeOnceAndSeeksOn
     QCoreApplication::processEvents();
     EXPECT_EQ(queue().uiDelegate(), nullptr);
 }
+
+TEST_F(DLNAMusicQueueTest, APauseThatFailsAfterTheScreenClosedIsLoggedNotShown)
+{
+    const Items list = tracks({QStringLiteral("First Song"), QStringLiteral("Second Song")});
+    play(list, 0);
+    auto* screen = new KDDLNAMusicConrollerUI;
+    ASSERT_TRUE(m_host->root->presentViewController(screen, false));
+    QCoreApplication::processEvents();
+
+    // The renderer hangs on Pause, then refuses it; the screen closes first.
+    WarningLog log;
+    tv.setSlowActions({QStringLiteral("Pause")}, 700);
+    tv.setFailing({QStringLiteral("Pause")});
+    screen->playButton()->click();
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Pause")) == 1; }));
+    m_host->root->dismissViewController();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_host->root->presentedViewController(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Pause command failed")) || alert(); }, 3000));
+    settle();
+    EXPECT_EQ(alert(), nullptr) << "the failure of a closed screen's Pause was shown";
+    EXPECT_TRUE(log.contains(QStringLiteral("Pause command failed")));
+    dismissAlert();
+    EXPECT_TRUE(sessionIs(S::playing)) << "the music goes on";
+
+    // A Pause sent with no screen open (a media key) still says when it fails.
+    tv.setSlowActions({}, 0);
+    queue().remoteControlTogglePlayPause();
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->message(), QStringLiteral("Pause command failed"));
+    dismissAlert();
+
+    // And so does one sent from an open screen.
+    screen = new KDDLNAMusicConrollerUI;
+    ASSERT_TRUE(m_host->root->presentViewController(screen, false));
+    QCoreApplication::processEvents();
+    screen->playButton()->click();
+    ASSERT_TRUE(waitFor([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->message(), QStringLiteral("Pause command failed"));
+    dismissAlert();
+    tv.setFailing({});
+}

@@ -24,8 +24,10 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QSet>
+#include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 namespace rendertest {
@@ -180,6 +182,37 @@ private:
     QSet<QString> m_failing;
     QSet<QString> m_slow;
     int m_slowMs = 0;
+};
+
+// Warnings logged (from any thread) while it lives.
+class WarningLog {
+public:
+    WarningLog()
+    {
+        QMutexLocker lock(&s_mutex);
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog() { qInstallMessageHandler(s_previous); }
+    static bool contains(const QString& text)
+    {
+        QMutexLocker lock(&s_mutex);
+        return std::any_of(s_lines.begin(), s_lines.end(), [&](const QString& l) { return l.contains(text); });
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (type == QtWarningMsg) {
+            QMutexLocker lock(&s_mutex);
+            s_lines.append(message);
+        }
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QMutex s_mutex;
+    static inline QStringList s_lines;
+    static inline QtMessageHandler s_previous = nullptr;
 };
 
 // The main window with a root screen for the remote screens, made the key

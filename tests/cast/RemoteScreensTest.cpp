@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QPointer>
 
+#include <utility>
+
 using namespace rendertest;
 
 namespace {
@@ -322,4 +324,96 @@ TEST_F(RemoteScreensTest, PictureListStartsEmptyAndGrowingLists)
     EXPECT_TRUE(player.verticalLine()->isVisible());
     EXPECT_EQ(player.lastIndex(), 3) << "a change of size only re-scrolls";
     player.onBack();
+}
+
+// ---------------------------------------------------------------------------
+// Answers that come after the screen closed
+
+namespace {
+
+// A playable address that comes only when the test lets it.
+class LateURL : public KNURL {
+public:
+    explicit LateURL(QUrl address) : m_address(std::move(address)) {}
+    QString string() const override { return m_address.toString(); }
+    void generateURLWithCompletion(URLCompletion completion) override { m_pending = std::move(completion); }
+    bool asked() const { return bool(m_pending); }
+    void answer()
+    {
+        if (m_pending)
+            std::exchange(m_pending, nullptr)(m_address, QString());
+    }
+
+private:
+    QUrl m_address;
+    URLCompletion m_pending;
+};
+
+} // namespace
+
+TEST_F(RemoteScreensTest, AVideoScreensPauseThatFailsAfterDoneIsLoggedNotShown)
+{
+    FakeRenderer tv;
+    ASSERT_TRUE(tv.join());
+    auto* screen = new RemoteMoviePlayer;
+    screen->playOn(tv.listed(), KNHTTPURL::initWithString(QStringLiteral("http://127.0.0.1:9/clip.mp4")),
+                   QStringLiteral("Clip"), QString());
+    ASSERT_TRUE(waitFor([&] { return screen->playButton()->isEnabled(); }));
+
+    // The renderer hangs on Pause and then refuses it; Done comes first.
+    WarningLog log;
+    tv.setSlowActions({QStringLiteral("Pause")}, 700);
+    tv.setFailing({QStringLiteral("Pause")});
+    screen->onPlay();
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Pause")) == 1; }));
+    screen->onDone();
+    ASSERT_EQ(root->presentedViewController(), nullptr);
+    settle(1200);
+    EXPECT_EQ(shownAlert(), nullptr) << "the failure of a closed screen's Pause was shown";
+    EXPECT_EQ(KNUtils::topViewController(), root);
+}
+
+TEST_F(RemoteScreensTest, APictureThatFailsOrArrivesAfterBackIsLoggedNotShown)
+{
+    FakeRenderer tv;
+    ASSERT_TRUE(tv.join());
+    RemoteImagePlayer& player = RemoteImagePlayer::shared();
+
+    // The renderer takes its time over the address and refuses it; the user
+    // goes back meanwhile.
+    WarningLog log;
+    tv.setSlowActions({QStringLiteral("SetAVTransportURI")}, 700);
+    tv.setFailing({QStringLiteral("SetAVTransportURI")});
+    player.playOn(tv.uuid(), pictures(0, 3), 1);
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("SetAVTransportURI")) == 1; }));
+    player.onBack();
+    ASSERT_EQ(root->presentedViewController(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Open command failed")) || shownAlert(); }));
+    settle();
+    EXPECT_EQ(shownAlert(), nullptr) << "the failure of a closed screen's picture was shown";
+    EXPECT_TRUE(log.contains(QStringLiteral("Open command failed")));
+    tv.setSlowActions({}, 0);
+    tv.setFailing({});
+
+    // While the screen shows, a refused picture still says so.
+    player.playOn(tv.uuid(), pictures(0, 3), 0);
+    tv.setFailing({QStringLiteral("SetAVTransportURI")});
+    ASSERT_TRUE(waitFor([&] { return shownAlert() != nullptr; }));
+    EXPECT_EQ(shownAlert()->message(), QStringLiteral("Open command failed"));
+    shownAlert()->performAction(0);
+    player.onBack();
+    settle();
+    tv.setFailing({});
+
+    // A picture whose address comes only after Back is not sent.
+    auto late = std::make_shared<LateURL>(QUrl(QStringLiteral("http://127.0.0.1:9/late.jpg")));
+    QList<RemoteImagePlayerItemPtr> items = pictures(0, 2);
+    items[1]->url = late;
+    const int addresses = tv.count(QStringLiteral("SetAVTransportURI"));
+    player.playOn(tv.uuid(), items, 1);
+    ASSERT_TRUE(waitFor([&] { return late->asked(); }));
+    player.onBack();
+    late->answer();
+    settle(300);
+    EXPECT_EQ(tv.count(QStringLiteral("SetAVTransportURI")), addresses) << "a picture was sent after Back";
 }

@@ -122,7 +122,13 @@ void TableViewCell::setAccessoryView(QWidget* view)
 {
     if (m_accessoryView == view)
         return;
-    delete m_accessoryView.data();
+    // The old accessory may be the control whose own click redraws the row
+    // (a switch that reloads its table): it leaves sight now and is deleted
+    // once that event is over.
+    if (QWidget* old = m_accessoryView) {
+        old->hide();
+        old->deleteLater();
+    }
     m_accessoryView = view;
     if (view) {
         view->setParent(contentView());

@@ -79,9 +79,11 @@ Toolbar::Toolbar(QWidget* parent)
 
 void Toolbar::setItems(const QList<QWidget*>& items)
 {
+    // A screen swaps items in and out (play and pause) and keeps the one
+    // off the bar for the next swap: it is hidden, not deleted.
     for (const QPointer<QWidget>& old : std::as_const(m_items)) {
         if (old && !items.contains(old.data()))
-            delete old.data();
+            old->hide();
     }
     m_items.clear();
     m_flexible.clear();

@@ -26,7 +26,7 @@ public:
 
     // The widgets become children of the bar; nullptr entries are flexible
     // spaces. Widgets of a previous item list that are not in the new one are
-    // deleted.
+    // hidden; they stay children of the bar and go with it.
     void setItems(const QList<QWidget*>& items);
     QList<QWidget*> items() const;
 

@@ -17,6 +17,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 std::unique_ptr<KDMusicPlayer>& instanceStorage()
@@ -226,7 +228,10 @@ void KDMusicPlayer::stopStreamer()
         streamer->stop();
         streamer->deleteLater();
     }
+    // Nothing plays without a streamer: the screen shows the stopped queue.
     UI_CALL(updateTimeSlider(0, 0));
+    UI_CALL(showActivityIndicator(false));
+    UI_CALL(updatePlayButton(true));
 }
 
 void KDMusicPlayer::stop()
@@ -248,39 +253,53 @@ void KDMusicPlayer::playPause()
     startCurrentItem();
 }
 
+// Next and previous also act on a stopped queue (after a move past either
+// end with repeat off, or the router's stop): they start the record they move
+// to, as they would from a playing one. With nowhere to move they leave a
+// stopped queue as it is.
 void KDMusicPlayer::next()
 {
-    if (!m_streamer)
+    if (m_items.isEmpty())
         return;
-    if (m_streamer->playNext())
+    if (m_streamer && m_streamer->playNext())
         return;
+    qint64 i = m_startIndex + 1;
+    const bool wraps = i >= m_items.size();
+    if (wraps && repeatMode() != KDMusicPlayerSettings::RepeatAll) {
+        // The queue stays stopped on the current record.
+        if (m_streamer) {
+            m_cachedTime = {0, 0};
+            stopStreamer();
+        }
+        return;
+    }
     m_cachedTime = {0, 0};
     m_failuresInARow = 0;
     stopStreamer();
-    qint64 i = m_startIndex + 1;
-    if (i >= m_items.size()) {
-        if (repeatMode() != KDMusicPlayerSettings::RepeatAll)
-            return;
-        i = 0;
-    }
-    m_startIndex = i;
+    m_startIndex = wraps ? 0 : i;
     updateArtworkLoader();
     startCurrentItem();
 }
 
 void KDMusicPlayer::previous()
 {
-    if (!m_streamer)
+    if (m_items.isEmpty())
         return;
+    qint64 i = m_startIndex - 1;
+    if (i < 0 && repeatMode() == KDMusicPlayerSettings::RepeatAll)
+        i = m_items.size() - 1;
+    if (i < 0) {
+        // The queue stays stopped on the current record.
+        if (m_streamer) {
+            m_cachedTime = {0, 0};
+            stopStreamer();
+        }
+        return;
+    }
     m_cachedTime = {0, 0};
     m_failuresInARow = 0;
     stopStreamer();
-    if (m_startIndex - 1 >= 0)
-        m_startIndex = m_startIndex - 1;
-    else if (repeatMode() == KDMusicPlayerSettings::RepeatAll)
-        m_startIndex = m_items.size() - 1;
-    else
-        return;
+    m_startIndex = std::min(i, qint64(m_items.size()) - 1);
     updateArtworkLoader();
     startCurrentItem();
 }

@@ -1,8 +1,10 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -186,4 +188,65 @@ TEST(TableViewFooter, AFooterViewOfItsOwnTakesItsHeightAndReplacesTheTitle)
     EXPECT_EQ(footer->objectName(), "ownFooter");
     EXPECT_EQ(footer->geometry(), QRect(0, 88, 320, 60));
     EXPECT_EQ(table.contentSize(), QSizeF(320, 88 + 60));
+}
+
+namespace {
+
+// One row whose switch is made anew each time the row is drawn; toggling it
+// reloads the table, as settings screens do when a switch changes what they
+// list.
+class SwitchRowSource : public ui::TableViewDataSource {
+public:
+    int numberOfRowsInSection(ui::TableView*, int) override { return 1; }
+    TableViewCell* cellForRowAtIndexPath(ui::TableView* table, const IndexPath&) override
+    {
+        TableViewCell* cell = table->dequeueReusableCellWithIdentifier("switch");
+        if (!cell)
+            cell = new TableViewCell(TableViewCell::Style::Default, "switch");
+        cell->textLabel()->setText(QStringLiteral("Subtitles"));
+        auto* control = new ui::Switch;
+        control->setOn(on);
+        QObject::connect(control, &ui::Switch::valueChanged, table, [this, table](bool value) {
+            on = value;
+            table->reloadData();
+        });
+        cell->setAccessoryView(control);
+        return cell;
+    }
+    bool on = false;
+};
+
+} // namespace
+
+TEST(TableViewAccessory, AnAccessoryReplacedFromItsOwnClickOutlivesTheClick)
+{
+    SwitchRowSource source;
+    ui::TableView table;
+    table.setDataSource(&source);
+    table.resize(320, 200);
+    table.show();
+    QCoreApplication::processEvents();
+    table.layoutIfNeeded();
+
+    TableViewCell* cell = table.cellForRowAtIndexPath(IndexPath{0, 0});
+    ASSERT_NE(cell, nullptr);
+    QPointer<QWidget> clicked = cell->accessoryView();
+    ASSERT_TRUE(clicked);
+    QTest::mouseClick(clicked, Qt::LeftButton, {}, clicked->rect().center());
+
+    // The reload gave the row a new switch while the old one was still in
+    // its own click: the old one is out of sight and goes once events run.
+    EXPECT_TRUE(source.on);
+    ASSERT_FALSE(clicked.isNull()) << "the switch was deleted inside its own click";
+    EXPECT_TRUE(clicked->isHidden());
+    auto* fresh = qobject_cast<ui::Switch*>(table.cellForRowAtIndexPath(IndexPath{0, 0})->accessoryView());
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, clicked.data());
+    EXPECT_TRUE(fresh->isOn());
+    EXPECT_TRUE(fresh->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.isNull(); }, 2000));
+
+    // The new switch turns the setting off again the same way.
+    QTest::mouseClick(fresh, Qt::LeftButton, {}, fresh->rect().center());
+    EXPECT_FALSE(source.on);
 }

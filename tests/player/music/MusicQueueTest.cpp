@@ -192,6 +192,83 @@ TEST_F(MusicQueueTest, EndOfTrackAndUserMovesFollowTheRepeatMode)
     }
 }
 
+TEST_F(MusicQueueTest, AStoppedQueueShowsThePlaySymbolAndNextOrPlayStartsFromIt)
+{
+    // Each way the queue stops while a track plays or loads, with repeat off.
+    enum Stop { PreviousOnFirst, NextOnLast, RouterStop };
+    struct Case {
+        const char* name;
+        Stop stop;
+        qint64 from;
+        qint64 afterNext;     // index Next starts from the stopped queue; -1 nothing
+        qint64 afterPrevious; // index Previous starts from it; -1 nothing
+    };
+    const Case cases[] = {
+        {"previous on the first record", PreviousOnFirst, 0, 1, -1},
+        {"next on the last record", NextOnLast, 3, -1, 2},
+        {"the router's stop", RouterStop, 2, 3, 1},
+    };
+    const QList<KDMediaInfoPtr> list = records(4);
+    RecordingScreen screen;
+    queue().setUiDelegate(&screen);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Plays the record at `from`, then stops the queue the case's way.
+        const auto playAndStop = [&] {
+            queue().playWithItems(list, c.from);
+            ASSERT_TRUE(streamer());
+            streamer()->setState(KDMusicPlayerStreamer::Playing);
+            ASSERT_FALSE(screen.playSymbol);
+            switch (c.stop) {
+            case PreviousOnFirst:
+                queue().previous();
+                break;
+            case NextOnLast:
+                queue().next();
+                break;
+            case RouterStop:
+                queue().stop();
+                break;
+            }
+        };
+        ASSERT_NO_FATAL_FAILURE(playAndStop());
+        ASSERT_EQ(queue().streamer(), nullptr);
+        EXPECT_EQ(queue().startIndex(), c.from);
+        EXPECT_TRUE(screen.playSymbol) << "the stopped queue shows the play symbol";
+        EXPECT_FALSE(screen.spinning);
+        EXPECT_EQ(screen.slider, std::make_pair(qint64(0), qint64(0)));
+
+        // Next and Previous move on from the stopped record as they would
+        // from a playing one, and start what they move to.
+        for (const bool next : {true, false}) {
+            SCOPED_TRACE(next ? "next" : "previous");
+            const qint64 expected = next ? c.afterNext : c.afterPrevious;
+            if (next)
+                queue().next();
+            else
+                queue().previous();
+            if (expected < 0) {
+                EXPECT_EQ(queue().streamer(), nullptr);
+                EXPECT_EQ(queue().startIndex(), c.from);
+                EXPECT_TRUE(screen.playSymbol);
+                continue;
+            }
+            ASSERT_TRUE(streamer());
+            EXPECT_EQ(playing(), expected);
+            EXPECT_EQ(screen.current, expected);
+            EXPECT_FALSE(screen.playSymbol) << "loading shows the pause symbol";
+            ASSERT_NO_FATAL_FAILURE(playAndStop());
+        }
+
+        // Play starts the stopped record itself.
+        ASSERT_EQ(queue().streamer(), nullptr);
+        queue().playPause();
+        ASSERT_TRUE(streamer());
+        EXPECT_EQ(playing(), c.from);
+        EXPECT_EQ(streamer()->startTime, 0);
+    }
+}
+
 TEST_F(MusicQueueTest, NextItemIsPreparedExceptUnderRepeatOneAndAtTheEnd)
 {
     const QList<KDMediaInfoPtr> list = records(3);

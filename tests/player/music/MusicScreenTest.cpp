@@ -34,6 +34,7 @@
 #include "player/music/MusicPlayer2Views.h"
 #include "support/Gestures.h"
 #include "support/MediaFixtures.h"
+#include "support/Screenshots.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -559,6 +560,62 @@ TEST_F(MusicScreenTest, DeviceScreenControlsActOnTheQueue)
     screen->playButton()->click();
     EXPECT_EQ(streamer()->state(), State::Paused);
     EXPECT_EQ(KDMusicPlayerUITemplate::imageName(screen->playButton()), QStringLiteral("MusicPlayer/Controls/Play"));
+}
+
+TEST_F(MusicScreenTest, PreviousOnTheFirstTrackShowsTheStoppedQueueAndNextPlaysOn)
+{
+    // Repeat off, the first of three tracks playing; the user clicks the
+    // screen's buttons.
+    auto* screen = present<KDMusicPlayerUI>();
+    QList<KDMediaInfoPtr> list = records(3);
+    for (int i = 0; i < 3; ++i)
+        list[i]->setArtist(QStringLiteral("Artist %1").arg(i));
+    queue().playWithItems(list, 0);
+    streamer()->setState(State::Playing);
+    streamer()->setDuration(200);
+    streamer()->setProgress(30);
+    const auto click = [](QWidget* button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    const auto showsPlay = [&] {
+        return KDMusicPlayerUITemplate::imageName(screen->playButton()) == QLatin1String("MusicPlayer/Controls/Play");
+    };
+    ASSERT_FALSE(showsPlay());
+
+    click(screen->previousButton());
+    ASSERT_EQ(queue().streamer(), nullptr) << "the queue stopped on its first track";
+    EXPECT_EQ(queue().startIndex(), 0);
+    EXPECT_TRUE(showsPlay()) << "the stopped queue shows the play symbol";
+    EXPECT_EQ(screen->playButton()->toolTip(), QStringLiteral("Play"));
+    EXPECT_FALSE(screen->activityIndicator()->isAnimating());
+    EXPECT_FALSE(screen->timeSlider()->isEnabled());
+    EXPECT_EQ(screen->current(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(testsupport::saveScreenshot(screen->view(), QStringLiteral("music-stopped-after-previous.png")).isEmpty());
+
+    // Next goes on to the second track; Play and Previous work from there.
+    click(screen->nextButton());
+    ASSERT_TRUE(streamer()) << "next starts the following track";
+    EXPECT_EQ(streamer()->currentItem(), list[1]);
+    EXPECT_EQ(screen->current(), 1);
+    EXPECT_FALSE(showsPlay());
+    streamer()->setState(State::Playing);
+    click(screen->playButton());
+    EXPECT_EQ(streamer()->state(), State::Paused);
+    EXPECT_TRUE(showsPlay());
+    click(screen->previousButton());
+    ASSERT_TRUE(streamer());
+    EXPECT_EQ(streamer()->currentItem(), list[0]);
+
+    // Stopped again, Play starts the first track itself.
+    streamer()->setState(State::Playing);
+    click(screen->previousButton());
+    ASSERT_EQ(queue().streamer(), nullptr);
+    EXPECT_TRUE(showsPlay());
+    click(screen->playButton());
+    ASSERT_TRUE(streamer());
+    EXPECT_EQ(streamer()->currentItem(), list[0]);
+    EXPECT_FALSE(showsPlay());
 }
 
 TEST_F(MusicScreenTest, TheListShowsWhatChangedWhileTheCoverShowed)
