@@ -24,6 +24,10 @@ public:
 
     QUrl url() const;
     bool usesReader() const;
+    // A read or seek of the reader failed since the media last started
+    // playing, and no stop asked for it: the source was lost. (The engine
+    // takes a failed read for the end of the media.)
+    bool sourceFailed() const;
 
     void addOption(const QString& name, const QString& value = QString());
     void addOptions(const QMap<QString, QString>& options);

@@ -342,12 +342,15 @@ struct MediaPlayer::Private {
             next = MediaPlayerState::Paused;
             break;
         case libvlc_MediaPlayerStopped:
-            next = MediaPlayerState::Stopped;
+            next = media && media->sourceFailed() ? MediaPlayerState::Error : MediaPlayerState::Stopped;
             break;
         case libvlc_MediaPlayerEndReached:
             // The engine "plays" a file it cannot read as a stream without any
-            // track and ends at once: that is a failed open.
-            next = media && media->tracksInformation().isEmpty() ? MediaPlayerState::Error : MediaPlayerState::Ended;
+            // track and ends at once: that is a failed open. A reader that
+            // failed ends the media the same way: the source was lost.
+            next = !media || (!media->tracksInformation().isEmpty() && !media->sourceFailed())
+                       ? MediaPlayerState::Ended
+                       : MediaPlayerState::Error;
             break;
         case libvlc_MediaPlayerEncounteredError:
             next = MediaPlayerState::Error;
@@ -530,8 +533,11 @@ void MediaPlayer::play()
 {
     if (!d->player)
         return;
-    if (d->media && d->media->d->readers)
+    if (d->media && d->media->d->readers) {
         d->media->d->readers->resume();
+        if (!d->inputStarted)
+            d->media->d->readers->sourceFailed = false;
+    }
     d->inputStarted = true;
     libvlc_media_player_play(d->player);
 }

@@ -308,6 +308,8 @@ private:
     bool m_appearing = false;
     void endOfPlayback();
     void failAndDismiss();
+    void sourceLost();
+    bool renewExpiredSession();
     void finishDismissal(bool animated, std::function<void()> afterGone);
 
     // controls

@@ -417,6 +417,7 @@ TEST_F(MediaReaderTest, NoStopWaitsForAReadThatDoesNotReturn)
             << "the engine stopped aside and closed its reader";
         QTest::qWait(100);
         EXPECT_EQ(delegate.states.size(), reports) << "nothing of the stopped engine was reported";
+        EXPECT_FALSE(media->sourceFailed()) << "a read the stop ended is no failure of the source";
         if (player) {
             // The player goes on with a fresh engine player.
             player->setMedia(Media::mediaWithURL(QUrl::fromLocalFile(fixtures::mp4(2))));
@@ -426,6 +427,31 @@ TEST_F(MediaReaderTest, NoStopWaitsForAReadThatDoesNotReturn)
             player->stop();
         }
     }
+}
+
+// The engine takes a failed read for the end of the media: a reader that
+// fails mid-way ends it as an error, with the source marked as lost.
+TEST_F(MediaReaderTest, AReadThatFailsEndsTheMediaAsALostSource)
+{
+    const QString file = fixtures::mp4(10);
+    ASSERT_FALSE(file.isEmpty());
+    Trouble trouble;
+    trouble.kind = Trouble::Fail;
+    trouble.troubleAt = QFileInfo(file).size() / 2;
+    auto media = Media::mediaWithReader(QUrl::fromLocalFile(file), [&trouble, file] {
+        return std::make_unique<TroubledReader>(file, trouble);
+    });
+    const auto states = playToEnd(media);
+    EXPECT_TRUE(states.contains(MediaPlayerState::Playing));
+    EXPECT_FALSE(states.contains(MediaPlayerState::Ended));
+    EXPECT_TRUE(states.contains(MediaPlayerState::Error));
+    EXPECT_TRUE(media->sourceFailed());
+
+    // The same media whole: an end, and no failure.
+    auto whole = Media::mediaWithReader(QUrl::fromLocalFile(file), [file] { return std::make_unique<FileMediaReader>(file); });
+    const auto played = playToEnd(whole);
+    EXPECT_TRUE(played.contains(MediaPlayerState::Ended));
+    EXPECT_FALSE(whole->sourceFailed());
 }
 
 } // namespace

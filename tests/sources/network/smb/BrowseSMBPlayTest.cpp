@@ -5,7 +5,8 @@
 // option), and the second play resumes where the first stopped, which makes
 // the engine seek inside the remote file. The same with the SMB2 switch off
 // against a server that speaks SMB1 only. Closing a video whose server has
-// stopped answering leaves the window answering.
+// stopped answering leaves the window answering, and a server lost during
+// playback ends it with an alert instead of playing the next video.
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
@@ -14,6 +15,8 @@
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDHistory.h"
+#include "model/KNAlertController.h"
+#include "model/KNUtils.h"
 #include "platform/smb/KNSMB2.h"
 #include "model/KDMediaInfo.h"
 #include "platform/security/Keychain.h"
@@ -154,6 +157,11 @@ protected:
         return holder->loader()->result() == KDLoaderResultDone ? holder : nullptr;
     }
     static bool waitPlaying(KDVLCVideoPlayer* player) { return browseplaytest::waitPlaying(player, kWait); }
+    static QString alertMessage()
+    {
+        auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
+        return alert ? alert->message() : QString();
+    }
     // A manual server for the private share of `server`, its folder `folder`
     // listed; the player of the row `name` once it plays.
     KDVLCVideoPlayer* playRow(SambaServer& server, const QString& folder, const QString& name)
@@ -304,6 +312,33 @@ TEST_P(BrowseSMBPlayTest, ClosingAVideoOfAServerThatStoppedAnsweringKeepsTheWind
     // The engine stops aside: its read ended with the close, its file closes.
     EXPECT_TRUE(QTest::qWaitFor([] { return KNSMB::shared().openFileCount() == 0; }, kWait));
     EXPECT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, kWait));
+}
+
+// The server goes away while a video plays from it: playback ends with an
+// alert that says so, and the next video of the list does not start.
+TEST_F(BrowseSMBPlayTest, AServerLostDuringPlaybackEndsWithAnAlertAndNothingPlaysNext)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    const QString video = largeVideo();
+    ASSERT_FALSE(video.isEmpty());
+    QDir().mkpath(server.privatePath() + QStringLiteral("/Films"));
+    ASSERT_TRUE(QFile::copy(video, server.privatePath() + QStringLiteral("/Films/a-large.mpg")));
+    ASSERT_TRUE(QFile::copy(fixtures::mp4(3), server.privatePath() + QStringLiteral("/Films/b-next.mp4")));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    QPointer<KDVLCVideoPlayer> player = playRow(server, QStringLiteral("Films"), QStringLiteral("a-large.mpg"));
+    ASSERT_TRUE(player);
+    player->vlcPlayer()->setRate(4.0f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 2000; }, kWait));
+
+    server.kill();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !alertMessage().isEmpty(); }, 3 * kWait));
+    EXPECT_EQ(alertMessage().toStdString(), "The connection to the server was lost.");
+    EXPECT_TRUE(!player || !presented(player));
+    const QString shot = saveScreenshot(window.widget(), QStringLiteral("smb-connection-lost-alert.png"));
+    EXPECT_FALSE(shot.isEmpty());
+    std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
+    QTest::qWait(500);
+    EXPECT_EQ(KDVLCVideoPlayer::currentPlayer(), nullptr) << "the next video started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, BrowseSMBPlayTest,
