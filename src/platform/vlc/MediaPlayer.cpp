@@ -346,9 +346,12 @@ struct MediaPlayer::Private {
             break;
         case libvlc_MediaPlayerEndReached:
             // The engine "plays" a file it cannot read as a stream without any
-            // track and ends at once: that is a failed open. A reader that
-            // failed ends the media the same way: the source was lost.
-            next = !media || (!media->tracksInformation().isEmpty() && !media->sourceFailed())
+            // track and ends at once, or opens one whose tracks it then cannot
+            // read (an MP4 index at the end of a stream that cannot seek) and
+            // ends without a picture or a sound: both are failed opens. A
+            // reader that failed ends the media the same way: the source was
+            // lost.
+            next = !media || (!media->tracksInformation().isEmpty() && playedAnything() && !media->sourceFailed())
                        ? MediaPlayerState::Ended
                        : MediaPlayerState::Error;
             break;
@@ -368,6 +371,16 @@ struct MediaPlayer::Private {
         state = *next;
         if (report)
             delegate->mediaPlayerStateChanged(q);
+    }
+
+    // The engine's clock moved, or a picture was shown or a sound played.
+    bool playedAnything() const
+    {
+        if (player && libvlc_media_player_get_time(player) > 0)
+            return true;
+        libvlc_media_stats_t stats{};
+        return media && media->handle() && libvlc_media_get_stats(media->handle(), &stats)
+               && (stats.i_played_abuffers > 0 || stats.i_displayed_pictures > 0);
     }
 
     void applyPendingDelays()

@@ -17,9 +17,9 @@ class Media;
 class MediaPlayer;
 class VideoView;
 
-// Error: the engine failed, or the media's reader failed
-// (Media::sourceFailed), which the engine alone would take for the end of
-// the media.
+// Error: the engine failed; or a start ended without a picture shown or a
+// sound played; or the media's reader failed (Media::sourceFailed), which the
+// engine alone would take for the end of the media.
 enum class MediaPlayerState { Stopped, Opening, Buffering, Ended, Error, Playing, Paused };
 
 // Reports of a media player, always delivered on the main (GUI) thread.

@@ -454,4 +454,25 @@ TEST_F(MediaReaderTest, AReadThatFailsEndsTheMediaAsALostSource)
     EXPECT_FALSE(whole->sourceFailed());
 }
 
+// An MP4 with its index at the end, from a server that offers no ranges: the
+// engine opens it, finds its tracks, cannot read them and ends without a
+// picture or a sound. That start failed.
+TEST_F(MediaReaderTest, AStartThatEndsWithoutPlayingAnythingIsAnError)
+{
+    const QString late = fixtures::made(QStringLiteral("index-at-end.mp4"),
+                                        {"-f", "lavfi", "-i", "testsrc=duration=10:size=320x240:rate=25", "-f", "lavfi",
+                                         "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset",
+                                         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    ASSERT_FALSE(late.isEmpty());
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serveFile("/late.mp4", late);
+    RangeHttpServer::Behaviour noRanges;
+    noRanges.noRanges = true;
+    server.setBehaviour("/late.mp4", noRanges);
+    const auto states = playToEnd(Media::mediaWithURL(server.url("/late.mp4")));
+    EXPECT_TRUE(states.contains(MediaPlayerState::Error));
+    EXPECT_FALSE(states.contains(MediaPlayerState::Ended));
+}
+
 } // namespace
