@@ -146,6 +146,11 @@ std::shared_ptr<Media> Media::mediaWithReader(const QUrl& url, MediaReaderFactor
     if (libvlc_instance_t* instance = Instance::shared())
         media->d->media = libvlc_media_new_callbacks(instance, openReader, readReader, seekReader, closeReader,
                                                      media->d->readers.get());
+    static const QStringList audioMp4{QStringLiteral("m4a"), QStringLiteral("m4b"), QStringLiteral("m4r")};
+    const QString name = url.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && audioMp4.contains(name.mid(dot + 1).toLower()))
+        media->addOption(QStringLiteral("demux"), QStringLiteral("avformat"));
     return media;
 }
 

@@ -19,6 +19,12 @@ class Media {
 public:
     static std::shared_ptr<Media> mediaWithURL(const QUrl& url);
     // A media read through the project's own reader; `url` only names it.
+    // An audio MP4 name ("m4a", "m4b", "m4r") is read with the engine's
+    // libavformat demuxer (option "demux=avformat"): the engine's own MP4
+    // demuxer hands all audio of a stream that can seek but not seek fast,
+    // as every reader's is, to the decoder at once and reports the end of
+    // its data, so the engine's time and position stop at their first step
+    // (0.25 s) while the sound plays on.
     static std::shared_ptr<Media> mediaWithReader(const QUrl& url, MediaReaderFactory factory);
     ~Media();
 

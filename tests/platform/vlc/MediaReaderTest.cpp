@@ -454,6 +454,45 @@ TEST_F(MediaReaderTest, AReadThatFailsEndsTheMediaAsALostSource)
     EXPECT_FALSE(whole->sourceFailed());
 }
 
+// Audio in MP4 read through a reader keeps the engine's clock running, for a
+// local file and for the http reader with a bearer token.
+TEST_F(MediaReaderTest, AudioMp4ThroughAReaderKeepsItsTime)
+{
+    const QString tone = fixtures::tone(440, 4, QStringLiteral("m4a"));
+    ASSERT_FALSE(tone.isEmpty());
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serveFile("/song.m4a", tone, "audio/mp4");
+    server.setRequiredBearerToken(kToken);
+    const QUrl url = server.url("/song.m4a");
+    const std::pair<const char*, std::shared_ptr<Media>> cases[] = {
+        {"file reader", Media::mediaWithReader(QUrl::fromLocalFile(tone),
+                                               [tone] { return std::make_unique<FileMediaReader>(tone); })},
+        {"http reader with a token",
+         Media::mediaWithReader(url, [url] { return std::make_unique<HttpMediaReader>(url, kToken); })},
+    };
+    for (const auto& [name, media] : cases) {
+        SCOPED_TRACE(name);
+        MediaPlayer player;
+        vlctest::RecordingDelegate delegate;
+        player.setDelegate(&delegate);
+        player.setMedia(media);
+        player.play();
+        qint64 latest = 0;
+        const bool passed = QTest::qWaitFor(
+            [&] {
+                latest = std::max<qint64>(latest, player.time().hasValue() ? player.time().intValue() : 0);
+                return latest >= 2000 || delegate.saw(MediaPlayerState::Ended) || delegate.saw(MediaPlayerState::Error);
+            },
+            kWait);
+        EXPECT_TRUE(passed);
+        EXPECT_GE(latest, 2000) << "the time stopped at " << latest << " ms";
+        EXPECT_GT(player.position(), 0.4f);
+        player.stop();
+    }
+    EXPECT_EQ(server.rejectedCount(), 0);
+}
+
 // An MP4 with its index at the end, from a server that offers no ranges: the
 // engine opens it, finds its tracks, cannot read them and ends without a
 // picture or a sound. That start failed.
