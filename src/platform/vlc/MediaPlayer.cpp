@@ -34,6 +34,7 @@ const libvlc_event_type_t kEvents[] = {
     libvlc_MediaPlayerOpening, libvlc_MediaPlayerBuffering,  libvlc_MediaPlayerPlaying,
     libvlc_MediaPlayerPaused,  libvlc_MediaPlayerStopped,    libvlc_MediaPlayerEndReached,
     libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerLengthChanged,
+    libvlc_MediaPlayerESAdded, libvlc_MediaPlayerESDeleted,
 };
 
 QStringList descriptionNames(libvlc_track_description_t* list)
@@ -362,6 +363,11 @@ struct MediaPlayer::Private {
         case libvlc_MediaPlayerLengthChanged:
             if (report)
                 delegate->mediaPlayerTimeChanged(q);
+            return;
+        case libvlc_MediaPlayerESAdded:
+        case libvlc_MediaPlayerESDeleted:
+            if (report)
+                delegate->mediaPlayerTracksChanged(q);
             return;
         default:
             return;

@@ -28,6 +28,9 @@ public:
     virtual ~MediaPlayerDelegate() = default;
     virtual void mediaPlayerStateChanged(MediaPlayer* player) = 0;
     virtual void mediaPlayerTimeChanged(MediaPlayer* player) = 0;
+    // The engine added or removed a stream, for instance once an attached
+    // subtitle file has opened.
+    virtual void mediaPlayerTracksChanged(MediaPlayer*) {}
 };
 
 // One engine player. Engine events arrive on engine threads and are handed to

@@ -467,6 +467,16 @@ void KDVLCVideoPlayer::mediaPlayerTimeChanged(vlc::MediaPlayer* player)
         handleTimeChange();
 }
 
+// Streams that come after playback started (attached subtitle files, which
+// open once their copies are made) may be the ones a start choice waits for.
+// Before that the media's own streams are still being added: the choices wait
+// for the playing report, which comes once they all are.
+void KDVLCVideoPlayer::mediaPlayerTracksChanged(vlc::MediaPlayer* player)
+{
+    if (player && player == m_vlcPlayer && m_playbackStarted)
+        applyPendingStartChoices();
+}
+
 void KDVLCVideoPlayer::handleStateChange()
 {
     if (!m_vlcPlayer)

@@ -4,7 +4,8 @@
 // engine gets neither the user nor the password, in the address or in an
 // option), and the second play resumes where the first stopped, which makes
 // the engine seek inside the remote file. The same with the SMB2 switch off
-// against a server that speaks SMB1 only. Closing a video whose server has
+// against a server that speaks SMB1 only. A subtitle chosen beside a video
+// comes back when it is played again. Closing a video whose server has
 // stopped answering leaves the window answering, and a server lost during
 // playback ends it with an alert instead of playing the next video.
 #include "player/video/VideoPlayerTestSupport.h"
@@ -262,6 +263,14 @@ TEST_F(BrowseSMBPlayTest, ASubtitleBesideTheVideoOnAPrivateShareBecomesATrack)
     EXPECT_FALSE(QFile::permissions(copies.first())
                  & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
     EXPECT_FALSE(copies.first().contains(server.password()));
+    const KDMediaInfoPtr record = holder->displayArray()[index]->value()->mediaInfo();
+    ASSERT_TRUE(record && record->videoID());
+    chooseSubtitlesAndReopen(
+        player, record->videoID(), QStringLiteral("lecture.srt"),
+        [&] { holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index}); },
+        [this](KDVLCVideoPlayer* p) { return presented(p); }, kWait);
+    if (HasFatalFailure())
+        return;
     KDVLCVideoPlayer::stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player; }, kWait));
     EXPECT_FALSE(QFile::exists(copies.first()));
