@@ -12,7 +12,9 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -168,8 +170,30 @@ struct FrameSink {
 
 namespace {
 
-// Engine players being stopped on threads of their own.
-std::atomic<int> g_stoppingEngines {0};
+// Engine players being stopped on threads of their own. Never destroyed: the
+// threads may outlive every other static.
+struct StoppingEngines {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+StoppingEngines& enginesStoppingAside()
+{
+    static auto* const engines = new StoppingEngines;
+    return *engines;
+}
+
+// At exit the program waits a little for engines still stopping, which use
+// the engine's and the program's statics until they are done.
+struct WaitForStoppingEnginesAtExit {
+    ~WaitForStoppingEnginesAtExit()
+    {
+        StoppingEngines& engines = enginesStoppingAside();
+        std::unique_lock<std::mutex> locker(engines.mutex);
+        engines.done.wait_for(locker, std::chrono::seconds(5), [&engines] { return engines.count == 0; });
+    }
+};
 
 } // namespace
 
@@ -271,13 +295,19 @@ struct MediaPlayer::Private {
             sink.reset();
             return;
         }
-        ++g_stoppingEngines;
+        {
+            std::lock_guard<std::mutex> locker(enginesStoppingAside().mutex);
+            ++enginesStoppingAside().count;
+        }
         std::thread([retired, sink = std::move(sink), media = media]() mutable {
             libvlc_media_player_stop(retired);
             libvlc_media_player_release(retired);
             sink.reset();
             media.reset();
-            --g_stoppingEngines;
+            StoppingEngines& engines = enginesStoppingAside();
+            std::lock_guard<std::mutex> locker(engines.mutex);
+            --engines.count;
+            engines.done.notify_all();
         }).detach();
     }
 
@@ -485,6 +515,8 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent), d(std::make_unique<
 {
     d->q = this;
     d->createPlayer(Instance::shared());
+    // Made after the engine's statics, so gone before them.
+    static WaitForStoppingEnginesAtExit waitAtExit;
     connect(InstanceEvents::shared(), &InstanceEvents::soundOutputBecameUnavailable, this,
             [this] { d->useSilentSoundOutput(); });
 }
@@ -496,7 +528,9 @@ MediaPlayer::~MediaPlayer()
 
 int MediaPlayer::stoppingEngines()
 {
-    return g_stoppingEngines.load();
+    StoppingEngines& engines = enginesStoppingAside();
+    std::lock_guard<std::mutex> locker(engines.mutex);
+    return engines.count;
 }
 
 void MediaPlayer::setDelegate(MediaPlayerDelegate* delegate)
