@@ -9,7 +9,13 @@
 #include "browser/KDCollectionViewTemplateProtocol.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "model/KNPlayedTimeSettings.h"
+#include "model/KNVideoTimeInfo.h"
 #include "platform/vlc/MediaPlayer.h"
+#include "player/video/KDVLCAudioSettingsViewController.h"
+#include "player/video/KDVLCChaptersSettingsViewController.h"
+#include "player/video/KDVLCSettingsController.h"
+#include "player/video/KNVLCVideoPlayerChapter.h"
+#include "player/video/KNVLCVideoPlayerTrack.h"
 
 #include <QPointer>
 #include <QTest>
@@ -82,6 +88,51 @@ inline void pauseStopAndResume(KDVLCVideoPlayer* player, const std::shared_ptr<K
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return player->vlcPlayer()->time().intValue() >= (saved->time() - 2) * 1000; }, waitMs));
     }
+}
+
+// Picks the subtitle track whose name contains `trackName` in the in-player
+// panel, as the user does, closes the player, plays the video again through
+// `tapRow`, and checks that the new session shows that track once the engine
+// lists it (with subtitles switched on by nothing else).
+inline void chooseSubtitlesAndReopen(KDVLCVideoPlayer* player, const std::shared_ptr<KNVideoID>& videoID,
+                                     const QString& trackName, const std::function<void()>& tapRow,
+                                     const std::function<bool(KDVLCVideoPlayer*)>& presented, int waitMs)
+{
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player->vlcPlayer()->videoSubTitlesNames().join(u'|').contains(trackName); }, waitMs));
+    const auto [audio, currentAudio] = player->audioTracks();
+    const auto [subtitles, currentSubtitles] = player->subtitlesTracks();
+    const auto [chapters, currentChapter] = player->chapters();
+    KNVLCVideoPlayerTrackPtr chosen;
+    for (const KNVLCVideoPlayerTrackPtr& track : subtitles)
+        if (track->name().contains(trackName))
+            chosen = track;
+    ASSERT_TRUE(chosen);
+    ASSERT_NE(player->vlcPlayer()->currentVideoSubTitleIndex(), chosen->index()) << "subtitles start off";
+    auto* panel = new KDVLCSettingsController(audio, currentAudio, subtitles, currentSubtitles, chapters,
+                                              currentChapter, 0, player);
+    panel->audioSettingsController()->setCurrentSubtitlesTrack(chosen);
+    player->settingsControllerDidFinish(panel, false, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->currentVideoSubTitleIndex() == chosen->index(); },
+                                waitMs));
+    const KNVideoTimeInfoPtr saved = KNPlayedTimeSettings::shared().videoInfoForVideoID(videoID);
+    ASSERT_TRUE(saved && saved->subtitlesTrackId());
+    EXPECT_EQ(*saved->subtitlesTrackId(), chosen->index());
+
+    QPointer<KDVLCVideoPlayer> first(player);
+    KDVLCVideoPlayer::stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !first || !presented(first); }, waitMs));
+    tapRow();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return KDVLCVideoPlayer::currentPlayer() && presented(KDVLCVideoPlayer::currentPlayer()); }, waitMs));
+    QPointer<KDVLCVideoPlayer> again(KDVLCVideoPlayer::currentPlayer());
+    ASSERT_TRUE(waitPlaying(again, waitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return again && again->vlcPlayer() && again->vlcPlayer()->currentVideoSubTitleIndex() == chosen->index(); },
+        waitMs))
+        << "reopened with " << (again && again->vlcPlayer() ? again->vlcPlayer()->currentVideoSubTitleIndex() : -2)
+        << " for " << chosen->index() << " in "
+        << (again && again->vlcPlayer() ? again->vlcPlayer()->videoSubTitlesNames().join(u',').toStdString() : "");
 }
 
 } // namespace browseplaytest

@@ -125,7 +125,7 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
         // A range for another version of the file: the whole file instead.
         if (!ifRange.isEmpty() && ifRange != behaviour.etag)
             range.clear();
-        if (ignoreRanges)
+        if (ignoreRanges || behaviour.noRanges)
             range.clear();
         ++requests;
         paths.append(path);
@@ -191,7 +191,8 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
     const qint64 length = to - from + 1;
     QByteArray out = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
     out += "Content-Type: " + served.contentType + "\r\n";
-    out += "Accept-Ranges: bytes\r\n";
+    if (!behaviour.noRanges)
+        out += "Accept-Ranges: bytes\r\n";
     if (!behaviour.etag.isEmpty())
         out += "ETag: " + behaviour.etag + "\r\n";
     if (partial)

@@ -25,6 +25,7 @@ public:
         qint64 stallAfter = -1;      // nothing more is sent after this many body bytes (the connection stays)
         qint64 extraAnnounced = 0;   // Content-Length announces this many bytes more than are sent
         bool chunked = false;        // chunked transfer coding, no Content-Length
+        bool noRanges = false;       // no Accept-Ranges, and every answer is the whole file (200)
     };
 
     RangeHttpServer();

@@ -43,19 +43,19 @@ void KNSMB2::setTimeLimitMs(int milliseconds) { g_timeLimitMs.store(milliseconds
 
 QStringList KNSMB2::componentsFromPath(const QString& path) { return smb::componentsFromPath(path); }
 
-std::shared_ptr<KNSMB2File> KNSMB2::open(const QUrl& url)
+std::shared_ptr<KNSMB2File> KNSMB2::open(const QUrl& url, const smb::Cancel* cancel)
 {
     smb::Target target;
     auto context = connectTo(url, &target);
     if (!context)
         return nullptr;
-    const smb::FileId fh = context->open(target, O_RDONLY, 0);
+    const smb::FileId fh = context->open(target, O_RDONLY, 0, cancel);
     if (!fh)
         return nullptr; // the context and its connection go with it
     return KNSMB2File::fileWithContext(std::move(context), fh);
 }
 
-qint64 KNSMB2::read(KNSMB2File* file, void* buffer, qint64 size)
+qint64 KNSMB2::read(KNSMB2File* file, void* buffer, qint64 size, const smb::Cancel* cancel)
 {
     if (!file || size < 0) {
         errno = EINVAL;
@@ -66,11 +66,11 @@ qint64 KNSMB2::read(KNSMB2File* file, void* buffer, qint64 size)
         errno = EBADF;
         return -1;
     }
-    const ssize_t result = file->context->read(file->fh, buffer, size_t(std::min(size, kLargestRead)));
+    const ssize_t result = file->context->read(file->fh, buffer, size_t(std::min(size, kLargestRead)), cancel);
     return result < 0 ? -1 : result;
 }
 
-qint64 KNSMB2::seek(KNSMB2File* file, qint64 offset, int whence)
+qint64 KNSMB2::seek(KNSMB2File* file, qint64 offset, int whence, const smb::Cancel* cancel)
 {
     if (!file) {
         errno = EINVAL;
@@ -81,7 +81,7 @@ qint64 KNSMB2::seek(KNSMB2File* file, qint64 offset, int whence)
         errno = EBADF;
         return -1;
     }
-    const off_t result = file->context->lseek(file->fh, off_t(offset), whence);
+    const off_t result = file->context->lseek(file->fh, off_t(offset), whence, cancel);
     return result < 0 ? -1 : result;
 }
 
@@ -92,7 +92,10 @@ void KNSMB2::close(KNSMB2File* file)
     std::lock_guard<std::mutex> lock(file->mutex);
     if (!file->context)
         return;
-    file->context->close(file->fh);
+    // After a call given up on, the worker may still wait for the server:
+    // the connection goes with its worker instead.
+    if (!file->context->awaitsAnswer())
+        file->context->close(file->fh);
     file->fh = 0;
     file->context.reset();
 }

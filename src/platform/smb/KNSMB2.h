@@ -8,6 +8,7 @@
 #include <mutex>
 
 namespace smb {
+class Cancel;
 class Context;
 using FileId = qint64;
 }
@@ -33,18 +34,21 @@ public:
 // limit (timeLimitMs);
 // a call that runs out of it fails with errno ETIMEDOUT. Failures are
 // reported by results only (nullptr, false, -1) with errno set; nothing is
-// retried. Class operations only; any thread.
+// retried. A call made with a cancel token returns at once with ECANCELED
+// once the token is cancelled (smb::Cancel); a file whose call was given up
+// on is then only closed, which drops its connection without waiting for the
+// server. Class operations only; any thread.
 class KNSMB2 {
 public:
     // Opens a file read-only. The address needs a share and a path in it
     // (at least two path components); otherwise nothing is sent. Without a
     // user in the address the log-on is anonymous (a guest share takes it).
-    static std::shared_ptr<KNSMB2File> open(const QUrl& url);
+    static std::shared_ptr<KNSMB2File> open(const QUrl& url, const smb::Cancel* cancel = nullptr);
     // Bytes read (0 at end of file) or -1. `size` is asked of the server in
     // one request (up to 16 MiB).
-    static qint64 read(KNSMB2File* file, void* buffer, qint64 size);
+    static qint64 read(KNSMB2File* file, void* buffer, qint64 size, const smb::Cancel* cancel = nullptr);
     // The new offset, or -1. Never reads.
-    static qint64 seek(KNSMB2File* file, qint64 offset, int whence);
+    static qint64 seek(KNSMB2File* file, qint64 offset, int whence, const smb::Cancel* cancel = nullptr);
     // Closes the file and its connection.
     static void close(KNSMB2File* file);
 

@@ -81,7 +81,7 @@ bool KNSamba::removeFolder(const QString& url)
     return context && context->removeTree(target, false);
 }
 
-int sambaOpen(const char* url, int flags, mode_t mode)
+int sambaOpen(const char* url, int flags, mode_t mode, const smb::Cancel* cancel)
 {
     smb::Target target;
     if (!url || !smb::makeTarget(QUrl(QString::fromUtf8(url)), &target)) {
@@ -93,7 +93,7 @@ int sambaOpen(const char* url, int flags, mode_t mode)
     smb::Context* context = contextFor(KNSambaContext::fileSlot, credentials);
     if (!context)
         return -1;
-    const smb::FileId file = context->open(target, flags, mode);
+    const smb::FileId file = context->open(target, flags, mode, cancel);
     if (!file)
         return -1;
     const int fd = ++g_lastDescriptor;
@@ -102,7 +102,7 @@ int sambaOpen(const char* url, int flags, mode_t mode)
     return fd;
 }
 
-ssize_t sambaRead(int fd, void* buffer, size_t count)
+ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
 {
     Locked locked;
     const auto it = openFiles().find(fd);
@@ -120,20 +120,20 @@ ssize_t sambaRead(int fd, void* buffer, size_t count)
     // is learnt again when a read reaches it (the file may have grown).
     const off_t offset = it->offset;
     if (offset >= it->end) {
-        const off_t end = context->lseek(it->file, 0, SEEK_END);
-        if (end < 0 || context->lseek(it->file, offset, SEEK_SET) < 0)
+        const off_t end = context->lseek(it->file, 0, SEEK_END, cancel);
+        if (end < 0 || context->lseek(it->file, offset, SEEK_SET, cancel) < 0)
             return -1;
         it->end = end;
         if (offset >= end)
             return 0;
     }
-    const ssize_t n = context->read(it->file, buffer, std::min<size_t>(count, size_t(it->end - offset)));
+    const ssize_t n = context->read(it->file, buffer, std::min<size_t>(count, size_t(it->end - offset)), cancel);
     if (n > 0)
         it->offset += n;
     return n;
 }
 
-off_t sambaLseek(int fd, off_t offset, int whence)
+off_t sambaLseek(int fd, off_t offset, int whence, const smb::Cancel* cancel)
 {
     Locked locked;
     const auto it = openFiles().find(fd);
@@ -142,7 +142,7 @@ off_t sambaLseek(int fd, off_t offset, int whence)
         return -1;
     }
     smb::Context* context = contextOf(*it);
-    const off_t result = context ? context->lseek(it->file, offset, whence) : -1;
+    const off_t result = context ? context->lseek(it->file, offset, whence, cancel) : -1;
     if (result >= 0)
         it->offset = result;
     return result;

@@ -17,8 +17,14 @@ public:
     static bool removeFolder(const QString& url);
 };
 
+namespace smb {
+class Cancel;
+}
+
 // Open files through slot 2. Descriptors are this process's own numbers.
-int sambaOpen(const char* url, int flags, mode_t mode);
-ssize_t sambaRead(int fd, void* buffer, size_t count);
-off_t sambaLseek(int fd, off_t offset, int whence);
+// With a cancel token a call returns at once with ECANCELED once the token is
+// cancelled (smb::Cancel); the other files on the slot carry on.
+int sambaOpen(const char* url, int flags, mode_t mode, const smb::Cancel* cancel = nullptr);
+ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel = nullptr);
+off_t sambaLseek(int fd, off_t offset, int whence, const smb::Cancel* cancel = nullptr);
 int sambaClose(int fd);

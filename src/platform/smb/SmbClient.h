@@ -13,6 +13,7 @@ struct _SMBCFILE;
 
 namespace smb {
 
+class Cancel;
 struct ContextState;
 
 // One smb address taken apart for libsmbclient: the server as an address
@@ -106,10 +107,15 @@ public:
 
     // As LibraryContext's: the library's results with its errno, or
     // ETIMEDOUT when the time limit passed. A read asks for at most 16 MiB.
-    FileId open(const Target& target, int flags, mode_t mode);
-    ssize_t read(FileId file, void* buffer, size_t size);
-    off_t lseek(FileId file, off_t offset, int whence);
+    // With a cancel token, a call returns at once with ECANCELED when the
+    // token is cancelled (see Cancel): the worker finishes the request in its
+    // own time, and the next call reads and drops that answer first.
+    FileId open(const Target& target, int flags, mode_t mode, const Cancel* cancel = nullptr);
+    ssize_t read(FileId file, void* buffer, size_t size, const Cancel* cancel = nullptr);
+    off_t lseek(FileId file, off_t offset, int whence, const Cancel* cancel = nullptr);
     int close(FileId file);
+    // A call was given up on and its answer has not been read yet.
+    bool awaitsAnswer() const { return m_unanswered > 0; }
     int unlink(const Target& target);
     int rmdir(const Target& target);
     bool removeTree(const Target& target, bool foldersFirst);
@@ -123,7 +129,8 @@ private:
     // Sends one request and waits for its answer (at most `limitMs`, or
     // without limit when negative); the answer's result, errno set, and
     // where a read's bytes start in the shared buffer.
-    qint64 call(const QByteArray& request, int limitMs, quint32* position = nullptr, QByteArray* rest = nullptr);
+    qint64 call(const QByteArray& request, int limitMs, quint32* position = nullptr, QByteArray* rest = nullptr,
+                const Cancel* cancel = nullptr);
     QByteArray connectingRequest(quint8 operation, const Target& target) const;
     void end();
 
@@ -134,6 +141,7 @@ private:
     pid_t m_pid = -1;
     int m_socket = -1;
     void* m_shared = nullptr; // the worker writes read bytes here, in two slots
+    int m_unanswered = 0;     // calls given up on whose answers are still to come
 };
 
 // Serves one Context over the socket on descriptor 3, with the shared read

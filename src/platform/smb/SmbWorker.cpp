@@ -3,6 +3,8 @@
 // through a shared memory buffer.
 #include "platform/smb/SmbClient.h"
 
+#include "platform/smb/SmbCancel.h"
+
 #include <QByteArray>
 #include <QDataStream>
 #include <QFile>
@@ -72,28 +74,48 @@ bool writeMessage(int fd, const QByteArray& message)
 }
 
 // False on end of stream, an error, or when `deadline` (if any) passes
-// first (then `timedOut` is set).
-bool readAll(int fd, char* data, size_t size, const std::chrono::steady_clock::time_point* deadline, bool* timedOut)
+// first (then `timedOut` is set), or when `cancel` (if any) is cancelled
+// before the first byte has come (then `cancelled` is set): bytes that have
+// begun to come are read whole, so the stream stays in step.
+bool readAll(int fd, char* data, size_t size, const std::chrono::steady_clock::time_point* deadline, bool* timedOut,
+             const Cancel* cancel = nullptr, bool* cancelled = nullptr)
 {
     return whole(size, [&](size_t done) -> ssize_t {
-        if (deadline) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-            pollfd entry {fd, POLLIN, 0};
-            const int ready = left.count() > 0 ? ::poll(&entry, 1, int(left.count())) : 0;
-            if (ready == 0)
-                *timedOut = true;
-            if (ready <= 0)
-                return ready; // -1 with EINTR tries again
+        const bool cancellable = cancel && done == 0;
+        while (deadline || cancellable) {
+            if (cancellable && cancel->isCancelled()) {
+                *cancelled = true;
+                return 0;
+            }
+            int waitMs = -1;
+            if (deadline) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0) {
+                    *timedOut = true;
+                    return 0;
+                }
+                waitMs = int(left.count());
+            }
+            if (cancellable && cancel->descriptor() < 0)
+                waitMs = waitMs < 0 ? 100 : std::min(waitMs, 100); // no descriptor: look again in a while
+            pollfd entries[2] = {{fd, POLLIN, 0}, {cancellable ? cancel->descriptor() : -1, POLLIN, 0}};
+            const int ready = ::poll(entries, 2, waitMs);
+            if (ready < 0 && errno != EINTR)
+                return -1;
+            if (ready > 0 && entries[0].revents)
+                break; // bytes, or the end of the stream
         }
         return ::read(fd, data + done, size - done);
     });
 }
 
 bool readMessage(int fd, QByteArray* message, const std::chrono::steady_clock::time_point* deadline = nullptr,
-                 bool* timedOut = nullptr)
+                 bool* timedOut = nullptr, const Cancel* cancel = nullptr, bool* cancelled = nullptr)
 {
     quint32 length = 0;
-    if (!readAll(fd, reinterpret_cast<char*>(&length), sizeof length, deadline, timedOut) || length > 64 * 1024 * 1024)
+    if (!readAll(fd, reinterpret_cast<char*>(&length), sizeof length, deadline, timedOut, cancel, cancelled)
+        || length > 64 * 1024 * 1024)
         return false;
     message->resize(qsizetype(length));
     return readAll(fd, message->data(), length, deadline, timedOut);
@@ -188,10 +210,13 @@ bool Context::isAlive() const
 {
     if (m_socket < 0)
         return false;
-    // The worker says nothing unasked: a socket with something to read has
-    // come to its end.
+    // The worker says nothing unasked but the answers to calls given up on:
+    // a socket with something else to read has come to its end.
     pollfd entry {m_socket, POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 0;
+    if (::poll(&entry, 1, 0) == 0)
+        return true;
+    char byte = 0;
+    return m_unanswered > 0 && ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 namespace {
@@ -318,16 +343,49 @@ void Context::end()
     m_pid = -1;
 }
 
-qint64 Context::call(const QByteArray& request, int limitMs, quint32* position, QByteArray* rest)
+// The worker's own limit ends every request first; this one only catches a
+// worker that no longer answers at all.
+static int guardMs(int timeoutMs) { return timeoutMs * 2 + 5000; }
+
+qint64 Context::call(const QByteArray& request, int limitMs, quint32* position, QByteArray* rest, const Cancel* cancel)
 {
     if (m_socket < 0) {
         errno = EIO;
         return -1;
     }
-    QByteArray reply;
+    if (cancel && cancel->isCancelled()) {
+        errno = ECANCELED;
+        return -1;
+    }
     bool timedOut = false;
+    bool cancelled = false;
+    // The answers to calls given up on come first, in order: read and dropped.
+    while (m_unanswered > 0) {
+        QByteArray dropped;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs(m_timeoutMs));
+        if (!readMessage(m_socket, &dropped, &deadline, &timedOut, cancel, &cancelled)) {
+            if (cancelled) {
+                errno = ECANCELED;
+                return -1;
+            }
+            if (timedOut)
+                ::kill(m_pid, SIGKILL);
+            end();
+            errno = EIO;
+            return -1;
+        }
+        --m_unanswered;
+    }
+    QByteArray reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    if (!writeMessage(m_socket, request) || !readMessage(m_socket, &reply, limitMs >= 0 ? &deadline : nullptr, &timedOut)) {
+    if (!writeMessage(m_socket, request)
+        || !readMessage(m_socket, &reply, limitMs >= 0 ? &deadline : nullptr, &timedOut, cancel, &cancelled)) {
+        if (cancelled) {
+            // The worker answers in its own time; the next call drops that answer.
+            ++m_unanswered;
+            errno = ECANCELED;
+            return -1;
+        }
         // A worker that died or stopped answering takes its connections
         // with it; later calls on this context fail at once.
         if (timedOut)
@@ -349,10 +407,6 @@ qint64 Context::call(const QByteArray& request, int limitMs, quint32* position, 
     return result;
 }
 
-// The worker's own limit ends every request first; this one only catches a
-// worker that no longer answers at all.
-static int guardMs(int timeoutMs) { return timeoutMs * 2 + 5000; }
-
 QByteArray Context::connectingRequest(quint8 operation, const Target& target) const
 {
     QByteArray request;
@@ -361,23 +415,23 @@ QByteArray Context::connectingRequest(quint8 operation, const Target& target) co
     return request;
 }
 
-FileId Context::open(const Target& target, int flags, mode_t mode)
+FileId Context::open(const Target& target, int flags, mode_t mode, const Cancel* cancel)
 {
     QByteArray request = connectingRequest(Open, target);
     QDataStream out(&request, QIODevice::Append);
     out << qint32(flags) << quint32(mode);
-    const qint64 id = call(request, guardMs(m_timeoutMs));
+    const qint64 id = call(request, guardMs(m_timeoutMs), nullptr, nullptr, cancel);
     return id > 0 ? id : 0;
 }
 
-ssize_t Context::read(FileId file, void* buffer, size_t size)
+ssize_t Context::read(FileId file, void* buffer, size_t size, const Cancel* cancel)
 {
     QByteArray request;
     QDataStream out(&request, QIODevice::WriteOnly);
     const size_t asked = std::min(size, kSlotSize);
     out << quint8(Read) << qint32(m_timeoutMs) << file << quint64(asked);
     quint32 position = 0;
-    const qint64 n = call(request, guardMs(m_timeoutMs), &position);
+    const qint64 n = call(request, guardMs(m_timeoutMs), &position, nullptr, cancel);
     if (n > qint64(asked) || (n > 0 && position + quint64(n) > kSharedSize)) {
         // More than was asked for, or bytes outside the buffer: the worker is
         // not to be trusted.
@@ -393,12 +447,12 @@ ssize_t Context::read(FileId file, void* buffer, size_t size)
     return ssize_t(n);
 }
 
-off_t Context::lseek(FileId file, off_t offset, int whence)
+off_t Context::lseek(FileId file, off_t offset, int whence, const Cancel* cancel)
 {
     QByteArray request;
     QDataStream out(&request, QIODevice::WriteOnly);
     out << quint8(Lseek) << qint32(m_timeoutMs) << file << qint64(offset) << qint32(whence);
-    return off_t(call(request, guardMs(m_timeoutMs)));
+    return off_t(call(request, guardMs(m_timeoutMs), nullptr, nullptr, cancel));
 }
 
 int Context::close(FileId file)

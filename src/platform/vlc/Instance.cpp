@@ -49,10 +49,12 @@ struct CollapsedLog {
     QElapsedTimer clock;
 };
 
+// Never destroyed: engines stopping aside may still log while the program's
+// statics go at exit.
 CollapsedLog& collapsedLog()
 {
-    static CollapsedLog log;
-    return log;
+    static auto* const log = new CollapsedLog;
+    return *log;
 }
 
 // Engine messages reach the program's log at debug level: in the default mode

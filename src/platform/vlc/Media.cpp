@@ -8,13 +8,15 @@
 #include <vlc/vlc.h>
 
 namespace vlc {
-namespace {
 
 // One open of a reader-backed media: the reader and the context it is listed in.
 struct OpenReader {
     ReaderContext* context = nullptr;
     std::unique_ptr<MediaReader> reader;
+    std::atomic<bool> aborted{false}; // set before the reader is told
 };
+
+namespace {
 
 int openReader(void* opaque, void** datap, uint64_t* sizep)
 {
@@ -30,14 +32,14 @@ int openReader(void* opaque, void** datap, uint64_t* sizep)
         return -1;
     {
         std::lock_guard<std::mutex> locker(context->mutex);
-        context->open.push_back(open->reader.get());
+        context->open.push_back(open.get());
     }
     quint64 size = 0;
     const bool opened = !context->aborting && open->reader->open(&size);
     if (!opened) {
         {
             std::lock_guard<std::mutex> locker(context->mutex);
-            context->open.remove(open->reader.get());
+            context->open.remove(open.get());
         }
         open->reader->close();
         return -1;
@@ -47,17 +49,30 @@ int openReader(void* opaque, void** datap, uint64_t* sizep)
     return 0;
 }
 
+// A failure that no abort explains: the engine takes any failed read for the
+// end of the media, so the context remembers it.
+void noteFailure(OpenReader* open)
+{
+    if (!open->aborted && !open->context->aborting)
+        open->context->sourceFailed = true;
+}
+
 ssize_t readReader(void* opaque, unsigned char* buffer, size_t length)
 {
     auto* open = static_cast<OpenReader*>(opaque);
     const qint64 count = open->reader->read(reinterpret_cast<char*>(buffer), qint64(length));
+    if (count < 0)
+        noteFailure(open);
     return count < 0 ? -1 : ssize_t(count);
 }
 
 int seekReader(void* opaque, uint64_t offset)
 {
     auto* open = static_cast<OpenReader*>(opaque);
-    return open->reader->seek(offset) ? 0 : -1;
+    if (open->reader->seek(offset))
+        return 0;
+    noteFailure(open);
+    return -1;
 }
 
 void closeReader(void* opaque)
@@ -67,7 +82,7 @@ void closeReader(void* opaque)
         return;
     {
         std::lock_guard<std::mutex> locker(open->context->mutex);
-        open->context->open.remove(open->reader.get());
+        open->context->open.remove(open);
     }
     open->reader->close();
     delete open;
@@ -93,8 +108,10 @@ void ReaderContext::abortAll()
 {
     aborting = true;
     std::lock_guard<std::mutex> locker(mutex);
-    for (MediaReader* reader : open)
-        reader->abort();
+    for (OpenReader* each : open) {
+        each->aborted = true;
+        each->reader->abort();
+    }
 }
 
 Media::Media() : d(std::make_unique<Private>()) {}
@@ -129,6 +146,11 @@ std::shared_ptr<Media> Media::mediaWithReader(const QUrl& url, MediaReaderFactor
     if (libvlc_instance_t* instance = Instance::shared())
         media->d->media = libvlc_media_new_callbacks(instance, openReader, readReader, seekReader, closeReader,
                                                      media->d->readers.get());
+    static const QStringList audioMp4{QStringLiteral("m4a"), QStringLiteral("m4b"), QStringLiteral("m4r")};
+    const QString name = url.fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot > 0 && audioMp4.contains(name.mid(dot + 1).toLower()))
+        media->addOption(QStringLiteral("demux"), QStringLiteral("avformat"));
     return media;
 }
 
@@ -140,6 +162,11 @@ QUrl Media::url() const
 bool Media::usesReader() const
 {
     return d->readers != nullptr;
+}
+
+bool Media::sourceFailed() const
+{
+    return d->readers && d->readers->sourceFailed;
 }
 
 void Media::addOption(const QString& name, const QString& value)

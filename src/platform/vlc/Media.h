@@ -19,11 +19,21 @@ class Media {
 public:
     static std::shared_ptr<Media> mediaWithURL(const QUrl& url);
     // A media read through the project's own reader; `url` only names it.
+    // An audio MP4 name ("m4a", "m4b", "m4r") is read with the engine's
+    // libavformat demuxer (option "demux=avformat"): the engine's own MP4
+    // demuxer hands all audio of a stream that can seek but not seek fast,
+    // as every reader's is, to the decoder at once and reports the end of
+    // its data, so the engine's time and position stop at their first step
+    // (0.25 s) while the sound plays on.
     static std::shared_ptr<Media> mediaWithReader(const QUrl& url, MediaReaderFactory factory);
     ~Media();
 
     QUrl url() const;
     bool usesReader() const;
+    // A read or seek of the reader failed since the media last started
+    // playing, and no stop asked for it: the source was lost. (The engine
+    // takes a failed read for the end of the media.)
+    bool sourceFailed() const;
 
     void addOption(const QString& name, const QString& value = QString());
     void addOptions(const QMap<QString, QString>& options);

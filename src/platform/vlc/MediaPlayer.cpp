@@ -12,11 +12,14 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <vlc/vlc.h>
@@ -33,6 +36,7 @@ const libvlc_event_type_t kEvents[] = {
     libvlc_MediaPlayerOpening, libvlc_MediaPlayerBuffering,  libvlc_MediaPlayerPlaying,
     libvlc_MediaPlayerPaused,  libvlc_MediaPlayerStopped,    libvlc_MediaPlayerEndReached,
     libvlc_MediaPlayerEncounteredError, libvlc_MediaPlayerTimeChanged, libvlc_MediaPlayerLengthChanged,
+    libvlc_MediaPlayerESAdded, libvlc_MediaPlayerESDeleted,
 };
 
 QStringList descriptionNames(libvlc_track_description_t* list)
@@ -57,7 +61,7 @@ QList<int> descriptionIds(libvlc_track_description_t* list)
 // unlock and display callbacks on its own threads; the buffer and the last
 // finished frame are guarded by `mutex`.
 struct FrameSink {
-    std::function<void()> handOver; // queues deliverFrame on the GUI thread
+    std::function<void()> handOver; // queues deliverFrame on the GUI thread; empty once its player is retired
     std::mutex mutex;
     std::vector<uchar> buffer;
     unsigned width = 0;
@@ -164,14 +168,44 @@ struct FrameSink {
     static void display(void* opaque, void*);
 };
 
+namespace {
+
+// Engine players being stopped on threads of their own. Never destroyed: the
+// threads may outlive every other static.
+struct StoppingEngines {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+
+StoppingEngines& enginesStoppingAside()
+{
+    static auto* const engines = new StoppingEngines;
+    return *engines;
+}
+
+// At exit the program waits a little for engines still stopping, which use
+// the engine's and the program's statics until they are done.
+struct WaitForStoppingEnginesAtExit {
+    ~WaitForStoppingEnginesAtExit()
+    {
+        StoppingEngines& engines = enginesStoppingAside();
+        std::unique_lock<std::mutex> locker(engines.mutex);
+        engines.done.wait_for(locker, std::chrono::seconds(5), [&engines] { return engines.count == 0; });
+    }
+};
+
+} // namespace
+
 struct MediaPlayer::Private {
     MediaPlayer* q = nullptr;
     libvlc_media_player_t* player = nullptr;
     libvlc_instance_t* playerInstance = nullptr; // the engine instance the player was made in
+    bool inputStarted = false; // play() was asked of the engine player since it was made
     std::shared_ptr<Media> media;
     MediaPlayerDelegate* delegate = nullptr;
     QPointer<VideoView> drawable;
-    FrameSink sink;
+    std::shared_ptr<FrameSink> sink; // the engine player's; retired with it
 
     MediaPlayerState state = MediaPlayerState::Stopped;
     // Engine reports carry the values of these counters from the moment they
@@ -201,12 +235,18 @@ struct MediaPlayer::Private {
     void createPlayer(libvlc_instance_t* instance)
     {
         playerInstance = instance;
+        inputStarted = false;
+        sink = std::make_shared<FrameSink>();
+        sink->wanted = drawable != nullptr;
+        sink->handOver = [q = q] {
+            QMetaObject::invokeMethod(q, [q] { q->d->deliverFrame(); }, Qt::QueuedConnection);
+        };
         player = instance ? libvlc_media_player_new(instance) : nullptr;
         if (!player)
             return;
         if (Instance::soundOutputUnavailable())
             useSilentSoundOutput();
-        libvlc_video_set_callbacks(player, FrameSink::lock, FrameSink::unlock, FrameSink::display, &sink);
+        libvlc_video_set_callbacks(player, FrameSink::lock, FrameSink::unlock, FrameSink::display, sink.get());
         libvlc_video_set_format_callbacks(player, FrameSink::setup, FrameSink::cleanup);
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
         for (libvlc_event_type_t type : kEvents)
@@ -225,17 +265,70 @@ struct MediaPlayer::Private {
             libvlc_audio_output_set(player, Instance::silentSoundOutput());
     }
 
-    void destroyPlayer()
+    // Takes the engine player out of use. Stopping it waits for the engine's
+    // input thread, which may sit in a read from a server that no longer
+    // answers, so the stop and the release run on a thread of their own: the
+    // readers of the media are aborted first, events are detached (nothing of
+    // it is reported any more), and its frames no longer reach this player.
+    // The frame sink and the media stay alive until the engine has let go of
+    // them.
+    void retirePlayer()
     {
+        ++stopGeneration;
+        state = MediaPlayerState::Stopped;
         if (!player)
             return;
         abortReaders();
-        libvlc_media_player_stop(player);
         libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
         for (libvlc_event_type_t type : kEvents)
             libvlc_event_detach(events, type, &Private::onEngineEvent, this);
-        libvlc_media_player_release(player);
+        {
+            std::lock_guard<std::mutex> locker(sink->mutex);
+            sink->handOver = nullptr;
+        }
+        sink->wanted = false;
+        libvlc_media_player_t* retired = player;
         player = nullptr;
+        if (!inputStarted) {
+            // Nothing to wait for.
+            libvlc_media_player_release(retired);
+            sink.reset();
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> locker(enginesStoppingAside().mutex);
+            ++enginesStoppingAside().count;
+        }
+        std::thread([retired, sink = std::move(sink), media = media]() mutable {
+            libvlc_media_player_stop(retired);
+            libvlc_media_player_release(retired);
+            sink.reset();
+            media.reset();
+            StoppingEngines& engines = enginesStoppingAside();
+            std::lock_guard<std::mutex> locker(engines.mutex);
+            --engines.count;
+            engines.done.notify_all();
+        }).detach();
+    }
+
+    // Retires the engine player and makes a fresh one in `instance` with this
+    // player's settings and media.
+    void replacePlayer(libvlc_instance_t* instance)
+    {
+        const float currentRate = player ? libvlc_media_player_get_rate(player) : 1.0f;
+        retirePlayer();
+        createPlayer(instance);
+        if (!player)
+            return;
+        libvlc_media_player_set_rate(player, currentRate);
+        libvlc_audio_set_volume(player, volume);
+        applyAudioOutputDevice();
+        libvlc_video_set_aspect_ratio(player, aspectRatio.isEmpty() ? nullptr : aspectRatio.toUtf8().constData());
+        libvlc_video_set_scale(player, scaleFactor);
+        if (media) {
+            libvlc_media_player_set_media(player, media->handle());
+            sink->setMedia(media->handle());
+        }
     }
 
     void abortReaders()
@@ -280,12 +373,18 @@ struct MediaPlayer::Private {
             next = MediaPlayerState::Paused;
             break;
         case libvlc_MediaPlayerStopped:
-            next = MediaPlayerState::Stopped;
+            next = media && media->sourceFailed() ? MediaPlayerState::Error : MediaPlayerState::Stopped;
             break;
         case libvlc_MediaPlayerEndReached:
             // The engine "plays" a file it cannot read as a stream without any
-            // track and ends at once: that is a failed open.
-            next = media && media->tracksInformation().isEmpty() ? MediaPlayerState::Error : MediaPlayerState::Ended;
+            // track and ends at once, or opens one whose tracks it then cannot
+            // read (an MP4 index at the end of a stream that cannot seek) and
+            // ends without a picture or a sound: both are failed opens. A
+            // reader that failed ends the media the same way: the source was
+            // lost.
+            next = !media || (!media->tracksInformation().isEmpty() && playedAnything() && !media->sourceFailed())
+                       ? MediaPlayerState::Ended
+                       : MediaPlayerState::Error;
             break;
         case libvlc_MediaPlayerEncounteredError:
             next = MediaPlayerState::Error;
@@ -295,6 +394,11 @@ struct MediaPlayer::Private {
             if (report)
                 delegate->mediaPlayerTimeChanged(q);
             return;
+        case libvlc_MediaPlayerESAdded:
+        case libvlc_MediaPlayerESDeleted:
+            if (report)
+                delegate->mediaPlayerTracksChanged(q);
+            return;
         default:
             return;
         }
@@ -303,6 +407,16 @@ struct MediaPlayer::Private {
         state = *next;
         if (report)
             delegate->mediaPlayerStateChanged(q);
+    }
+
+    // The engine's clock moved, or a picture was shown or a sound played.
+    bool playedAnything() const
+    {
+        if (player && libvlc_media_player_get_time(player) > 0)
+            return true;
+        libvlc_media_stats_t stats{};
+        return media && media->handle() && libvlc_media_get_stats(media->handle(), &stats)
+               && (stats.i_played_abuffers > 0 || stats.i_displayed_pictures > 0);
     }
 
     void applyPendingDelays()
@@ -321,11 +435,11 @@ struct MediaPlayer::Private {
         QImage frame;
         QSize source;
         {
-            std::lock_guard<std::mutex> locker(sink.mutex);
-            frame = sink.latest;
-            source = sink.source;
-            sink.latest = QImage();
-            sink.handOverPending = false;
+            std::lock_guard<std::mutex> locker(sink->mutex);
+            frame = sink->latest;
+            source = sink->source;
+            sink->latest = QImage();
+            sink->handOverPending = false;
         }
         VideoView* view = drawable.data();
         if (!view || frame.isNull())
@@ -372,18 +486,7 @@ struct MediaPlayer::Private {
             : Instance::shared();
         if (!wanted || wanted == playerInstance)
             return;
-        const float currentRate = player ? libvlc_media_player_get_rate(player) : 1.0f;
-        destroyPlayer();
-        ++stopGeneration; // nothing of the old engine player is reported
-        state = MediaPlayerState::Stopped;
-        createPlayer(wanted);
-        if (!player)
-            return;
-        libvlc_media_player_set_rate(player, currentRate);
-        libvlc_audio_set_volume(player, volume);
-        applyAudioOutputDevice();
-        libvlc_video_set_aspect_ratio(player, aspectRatio.isEmpty() ? nullptr : aspectRatio.toUtf8().constData());
-        libvlc_video_set_scale(player, scaleFactor);
+        replacePlayer(wanted);
     }
 };
 
@@ -402,7 +505,7 @@ void FrameSink::display(void* opaque, void*)
     for (unsigned row = 0; row < sink->height; ++row)
         std::memcpy(frame.scanLine(int(row)), sink->buffer.data() + size_t(row) * sink->pitch, rowBytes);
     sink->latest = frame;
-    if (sink->handOverPending)
+    if (sink->handOverPending || !sink->handOver)
         return;
     sink->handOverPending = true;
     sink->handOver();
@@ -411,18 +514,23 @@ void FrameSink::display(void* opaque, void*)
 MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent), d(std::make_unique<Private>())
 {
     d->q = this;
-    d->sink.handOver = [this] {
-        QMetaObject::invokeMethod(this, [this] { d->deliverFrame(); }, Qt::QueuedConnection);
-    };
     d->createPlayer(Instance::shared());
+    // Made after the engine's statics, so gone before them.
+    static WaitForStoppingEnginesAtExit waitAtExit;
     connect(InstanceEvents::shared(), &InstanceEvents::soundOutputBecameUnavailable, this,
             [this] { d->useSilentSoundOutput(); });
 }
 
 MediaPlayer::~MediaPlayer()
 {
-    ++d->stopGeneration;
-    d->destroyPlayer();
+    d->retirePlayer();
+}
+
+int MediaPlayer::stoppingEngines()
+{
+    StoppingEngines& engines = enginesStoppingAside();
+    std::lock_guard<std::mutex> locker(engines.mutex);
+    return engines.count;
 }
 
 void MediaPlayer::setDelegate(MediaPlayerDelegate* delegate)
@@ -440,7 +548,7 @@ MediaPlayerDelegate* MediaPlayer::delegate() const
 void MediaPlayer::setDrawable(VideoView* view)
 {
     d->drawable = view;
-    d->sink.wanted = view != nullptr;
+    d->sink->wanted = view != nullptr;
     if (view) {
         view->setAspectRatio(d->aspectRatio);
         view->setScaleFactor(d->scaleFactor);
@@ -455,11 +563,13 @@ VideoView* MediaPlayer::drawable() const
 void MediaPlayer::setMedia(std::shared_ptr<Media> media)
 {
     d->useTextRendererInstance();
-    if (d->player) {
-        d->abortReaders();
+    // Changing the media of an engine player that has played stops it,
+    // which may wait on the network: a fresh engine player takes the new one.
+    if (d->inputStarted)
+        d->replacePlayer(d->playerInstance);
+    if (d->player)
         libvlc_media_player_set_media(d->player, media ? media->handle() : nullptr);
-    }
-    d->sink.setMedia(media ? media->handle() : nullptr);
+    d->sink->setMedia(media ? media->handle() : nullptr);
     d->lastJump.reset();
     if (media != d->media)
         d->subtitleSlaveNames.clear();
@@ -476,8 +586,12 @@ void MediaPlayer::play()
 {
     if (!d->player)
         return;
-    if (d->media && d->media->d->readers)
+    if (d->media && d->media->d->readers) {
         d->media->d->readers->resume();
+        if (!d->inputStarted)
+            d->media->d->readers->sourceFailed = false;
+    }
+    d->inputStarted = true;
     libvlc_media_player_play(d->player);
 }
 
@@ -491,10 +605,12 @@ void MediaPlayer::stop()
 {
     if (!d->player)
         return;
-    d->abortReaders();
-    libvlc_media_player_stop(d->player);
-    ++d->stopGeneration;
-    d->state = MediaPlayerState::Stopped;
+    if (d->inputStarted) {
+        d->replacePlayer(d->playerInstance);
+    } else {
+        ++d->stopGeneration;
+        d->state = MediaPlayerState::Stopped;
+    }
 }
 
 MediaPlayerState MediaPlayer::state() const
@@ -795,8 +911,8 @@ QSize MediaPlayer::videoSize() const
         if (libvlc_video_get_size(d->player, 0, &width, &height) == 0 && width > 0 && height > 0)
             return QSize(int(width), int(height));
     }
-    std::lock_guard<std::mutex> locker(d->sink.mutex);
-    return d->sink.buffer.empty() ? QSize() : d->sink.source;
+    std::lock_guard<std::mutex> locker(d->sink->mutex);
+    return d->sink->buffer.empty() ? QSize() : d->sink->source;
 }
 
 void MediaPlayer::setVideoAspectRatio(const QString& ratio)

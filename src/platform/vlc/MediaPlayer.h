@@ -17,6 +17,9 @@ class Media;
 class MediaPlayer;
 class VideoView;
 
+// Error: the engine failed; or a start ended without a picture shown or a
+// sound played; or the media's reader failed (Media::sourceFailed), which the
+// engine alone would take for the end of the media.
 enum class MediaPlayerState { Stopped, Opening, Buffering, Ended, Error, Playing, Paused };
 
 // Reports of a media player, always delivered on the main (GUI) thread.
@@ -25,11 +28,20 @@ public:
     virtual ~MediaPlayerDelegate() = default;
     virtual void mediaPlayerStateChanged(MediaPlayer* player) = 0;
     virtual void mediaPlayerTimeChanged(MediaPlayer* player) = 0;
+    // The engine added or removed a stream, for instance once an attached
+    // subtitle file has opened.
+    virtual void mediaPlayerTracksChanged(MediaPlayer*) {}
 };
 
 // One engine player. Engine events arrive on engine threads and are handed to
 // the main thread before the delegate hears of them; a report queued before
 // the delegate was cleared or the player destroyed is dropped.
+//
+// No call waits for the network. Stopping the engine waits for its input,
+// which may sit in a read from a server that no longer answers: stop(), a
+// new media after playing and the destructor abort the media's readers and
+// hand the running engine player to a thread of its own, which stops and
+// releases it; this player goes on with a fresh one that keeps its settings.
 class MediaPlayer : public QObject {
     Q_OBJECT
 public:
@@ -45,13 +57,17 @@ public:
     void setDrawable(VideoView* view);
     VideoView* drawable() const;
 
+    // The media to play. A player that has played takes it on a fresh engine player.
     void setMedia(std::shared_ptr<Media> media);
     std::shared_ptr<Media> media() const;
 
     void play();
     void pause();
-    // Blocks until the engine has stopped; no report is delivered afterwards.
+    // Returns at once: the engine stops aside (see above) and no report of it
+    // is delivered afterwards. play() starts the media again from the start.
     void stop();
+    // Engine players of any player still being stopped aside.
+    static int stoppingEngines();
 
     MediaPlayerState state() const;
     bool isPlaying() const;

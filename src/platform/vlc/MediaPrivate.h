@@ -7,14 +7,18 @@
 
 namespace vlc {
 
+struct OpenReader;
+
 // The readers the engine has open on one reader-backed media. The engine
 // calls the media callbacks on its input thread; a player being stopped aborts
 // whatever they are blocked in.
 struct ReaderContext {
     MediaReaderFactory factory;
     std::mutex mutex;
-    std::list<MediaReader*> open; // readers between open and close
+    std::list<OpenReader*> open; // readers between open and close
     std::atomic<bool> aborting{false};
+    // A read or seek failed that no abort asked for: the source was lost.
+    std::atomic<bool> sourceFailed{false};
 
     // Aborts every open reader; opens fail until resume().
     void abortAll();

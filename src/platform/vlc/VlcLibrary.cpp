@@ -37,6 +37,7 @@ using foundation::bindFunction;
     X(libvlc_log_set) \
     X(libvlc_media_add_option) \
     X(libvlc_media_get_duration) \
+    X(libvlc_media_get_stats) \
     X(libvlc_media_new_callbacks) \
     X(libvlc_media_new_location) \
     X(libvlc_media_new_path) \
@@ -208,6 +209,11 @@ void libvlc_media_add_option(libvlc_media_t* p_md, const char* psz_options)
 libvlc_time_t libvlc_media_get_duration(libvlc_media_t* p_md)
 {
     return call(&Vlc::libvlc_media_get_duration, p_md);
+}
+
+int libvlc_media_get_stats(libvlc_media_t* p_md, libvlc_media_stats_t* p_stats)
+{
+    return vlc() ? call(&Vlc::libvlc_media_get_stats, p_md, p_stats) : 0;
 }
 
 libvlc_media_t* libvlc_media_new_callbacks(libvlc_instance_t* instance, libvlc_media_open_cb open_cb, libvlc_media_read_cb read_cb, libvlc_media_seek_cb seek_cb, libvlc_media_close_cb close_cb, void* opaque)

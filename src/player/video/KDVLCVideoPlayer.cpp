@@ -468,6 +468,16 @@ void KDVLCVideoPlayer::mediaPlayerTimeChanged(vlc::MediaPlayer* player)
         handleTimeChange();
 }
 
+// Streams that come after playback started (attached subtitle files, which
+// open once their copies are made) may be the ones a start choice waits for.
+// Before that the media's own streams are still being added: the choices wait
+// for the playing report, which comes once they all are.
+void KDVLCVideoPlayer::mediaPlayerTracksChanged(vlc::MediaPlayer* player)
+{
+    if (player && player == m_vlcPlayer && m_playbackStarted)
+        applyPendingStartChoices();
+}
+
 void KDVLCVideoPlayer::handleStateChange()
 {
     if (!m_vlcPlayer)
@@ -498,7 +508,10 @@ void KDVLCVideoPlayer::handleStateChange()
             failAndDismiss();
         break;
     case vlc::MediaPlayerState::Error:
-        failAndDismiss();
+        if (const std::shared_ptr<vlc::Media> media = m_vlcPlayer->media(); media && media->sourceFailed())
+            sourceLost();
+        else
+            failAndDismiss();
         break;
     case vlc::MediaPlayerState::Playing:
         if (!m_playbackStarted)
@@ -540,19 +553,36 @@ void KDVLCVideoPlayer::failAndDismiss()
     finishDismissal(true, [] { KNAlertUtils::showError(QObject::tr("Initialization failed")); });
 }
 
+// The source stopped answering during playback: nothing plays next by itself.
+void KDVLCVideoPlayer::sourceLost()
+{
+    qDebug("[KDVLCVideoPlayer] the connection to the server was lost");
+    if (renewExpiredSession())
+        return;
+    close();
+    finishDismissal(true, [] { KNAlertUtils::showError(QObject::tr("The connection to the server was lost.")); });
+}
+
+// An expiring address that has served for more than an hour starts a new
+// session with a fresh address when the video is not finished.
+bool KDVLCVideoPlayer::renewExpiredSession()
+{
+    if (!urlIsExpiring() || !m_initTime || m_initTime->secsTo(now()) <= kRenewalAge)
+        return false;
+    savePlayedTime();
+    const KNVideoTimeInfoPtr info = m_videoID ? KNPlayedTimeSettings::shared().videoInfoForVideoID(m_videoID) : nullptr;
+    if (!info || info->isFinished())
+        return false;
+    // A fresh address; the new session resumes before the saved time.
+    close();
+    start();
+    return true;
+}
+
 void KDVLCVideoPlayer::endOfPlayback()
 {
-    if (urlIsExpiring() && m_initTime && m_initTime->secsTo(now()) > kRenewalAge) {
-        savePlayedTime();
-        const KNVideoTimeInfoPtr info =
-            m_videoID ? KNPlayedTimeSettings::shared().videoInfoForVideoID(m_videoID) : nullptr;
-        if (info && !info->isFinished()) {
-            // A fresh address; the new session resumes before the saved time.
-            close();
-            start();
-            return;
-        }
-    }
+    if (renewExpiredSession())
+        return;
     Completion completion = m_completion;
     close();
     finishDismissal(true, [completion] {

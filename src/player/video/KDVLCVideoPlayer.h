@@ -95,6 +95,7 @@ public:
     void handleTimeChange();
     void mediaPlayerStateChanged(vlc::MediaPlayer* player) override;
     void mediaPlayerTimeChanged(vlc::MediaPlayer* player) override;
+    void mediaPlayerTracksChanged(vlc::MediaPlayer* player) override;
     // The address may expire (cloud and SMB sources): renewed after an hour.
     bool urlIsExpiring() const;
     // The clock that dates a session's start (initTime) and measures its age
@@ -308,6 +309,8 @@ private:
     bool m_appearing = false;
     void endOfPlayback();
     void failAndDismiss();
+    void sourceLost();
+    bool renewExpiredSession();
     void finishDismissal(bool animated, std::function<void()> afterGone);
 
     // controls

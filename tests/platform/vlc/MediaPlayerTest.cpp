@@ -258,10 +258,17 @@ TEST_F(MediaPlayerTest, AddsASubtitleFileAsSlave)
     QTemporaryDir dir;
     const QString srt = fixtures::writeSrt(dir.path(), "extra.srt", "Hello");
     MediaPlayer player;
+    RecordingDelegate delegate;
+    player.setDelegate(&delegate);
     ASSERT_TRUE(startPlaying(player, file));
     const int before = player.videoSubTitlesIndexes().size();
+    const int reports = delegate.trackReports;
+    EXPECT_GT(reports, 0) << "the media's own streams were reported";
     EXPECT_TRUE(player.addPlaybackSlave(QUrl::fromLocalFile(srt), true));
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.videoSubTitlesIndexes().size() > before; }, kWait));
+    // The new stream is reported, on the main thread.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.trackReports > reports; }, kWait));
+    EXPECT_EQ(delegate.offMainThread, 0);
     EXPECT_FALSE(player.addPlaybackSlave(QUrl(), true));
     player.stop();
 }

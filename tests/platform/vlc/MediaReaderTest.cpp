@@ -9,7 +9,9 @@
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -17,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 using vlc::FileMediaReader;
 using vlc::HttpMediaReader;
@@ -89,6 +93,68 @@ protected:
 private:
     QByteArray m_location;
     QAtomicInt m_port{0};
+};
+
+// Serves a local file until `troubleAt` bytes, and from there either holds
+// the read (until the test releases it or `holdMs` passed, whatever abort()
+// says: a read that nothing interrupts) or fails every read and seek (a
+// source that went away).
+struct Trouble {
+    enum Kind { Hold, Fail } kind = Hold;
+    qint64 troubleAt = 0;
+    int holdMs = 5000;
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> holding{0}; // reads being held now
+    std::atomic<int> closed{0};
+
+    void releaseAll()
+    {
+        std::lock_guard<std::mutex> locker(mutex);
+        release = true;
+        released.notify_all();
+    }
+};
+
+class TroubledReader : public vlc::MediaReader {
+public:
+    TroubledReader(const QString& path, Trouble& trouble) : m_file(path), m_trouble(trouble) {}
+    bool open(quint64* size) override { return m_file.open(size); }
+    qint64 read(char* buffer, qint64 len) override
+    {
+        if (m_position >= m_trouble.troubleAt) {
+            if (m_trouble.kind == Trouble::Fail)
+                return -1;
+            ++m_trouble.holding;
+            std::unique_lock<std::mutex> locker(m_trouble.mutex);
+            m_trouble.released.wait_for(locker, std::chrono::milliseconds(m_trouble.holdMs),
+                                        [this] { return m_trouble.release; });
+            --m_trouble.holding;
+            return -1;
+        }
+        const qint64 count = m_file.read(buffer, std::min(len, m_trouble.troubleAt - m_position));
+        if (count > 0)
+            m_position += count;
+        return count;
+    }
+    bool seek(quint64 offset) override
+    {
+        if (m_trouble.kind == Trouble::Fail && qint64(offset) >= m_trouble.troubleAt)
+            return false;
+        m_position = qint64(offset);
+        return m_file.seek(offset);
+    }
+    void close() override
+    {
+        m_file.close();
+        ++m_trouble.closed;
+    }
+
+private:
+    FileMediaReader m_file;
+    Trouble& m_trouble;
+    qint64 m_position = 0;
 };
 
 class MediaReaderTest : public ::testing::Test {
@@ -326,6 +392,150 @@ TEST_F(MediaReaderTest, HttpMediaPlaysWithTheTokenAndFailsWithoutIt)
     EXPECT_FALSE(failed.contains(MediaPlayerState::Playing));
     EXPECT_TRUE(failed.contains(MediaPlayerState::Error));
     EXPECT_GT(server.rejectedCount(), 0);
+}
+
+// Stopping the engine waits for its input, which may sit in a read from a
+// server that no longer answers. A stop, a new media and the destruction of
+// the player return at once all the same, the engine stops aside once the
+// read returns, and nothing of it is reported after.
+TEST_F(MediaReaderTest, NoStopWaitsForAReadThatDoesNotReturn)
+{
+    const QString file = fixtures::mp4(10);
+    ASSERT_FALSE(file.isEmpty());
+    const qint64 size = QFileInfo(file).size();
+    enum How { Stop, NewMedia, Destroy };
+    const std::pair<How, const char*> cases[] = {{Stop, "stop"}, {NewMedia, "a new media"}, {Destroy, "destruction"}};
+    for (const auto& [how, name] : cases) {
+        SCOPED_TRACE(name);
+        Trouble trouble;
+        trouble.troubleAt = size / 2;
+        auto media = Media::mediaWithReader(QUrl::fromLocalFile(file), [&trouble, file] {
+            return std::make_unique<TroubledReader>(file, trouble);
+        });
+        auto player = std::make_unique<MediaPlayer>();
+        vlctest::RecordingDelegate delegate;
+        player->setDelegate(&delegate);
+        player->setMedia(media);
+        player->play();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return trouble.holding > 0; }, kWait)) << "the engine waits in a read";
+        const int reports = delegate.states.size();
+
+        QElapsedTimer timer;
+        timer.start();
+        if (how == Stop)
+            player->stop();
+        else if (how == NewMedia)
+            player->setMedia(Media::mediaWithURL(QUrl::fromLocalFile(fixtures::mp4(2))));
+        else
+            player.reset();
+        const qint64 took = timer.elapsed();
+        EXPECT_LT(took, 1000) << "returned only when the read did";
+        EXPECT_EQ(trouble.holding, 1) << "the read is still held";
+        if (player) {
+            EXPECT_EQ(player->state(), MediaPlayerState::Stopped);
+            EXPECT_FALSE(player->isPlaying());
+        }
+
+        trouble.releaseAll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return MediaPlayer::stoppingEngines() == 0 && trouble.closed > 0; }, kWait))
+            << "the engine stopped aside and closed its reader";
+        QTest::qWait(100);
+        EXPECT_EQ(delegate.states.size(), reports) << "nothing of the stopped engine was reported";
+        EXPECT_FALSE(media->sourceFailed()) << "a read the stop ended is no failure of the source";
+        if (player) {
+            // The player goes on with a fresh engine player.
+            player->setMedia(Media::mediaWithURL(QUrl::fromLocalFile(fixtures::mp4(2))));
+            player->play();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return delegate.saw(MediaPlayerState::Playing) && player->isPlaying(); },
+                                        kWait));
+            player->stop();
+        }
+    }
+}
+
+// The engine takes a failed read for the end of the media: a reader that
+// fails mid-way ends it as an error, with the source marked as lost.
+TEST_F(MediaReaderTest, AReadThatFailsEndsTheMediaAsALostSource)
+{
+    const QString file = fixtures::mp4(10);
+    ASSERT_FALSE(file.isEmpty());
+    Trouble trouble;
+    trouble.kind = Trouble::Fail;
+    trouble.troubleAt = QFileInfo(file).size() / 2;
+    auto media = Media::mediaWithReader(QUrl::fromLocalFile(file), [&trouble, file] {
+        return std::make_unique<TroubledReader>(file, trouble);
+    });
+    const auto states = playToEnd(media);
+    EXPECT_TRUE(states.contains(MediaPlayerState::Playing));
+    EXPECT_FALSE(states.contains(MediaPlayerState::Ended));
+    EXPECT_TRUE(states.contains(MediaPlayerState::Error));
+    EXPECT_TRUE(media->sourceFailed());
+
+    // The same media whole: an end, and no failure.
+    auto whole = Media::mediaWithReader(QUrl::fromLocalFile(file), [file] { return std::make_unique<FileMediaReader>(file); });
+    const auto played = playToEnd(whole);
+    EXPECT_TRUE(played.contains(MediaPlayerState::Ended));
+    EXPECT_FALSE(whole->sourceFailed());
+}
+
+// Audio in MP4 read through a reader keeps the engine's clock running, for a
+// local file and for the http reader with a bearer token.
+TEST_F(MediaReaderTest, AudioMp4ThroughAReaderKeepsItsTime)
+{
+    const QString tone = fixtures::tone(440, 4, QStringLiteral("m4a"));
+    ASSERT_FALSE(tone.isEmpty());
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serveFile("/song.m4a", tone, "audio/mp4");
+    server.setRequiredBearerToken(kToken);
+    const QUrl url = server.url("/song.m4a");
+    const std::pair<const char*, std::shared_ptr<Media>> cases[] = {
+        {"file reader", Media::mediaWithReader(QUrl::fromLocalFile(tone),
+                                               [tone] { return std::make_unique<FileMediaReader>(tone); })},
+        {"http reader with a token",
+         Media::mediaWithReader(url, [url] { return std::make_unique<HttpMediaReader>(url, kToken); })},
+    };
+    for (const auto& [name, media] : cases) {
+        SCOPED_TRACE(name);
+        MediaPlayer player;
+        vlctest::RecordingDelegate delegate;
+        player.setDelegate(&delegate);
+        player.setMedia(media);
+        player.play();
+        qint64 latest = 0;
+        const bool passed = QTest::qWaitFor(
+            [&] {
+                latest = std::max<qint64>(latest, player.time().hasValue() ? player.time().intValue() : 0);
+                return latest >= 2000 || delegate.saw(MediaPlayerState::Ended) || delegate.saw(MediaPlayerState::Error);
+            },
+            kWait);
+        EXPECT_TRUE(passed);
+        EXPECT_GE(latest, 2000) << "the time stopped at " << latest << " ms";
+        EXPECT_GT(player.position(), 0.4f);
+        player.stop();
+    }
+    EXPECT_EQ(server.rejectedCount(), 0);
+}
+
+// An MP4 with its index at the end, from a server that offers no ranges: the
+// engine opens it, finds its tracks, cannot read them and ends without a
+// picture or a sound. That start failed.
+TEST_F(MediaReaderTest, AStartThatEndsWithoutPlayingAnythingIsAnError)
+{
+    const QString late = fixtures::made(QStringLiteral("index-at-end.mp4"),
+                                        {"-f", "lavfi", "-i", "testsrc=duration=10:size=320x240:rate=25", "-f", "lavfi",
+                                         "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset",
+                                         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    ASSERT_FALSE(late.isEmpty());
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serveFile("/late.mp4", late);
+    RangeHttpServer::Behaviour noRanges;
+    noRanges.noRanges = true;
+    server.setBehaviour("/late.mp4", noRanges);
+    const auto states = playToEnd(Media::mediaWithURL(server.url("/late.mp4")));
+    EXPECT_TRUE(states.contains(MediaPlayerState::Error));
+    EXPECT_FALSE(states.contains(MediaPlayerState::Ended));
 }
 
 } // namespace

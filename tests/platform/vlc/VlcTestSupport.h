@@ -29,10 +29,17 @@ public:
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             ++offMainThread;
     }
+    void mediaPlayerTracksChanged(vlc::MediaPlayer*) override
+    {
+        ++trackReports;
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            ++offMainThread;
+    }
     bool saw(vlc::MediaPlayerState state) const { return states.contains(state); }
 
     QList<vlc::MediaPlayerState> states;
     int timeReports = 0;
+    int trackReports = 0;
     int offMainThread = 0;
 };
 

@@ -208,19 +208,14 @@ TEST_F(MusicEngineTest, ThreeTracksPlayInOrderFromEverySource)
     ASSERT_TRUE(http.start());
     http.setRequiredBearerToken(QStringLiteral("tok-123"));
 
-    // Audio-only MP4 read through the project's readers reports no time in
-    // libVLC 3, so m4a plays from Documents only.
-    const QStringList localFormats{"mp3", "flac", "m4a"};
-    const QStringList remoteFormats{"mp3", "flac", "wav"};
-    QStringList localFiles;
+    // Each source reads the three formats, m4a (audio in MP4) among them.
+    const QStringList formats{"mp3", "flac", "m4a"};
     QStringList files;
     for (int i = 0; i < 3; ++i) {
-        localFiles << fixtures::tone(kTones[i], 3, localFormats[i]);
-        files << fixtures::tone(kTones[i], 3, remoteFormats[i]);
+        files << fixtures::tone(kTones[i], 3, formats[i]);
         ASSERT_FALSE(files.last().isEmpty());
-        ASSERT_FALSE(localFiles.last().isEmpty());
-        ASSERT_TRUE(QFile::copy(localFiles.last(), home->documents() + u'/' + QFileInfo(localFiles.last()).fileName()));
         const QString name = QFileInfo(files.last()).fileName();
+        ASSERT_TRUE(QFile::copy(files.last(), home->documents() + u'/' + name));
         ASSERT_TRUE(QFile::copy(files.last(), smb.privatePath() + u'/' + name));
         ASSERT_TRUE(QFile::copy(files.last(), ftp.root() + u'/' + name));
         http.serveFile(u'/' + name, files.last(), "audio/mpeg");
@@ -238,7 +233,7 @@ TEST_F(MusicEngineTest, ThreeTracksPlayInOrderFromEverySource)
         SCOPED_TRACE(sourceNames[s]);
         tracks.clear();
         QList<KDMediaInfoPtr> list;
-        for (const QString& file : s == 0 ? localFiles : files)
+        for (const QString& file : files)
             list << sources[s](QFileInfo(file).fileName());
         ASSERT_TRUE(playToTheEnd(list));
         ASSERT_EQ(tracks.size(), 3);

@@ -25,9 +25,13 @@
 #include "player/video/KDVLCSettingsController.h"
 #include "player/video/KNVLCVideoPlayerTrack.h"
 
+#include "support/RangeHttpServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <iostream>
 
 #include <vlc/vlc.h>
 
@@ -209,6 +213,37 @@ TEST_F(VLCVideoPlayerSessionTest, FailuresDismissWithInitializationFailedAndNoCo
             if (w != &window)
                 delete w;
     }
+}
+
+// An MP4 with its index at the end, from a server without Range support: the
+// engine opens it, cannot read its tracks and ends without a picture or a
+// sound. The user sees why nothing plays, and the next video does not start.
+TEST_F(VLCVideoPlayerSessionTest, AStreamTheEngineCannotPlayEndsWithTheFailureAlert)
+{
+    const QString late = fixtures::made(QStringLiteral("index-at-end.mp4"),
+                                        {"-f", "lavfi", "-i", "testsrc=duration=10:size=320x240:rate=25", "-f", "lavfi",
+                                         "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset",
+                                         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    ASSERT_FALSE(late.isEmpty());
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    server.serveFile(QStringLiteral("/late.mp4"), late);
+    RangeHttpServer::Behaviour noRanges;
+    noRanges.noRanges = true;
+    server.setBehaviour(QStringLiteral("/late.mp4"), noRanges);
+
+    const auto id = videoID();
+    auto url = std::make_shared<ScriptedURL>(QList<Answer>{Answer{server.url(QStringLiteral("/late.mp4")), QString()}});
+    KDVLCVideoPlayer* player = makePlayer(url, QStringLiteral("Late index"), {}, id);
+    QPointer<KDVLCVideoPlayer> guard(player);
+    ASSERT_TRUE(present(player));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty() || completions > 0; }, kWait));
+    EXPECT_EQ(alertMessage().toStdString(), "Initialization failed");
+    EXPECT_EQ(completions, 0);
+    EXPECT_TRUE(!guard || !presented(guard));
+    const QString shot = saveScreenshot(window.widget(), QStringLiteral("unplayable-stream-alert.png"));
+    EXPECT_FALSE(shot.isEmpty());
+    std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
 }
 
 TEST_F(VLCVideoPlayerSessionTest, StopClosesTheRunningSessionAndDoesNothingWithoutOne)

@@ -24,7 +24,10 @@
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 
+#include <QDir>
+#include <QImage>
 #include <QList>
+#include <QPixmap>
 #include <QPointer>
 #include <QTest>
 #include <QUrl>
@@ -201,6 +204,20 @@ protected:
     ui::ViewController* root = new ui::ViewController;
     int completions = 0;
 };
+
+// Saves what `widget` shows as `name` (a PNG file name) under
+// $VANTROC_TEST_SCREENSHOTS, else in the temporary folder; returns the path,
+// or an empty string when it could not be saved.
+inline QString saveScreenshot(QWidget* widget, const QString& name)
+{
+    QString folder = qEnvironmentVariable("VANTROC_TEST_SCREENSHOTS");
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QStringLiteral("/vantroc-screenshots");
+    if (!widget || !QDir().mkpath(folder))
+        return QString();
+    const QString path = QDir(folder).filePath(name);
+    return widget->grab().toImage().save(path) ? path : QString();
+}
 
 // Counts the played-time store's writes while it lives.
 class WriteCounter {

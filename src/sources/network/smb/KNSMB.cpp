@@ -2,6 +2,7 @@
 
 #include "platform/smb/KNSMB2.h"
 #include "platform/smb/KNSamba.h"
+#include "platform/smb/SmbCancel.h"
 #include "sources/network/smb/KNSMBSettings.h"
 
 #include <QDebug>
@@ -142,7 +143,7 @@ int KNSMB::getNextFileIndex()
     return ++m_lastFileIndex;
 }
 
-int KNSMB::open(const char* address, int flags, quint16 mode)
+int KNSMB::open(const char* address, int flags, quint16 mode, const smb::Cancel* cancel)
 {
     const QString string = QString::fromUtf8(address ? address : "");
     const QUrl url(string, QUrl::StrictMode);
@@ -152,24 +153,30 @@ int KNSMB::open(const char* address, int flags, quint16 mode)
     // errno is read right after each attempt: logging may change it.
     int firstError = 0;
     int secondError = 0;
+    const auto cancelled = [cancel] { return cancel && cancel->isCancelled(); };
     if (isSMB2Host(host)) {
-        smb2File = KNSMB2::open(url);
+        smb2File = KNSMB2::open(url, cancel);
         firstError = errno;
         log(QStringLiteral("[KNSMB][Open] SMB 2 open: %1").arg(smb2File ? 1 : 0));
-        if (!smb2File) {
-            smb1Handler = sambaOpen(address, flags, mode);
+        if (!smb2File && !cancelled()) {
+            smb1Handler = sambaOpen(address, flags, mode, cancel);
             secondError = errno;
             log(QStringLiteral("[KNSMB][Open] SMB 2 failed, try SMB 1 open: %1").arg(smb1Handler >= 0 ? 1 : 0));
         }
     } else {
-        smb1Handler = sambaOpen(address, flags, mode);
+        smb1Handler = sambaOpen(address, flags, mode, cancel);
         firstError = errno;
         log(QStringLiteral("[KNSMB][Open] SMB 1 open: %1").arg(smb1Handler >= 0 ? 1 : 0));
-        if (smb1Handler < 0) {
-            smb2File = KNSMB2::open(url);
+        if (smb1Handler < 0 && !cancelled()) {
+            smb2File = KNSMB2::open(url, cancel);
             secondError = errno;
             log(QStringLiteral("[KNSMB][Open] SMB 1 failed, try SMB 2 open: %1").arg(smb2File ? 1 : 0));
         }
+    }
+    if (!smb2File && smb1Handler < 0 && cancelled()) {
+        log(QStringLiteral("[KNSMB][Open] Cancelled"));
+        errno = ECANCELED;
+        return -1;
     }
     int result = -1;
     if (!smb2File && smb1Handler < 0) {
@@ -192,7 +199,7 @@ std::shared_ptr<KNSMBCacheFile> KNSMB::fileForHandle(int handle) const
     return m_filesCache.value(handle);
 }
 
-qint64 KNSMB::read(int handle, void* buffer, quint64 size)
+qint64 KNSMB::read(int handle, void* buffer, quint64 size, const smb::Cancel* cancel)
 {
     const auto file = fileForHandle(handle);
     if (!file) {
@@ -201,16 +208,16 @@ qint64 KNSMB::read(int handle, void* buffer, quint64 size)
     }
     qint64 result;
     if (file->smb2File) {
-        result = KNSMB2::read(file->smb2File.get(), buffer, qint64(std::min<quint64>(size, quint64(INT64_MAX))));
+        result = KNSMB2::read(file->smb2File.get(), buffer, qint64(std::min<quint64>(size, quint64(INT64_MAX))), cancel);
         log(QStringLiteral("[KNSMB][Read] SMB 2 (fd = %1) result: %2").arg(handle).arg(result));
     } else {
-        result = sambaRead(file->smb1Handler, buffer, size_t(size));
+        result = sambaRead(file->smb1Handler, buffer, size_t(size), cancel);
         log(QStringLiteral("[KNSMB][Read] SMB 1 (fd = %1) result: %2").arg(handle).arg(result));
     }
     return result;
 }
 
-qint64 KNSMB::seek(int handle, qint64 offset, int whence)
+qint64 KNSMB::seek(int handle, qint64 offset, int whence, const smb::Cancel* cancel)
 {
     const auto file = fileForHandle(handle);
     if (!file) {
@@ -219,10 +226,10 @@ qint64 KNSMB::seek(int handle, qint64 offset, int whence)
     }
     qint64 result;
     if (file->smb2File) {
-        result = KNSMB2::seek(file->smb2File.get(), offset, whence);
+        result = KNSMB2::seek(file->smb2File.get(), offset, whence, cancel);
         log(QStringLiteral("[KNSMB][Seek] SMB 2 (fd = %1) result: %2").arg(handle).arg(result));
     } else {
-        result = sambaLseek(file->smb1Handler, off_t(offset), whence);
+        result = sambaLseek(file->smb1Handler, off_t(offset), whence, cancel);
         log(QStringLiteral("[KNSMB][Seek] SMB 1 (fd = %1) result: %2").arg(handle).arg(result));
     }
     return result;

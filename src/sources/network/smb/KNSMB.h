@@ -7,6 +7,9 @@
 #include <mutex>
 
 class KNSMB2File;
+namespace smb {
+class Cancel;
+}
 
 // One file open through KNSMB: an SMB1 descriptor, or an SMB2/3 file (which
 // then decides, whatever the descriptor holds).
@@ -33,7 +36,10 @@ public:
 //
 // Any thread: the host memory and the handle table share one lock; calls on
 // the network run outside it and block their caller (SMB2/3 files in
-// parallel, SMB1 calls one at a time).
+// parallel, SMB1 calls one at a time). A call made with a cancel token
+// returns at once with ECANCELED once the token is cancelled (smb::Cancel);
+// a cancelled open tries no other generation and leaves the host memory as
+// it was.
 class KNSMB {
 public:
     static KNSMB& shared();
@@ -42,12 +48,12 @@ public:
 
     // A handle >= 1, or -1. `flags` and `mode` go to SMB1 only (SMB2/3 opens
     // read-only).
-    int open(const char* address, int flags, quint16 mode);
+    int open(const char* address, int flags, quint16 mode, const smb::Cancel* cancel = nullptr);
     // Bytes read, 0 at end of file, or -1.
-    qint64 read(int handle, void* buffer, quint64 size);
+    qint64 read(int handle, void* buffer, quint64 size, const smb::Cancel* cancel = nullptr);
     // The new offset, or -1; whence 0 from the start, 1 from the current
     // offset, 2 from the end (so seek(h, 0, 2) gives the size).
-    qint64 seek(int handle, qint64 offset, int whence);
+    qint64 seek(int handle, qint64 offset, int whence, const smb::Cancel* cancel = nullptr);
     // Closes an open handle; anything else does nothing.
     void close(int handle);
     bool removeFile(const QString& address);

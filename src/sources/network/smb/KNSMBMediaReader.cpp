@@ -22,11 +22,11 @@ bool KNSMBMediaReader::open(quint64* size)
     if (m_aborted)
         return false;
     const QByteArray address = m_login.accessAddress(m_url).toString(QUrl::FullyEncoded).toUtf8();
-    m_handle = KNSMB::shared().open(address.constData(), 0, 0);
+    m_handle = KNSMB::shared().open(address.constData(), 0, 0, &m_cancel);
     if (m_handle < 0)
         return false;
-    const qint64 end = KNSMB::shared().seek(m_handle, 0, 2);
-    if (end < 0 || KNSMB::shared().seek(m_handle, 0, 0) != 0) {
+    const qint64 end = KNSMB::shared().seek(m_handle, 0, 2, &m_cancel);
+    if (end < 0 || KNSMB::shared().seek(m_handle, 0, 0, &m_cancel) != 0) {
         close();
         return false;
     }
@@ -49,12 +49,12 @@ qint64 KNSMBMediaReader::read(char* buffer, qint64 len)
     if (m_position < m_bufferStart || m_position >= bufferEnd) {
         // Refill from the engine's offset.
         if (m_handleOffset != m_position) {
-            if (KNSMB::shared().seek(m_handle, qint64(m_position), 0) < 0)
+            if (KNSMB::shared().seek(m_handle, qint64(m_position), 0, &m_cancel) < 0)
                 return -1;
             m_handleOffset = m_position;
         }
         m_buffer.resize(kReadAhead);
-        const qint64 count = KNSMB::shared().read(m_handle, m_buffer.data(), quint64(kReadAhead));
+        const qint64 count = KNSMB::shared().read(m_handle, m_buffer.data(), quint64(kReadAhead), &m_cancel);
         if (count < 0 || m_aborted) {
             m_buffer.clear();
             return -1;
@@ -91,7 +91,6 @@ void KNSMBMediaReader::close()
 
 void KNSMBMediaReader::abort()
 {
-    // A read in flight ends at the SMB access's time limit at the latest; the
-    // next call fails at once.
     m_aborted = true;
+    m_cancel.cancel();
 }

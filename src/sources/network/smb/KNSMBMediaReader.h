@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/smb/SmbCancel.h"
 #include "platform/vlc/MediaReader.h"
 #include "sources/network/smb/KNSMBCredentials.h"
 
@@ -14,6 +15,8 @@
 // The engine asks for small blocks; the reader asks the server for 1 MiB at a
 // time and serves the engine from that buffer. A seek moves the handle's
 // offset and drops the buffer unless the new offset lies inside it.
+// abort() makes a call waiting on the server (open, read, seek) return at
+// once with a failure, and every later one fail without asking the server.
 class KNSMBMediaReader : public vlc::MediaReader {
 public:
     static constexpr qint64 kReadAhead = 1048576;
@@ -32,6 +35,7 @@ private:
     KNSMBCredentials m_login;
     int m_handle = -1;
     std::atomic<bool> m_aborted{false};
+    smb::Cancel m_cancel; // cancelled by abort()
     QByteArray m_buffer;   // bytes from m_bufferStart on
     quint64 m_bufferStart = 0;
     quint64 m_position = 0; // the engine's offset

@@ -2,7 +2,8 @@
 // plays the file from the server (read through our own reader, logged in as
 // the manual server's user), and the second play resumes where the first
 // stopped, which makes the engine seek inside the remote file. A subtitle
-// beside the video on a server without anonymous access becomes a track.
+// beside the video on a server without anonymous access becomes a track, and
+// once chosen it comes back when the video is played again.
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
@@ -154,6 +155,14 @@ TEST_F(BrowseFTPPlayTest, ASubtitleBesideTheVideoOnAServerWithoutAnonymousAccess
     EXPECT_FALSE(QFile::permissions(copies.first()) & others);
     EXPECT_FALSE(QFile::permissions(QFileInfo(copies.first()).path()) & others);
     EXPECT_FALSE(copies.first().contains(FtpServer::password()));
+    const KDMediaInfoPtr record = holder->displayArray()[index]->value()->mediaInfo();
+    ASSERT_TRUE(record && record->videoID());
+    chooseSubtitlesAndReopen(
+        player, record->videoID(), QStringLiteral("lecture.srt"),
+        [&] { holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index}); },
+        [this](KDVLCVideoPlayer* p) { return presented(p); }, kWait);
+    if (HasFatalFailure())
+        return;
     KDVLCVideoPlayer::stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player; }, kWait));
     EXPECT_FALSE(QFile::exists(copies.first()));

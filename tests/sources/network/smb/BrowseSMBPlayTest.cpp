@@ -4,7 +4,10 @@
 // engine gets neither the user nor the password, in the address or in an
 // option), and the second play resumes where the first stopped, which makes
 // the engine seek inside the remote file. The same with the SMB2 switch off
-// against a server that speaks SMB1 only.
+// against a server that speaks SMB1 only. A subtitle chosen beside a video
+// comes back when it is played again. Closing a video whose server has
+// stopped answering leaves the window answering, and a server lost during
+// playback ends it with an alert instead of playing the next video.
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
@@ -13,6 +16,9 @@
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDHistory.h"
+#include "model/KNAlertController.h"
+#include "model/KNUtils.h"
+#include "platform/smb/KNSMB2.h"
 #include "model/KDMediaInfo.h"
 #include "platform/security/Keychain.h"
 #include "platform/vlc/Media.h"
@@ -26,7 +32,12 @@
 #include "support/FakeKeychainStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <iostream>
 
 using namespace videoplayertest;
 using namespace browseplaytest;
@@ -34,6 +45,72 @@ using namespace browseplaytest;
 namespace {
 
 constexpr int kWait = 30000;
+
+// A video of 40 s at some 12 Mbit/s (60 MB): far more than the engine reads
+// ahead, so it reads from the server all through playback.
+QString largeVideo()
+{
+    return fixtures::made(QStringLiteral("large.mpg"),
+                          {"-f", "lavfi", "-i", "testsrc=duration=40:size=320x240:rate=25", "-f", "lavfi", "-i",
+                           "sine=frequency=440:duration=40", "-c:v", "mpeg2video", "-b:v", "12M", "-minrate", "12M",
+                           "-maxrate", "12M", "-bufsize", "2M", "-c:a", "mp2", "-shortest"});
+}
+
+// Tells when a log line containing `text` has been written while it lives.
+class LogWatch {
+public:
+    explicit LogWatch(QString text)
+    {
+        watched() = std::move(text);
+        flag() = false;
+        m_previous = qInstallMessageHandler(&LogWatch::handler);
+    }
+    ~LogWatch() { qInstallMessageHandler(m_previous); }
+    bool seen() const { return flag(); }
+    void reset() { flag() = false; }
+
+private:
+    static QString& watched()
+    {
+        static QString text;
+        return text;
+    }
+    static std::atomic<bool>& flag()
+    {
+        static std::atomic<bool> value{false};
+        return value;
+    }
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (message.contains(watched()))
+            flag() = true;
+    }
+    QtMessageHandler m_previous;
+};
+
+// The longest time the main thread went without running its event loop,
+// sampled every 10 ms while it lives.
+class MainThreadWatch {
+public:
+    MainThreadWatch()
+    {
+        m_clock.start();
+        m_last = 0;
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.elapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+        m_timer.start(10);
+    }
+    qint64 longestGapMs() const { return std::max(m_longest, m_clock.elapsed() - m_last); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
 
 class BrowseSMBPlayTest : public VideoPlayerFixture, public ::testing::WithParamInterface<SambaServer::Generation> {
 protected:
@@ -56,8 +133,11 @@ protected:
         KDHistory::resetShared();
         KDCustomServersList::resetShared();
         KNSMBCredentials::resetNoted();
+        // Engines stopped aside let go of their readers before the SMB access goes.
+        EXPECT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, kWait));
         KNSMB::resetShared();
         KNSMBSettings::resetShared();
+        KNSMB2::setTimeLimitMs(KNSMB2::defaultTimeLimitMs);
         security::Keychain::resetShared();
     }
 
@@ -78,6 +158,31 @@ protected:
         return holder->loader()->result() == KDLoaderResultDone ? holder : nullptr;
     }
     static bool waitPlaying(KDVLCVideoPlayer* player) { return browseplaytest::waitPlaying(player, kWait); }
+    static QString alertMessage()
+    {
+        auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
+        return alert ? alert->message() : QString();
+    }
+    // A manual server for the private share of `server`, its folder `folder`
+    // listed; the player of the row `name` once it plays.
+    KDVLCVideoPlayer* playRow(SambaServer& server, const QString& folder, const QString& name)
+    {
+        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
+                                                        QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
+                                                        QStringLiteral("NAS"), server.user(), server.password());
+        KDPlainCollectionViewHolder* holder =
+            openFolder(KDCustomServersList::shared().servers().constLast()->uuid(), folder);
+        if (!holder)
+            return nullptr;
+        const int index = rowNamed(holder, name);
+        if (index < 0)
+            return nullptr;
+        holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
+        if (!QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() != nullptr; }, kWait))
+            return nullptr;
+        KDVLCVideoPlayer* player = KDVLCVideoPlayer::currentPlayer();
+        return waitPlaying(player) ? player : nullptr;
+    }
 
     OneColumnStack stack;
     std::unique_ptr<QWidget> view;
@@ -158,10 +263,91 @@ TEST_F(BrowseSMBPlayTest, ASubtitleBesideTheVideoOnAPrivateShareBecomesATrack)
     EXPECT_FALSE(QFile::permissions(copies.first())
                  & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
     EXPECT_FALSE(copies.first().contains(server.password()));
+    const KDMediaInfoPtr record = holder->displayArray()[index]->value()->mediaInfo();
+    ASSERT_TRUE(record && record->videoID());
+    chooseSubtitlesAndReopen(
+        player, record->videoID(), QStringLiteral("lecture.srt"),
+        [&] { holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index}); },
+        [this](KDVLCVideoPlayer* p) { return presented(p); }, kWait);
+    if (HasFatalFailure())
+        return;
     KDVLCVideoPlayer::stop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !player; }, kWait));
     EXPECT_FALSE(QFile::exists(copies.first()));
     holder->setHierarchyDelegate(nullptr);
+}
+
+// A NAS that hangs (smbd stopped) while a video plays from it: closing the
+// video returns at once and the window goes on answering; the engine's
+// pending read ends with the close, and its file is closed soon after.
+TEST_P(BrowseSMBPlayTest, ClosingAVideoOfAServerThatStoppedAnsweringKeepsTheWindowAnswering)
+{
+    const bool smb1 = GetParam() == SambaServer::Generation::SMB1;
+    KNSMBSettings::shared().setSmb2(!smb1);
+    KNSMB2::setTimeLimitMs(10000);
+    SambaServer server(GetParam());
+    const QString video = largeVideo();
+    ASSERT_FALSE(video.isEmpty());
+    QDir().mkpath(server.privatePath() + QStringLiteral("/Films"));
+    ASSERT_TRUE(QFile::copy(video, server.privatePath() + QStringLiteral("/Films/large.mpg")));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const auto resumeServer = qScopeGuard([&server] { server.resume(); });
+    QPointer<KDVLCVideoPlayer> player = playRow(server, QStringLiteral("Films"), QStringLiteral("large.mpg"));
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 1000; }, kWait));
+
+    // The server stops answering; a jump far ahead makes the engine read
+    // from it: the read is sent right after the offset is set.
+    server.pause();
+    LogWatch seek(QStringLiteral("[KNSMB][Seek]"));
+    player->vlcPlayer()->setPosition(0.9f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seek.seen(); }, kWait));
+    QTest::qWait(50);
+
+    MainThreadWatch watch;
+    QElapsedTimer timer;
+    timer.start();
+    player->dismiss();
+    const qint64 closeMs = timer.elapsed();
+    QTest::qWait(1000);
+    const qint64 gapMs = watch.longestGapMs();
+    std::cout << "[ measure  ] close took " << closeMs << " ms; longest main-thread gap " << gapMs << " ms"
+              << std::endl;
+    RecordProperty("closeMs", int(closeMs));
+    RecordProperty("longestGapMs", int(gapMs));
+    EXPECT_LT(closeMs, 100);
+    EXPECT_LT(gapMs, 100);
+    EXPECT_FALSE(presented(player));
+    // The engine stops aside: its read ended with the close, its file closes.
+    EXPECT_TRUE(QTest::qWaitFor([] { return KNSMB::shared().openFileCount() == 0; }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, kWait));
+}
+
+// The server goes away while a video plays from it: playback ends with an
+// alert that says so, and the next video of the list does not start.
+TEST_F(BrowseSMBPlayTest, AServerLostDuringPlaybackEndsWithAnAlertAndNothingPlaysNext)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    const QString video = largeVideo();
+    ASSERT_FALSE(video.isEmpty());
+    QDir().mkpath(server.privatePath() + QStringLiteral("/Films"));
+    ASSERT_TRUE(QFile::copy(video, server.privatePath() + QStringLiteral("/Films/a-large.mpg")));
+    ASSERT_TRUE(QFile::copy(fixtures::mp4(3), server.privatePath() + QStringLiteral("/Films/b-next.mp4")));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    QPointer<KDVLCVideoPlayer> player = playRow(server, QStringLiteral("Films"), QStringLiteral("a-large.mpg"));
+    ASSERT_TRUE(player);
+    player->vlcPlayer()->setRate(4.0f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 2000; }, kWait));
+
+    server.kill();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !alertMessage().isEmpty(); }, 3 * kWait));
+    EXPECT_EQ(alertMessage().toStdString(), "The connection to the server was lost.");
+    EXPECT_TRUE(!player || !presented(player));
+    const QString shot = saveScreenshot(window.widget(), QStringLiteral("smb-connection-lost-alert.png"));
+    EXPECT_FALSE(shot.isEmpty());
+    std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
+    QTest::qWait(500);
+    EXPECT_EQ(KDVLCVideoPlayer::currentPlayer(), nullptr) << "the next video started";
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, BrowseSMBPlayTest,

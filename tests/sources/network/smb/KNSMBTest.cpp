@@ -8,9 +8,11 @@
 #include "servers/SambaServer.h"
 #include "servers/ServerProcess.h"
 #include "sources/network/smb/KNSMB.h"
+#include "sources/network/smb/KNSMBMediaReader.h"
 #include "sources/network/smb/KNSMBSettings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -657,6 +660,77 @@ TEST_P(KNSMBFaultTest, AWorkerThatDiesFailsItsFilesAndTheNextOpenWorks)
         ASSERT_GE(killed, 1);
     };
     expectAFailedReadAndAWorkingReopen(server(), killWorkers, EIO, [] {});
+}
+
+// A player that closes aborts its engine reader: a read and an open waiting
+// on a server that stopped answering return at once, and later calls fail
+// without asking it. The abort ends only that reader's calls: another file
+// on the same connection (SMB1 shares one) reads on once the server answers.
+TEST_P(KNSMBFaultTest, AnAbortedReaderStopsWaitingForASilentServerAtOnce)
+{
+    SambaServer& samba = server();
+    KNSMBSettings::shared().setSmb2(GetParam() == Generation::SMB2);
+    KNSMB2::setTimeLimitMs(10000);
+    const qint64 mebibyte = 1024 * 1024;
+    const QByteArray bytes = knownBytes(8 * mebibyte);
+    const QByteArray otherBytes = knownBytes(3 * mebibyte, 7);
+    ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/video.bin"), bytes));
+    ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/other.bin"), otherBytes));
+    const QUrl address(samba.url(QStringLiteral("private"), QStringLiteral("video.bin"), false));
+    const KNSMBCredentials login{samba.user(), samba.password()};
+    KNSMB& smb = KNSMB::shared();
+
+    const int other = open(samba.url(QStringLiteral("private"), QStringLiteral("other.bin")));
+    ASSERT_GE(other, 1);
+    QByteArray otherFirst(mebibyte, Qt::Uninitialized);
+    ASSERT_EQ(smb.read(other, otherFirst.data(), quint64(mebibyte)), mebibyte);
+
+    KNSMBMediaReader reader(address, login);
+    quint64 size = 0;
+    ASSERT_TRUE(reader.open(&size));
+    EXPECT_EQ(size, quint64(bytes.size()));
+    QByteArray first(64 * 1024, Qt::Uninitialized);
+    ASSERT_EQ(reader.read(first.data(), first.size()), first.size());
+    ASSERT_TRUE(reader.seek(quint64(6 * mebibyte))); // outside what the reader holds: the next read asks
+
+    samba.pause();
+    auto pending = std::async(std::launch::async, [&reader] {
+        QByteArray buffer(4096, Qt::Uninitialized);
+        return reader.read(buffer.data(), buffer.size());
+    });
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the read waits on the silent server";
+    QElapsedTimer timer;
+    timer.start();
+    reader.abort();
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_LT(timer.elapsed(), 1000) << "the read waited on after the abort";
+    EXPECT_EQ(pending.get(), -1);
+    timer.restart();
+    char byte = 0;
+    EXPECT_EQ(reader.read(&byte, 1), -1);
+    EXPECT_FALSE(reader.seek(0));
+    EXPECT_LT(timer.elapsed(), 200) << "later calls asked the silent server";
+
+    KNSMBMediaReader late(address, login);
+    auto opening = std::async(std::launch::async, [&late] {
+        quint64 lateSize = 0;
+        return late.open(&lateSize);
+    });
+    EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "the open waits on the silent server";
+    timer.restart();
+    late.abort();
+    ASSERT_EQ(opening.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_LT(timer.elapsed(), 1000) << "the open waited on after the abort";
+    EXPECT_FALSE(opening.get());
+
+    samba.resume();
+    reader.close();
+    late.close();
+    EXPECT_EQ(smb.openFileCount(), 1);
+    EXPECT_TRUE(readAll(other) == otherBytes.mid(mebibyte)) << "the other file reads on";
+    smb.close(other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KNSMBFaultTest, ::testing::Values(Generation::SMB2, Generation::SMB1), generationName);
