@@ -5,6 +5,8 @@
 #include <QStringTokenizer>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace upnp {
 
 namespace {
@@ -170,7 +172,10 @@ private:
 
     bool readObject(MediaObject& object)
     {
-        const qint64 objectStart = m_tokenStart;
+        // Where the start tag's "<" is: after text (minidlna writes a line
+        // break before the first object) the reader has already taken it
+        // when the tag's token begins.
+        const qint64 objectStart = std::max<qint64>(0, m_text.lastIndexOf(QLatin1Char('<'), m_tokenStart));
         object.isContainer = m_reader.name() == QLatin1String("container");
         const QXmlStreamAttributes attributes = m_reader.attributes();
         object.id = attributes.value(QLatin1String("id")).toString();

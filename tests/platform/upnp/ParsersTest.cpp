@@ -161,6 +161,22 @@ TEST(Didl, ReadsObjectsWithResourcesAndSubtitleFields)
     EXPECT_EQ((*again)[0].captionInfo, v.captionInfo);
 }
 
+// Each object's own document holds its text exactly as sent, also where
+// white space comes before it (minidlna breaks the line after the root).
+TEST(Didl, AnObjectsOwnDocumentIsItsTextAsSentAfterWhiteSpaceToo)
+{
+    const QByteArray first = "<item id=\"1\"><dc:title>One</dc:title><upnp:class>object.item</upnp:class></item>";
+    const QByteArray second = "<item id=\"2\"><dc:title>Two</dc:title><upnp:class>object.item</upnp:class></item>";
+    const QByteArray root = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">";
+    const auto objects = upnp::parseDidl(root + "\n" + first + "\n  \t" + second + "\n</DIDL-Lite>");
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->size(), 2);
+    const QString open = QString::fromUtf8(root).chopped(1) + QStringLiteral(" xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">");
+    EXPECT_EQ((*objects)[0].didl.toStdString(), (open + QString::fromUtf8(first) + QStringLiteral("</DIDL-Lite>")).toStdString());
+    EXPECT_EQ((*objects)[1].didl.toStdString(), (open + QString::fromUtf8(second) + QStringLiteral("</DIDL-Lite>")).toStdString());
+}
+
 TEST(Didl, RefusesHostileOrBrokenDocuments)
 {
     const QByteArray item = "<item id=\"1\"><dc:title>x</dc:title><upnp:class>object.item</upnp:class></item>";
