@@ -150,9 +150,14 @@ void KDBrowseDLNALoader::browseThread(qint32 start, const QString& sort,
         }
         if (left <= 0) {
             addItems(batch, Handoff::Sync);
-            const qint32 stoppedAt = start;
+            // A server that cannot search fails every retry the same way:
+            // the error says so and offers none.
+            const bool cannotSearch = left == KDDLNABrowser::kBrowseCannotSearch;
+            const std::optional<qint32> stoppedAt = cannotSearch ? std::nullopt : std::optional<qint32>(start);
             foundation::Dispatch::mainSync([this, stoppedAt] { m_lastStartIndex = stoppedAt; });
-            updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone, foundation::localized("Tap to retry"),
+            updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone,
+                         cannotSearch ? foundation::localized("Search is not supported by this server")
+                                      : foundation::localized("Tap to retry"),
                          Handoff::Sync);
             return;
         }
