@@ -90,6 +90,16 @@ void RemoteHelper::pause()
 
 void RemoteHelper::playResult(bool ok)
 {
+    if (!ok && m_ended) {
+        // Some renderers (gmediarender) let the address go when a stream
+        // ends, so a bare Play fails after the end: the address is set
+        // again, then Play, once.
+        m_ended = false;
+        KDDLNABrowser::shared().open(m_renderer, m_url, m_didl,
+            rendersession::answer(weak_from_this(), &RemoteHelper::reopenResult));
+        return;
+    }
+    m_ended = false;
     if (!ok) {
         m_playing = false;
         rendersession::showFailure(m_delegate != nullptr, "[RemoteHelper]",
@@ -109,6 +119,14 @@ void RemoteHelper::playResult(bool ok)
     m_positionTimer.start(1.0);
     m_lastStateUpdateTime = now - 3;
     m_stateTimer.start(1.0);
+}
+
+void RemoteHelper::reopenResult(bool ok)
+{
+    if (ok)
+        play();
+    else
+        playResult(false);
 }
 
 void RemoteHelper::pauseResult(bool ok)
@@ -186,6 +204,7 @@ void RemoteHelper::getTransportInfoResult(const QString& state)
         playResult(true); // started from elsewhere
     } else if (state == QLatin1String("STOPPED") && m_playing) {
         m_playing = false;
+        m_ended = true;
         m_lastPosition = 0;
         m_stateTimer.stop(); // the position tick goes on and does nothing while stopped
         if (m_delegate) {

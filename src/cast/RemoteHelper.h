@@ -32,10 +32,11 @@ public:
 // tick reports the estimate and asks GetPositionInfo once the anchor is more
 // than 5 s old, a 1-second state tick asks GetTransportInfo every 6 s or so
 // and at every tick in the last 5 s of the video, so that "STOPPED" is seen
-// as the end. Transport states from the renderer's events
-// ("KDRendererStateChangedNotification") decide how a stop ends: at once
-// when the renderer was idle, else with its next state report, or after
-// KDRendererStopWait's bounded wait.
+// as the end. A Play that fails after the end sets the address again and
+// plays (renderers may let the address go at the end). Transport states
+// from the renderer's events ("KDRendererStateChangedNotification") decide
+// how a stop ends: at once when the renderer was idle, else with its next
+// state report, or after KDRendererStopWait's bounded wait.
 //
 // Held by its owner through a shared pointer; every answer holds the session
 // weakly, so answers that come after the owner let it go are dropped.
@@ -80,6 +81,9 @@ private:
 
     void openResult(bool ok);
     void playResult(bool ok);
+    // The answer to setting the address again after a Play that failed
+    // once the video had ended.
+    void reopenResult(bool ok);
     void pauseResult(bool ok);
     void getPositionInfoResult(qint32 position, qint32 duration);
     void getTransportInfoResult(const QString& state);
@@ -92,6 +96,7 @@ private:
     QString m_didl;
     RemoteHelperDelegate* m_delegate = nullptr;
     bool m_playing = false;
+    bool m_ended = false; // the renderer reported the end; it may have let the address go
     bool m_getPositionInProgress = false;
     bool m_getTransportStateInProgress = false;
     qint32 m_lastUpdateTime = 0;

@@ -23,10 +23,19 @@ bool KNAnyURL::parseAddress(const QString& text, QUrl* url, QString* parsedText)
     QString parsed = text;
     QUrl result = parseStrict(parsed);
     if (result.isEmpty()) {
-        // Unreserved characters stay as they are; so do the sub-delimiters,
-        // ":" and the brackets, which a host may hold.
-        parsed = QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!$&'()*+,;=:[]")));
-        result = parseStrict(parsed);
+        // Not valid as it stands (a space, a stray "%", a character no part
+        // of an address may hold as it is): the tolerant parse encodes only
+        // those, where they stand, and keeps the address's structure, so
+        // "://", "/", "?" and "@" stay what they are. The scheme stays as
+        // written (the parser folds it to lower case).
+        const QUrl tolerant(text, QUrl::TolerantMode);
+        if (tolerant.isValid() && !tolerant.isEmpty()) {
+            parsed = QString::fromLatin1(tolerant.toEncoded());
+            const QString scheme = writtenScheme(text);
+            if (!tolerant.scheme().isEmpty() && parsed.startsWith(scheme + QLatin1Char(':'), Qt::CaseInsensitive))
+                parsed.replace(0, scheme.size(), scheme);
+            result = parseStrict(parsed);
+        }
     }
     if (result.isEmpty())
         return false;

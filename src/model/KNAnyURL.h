@@ -15,9 +15,11 @@ public:
     // Calls the block at once, on the caller's thread, with url() and no token.
     void generateURLWithCompletion(URLCompletion completion) override;
 
-    // Shared parsing of address text: the text as it stands when it parses as
-    // a URL, else the whole text percent-encoded with the characters allowed
-    // in a URL host. On success gives the URL and the text that was parsed.
+    // Shared parsing of address text: the text as it stands, byte for byte,
+    // when it parses as a URL; else the text with only what is not valid
+    // where it stands percent-encoded (spaces, a stray "%", characters not
+    // allowed in their part, a non-ASCII host in its ASCII form), its scheme
+    // as written. On success gives the URL and the text that was parsed.
     static bool parseAddress(const QString& text, QUrl* url, QString* parsedText);
     // The scheme exactly as written at the start of parsed text (no case folding).
     static QString writtenScheme(const QString& parsedText);

@@ -97,6 +97,9 @@ public:
     void setVolume(int volume) { QMutexLocker l(&m_mutex); m_volume = volume; }
     // These actions answer with a UPnP fault.
     void setFailing(const QSet<QString>& actions) { QMutexLocker l(&m_mutex); m_failing = actions; }
+    // The renderer lets its address go, as gmediarender does at the end of a
+    // stream: Play answers with error 501 until an address is set again.
+    void forgetAddress() { QMutexLocker l(&m_mutex); m_addressForgotten = true; }
     // Play answers only this late (so that a stop can come first).
     void setSlowActions(const QSet<QString>& actions, int delayMs) { QMutexLocker l(&m_mutex); m_slow = actions; m_slowMs = delayMs; }
 
@@ -146,8 +149,15 @@ private:
             reply.body = FakeUpnpDevice::soapFault(701, QStringLiteral("Transition not available"));
             return reply;
         }
+        if (r.action == QLatin1String("Play") && m_addressForgotten) {
+            reply.status = 500;
+            reply.body = FakeUpnpDevice::soapFault(501, QStringLiteral("Action Failed"));
+            return reply;
+        }
         QList<QPair<QString, QString>> out;
-        if (r.action == QLatin1String("GetProtocolInfo")) {
+        if (r.action == QLatin1String("SetAVTransportURI")) {
+            m_addressForgotten = false;
+        } else if (r.action == QLatin1String("GetProtocolInfo")) {
             out = {{QStringLiteral("Source"), QString()},
                    {QStringLiteral("Sink"), QStringLiteral("http-get:*:video/mp4:*,http-get:*:audio/mpeg:*,http-get:*:image/jpeg:*")}};
         } else if (r.action == QLatin1String("GetPositionInfo")) {
@@ -180,6 +190,7 @@ private:
     int m_duration = 0;
     int m_volume = 30;
     QSet<QString> m_failing;
+    bool m_addressForgotten = false;
     QSet<QString> m_slow;
     int m_slowMs = 0;
 };

@@ -7,7 +7,8 @@
 // changes reach the renderer one by one; picture rows of the media server
 // open the remote picture player and rows added later reach it; a video row
 // opens the remote video screen, whose volume, pause, resume and seek reach
-// the renderer, whose end leaves it open at 0:00, and whose Done stops it; a
+// the renderer, whose end leaves it open at 0:00, whose Play then plays it
+// again (gmediarender let the address go at the end), and whose Done stops it; a
 // renderer killed mid-play leaves the estimate running and Done still closes
 // at once. Skipped without root, network namespaces or the peers.
 #include "DLNASearchRows.h"
@@ -20,7 +21,9 @@
 #include "cast/RemoteImagePlayer.h"
 #include "cast/RemoteMoviePlayer.h"
 #include "model/KDMediaInfo.h"
+#include "model/KNAlertController.h"
 #include "model/KNHTTPURL.h"
+#include "model/KNUtils.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -234,6 +237,13 @@ TEST_F(RendererRealPeersChild, SessionsAndScreensDriveGmediarender)
 
         // The end: the play image and 0:00, the screen stays.
         EXPECT_TRUE(waitFor([&] { return screen->showsPlayImage() && screen->playedTimeLabel()->text() == QStringLiteral("0:00"); }, 30000));
+        EXPECT_EQ(movieScreen(), screen);
+        // Play after the end plays it again, though gmediarender let the address go.
+        ASSERT_TRUE(waitFor([&] { return renderer()->state() == KDDLNARendererStateStopped; }, 15000));
+        screen->onPlay();
+        EXPECT_TRUE(waitFor([&] { return !screen->showsPlayImage() && screen->playButton()->isEnabled(); }, 15000));
+        EXPECT_TRUE(waitFor([&] { return renderer()->state() == KDDLNARendererStatePlaying; }, 15000));
+        EXPECT_FALSE(qobject_cast<KNAlertController*>(KNUtils::topViewController())) << "no error is shown";
         EXPECT_EQ(movieScreen(), screen);
         screen->onDone();
         EXPECT_EQ(root->presentedViewController(), nullptr);

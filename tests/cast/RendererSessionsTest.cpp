@@ -1,7 +1,8 @@
 // The renderer sessions on the manual clock against a renderer written for
 // the tests: when the video session asks for position and state (2-3 s after
 // Play, about every 6 s, every tick in the last 5 s), how its estimate moves
-// with pause, resume and seek, the end of the video, and how a stop ends
+// with pause, resume and seek, the end of the video and a Play after it on a
+// renderer that let the address go, and how a stop ends
 // (the next state event, or the bounded wait when no event comes); the music
 // session's states, cadence and anchors, a stop while it is activating, and
 // its tick coming back after a "STOPPED" seen while paused; the picture
@@ -205,6 +206,69 @@ TEST_F(RendererSessionTest, VideoStopEndsWithTheNextStateEventOrAfterFiveSeconds
         EXPECT_TRUE(waitFor([&] { return owner.events.contains(QStringLiteral("closed")); })) << failing;
         session->setDelegate(nullptr);
     }
+}
+
+// gmediarender lets the address go at the end of a stream, so that a bare
+// Play answers 501 there: Play after the end sets the address again and
+// plays, once. A Play that fails at any other time is the failure it was.
+TEST_F(RendererSessionTest, VideoPlayAfterTheEndSetsTheAddressAgainWhenTheRendererLetItGo)
+{
+    FakeRenderer tv;
+    ASSERT_TRUE(tv.join());
+    tv.setPosition(0, 10);
+    VideoOwner owner;
+    auto session = RemoteHelper::initWithRenderer(tv.uuid(), QStringLiteral("http://127.0.0.1:9/v.mp4"),
+                                                  QStringLiteral("<DIDL-Lite/>"));
+    session->setDelegate(&owner);
+    const auto playToTheEnd = [&] {
+        ASSERT_TRUE(waitFor([&] { return session->playing(); }));
+        tv.setState(QStringLiteral("STOPPED"));
+        tv.forgetAddress();
+        owner.events.clear();
+        tick(6);
+        ASSERT_EQ(owner.events, (QStringList{QStringLiteral("stopped"), QStringLiteral("next")}));
+    };
+    session->activate();
+    playToTheEnd();
+
+    qsizetype before = tv.actions().size();
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return owner.events.contains(QStringLiteral("started")); }));
+    EXPECT_EQ(owner.events.last(), QStringLiteral("started")) << owner.events.join(u',').toStdString();
+    EXPECT_FALSE(owner.events.mid(2).contains(QStringLiteral("stopped"))) << "no failure is reported";
+    EXPECT_EQ(tv.actions().mid(before),
+              (QStringList{QStringLiteral("Play"), QStringLiteral("SetAVTransportURI"), QStringLiteral("Play")}));
+    const auto again = tv.requestsOf(QStringLiteral("SetAVTransportURI")).last().arguments;
+    EXPECT_EQ(again.value(QStringLiteral("CurrentURI")), QStringLiteral("http://127.0.0.1:9/v.mp4"));
+    EXPECT_EQ(again.value(QStringLiteral("CurrentURIMetaData")), QStringLiteral("<DIDL-Lite/>"));
+    EXPECT_TRUE(session->playing());
+
+    // Paused, a failing Play is reported and the address is left alone.
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return !session->playing(); }));
+    tv.setFailing({QStringLiteral("Play")});
+    owner.events.clear();
+    before = tv.actions().size();
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return !owner.events.isEmpty(); }));
+    settle(200);
+    EXPECT_EQ(owner.events, QStringList{QStringLiteral("stopped")});
+    EXPECT_EQ(tv.actions().mid(before), QStringList{QStringLiteral("Play")});
+
+    // After the end, an address the renderer refuses ends in the Play failure, once.
+    tv.setFailing({});
+    session->playPause();
+    playToTheEnd();
+    tv.setFailing({QStringLiteral("SetAVTransportURI")});
+    owner.events.clear();
+    before = tv.actions().size();
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return !owner.events.isEmpty(); }));
+    settle(200);
+    EXPECT_EQ(owner.events, QStringList{QStringLiteral("stopped")});
+    EXPECT_EQ(tv.actions().mid(before), (QStringList{QStringLiteral("Play"), QStringLiteral("SetAVTransportURI")}));
+    EXPECT_FALSE(session->playing());
+    session->setDelegate(nullptr);
 }
 
 TEST_F(RendererSessionTest, VideoOpenFailureAndAnOwnerThatLeftBeforeTheAnswer)

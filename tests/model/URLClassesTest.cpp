@@ -23,27 +23,45 @@
 
 namespace {
 
+// An address that is valid as it stands is kept byte for byte (stored forms
+// do not change); one that is not has only what is invalid where it stands
+// encoded, so that what the players are handed is an address they can fetch.
 TEST(URLClasses, AddressTable)
 {
     const struct {
         const char* text;
-        bool any;          // accepted by KNAnyURL
-        bool http;         // accepted by KNHTTPURL
-        const char* stored; // the string kept when accepted
+        bool any;            // accepted by KNAnyURL
+        bool http;           // accepted by KNHTTPURL
+        const char* stored;  // the string kept when accepted
+        const char* fetched; // url(), encoded, when it differs from `stored`
     } cases[] = {
-        {"https://example.com/a.mp4", true, true, "https://example.com/a.mp4"},
-        {"http://example.com:8080/a.mp4?x=1#t", true, true, "http://example.com:8080/a.mp4?x=1#t"},
-        {"HTTP://example.com/a.mp4", true, false, "HTTP://example.com/a.mp4"}, // scheme compared as written
-        {"Https://example.com/a.mp4", true, false, "Https://example.com/a.mp4"},
-        {"rtsp://camera.local:554/live", true, false, "rtsp://camera.local:554/live"},
-        {"mms://media.example/x", true, false, "mms://media.example/x"},
-        // Does not parse: the whole text is percent-encoded with the host set
-        // ("/" and the space are encoded, ":" is kept) and parsed again.
-        {"http://example.com/a b.mp4", true, true, "http:%2F%2Fexample.com%2Fa%20b.mp4"},
-        {"rtsp://h/a b", true, false, "rtsp:%2F%2Fh%2Fa%20b"},
-        {"example.com/a.mp4", false, false, ""},   // no scheme
-        {"not a url", false, false, ""},           // encoded, still no scheme
-        {"", false, false, ""},
+        {"https://example.com/a.mp4", true, true, "https://example.com/a.mp4", nullptr},
+        {"http://example.com:8080/a.mp4?x=1#t", true, true, "http://example.com:8080/a.mp4?x=1#t", nullptr},
+        {"HTTP://example.com/a.mp4", true, false, "HTTP://example.com/a.mp4", "http://example.com/a.mp4"}, // scheme compared as written
+        {"Https://example.com/a.mp4", true, false, "Https://example.com/a.mp4", "https://example.com/a.mp4"},
+        {"rtsp://camera.local:554/live", true, false, "rtsp://camera.local:554/live", nullptr},
+        {"mms://media.example/x", true, false, "mms://media.example/x", nullptr},
+        // Valid as they stand: kept byte for byte.
+        {"http://example.com/caf%C3%A9%20au%20lait.mp4?a=%2F&b=1#t", true, true,
+         "http://example.com/caf%C3%A9%20au%20lait.mp4?a=%2F&b=1#t", nullptr},
+        {"http://[fe80::1]:8080/live.ts", true, true, "http://[fe80::1]:8080/live.ts", nullptr},
+        {"rtsp://user:pa%40ss@10.0.0.2:554/stream?ch=2", true, false, "rtsp://user:pa%40ss@10.0.0.2:554/stream?ch=2", nullptr},
+        {"http://example.com/caf\u00e9.mp4", true, true, "http://example.com/caf\u00e9.mp4", "http://example.com/caf%C3%A9.mp4"},
+        // Not valid as they stand: only what is invalid where it stands is encoded.
+        {"http://example.com/a b.mp4", true, true, "http://example.com/a%20b.mp4", nullptr},
+        {"rtsp://h/a b", true, false, "rtsp://h/a%20b", nullptr},
+        {"HTTP://example.com/a b.mp4", true, false, "HTTP://example.com/a%20b.mp4", "http://example.com/a%20b.mp4"},
+        {"http://example.com/My Films/a b.mp4?q=x y&n=1#at 5", true, true,
+         "http://example.com/My%20Films/a%20b.mp4?q=x%20y&n=1#at%205", nullptr},
+        {"http://[::1]:8080/live stream.ts", true, true, "http://[::1]:8080/live%20stream.ts", nullptr},
+        {"http://user:pass@example.com/My Videos/film.mp4", true, true,
+         "http://user:pass@example.com/My%20Videos/film.mp4", nullptr},
+        {"http://example.com/100% sure.mp4", true, true, "http://example.com/100%25%20sure.mp4", nullptr},
+        {"http://example.com/caf\u00e9 1.mp4", true, true, "http://example.com/caf%C3%A9%201.mp4", nullptr},
+        {"http://b\u00fccher.example/x y.mp4", true, true, "http://xn--bcher-kva.example/x%20y.mp4", nullptr},
+        {"example.com/a.mp4", false, false, "", nullptr},   // no scheme
+        {"not a url", false, false, "", nullptr},           // encoded, still no scheme
+        {"", false, false, "", nullptr},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
@@ -54,10 +72,15 @@ TEST(URLClasses, AddressTable)
         EXPECT_EQ(bool(http), c.http) << c.text;
         EXPECT_EQ(bool(thumb), c.http) << c.text; // the thumbnail class takes the http rule
         if (any) {
-            EXPECT_EQ(any->string(), QString::fromUtf8(c.stored)) << c.text;
+            EXPECT_EQ(any->string().toStdString(), c.stored) << c.text;
+            EXPECT_EQ(any->url().toEncoded().toStdString(), c.fetched ? c.fetched : c.stored) << c.text;
+            // Every part is where it was typed: a fetchable address.
+            EXPECT_TRUE(any->url().isValid()) << c.text;
+            EXPECT_FALSE(any->url().host().isEmpty()) << c.text;
         }
         if (http) {
-            EXPECT_EQ(http->string(), QString::fromUtf8(c.stored)) << c.text;
+            EXPECT_EQ(http->string().toStdString(), c.stored) << c.text;
+            EXPECT_EQ(http->url(), any->url()) << c.text;
             EXPECT_EQ(thumb->string(), http->string()) << c.text;
         }
         // The stored string is accepted again, unchanged.

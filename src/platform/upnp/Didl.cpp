@@ -5,6 +5,8 @@
 #include <QStringTokenizer>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace upnp {
 
 namespace {
@@ -13,6 +15,82 @@ const QString kDidlNs = QStringLiteral("urn:schemas-upnp-org:metadata-1-0/DIDL-L
 const QString kDcNs = QStringLiteral("http://purl.org/dc/elements/1.1/");
 const QString kUpnpNs = QStringLiteral("urn:schemas-upnp-org:metadata-1-0/upnp/");
 const QString kDlnaNs = QStringLiteral("urn:schemas-dlna-org:metadata-1-0/");
+const QString kPvNs = QStringLiteral("http://www.pv.com/pvns/");
+const QString kSecNs = QStringLiteral("http://www.sec.co.kr/");
+// Where a page uses a prefix it never declares, the prefix is read in a
+// namespace of this form, so that the object is still read.
+const QString kUndeclaredNs = QStringLiteral("urn:undeclared-prefix:");
+// A page naming more undeclared prefixes than this is refused.
+constexpr int kMaxUndeclaredPrefixes = 32;
+
+struct Prefix {
+    QString prefix;
+    QString uri;
+};
+
+// The prefixes servers use without always declaring them (minidlna's Search
+// answers, for one, use pv: and sec: undeclared, though its Browse answers
+// declare them).
+QList<Prefix> vendorPrefixes()
+{
+    return {{QStringLiteral("dc"), kDcNs},
+            {QStringLiteral("upnp"), kUpnpNs},
+            {QStringLiteral("dlna"), kDlnaNs},
+            {QStringLiteral("pv"), kPvNs},
+            {QStringLiteral("sec"), kSecNs}};
+}
+
+bool isNameStart(QChar c)
+{
+    return c.isLetter() || c == QLatin1Char('_');
+}
+
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-') || c == QLatin1Char('.');
+}
+
+// Whether `text` holds a name with `prefix` ("<prefix:", " prefix:" before
+// a name), as an element or attribute of the object would.
+bool usesPrefix(QStringView text, QStringView prefix)
+{
+    const qsizetype length = prefix.size() + 1;
+    for (qsizetype at = text.indexOf(prefix); at >= 0; at = text.indexOf(prefix, at + 1)) {
+        if (at == 0 || at + length >= text.size() || text[at + prefix.size()] != QLatin1Char(':'))
+            continue;
+        const QChar before = text[at - 1];
+        if ((before == QLatin1Char('<') || before == QLatin1Char('/') || before.isSpace()) && isNameStart(text[at + length]))
+            return true;
+    }
+    return false;
+}
+
+// The prefixes of names in `text` (a name start after "<", "</" or white
+// space, then "prefix:" and a name start), other than xml and xmlns, in the
+// order first seen. Text that only looks like a name adds a prefix nothing
+// uses, which is harmless. Nothing when there are too many.
+std::optional<QStringList> prefixesIn(QStringView text)
+{
+    QStringList found;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        const QChar before = text[i - 1];
+        if (!(before == QLatin1Char('<') || before == QLatin1Char('/') || before.isSpace()) || !isNameStart(text[i]))
+            continue;
+        qsizetype end = i;
+        while (end < text.size() && isNameChar(text[end]))
+            ++end;
+        if (end + 1 < text.size() && text[end] == QLatin1Char(':') && isNameStart(text[end + 1])) {
+            const QStringView prefix = text.sliced(i, end - i);
+            if (prefix != QLatin1String("xml") && prefix != QLatin1String("xmlns") && !found.contains(prefix)) {
+                if (found.size() >= kMaxUndeclaredPrefixes)
+                    return std::nullopt;
+                found.append(prefix.toString());
+            }
+        }
+        i = end;
+    }
+    return found;
+}
 
 bool isSubtitleAttribute(QStringView name)
 {
@@ -72,7 +150,18 @@ MediaResource readResourceAttributes(const QXmlStreamAttributes& attributes)
 
 class Reader {
 public:
-    Reader(const QString& xml, int maxObjects) : m_text(xml), m_reader(xml), m_maxObjects(maxObjects) {}
+    // `assumed`: prefixes read as declared where the document does not
+    // declare them itself.
+    Reader(const QString& xml, int maxObjects, const QList<Prefix>& assumed)
+        : m_text(xml), m_reader(xml), m_maxObjects(maxObjects), m_assumed(assumed)
+    {
+        for (const Prefix& p : assumed)
+            m_reader.addExtraNamespaceDeclaration(QXmlStreamNamespaceDeclaration(p.prefix, p.uri));
+    }
+
+    // Whether the document failed on something not well-formed (an
+    // undeclared prefix is one).
+    bool notWellFormed() const { return m_reader.error() == QXmlStreamReader::NotWellFormedError; }
 
     std::optional<QList<MediaObject>> read(QString* error)
     {
@@ -115,7 +204,8 @@ private:
     }
 
     // The root's name and namespace declarations, which each object's own
-    // document repeats (with the dc, upnp and dlna prefixes added when absent).
+    // document repeats (with the dc, upnp and dlna prefixes added when absent,
+    // and any other assumed prefix the object uses).
     void rememberRoot()
     {
         const QString name = m_reader.qualifiedName().toString();
@@ -127,12 +217,14 @@ private:
             m_rootOpen += prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(prefix);
             m_rootOpen += ns.namespaceUri().toString().toHtmlEscaped() + QLatin1Char('"');
         }
-        const std::pair<QString, QString> wanted[] = {
-            {QStringLiteral("dc"), kDcNs}, {QStringLiteral("upnp"), kUpnpNs}, {QStringLiteral("dlna"), kDlnaNs}};
-        for (const auto& [prefix, uri] : wanted)
-            if (!prefixes.contains(prefix))
-                m_rootOpen += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, uri);
-        m_rootOpen += QLatin1Char('>');
+        for (const Prefix& p : std::as_const(m_assumed)) {
+            if (prefixes.contains(p.prefix))
+                continue;
+            if (p.prefix == QLatin1String("dc") || p.prefix == QLatin1String("upnp") || p.prefix == QLatin1String("dlna"))
+                m_rootOpen += QStringLiteral(" xmlns:%1=\"%2\"").arg(p.prefix, p.uri.toHtmlEscaped());
+            else
+                m_undeclared.append(p);
+        }
         m_rootClose = QStringLiteral("</") + name + QLatin1Char('>');
     }
 
@@ -170,7 +262,10 @@ private:
 
     bool readObject(MediaObject& object)
     {
-        const qint64 objectStart = m_tokenStart;
+        // Where the start tag's "<" is: after text (minidlna writes a line
+        // break before the first object) the reader has already taken it
+        // when the tag's token begins.
+        const qint64 objectStart = std::max<qint64>(0, m_text.lastIndexOf(QLatin1Char('<'), m_tokenStart));
         object.isContainer = m_reader.name() == QLatin1String("container");
         const QXmlStreamAttributes attributes = m_reader.attributes();
         object.id = attributes.value(QLatin1String("id")).toString();
@@ -220,8 +315,12 @@ private:
         // The object's own text, as the server wrote it, inside a root like the page's.
         const QStringView body = QStringView(m_text).mid(objectStart, m_reader.characterOffset() - objectStart);
         QString didl;
-        didl.reserve(m_rootOpen.size() + body.size() + m_rootClose.size());
+        didl.reserve(m_rootOpen.size() + body.size() + m_rootClose.size() + 1);
         didl += m_rootOpen;
+        for (const Prefix& p : std::as_const(m_undeclared))
+            if (usesPrefix(body, p.prefix))
+                didl += QStringLiteral(" xmlns:%1=\"%2\"").arg(p.prefix, p.uri.toHtmlEscaped());
+        didl += QLatin1Char('>');
         didl += body;
         didl += m_rootClose;
         object.didl = didl;
@@ -231,10 +330,12 @@ private:
     const QString& m_text;
     QXmlStreamReader m_reader;
     qint64 m_tokenStart = 0;
-    QString m_rootOpen;  // "<DIDL-Lite xmlns...>", as each object's document starts
+    QString m_rootOpen;  // "<DIDL-Lite xmlns...", as each object's document starts
     QString m_rootClose; // "</DIDL-Lite>"
     int m_depth = 0;
     int m_maxObjects;
+    QList<Prefix> m_assumed;
+    QList<Prefix> m_undeclared; // assumed, and not declared on the root
 };
 
 } // namespace
@@ -267,7 +368,34 @@ std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error, 
             *error = QStringLiteral("DIDL-Lite document too large");
         return std::nullopt;
     }
-    Reader reader(xml, maxObjects);
+    QList<Prefix> assumed = vendorPrefixes();
+    {
+        Reader reader(xml, maxObjects, assumed);
+        QString firstError;
+        if (auto objects = reader.read(&firstError))
+            return objects;
+        if (!reader.notWellFormed()) {
+            if (error)
+                *error = firstError;
+            return std::nullopt;
+        }
+        // Perhaps a prefix nobody declared: read once more with every
+        // prefix the text names assumed declared.
+        const auto named = prefixesIn(xml);
+        bool added = false;
+        for (const QString& prefix : named.value_or(QStringList())) {
+            if (std::any_of(assumed.cbegin(), assumed.cend(), [&](const Prefix& p) { return p.prefix == prefix; }))
+                continue;
+            assumed.append({prefix, kUndeclaredNs + prefix});
+            added = true;
+        }
+        if (!added) {
+            if (error)
+                *error = firstError;
+            return std::nullopt;
+        }
+    }
+    Reader reader(xml, maxObjects, assumed);
     return reader.read(error);
 }
 

@@ -42,9 +42,14 @@ struct MediaObject {
 // Reads a DIDL-Lite document (the Result of a Browse or Search). Objects are
 // read whatever namespace prefixes the server uses; the fields above are
 // matched by local name within the DIDL-Lite, Dublin Core, UPnP and the
-// subtitle vendors' namespaces. Nothing for malformed or truncated XML, a DTD
-// or entity reference, a root that is not DIDL-Lite, nesting or size over the
-// limits of XmlLimits.h, or more than `maxObjects` objects.
+// subtitle vendors' namespaces. Servers are sloppy about declarations: the
+// prefixes dc, upnp, dlna, pv and sec are read as declared when the document
+// does not declare them, and a page using any other prefix it never declares
+// is still read (elements and attributes nobody knows are passed over). Each
+// object's own document declares every prefix it uses. Nothing for malformed
+// or truncated XML, a DTD or entity reference, a root that is not DIDL-Lite,
+// nesting or size over the limits of XmlLimits.h, or more than `maxObjects`
+// objects.
 std::optional<QList<MediaObject>> parseDidl(const QByteArray& xml, QString* error = nullptr, int maxObjects = 5000);
 std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error = nullptr, int maxObjects = 5000);
 

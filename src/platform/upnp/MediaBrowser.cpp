@@ -24,6 +24,8 @@ int run(ControlPoint& controlPoint, const QString& uuid, const QString& action, 
     if (!result.ok) {
         page.responseText = !result.responseText.isEmpty() ? QString::fromUtf8(result.responseText)
                                                             : result.errorDescription;
+        page.refused = result.httpStatus > 0;
+        page.errorCode = result.errorCode;
         return kResultFailure;
     }
     QString error;
@@ -77,6 +79,16 @@ int searchSync(ControlPoint& controlPoint, const QString& uuid, const QString& c
         {QStringLiteral("SortCriteria"), sortCriteria},
     };
     return run(controlPoint, uuid, QStringLiteral("Search"), arguments, Kind::Search, page, timeoutMs);
+}
+
+int searchCapabilitiesSync(ControlPoint& controlPoint, const QString& uuid, QString& capabilities, int timeoutMs)
+{
+    const ActionResult result = controlPoint.invokeActionSync(uuid, kContentDirectory,
+                                                              QStringLiteral("GetSearchCapabilities"), {}, timeoutMs);
+    if (!result.issued || !result.ok)
+        return result.timedOut ? kResultTimeout : kResultFailure;
+    capabilities = result.arguments.value(QStringLiteral("SearchCaps")).trimmed();
+    return kResultSuccess;
 }
 
 } // namespace MediaBrowser

@@ -28,6 +28,8 @@ struct Page {
     QList<MediaObject> objects;
     qint64 total = 0;       // TotalMatches
     QString responseText;   // see browseSync / searchSync
+    bool refused = false;   // on failure: the device answered the action with an error
+    int errorCode = 0;      // the UPnP error code of the device's fault, 0 without one
 };
 
 // Browse of `objectId`: with `metadata` the object itself (BrowseMetadata,
@@ -42,6 +44,11 @@ int browseSync(ControlPoint& controlPoint, const QString& uuid, const QString& o
 int searchSync(ControlPoint& controlPoint, const QString& uuid, const QString& containerId,
                const QString& searchCriteria, quint32 start, const QString& sortCriteria, Page& page,
                int timeoutMs = kWaitMs);
+
+// The device's SearchCaps (GetSearchCapabilities), "" when it can search
+// by nothing.
+int searchCapabilitiesSync(ControlPoint& controlPoint, const QString& uuid, QString& capabilities,
+                           int timeoutMs = kWaitMs);
 
 } // namespace MediaBrowser
 

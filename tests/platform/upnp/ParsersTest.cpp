@@ -8,6 +8,10 @@
 #include "platform/upnp/Soap.h"
 #include "platform/upnp/SsdpMessage.h"
 #include "support/FakeUpnpDevice.h"
+#include "test/TestPaths.h"
+
+#include <QFile>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +187,95 @@ TEST(Didl, ReadsObjectsWithResourcesAndSubtitleFields)
     EXPECT_EQ((*again)[0].title, v.title);
     EXPECT_EQ((*again)[0].resources.value(0).uri, r.uri);
     EXPECT_EQ((*again)[0].captionInfo, v.captionInfo);
+}
+
+// minidlna's answer to a Search whose hit is a video with a subtitle beside
+// it, as captured from the server the real-peer tests start: its DIDL-Lite
+// uses pv: and sec: without declaring them (its Browse answers declare them).
+TEST(Didl, ReadsMinidlnasSearchAnswerWithUndeclaredVendorPrefixes)
+{
+    QFile file(QStringLiteral(VANTROC_SOURCE_DIR "/tests/platform/upnp/fixtures/minidlna-search.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const upnp::SoapResponse answer = upnp::parseSoapResponse(file.readAll(), QStringLiteral("Search"));
+    ASSERT_TRUE(answer.ok);
+    QString error;
+    const auto objects = upnp::parseDidl(answer.arguments.value(QStringLiteral("Result")), &error);
+    ASSERT_TRUE(objects) << error.toStdString();
+    ASSERT_EQ(objects->size(), 1);
+    const upnp::MediaObject& v = objects->first();
+    EXPECT_EQ(v.title, QStringLiteral("Probe"));
+    EXPECT_EQ(v.objectClass, QStringLiteral("object.item.videoItem"));
+    EXPECT_EQ(v.captionInfo, QStringLiteral("http://169.254.47.1:8247/Captions/23.srt"));
+    ASSERT_EQ(v.resources.size(), 2);
+    EXPECT_EQ(v.resources[0].uri, QStringLiteral("http://169.254.47.1:8247/MediaItems/23.mp4"));
+    EXPECT_EQ(v.resources[0].subtitleFileUri, QStringLiteral("http://169.254.47.1:8247/Captions/23.srt"));
+    EXPECT_EQ(v.resources[0].durationSeconds, 2);
+    EXPECT_EQ(v.resources[1].mimeType, QStringLiteral("text/srt"));
+
+    // The object's own document, which renderers are sent, declares what it uses.
+    EXPECT_TRUE(v.didl.contains(QStringLiteral("xmlns:pv=\"http://www.pv.com/pvns/\""))) << v.didl.toStdString();
+    EXPECT_TRUE(v.didl.contains(QStringLiteral("xmlns:sec=\"http://www.sec.co.kr/\""))) << v.didl.toStdString();
+    QXmlStreamReader strict(v.didl);
+    while (!strict.atEnd())
+        strict.readNext();
+    EXPECT_FALSE(strict.hasError()) << strict.errorString().toStdString() << "\n" << v.didl.toStdString();
+    const auto again = upnp::parseDidl(v.didl);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->size(), 1);
+    EXPECT_EQ(again->first().captionInfo, v.captionInfo);
+    EXPECT_EQ(again->first().resources.value(0).subtitleFileUri, v.resources[0].subtitleFileUri);
+}
+
+// Each object's own document holds its text exactly as sent, also where
+// white space comes before it (minidlna breaks the line after the root).
+TEST(Didl, AnObjectsOwnDocumentIsItsTextAsSentAfterWhiteSpaceToo)
+{
+    const QByteArray first = "<item id=\"1\"><dc:title>One</dc:title><upnp:class>object.item</upnp:class></item>";
+    const QByteArray second = "<item id=\"2\"><dc:title>Two</dc:title><upnp:class>object.item</upnp:class></item>";
+    const QByteArray root = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+                            "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\">";
+    const auto objects = upnp::parseDidl(root + "\n" + first + "\n  \t" + second + "\n</DIDL-Lite>");
+    ASSERT_TRUE(objects);
+    ASSERT_EQ(objects->size(), 2);
+    const QString open = QString::fromUtf8(root).chopped(1) + QStringLiteral(" xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">");
+    EXPECT_EQ((*objects)[0].didl.toStdString(), (open + QString::fromUtf8(first) + QStringLiteral("</DIDL-Lite>")).toStdString());
+    EXPECT_EQ((*objects)[1].didl.toStdString(), (open + QString::fromUtf8(second) + QStringLiteral("</DIDL-Lite>")).toStdString());
+}
+
+// A page is never lost for a name it does not know, declared or not.
+TEST(Didl, PagesWithPrefixesNobodyDeclaredAreRead)
+{
+    const QByteArray root = "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\">";
+    const struct {
+        const char* name;
+        QByteArray xml;
+        const char* declared; // in the object's own document
+    } cases[] = {
+        {"no prefix declared", root + "<item id=\"1\"><dc:title>T</dc:title><upnp:class>object.item.videoItem</upnp:class>"
+                                      "<res protocolInfo=\"http-get:*:video/mp4:*\" dlna:x=\"1\">http://h/v.mp4</res>"
+                                      "</item></DIDL-Lite>", "xmlns:dlna="},
+        {"unknown element prefix", root + "<item id=\"1\"><dc:title>T</dc:title><upnp:class>object.item.videoItem</upnp:class>"
+                                          "<xbmc:rating>7</xbmc:rating><res protocolInfo=\"http-get:*:video/mp4:*\">http://h/v.mp4</res>"
+                                          "</item></DIDL-Lite>", "xmlns:xbmc="},
+        {"unknown attribute prefix", root + "<item id=\"1\" arib:objectType=\"x\"><dc:title>T</dc:title>"
+                                            "<upnp:class>object.item.videoItem</upnp:class>"
+                                            "<res protocolInfo=\"http-get:*:video/mp4:*\" sony:x=\"1\">http://h/v.mp4</res>"
+                                            "</item></DIDL-Lite>", "xmlns:sony="},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const auto objects = upnp::parseDidl(c.xml, &error);
+        ASSERT_TRUE(objects) << c.name << ": " << error.toStdString();
+        ASSERT_EQ(objects->size(), 1) << c.name;
+        const upnp::MediaObject& v = objects->first();
+        EXPECT_EQ(v.title, QStringLiteral("T")) << c.name;
+        EXPECT_EQ(v.resources.value(0).uri, QStringLiteral("http://h/v.mp4")) << c.name;
+        EXPECT_TRUE(v.didl.contains(QLatin1String(c.declared))) << c.name << ": " << v.didl.toStdString();
+        EXPECT_TRUE(upnp::parseDidl(v.didl)) << c.name;
+    }
+    // What is broken besides stays broken.
+    EXPECT_FALSE(upnp::parseDidl(root + "<item id=\"1\"><foo:t>x</foo:t>"));
+    EXPECT_FALSE(upnp::parseDidl(root + "<item id=\"1\"><foo:t>x</bar:t></item></DIDL-Lite>"));
 }
 
 TEST(Didl, RefusesHostileOrBrokenDocuments)

@@ -8,6 +8,10 @@
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+
 namespace {
 
 const QString kMediaServer = QStringLiteral("urn:schemas-upnp-org:device:MediaServer:");
@@ -57,12 +61,17 @@ int CDLNABrowser::BrowsePage(const QString& uuid, const QString& containerId, co
         return -1;
     }
     upnp::MediaBrowser::Page page;
+    QElapsedTimer waited;
+    waited.start();
     const int result = searchCriteria.isNull()
         ? upnp::MediaBrowser::browseSync(*m_controlPoint, uuid, containerId, false, start, sortCriteria, page, waitMs)
         : upnp::MediaBrowser::searchSync(*m_controlPoint, uuid, containerId, searchCriteria, start, sortCriteria, page,
                                          waitMs);
     if (result != upnp::MediaBrowser::kResultSuccess) {
         error = !page.responseText.isEmpty() ? page.responseText : foundation::localized("Timeout");
+        if (!searchCriteria.isNull() && page.refused
+            && CannotSearch(uuid, page.errorCode, std::max<qint64>(1000, waitMs - waited.elapsed())))
+            return kCannotSearch;
         return -1;
     }
     const qint64 total = page.total;
@@ -88,6 +97,18 @@ int CDLNABrowser::BrowsePage(const QString& uuid, const QString& containerId, co
         return 0;
     error = foundation::localized("Empty list");
     return -1;
+}
+
+bool CDLNABrowser::CannotSearch(const QString& uuid, int errorCode, int waitMs)
+{
+    // 708: the criteria are not supported; 501: the server fails every
+    // Search (gerbera, which reports no search capabilities, answers so).
+    if (errorCode == 501 || errorCode == 708)
+        return true;
+    QString capabilities;
+    return upnp::MediaBrowser::searchCapabilitiesSync(*m_controlPoint, uuid, capabilities, waitMs)
+        == upnp::MediaBrowser::kResultSuccess
+        && capabilities.isEmpty();
 }
 
 QString CDLNABrowser::GetObjectMetadata(const QString& uuid, const QString& objectId, int waitMs)

@@ -36,11 +36,17 @@ public:
     void SendSearches();
     std::optional<upnp::DeviceInfo> FindMediaServer(const QString& uuid) const;
 
+    // What BrowsePage returns for a Search the server refused because it
+    // cannot search: it answered with UPnP error 501 or 708, or it answered
+    // with another error and reports no search capabilities.
+    static constexpr int kCannotSearch = -2;
+
     // One page of `containerId` from `start` (advanced past the objects
     // returned): a Search when `searchCriteria` is not null (also when
     // empty), else a Browse. Returns the number of objects still to come, 0
-    // when the container is complete, -1 with `error` set. Blocks for at most
-    // `waitMs`.
+    // when the container is complete, -1 with `error` set, or kCannotSearch
+    // (also with `error` set). Blocks for at most `waitMs`, twice that when a
+    // refused Search makes it ask for the search capabilities.
     int BrowsePage(const QString& uuid, const QString& containerId, const QString& sortCriteria,
                    const QString& searchCriteria, quint32& start, QList<KNDLNAMediaItemPtr>& items, QString& error,
                    const QString& serverAddress, int waitMs);
@@ -73,6 +79,10 @@ public:
                                const upnp::StateVariables& variables) override;
 
 private:
+    // Whether a refused Search (`errorCode` 0 without a UPnP fault) means
+    // that the server cannot search at all.
+    bool CannotSearch(const QString& uuid, int errorCode, int waitMs);
+
     enum class ResultKind { Bool, Int, IntPair, String };
     void rendererAction(const QString& uuid, const QString& serviceType, const QString& action,
                         const upnp::ActionArguments& arguments, ResultKind kind, KDDLNACompletionToken token);

@@ -219,10 +219,15 @@ void KDBrowseDLNALoader::browseThread(qint32 start, const QString& sort,
         }
         if (left <= 0) {
             // Queued in this order: the rows, where a retry starts, the result.
+            // A server that cannot search fails every retry the same way:
+            // the error says so and offers none.
             addItems(batch);
-            const qint32 stoppedAt = start;
+            const bool cannotSearch = left == KDDLNABrowser::kBrowseCannotSearch;
+            const std::optional<qint32> stoppedAt = cannotSearch ? std::nullopt : std::optional<qint32>(start);
             foundation::Dispatch::mainAsync([run, stoppedAt] { run->m_lastStartIndex = stoppedAt; });
-            updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone, foundation::localized("Tap to retry"));
+            updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone,
+                         cannotSearch ? foundation::localized("Search is not supported by this server")
+                                      : foundation::localized("Tap to retry"));
             return;
         }
         if (!batch.isEmpty() && (start < kPageByPageUntil || batch.size() > kBatchRows)) {

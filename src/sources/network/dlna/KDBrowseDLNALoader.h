@@ -15,7 +15,9 @@
 // pages. A server's root folder starts with a "(Search)" row once it has
 // objects. A failed page ends the run in the error state "Tap to retry" with
 // the rows read so far kept; the retry reads again from the page that
-// failed. A run whose list released the loader stops after its current page.
+// failed. A search the server answers by saying that it cannot search ends
+// in the error state "Search is not supported by this server", which offers
+// no retry. A run whose list released the loader stops after its current page.
 // A change of the sorting choice hands the list a fresh loader. A server
 // that pages on without end is read up to rowLimit() rows, or until a page
 // repeats an earlier one, and the run ends done with what came until then.
@@ -33,7 +35,8 @@ public:
     QString folderUuid() const { return m_folderUuid; }
     QString fullPath() const { return m_fullPath; }
     QString searchString() const { return m_searchString; }
-    // Where the last run stopped; empty before the first run ends.
+    // Where the last run stopped; empty before the first run ends and after
+    // a run on a server that cannot search.
     std::optional<qint32> lastStartIndex() const { return m_lastStartIndex; }
 
     void start() override;

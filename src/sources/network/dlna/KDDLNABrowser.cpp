@@ -268,6 +268,8 @@ QString KDDLNABrowser::searchCriteriaForText(const QString& text)
     return QStringLiteral("dc:title contains \"%1\"").arg(escaped);
 }
 
+static_assert(KDDLNABrowser::kBrowseCannotSearch == CDLNABrowser::kCannotSearch);
+
 qint32 KDDLNABrowser::browse(const QString& uuid, const QString& folder, const QString& sort, const QString& search,
                              qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip)
 {

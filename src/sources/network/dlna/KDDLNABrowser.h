@@ -99,10 +99,14 @@ public:
     KNDLNACache& dlnaCache() { return *m_cache; }
 
     // --- Content (blocking; never on the main thread)
+    // What browse() returns when the server answered a search saying that
+    // it cannot search (nothing a retry changes).
+    static constexpr qint32 kBrowseCannotSearch = -2;
+
     // One page of `folder` from `*start`: a search for titles containing
     // `search` when it is not null (an empty text searches with empty
     // criteria), else a browse. Objects still to come, 0 when done, -1 with
-    // `error` set.
+    // `error` set, or kBrowseCannotSearch (with `error` set).
     qint32 browse(const QString& uuid, const QString& folder, const QString& sort, const QString& search,
                   qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip);
     QString getMetadataForObject(const QString& objectID, const QString& server);

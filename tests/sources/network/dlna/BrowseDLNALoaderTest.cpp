@@ -1,6 +1,7 @@
 // The DLNA folder and search lists against a ContentDirectory written in the
 // test, on loopback: the page-by-page then batched delivery, the "(Search)"
-// row, a failed page kept on screen and resumed by "Tap to retry", sort
+// row, a failed page kept on screen and resumed by "Tap to retry", a search
+// on a server that cannot search, which offers no retry, sort
 // criteria and the rebuild on a new sorting choice, the rows of each kind of
 // object, a run that stops once its list let the loader go, and a server that
 // pages on without end (stopped at the row limit or at a repeated page), and
@@ -219,6 +220,71 @@ TEST_F(BrowseDLNALoaderTest, AnEndlesslyPagingContainerStopsAtTheRowLimitOrAtARe
             EXPECT_EQ(list.rows[i]->name(), QStringLiteral("Item %1").arg(i));
         QTest::qWait(200);
         EXPECT_EQ(pageRequests(m_server).size() - before, c.requests);
+    }
+}
+
+// A server that cannot search (gerbera 1.1 reports empty SearchCaps and
+// answers every Search with error 501) fails every retry the same way: the
+// search list says so and offers no retry, while a search that failed for
+// another reason keeps "Tap to retry". The root keeps its "(Search)" row.
+TEST_F(BrowseDLNALoaderTest, ASearchOnAServerThatCannotSearchSaysSoAndOffersNoRetry)
+{
+    const auto fault = [](int code) {
+        return FakeUpnpDevice::Reply {500, FakeUpnpDevice::soapFault(code, QStringLiteral("Refused"))};
+    };
+    const struct {
+        const char* name;
+        FakeUpnpDevice::Reply search;
+        QString capabilities;
+        bool cannotSearch;
+    } cases[] = {
+        {"501, no capabilities (gerbera)", fault(501), QString(), true},
+        {"501 with capabilities", fault(501), QStringLiteral("dc:title"), true},
+        {"708, unsupported criteria", fault(708), QStringLiteral("upnp:class"), true},
+        {"Search unknown, no capabilities", fault(401), QString(), true},
+        {"HTTP 500, no capabilities", FakeUpnpDevice::Reply {500, "Internal error"}, QString(), true},
+        {"720 with capabilities", fault(720), QStringLiteral("dc:title,upnp:class"), false},
+        {"HTTP 500 with capabilities", FakeUpnpDevice::Reply {500, "Internal error"}, QStringLiteral("dc:title"), false},
+    };
+    bringOnline();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pages = contentDirectory(3);
+        m_server.setHandler([&c, pages](const FakeUpnpDevice::Request& request) {
+            if (request.action == QLatin1String("Search"))
+                return c.search;
+            if (request.action == QLatin1String("GetSearchCapabilities"))
+                return FakeUpnpDevice::Reply {200, FakeUpnpDevice::soapResponse(kContentDirectory, request.action,
+                                                                                 {{QStringLiteral("SearchCaps"), c.capabilities}})};
+            return pages(request);
+        });
+
+        RecordingList root;
+        root.attach(loader(QStringLiteral("0")));
+        ASSERT_TRUE(root.waitResult(KDLoaderResultDone));
+        EXPECT_EQ(root.names().value(0), QStringLiteral("(Search)"));
+
+        RecordingList list;
+        auto search = loader(QStringLiteral("0"), QStringLiteral("Item"));
+        list.attach(search);
+        ASSERT_TRUE(list.waitResult(KDLoaderResultError));
+        EXPECT_TRUE(list.rows.isEmpty());
+        const qsizetype searches = pageRequests(m_server).size();
+        if (c.cannotSearch) {
+            EXPECT_EQ(search->errorText().toStdString(), "Search is not supported by this server");
+            EXPECT_FALSE(search->lastStartIndex());
+            search->errorAction();
+            EXPECT_EQ(search->result(), KDLoaderResultError);
+            QTest::qWait(200);
+            EXPECT_EQ(pageRequests(m_server).size(), searches) << "nothing is asked again";
+        } else {
+            EXPECT_EQ(search->errorText().toStdString(), "Tap to retry");
+            EXPECT_EQ(search->lastStartIndex(), 0);
+            search->errorAction();
+            EXPECT_EQ(search->result(), KDLoaderResultLoading);
+            ASSERT_TRUE(list.waitResult(KDLoaderResultError, 2));
+            EXPECT_EQ(pageRequests(m_server).size(), searches + 1) << "the retry asks again";
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 // in one namespace of a veth pair, the browser in the other as a process of
 // its own (the test binary again, running the child case below). Discovery
 // by multicast search, one arrival per device, sort capabilities, pages of a
-// 45-object container, search, metadata, every renderer action with its
+// 45-object container, search (also for a video with a subtitle), metadata, every renderer action with its
 // completion on the main thread, TransportState events, and byebye when a
 // server stops. Skipped without root, network namespaces or the peers.
 #include "sources/network/dlna/KDDLNABrowser.h"
@@ -175,6 +175,15 @@ TEST(DLNARealServersChild, BrowsesAndCommands)
     const Listing found = page(kServer1, QStringLiteral("0"), &at, QStringLiteral("clip-0007"));
     ASSERT_GE(found.items.size(), 1);
     EXPECT_EQ(found.items[0]->name, QStringLiteral("clip-0007"));
+    // A hit with a subtitle beside it: minidlna's Search answers use the
+    // pv: and sec: prefixes without declaring them.
+    at = 0;
+    const Listing films = page(kServer1, QStringLiteral("0"), &at, QStringLiteral("Film"));
+    EXPECT_EQ(films.result, 0);
+    ASSERT_EQ(films.items.size(), 1);
+    const auto foundFilm = std::dynamic_pointer_cast<KNDLNAVideoMediaItem>(films.items[0]);
+    ASSERT_TRUE(foundFilm);
+    EXPECT_EQ(foundFilm->subtitles, film->subtitles);
     const QString metadata = offMain([&] { return browser.getMetadataForObject(video->objectID, kServer1); });
     EXPECT_TRUE(metadata.contains(QStringLiteral("BrowseResponse"))) << metadata.left(300).toStdString();
 
