@@ -22,6 +22,7 @@
 #include "sources/cloud/onedrive/KNOneDriveURL.h"
 
 #include "support/MediaFixtures.h"
+#include "support/Screenshots.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -205,19 +206,7 @@ protected:
     int completions = 0;
 };
 
-// Saves what `widget` shows as `name` (a PNG file name) under
-// $VANTROC_TEST_SCREENSHOTS, else in the temporary folder; returns the path,
-// or an empty string when it could not be saved.
-inline QString saveScreenshot(QWidget* widget, const QString& name)
-{
-    QString folder = qEnvironmentVariable("VANTROC_TEST_SCREENSHOTS");
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QStringLiteral("/vantroc-screenshots");
-    if (!widget || !QDir().mkpath(folder))
-        return QString();
-    const QString path = QDir(folder).filePath(name);
-    return widget->grab().toImage().save(path) ? path : QString();
-}
+using testsupport::saveScreenshot;
 
 // Counts the played-time store's writes while it lives.
 class WriteCounter {
