@@ -12,6 +12,7 @@ const QString kHideAutoServersKey = QStringLiteral("KDGeneralSettingsHideAutoSer
 const QString kHideManualServersKey = QStringLiteral("KDGeneralSettingsHideManualServersKey");
 const QString kHideOtherServersKey = QStringLiteral("KDGeneralSettingsHideOtherServersKey");
 const QString kViewModeKey = QStringLiteral("KDGeneralSettingsViewModeKey");
+const QString kUseSecondScreenKey = QStringLiteral("KDGeneralSettingsUseSecondScreenKey");
 
 QMutex& sharedMutex()
 {
@@ -60,6 +61,7 @@ KDGeneralSettings::KDGeneralSettings()
     m_hideManualServers = defaults.boolForKey(kHideManualServersKey);
     m_hideOtherServers = defaults.boolForKey(kHideOtherServersKey);
     m_viewMode = int(defaults.integerForKey(kViewModeKey));
+    m_useSecondScreen = defaults.boolForKey(kUseSecondScreenKey);
 }
 
 void KDGeneralSettings::writeBool(bool value, const QString& key)
@@ -91,6 +93,12 @@ void KDGeneralSettings::setHideOtherServers(bool value)
 {
     m_hideOtherServers = value;
     writeBool(value, kHideOtherServersKey);
+}
+
+void KDGeneralSettings::setUseSecondScreen(bool value)
+{
+    m_useSecondScreen = value;
+    writeBool(value, kUseSecondScreenKey);
 }
 
 void KDGeneralSettings::setViewMode(int value)

@@ -13,6 +13,7 @@
 #include "settings/KDIconsSettingsCommand.h"
 #include "settings/KDPlayersHistorySettingsCommand.h"
 #include "settings/KDReviewAppSettingsCommand.h"
+#include "settings/KDSecondScreenSwitchCommand.h"
 #include "settings/KDSendEmailController.h"
 #include "settings/KDSettingsListElement.h"
 #include "settings/KDSettingsSection.h"
@@ -75,6 +76,9 @@ QList<KDSettingsSectionPtr> KDGeneralSettingsCommand::sections()
                           row(QT_TRANSLATE_NOOP("Vantroc", "History"), QString(),
                               "%ResourcesNamed%/Toolbar/Settings/History",
                               std::make_shared<KDPlayersHistorySettingsCommand>()),
+                          row(QT_TRANSLATE_NOOP("Vantroc", "Use a second screen for playback"), QString(),
+                              "%ResourcesNamed%/Toolbar/Settings/Play",
+                              std::make_shared<KDSecondScreenSwitchCommand>()),
                       });
     result << section(QT_TRANSLATE_NOOP("Vantroc", "DLNA"),
                       {

@@ -1,5 +1,6 @@
 #include "viewer/ZGPhotoBrowser.h"
 
+#include "model/KDExternalScreen.h"
 #include "model/KNAlertUtils.h"
 #include "platform/app/IdleTimer.h"
 #include "platform/foundation/AtomicFile.h"
@@ -12,7 +13,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PopoverPresentationController.h"
-#include "platform/ui/Screens.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
@@ -933,7 +933,7 @@ void ZGPhotoBrowser::screenDidChange()
 {
     if (!isViewLoaded() || !m_pagingScrollView)
         return;
-    QScreen* external = ui::Screens::externalScreen();
+    QScreen* external = KDExternalScreen::screen();
     if (external && m_viewIsActive) {
         if (isInExternalMode())
             return;

@@ -125,7 +125,7 @@ public:
     void setSlideshowShuffle(bool shuffle) { m_slideshowShuffle = shuffle; }
     QList<ZGPhotoPtr> displayedPhotos() const { return m_fixedPhotosArray; }
 
-    // The external screen.
+    // The external screen: KDExternalScreen::screen() while the browser is active.
     void screenDidChange();
     QWidget* externalWindow() const;
     KDAirPlayView* airPlayView() const { return m_airPlayView; }

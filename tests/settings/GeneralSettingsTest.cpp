@@ -129,6 +129,8 @@ TEST_F(GeneralSettingsTest, RootListsTheFiveSectionsWithTheirRowsIconsAndScreens
         {"Players", "Music Player", "Toolbar/Settings/Music", Type::Load, "KDMusicPlayerSettingsViewController"},
         {"Players", "Video Player", "Toolbar/Settings/Video", Type::Load, "KDVideoPlayerSettingsViewController"},
         {"Players", "History", "Toolbar/Settings/History", Type::Load, "KDSettingsTableViewController"},
+        {"Players", "Use a second screen for playback", "Toolbar/Settings/Play", Type::Switch,
+         "KDSettingsTableViewController"},
         {"DLNA", "Remote Access", "Toolbar/Settings/Server", Type::Load, "KDDLNAServersSettingsViewController"},
         {"DLNA", "Other", "Toolbar/Settings/Other", Type::Load, "KDSettingsTableViewController"},
         {"SMB", "SMB 2/3", "Servers/SMB", Type::Load, "KDSettingsTableViewController"},
@@ -387,6 +389,29 @@ TEST_F(GeneralSettingsTest, SaveHistorySwitchWritesOnlyAChange)
     click(control);
     EXPECT_TRUE(KDGeneralSettings::shared().saveHistory());
     EXPECT_EQ(defaults.dictionaryRepresentation().value(key), QVariant(true));
+}
+
+// A second monitor is used for playback only when the user asks for it.
+TEST_F(GeneralSettingsTest, SecondScreenSwitchIsOffUntilTurnedOn)
+{
+    KDGeneralSettingsViewController* screen = presentRoot();
+    const KDSettingsListElementPtr row = screen->sections().at(1)->items.at(3);
+    EXPECT_EQ(row->name, QStringLiteral("Use a second screen for playback"));
+
+    foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
+    const QString key = QStringLiteral("KDGeneralSettingsUseSecondScreenKey");
+    EXPECT_FALSE(KDGeneralSettings::shared().useSecondScreen()) << "off by default";
+    ui::Switch* control = switchAt(screen, 1, 3);
+    ASSERT_NE(control, nullptr);
+    EXPECT_FALSE(control->isOn());
+    click(control);
+    EXPECT_TRUE(KDGeneralSettings::shared().useSecondScreen());
+    EXPECT_EQ(defaults.dictionaryRepresentation().value(key), QVariant(true));
+    KDGeneralSettings::resetShared();
+    EXPECT_TRUE(KDGeneralSettings::shared().useSecondScreen()) << "kept";
+    click(control);
+    EXPECT_FALSE(KDGeneralSettings::shared().useSecondScreen());
+    EXPECT_EQ(defaults.dictionaryRepresentation().value(key), QVariant(false));
 }
 
 TEST_F(GeneralSettingsTest, ClearHistoryEmptiesTheHistoryAndConfirms)

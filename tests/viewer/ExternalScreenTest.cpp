@@ -1,16 +1,20 @@
-// The external screen: with a second screen listed, the browser puts its pages
-// in a full-screen window on that screen, shows its placeholder on the device
-// and keeps its bars shown; closing the browser, or unplugging the screen,
-// closes that window. Two screens need the offscreen platform's screen file,
-// read when the application starts, so the test runs its own binary again with
-// it; the screen is unplugged by handing the platform a configuration without it.
+// The external screen: a second monitor is the user's workspace, so pictures
+// go there only when "Use a second screen for playback" is on, and then to the
+// first screen that is not the main window's. There the browser puts its pages
+// in a full-screen window, shows its placeholder on the device and keeps its
+// bars shown; closing the browser, or unplugging the screen, closes that
+// window. Two screens need the offscreen platform's screen file, read when the
+// application starts, so the test runs its own binary again with it; the
+// screen is unplugged by handing the platform a configuration without it.
 
 #include "ViewerFixture.h"
 
+#include "model/KDExternalScreen.h"
 #include "platform/ui/Screens.h"
 #include "viewer/KDAirPlayView.h"
 #include "viewer/KDImagePlayerCommand.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,16 +67,60 @@ TEST(ExternalScreen, PicturesGoToASecondScreenAndThePlaceholderStaysHere)
     ASSERT_TRUE(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests")) << output.toStdString();
 }
 
 class ExternalScreenChild : public ViewerTest {};
+
+TEST_F(ExternalScreenChild, DISABLED_OffByDefaultThePicturesStayInTheWindow)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    KDImagePlayerCommand play;
+    play.playMediaArray(documentsPictures(3), 1);
+    ZGPhotoBrowser* b = browser();
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->externalWindow()) << "the second monitor is left alone";
+    EXPECT_EQ(b->pagingView()->window(), b->view()->window());
+    EXPECT_FALSE(b->airPlayView());
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top->screen() == QGuiApplication::screens().at(1))
+            << "nothing shows on the second monitor: " << top->objectName().toStdString();
+    closeBrowser();
+}
+
+// With the main window on the second listed monitor, the first listed one is
+// the other screen.
+TEST_F(ExternalScreenChild, DISABLED_TheScreenUsedIsTheOneWithoutTheMainWindow)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    QScreen* first = QGuiApplication::screens().at(0);
+    QScreen* second = QGuiApplication::screens().at(1);
+    KDGeneralSettings::shared().setUseSecondScreen(true);
+    window.widget()->setScreen(second);
+    window.widget()->move(second->geometry().topLeft());
+    ASSERT_EQ(ui::Screens::mainScreen(), second);
+    EXPECT_EQ(KDExternalScreen::screen(), first);
+
+    KDImagePlayerCommand play;
+    play.playMediaArray(documentsPictures(2), 0);
+    ZGPhotoBrowser* b = browser();
+    ASSERT_TRUE(b);
+    QPointer<QWidget> external = b->externalWindow();
+    ASSERT_TRUE(external);
+    EXPECT_EQ(external->screen(), first) << "not the monitor the main window is on";
+    closeBrowser();
+    KDGeneralSettings::shared().setUseSecondScreen(false);
+    EXPECT_EQ(KDExternalScreen::screen(), nullptr) << "off: no screen for playback";
+    window.widget()->setScreen(first);
+    window.widget()->move(first->geometry().topLeft());
+}
 
 TEST_F(ExternalScreenChild, DISABLED_TwoScreens)
 {
     ASSERT_EQ(QGuiApplication::screens().size(), 2);
     QScreen* tv = QGuiApplication::screens().at(1);
-    ASSERT_EQ(ui::Screens::externalScreen(), tv);
+    KDGeneralSettings::shared().setUseSecondScreen(true);
+    ASSERT_EQ(KDExternalScreen::screen(), tv);
 
     KDImagePlayerCommand play;
     play.playMediaArray(documentsPictures(3), 1);
@@ -103,6 +151,7 @@ TEST_F(ExternalScreenChild, DISABLED_TwoScreens)
 TEST_F(ExternalScreenChild, DISABLED_UnpluggingTheScreenBringsThePicturesBack)
 {
     ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    KDGeneralSettings::shared().setUseSecondScreen(true);
     KDImagePlayerCommand play;
     play.playMediaArray(documentsPictures(3), 0);
     ZGPhotoBrowser* b = browser();

@@ -1,5 +1,6 @@
 #include "player/music/KDMusicPlayerUITemplate.h"
 
+#include "model/KDExternalScreen.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDScreen.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -641,14 +642,13 @@ void KDMusicPlayerUITemplate::dropExternalWindow()
 
 void KDMusicPlayerUITemplate::screenDidChange()
 {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.size() < 2) {
+    QScreen* screen = KDExternalScreen::screen();
+    if (!screen) {
         dropExternalWindow();
         return;
     }
     if (m_externalWindow)
         return;
-    QScreen* screen = screens.at(1);
     auto* window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setScreen(screen);

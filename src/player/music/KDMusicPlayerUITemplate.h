@@ -77,6 +77,7 @@ public:
     void updateShuffleButton();
     void showSongsList();
     void showCoverArt();
+    // Shows the mirror on KDExternalScreen::screen(), or drops it when there is none.
     void screenDidChange();
     // The shared side flag (true: list).
     static bool listShown();

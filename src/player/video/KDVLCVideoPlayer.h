@@ -192,6 +192,7 @@ public:
     // either size is unknown (empty).
     static qreal fillScale(const QSizeF& bounds, const QSizeF& display);
     void layoutPlaybackView();
+    // Moves the picture to KDExternalScreen::screen(), or back when there is none.
     void updateExternalScreen();
     void attachExternalScreen(QScreen* screen);
     void detachExternalScreen();

@@ -5,6 +5,7 @@
 // output volume changes.
 #include "player/video/KDVLCVideoPlayer.h"
 
+#include "model/KDExternalScreen.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -213,10 +214,9 @@ void KDVLCVideoPlayer::applyFill()
     }
     m_fillPending = false;
 
-    const QList<QScreen*> screens = QGuiApplication::screens();
     qreal screenScale = ui::Device::scale();
-    if (screens.size() >= 2)
-        screenScale = screens.at(1)->devicePixelRatio();
+    if (QScreen* external = KDExternalScreen::screen())
+        screenScale = external->devicePixelRatio();
     player->setScaleFactor(float(scale * screenScale));
     layoutPlaybackView();
 }
@@ -287,12 +287,12 @@ void KDVLCVideoPlayer::layoutPlaybackView()
 
 void KDVLCVideoPlayer::updateExternalScreen()
 {
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.size() < 2) {
+    QScreen* screen = KDExternalScreen::screen();
+    if (!screen) {
         detachExternalScreen();
         return;
     }
-    attachExternalScreen(screens.at(1));
+    attachExternalScreen(screen);
     setHUDVisibility(true, true);
     cancelHUDHide();
 }

@@ -14,6 +14,7 @@
 #include "MusicQueueSupport.h"
 
 #include "model/KDScreen.h"
+#include "settings/KDGeneralSettings.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
 #include "platform/media/MediaModule.h"
@@ -43,6 +44,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QApplication>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QGuiApplication>
@@ -114,6 +116,7 @@ protected:
         KDMusicPlayerUITemplate::setListShown(false);
         ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Pad);
         KDScreen::reset();
+        KDGeneralSettings::resetShared();
         setApplicationState(Qt::ApplicationActive);
         home.reset();
     }
@@ -786,6 +789,28 @@ TEST_F(MusicScreenTest, DISABLED_ExternalMirror)
     QList<KDMediaInfoPtr> list = records(2);
     list[0]->setArtist(QStringLiteral("The Artist"));
     queue().playWithItems(list, 0);
+
+    // A second monitor is the user's workspace until the setting says otherwise.
+    KDGeneralSettings::resetShared();
+    ASSERT_FALSE(KDGeneralSettings::shared().useSecondScreen());
+    auto* alone = present<KDMusicPlayerUI>();
+    EXPECT_FALSE(alone->externalWindow()) << "nothing goes to the second monitor with the setting off";
+    for (QWidget* top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top->screen() == QGuiApplication::screens().at(1));
+    root->dismissViewController();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // On, the first screen that is not the main window's: here the first
+    // listed one, as the main window is on the second.
+    KDGeneralSettings::shared().setUseSecondScreen(true);
+    window->widget()->setScreen(QGuiApplication::screens().at(1));
+    auto* moved = present<KDMusicPlayerUI>();
+    ASSERT_TRUE(moved->externalWindow());
+    EXPECT_EQ(moved->externalWindow()->screen(), QGuiApplication::screens().at(0));
+    root->dismissViewController();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->widget()->setScreen(QGuiApplication::screens().at(0));
+
     auto* screen = present<KDMusicPlayerUI>();
     QPointer<QWidget> external = screen->externalWindow();
     ASSERT_TRUE(external) << "a screen connected shows the mirror at once";

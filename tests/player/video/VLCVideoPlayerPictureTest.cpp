@@ -11,7 +11,9 @@
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
 #include "player/video/KDVLCGradientView.h"
+#include "settings/KDGeneralSettings.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -273,6 +275,65 @@ TEST_F(VLCVideoPlayerPictureTest, ExternalWindowTakesThePictureAndGivesItBack)
     EXPECT_EQ(player->activityIndicator()->parentWidget(), screenView);
     EXPECT_FALSE(player->airPlayViewHolder()->isVisible());
     EXPECT_TRUE(player->hideHudTimer() && player->hideHudTimer()->isActive());
+}
+
+// A second monitor takes the picture only when the user turned on "Use a
+// second screen for playback", and then it is the first screen that is not
+// the main window's. Two screens need the offscreen platform's screen file,
+// read when the application starts: the cases run in a child process.
+TEST(VLCVideoPlayerSecondScreen, UsedOnlyWhenTurnedOnAndNeverTheMainWindows)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [
+        {"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
+        {"name": "tv", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})");
+    file.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=VLCVideoPlayerPictureTest.DISABLED_TwoScreens")});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+TEST_F(VLCVideoPlayerPictureTest, DISABLED_TwoScreens)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    QScreen* first = QGuiApplication::screens().at(0);
+    QScreen* second = QGuiApplication::screens().at(1);
+    KDGeneralSettings::resetShared();
+    ASSERT_FALSE(KDGeneralSettings::shared().useSecondScreen());
+
+    KDVLCVideoPlayer* player = makePlayer(ScriptedURL::withFile(fixtures::mp4(10)));
+    ASSERT_TRUE(present(player));
+    player->updateExternalScreen();
+    EXPECT_FALSE(player->secondWindow()) << "the second monitor is left alone with the setting off";
+    EXPECT_EQ(player->playbackView()->parentWidget(), player->view());
+
+    KDGeneralSettings::shared().setUseSecondScreen(true);
+    player->updateExternalScreen();
+    ASSERT_TRUE(player->secondWindow());
+    EXPECT_EQ(player->secondWindow()->widget()->screen(), second);
+    EXPECT_EQ(player->secondWindow()->widget()->geometry(), second->geometry());
+    player->detachExternalScreen();
+
+    // With the main window on the second listed monitor, the first is the other one.
+    window.widget()->setScreen(second);
+    player->updateExternalScreen();
+    ASSERT_TRUE(player->secondWindow());
+    EXPECT_EQ(player->secondWindow()->widget()->screen(), first) << "never the main window's monitor";
+    player->detachExternalScreen();
+    window.widget()->setScreen(first);
+    KDGeneralSettings::resetShared();
 }
 
 // ---- orientation and status bar ----
