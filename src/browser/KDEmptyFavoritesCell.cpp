@@ -33,7 +33,7 @@ KDEmptyFavoritesCell::KDEmptyFavoritesCell(QWidget* parent)
 
     const QString title = foundation::localized("No Favorites");
     const QString hint = foundation::localized(
-        "To add a folder or a file to Favorites use \"long press\" on it and select \"Add to Favorites\" option");
+        "To add a folder or a file to Favorites use \"right-click\" on it and select \"Add to Favorites\" option");
     QString format = foundation::localized("%@\n\n%@");
     const qsizetype first = format.indexOf(QLatin1String("%@"));
     if (first >= 0)

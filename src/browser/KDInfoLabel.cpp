@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Symbols.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -40,7 +41,7 @@ ui::AttributedString imageMark(const QImage& image, const QFont& font)
 
 QString KDInfoLabel::unsupportedMark()
 {
-    return QStringLiteral("\U0001F6AB ");
+    return QStringLiteral("nosign");
 }
 
 QString KDInfoLabel::progressImageName(int progress)
@@ -231,7 +232,7 @@ void KDInfoLabel::updateMark()
     const QFont font = m_textLabel->font();
     if (m_unsupported) {
         m_mark = unsupportedMark();
-        m_textLabel->setIcon(ui::AttributedString(m_mark));
+        m_textLabel->setIcon(imageMark(ui::Symbols::image(m_mark, {}, QFontMetricsF(font).ascent()), font));
     } else if (!m_icon.isEmpty()) {
         m_mark = m_icon;
         m_textLabel->setIcon(imageMark(KDIconsManager::create(m_icon), font));

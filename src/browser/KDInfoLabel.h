@@ -18,7 +18,10 @@ class KNIconLabel;
 class KDInfoLabel : public QWidget {
     Q_OBJECT
 public:
-    static QString unsupportedMark();              // "🚫 "
+    // The name of the "can't play here" sign, the project's symbol drawn
+    // before the text (a picture, not an emoji character, which needs a font
+    // the desktop may not have).
+    static QString unsupportedMark();              // "nosign"
     // The progress image for a played share in per cent ("vpProgress0.png" ..
     // "vpProgress100.png"); null for a negative share.
     static QString progressImageName(int progress);

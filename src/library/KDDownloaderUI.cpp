@@ -99,7 +99,7 @@ void KDDownloaderUI::viewDidLoad()
 
     const QString first = foundation::localized("No downloads");
     const QString hint =
-        foundation::localized("To download media file from your server use \"long press\" on it and select \"Download\"");
+        foundation::localized("To download media file from your server use \"right-click\" on it and select \"Download\"");
     ui::AttributedString text;
     text.append(first + QLatin1Char('\n'), ui::Label::systemFont(20));
     text.append(QStringLiteral("\n") + hint, ui::Label::systemFont(16));

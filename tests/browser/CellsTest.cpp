@@ -518,6 +518,30 @@ TEST_F(CellsTest, InfoLabelSetAgainFollowsASizeChangeItHasNotSeen)
     EXPECT_EQ(label.mark(), KDInfoLabel::unsupportedMark());
 }
 
+// The "can't play here" sign is the project's own drawing, an image before
+// the text: an emoji character shows as an empty box without an emoji font.
+TEST_F(CellsTest, UnsupportedMarkIsADrawingNotACharacter)
+{
+    KDInfoLabel label;
+    label.resize(300, 40);
+    label.setText(QStringLiteral("song.xyz"));
+    label.setUnsupported(true);
+    ASSERT_TRUE(label.textLabel()->hasIcon());
+    const ui::AttributedString icon = label.textLabel()->iconLabel()->attributedText();
+    ASSERT_FALSE(icon.runs().isEmpty());
+    EXPECT_TRUE(icon.runs().first().isAttachment()) << icon.string().toStdString();
+    EXPECT_FALSE(icon.string().contains(QString::fromUcs4(U"\U0001F6AB")));
+    const QImage sign = icon.runs().first().attachment;
+    // Drawn in red, about a line high.
+    int red = 0;
+    for (int y = 0; y < sign.height(); ++y)
+        for (int x = 0; x < sign.width(); ++x)
+            if (const QRgb p = sign.pixel(x, y); qAlpha(p) > 200 && qRed(p) > 150 && qGreen(p) < 100)
+                ++red;
+    EXPECT_GT(red, 10);
+    EXPECT_NEAR(icon.runs().first().attachmentBounds().height(), QFontMetricsF(label.textLabel()->font()).height(), 8);
+}
+
 TEST_F(CellsTest, TinyInfoLabelNeverMeasuresUnbounded)
 {
     KDInfoLabel label;

@@ -165,7 +165,7 @@ TEST(KDPlainLoaderResult, IsSetBeforeTheDelegateIsTold)
     const QList<Case> cases = {
         {KDLoaderResultDone, QString(), QString()},
         {KDLoaderResultError, QString(), QString()},
-        {KDLoaderResultError, QStringLiteral("Tap to retry"), QStringLiteral("Tap to retry")},
+        {KDLoaderResultError, QStringLiteral("Click to retry"), QStringLiteral("Click to retry")},
         {KDLoaderResultDone, QStringLiteral("stale"), QString()},
         {KDLoaderResultLoading, QStringLiteral("stale"), QString()},
     };
@@ -188,8 +188,8 @@ TEST(KDPlainLoaderResult, RetryAfterErrorDropsTheTextAndKeepsEarlierRows)
     auto loader = KDPlainLoader::loader<ScriptedLoader>();
     FakeList list(loader);
     loader->addItems(rows({"one"}));
-    loader->updateResult(KDLoaderResultError, QStringLiteral("Tap to retry"));
-    ASSERT_EQ(loader->errorText(), QStringLiteral("Tap to retry"));
+    loader->updateResult(KDLoaderResultError, QStringLiteral("Click to retry"));
+    ASSERT_EQ(loader->errorText(), QStringLiteral("Click to retry"));
 
     loader->errorAction();
     EXPECT_EQ(loader->result(), KDLoaderResultLoading);
@@ -210,7 +210,7 @@ TEST(KDPlainLoaderThreads, ReportsFromTheWorkerArriveOnTheMainThreadInOrder)
         loader->addItems(rows({"a"}));
         loader->addItems({});
         loader->addItems(rows({"b"}));
-        loader->updateResult(KDLoaderResultError, QStringLiteral("Tap to retry"));
+        loader->updateResult(KDLoaderResultError, QStringLiteral("Click to retry"));
         workerDone = true;
     });
     // The main thread does not run its queue until the worker is through.
@@ -225,7 +225,7 @@ TEST(KDPlainLoaderThreads, ReportsFromTheWorkerArriveOnTheMainThreadInOrder)
     EXPECT_EQ(list.batches, 2);
     EXPECT_EQ(list.names, QStringList({"a", "b"}));
     EXPECT_EQ(list.results, QList<qint32>{KDLoaderResultError});
-    EXPECT_EQ(list.texts, QStringList{QStringLiteral("Tap to retry")});
+    EXPECT_EQ(list.texts, QStringList{QStringLiteral("Click to retry")});
 }
 
 TEST(KDPlainLoaderReinit, HandsTheListToTheFreshLoaderAndCutsTheOldOneOff)

@@ -548,12 +548,12 @@ TEST_F(PlainListTest, FailedLoaderEndsWithTheErrorRowThatRetriesAndTheWaitingRow
     EXPECT_TRUE(stack.askedBy.isEmpty());
     EXPECT_EQ(loader->retries, 0);
 
-    loader->updateResult(KDLoaderResultError, QStringLiteral("Tap to retry"));
+    loader->updateResult(KDLoaderResultError, QStringLiteral("Click to retry"));
     ASSERT_EQ(view()->numberOfItemsInSection(1), 1);
     EXPECT_EQ(holder->elementForIndexPath(ui::IndexPath{1, 0})->type(), KDPlainCollectionViewElement::TypeError);
     auto* errorCell = qobject_cast<KDDefaultCell*>(cell(1, 0));
     ASSERT_NE(errorCell, nullptr);
-    EXPECT_EQ(errorCell->label()->text(), QStringLiteral("Error (Tap to retry)"));
+    EXPECT_EQ(errorCell->label()->text(), QStringLiteral("Error (Click to retry)"));
 
     tap(1, 0);
     EXPECT_EQ(loader->retries, 1);

@@ -259,7 +259,7 @@ TEST_F(DownloadCommandsTest, TheScreenListsSectionsWithTheirButtonsAndAFoldersFi
     EXPECT_TRUE(screen->sections().isEmpty());
     EXPECT_TRUE(screen->emptyView()->isVisibleTo(screen->view()));
     EXPECT_EQ(screen->emptyView()->text(),
-              QStringLiteral("No downloads\n\nTo download media file from your server use \"long press\" on it and select "
+              QStringLiteral("No downloads\n\nTo download media file from your server use \"right-click\" on it and select "
                              "\"Download\""));
 
     KDDownloader& downloader = KDDownloader::shared();

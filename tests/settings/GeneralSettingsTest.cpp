@@ -28,11 +28,13 @@
 #include "settings/KDURLOpener.h"
 #include "sources/network/dlna/KDDLNAServersSettingsViewController.h"
 #include "sources/network/smb/KNSMBSettings.h"
+#include "support/TouchWords.h"
 
 #include <QDir>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -356,6 +358,45 @@ TEST_F(GeneralSettingsTest, ViewModeOutsideTheTableChecksNoRow)
     KDSettingsTableViewController* list = open(0, 1);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(selectedRows(list->sections().first()).isEmpty());
+}
+
+// ------------------------------------------------------------------ mouse words
+
+// Every settings screen reached from the root by clicks, two levels deep,
+// reads in the mouse's words.
+TEST_F(GeneralSettingsTest, ScreensReadInMouseWords)
+{
+    KDGeneralSettingsViewController* screen = presentRoot();
+    QStringList seen;
+    QStringList offending = testsupport::textsWithTouchWords(testsupport::shownTexts(nav->view()));
+    // Opens every load row of `table`, reads what shows, and goes back.
+    std::function<void(KDSettingsTableViewController*, int)> walk = [&](KDSettingsTableViewController* table,
+                                                                        int depth) {
+        const QList<KDSettingsSectionPtr> sections = table->sections();
+        for (int s = 0; s < sections.size(); ++s) {
+            for (int r = 0; r < sections.at(s)->items.size(); ++r) {
+                const KDSettingsListElementPtr element = sections.at(s)->items.at(r);
+                if (!element->command || element->command->type() != Type::Load)
+                    continue;
+                ui::ViewController* before = nav->topViewController();
+                tap(table, s, r);
+                ui::ViewController* opened = nav->topViewController();
+                if (opened == before)
+                    continue;
+                seen << opened->title();
+                if (auto* next = top())
+                    next->tableView()->layoutIfNeeded();
+                offending << testsupport::textsWithTouchWords(testsupport::shownTexts(nav->view()));
+                if (auto* next = top(); next && depth < 2)
+                    walk(next, depth + 1);
+                nav->popViewController(false);
+                flushDeletes();
+            }
+        }
+    };
+    walk(screen, 1);
+    EXPECT_GE(seen.size(), 8) << seen.join(QLatin1String(", ")).toStdString();
+    EXPECT_TRUE(offending.isEmpty()) << offending.join(QLatin1Char('\n')).toStdString();
 }
 
 // ------------------------------------------------------------------ history

@@ -73,8 +73,8 @@ void KDVLCControlsLeftRightSwipeSettingsViewController::updateModel()
             const char* symbol;
             bool left;
         } rows[] = {
-            {QT_TRANSLATE_NOOP("Vantroc", "Left Swipe"), "hand.point.left", true},
-            {QT_TRANSLATE_NOOP("Vantroc", "Right Swipe"), "hand.point.right", false},
+            {QT_TRANSLATE_NOOP("Vantroc", "Drag Left"), "hand.point.left", true},
+            {QT_TRANSLATE_NOOP("Vantroc", "Drag Right"), "hand.point.right", false},
         };
         for (const auto& row : rows) {
             // 0 rewinds, 1 goes forward: the left swipe rewinds unless reversed.

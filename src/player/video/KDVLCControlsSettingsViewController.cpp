@@ -133,12 +133,12 @@ void KDVLCControlsSettingsViewController::updateModel()
         CellModel cell;
         cell.type = CellType::load();
         cell.icon = icon("hand.tap");
-        cell.title = L(QT_TRANSLATE_NOOP("Vantroc", "Double Tap"));
+        cell.title = L(QT_TRANSLATE_NOOP("Vantroc", "Double-click"));
         cell.details = Settings::displayName(doubleTap);
         cell.actionHandler = [self, types, names, current](std::optional<bool>) {
             if (!self)
                 return;
-            pushChoices(self, L(QT_TRANSLATE_NOOP("Vantroc", "Double Tap")), names, current, [self, types](int index) {
+            pushChoices(self, L(QT_TRANSLATE_NOOP("Vantroc", "Double-click")), names, current, [self, types](int index) {
                 if (index < 0 || index >= types.size())
                     return;
                 storeInteger(int(types.at(index)), Settings::kDoubleTapKey);
@@ -150,8 +150,8 @@ void KDVLCControlsSettingsViewController::updateModel()
     }
     {
         const QString title = doubleTap == Settings::DoubleTapType::fastForwardRewind
-                                  ? L(QT_TRANSLATE_NOOP("Vantroc", "Left/Right Double Tap"))
-                                  : L(QT_TRANSLATE_NOOP("Vantroc", "Left/Right Swipe"));
+                                  ? L(QT_TRANSLATE_NOOP("Vantroc", "Left/Right Double-click"))
+                                  : L(QT_TRANSLATE_NOOP("Vantroc", "Left/Right Drag"));
         CellModel cell;
         cell.type = CellType::load();
         cell.icon = icon("hand.draw");

@@ -15,6 +15,7 @@
 #include "player/video/KDVLCSettingsPickerViewController.h"
 #include "player/video/KDVLCSettingsSwitchViewController.h"
 #include "player/video/KDVLCVideoSettingsViewController.h"
+#include "support/TouchWords.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -660,10 +661,38 @@ TEST_F(ControlsTabTest, ShowsTheButtonStepDoubleTapAndSwipe)
     EXPECT_EQ(step.type, Table::CellType::load());
     EXPECT_EQ(step.details, QStringLiteral("30 Sec"));
     EXPECT_EQ(rowTitles(section(panel, QStringLiteral("Gestures"))),
-              (QList<QString>{QStringLiteral("Double Tap"), QStringLiteral("Left/Right Swipe")}));
-    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Double Tap")).details, QStringLiteral("Play/Pause"));
-    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Left/Right Swipe")).details,
+              (QList<QString>{QStringLiteral("Double-click"), QStringLiteral("Left/Right Drag")}));
+    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Double-click")).details, QStringLiteral("Play/Pause"));
+    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Left/Right Drag")).details,
               QStringLiteral("10 Sec"));
+}
+
+// The gesture rows name what the mouse does, in either double-click mode
+// and on the screen of the left and right drags.
+TEST_F(ControlsTabTest, GesturesReadInMouseWords)
+{
+    const auto texts = [](const Table* table) {
+        QStringList all{table->title()};
+        for (const auto& s : table->model().sections) {
+            all << s.title;
+            for (const auto& cell : s.cells)
+                all << cell.title << cell.details.value_or(QString());
+        }
+        all << testsupport::shownTexts(table->view());
+        return all;
+    };
+    for (const qint64 doubleClick : {qint64(0), qint64(2)}) {
+        SCOPED_TRACE(doubleClick);
+        defaults().setInteger(doubleClick, QLatin1String(S::kDoubleTapKey));
+        auto* panel = makePanel();
+        EXPECT_TRUE(testsupport::textsWithTouchWords(texts(panel)).isEmpty())
+            << testsupport::textsWithTouchWords(texts(panel)).join(QLatin1Char('\n')).toStdString();
+        auto* swipes = openSwipes(panel);
+        ASSERT_NE(swipes, nullptr);
+        EXPECT_TRUE(testsupport::textsWithTouchWords(texts(swipes)).isEmpty())
+            << testsupport::textsWithTouchWords(texts(swipes)).join(QLatin1Char('\n')).toStdString();
+        back();
+    }
 }
 
 TEST_F(ControlsTabTest, ChoicesStoreTheirRawValues)
@@ -679,9 +708,9 @@ TEST_F(ControlsTabTest, ChoicesStoreTheirRawValues)
     const Case cases[] = {
         {"Buttons", "Rewind/Fast Forward", 5, S::kRewindKey, 3, "5 Min"},
         {"Buttons", "Rewind/Fast Forward", 0, S::kRewindKey, -2, "10 Sec"},
-        {"Gestures", "Double Tap", 3, S::kDoubleTapKey, 1, "Fullscreen"},
-        {"Gestures", "Double Tap", 0, S::kDoubleTapKey, -1, "Off"},
-        {"Gestures", "Double Tap", 2, S::kDoubleTapKey, 2, "Rewind/Fast Forward"},
+        {"Gestures", "Double-click", 3, S::kDoubleTapKey, 1, "Fullscreen"},
+        {"Gestures", "Double-click", 0, S::kDoubleTapKey, -1, "Off"},
+        {"Gestures", "Double-click", 2, S::kDoubleTapKey, 2, "Rewind/Fast Forward"},
     };
     auto* panel = makePanel();
     for (const Case& c : cases) {
@@ -696,7 +725,7 @@ TEST_F(ControlsTabTest, ChoicesStoreTheirRawValues)
     }
     // With the double tap jumping, the swipe row names the double taps.
     EXPECT_EQ(rowTitles(section(panel, QStringLiteral("Gestures"))),
-              (QList<QString>{QStringLiteral("Double Tap"), QStringLiteral("Left/Right Double Tap")}));
+              (QList<QString>{QStringLiteral("Double-click"), QStringLiteral("Left/Right Double-click")}));
 }
 
 TEST_F(ControlsTabTest, ChoiceListsListEveryNameAndPreselectTheStoredOne)
@@ -710,7 +739,7 @@ TEST_F(ControlsTabTest, ChoiceListsListEveryNameAndPreselectTheStoredOne)
               (QStringList{"10 Seconds", "20 Seconds", "30 Seconds", "1 Minute", "2 Minutes", "5 Minutes"}));
     EXPECT_EQ(choices()->current(), 3);
     back();
-    tap(panel, QStringLiteral("Gestures"), QStringLiteral("Double Tap"));
+    tap(panel, QStringLiteral("Gestures"), QStringLiteral("Double-click"));
     ASSERT_NE(choices(), nullptr);
     EXPECT_EQ(choices()->elements(), (QStringList{"Off", "Play/Pause", "Rewind/Fast Forward", "Fullscreen"}));
     EXPECT_EQ(choices()->current(), 2);
@@ -724,14 +753,14 @@ TEST_F(ControlsTabTest, StoredValuesOutOfRangeReadAsTheDefaults)
     auto* panel = makePanel();
     EXPECT_EQ(row(panel, QStringLiteral("Buttons"), QStringLiteral("Rewind/Fast Forward")).details,
               QStringLiteral("30 Sec"));
-    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Double Tap")).details, QStringLiteral("Play/Pause"));
-    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Left/Right Swipe")).details,
+    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Double-click")).details, QStringLiteral("Play/Pause"));
+    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Left/Right Drag")).details,
               QStringLiteral("10 Sec"));
     tap(panel, QStringLiteral("Buttons"), QStringLiteral("Rewind/Fast Forward"));
     ASSERT_NE(choices(), nullptr);
     EXPECT_EQ(choices()->current(), 2);
     back();
-    tap(panel, QStringLiteral("Gestures"), QStringLiteral("Double Tap"));
+    tap(panel, QStringLiteral("Gestures"), QStringLiteral("Double-click"));
     ASSERT_NE(choices(), nullptr);
     EXPECT_EQ(choices()->current(), 1);
 }
@@ -741,11 +770,11 @@ TEST_F(ControlsTabTest, TheSwipeScreenListsDirectionsAndSteps)
     auto* panel = makePanel();
     auto* swipes = openSwipes(panel);
     ASSERT_NE(swipes, nullptr);
-    EXPECT_EQ(swipes->title(), QStringLiteral("Left/Right Swipe"));
+    EXPECT_EQ(swipes->title(), QStringLiteral("Left/Right Drag"));
     EXPECT_TRUE(swipes->chrome()->leftButtonTitle().isEmpty()); // pushed screens add no buttons
     EXPECT_EQ(sectionTitles(swipes->model()), (QList<QString>{QStringLiteral("Gesture"), QStringLiteral("Time")}));
-    EXPECT_EQ(row(swipes, QStringLiteral("Gesture"), QStringLiteral("Left Swipe")).details, QStringLiteral("Rewind"));
-    EXPECT_EQ(row(swipes, QStringLiteral("Gesture"), QStringLiteral("Right Swipe")).details,
+    EXPECT_EQ(row(swipes, QStringLiteral("Gesture"), QStringLiteral("Drag Left")).details, QStringLiteral("Rewind"));
+    EXPECT_EQ(row(swipes, QStringLiteral("Gesture"), QStringLiteral("Drag Right")).details,
               QStringLiteral("Fast Forward"));
 
     const auto& time = section(swipes, QStringLiteral("Time"));
@@ -765,10 +794,10 @@ TEST_F(ControlsTabTest, ChoosingAStepRebuildsBothScreens)
     EXPECT_EQ(onDisk(S::kSwipeKey).toLongLong(), -2);
     EXPECT_EQ(checked(section(swipes, QStringLiteral("Time"))), QList<int>{0});
     // The controls tab was rebuilt while hidden.
-    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Left/Right Swipe")).details, QStringLiteral("Off"));
+    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Left/Right Drag")).details, QStringLiteral("Off"));
     tap(swipes, QStringLiteral("Time"), QStringLiteral("5 Minutes"));
     EXPECT_EQ(onDisk(S::kSwipeKey).toLongLong(), 5);
-    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Left/Right Swipe")).details, QStringLiteral("5 Min"));
+    EXPECT_EQ(row(panel, QStringLiteral("Gestures"), QStringLiteral("Left/Right Drag")).details, QStringLiteral("5 Min"));
 }
 
 TEST_F(ControlsTabTest, DirectionsFollowTheStoredDirection)
@@ -781,11 +810,11 @@ TEST_F(ControlsTabTest, DirectionsFollowTheStoredDirection)
         qint64 expectedDirection;
     };
     const Case cases[] = {
-        {1, "Right Swipe", 0, 0, 1}, // reversed: right rewinds; choosing "Rewind" keeps it reversed
-        {1, "Right Swipe", 0, 1, 0},
-        {1, "Left Swipe", 1, 0, 0},
-        {0, "Left Swipe", 0, 1, 1},
-        {0, "Right Swipe", 1, 0, 1},
+        {1, "Drag Right", 0, 0, 1}, // reversed: right rewinds; choosing "Rewind" keeps it reversed
+        {1, "Drag Right", 0, 1, 0},
+        {1, "Drag Left", 1, 0, 0},
+        {0, "Drag Left", 0, 1, 1},
+        {0, "Drag Right", 1, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.swipe) + " stored " + std::to_string(c.storedDirection) + " choose " +
@@ -795,9 +824,9 @@ TEST_F(ControlsTabTest, DirectionsFollowTheStoredDirection)
         auto* swipes = openSwipes(panel);
         ASSERT_NE(swipes, nullptr);
         if (c.storedDirection == 1) {
-            EXPECT_EQ(row(swipes, QStringLiteral("Gesture"), QStringLiteral("Left Swipe")).details,
+            EXPECT_EQ(row(swipes, QStringLiteral("Gesture"), QStringLiteral("Drag Left")).details,
                       QStringLiteral("Fast Forward"));
-            EXPECT_EQ(row(swipes, QStringLiteral("Gesture"), QStringLiteral("Right Swipe")).details,
+            EXPECT_EQ(row(swipes, QStringLiteral("Gesture"), QStringLiteral("Drag Right")).details,
                       QStringLiteral("Rewind"));
         }
         tap(swipes, QStringLiteral("Gesture"), QLatin1String(c.swipe));
@@ -814,10 +843,10 @@ TEST_F(ControlsTabTest, DoubleTapJumpsHideTheDirections)
 {
     store(S::kDoubleTapKey, 2);
     auto* panel = makePanel();
-    EXPECT_EQ(rowTitles(section(panel, QStringLiteral("Gestures"))).value(1), QStringLiteral("Left/Right Double Tap"));
+    EXPECT_EQ(rowTitles(section(panel, QStringLiteral("Gestures"))).value(1), QStringLiteral("Left/Right Double-click"));
     auto* swipes = openSwipes(panel);
     ASSERT_NE(swipes, nullptr);
-    EXPECT_EQ(swipes->title(), QStringLiteral("Left/Right Double Tap"));
+    EXPECT_EQ(swipes->title(), QStringLiteral("Left/Right Double-click"));
     EXPECT_EQ(sectionTitles(swipes->model()), QList<QString>{QStringLiteral("Time")});
 }
 

@@ -227,7 +227,7 @@ void KDBrowseDLNALoader::browseThread(qint32 start, const QString& sort,
             foundation::Dispatch::mainAsync([run, stoppedAt] { run->m_lastStartIndex = stoppedAt; });
             updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone,
                          cannotSearch ? foundation::localized("Search is not supported by this server")
-                                      : foundation::localized("Tap to retry"));
+                                      : foundation::localized("Click to retry"));
             return;
         }
         if (!batch.isEmpty() && (start < kPageByPageUntil || batch.size() > kBatchRows)) {

@@ -13,7 +13,7 @@
 // pool and handed to the list on the main thread, in the server's order.
 // The first ten pages appear one by one, later ones in batches of four
 // pages. A server's root folder starts with a "(Search)" row once it has
-// objects. A failed page ends the run in the error state "Tap to retry" with
+// objects. A failed page ends the run in the error state "Click to retry" with
 // the rows read so far kept; the retry reads again from the page that
 // failed. A search the server answers by saying that it cannot search ends
 // in the error state "Search is not supported by this server", which offers

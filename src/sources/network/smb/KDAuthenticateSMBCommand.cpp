@@ -145,7 +145,7 @@ void KDAuthenticateSMBCommand::saveInfoAlertWithText(const QString& text, const 
                                                      std::function<void(const QVariant&)> block)
 {
     const QString tip = foundation::localized(
-        "Tip: If you want to change Username or Password in future use \"long press\" on your server icon and "
+        "Tip: If you want to change Username or Password in future use \"right-click\" on your server icon and "
         "select \"Change User / Password\"");
     auto* alert = new KDAlertController(text + QLatin1Char('\n'), tip + QLatin1Char('\n'),
                                         ui::AlertController::StyleAlert);

@@ -1,6 +1,6 @@
 // The DLNA folder and search lists against a ContentDirectory written in the
 // test, on loopback: the page-by-page then batched delivery, the "(Search)"
-// row, a failed page kept on screen and resumed by "Tap to retry", a search
+// row, a failed page kept on screen and resumed by "Click to retry", a search
 // on a server that cannot search, which offers no retry, sort
 // criteria and the rebuild on a new sorting choice, the rows of each kind of
 // object, a run that stops once its list let the loader go, and a server that
@@ -159,7 +159,7 @@ TEST_F(BrowseDLNALoaderTest, AFailedPageKeepsTheRowsAndTapToRetryResumesWhereItS
     list.attach(browse);
     ASSERT_TRUE(list.waitResult(KDLoaderResultError));
     EXPECT_EQ(list.rows.size(), 60);
-    EXPECT_EQ(browse->errorText(), QStringLiteral("Tap to retry"));
+    EXPECT_EQ(browse->errorText(), QStringLiteral("Click to retry"));
     EXPECT_EQ(browse->lastStartIndex(), 60);
 
     *failing = false;
@@ -226,7 +226,7 @@ TEST_F(BrowseDLNALoaderTest, AnEndlesslyPagingContainerStopsAtTheRowLimitOrAtARe
 // A server that cannot search (gerbera 1.1 reports empty SearchCaps and
 // answers every Search with error 501) fails every retry the same way: the
 // search list says so and offers no retry, while a search that failed for
-// another reason keeps "Tap to retry". The root keeps its "(Search)" row.
+// another reason keeps "Click to retry". The root keeps its "(Search)" row.
 TEST_F(BrowseDLNALoaderTest, ASearchOnAServerThatCannotSearchSaysSoAndOffersNoRetry)
 {
     const auto fault = [](int code) {
@@ -278,7 +278,7 @@ TEST_F(BrowseDLNALoaderTest, ASearchOnAServerThatCannotSearchSaysSoAndOffersNoRe
             QTest::qWait(200);
             EXPECT_EQ(pageRequests(m_server).size(), searches) << "nothing is asked again";
         } else {
-            EXPECT_EQ(search->errorText().toStdString(), "Tap to retry");
+            EXPECT_EQ(search->errorText().toStdString(), "Click to retry");
             EXPECT_EQ(search->lastStartIndex(), 0);
             search->errorAction();
             EXPECT_EQ(search->result(), KDLoaderResultLoading);
