@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
@@ -145,6 +146,67 @@ TEST_F(AlertWindowsTest, OneCallAlertsCarryTheirTitleAndOneOKButton)
         alert->performAction(0);
         EXPECT_EQ(KNUtils::topViewController(), root);
     }
+}
+
+// The errors of the players, renderers and downloads ("Initialization
+// failed", "Play command failed", "Download failed"...) have one "OK" of the
+// cancel style: Return presses it as Escape does, through the window as the
+// system hands keys over, and the keyboard goes back to where it was.
+TEST_F(AlertWindowsTest, OneCallAlertsCloseOnReturnOrEscapeAndGiveTheKeyboardBack)
+{
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        for (void (*show)(const QString&) : {&KNAlertUtils::showWarning, &KNAlertUtils::showError}) {
+            SCOPED_TRACE(key);
+            show(QStringLiteral("Initialization failed"));
+            ASSERT_TRUE(topAlert());
+            QTest::keyClick(window.widget()->windowHandle(), key);
+            runDeferredDeletes();
+            EXPECT_TRUE(alertWindows().isEmpty());
+            EXPECT_EQ(KNUtils::topViewController(), root);
+            EXPECT_EQ(QApplication::focusWidget(), field);
+        }
+    }
+}
+
+// An alert raised while another window had the keyboard (an error at
+// start-up, before the application window is active), or under which a
+// screen took the focus back, still takes the keys: Return closes it, typed
+// text goes to its field.
+TEST_F(AlertWindowsTest, AnAlertTakesTheKeysWhereverTheFocusWent)
+{
+    QWidget elsewhere;
+    elsewhere.resize(200, 100);
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    KNAlertUtils::showError(QStringLiteral("Download failed"));
+    ASSERT_TRUE(topAlert());
+    window.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    field->setFocus();
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Return);
+    runDeferredDeletes();
+    EXPECT_TRUE(alertWindows().isEmpty()) << "Return closed the alert";
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus && (focus == window.widget() || window.widget()->isAncestorOf(focus)));
+
+    KNAlertController* rename =
+        KNAlertController::alertControllerWithTitle(QStringLiteral("Rename"), QString(), KNAlertController::StyleAlert);
+    rename->addTextField({});
+    QString typed;
+    rename->addAction(KNAlertAction::actionWithTitle(QStringLiteral("Cancel"), KNAlertAction::StyleCancel));
+    rename->addAction(KNAlertAction::actionWithTitle(QStringLiteral("OK"), KNAlertAction::StyleDefault,
+                                                     [&] { typed = rename->textFields().first()->text(); }));
+    field->setFocus();
+    ASSERT_TRUE(rename->show());
+    window.widget()->setFocus(); // taken back from under the alert
+    QTest::keyClick(window.widget()->windowHandle(), 'a');
+    QTest::keyClick(window.widget()->windowHandle(), 'b');
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(typed, QStringLiteral("ab"));
+    runDeferredDeletes();
+    EXPECT_TRUE(alertWindows().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 TEST_F(AlertWindowsTest, AlertWithoutButtonsStaysUntilTheCallerDismissesIt)

@@ -4,6 +4,7 @@
 #include "platform/ui/PopoverPresentationController.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,71 @@ protected:
 
 private:
     AlertActionPtr m_action;
+};
+
+// The keyboard belongs to the alert on top while alerts are shown: a key
+// pressed anywhere else in the application (a window that became active
+// after the alert showed, a widget that took the focus back from under it)
+// moves the focus into that alert and is handed to it there.
+class AlertKeyboard : public QObject {
+public:
+    static AlertKeyboard& shared()
+    {
+        static auto* keyboard = new AlertKeyboard;
+        return *keyboard;
+    }
+
+    void shown(AlertController* alert)
+    {
+        m_alerts.removeAll(alert);
+        m_alerts.append(alert);
+        if (!m_installed && QCoreApplication::instance()) {
+            QCoreApplication::instance()->installEventFilter(this);
+            m_installed = true;
+        }
+    }
+
+    void hidden(AlertController* alert) { m_alerts.removeAll(alert); }
+
+    // The alert that takes the keys: the last shown one still on screen
+    // with nothing presented over it.
+    AlertController* top() const
+    {
+        for (auto it = m_alerts.crbegin(); it != m_alerts.crend(); ++it) {
+            AlertController* alert = *it;
+            if (alert && alert->isViewLoaded() && alert->view()->isVisible() && !alert->presentedViewController())
+                return alert;
+        }
+        return nullptr;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || m_redirecting || !watched->isWidgetType())
+            return false;
+        AlertController* alert = top();
+        if (!alert)
+            return false;
+        QWidget* view = alert->view();
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == view || view->isAncestorOf(widget))
+            return false;
+        QWidget* target = alert->keyboardTarget();
+        target->setFocus(Qt::OtherFocusReason);
+        auto* key = static_cast<QKeyEvent*>(event);
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                       ushort(key->count()));
+        m_redirecting = true;
+        QCoreApplication::sendEvent(target, &copy);
+        m_redirecting = false;
+        return true;
+    }
+
+private:
+    QList<QPointer<AlertController>> m_alerts;
+    bool m_installed = false;
+    bool m_redirecting = false;
 };
 
 } // namespace
@@ -277,8 +343,9 @@ protected:
 
 private:
     // The button Return presses: the last enabled default-style action of an
-    // alert (the confirming one, after any "Cancel" of that style); action
-    // sheets have none.
+    // alert (the confirming one, after any "Cancel" of that style), else its
+    // cancel button (the lone "OK" of an error, the safe answer beside a
+    // destructive one); action sheets have none.
     int defaultActionIndex() const
     {
         if (m_alert->preferredStyle() != AlertController::StyleAlert)
@@ -286,6 +353,9 @@ private:
         const QList<AlertActionPtr>& actions = m_alert->m_actions;
         for (int i = int(actions.size()) - 1; i >= 0; --i)
             if (actions.at(i)->style() == AlertAction::StyleDefault && actions.at(i)->isEnabled())
+                return i;
+        for (int i = 0; i < actions.size(); ++i)
+            if (actions.at(i)->style() == AlertAction::StyleCancel && actions.at(i)->isEnabled())
                 return i;
         return -1;
     }
@@ -325,6 +395,7 @@ AlertController::AlertController(const QString& title, const QString& message, S
 
 AlertController::~AlertController()
 {
+    AlertKeyboard::shared().hidden(this);
     // Fields never placed in the view are still ours.
     for (const auto& field : std::as_const(m_textFields))
         if (field && !field->parentWidget())
@@ -407,11 +478,25 @@ QSizeF AlertController::preferredContentSize() const
 void AlertController::viewDidAppear(bool animated)
 {
     ViewController::viewDidAppear(animated);
+    keyboardTarget()->setFocus(Qt::OtherFocusReason);
+    AlertKeyboard::shared().shown(this);
+}
+
+void AlertController::viewDidDisappear(bool animated)
+{
+    AlertKeyboard::shared().hidden(this);
+    ViewController::viewDidDisappear(animated);
+}
+
+QWidget* AlertController::keyboardTarget()
+{
+    QWidget* root = view();
+    if (QWidget* focus = root->focusWidget(); focus && root->isAncestorOf(focus) && focus->isVisible())
+        return focus;
     const QList<QLineEdit*> fields = textFields();
-    if (!fields.isEmpty())
-        fields.first()->setFocus(Qt::OtherFocusReason);
-    else
-        view()->setFocus(Qt::OtherFocusReason);
+    if (!fields.isEmpty() && fields.first()->isVisible())
+        return fields.first();
+    return root;
 }
 
 QWidget* AlertController::loadView()

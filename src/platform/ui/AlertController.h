@@ -87,7 +87,17 @@ public:
     // Empty preferred sizes give the panel's own size.
     QSizeF preferredContentSize() const override;
 
+    // Shown, the alert takes the keyboard: its first text field, else the
+    // alert itself, which answers Return with its default button and Escape
+    // with its cancel button. Until it disappears, keys pressed anywhere else
+    // in the application come to it. When it closes, the presentation gives
+    // the keyboard back to the screen below.
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    // Where keys for the alert go: the widget of the alert holding the focus,
+    // else its first text field, else the alert's view.
+    QWidget* keyboardTarget();
 
 protected:
     QWidget* loadView() override;

@@ -2,6 +2,7 @@
 
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
+#include "platform/ui/EscapeButton.h"
 #include "platform/ui/NavigationController.h"
 #include "sources/network/KDCustomServersList.h"
 #include "sources/network/dlna/DLNABarButton.h"
@@ -75,6 +76,7 @@ void KDAddSMBFTPServerViewController::viewDidLoad()
     m_cancelButton = dlnaBarButton(foundation::localized("Cancel"), false);
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { dismiss(); });
     setLeftBarButton(m_cancelButton);
+    ui::setEscapeButton(m_cancelButton);
     m_saveButton = dlnaBarButton(foundation::localized("Save"), true);
     connect(m_saveButton, &QAbstractButton::clicked, this, [this] { save(); });
     setRightBarButton(m_saveButton);
@@ -93,7 +95,11 @@ void KDAddSMBFTPServerViewController::viewDidLoad()
     connect(m_hostField, &QLineEdit::returnPressed, this, [this] { m_userField->setFocus(); });
     connect(m_userField, &QLineEdit::returnPressed, this, [this] { m_passwordField->setFocus(); });
     connect(m_passwordField, &QLineEdit::returnPressed, this, [this] { m_descriptionField->setFocus(); });
-    connect(m_descriptionField, &QLineEdit::returnPressed, this, [this] { m_descriptionField->clearFocus(); });
+    // Ending the last field saves: Save is the form's default button.
+    connect(m_descriptionField, &QLineEdit::returnPressed, this, [this] {
+        if (m_saveButton && m_saveButton->isEnabled())
+            m_saveButton->click();
+    });
     for (QLineEdit* edit : {m_hostField.data(), m_userField.data(), m_passwordField.data(), m_descriptionField.data()})
         edit->installEventFilter(this);
 }

@@ -14,8 +14,9 @@
 // scheme or slashes are removed ("Host field can't be empty"), otherwise
 // adds or updates the server in the store and closes the popover. Cancel
 // goes back to the "Add Server" list when adding and closes the popover when
-// editing. The popover does not close on a click outside it. Return moves
-// from host to user to password to description, and leaves the last field.
+// editing (Escape does the same). The popover does not close on a click
+// outside it. Return moves from host to user to password to description, and
+// in the last field presses Save, the form's default button.
 // A desktop has no on-screen keyboard: the focused field is scrolled into
 // view instead.
 class KDAddSMBFTPServerViewController : public ui::ViewController {

@@ -3,6 +3,7 @@
 #include "model/KNAnyURL.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/EscapeButton.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Symbols.h"
 #include "sources/network/KDOpenNetworkStreamCommand.h"
@@ -48,6 +49,8 @@ KDOpenNetworkStreamView::KDOpenNetworkStreamView(const QStringList& history, Han
         if (m_dismiss)
             m_dismiss();
     });
+    // Escape closes the form as its close button does.
+    ui::setEscapeButton(m_closeButton);
 
     m_urlField = new QLineEdit(this);
     m_urlField->setPlaceholderText(QStringLiteral("http://example.com/video.mp4"));

@@ -19,7 +19,7 @@ class Button;
 }
 
 // The network stream form: the title "Open Network Stream" with a close
-// button, an address field with "Open" (disabled while the field is empty;
+// button (Escape closes too), an address field with "Open" (disabled while the field is empty;
 // Return opens too), and under "History" the addresses opened before, one
 // per row. A click on a row opens it; a swipe to the left over a row or the
 // Delete key on the selected row removes it from the history. Opening an

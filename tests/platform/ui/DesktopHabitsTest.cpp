@@ -211,6 +211,12 @@ TEST_F(DesktopHabitsTest, AlertsPressTheirDefaultButtonOnReturnAndCancelOnEscape
         {"cancel-style", ui::AlertController::StyleAlert, {{"Play", A::StyleDefault}, {"Cancel", A::StyleCancel}},
          Qt::Key_Escape, "Cancel", true},
         {"error", ui::AlertController::StyleAlert, {{"OK", A::StyleDefault}}, Qt::Key_Return, "OK", true},
+        // Without a default-style button Return presses the cancel button: the
+        // lone "OK" of an error, the safe answer beside a destructive one.
+        {"error-ok-cancel-style", ui::AlertController::StyleAlert, {{"OK", A::StyleCancel}}, Qt::Key_Return, "OK",
+         true},
+        {"destructive-and-cancel", ui::AlertController::StyleAlert,
+         {{"Delete", A::StyleDestructive}, {"Cancel", A::StyleCancel}}, Qt::Key_Return, "Cancel", true},
         // An action sheet has no default button.
         {"sheet-return", ui::AlertController::StyleActionSheet, {{"Play", A::StyleDefault}, {"Cancel", A::StyleCancel}},
          Qt::Key_Return, "", false},
@@ -231,6 +237,30 @@ TEST_F(DesktopHabitsTest, AlertsPressTheirDefaultButtonOnReturnAndCancelOnEscape
         if (root->presentedViewController())
             root->dismissViewControllerAnimated(false);
     }
+}
+
+// While an alert is up, keys are its own even when a screen below has taken
+// the focus back: typed text goes to its field, Return answers it, and the
+// keyboard then returns to where it was before the alert.
+TEST_F(DesktopHabitsTest, AnAlertKeepsTheKeyboardWhileItIsUp)
+{
+    auto* alert = new ui::AlertController(QStringLiteral("New Folder"), QString());
+    alert->addTextField({});
+    QString made;
+    alert->addAction(std::make_shared<ui::AlertAction>(QStringLiteral("Cancel"), ui::AlertAction::StyleCancel));
+    alert->addAction(std::make_shared<ui::AlertAction>(QStringLiteral("Create"), ui::AlertAction::StyleDefault,
+                                                       [&] { made = alert->textFields().first()->text(); }));
+    ASSERT_TRUE(root->presentViewController(alert, false));
+    root->search->setFocus();
+    press(Qt::Key_X);
+    press(Qt::Key_Y);
+    EXPECT_TRUE(root->search->text().isEmpty()) << "nothing reaches the screen below the alert";
+    press(Qt::Key_Return);
+    EXPECT_EQ(made, QStringLiteral("xy"));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(focus(), root->name);
+    press(Qt::Key_Z);
+    EXPECT_EQ(root->name->text(), QStringLiteral("z"));
 }
 
 TEST_F(DesktopHabitsTest, ARightClickIsALongPressAtThePointer)

@@ -21,7 +21,9 @@
 #include "support/TestHome.h"
 
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
+#include <QWindow>
 #include <QListWidget>
 
 namespace {
@@ -184,6 +186,61 @@ TEST_F(NetworkStreamPlayTest, ATypedAddressPlaysInTheEnginePlayerAndEntersTheHis
     EXPECT_EQ(alert->message(), QStringLiteral("Incorrect URL format"));
     EXPECT_EQ(root->presentedViewController(), nullptr);
     EXPECT_EQ(KDOpenNetworkStreamCommand::history(), QStringList {address});
+}
+
+// Used from the keyboard, as the window gets keys: Escape closes the form,
+// Delete removes the focused history row, and after a bad address closes the
+// form, its alert takes the keyboard, answers Return and gives the keyboard
+// back to the screen below.
+TEST_F(NetworkStreamPlayTest, TheFormAndTheAlertAfterItKeepTheKeyboard)
+{
+    auto* below = new QLineEdit(root->view());
+    below->setGeometry(10, 10, 200, 30);
+    below->show();
+    window.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    below->setFocus();
+    QWindow* keys = window.widget()->windowHandle();
+    KDOpenNetworkStreamCommand::setHistory({"http://h/1", "http://h/2"});
+    auto command = KDOpenNetworkStreamCommand::command();
+    const auto openForm = [&]() -> KDOpenNetworkStreamView* {
+        command->executeWithMedia(nullptr, nullptr);
+        auto* sheet = qobject_cast<KDOpenNetworkStreamViewController*>(root->presentedViewController());
+        if (!sheet || !QTest::qWaitFor([&] { return sheet->form()->urlField()->hasFocus(); }, 2000))
+            return nullptr;
+        return sheet->form();
+    };
+
+    ASSERT_TRUE(openForm());
+    QTest::keyClick(keys, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return root->presentedViewController() == nullptr; }, 2000))
+        << "Escape closes the form";
+    EXPECT_EQ(QApplication::focusWidget(), below);
+
+    KDOpenNetworkStreamView* form = openForm();
+    ASSERT_TRUE(form);
+    for (int i = 0; i < 6 && !form->historyList()->hasFocus(); ++i)
+        QTest::keyClick(keys, Qt::Key_Tab);
+    ASSERT_TRUE(form->historyList()->hasFocus()) << "Tab reaches the history";
+    QTest::keyClick(keys, Qt::Key_Down);
+    const int focused = form->historyList()->currentRow();
+    ASSERT_GE(focused, 0);
+    QTest::keyClick(keys, Qt::Key_Delete);
+    EXPECT_EQ(KDOpenNetworkStreamCommand::history().size(), 1);
+    EXPECT_FALSE(KDOpenNetworkStreamCommand::history().contains(focused == 0 ? "http://h/1" : "http://h/2"));
+
+    form->urlField()->setFocus();
+    for (const char c : {'n', 'o', '-', 's', 'c', 'h', 'e', 'm', 'e'})
+        QTest::keyClick(keys, c);
+    QTest::keyClick(keys, Qt::Key_Return);
+    auto* alert = qobject_cast<ui::AlertController*>(KNUtils::topViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), QStringLiteral("Incorrect URL format"));
+    QTest::keyClick(keys, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(KNUtils::topViewController(), root) << "Return closed the alert";
+    QTest::keyClick(keys, 'x');
+    EXPECT_EQ(below->text(), QStringLiteral("x")) << "typed text reaches the screen below again";
 }
 
 } // namespace

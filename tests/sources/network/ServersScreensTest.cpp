@@ -35,6 +35,7 @@
 #include "sources/network/KDServersHeader.h"
 
 #include <QLineEdit>
+#include <QWindow>
 
 namespace {
 
@@ -199,21 +200,25 @@ TEST_F(ServersScreensTest, AddEditAndDeleteAManualFTPServer)
     EXPECT_EQ(top(), chooser);
     m_root->dismissViewController();
 
-    // Return moves from field to field.
+    // Return moves from field to field, and in the last one presses Save,
+    // the form's default button: typed as the window gets keys.
     screen = openAddScreen(list, QStringLiteral("FTP"));
     ASSERT_TRUE(screen);
+    QWindow* keys = m_window.widget()->windowHandle();
     screen->hostField()->setFocus();
-    QTest::keyClick(screen->hostField(), Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Return);
     EXPECT_TRUE(screen->userField()->hasFocus());
-    QTest::keyClick(screen->userField(), Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Return);
     EXPECT_TRUE(screen->passwordField()->hasFocus());
-    QTest::keyClick(screen->passwordField(), Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Return);
     EXPECT_TRUE(screen->descriptionField()->hasFocus());
 
     fill(screen, QStringLiteral("ftp://") + server.hostField(), testservers::FtpServer::user(),
-         testservers::FtpServer::password(), QStringLiteral("Test FTP"));
-    screen->saveButton()->click();
-    EXPECT_EQ(top(), m_root) << "Save closes the popover";
+         testservers::FtpServer::password(), QString());
+    for (const char c : {'T', 'e', 's', 't', ' ', 'F', 'T', 'P'})
+        QTest::keyClick(keys, c);
+    QTest::keyClick(keys, Qt::Key_Return);
+    EXPECT_EQ(top(), m_root) << "Return in the last field saves and closes the popover";
 
     // The password is in the keychain layer and nowhere else.
     ASSERT_EQ(KDCustomServersList::shared().servers().size(), 1);
@@ -247,7 +252,9 @@ TEST_F(ServersScreensTest, AddEditAndDeleteAManualFTPServer)
     EXPECT_EQ(editor->passwordField()->text(), testservers::FtpServer::password());
     EXPECT_EQ(editor->descriptionField()->text(), QStringLiteral("Test FTP"));
     EXPECT_EQ(editor->preferredContentSize(), QSizeF(340, 450));
-    editor->cancelButton()->click();
+    // Escape is the Cancel button.
+    editor->userField()->setFocus();
+    QTest::keyClick(m_window.widget()->windowHandle(), Qt::Key_Escape);
     EXPECT_EQ(top(), m_root);
     list->runCommand(element->extraCommands()[0], element, ui::IndexPath {1, row});
     editor = qobject_cast<KDAddSMBFTPServerViewController*>(top());
