@@ -306,8 +306,9 @@ void KDGroupedCollectionView::loaderSectionsUpdated()
     m_sections = result ? result->sections() : QList<KDLoaderSectionPtr>();
 
     if (selectedElement) {
-        if (const std::optional<ui::IndexPath> moved = indexPathForEqualElement(selectedElement))
-            setSelected(moved);
+        // Another row at the old position must not pass for the opened one.
+        const std::optional<ui::IndexPath> moved = indexPathForEqualElement(selectedElement);
+        setSelected(moved ? *moved : noOpenedRow());
     }
     installLayoutForResult(result, false);
     reloadData();
@@ -350,7 +351,8 @@ void KDGroupedCollectionView::setSelected(std::optional<ui::IndexPath> newSelect
             this,
             [this, target] {
                 layoutIfNeeded();
-                if (target.section < numberOfSections() && target.item < numberOfItemsInSection(target.section))
+                if (target.section >= 0 && target.item >= 0 && target.section < numberOfSections()
+                    && target.item < numberOfItemsInSection(target.section))
                     scrollToItemAtIndexPath(target, ScrollPosition::CenteredBoth, false);
             },
             Qt::QueuedConnection);

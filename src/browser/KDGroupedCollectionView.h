@@ -69,9 +69,15 @@ public:
                                                  const ui::IndexPath& indexPath) override;
 
     // KDGroupedLoaderDelegate: takes the loader's new result, keeps the
-    // highlighted row of a shrunk column where a row equal to it now is, swaps the layout
-    // when the result names another class, and reloads.
+    // highlighted row of a shrunk column where a row equal to it now is (and
+    // when the result has no such row, keeps the column shrunk with no row
+    // highlighted: selected() is then noOpenedRow()), swaps the layout when
+    // the result names another class, and reloads.
     void loaderSectionsUpdated() override;
+
+    // The selection of a shrunk column whose opened row has left the list:
+    // a position that names no row.
+    static constexpr ui::IndexPath noOpenedRow() { return ui::IndexPath{-1, -1}; }
 
     // The row at that position, or nullptr when the section or item does not
     // exist.

@@ -204,6 +204,59 @@ TEST_P(GroupedListViewModes, ShowsSectionsWithHeadersAndKeepsTheHighlightedRowAc
     EXPECT_NE(qobject_cast<KDFavoritesHeader*>(headerView(2)), nullptr);
 }
 
+// The row whose column is open leaves the list in a rebuild: no other row
+// takes its place as the highlighted one, the column stays shrunk, and going
+// back shows the whole list.
+TEST_P(GroupedListViewModes, ARebuildWithoutTheOpenedRowHighlightsNoOtherRow)
+{
+    KDGeneralSettings::shared().setViewMode(GetParam());
+    auto open1 = command(KDCommandTypeOpen);
+    const KDListViewElementPtr music = row(QStringLiteral("Music"), -1, open1);
+    const KDListViewElementPtr nas = row(QStringLiteral("Attic NAS"), -1, open1);
+    const KDListViewElementPtr tv = row(QStringLiteral("Living room TV"), -1, open1);
+    const KDListViewElementPtr docs = row(QStringLiteral("Documents"), -1, open1);
+    const auto result = [&](const QList<KDListViewElementPtr>& network) {
+        return KDGroupedResult::resultWithSections(
+            {KDLoaderSection::sectionWithHeader(header(QStringLiteral("This device"), QStringLiteral("KDFavoritesHeader")),
+                                                {music}),
+             KDLoaderSection::sectionWithHeader(header(QStringLiteral("Network"), QStringLiteral("KDFavoritesHeader")),
+                                                network)},
+            QStringLiteral("KDFavoritesLayout"));
+    };
+    loader->result = result({nas, tv, docs});
+    open(1000, 700);
+    tap(1, 1);
+    ASSERT_EQ(stack.names, QStringList{QStringLiteral("Living room TV")});
+    holder->setSelected(stack.selections.first());
+    view()->layoutIfNeeded();
+    const QSize opened = cell(1, 1)->size();
+    const QSize other = cell(1, 0)->size();
+    ASSERT_NE(opened, other) << "the opened row is drawn larger in the shrunk column";
+
+    // "Living room TV" is gone; "Documents" now sits where it was.
+    loader->result = result({nas, docs});
+    loader->changed();
+    view()->layoutIfNeeded();
+    ASSERT_TRUE(holder->selected().has_value()) << "the column stays shrunk";
+    EXPECT_EQ(view()->elementForIndexPath(*holder->selected()), nullptr) << "no row passes for the opened one";
+    for (const ui::IndexPath& at : {ui::IndexPath{0, 0}, ui::IndexPath{1, 0}, ui::IndexPath{1, 1}}) {
+        ui::CollectionViewCell* shown = view()->cellForItemAtIndexPath(at);
+        ASSERT_NE(shown, nullptr) << at.section << "/" << at.item;
+        EXPECT_EQ(shown->size(), other) << "not highlighted: " << at.section << "/" << at.item;
+    }
+
+    // A later rebuild keeps it so, and going back shows the whole list.
+    loader->result = result({docs, nas});
+    loader->changed();
+    view()->layoutIfNeeded();
+    EXPECT_EQ(view()->elementForIndexPath(*holder->selected()), nullptr);
+    holder->setSelected(std::nullopt);
+    QCoreApplication::processEvents();
+    view()->layoutIfNeeded();
+    EXPECT_NE(qobject_cast<KDFavoritesHeader*>(headerView(1)), nullptr);
+    EXPECT_EQ(view()->elementForIndexPath(ui::IndexPath{1, 1}), nas);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryViewMode, GroupedListViewModes, ::testing::Values(1, 2, 3),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == 1 ? "Icons" : info.param == 2 ? "Tiles" : "List");
