@@ -381,6 +381,10 @@ void prepareProcess(QProcess& p, const QString& home)
 
 } // namespace
 
+// The program itself starts here, with sanitizers on a loaded machine among
+// others: its waits are bounded by what it does, with room for a slow start.
+constexpr int kProgramWait = 60000;
+
 TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunningInstance)
 {
     QTemporaryDir tmp;
@@ -396,7 +400,7 @@ TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunni
     // A relative path is taken from the working directory.
     first.start(VANTROC_BINARY, {"first.png"});
     ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/first.png"); }, kWait))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/first.png"); }, kProgramWait))
         << first.readAllStandardError().toStdString();
     EXPECT_FALSE(QFileInfo::exists(inbox + "/first.png"));
 
@@ -405,10 +409,10 @@ TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunni
     QProcess second;
     prepareProcess(second, home);
     second.start(VANTROC_BINARY, {inbox + "/second.png", QUrl::fromLocalFile(inbox + "/third.mp3").toString()});
-    ASSERT_TRUE(second.waitForFinished(kWait));
+    ASSERT_TRUE(second.waitForFinished(kProgramWait));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/third.mp3"); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/third.mp3"); }, kProgramWait));
     EXPECT_EQ(readFile(home + "/Documents/second.png"), QByteArray("second"));
     EXPECT_EQ(readFile(home + "/Documents/third.mp3"), QByteArray("third"));
     // The Inbox went once it was empty.

@@ -5,12 +5,15 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +27,8 @@ namespace {
 // listener answers one byte once it has taken the list.
 constexpr quint32 kMaxMessage = 1024 * 1024;
 const char kConfirm = '1';
+// How long a second start waits for the running instance to confirm.
+constexpr int kConfirmationTimeMs = 30000;
 
 // The peer of a connected socket: the process that connected, or on the
 // connecting side the one that listens.
@@ -102,8 +107,15 @@ bool InstanceChannel::sendToRunningInstance(const QString& name, const QStringLi
     socket.write(message);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
+    // A listener of our own took the connection, so an instance runs; it
+    // reads the message on its main thread, which may be busy for a while
+    // (starting up, a full machine). Ending sooner would start a second
+    // instance beside it.
+    QElapsedTimer waited;
+    waited.start();
     while (socket.bytesAvailable() < 1) {
-        if (!socket.waitForReadyRead(timeoutMs))
+        const qint64 left = std::max<qint64>(timeoutMs, kConfirmationTimeMs) - waited.elapsed();
+        if (left <= 0 || !socket.waitForReadyRead(int(left)))
             return false;
     }
     return socket.read(1) == QByteArray(1, kConfirm);

@@ -28,6 +28,8 @@ public:
     // Sends `arguments` (absolute addresses) to the instance listening on the
     // socket path `name`; true when it confirmed them. False at once when none
     // listens, or when the socket or its listener belongs to another user.
+    // `timeoutMs` bounds connecting and sending; the confirmation of a
+    // listener that took the connection is waited for longer (30 s at least).
     static bool sendToRunningInstance(const QString& name, const QStringList& arguments, int timeoutMs = 2000);
 
     // Turns command-line arguments into absolute address texts: addresses

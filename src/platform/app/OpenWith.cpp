@@ -163,7 +163,12 @@ void OpenWith::setOpener(Opener opener)
 
 void OpenWith::openWithDesktop(const QUrl& file, Finished finished)
 {
-    auto* request = new PortalRequest(QDBusConnection::sessionBus(), file, finished);
+    openWithDesktop(file, std::move(finished), QDBusConnection::sessionBus());
+}
+
+void OpenWith::openWithDesktop(const QUrl& file, Finished finished, const QDBusConnection& bus)
+{
+    auto* request = new PortalRequest(bus, file, finished);
     if (request->start())
         return;
     delete request;

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+class QDBusConnection;
+
 namespace app {
 
 // Hands a local file to another desktop application that the user chooses.
@@ -28,8 +30,10 @@ public:
     // Replaces the opener (tests); an empty one restores the desktop's.
     static void setOpener(Opener opener);
 
-    // The desktop's opener described above.
+    // The desktop's opener described above, on the session bus.
     static void openWithDesktop(const QUrl& file, Finished finished);
+    // The same through the portal on `bus` (a test's private bus).
+    static void openWithDesktop(const QUrl& file, Finished finished, const QDBusConnection& bus);
 };
 
 } // namespace app

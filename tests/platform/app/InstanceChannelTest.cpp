@@ -62,6 +62,27 @@ TEST(InstanceChannel, ASecondStartHandsItsAddressesToTheRunningInstanceInOrder)
     EXPECT_FALSE(app::InstanceChannel::sendToRunningInstance(uniqueName(), addresses, 300));
 }
 
+// The running instance reads on its main thread, which may be busy for longer
+// than connecting takes (starting up, a loaded machine): the second start
+// waits for the confirmation instead of running as a second instance.
+TEST(InstanceChannel, ARunningInstanceBusyForAWhileStillTakesTheAddresses)
+{
+    const QString name = uniqueName();
+    app::InstanceChannel channel;
+    ASSERT_TRUE(channel.listen(name));
+    QSignalSpy received(&channel, &app::InstanceChannel::addressesReceived);
+
+    const QStringList addresses {"file:///tmp/late.mkv"};
+    auto sent = std::async(std::launch::async, [&] { return app::InstanceChannel::sendToRunningInstance(name, addresses); });
+    // The instance's main thread is busy: the sender's message waits unread.
+    EXPECT_EQ(sent.wait_for(std::chrono::seconds(4)), std::future_status::timeout) << "gave up on a busy instance";
+    while (sent.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(sent.get());
+    ASSERT_TRUE(received.count() == 1 || received.wait(10000));
+    EXPECT_EQ(received.first().first().toStringList(), addresses);
+}
+
 TEST(InstanceChannel, AStaleSocketLeftByAnEndedInstanceIsReplaced)
 {
     const QString name = uniqueName();

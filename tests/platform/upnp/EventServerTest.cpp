@@ -207,7 +207,8 @@ TEST(EventServerChild, ListensForTheSubscribedDeviceOnly)
     QStringList expected {deviceListener, QStringLiteral("%1:%2").arg(deviceHost).arg(port)};
     expected.sort();
     EXPECT_EQ(tcpListeners().join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
-    QThread::msleep(200); // the answer's SID is stored
+    // No wait for the subscription's answer: an event on its path is taken
+    // while the answer is pending, and its SID with it.
 
     const QByteArray event =
         "<e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\"><e:property><LastChange>"

@@ -17,15 +17,18 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "support/PrivateBus.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -539,9 +542,10 @@ TEST_F(LocalFileCommandsTest, OpenWithShowsTheWaitAlertWhileTheFileIsHandedOver)
     EXPECT_TRUE(command->controller().isEmpty());
 }
 
-// The desktop's hand-over against a portal of our own on a private session
-// bus: the file goes as a descriptor to OpenFile with "ask" set, and the
-// hand-over ends when the request answers.
+// The desktop's hand-over against a portal of our own on a private bus: the
+// file goes as a descriptor to OpenFile with "ask" set, and the hand-over ends
+// when the request answers; with no portal on the bus the default
+// application (here a URL handler of the test) takes the file at once.
 namespace {
 
 class FakePortal : public QDBusVirtualObject {
@@ -549,11 +553,22 @@ public:
     QString introspect(const QString&) const override { return QString(); }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
     {
-        if (message.member() != QLatin1String("OpenFile") || message.arguments().size() != 3)
-            return false;
-        const auto fd = message.arguments().at(1).value<QDBusUnixFileDescriptor>();
+        calls << message.interface() + QLatin1Char('.') + message.member();
+        const bool openFile = message.member() == QLatin1String("OpenFile") && message.arguments().size() == 3;
+        const bool openURI = message.member() == QLatin1String("OpenURI") && message.arguments().size() == 3;
+        if (message.interface() != QLatin1String("org.freedesktop.portal.OpenURI") || !(openFile || openURI)) {
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, message.member()));
+            return true;
+        }
+        if (openFile) {
+            const auto fd = message.arguments().at(1).value<QDBusUnixFileDescriptor>();
+            openedPath = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd.fileDescriptor())).symLinkTarget();
+            if (fd.isValid())
+                descriptorFlags = ::fcntl(fd.fileDescriptor(), F_GETFL);
+        } else {
+            openedPath = message.arguments().at(1).toString();
+        }
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().at(2));
-        openedPath = QFileInfo(QStringLiteral("/proc/self/fd/%1").arg(fd.fileDescriptor())).symLinkTarget();
         ask = options.value(QStringLiteral("ask")).toBool();
         QString sender = message.service();
         sender.remove(0, 1).replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -568,66 +583,68 @@ public:
     }
 
     uint answer = 0;
+    QStringList calls;
     QString openedPath;
+    int descriptorFlags = -1;
     bool ask = false;
+};
+
+// Stands in for the default application: takes every file URL handed to it.
+class DefaultApplication : public QObject {
+    Q_OBJECT
+public:
+    DefaultApplication() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~DefaultApplication() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
 };
 
 } // namespace
 
-// Disabled: the OpenFile call does not reach the portal object on the private
-// bus here (the call times out after 25 s and the process then aborts in
-// libdbus), so the test needs another look before it can run.
-TEST_F(LocalFileCommandsTest, DISABLED_TheDesktopHandOverGoesThroughThePortalChooser)
+TEST_F(LocalFileCommandsTest, TheDesktopHandOverGoesThroughThePortalChooser)
 {
     // Never the desktop's own bus: that one would show a real chooser.
-    if (QDBusConnection(QStringLiteral("qt_default_session_bus")).isConnected())
-        GTEST_SKIP() << "the session bus is in use already";
-    QTemporaryDir busDir;
-    QFile config(busDir.filePath(QStringLiteral("bus.conf")));
-    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-    config.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen>"
-                                "<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
-                                "</policy></busconfig>")
-                     .arg(busDir.path())
-                     .toUtf8());
-    config.close();
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address=1")});
-    if (!daemon.waitForStarted())
+    testsupport::PrivateBus bus;
+    if (!bus.start())
         GTEST_SKIP() << "no dbus-daemon";
-    ASSERT_TRUE(daemon.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
-    // The application's session bus, first used below, is the private one.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-
-    QDBusConnection portalBus = QDBusConnection::connectToBus(address, QStringLiteral("fake-portal"));
+    QDBusConnection portalBus = bus.connect(QStringLiteral("fake-portal"));
     ASSERT_TRUE(portalBus.isConnected());
+    QDBusConnection programBus = bus.connect(QStringLiteral("program"));
+    ASSERT_TRUE(programBus.isConnected());
+    ASSERT_TRUE(programBus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing);
     FakePortal portal;
     ASSERT_TRUE(portalBus.registerVirtualObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal));
     ASSERT_TRUE(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    DefaultApplication defaultApplication;
 
     write(QStringLiteral("Live Set.mp3"));
     const QString file = documents(QStringLiteral("Live Set.mp3"));
-    for (uint answer : {0u, 1u}) {
+    for (uint answer : {0u, 1u, 2u}) {
         SCOPED_TRACE(answer);
         portal.answer = answer;
+        portal.calls.clear();
         portal.openedPath.clear();
+        portal.descriptorFlags = -1;
         std::optional<bool> result;
-        app::OpenWith::openWithDesktop(QUrl::fromLocalFile(file), [&result](bool opened) { result = opened; });
-        for (int i = 0; i < 500 && !result; ++i)
-            QTest::qWait(10);
-        ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(*result, answer == 0); // 1: the user cancelled the chooser
+        app::OpenWith::openWithDesktop(QUrl::fromLocalFile(file), [&result](bool opened) { result = opened; },
+                                       programBus);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+        EXPECT_EQ(*result, answer == 0); // 1: the user cancelled the chooser, 2: it failed
+        EXPECT_EQ(portal.calls, QStringList{QStringLiteral("org.freedesktop.portal.OpenURI.OpenFile")});
         EXPECT_EQ(portal.openedPath, QFileInfo(file).canonicalFilePath());
+        EXPECT_EQ(portal.descriptorFlags & O_PATH, O_PATH) << "a descriptor of the path, not of its bytes";
         EXPECT_TRUE(portal.ask);
     }
+    EXPECT_TRUE(defaultApplication.opened.isEmpty()) << "the portal answered every time";
 
-    portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
-    // The application's own session connection goes too, before its bus does.
-    QDBusConnection::disconnectFromBus(QStringLiteral("qt_default_session_bus"));
-    daemon.kill();
-    daemon.waitForFinished();
+    // No portal on the bus: the default application takes the file.
+    ASSERT_TRUE(portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop")));
+    std::optional<bool> result;
+    app::OpenWith::openWithDesktop(QUrl::fromLocalFile(file), [&result](bool opened) { result = opened; }, programBus);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(defaultApplication.opened, QList<QUrl>{QUrl::fromLocalFile(file)});
 }
+
+#include "RenameDeleteOpenWithTest.moc"

@@ -83,11 +83,16 @@ public:
     QList<qint32> results;
 };
 
+// The container of the probe runs below; its requests are not counted.
+const QString kProbe = QStringLiteral("probe");
+
+// The page requests of the test's runs (a probe's left out).
 QList<FakeUpnpDevice::Request> pageRequests(const FakeUpnpDevice& server)
 {
     QList<FakeUpnpDevice::Request> out;
     for (const auto& request : server.requests())
-        if (request.action == QLatin1String("Browse") || request.action == QLatin1String("Search"))
+        if ((request.action == QLatin1String("Browse") || request.action == QLatin1String("Search"))
+            && request.arguments.value(QStringLiteral("ObjectID")) != kProbe)
             out.append(request);
     return out;
 }
@@ -97,6 +102,27 @@ protected:
     std::shared_ptr<KDBrowseDLNALoader> loader(const QString& folder, const QString& search = QString())
     {
         return KDBrowseDLNALoader::loaderWithServer(QStringLiteral("Media"), m_server.uuid(), folder, QString(), search);
+    }
+
+    // Bounds a check that nothing more is asked by an event instead of a
+    // time: a probe run started now, on a container of its own, asks for its
+    // one page and ends. A run before it that were to ask again would send
+    // its request from the same main thread first, so the server has seen
+    // it by then. Leaves the server answering one item to every page.
+    void runAProbe()
+    {
+        m_server.setHandler(contentDirectory(1));
+        RecordingList probe;
+        probe.attach(loader(kProbe));
+        EXPECT_TRUE(probe.waitResult(KDLoaderResultDone));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& request : m_server.requests())
+                    if (request.arguments.value(QStringLiteral("ObjectID")) == kProbe)
+                        return true;
+                return false;
+            },
+            kWait));
     }
 };
 
@@ -176,7 +202,7 @@ TEST_F(BrowseDLNALoaderTest, AFailedPageKeepsTheRowsAndTapToRetryResumesWhereItS
     // A loader that never ran has nothing to retry.
     auto fresh = loader(QStringLiteral("c"));
     fresh->errorAction();
-    QTest::qWait(200);
+    runAProbe();
     EXPECT_EQ(pageRequests(m_server).size(), 4);
 }
 
@@ -218,7 +244,7 @@ TEST_F(BrowseDLNALoaderTest, AnEndlesslyPagingContainerStopsAtTheRowLimitOrAtARe
         ASSERT_EQ(list.rows.size(), c.rows);
         for (int i = 0; i < c.rows; ++i)
             EXPECT_EQ(list.rows[i]->name(), QStringLiteral("Item %1").arg(i));
-        QTest::qWait(200);
+        runAProbe();
         EXPECT_EQ(pageRequests(m_server).size() - before, c.requests);
     }
 }
@@ -275,7 +301,7 @@ TEST_F(BrowseDLNALoaderTest, ASearchOnAServerThatCannotSearchSaysSoAndOffersNoRe
             EXPECT_FALSE(search->lastStartIndex());
             search->errorAction();
             EXPECT_EQ(search->result(), KDLoaderResultError);
-            QTest::qWait(200);
+            runAProbe();
             EXPECT_EQ(pageRequests(m_server).size(), searches) << "nothing is asked again";
         } else {
             EXPECT_EQ(search->errorText().toStdString(), "Click to retry");

@@ -33,6 +33,10 @@ namespace {
 const QString kServerType = QStringLiteral("urn:schemas-upnp-org:device:MediaServer:1");
 const QString kRendererType = QStringLiteral("urn:schemas-upnp-org:device:MediaRenderer:1");
 const QString kContentDirectory = QStringLiteral("urn:schemas-upnp-org:service:ContentDirectory:1");
+// The browser's limit where a test expects a time-out, and how late a slow
+// server answers: far apart, so that load cannot reorder them.
+constexpr int kShortLimitMs = 1000;
+constexpr int kLateAnswerMs = 30000;
 
 bool storedFlag()
 {
@@ -40,7 +44,7 @@ bool storedFlag()
     return onDisk.boolForKey(QStringLiteral("KDDLNABrowserInited"));
 }
 
-bool waitUntil(const std::function<bool()>& done, int limitMs = 10000)
+bool waitUntil(const std::function<bool()>& done, int limitMs = 30000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -75,7 +79,10 @@ protected:
         upnp::ControlPoint::setDefaultSearchDestination(QHostAddress::LocalHost, m_receiver.localPort());
         m_notifyPort = freeUdpPort();
         upnp::ControlPoint::setDefaultNotifyPort(m_notifyPort);
-        KDDLNABrowser::setBlockingTimeLimit(3000);
+        // The browser's own limit on blocking calls: a busy machine must not
+        // turn a slow answer into a time-out. Tests of the time-out shorten
+        // it for servers that answer long after it, or never.
+        KDDLNABrowser::setBlockingTimeLimit(0);
         auto& center = foundation::NotificationCenter::defaultCenter();
         center.addObserver(KDDLNABrowser::serverAddedNotification(), nullptr, [this](const foundation::Notification& n) {
             EXPECT_TRUE(foundation::Dispatch::isMainThread());
@@ -306,6 +313,7 @@ TEST_F(DLNABrowserTest, PagesOfAContainerSearchAndMetadata)
     EXPECT_EQ(offMain([&] { return browser.getMetadataForObject(QStringLiteral("x"), QStringLiteral("gone")); }),
               QStringLiteral("Server has gone away"));
     server.setHandler([](const FakeUpnpDevice::Request&) { return FakeUpnpDevice::Reply {200, {}, 0, true}; });
+    KDDLNABrowser::setBlockingTimeLimit(kShortLimitMs);
     EXPECT_EQ(offMain([&] { return browser.getMetadataForObject(QStringLiteral("x"), QStringLiteral("srv-p")); }),
               QStringLiteral("Timeout"));
 }
@@ -353,13 +361,15 @@ TEST_F(DLNABrowserTest, PagesOfMisbehavingServersEndInErrorsOrShortPagesNeverInW
          }, 0, -1, 0, 0, QStringLiteral("Invalid DIDL-Lite")},
         {"10 MB answer", [&](const FakeUpnpDevice::Request&) { return answer(huge, QStringLiteral("1")); }, 0, -1, 0, 0,
          QStringLiteral("Response too large")},
-        {"slow", [](const FakeUpnpDevice::Request&) { return FakeUpnpDevice::Reply {200, "late", 6000}; }, 0, -1, 0, 0,
+        {"slow", [](const FakeUpnpDevice::Request&) { return FakeUpnpDevice::Reply {200, "late", kLateAnswerMs}; }, 0, -1, 0, 0,
          QStringLiteral("Timeout")},
         {"silent", [](const FakeUpnpDevice::Request&) { return FakeUpnpDevice::Reply {200, {}, 0, true}; }, 0, -1, 0, 0,
          QStringLiteral("Timeout")},
     };
     for (const Case& c : cases) {
         server.setHandler(c.handler);
+        const bool timesOut = c.error == QStringLiteral("Timeout");
+        KDDLNABrowser::setBlockingTimeLimit(timesOut ? kShortLimitMs : 0);
         qint32 start = c.start;
         QList<KNDLNAMediaItemPtr> items;
         QString error = QStringLiteral("old");
@@ -367,7 +377,8 @@ TEST_F(DLNABrowserTest, PagesOfMisbehavingServersEndInErrorsOrShortPagesNeverInW
         timer.start();
         const qint32 result = offMain([&] { return browser.browse(QStringLiteral("srv-f"), QStringLiteral("c"), QString(),
                                                                   QString(), &start, items, error, QString()); });
-        EXPECT_LT(timer.elapsed(), 5500) << c.name;
+        if (timesOut)
+            EXPECT_LT(timer.elapsed(), kLateAnswerMs) << c.name << ": ended by the limit, not by the late answer";
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(start, c.startAfter) << c.name;
         EXPECT_EQ(items.size(), c.items) << c.name;
