@@ -10,8 +10,6 @@
 namespace media {
 
 namespace {
-// Bytes kept behind the read position before the front of the buffer goes.
-constexpr qint64 kKeepBehind = 1 << 20;
 
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
@@ -79,6 +77,9 @@ void HttpSourceDevice::send(const QUrl& target, qint64 from)
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     ++m_requestCount;
     m_reply = m_manager->get(req);
+    // Bytes past the window stay in the reply; a full reply buffer stops the
+    // reading of its socket.
+    m_reply->setReadBufferSize(kReplyBuffer);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpSourceDevice::received);
     connect(m_reply, &QNetworkReply::finished, this, &HttpSourceDevice::finished);
 }
@@ -102,20 +103,59 @@ void HttpSourceDevice::received()
         if (status == 200)
             m_bufferStart = 0; // the server ignored the range
     }
-    m_buffer.append(reply->readAll());
-    // Drop what lies well behind the read position.
-    const qint64 behind = pos() - m_bufferStart - kKeepBehind;
-    if (isOpen() && behind > 0) {
-        m_buffer.remove(0, behind);
-        m_bufferStart += behind;
-    }
+    const qint64 endBefore = m_bufferStart + m_buffer.size();
+    take(reply);
     if (m_openDone) {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         auto done = std::move(m_openDone);
         m_openDone = nullptr;
         done(true);
+    } else if (m_bufferStart + m_buffer.size() == endBefore) {
+        return; // nothing new
     }
     emit readyRead();
+}
+
+void HttpSourceDevice::take(QNetworkReply* reply)
+{
+    trimBehind();
+    // What the window ahead of the read position still has room for; the
+    // rest stays in the reply, whose full buffer holds the socket.
+    const qint64 end = m_bufferStart + m_buffer.size();
+    const qint64 room = qMax(pos(), m_bufferStart) + kReadAhead - end;
+    const qint64 count = qMin(room, reply->bytesAvailable());
+    if (count > 0) {
+        const qsizetype at = m_buffer.size();
+        m_buffer.resize(at + count);
+        const qint64 got = reply->read(m_buffer.data() + at, count);
+        m_buffer.resize(at + qMax<qint64>(got, 0));
+    }
+    trimBehind();
+}
+
+void HttpSourceDevice::trimBehind()
+{
+    // Drop what lies well behind the read position.
+    const qint64 behind = pos() - m_bufferStart - kKeepBehind;
+    if (isOpen() && behind > 0) {
+        const qint64 drop = qMin<qint64>(behind, m_buffer.size());
+        m_buffer.remove(0, drop);
+        m_bufferStart += drop;
+    }
+}
+
+void HttpSourceDevice::takeLater()
+{
+    if (m_takeQueued || !m_reply || m_reply->bytesAvailable() <= 0)
+        return;
+    m_takeQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_takeQueued = false;
+            received();
+        },
+        Qt::QueuedConnection);
 }
 
 void HttpSourceDevice::finished()
@@ -170,11 +210,13 @@ bool HttpSourceDevice::seek(qint64 pos)
         return false;
     QIODevice::seek(pos);
     const qint64 end = m_bufferStart + m_buffer.size();
-    // Within what arrived, or a little ahead of it on the running request.
-    if (pos >= m_bufferStart && pos <= end + (256 << 10) && m_reply && !m_reply->isFinished())
+    // Within what arrived, or a little ahead of it on the running request:
+    // the window moves with the position.
+    if ((pos >= m_bufferStart && pos <= end + (256 << 10) && m_reply && !m_reply->isFinished())
+        || (pos >= m_bufferStart && pos <= end)) {
+        takeLater();
         return true;
-    if (pos >= m_bufferStart && pos <= end)
-        return true;
+    }
     if (pos < m_size)
         request(pos);
     return true;
@@ -192,13 +234,22 @@ qint64 HttpSourceDevice::bytesAvailable() const
     return p >= m_bufferStart && p < end ? end - p : 0;
 }
 
+qint64 HttpSourceDevice::bufferedBytes() const
+{
+    return m_buffer.size() + (m_reply ? m_reply->bytesAvailable() : 0);
+}
+
 qint64 HttpSourceDevice::readData(char* data, qint64 maxSize)
 {
     const qint64 available = bytesAvailable();
-    if (available <= 0)
+    if (available <= 0) {
+        takeLater();
         return atEnd() ? -1 : 0;
+    }
     const qint64 n = qMin(available, maxSize);
     std::memcpy(data, m_buffer.constData() + (pos() - m_bufferStart), size_t(n));
+    // The window moves on: what the reply holds back is taken after this read.
+    takeLater();
     return n;
 }
 

@@ -20,11 +20,18 @@ namespace media {
 // addresses only, never from https to http; the credential fields
 // ("Authorization", "Proxy-Authorization", "Cookie") go only to the scheme,
 // host and port of the device's own address, the other fields everywhere.
+// At most kReadAhead bytes past the read position are taken from the network
+// (and kKeepBehind bytes behind it kept): beyond them the reply is left
+// unread, with a read buffer of kReplyBuffer bytes, so Qt stops reading its
+// socket until the consumer reads or seeks on.
 // Main thread only.
 class HttpSourceDevice : public QIODevice {
     Q_OBJECT
 public:
     static constexpr int kMaxRedirects = 10;
+    static constexpr qint64 kReadAhead = 16 << 20;
+    static constexpr qint64 kKeepBehind = 1 << 20;
+    static constexpr qint64 kReplyBuffer = 1 << 20;
 
     HttpSourceDevice(const QUrl& url, const QMap<QByteArray, QByteArray>& headerFields, QObject* parent = nullptr);
     ~HttpSourceDevice() override;
@@ -41,6 +48,9 @@ public:
     qint64 bytesAvailable() const override;
 
     int requestCount() const { return m_requestCount; }
+    // The bytes held in memory: those kept here and those the running reply
+    // holds unread.
+    qint64 bufferedBytes() const;
 
 signals:
     void failed(const QString& error);
@@ -53,6 +63,9 @@ private:
     void request(qint64 from);
     void send(const QUrl& target, qint64 from);
     void received();
+    void take(QNetworkReply* reply);
+    void trimBehind();
+    void takeLater();
     void finished();
     void fail(const QString& error);
 
@@ -66,6 +79,7 @@ private:
     bool m_sizeKnown = false;
     int m_requestCount = 0;
     int m_redirects = 0;     // followed for the running request
+    bool m_takeQueued = false;
     std::function<void(bool)> m_openDone;
 };
 
