@@ -25,6 +25,35 @@ QString typeOf(const QJsonObject& payload)
 
 } // namespace
 
+ReceiverAnswer readReceiverAnswer(const QJsonObject& payload, const QString& applicationID, const QString& sessionID)
+{
+    ReceiverAnswer answer;
+    const QString type = typeOf(payload);
+    answer.requestId = payload.value(QStringLiteral("requestId")).toInt();
+    if (type == QLatin1String("LAUNCH_ERROR") || type == QLatin1String("INVALID_REQUEST")) {
+        answer.kind = ReceiverAnswer::Kind::LaunchError;
+        answer.reason = payload.value(QStringLiteral("reason")).toString();
+        return answer;
+    }
+    if (type != QLatin1String("RECEIVER_STATUS"))
+        return answer;
+    answer.kind = ReceiverAnswer::Kind::Status;
+    const QJsonObject status = payload.value(QStringLiteral("status")).toObject();
+    const QJsonObject volume = status.value(QStringLiteral("volume")).toObject();
+    if (volume.contains(QStringLiteral("level")))
+        answer.volume = float(volume.value(QStringLiteral("level")).toDouble());
+    for (const QJsonValue& value : status.value(QStringLiteral("applications")).toArray()) {
+        const QJsonObject app = value.toObject();
+        if (app.value(QStringLiteral("appId")).toString() != applicationID)
+            continue;
+        answer.found = !app.isEmpty();
+        answer.sessionId = app.value(QStringLiteral("sessionId")).toString();
+        answer.transportId = app.value(QStringLiteral("transportId")).toString();
+        answer.ours = sessionID.isEmpty() || answer.sessionId == sessionID;
+    }
+    return answer;
+}
+
 Session::Session(const Device& device, const QString& applicationID, QObject* parent)
     : QObject(parent), m_device(device), m_applicationID(applicationID)
 {
@@ -98,7 +127,6 @@ void Session::opened()
 
 void Session::received(const QString& nameSpace, const QString& source, const QJsonObject& payload)
 {
-    const QString type = typeOf(payload);
     if (nameSpace == ns::media) {
         if (source == m_transportID && m_media && m_state == Connected)
             m_media->handle(payload);
@@ -106,34 +134,22 @@ void Session::received(const QString& nameSpace, const QString& source, const QJ
     }
     if (nameSpace != ns::receiver || source != Channel::receiverId())
         return;
-    const int requestId = payload.value(QStringLiteral("requestId")).toInt();
-    if (type == QLatin1String("LAUNCH_ERROR") || type == QLatin1String("INVALID_REQUEST")) {
-        if (m_state == Connecting && requestId == m_launchRequest)
-            fail(QStringLiteral("launch refused: %1").arg(payload.value(QStringLiteral("reason")).toString()));
+    const ReceiverAnswer answer = readReceiverAnswer(payload, m_applicationID, m_sessionID);
+    if (answer.kind == ReceiverAnswer::Kind::LaunchError) {
+        if (m_state == Connecting && answer.requestId == m_launchRequest)
+            fail(QStringLiteral("launch refused: %1").arg(answer.reason));
         return;
     }
-    if (type != QLatin1String("RECEIVER_STATUS"))
+    if (answer.kind != ReceiverAnswer::Kind::Status)
         return;
-    const QJsonObject status = payload.value(QStringLiteral("status")).toObject();
-    const QJsonObject volume = status.value(QStringLiteral("volume")).toObject();
-    if (volume.contains(QStringLiteral("level")))
-        m_volume = float(volume.value(QStringLiteral("level")).toDouble());
-    QJsonObject application;
-    bool ours = false;
-    for (const QJsonValue& value : status.value(QStringLiteral("applications")).toArray()) {
-        const QJsonObject app = value.toObject();
-        if (app.value(QStringLiteral("appId")).toString() != m_applicationID)
-            continue;
-        application = app;
-        ours = m_sessionID.isEmpty() || app.value(QStringLiteral("sessionId")).toString() == m_sessionID;
-    }
+    if (answer.volume)
+        m_volume = *answer.volume;
     switch (m_state) {
     case Connecting: {
-        const QString transport = application.value(QStringLiteral("transportId")).toString();
-        if (transport.isEmpty())
+        if (answer.transportId.isEmpty())
             return;
-        m_sessionID = application.value(QStringLiteral("sessionId")).toString();
-        m_transportID = transport;
+        m_sessionID = answer.sessionId;
+        m_transportID = answer.transportId;
         m_channel->connectTo(m_transportID);
         m_deadline->stop();
         m_state = Connected;
@@ -145,16 +161,16 @@ void Session::received(const QString& nameSpace, const QString& source, const QJ
         break;
     }
     case Connected:
-        if (!ours || application.isEmpty()) {
+        if (!answer.ours || !answer.found) {
             qInfo().noquote() << "[Cast] the receiver application was stopped";
             m_channel->close();
             finish(Ended);
         }
         break;
     case Suspended:
-        if (requestId != m_statusRequest)
+        if (answer.requestId != m_statusRequest)
             return;
-        if (ours && !application.isEmpty()) {
+        if (answer.ours && answer.found) {
             m_deadline->stop();
             m_state = Connected;
             qInfo().noquote() << "[Cast] session resumed";

@@ -4,7 +4,10 @@
 #include "platform/cast/RemoteMediaClient.h"
 
 #include <QObject>
+#include <QJsonObject>
 #include <QPointer>
+
+#include <optional>
 
 class QTimer;
 
@@ -12,6 +15,23 @@ namespace cast {
 
 class Channel;
 
+// A message of the receiver namespace as a session reads it: a refused
+// launch (LAUNCH_ERROR, INVALID_REQUEST) with its reason, or a
+// RECEIVER_STATUS with the volume level it gives and the entry of the
+// application `applicationID` in it (the last one listed), which is `ours`
+// when it runs `sessionID` (or any session, while that is empty).
+struct ReceiverAnswer {
+    enum class Kind { Other, LaunchError, Status };
+    Kind kind = Kind::Other;
+    int requestId = 0;
+    QString reason;
+    std::optional<float> volume;
+    bool found = false;
+    bool ours = false;
+    QString sessionId;
+    QString transportId;
+};
+ReceiverAnswer readReceiverAnswer(const QJsonObject& payload, const QString& applicationID, const QString& sessionID);
 
 // One session with a receiver application, from LAUNCH to STOP. Made and
 // driven by the SessionManager, which reports its events. Connecting: TLS

@@ -27,6 +27,23 @@ QByteArray page(const QByteArray& text)
 
 } // namespace
 
+RedirectRequest readRedirectRequest(const QByteArray& request, const QString& path, const QUrl& redirectUri)
+{
+    RedirectRequest result;
+    const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
+    if (line.size() < 3 || line[0] != "GET")
+        return result;
+    const QUrl target = QUrl::fromEncoded(line[1]);
+    if (target.path() != path) {
+        result.kind = RedirectRequest::Kind::OtherPath;
+        return result;
+    }
+    result.kind = RedirectRequest::Kind::Redirect;
+    result.redirect = redirectUri;
+    result.redirect.setQuery(target.query(QUrl::FullyEncoded), QUrl::StrictMode);
+    return result;
+}
+
 LoopbackRedirectListener::LoopbackRedirectListener(QObject* parent) : QObject(parent) {}
 
 LoopbackRedirectListener::~LoopbackRedirectListener()
@@ -107,18 +124,20 @@ void LoopbackRedirectListener::accept()
                 return;
             }
             socket->disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-            const QList<QByteArray> line = head.left(head.indexOf("\r\n")).split(' ');
-            if (!self || line.size() < 3 || line[0] != "GET") {
+            if (!self) {
                 answer(socket, "400 Bad Request", QByteArray());
                 return;
             }
-            const QUrl target = QUrl::fromEncoded(line[1]);
-            if (target.path() != self->m_path) {
+            const RedirectRequest request = readRedirectRequest(head, self->m_path, self->redirectUri());
+            if (request.kind == RedirectRequest::Kind::Malformed) {
+                answer(socket, "400 Bad Request", QByteArray());
+                return;
+            }
+            if (request.kind == RedirectRequest::Kind::OtherPath) {
                 answer(socket, "404 Not Found", QByteArray());
                 return;
             }
-            QUrl redirect = self->redirectUri();
-            redirect.setQuery(target.query(QUrl::FullyEncoded), QUrl::StrictMode);
+            const QUrl redirect = request.redirect;
             if (self->acceptsRedirect && !self->acceptsRedirect(redirect)) {
                 // Not the sign-in's own answer: the genuine redirect may still come.
                 answer(socket, "400 Bad Request",

@@ -11,6 +11,17 @@ class QTimer;
 
 namespace cloud {
 
+// What one request to the loopback listener asks for, read from the bytes
+// that came (the request line ends at the first CRLF): a GET of the
+// listener's `path` is the redirect, `redirectUri` with the request's query;
+// a GET of another path is OtherPath; anything else is Malformed.
+struct RedirectRequest {
+    enum class Kind { Malformed, OtherPath, Redirect };
+    Kind kind = Kind::Malformed;
+    QUrl redirect;
+};
+RedirectRequest readRedirectRequest(const QByteArray& request, const QString& path, const QUrl& redirectUri);
+
 // The RFC 8252 loopback redirect of a sign-in in the system browser: an
 // HTTP listener on 127.0.0.1 only (never any other interface) that takes the
 // first GET of its path that `acceptsRedirect` accepts (any, when it is not

@@ -58,6 +58,18 @@ void HttpSourceDevice::request(qint64 from)
     send(m_url, from);
 }
 
+qint64 resourceSizeFromHeaders(const QByteArray& contentRange, const QByteArray& contentLength)
+{
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("/(\\d+)$")).match(QString::fromLatin1(contentRange));
+    if (m.hasMatch())
+        return m.captured(1).toLongLong();
+    // As Qt reads the field for QNetworkRequest::ContentLengthHeader.
+    bool ok = false;
+    const qint64 length = contentLength.trimmed().toLongLong(&ok);
+    return ok ? length : 0;
+}
+
 void HttpSourceDevice::send(const QUrl& target, qint64 from)
 {
     if (m_reply) {
@@ -93,12 +105,7 @@ void HttpSourceDevice::received()
     if (status >= 400 || isRedirect(status))
         return; // followed or reported when the reply finishes
     if (!m_sizeKnown) {
-        const QByteArray range = reply->rawHeader("Content-Range");
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("/(\\d+)$")).match(QString::fromLatin1(range));
-        if (m.hasMatch())
-            m_size = m.captured(1).toLongLong();
-        else
-            m_size = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        m_size = resourceSizeFromHeaders(reply->rawHeader("Content-Range"), reply->rawHeader("Content-Length"));
         m_sizeKnown = true;
         if (status == 200)
             m_bufferStart = 0; // the server ignored the range

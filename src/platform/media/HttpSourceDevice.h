@@ -12,6 +12,11 @@ class QNetworkReply;
 
 namespace media {
 
+// The size of a resource from the headers of an answer to a range request:
+// the total after the slash of "Content-Range" ("bytes 0-99/1234"), else the
+// "Content-Length" as a decimal number, else 0.
+qint64 resourceSizeFromHeaders(const QByteArray& contentRange, const QByteArray& contentLength);
+
 // The bytes of an HTTP(S) resource as a random-access device, fetched with
 // range requests that carry the given header fields (for example an
 // "Authorization" field). A seek outside what has arrived starts a new request

@@ -66,6 +66,8 @@ signals:
     void instanceRemoved(const QString& instance);
 
 private:
+    friend struct MdnsBrowserAccess; // the fuzz target's way to handle()
+
     void sendQuery();
     void readDatagrams();
     void handle(const QByteArray& packet);

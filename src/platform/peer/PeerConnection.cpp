@@ -70,7 +70,11 @@ void PeerConnection::read()
 {
     if (!m_socket)
         return;
-    const QByteArray bytes = m_socket->readAll();
+    take(m_socket->readAll());
+}
+
+void PeerConnection::take(const QByteArray& bytes)
+{
     if (m_step == Step::Connected && !bytes.isEmpty()) {
         emit receivedData();
         fail("data after the acceptance");

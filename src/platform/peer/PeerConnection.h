@@ -49,8 +49,12 @@ signals:
     void receivedData();
 
 private:
+    friend struct PeerConnectionAccess; // the fuzz target's way to the exchange
+
     void encrypted();
     void read();
+    // What the receiver sent, as read from the socket.
+    void take(const QByteArray& bytes);
     void handle(const wire::FrameReader::Frame& frame);
     void maybeConnected();
     void fail(const char* why);

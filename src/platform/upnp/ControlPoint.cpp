@@ -129,16 +129,6 @@ QHostAddress localAddressFor(const QString& host, quint16 port)
     return probe.localAddress();
 }
 
-int parseTimeoutHeader(const QByteArray& value)
-{
-    const QByteArray lower = value.trimmed().toLower();
-    if (!lower.startsWith("second-"))
-        return kSubscriptionSeconds;
-    bool ok = false;
-    const int seconds = lower.mid(7).toInt(&ok);
-    return ok && seconds > 0 ? seconds : kSubscriptionSeconds;
-}
-
 } // namespace
 
 struct RootRecord {
@@ -605,12 +595,12 @@ void ControlPoint::Private::sendSubscribe(Subscription& subscription)
                 continue;
             s.pending = false;
             if (error.isEmpty() && status == 200) {
-                const QByteArray sid = replyRef->rawHeader("SID");
-                if (!sid.isEmpty())
-                    s.sid = QString::fromUtf8(sid);
+                const SubscribeAnswer answer = parseSubscribeAnswer(
+                    replyRef->rawHeader("SID"), replyRef->rawHeader("TIMEOUT"), kSubscriptionSeconds);
+                if (!answer.sid.isEmpty())
+                    s.sid = answer.sid;
                 // Renewed halfway through the time granted.
-                const int seconds = parseTimeoutHeader(replyRef->rawHeader("TIMEOUT"));
-                s.renewAt = Clock::now() + std::chrono::milliseconds(qint64(seconds) * 500);
+                s.renewAt = Clock::now() + std::chrono::milliseconds(qint64(answer.seconds) * 500);
             } else {
                 // A renewal refused starts a new subscription; a new one is tried again later.
                 s.sid.clear();

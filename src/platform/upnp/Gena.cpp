@@ -61,4 +61,19 @@ std::optional<StateVariables> parseEventBody(const QByteArray& body)
     return variables;
 }
 
+SubscribeAnswer parseSubscribeAnswer(const QByteArray& sidHeader, const QByteArray& timeoutHeader, int fallback)
+{
+    SubscribeAnswer answer;
+    answer.sid = QString::fromUtf8(sidHeader);
+    answer.seconds = fallback;
+    const QByteArray lower = timeoutHeader.trimmed().toLower();
+    if (lower.startsWith("second-")) {
+        bool ok = false;
+        const int seconds = lower.mid(7).toInt(&ok);
+        if (ok && seconds > 0)
+            answer.seconds = seconds;
+    }
+    return answer;
+}
+
 } // namespace upnp

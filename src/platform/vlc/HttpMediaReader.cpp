@@ -40,6 +40,17 @@ void initCurl()
 
 } // namespace
 
+qint64 contentRangeTotal(const QByteArray& headerLine)
+{
+    const QByteArray line = headerLine.trimmed();
+    if (!line.toLower().startsWith("content-range:"))
+        return -1;
+    const qsizetype slash = line.lastIndexOf('/');
+    bool ok = false;
+    const qint64 total = slash > 0 ? line.mid(slash + 1).trimmed().toLongLong(&ok) : -1;
+    return ok && total >= 0 ? total : -1;
+}
+
 struct HttpMediaReader::Private {
     QUrl url;
     QString token;
@@ -74,12 +85,8 @@ struct HttpMediaReader::Private {
         const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
         if (line.startsWith("HTTP/")) {
             self->rangeTotal = -1; // a new answer (after a redirect)
-        } else if (line.toLower().startsWith("content-range:")) {
-            const int slash = line.lastIndexOf('/');
-            bool ok = false;
-            const qint64 total = slash > 0 ? line.mid(slash + 1).trimmed().toLongLong(&ok) : -1;
-            if (ok && total >= 0)
-                self->rangeTotal = total;
+        } else if (const qint64 total = contentRangeTotal(line); total >= 0) {
+            self->rangeTotal = total;
         }
         return size * count;
     }

@@ -1,12 +1,18 @@
 #pragma once
 #include "platform/vlc/MediaReader.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <functional>
 #include <memory>
 
 namespace vlc {
+
+// The total length a "Content-Range" header line gives ("Content-Range:
+// bytes 0-99/1234" gives 1234); -1 for any other line, a total of "*" or one
+// that is not a number.
+qint64 contentRangeTotal(const QByteArray& headerLine);
 
 // Reads an http or https address for the engine with HTTP range requests,
 // optionally sending "Authorization: Bearer <token>". Redirects are followed

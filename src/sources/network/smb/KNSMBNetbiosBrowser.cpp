@@ -109,41 +109,46 @@ void KNSMBNetbiosBrowser::readDatagrams()
     const auto targets = destinations(&overridden);
     while (m_socket && m_socket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_socket->receiveDatagram(2048);
-        const QHostAddress sender = datagram.senderAddress();
-        const QByteArray packet = datagram.data();
-        // A node status answer: only from the host asked, for its transaction.
-        if (packet.size() >= 2) {
-            const quint16 id = quint16((quint8(packet[0]) << 8) | quint8(packet[1]));
-            const auto asked = m_statusRequests.constFind(id);
-            if (asked != m_statusRequests.constEnd()) {
-                if (!asked->isEqual(sender, QHostAddress::TolerantConversion))
-                    continue;
-                const auto names = net::netbios::parseNodeStatusResponse(packet, id);
-                if (!names)
-                    continue;
-                const QHostAddress host = *asked;
-                m_statusRequests.remove(id);
-                const QString name = net::netbios::serverName(*names);
-                if (!name.isEmpty())
-                    emit hostFound(name, host);
-                continue;
-            }
-        }
-        // A name query answer: from the port asked, and with a loopback
-        // override only from that address.
-        if (quint16(datagram.senderPort()) != (targets.isEmpty() ? kPort : targets.first().second))
-            continue;
-        if (overridden && !targets.isEmpty() && targets.first().first.isLoopback()
-            && !targets.first().first.isEqual(sender, QHostAddress::TolerantConversion))
-            continue;
-        if (!smb::netbios::parseNameQueryResponse(packet, m_queryId, wildcardName()))
-            continue;
-        const QString key = sender.toString();
-        if (m_asked.contains(key))
-            continue;
-        m_asked.insert(key);
-        const quint16 id = quint16(QRandomGenerator::global()->bounded(1, 0xffff));
-        m_statusRequests.insert(id, sender);
-        m_socket->writeDatagram(net::netbios::nodeStatusRequest(id), sender, datagram.senderPort());
+        handleDatagram(datagram.data(), datagram.senderAddress(), quint16(datagram.senderPort()), targets, overridden);
     }
+}
+
+void KNSMBNetbiosBrowser::handleDatagram(const QByteArray& packet, const QHostAddress& sender, quint16 senderPort,
+                                         const QList<QPair<QHostAddress, quint16>>& targets, bool overridden)
+{
+    // A node status answer: only from the host asked, for its transaction.
+    if (packet.size() >= 2) {
+        const quint16 id = quint16((quint8(packet[0]) << 8) | quint8(packet[1]));
+        const auto asked = m_statusRequests.constFind(id);
+        if (asked != m_statusRequests.constEnd()) {
+            if (!asked->isEqual(sender, QHostAddress::TolerantConversion))
+                return;
+            const auto names = net::netbios::parseNodeStatusResponse(packet, id);
+            if (!names)
+                return;
+            const QHostAddress host = *asked;
+            m_statusRequests.remove(id);
+            const QString name = net::netbios::serverName(*names);
+            if (!name.isEmpty())
+                emit hostFound(name, host);
+            return;
+        }
+    }
+    // A name query answer: from the port asked, and with a loopback
+    // override only from that address.
+    if (senderPort != (targets.isEmpty() ? kPort : targets.first().second))
+        return;
+    if (overridden && !targets.isEmpty() && targets.first().first.isLoopback()
+        && !targets.first().first.isEqual(sender, QHostAddress::TolerantConversion))
+        return;
+    if (!smb::netbios::parseNameQueryResponse(packet, m_queryId, wildcardName()))
+        return;
+    const QString key = sender.toString();
+    if (m_asked.contains(key))
+        return;
+    m_asked.insert(key);
+    const quint16 id = quint16(QRandomGenerator::global()->bounded(1, 0xffff));
+    m_statusRequests.insert(id, sender);
+    if (m_socket)
+        m_socket->writeDatagram(net::netbios::nodeStatusRequest(id), sender, senderPort);
 }

@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QHostAddress>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -32,8 +34,14 @@ signals:
     void hostFound(const QString& name, const QHostAddress& address);
 
 private:
+    friend struct KNSMBNetbiosBrowserAccess; // the fuzz target's way to handleDatagram()
+
     void sendQuery();
     void readDatagrams();
+    // One datagram from `sender`:`senderPort`, with the query destinations
+    // readDatagrams found.
+    void handleDatagram(const QByteArray& packet, const QHostAddress& sender, quint16 senderPort,
+                        const QList<QPair<QHostAddress, quint16>>& targets, bool overridden);
 
     QUdpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
