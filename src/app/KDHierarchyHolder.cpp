@@ -8,7 +8,11 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/GestureRecognizer.h"
 
+#include "platform/ui/CollectionView.h"
+
 #include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -105,9 +109,12 @@ void KDHierarchyHolder::collectionPushNextController(KDColumnProvider provider, 
 
     const int s = m_smallColumnSize;
     const qsizetype before = m_columns.size();
+    const bool keyboardHere = holdsFocus();
     addColumnWithFrame(QRectF(width(), 0, width() - (s + 20), height()), provider);
     if (m_columns.size() == before)
         return;
+    if (keyboardHere)
+        focusTopColumn();
 
     // The new column slides in from the right while the others move left.
     if (KDCollectionViewTemplateProtocol* column = previous->column())
@@ -157,7 +164,10 @@ void KDHierarchyHolder::collectionGoBack()
     if (KDCollectionViewTemplateProtocol* column = m_columns[n - 2]->column())
         column->setSelected(std::nullopt);
 
+    const bool keyboardHere = holdsFocus();
     const std::shared_ptr<KDHierarchyColumn> leaving = m_columns.takeLast();
+    if (keyboardHere)
+        focusTopColumn();
     const int s = m_smallColumnSize;
     layoutSubviews(true);
     QPointer<QWidget> leavingView = leaving->collectionView();
@@ -275,6 +285,54 @@ void KDHierarchyHolder::layoutSubviews(bool animated)
         if (f.placesShadow)
             place(f.shadow, f.shadowFrame, animated);
     }
+}
+
+bool KDHierarchyHolder::holdsFocus() const
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus && (focus == this || isAncestorOf(focus));
+}
+
+void KDHierarchyHolder::focusTopColumn()
+{
+    if (m_columns.isEmpty())
+        return;
+    QWidget* view = m_columns.last()->collectionView();
+    if (!view)
+        return;
+    // The column's own list (a column may be the list itself, or hold it).
+    auto* list = qobject_cast<ui::CollectionView*>(view);
+    if (!list) {
+        for (ui::CollectionView* candidate : view->findChildren<ui::CollectionView*>()) {
+            if (!candidate->isHidden()) {
+                list = candidate;
+                break;
+            }
+        }
+    }
+    QWidget* target = list ? static_cast<QWidget*>(list) : view;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void KDHierarchyHolder::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!window()->focusWidget())
+        focusTopColumn();
+}
+
+void KDHierarchyHolder::keyPressEvent(QKeyEvent* event)
+{
+    // Keys the top column's widgets left: the ones that go back a column.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool back = (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace))
+        || (modifiers == Qt::AltModifier && event->key() == Qt::Key_Left);
+    if (back && m_columns.size() >= 2) {
+        collectionGoBack();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void KDHierarchyHolder::resizeEvent(QResizeEvent* event)

@@ -19,8 +19,11 @@ class SwipeGestureRecognizer;
 // filling it; each pushed column slides in from the right while the one
 // below shrinks to a strip of smallColumnSize() points with a tab, the one
 // below that to its tab alone, and older ones leave the view tree. A tap on a
-// shrunk column, a rightward swipe ending in the left half, or goHome() go
-// back. The home column is never removed. Main thread only.
+// shrunk column, a rightward swipe ending in the left half, Escape, BackSpace
+// or Alt+Left (keys the column's own widgets leave), or goHome() go back. The
+// keyboard follows the top column: a pushed column's list takes it from the
+// stack, and the column below gets it back when the top one goes. The home
+// column is never removed. Main thread only.
 class KDHierarchyHolder : public QWidget, public KDCollectionViewTemplateDelegate {
     Q_OBJECT
 public:
@@ -74,11 +77,19 @@ public:
     };
     QList<ColumnFrames> columnFrames() const;
 
+    // Gives the keyboard to the top column's list.
+    void focusTopColumn();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // A window without a keyboard focus starts on the top column's list.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void layoutSubviews(bool animated);
+    // Whether the keyboard is somewhere in the stack.
+    bool holdsFocus() const;
 
     QList<std::shared_ptr<KDHierarchyColumn>> m_columns;
     int m_smallColumnSize = 80;

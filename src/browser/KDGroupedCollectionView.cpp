@@ -238,6 +238,13 @@ void KDGroupedCollectionView::didSelectItemAtIndexPath(ui::CollectionView*, cons
     m_runner->tapElement(element, indexPath);
 }
 
+QString KDGroupedCollectionView::keyboardSearchTextForItemAtIndexPath(ui::CollectionView*,
+                                                                     const ui::IndexPath& indexPath)
+{
+    const KDListViewElementPtr element = elementForIndexPath(indexPath);
+    return element ? element->name() : QString();
+}
+
 void KDGroupedCollectionView::runCommand(const KDCommandPtr& command, const KDListViewElementPtr& element,
                                          const ui::IndexPath& indexPath)
 {

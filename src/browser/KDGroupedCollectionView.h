@@ -65,6 +65,9 @@ public:
 
     // KDCollectionViewDelegate.
     void didSelectItemAtIndexPath(ui::CollectionView* collectionView, const ui::IndexPath& indexPath) override;
+    // The row's name, for letters typed on the list.
+    QString keyboardSearchTextForItemAtIndexPath(ui::CollectionView* collectionView,
+                                                 const ui::IndexPath& indexPath) override;
     void accessoryButtonTappedForItemAtIndexPath(ui::CollectionView* collectionView,
                                                  const ui::IndexPath& indexPath) override;
 

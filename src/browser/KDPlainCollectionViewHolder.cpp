@@ -18,6 +18,8 @@
 #include "settings/KDDLNASettings.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QLineEdit>
 #include <QDebug>
 #include <QResizeEvent>
 #include <QTimer>
@@ -110,6 +112,7 @@ void KDPlainCollectionViewHolder::setupUIWithLoader(const KDPlainLoaderPtr& load
     // the mouse release of a click in the old collection view itself: the old
     // views are hidden now and go once that event has been handled.
     m_dataSource.reset();
+    const bool listHadFocus = m_collectionView && m_collectionView->hasFocus();
     if (m_collectionView) {
         m_collectionView->setKDDelegate(nullptr);
         retireView(m_collectionView);
@@ -124,6 +127,9 @@ void KDPlainCollectionViewHolder::setupUIWithLoader(const KDPlainLoaderPtr& load
     m_collectionView->setAlwaysBounceVertical(true);
     m_collectionView->setBackgroundColor(Qt::transparent);
     m_collectionView->show();
+    // The keyboard stays on the list that starts over.
+    if (listHadFocus)
+        m_collectionView->setFocus(Qt::OtherFocusReason);
 
     setDataSource();
 
@@ -595,6 +601,33 @@ void KDPlainCollectionViewHolder::searchBarSearchButtonClicked(ui::SearchBar* se
 {
     searchBar->setShowsCancelButton(false, true);
     searchBar->endEditing();
+}
+
+QString KDPlainCollectionViewHolder::keyboardSearchTextForItemAtIndexPath(ui::CollectionView*,
+                                                                         const ui::IndexPath& indexPath)
+{
+    // The rows of the list, not the waiting or error entry.
+    if (indexPath.section != 0)
+        return QString();
+    const KDPlainCollectionViewElementPtr element = elementForIndexPath(indexPath);
+    return element && element->value() ? element->value()->name() : QString();
+}
+
+bool KDPlainCollectionViewHolder::focusNextPrevChild(bool next)
+{
+    QWidget* field = m_searchView ? m_searchView->searchBar()->textField() : nullptr;
+    QWidget* focus = QApplication::focusWidget();
+    const bool fieldReachable = field && field->isVisible() && field->isEnabled() && !m_selected;
+    if (m_collectionView && focus == m_collectionView && fieldReachable) {
+        field->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    if (m_collectionView && focus && field && (focus == field || field->isAncestorOf(focus))
+        && m_collectionView->isVisible()) {
+        m_collectionView->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void KDPlainCollectionViewHolder::scrollViewWillBeginDragging(ui::CollectionView*)

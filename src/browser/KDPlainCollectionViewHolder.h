@@ -70,6 +70,9 @@ public:
     void accessoryButtonTappedForItemAtIndexPath(ui::CollectionView* collectionView,
                                                  const ui::IndexPath& indexPath) override;
     void scrollViewWillBeginDragging(ui::CollectionView* collectionView) override;
+    // The row's name, for letters typed on the list.
+    QString keyboardSearchTextForItemAtIndexPath(ui::CollectionView* collectionView,
+                                                 const ui::IndexPath& indexPath) override;
 
     // Search bar delegate
     void searchBarTextDidBeginEditing(ui::SearchBar* searchBar) override;
@@ -114,6 +117,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // Tab goes between the list and its search field.
+    bool focusNextPrevChild(bool next) override;
 
     // KDCommandListContext
     std::optional<ui::IndexPath> indexPathForElement(const KDListViewElementPtr& element) const override;

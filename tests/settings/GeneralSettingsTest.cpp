@@ -36,6 +36,7 @@
 
 #include <functional>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -349,6 +350,57 @@ TEST_F(GeneralSettingsTest, OptionListsStoreTheChoiceAndPostExactlyTheirNotifica
         nav->dismissViewController();
         flushDeletes();
     }
+}
+
+TEST_F(GeneralSettingsTest, SettingsTablesWorkFromTheKeyboardAsByClicks)
+{
+    KDDLNASettings::shared().setCurrentSortingFlag(16);
+    presentRoot();
+    window.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    const auto press = [this](Qt::Key key) { QTest::keyClick(window.widget()->windowHandle(), key); };
+    // The row the keyboard's ring is drawn around.
+    const auto ringed = [](ui::TableView* table) -> std::optional<ui::IndexPath> {
+        table->layoutIfNeeded();
+        auto* ring = table->contentWidget()->findChild<QWidget*>(QStringLiteral("CollectionViewFocusRing"));
+        if (!ring || !ring->isVisible())
+            return std::nullopt;
+        for (const ui::IndexPath& ip : table->indexPathsForVisibleItems()) {
+            ui::CollectionViewCell* c = table->cellForItemAtIndexPath(ip);
+            if (c && c->isVisible() && c->geometry() == ring->geometry())
+                return ip;
+        }
+        return std::nullopt;
+    };
+
+    ui::TableView* rootTable = root()->tableView();
+    rootTable->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(rootTable->hasFocus());
+    EXPECT_EQ(ringed(rootTable), (ui::IndexPath{0, 0})) << "no ring on the first row";
+    press(Qt::Key_Down);
+    EXPECT_EQ(ringed(rootTable), (ui::IndexPath{0, 1}));
+    press(Qt::Key_Up);
+    EXPECT_EQ(ringed(rootTable), (ui::IndexPath{0, 0}));
+
+    // Return opens the sorting list as a click does, and the keyboard goes along.
+    press(Qt::Key_Return);
+    KDSettingsTableViewController* list = top();
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list, root()) << "Return opened nothing";
+    EXPECT_EQ(list->title(), root()->sections().first()->items.at(0)->name);
+    ASSERT_TRUE(list->tableView()->hasFocus());
+
+    // Down to "Date"; Space picks it as a click on it does.
+    press(Qt::Key_Home);
+    for (int i = 0; i < 5; ++i)
+        press(Qt::Key_Down);
+    EXPECT_EQ(ringed(list->tableView()), (ui::IndexPath{0, 5}));
+    press(Qt::Key_Space);
+    EXPECT_EQ(KDDLNASettings::shared().currentSortingFlag(), 32);
+    EXPECT_EQ(selectedRows(list->sections().first()), QList<int>{5});
+    EXPECT_EQ(ringed(list->tableView()), (ui::IndexPath{0, 5}));
+    nav->dismissViewController();
+    flushDeletes();
 }
 
 TEST_F(GeneralSettingsTest, ViewModeOutsideTheTableChecksNoRow)

@@ -1,6 +1,11 @@
 #include "platform/ui/CollectionView.h"
 
+#include "platform/ui/GestureRecognizer.h"
+
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,25 +41,34 @@ QRect roundedFrame(const QRectF& frame)
 }
 
 // The vertical scroll indicator: a thin rounded bar drawn over the content's
-// right edge while the content moves, that fades from view when it rests. It
-// takes no room and no clicks: the controls under it (index letters, row
-// buttons) get every press.
+// right edge while the content moves, that fades from view when it rests.
+// It takes no room, and only the bar itself takes clicks: dragging it scrolls
+// the content, while the controls beside and under the rest of the strip
+// (index letters, row buttons) get every other press.
 class ScrollIndicator : public QWidget {
 public:
     static constexpr int Width = 7;     // the strip it is drawn in
     static constexpr int BarWidth = 3;  // the bar itself
     static constexpr int ShowMs = 900;  // shown this long after the last move
 
+    // Called when a drag of the bar starts, and with each content offset it
+    // asks for.
+    std::function<void()> dragStarted;
+    std::function<void(qreal)> draggedTo;
+
     explicit ScrollIndicator(QWidget* parent)
         : QWidget(parent)
     {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
         m_hide.setSingleShot(true);
         m_hide.setInterval(ShowMs);
-        QObject::connect(&m_hide, &QTimer::timeout, this, [this] { hide(); });
+        QObject::connect(&m_hide, &QTimer::timeout, this, [this] {
+            if (!m_dragging)
+                hide();
+        });
         hide();
+        updateMask();
     }
 
     void setMetrics(qreal offset, qreal maximum, qreal page)
@@ -64,6 +78,7 @@ public:
         m_offset = offset;
         m_maximum = maximum;
         m_page = page;
+        updateMask();
         update();
     }
     // Shows the bar for a while, as a move of the content does.
@@ -76,8 +91,10 @@ public:
     void rest()
     {
         m_hide.stop();
+        m_dragging = false;
         hide();
     }
+    bool isDragging() const { return m_dragging; }
 
     // The bar's rectangle in this strip.
     QRectF barRect() const
@@ -96,16 +113,114 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 90));
+        p.setBrush(QColor(0, 0, 0, m_dragging ? 140 : 90));
         p.drawRoundedRect(barRect(), BarWidth / 2.0, BarWidth / 2.0);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        updateMask();
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            event->ignore();
+            return;
+        }
+        m_dragging = true;
+        m_pressY = event->position().y();
+        m_pressOffset = m_offset;
+        m_hide.stop();
+        update();
+        if (dragStarted)
+            dragStarted();
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_dragging)
+            return;
+        // The bar travels the track less its own length while the content
+        // travels its whole scrollable height.
+        const QRectF bar = barRect();
+        const qreal travel = height() - 4 - bar.height();
+        if (travel > 0 && draggedTo)
+            draggedTo(m_pressOffset + (event->position().y() - m_pressY) * m_maximum / travel);
+        event->accept();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (!m_dragging || event->button() != Qt::LeftButton)
+            return;
+        m_dragging = false;
+        update();
+        m_hide.start();
+        event->accept();
     }
 
 private:
+    // Presses reach this widget over the bar only (the whole strip's width,
+    // to give the thin bar room for a pointer).
+    void updateMask()
+    {
+        const QRectF bar = barRect();
+        const QRect grab = QRectF(0, bar.top(), width(), bar.height()).toAlignedRect() & rect();
+        // An empty mask would mean no mask at all.
+        setAttribute(Qt::WA_TransparentForMouseEvents, grab.isEmpty());
+        if (!grab.isEmpty())
+            setMask(QRegion(grab));
+    }
+
     QTimer m_hide;
     qreal m_offset = 0;
     qreal m_maximum = 0;
     qreal m_page = 0;
+    bool m_dragging = false;
+    qreal m_pressY = 0;
+    qreal m_pressOffset = 0;
 };
+
+// The keyboard focus ring drawn around the focused item, over its cell.
+class FocusRing : public QWidget {
+public:
+    explicit FocusRing(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setObjectName(QStringLiteral("CollectionViewFocusRing"));
+        hide();
+    }
+
+    static constexpr int Thickness = 2;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor color = palette().color(QPalette::Active, QPalette::Highlight);
+        color.setAlpha(230);
+        p.setPen(QPen(color, Thickness));
+        p.setBrush(Qt::NoBrush);
+        const qreal inset = Thickness / 2.0;
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 4, 4);
+    }
+};
+
+// Letters compared without case and accents.
+QString searchFolded(const QString& text)
+{
+    const QString decomposed = text.trimmed().normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (!c.isMark())
+            folded.append(c);
+    }
+    return folded.toCaseFolded();
+}
 
 } // namespace
 
@@ -246,6 +361,15 @@ public:
     QWidget* content = nullptr;
     ScrollIndicator* indicator = nullptr;
     bool showsIndicator = true;
+    FocusRing* ring = nullptr;
+
+    // Keyboard.
+    std::optional<IndexPath> focused;
+    // A keyboard context-menu request opened the focused item's commands;
+    // the Menu key's own press, which follows it, has nothing left to do.
+    bool contextMenuOpened = false;
+    QString typed;
+    QElapsedTimer typedAt;
 
     QList<int> counts;
     bool countsValid = false;
@@ -369,7 +493,8 @@ public:
         h->setSingleStep(20);
         v->setRange(0, int(std::ceil(maxY)));
         v->setPageStep(std::max(1, viewportSize.height()));
-        v->setSingleStep(20);
+        // A wheel notch scrolls QApplication::wheelScrollLines() steps: rows.
+        v->setSingleStep(rowStep());
         h->setValue(qRound(offset.x()));
         v->setValue(qRound(offset.y()));
         settingOffset = false;
@@ -412,6 +537,271 @@ public:
         updateContentGeometry();
         inPass = false;
         updateVisible();
+        clampFocus();
+        // A list holding the keyboard shows where it is as soon as it has items.
+        if (!focused && q->hasFocus())
+            focused = startingItem();
+        updateRing();
+    }
+
+    // -- Keyboard focus ------------------------------------------------------
+
+    // The attributes of an item that is laid out in sight (not hidden, not
+    // empty); nullptr otherwise.
+    LayoutAttributesPtr usableAttributes(const IndexPath& ip) const
+    {
+        if (!q->m_layout || !isValid(ip))
+            return nullptr;
+        LayoutAttributesPtr a = q->m_layout->layoutAttributesForItemAtIndexPath(ip);
+        if (!a || a->hidden || a->frame.isEmpty())
+            return nullptr;
+        return a;
+    }
+
+    // The item after (before) `ip` in section order, sections without items
+    // skipped.
+    std::optional<IndexPath> neighbour(const IndexPath& ip, int direction) const
+    {
+        int section = ip.section;
+        int item = ip.item + direction;
+        while (section >= 0 && section < counts.size()) {
+            if (item >= 0 && item < counts.at(section))
+                return IndexPath{section, item};
+            section += direction;
+            if (section < 0 || section >= counts.size())
+                break;
+            item = direction > 0 ? 0 : counts.at(section) - 1;
+        }
+        return std::nullopt;
+    }
+
+    // The first (last) usable item from `from` on in that direction.
+    std::optional<IndexPath> usableFrom(std::optional<IndexPath> from, int direction) const
+    {
+        for (; from; from = neighbour(*from, direction)) {
+            if (usableAttributes(*from))
+                return from;
+        }
+        return std::nullopt;
+    }
+    std::optional<IndexPath> firstItem() const
+    {
+        for (int s = 0; s < counts.size(); ++s) {
+            if (counts.at(s) > 0)
+                return usableFrom(IndexPath{s, 0}, 1);
+        }
+        return std::nullopt;
+    }
+    std::optional<IndexPath> lastItem() const
+    {
+        for (int s = int(counts.size()) - 1; s >= 0; --s) {
+            if (counts.at(s) > 0)
+                return usableFrom(IndexPath{s, counts.at(s) - 1}, -1);
+        }
+        return std::nullopt;
+    }
+
+    // The scroll step: the distance from the first row of items to the next
+    // one, or the first item's height.
+    int rowStep() const
+    {
+        const std::optional<IndexPath> first = firstItem();
+        const LayoutAttributesPtr a = first ? usableAttributes(*first) : nullptr;
+        if (!a)
+            return 20;
+        std::optional<IndexPath> ip = neighbour(*first, 1);
+        for (int looked = 0; ip && looked < 256; ip = neighbour(*ip, 1), ++looked) {
+            const LayoutAttributesPtr b = usableAttributes(*ip);
+            if (b && b->frame.top() >= a->frame.bottom() - 0.5)
+                return std::max(1, qRound(b->frame.top() - a->frame.top()));
+        }
+        return std::max(1, qRound(a->frame.height()));
+    }
+
+    // Where the keyboard starts when no item has the focus yet: the selected
+    // item, else the first item in sight, else the first one.
+    std::optional<IndexPath> startingItem() const
+    {
+        for (const IndexPath& ip : selected) {
+            if (usableAttributes(ip))
+                return ip;
+        }
+        const QRectF b = q->bounds();
+        std::optional<IndexPath> best;
+        for (const auto& [ip, shown] : cells) {
+            const LayoutAttributesPtr a = usableAttributes(ip);
+            if (a && a->frame.intersects(b) && a->frame.top() >= b.top() - 0.5) {
+                best = ip;
+                break;
+            }
+        }
+        return best ? best : firstItem();
+    }
+
+    // After the counts changed: the focus stays at its place, or at the last
+    // item when that place is gone.
+    void clampFocus()
+    {
+        if (!focused || isValid(*focused))
+            return;
+        if (focused->section >= 0 && focused->section < counts.size() && counts.at(focused->section) > 0) {
+            focused = IndexPath{focused->section, counts.at(focused->section) - 1};
+            return;
+        }
+        focused = lastItem();
+    }
+
+    void updateRing()
+    {
+        if (!ring)
+            return;
+        const LayoutAttributesPtr a = focused && q->hasFocus() ? usableAttributes(*focused) : nullptr;
+        if (!a) {
+            ring->hide();
+            return;
+        }
+        ring->setGeometry(roundedFrame(a->frame));
+        ring->show();
+        ring->raise();
+    }
+
+    void focusItem(const IndexPath& ip)
+    {
+        focused = ip;
+        q->scrollToItemAtIndexPath(ip, ScrollPosition::None, false);
+        updateRing();
+    }
+
+    enum class Move { Up, Down, Left, Right, PageUp, PageDown };
+
+    // The item a key moves the focus to from `from` (nullopt: none).
+    std::optional<IndexPath> target(const IndexPath& from, Move move) const
+    {
+        const LayoutAttributesPtr here = usableAttributes(from);
+        if (!here)
+            return std::nullopt;
+        const QRectF f = here->frame;
+        const qreal x = f.center().x();
+        switch (move) {
+        case Move::Left:
+        case Move::Right: {
+            // Only to an item beside this one, on the same row.
+            const std::optional<IndexPath> next = usableFrom(neighbour(from, move == Move::Right ? 1 : -1),
+                                                             move == Move::Right ? 1 : -1);
+            const LayoutAttributesPtr a = next ? usableAttributes(*next) : nullptr;
+            if (!a || a->frame.bottom() <= f.top() + 0.5 || a->frame.top() >= f.bottom() - 0.5)
+                return std::nullopt;
+            return next;
+        }
+        case Move::Down:
+        case Move::Up: {
+            // The nearest item across of the next row in that direction.
+            const int direction = move == Move::Down ? 1 : -1;
+            std::optional<IndexPath> best;
+            qreal bestDistance = 0;
+            std::optional<QRectF> row;
+            for (std::optional<IndexPath> ip = neighbour(from, direction); ip; ip = neighbour(*ip, direction)) {
+                const LayoutAttributesPtr a = usableAttributes(*ip);
+                if (!a)
+                    continue;
+                const QRectF r = a->frame;
+                if (!row) {
+                    const bool beyond = direction > 0 ? r.top() >= f.bottom() - 0.5 : r.bottom() <= f.top() + 0.5;
+                    if (!beyond)
+                        continue;
+                    row = r;
+                } else if (direction > 0 ? r.top() >= row->bottom() - 0.5 : r.bottom() <= row->top() + 0.5) {
+                    break;
+                }
+                const qreal distance = std::abs(r.center().x() - x);
+                if (!best || distance < bestDistance) {
+                    best = ip;
+                    bestDistance = distance;
+                }
+            }
+            return best;
+        }
+        case Move::PageDown:
+        case Move::PageUp: {
+            // The item a page further, in the same column where there is one;
+            // the last (first) item when the list ends before.
+            const int direction = move == Move::PageDown ? 1 : -1;
+            const qreal goal = f.center().y() + direction * std::max<qreal>(1.0, boundsSize.height() - f.height());
+            std::optional<IndexPath> best;
+            QRectF bestFrame;
+            for (std::optional<IndexPath> ip = neighbour(from, direction); ip; ip = neighbour(*ip, direction)) {
+                const LayoutAttributesPtr a = usableAttributes(*ip);
+                if (!a)
+                    continue;
+                const QRectF r = a->frame;
+                if (direction > 0 ? r.top() > goal : r.bottom() < goal)
+                    break;
+                const bool laterRow = !best || (direction > 0 ? r.top() > bestFrame.top() + 0.5
+                                                              : r.bottom() < bestFrame.bottom() - 0.5);
+                const bool nearer = best && std::abs(r.center().x() - x) < std::abs(bestFrame.center().x() - x);
+                if (laterRow || nearer) {
+                    best = ip;
+                    bestFrame = r;
+                }
+            }
+            return best;
+        }
+        }
+        return std::nullopt;
+    }
+
+    // Opens the focused item's commands as a right-click on it does.
+    bool openFocusedCommands()
+    {
+        if (!focused || !isValid(*focused))
+            return false;
+        q->scrollToItemAtIndexPath(*focused, ScrollPosition::None, false);
+        q->layoutIfNeeded();
+        CollectionViewCell* cell = q->cellForItemAtIndexPath(*focused);
+        if (!cell || !cell->isVisible())
+            return false;
+        return GestureRecognizer::secondaryClick(cell, cell->mapToGlobal(QRectF(cell->rect()).center()));
+    }
+
+    // Letters typed in a row look for the next item whose search text starts
+    // with them; the same letter again goes on to the next one with it.
+    bool typeAhead(const QString& text)
+    {
+        if (!q->m_delegate)
+            return false;
+        const int interval = QApplication::keyboardInputInterval();
+        if (typedAt.isValid() && typedAt.elapsed() < interval)
+            typed += text;
+        else
+            typed = text;
+        typedAt.restart();
+        QString wanted = searchFolded(typed);
+        const bool repeated = wanted.size() > 1 && wanted.count(wanted.at(0)) == wanted.size();
+        if (repeated)
+            wanted = wanted.left(1);
+        if (wanted.isEmpty())
+            return false;
+        // A new search starts after the focused item; a longer one may still
+        // be the focused item.
+        const bool fresh = typed.size() == 1 || repeated;
+        std::optional<IndexPath> start = focused && isValid(*focused) ? (fresh ? neighbour(*focused, 1) : focused)
+                                                                       : firstItem();
+        if (!start)
+            start = firstItem();
+        std::optional<IndexPath> ip = start;
+        while (ip) {
+            const QString itemText = q->m_delegate->keyboardSearchTextForItemAtIndexPath(q, *ip);
+            if (!itemText.isEmpty() && searchFolded(itemText).startsWith(wanted) && usableAttributes(*ip)) {
+                focusItem(*ip);
+                return true;
+            }
+            ip = neighbour(*ip, 1);
+            if (!ip)
+                ip = firstItem();
+            if (!ip || *ip == *start)
+                break;
+        }
+        return false;
     }
 
     QRectF visibleRectWithMargin() const
@@ -600,6 +990,12 @@ public:
         selected = newSelection;
         if (pressed)
             pressed = map(*pressed);
+        if (focused) {
+            // An item that went leaves the focus at its place.
+            const std::optional<IndexPath> to = map(*focused);
+            if (to && isValid(*to))
+                focused = to;
+        }
 
         for (const IndexPath& ip : reconfigured) {
             auto found = cells.find(ip);
@@ -787,6 +1183,8 @@ CollectionView::CollectionView(CollectionViewLayout* layout, QWidget* parent)
     , d(new Private(this))
 {
     setFrameShape(QFrame::NoFrame);
+    // Tab and a click give a list the keyboard.
+    setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
     d->content = new QWidget(viewport());
     d->content->setAutoFillBackground(false);
@@ -799,6 +1197,9 @@ CollectionView::CollectionView(CollectionViewLayout* layout, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     d->indicator = new ScrollIndicator(this);
+    d->indicator->dragStarted = [this] { d->beginUserScroll(); };
+    d->indicator->draggedTo = [this](qreal y) { setContentOffset(QPointF(d->offset.x(), y)); };
+    d->ring = new FocusRing(d->content);
     d->wheelTimer.setSingleShot(true);
     d->wheelTimer.setInterval(300);
     connect(&d->wheelTimer, &QTimer::timeout, this, [this] { d->wheelGesture = false; });
@@ -849,6 +1250,8 @@ void CollectionView::setDataSource(CollectionViewDataSource* dataSource)
     d->enqueueAllCells();
     d->enqueueAllSupplementaries();
     d->selected.clear();
+    d->focused.reset();
+    d->updateRing();
     setNeedsLayout();
 }
 
@@ -1204,6 +1607,158 @@ void CollectionView::deselectItemAtIndexPath(const IndexPath& indexPath, bool)
     d->setCellSelected(indexPath, false);
 }
 
+std::optional<IndexPath> CollectionView::focusedIndexPath() const
+{
+    return d->focused;
+}
+
+void CollectionView::setFocusedIndexPath(const std::optional<IndexPath>& indexPath)
+{
+    layoutIfNeeded();
+    if (!indexPath) {
+        d->focused.reset();
+        d->updateRing();
+        return;
+    }
+    if (d->isValid(*indexPath))
+        d->focusItem(*indexPath);
+}
+
+QWidget* CollectionView::focusRing() const
+{
+    return d->ring;
+}
+
+QWidget* CollectionView::scrollIndicator() const
+{
+    return d->indicator;
+}
+
+bool CollectionView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+        // The Menu key on X11: this request first, then the key's own press.
+        layoutIfNeeded();
+        if (!d->openFocusedCommands())
+            return QAbstractScrollArea::event(event);
+        d->contextMenuOpened = true;
+        const QPointer<CollectionView> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->d->contextMenuOpened = false;
+        });
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void CollectionView::keyPressEvent(QKeyEvent* event)
+{
+    layoutIfNeeded();
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    const int key = event->key();
+    const bool menuKey = key == Qt::Key_Menu && (plain || modifiers == Qt::ShiftModifier);
+    const bool shiftF10 = key == Qt::Key_F10 && modifiers == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        if (menuKey && d->contextMenuOpened) {
+            d->contextMenuOpened = false;
+            event->accept();
+            return;
+        }
+        if (!d->focused)
+            d->focused = d->startingItem();
+        if (d->openFocusedCommands())
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
+    d->contextMenuOpened = false;
+
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        if (!m_allowsSelection) {
+            event->ignore();
+            return;
+        }
+        if (!d->focused || !d->isValid(*d->focused)) {
+            // A first Space or Return only shows where the keyboard is.
+            d->focused = d->startingItem();
+            if (d->focused)
+                d->focusItem(*d->focused);
+            event->setAccepted(d->focused.has_value());
+            return;
+        }
+        event->accept();
+        // As a click: the delegate may rebuild the screen around this view,
+        // which then goes once this event is over.
+        d->userSelect(*d->focused);
+        return;
+    }
+
+    std::optional<Private::Move> move;
+    if (plain) {
+        switch (key) {
+        case Qt::Key_Up: move = Private::Move::Up; break;
+        case Qt::Key_Down: move = Private::Move::Down; break;
+        case Qt::Key_Left: move = Private::Move::Left; break;
+        case Qt::Key_Right: move = Private::Move::Right; break;
+        case Qt::Key_PageUp: move = Private::Move::PageUp; break;
+        case Qt::Key_PageDown: move = Private::Move::PageDown; break;
+        default: break;
+        }
+    }
+    if (move || (plain && (key == Qt::Key_Home || key == Qt::Key_End))) {
+        std::optional<IndexPath> to;
+        if (key == Qt::Key_Home)
+            to = d->firstItem();
+        else if (key == Qt::Key_End)
+            to = d->lastItem();
+        else if (!d->focused || !d->usableAttributes(*d->focused))
+            to = d->startingItem();   // the first key shows where the keyboard is
+        else
+            to = d->target(*d->focused, *move);
+        if (!to) {
+            // Nothing further that way: the keys stay here in a list with
+            // items; Left and Right go on to the parents.
+            const bool sideways = key == Qt::Key_Left || key == Qt::Key_Right;
+            event->setAccepted(d->focused.has_value() && !sideways);
+            return;
+        }
+        d->focusItem(*to);
+        event->accept();
+        return;
+    }
+
+    const QString text = event->text();
+    const bool typing = !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace()
+        && !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (typing && d->typeAhead(text)) {
+        event->accept();
+        return;
+    }
+    // Escape, BackSpace, Tab and the rest belong to the screen around.
+    event->ignore();
+}
+
+void CollectionView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    if (!d->focused && event->reason() != Qt::MouseFocusReason) {
+        layoutIfNeeded();
+        d->focused = d->startingItem();
+    }
+    d->updateRing();
+}
+
+void CollectionView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    d->updateRing();
+}
+
 QWidget* CollectionView::contentWidget() const
 {
     return d->content;
@@ -1242,6 +1797,8 @@ bool CollectionView::viewportEvent(QEvent* event)
         if (e->button() != Qt::LeftButton)
             break;
         layoutIfNeeded();
+        if ((focusPolicy() & Qt::ClickFocus) && !hasFocus())
+            setFocus(Qt::MouseFocusReason);
         d->pressActive = true;
         d->dragging = false;
         d->pressPos = e->position().toPoint();
@@ -1281,8 +1838,12 @@ bool CollectionView::viewportEvent(QEvent* event)
         if (!d->dragging && pressed) {
             d->setHighlightedItem(pressed, false);
             const std::optional<IndexPath> under = indexPathForItemAtPoint(e->position() + d->offset);
-            if (under && *under == *pressed && m_allowsSelection)
+            if (under && *under == *pressed && m_allowsSelection) {
+                // The keyboard goes on from the clicked item.
+                d->focused = *pressed;
+                d->updateRing();
                 d->userSelect(*pressed);
+            }
         }
         d->dragging = false;
         e->accept();

@@ -102,6 +102,9 @@ public:
     // by the user (mouse drag, wheel or touch; not programmatic scrolling).
     virtual void scrollViewDidScroll(CollectionView*) {}
     virtual void scrollViewWillBeginDragging(CollectionView*) {}
+    // The text letters typed on the list look for (the row's name, say); an
+    // empty string leaves the item out.
+    virtual QString keyboardSearchTextForItemAtIndexPath(CollectionView*, const IndexPath&) { return QString(); }
 };
 
 // A scrolling list of cells placed by a layout object. Cells are reused:
@@ -109,6 +112,16 @@ public:
 // cell; cells scrolled away go back to their reuse queue. A click (press and
 // release without dragging) selects the item under the pointer and tells the
 // delegate; a press highlights it.
+//
+// From the keyboard: one item holds the keyboard focus, drawn as a ring
+// while the view has the focus. The arrow keys move it to the next item in
+// that direction (Left and Right only where items stand side by side), Home
+// and End to the first and last item, Page Up and Page Down a page; the view
+// scrolls it into sight. Return, Enter and Space act as a click on it; the
+// Menu key and Shift+F10 as a right-click on it; letters typed in a row jump
+// to the next item whose search text starts with them. Keys it leaves go on
+// to the parents. A wheel notch scrolls three rows, and the scroll indicator
+// can be dragged.
 class CollectionView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -197,6 +210,16 @@ public:
                                ScrollPosition position = ScrollPosition::None);
     void deselectItemAtIndexPath(const IndexPath& indexPath, bool animated);
 
+    // The item with the keyboard focus (nullopt: none yet; the first key
+    // that moves starts at the selected item or the first one in sight).
+    std::optional<IndexPath> focusedIndexPath() const;
+    // Moves the keyboard focus ring, scrolling the item into sight.
+    void setFocusedIndexPath(const std::optional<IndexPath>& indexPath);
+    // The ring's widget (in the content), shown while the view has the focus.
+    QWidget* focusRing() const;
+    // The vertical scroll indicator (over the viewport's right edge).
+    QWidget* scrollIndicator() const;
+
     // The widget that holds cells and views in content coordinates; other
     // views added to it scroll with the content.
     QWidget* contentWidget() const;
@@ -211,6 +234,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     class Private;

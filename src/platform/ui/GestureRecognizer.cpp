@@ -65,6 +65,8 @@ public:
         return m_active && m_sequence.contains(const_cast<GestureRecognizer*>(r));
     }
     void recognizerChanged(GestureRecognizer* r, GestureRecognizer::State state);
+    // A right-click outside any press sequence (none is under way).
+    bool secondaryClick(QWidget* w, const QPointF& global) { return !m_active && rightClick(w, global); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -561,6 +563,14 @@ void GestureRecognizer::requireGestureRecognizerToFail(GestureRecognizer* other)
 {
     if (other && other != this && !m_requiredToFail.contains(other))
         m_requiredToFail.append(other);
+}
+
+bool GestureRecognizer::secondaryClick(QWidget* w, const QPointF& global)
+{
+    GestureDispatcher* dispatcher = GestureDispatcher::existing();
+    if (!w || !dispatcher)
+        return false;
+    return dispatcher->secondaryClick(w, global);
 }
 
 void GestureRecognizer::setClock(std::function<qint64()> clock)

@@ -111,6 +111,12 @@ public:
     static void setClock(std::function<qint64()> clock);
     static qint64 now();
 
+    // What a right-click at `global` (screen coordinates) over `w` opens: the
+    // long-press recogniser nearest `w` (on it or an ancestor) begins and ends
+    // there at once. False when there is none or its delegate declines. The
+    // keyboard's context-menu keys go this way for the row they are on.
+    static bool secondaryClick(QWidget* w, const QPointF& global);
+
 signals:
     void stateChanged(ui::GestureRecognizer::State state);
 

@@ -196,11 +196,14 @@ void NavigationController::showTop(bool animated)
     }
     updateBar();
     viewDidLayoutSubviews();
-    // Keys keep going to this stack (Escape to its Cancel or Done button).
+    // Keys keep going to this stack (Escape to its Cancel or Done button),
+    // to the screen now on top: a list pushed from a list takes the keyboard.
     if (focusInside) {
         QWidget* now = QApplication::focusWidget();
-        if (!now || !view()->isAncestorOf(now) || !now->isVisible()) {
-            QWidget* target = top && top->view()->focusPolicy() != Qt::NoFocus ? top->view() : view();
+        QWidget* topView = top ? top->view() : nullptr;
+        const bool onTop = now && now->isVisible() && topView && (now == topView || topView->isAncestorOf(now));
+        if (!onTop) {
+            QWidget* target = topView && topView->focusPolicy() != Qt::NoFocus ? topView : view();
             target->setFocus(Qt::OtherFocusReason);
         }
     }
