@@ -12,6 +12,7 @@
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "sources/network/KDCustomServersList.h"
+#include "sources/network/ServerFailure.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/ftp/KDFTP.h"
@@ -157,6 +158,30 @@ QList<KDListViewElementPtr> KDBrowseFTPLoader::rowsForEntries(const QList<KDACFT
     return rows;
 }
 
+namespace {
+
+// The reason a failed listing shows, when the failure tells it: a refused
+// log-on, or a server that could not be reached or stopped answering (a
+// connection failure after a reply of the server's is not "no answer").
+// Null otherwise: the list shows its error text alone.
+QString failureText(const KNFTPError& error)
+{
+    ServerFailure failure = ServerFailure::Unknown;
+    if (error.domain == QLatin1String("KDFTPTransfer")) {
+        if (error.code == KNFTPError::LoginDenied)
+            failure = ServerFailure::LoginRefused;
+        else if (error.code == KNFTPError::TimedOut
+                 || (error.code == KNFTPError::Connection && error.responseCode == 0))
+            failure = ServerFailure::NoAnswer;
+    }
+    QString text = serverFailureText(failure);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+
+} // namespace
+
 void KDBrowseFTPLoader::start()
 {
     updateResult(KDLoaderResultLoading);
@@ -175,8 +200,9 @@ void KDBrowseFTPLoader::start()
     foundation::Dispatch::globalAsync([weak, cancelled = m_cancelled, host, login, uuid, folder] {
         const auto address = KNFTPURL::initWithHost(host, QString(), QString(), folder, QString());
         std::optional<QList<KDACFTPEntryPtr>> entries;
+        KNFTPError error;
         if (address)
-            entries = KDFTP::list(address->url(), login, nullptr, cancelled.get());
+            entries = KDFTP::list(address->url(), login, &error, cancelled.get());
         std::shared_ptr<KDBrowseFTPLoader> self = weak.lock();
         if (!self)
             return;
@@ -184,7 +210,7 @@ void KDBrowseFTPLoader::start()
             self->addItems(rowsForEntries(*entries, uuid, host, folder));
             self->updateResult(KDLoaderResultDone);
         } else {
-            self->updateResult(KDLoaderResultError);
+            self->updateResult(KDLoaderResultError, failureText(error));
         }
         // The loader is let go on the main thread, where it was made.
         foundation::Dispatch::mainAsync([self = std::move(self)] {});

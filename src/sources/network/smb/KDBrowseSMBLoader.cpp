@@ -13,6 +13,7 @@
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
+#include "sources/network/ServerFailure.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 #include "sources/network/smb/KDDeleteSMBCommand.h"
@@ -66,9 +67,9 @@ void KDBrowseSMBLoader::start()
     updateResult(KDLoaderResultLoading);
     std::weak_ptr<KDBrowseSMBLoader> weak = std::static_pointer_cast<KDBrowseSMBLoader>(shared_from_this());
     m_browser = KNSMB3Browser::initWithUrl(m_url, m_user, m_password,
-                                           [weak](const QList<KNSMB3ItemPtr>& items, bool finished) {
+                                           [weak](const QList<KNSMB3ItemPtr>& items, bool finished, int error) {
                                                if (auto self = weak.lock())
-                                                   self->processFiles(items, finished);
+                                                   self->processFiles(items, finished, error);
                                            });
     if (!m_browser)
         updateResult(KDLoaderResultError);
@@ -84,7 +85,7 @@ QString KDBrowseSMBLoader::pathFromString(const QString& string) const
     return components.mid(m_numberOfPathComponentsInHost).join(u'/');
 }
 
-void KDBrowseSMBLoader::processFiles(const QList<KNSMB3ItemPtr>& items, bool finished)
+void KDBrowseSMBLoader::processFiles(const QList<KNSMB3ItemPtr>& items, bool finished, int error)
 {
     const QStringList folderParts = m_url.path(QUrl::FullyDecoded).split(u'/', Qt::SkipEmptyParts);
     const QString folderName = folderParts.isEmpty() ? m_url.host() : folderParts.last();
@@ -173,8 +174,16 @@ void KDBrowseSMBLoader::processFiles(const QList<KNSMB3ItemPtr>& items, bool fin
 
     if (!rows.isEmpty())
         addItems(rows);
-    updateResult(finished ? KDLoaderResultDone : KDLoaderResultError,
-                 finished ? QString() : foundation::localized("The folder could not be opened"));
+    if (finished) {
+        updateResult(KDLoaderResultDone);
+        return;
+    }
+    // The reason goes after the text, as a failed download's does after its name.
+    QString text = foundation::localized("The folder could not be opened");
+    const QString reason = serverFailureText(serverFailureFromErrno(error));
+    if (!reason.isEmpty())
+        text = QStringLiteral("%1: %2").arg(text, reason);
+    updateResult(KDLoaderResultError, text);
 }
 
 void KDBrowseSMBLoader::smbFileDeleted(const QString& loaderUUID)

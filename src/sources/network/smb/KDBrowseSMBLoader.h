@@ -13,7 +13,9 @@
 // play, each with its extra commands; other files only offer delete. A
 // subtitle whose name matches a video goes with that video and keeps its own
 // row. A listing that fails (wrong credentials, no server) ends in the error
-// state with a message, never in an empty done list. The loader reloads
+// state with a message, never in an empty done list; the message names the
+// reason when the failure tells it (the log-on was refused, the server did not
+// answer). The loader reloads
 // itself (as a new loader) after a delete of one of its rows.
 class KDBrowseSMBLoader : public KDPlainLoader {
 public:
@@ -30,7 +32,8 @@ public:
     QString uuid() const { return m_uuid; }
 
     void start() override;
-    void processFiles(const QList<KNSMB3ItemPtr>& items, bool finished);
+    // `error`: the errno of a listing that did not finish.
+    void processFiles(const QList<KNSMB3ItemPtr>& items, bool finished, int error = 0);
     // The record path of a decoded address path: unchanged for a discovered
     // host; for a manual server whose host field holds path components, those
     // leading components dropped and the rest joined without a leading "/".

@@ -50,17 +50,22 @@ bool listWith(smb::Generation generation, const smb::Target& target, QList<smb::
 
 } // namespace
 
-bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items)
+bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items, int* error)
 {
+    if (error)
+        *error = 0;
     smb::Target target;
-    if (!smb::makeTarget(login.accessAddress(url), &target))
+    if (!smb::makeTarget(login.accessAddress(url), &target)) {
+        if (error)
+            *error = EINVAL;
         return false;
+    }
     const QString host = url.host();
     KNSMB& access = KNSMB::shared();
     const bool smb2First = access.isSMB2Host(host);
     QList<smb::Context::Entry> entries;
     bool listed = false;
-    int error = 0;
+    int failure = 0;
     for (const bool smb2 : {smb2First, !smb2First}) {
         entries.clear();
         errno = 0;
@@ -69,12 +74,17 @@ bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<K
             listed = true;
             break;
         }
-        if (!error)
-            error = errno;
+        // A server that refused the log-on in one generation may answer the
+        // other one with a failed negotiation: the refusal is what counts.
+        const int attempt = errno;
+        if (!failure || ((attempt == EACCES || attempt == EPERM) && failure != EACCES && failure != EPERM))
+            failure = attempt;
     }
     if (!listed) {
         access.resetHost(host);
-        qDebug().noquote() << "[KNSMB][List] failed:" << target.logText() << "errno" << error;
+        qDebug().noquote() << "[KNSMB][List] failed:" << target.logText() << "errno" << failure;
+        if (error)
+            *error = failure;
         return false;
     }
     const bool shares = target.share.isEmpty();
@@ -104,10 +114,11 @@ std::shared_ptr<KNSMB3Browser> KNSMB3Browser::initWithUrl(const QUrl& url, const
     address.setUserInfo(QString());
     foundation::Dispatch::globalAsync([alive = browser->m_alive, address, login, completion] {
         QList<KNSMB3ItemPtr> items;
-        const bool listed = list(address, login, &items);
-        foundation::Dispatch::mainAsync([alive, items, listed, completion] {
+        int error = 0;
+        const bool listed = list(address, login, &items, &error);
+        foundation::Dispatch::mainAsync([alive, items, listed, error, completion] {
             if (*alive && completion)
-                completion(listed ? items : QList<KNSMB3ItemPtr>(), listed);
+                completion(listed ? items : QList<KNSMB3ItemPtr>(), listed, listed ? 0 : error);
         });
     });
     return browser;

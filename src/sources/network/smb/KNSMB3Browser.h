@@ -38,12 +38,13 @@ using KNSMB3ItemPtr = std::shared_ptr<KNSMB3Item>;
 // server's administrative shares) are left out.
 //
 // The listing runs on the global pool; the completion is called once, on the
-// main thread, with the items and finished = true, or with no items and
-// finished = false when the folder could not be listed (wrong credentials,
-// no such folder, no server). Nothing is called after the browser is gone.
+// main thread, with the items, finished = true and error 0, or with no items,
+// finished = false and the failure's errno when the folder could not be listed
+// (wrong credentials, no such folder, no server). Nothing is called after the
+// browser is gone.
 class KNSMB3Browser {
 public:
-    using Completion = std::function<void(const QList<KNSMB3ItemPtr>& items, bool finished)>;
+    using Completion = std::function<void(const QList<KNSMB3ItemPtr>& items, bool finished, int error)>;
 
     // Null without an address (or one that is not an smb address with a host).
     static std::shared_ptr<KNSMB3Browser> initWithUrl(const QUrl& url, const QString& user,
@@ -51,8 +52,11 @@ public:
     ~KNSMB3Browser();
 
     // Blocking: the entries of `url` logged on with `login`; false when it
-    // cannot be listed. Any thread but the main one.
-    static bool list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items);
+    // cannot be listed, with *error (when given) set to the failure's errno:
+    // a refused log-on (EACCES, EPERM) from either generation tried, else the
+    // first generation's. Any thread but the main one.
+    static bool list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items,
+                     int* error = nullptr);
 
 private:
     KNSMB3Browser() = default;

@@ -1,11 +1,14 @@
 // Listing and browsing FTP folders against real servers (pyftpdlib, vsftpd):
 // the order of rows, hidden entries, links to folders, UTF-8 and Latin-1
 // names, videos paired with their subtitles, credentials kept out of every
-// stored string, and the failures (refused login, missing folder, a cut-off
+// stored string, the reason a failed browse shows (a refused log-on, a server
+// that did not answer), and the failures (refused login, missing folder, a cut-off
 // or unreadable listing, one past its limits, an endless one) next to the
 // long listings that must arrive whole.
 #include "sources/network/ftp/FTPTestSupport.h"
 
+#include "browser/KDDefaultCell.h"
+#include "browser/KDInfoLabel.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNVideoID.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -163,6 +166,61 @@ TEST_F(FTPBrowseTest, AFolderBelowTheTopListsItsOwnEntriesAndAMissingOneFails)
     RecordingList gone;
     gone.attach(KDBrowseFTPLoader::loaderWithServerUuid(QStringLiteral("no-such-uuid"), QString()));
     EXPECT_EQ(gone.current->result(), KDLoaderResultError);
+}
+
+// A browse that fails says why on the error row when the failure tells it: a
+// refused log-on reads differently from a server that stopped answering or is
+// gone; a missing folder keeps the plain "Error".
+TEST_F(FTPBrowseTest, AFailedBrowseNamesARefusedLogOnOrAServerThatDidNotAnswer)
+{
+    const int savedStall = KDFTP::stallTimeout();
+    struct StallAtEnd {
+        int seconds;
+        ~StallAtEnd() { KDFTP::setStallTimeout(seconds); }
+    } stallAtEnd{savedStall};
+    KDFTP::setStallTimeout(2);
+    enum class Server { Running, Paused, Killed };
+    struct Case {
+        const char* what;
+        QString password;
+        QString folder;
+        Server server;
+        QString shown; // the error row's text
+    };
+    const QList<Case> cases{
+        {"wrong password", QStringLiteral("wrong"), QString(), Server::Running,
+         QStringLiteral("Error (The user name or password was refused)")},
+        {"missing folder", FtpServer::password(), QStringLiteral("Nothing here"), Server::Running,
+         QStringLiteral("Error")},
+        {"server stopped answering", FtpServer::password(), QString(), Server::Paused,
+         QStringLiteral("Error (The server did not answer)")},
+        {"server gone", FtpServer::password(), QString(), Server::Killed,
+         QStringLiteral("Error (The server did not answer)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpServer server;
+        ASSERT_TRUE(server.writeFile(QStringLiteral("one.mkv"), "1"));
+        ASSERT_TRUE(server.start());
+        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeFTP, server.hostField(),
+                                                        QStringLiteral("Test"), FtpServer::user(), c.password);
+        const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
+        if (c.server == Server::Paused)
+            server.pause();
+        if (c.server == Server::Killed)
+            server.kill();
+
+        RecordingList list;
+        list.attach(KDBrowseFTPLoader::loaderWithServerUuid(uuid, c.folder));
+        ASSERT_TRUE(list.waitFinished());
+        EXPECT_EQ(list.current->result(), KDLoaderResultError);
+        EXPECT_TRUE(list.rows.isEmpty());
+        KDDefaultCell cell;
+        cell.showError(list.current->errorText());
+        EXPECT_EQ(cell.label()->text(), c.shown);
+        if (c.server == Server::Paused)
+            server.resume();
+    }
 }
 
 TEST_F(FTPBrowseTest, UTF8NamesReadAsUTF8AndOtherBytesKeepTheMacRomanReadingAndStayReachable)

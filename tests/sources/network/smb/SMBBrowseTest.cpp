@@ -2,10 +2,13 @@
 // host field "127.0.0.1:PORT/share" (the only way to reach a server on a free
 // port), folder rows in the server's order with their commands, subtitle
 // pairing, record paths, names that must not break an address, a host's share
-// list, a wrong password ending in the error state with a message, and a
+// list, a wrong password ending in the error state with a message (naming a
+// refused log-on, or a server that did not answer, when it is one), and a
 // delete that fails being reported before the list reloads. Also the pieces
 // without a server: the credentials store and its lookups, and where a log-on
 // comes from when an address is made playable.
+#include "browser/KDDefaultCell.h"
+#include "browser/KDInfoLabel.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
@@ -379,6 +382,57 @@ TEST_P(SMBServerBrowseTest, ARecordLogsOnWithASemicolonInItsUserOrWithoutAPasswo
         EXPECT_EQ(list.current->result(), c.logsOn ? KDLoaderResultDone : KDLoaderResultError)
             << list.current->errorText().toStdString();
         EXPECT_EQ(list.names(), c.logsOn ? QStringList{QStringLiteral("Movie.mp4")} : QStringList());
+    }
+}
+
+// A listing that fails says why after the list's own text, on the error row
+// the list shows: a refused log-on (a wrong password, an unknown user) reads
+// differently from a server that is down, and a folder that is missing keeps
+// the text alone.
+TEST_P(SMBServerBrowseTest, AFailedListingNamesARefusedLogOnOrAServerThatDidNotAnswer)
+{
+    KNSMBSettings::shared().setSmb2(GetParam() == SambaServer::Generation::SMB2);
+    SambaServer server(GetParam());
+    ASSERT_TRUE(writeFile(server.privatePath() + QStringLiteral("/Films/Movie.mp4"), "x"));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString refused = QStringLiteral("The folder could not be opened: the user name or password was refused");
+    const QString noAnswer = QStringLiteral("The folder could not be opened: the server did not answer");
+    struct Case {
+        const char* what;
+        QString user;
+        QString password;
+        QString folder;
+        bool stopServer; // the server is stopped before the listing
+        QString text;    // the loader's error text
+    };
+    const QList<Case> cases{
+        {"wrong password", server.user(), QStringLiteral("not-the-password"), QStringLiteral("Films"), false, refused},
+        {"unknown user", QStringLiteral("nobody-here"), QStringLiteral("pw"), QStringLiteral("Films"), false, refused},
+        {"missing folder", server.user(), server.password(), QStringLiteral("Nothing here"), false,
+         QStringLiteral("The folder could not be opened")},
+        {"server stopped", server.user(), server.password(), QStringLiteral("Films"), true, noAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KNSMB::resetShared();
+        if (c.stopServer)
+            server.stop();
+        const QString uuid = addServer(server, QStringLiteral("private"), c.user, c.password);
+        auto command = KDBrowseSMBCommand::commandWithServerUuid(uuid, c.folder);
+        ASSERT_TRUE(command);
+        RecordingList list;
+        list.attach(KDBrowseSMBLoader::loaderWithUrl(command->url(), command->user(), command->password(),
+                                                     command->location(), command->serverId(),
+                                                     command->numberOfPathComponentsInHost()));
+        ASSERT_TRUE(list.waitFinished());
+        EXPECT_EQ(list.current->result(), KDLoaderResultError);
+        EXPECT_EQ(list.current->errorText(), c.text);
+        EXPECT_TRUE(list.rows.isEmpty());
+        // The error row reads the list's text and the reason.
+        KDDefaultCell cell;
+        cell.showError(list.current->errorText());
+        EXPECT_EQ(cell.label()->text(), QStringLiteral("Error (%1)").arg(c.text));
+        EXPECT_FALSE(cell.label()->text().contains(c.password));
     }
 }
 
