@@ -1018,7 +1018,7 @@ bool ControlPoint::invokeActionHere(const QString& uuid, const QString& serviceT
 }
 
 ActionResult ControlPoint::invokeActionSync(const QString& uuid, const QString& serviceType, const QString& action,
-                                            const ActionArguments& arguments, int timeoutMs)
+                                            const ActionArguments& arguments, int timeoutMs, const Abort* abort)
 {
     const auto device = findDevice(uuid);
     const ServiceInfo* service = device ? device->service(serviceType) : nullptr;
@@ -1029,7 +1029,8 @@ ActionResult ControlPoint::invokeActionSync(const QString& uuid, const QString& 
         return {};
     }
     const HttpAnswer answer = callingThreadClient().postAndWait(service->controlUrl, actionHeaders(service->serviceType, action),
-                                                  soapRequest(service->serviceType, action, arguments), timeoutMs);
+                                                  soapRequest(service->serviceType, action, arguments), timeoutMs,
+                                                  abort);
     return actionResult(action, answer);
 }
 

@@ -10,6 +10,10 @@
 #include <functional>
 #include <memory>
 
+namespace smb {
+class Cancel;
+}
+
 // One entry of an SMB listing: a share of a host, or a file or folder of a
 // share. `url` is the entry's address (no credentials).
 class KNSMB3Item {
@@ -40,7 +44,9 @@ using KNSMB3ItemPtr = std::shared_ptr<KNSMB3Item>;
 // The listing runs on the global pool; the completion is called once, on the
 // main thread, with the items and finished = true, or with no items and
 // finished = false when the folder could not be listed (wrong credentials,
-// no such folder, no server). Nothing is called after the browser is gone.
+// no such folder, no server). Nothing is called after the browser is gone,
+// and a listing still waiting on its server then stops waiting at once (an
+// SMB2/3 listing's connection is closed with its worker).
 class KNSMB3Browser {
 public:
     using Completion = std::function<void(const QList<KNSMB3ItemPtr>& items, bool finished)>;
@@ -51,10 +57,14 @@ public:
     ~KNSMB3Browser();
 
     // Blocking: the entries of `url` logged on with `login`; false when it
-    // cannot be listed. Any thread but the main one.
-    static bool list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items);
+    // cannot be listed, or at once with errno ECANCELED once `cancel` is
+    // cancelled (no other generation is tried and the host memory stays as
+    // it was). Any thread but the main one.
+    static bool list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items,
+                     const smb::Cancel* cancel = nullptr);
 
 private:
     KNSMB3Browser() = default;
     std::shared_ptr<std::atomic<bool>> m_alive;
+    std::shared_ptr<smb::Cancel> m_cancel; // cancelled when the browser goes
 };

@@ -2,14 +2,17 @@
 // host field "127.0.0.1:PORT/share" (the only way to reach a server on a free
 // port), folder rows in the server's order with their commands, subtitle
 // pairing, record paths, names that must not break an address, a host's share
-// list, a wrong password ending in the error state with a message, and a
-// delete that fails being reported before the list reloads. Also the pieces
+// list, a wrong password ending in the error state with a message, a
+// listing left while its server is silent, and a delete that fails being
+// reported before the list reloads. Also the pieces
 // without a server: the credentials store and its lookups, and where a log-on
 // comes from when an address is made playable.
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
 #include "model/KDMediaInfo.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/smb/KNSMB2.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
@@ -28,6 +31,7 @@
 #include "sources/network/smb/KNSMBSettings.h"
 #include "sources/network/smb/KNSMBURL.h"
 #include "support/FakeKeychainStore.h"
+#include "support/LoopbackConnections.h"
 #include "support/TestHome.h"
 #include "viewer/KDImagePlayerCommand.h"
 
@@ -35,6 +39,7 @@
 #include <QFile>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -380,6 +385,46 @@ TEST_P(SMBServerBrowseTest, ARecordLogsOnWithASemicolonInItsUserOrWithoutAPasswo
             << list.current->errorText().toStdString();
         EXPECT_EQ(list.names(), c.logsOn ? QStringList{QStringLiteral("Movie.mp4")} : QStringList());
     }
+}
+
+// A list left while its server has stopped answering: the listing stops
+// waiting at once, long before the SMB access's time limit, so the pool
+// thread it held is free again; an SMB2/3 listing's worker goes with its
+// connection (SMB1 shares one connection, which stays for the other calls).
+TEST_P(SMBServerBrowseTest, AListingLeftWhileItsServerIsSilentStopsWaitingAtOnce)
+{
+    const bool smb1 = GetParam() == SambaServer::Generation::SMB1;
+    KNSMBSettings::shared().setSmb2(!smb1);
+    const int savedLimit = KNSMB2::timeLimitMs();
+    KNSMB2::setTimeLimitMs(30000);
+    SambaServer server(GetParam());
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString uuid = addServer(server, QStringLiteral("private"), true);
+    QThreadPool* pool = foundation::Dispatch::pool();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pool->activeThreadCount() == 0; }, kWait));
+
+    server.pause();
+    auto command = KDBrowseSMBCommand::commandWithServerUuid(uuid, QString());
+    ASSERT_TRUE(command);
+    RecordingList list;
+    list.attach(KDBrowseSMBLoader::loaderWithUrl(command->url(), command->user(), command->password(),
+                                                 command->location(), command->serverId(),
+                                                 command->numberOfPathComponentsInHost()));
+    // The listing has reached the server and waits for its answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::establishedConnectionsTo(server.port()) > 0; }, kWait));
+    QTest::qWait(300);
+    EXPECT_EQ(list.current->result(), KDLoaderResultLoading);
+    EXPECT_GE(pool->activeThreadCount(), 1);
+
+    list.current.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pool->activeThreadCount() == 0; }, 2000))
+        << "the listing still waits on the silent server";
+    if (!smb1) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return testsupport::establishedConnectionsTo(server.port()) == 0; }, 5000))
+            << "the listing's connection is still open";
+    }
+    server.resume();
+    KNSMB2::setTimeLimitMs(savedLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, SMBServerBrowseTest,
