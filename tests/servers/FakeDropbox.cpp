@@ -125,6 +125,7 @@ struct FakeDropbox::Private {
     bool repeatCursor = false;
     int counter = 0;
     int revoked = 0;
+    QList<QByteArray> issued;
     int links = 0;
     QList<QPair<QString, QHash<QByteArray, QByteArray>>> seen;
     QList<QPair<QString, QByteArray>> seenBodies;
@@ -302,6 +303,7 @@ Answer FakeDropbox::Private::token(const Request& request)
     auto issue = [this](const QByteArray& refresh) {
         const QByteArray access = randomToken("access", ++counter);
         secrets.append(access);
+        issued.append(access);
         accessTokens.insert(access, QDateTime::currentDateTimeUtc().addSecs(lifetime));
         QJsonObject answer{{"access_token", QString::fromLatin1(access)},
                            {"token_type", "bearer"},
@@ -575,6 +577,21 @@ int FakeDropbox::revokedCount() const
 {
     QMutexLocker locker(&d->mutex);
     return d->revoked;
+}
+
+QStringList FakeDropbox::requestPaths() const
+{
+    QMutexLocker locker(&d->mutex);
+    QStringList paths;
+    for (const auto& item : d->seen)
+        paths.append(item.first);
+    return paths;
+}
+
+QList<QByteArray> FakeDropbox::accessTokensIssued() const
+{
+    QMutexLocker locker(&d->mutex);
+    return d->issued;
 }
 
 QList<QByteArray> FakeDropbox::secrets() const

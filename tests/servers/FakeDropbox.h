@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -68,6 +69,10 @@ public:
     QList<QByteArray> headerValues(const QString& path, const QByteArray& header) const;
     QList<QByteArray> bodies(const QString& path) const;
     int revokedCount() const;
+    // The paths of all requests, in the order they came.
+    QStringList requestPaths() const;
+    // The access tokens the token endpoint handed out, in order.
+    QList<QByteArray> accessTokensIssued() const;
     // Every token text (access, refresh, code) and verifier it ever saw or
     // made: none of them may appear in files or logs.
     QList<QByteArray> secrets() const;

@@ -9,6 +9,7 @@
 #include <QUdpSocket>
 #include <QXmlStreamReader>
 
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -53,6 +54,7 @@ struct FakeUpnpDevice::Private {
     QTcpServer* server = nullptr;
     QUdpSocket* ssdp = nullptr;
     mutable QMutex mutex;
+    std::atomic<int> open{0};
     Handler handler;
     QByteArray description;
     bool descriptionAvailable = true;
@@ -168,6 +170,8 @@ struct FakeUpnpDevice::Private {
     {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
             auto buffer = std::make_shared<QByteArray>();
+            ++open;
+            QObject::connect(socket, &QObject::destroyed, context, [this] { --open; });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
                 *buffer += socket->readAll();
@@ -301,6 +305,11 @@ QList<FakeUpnpDevice::Request> FakeUpnpDevice::requests() const
 {
     QMutexLocker lock(&d->mutex);
     return d->requests;
+}
+
+int FakeUpnpDevice::openConnections() const
+{
+    return d->open.load();
 }
 
 int FakeUpnpDevice::countRequests(const QByteArray& path) const

@@ -61,6 +61,9 @@ public:
 
     QList<Request> requests() const;
     int countRequests(const QByteArray& path) const;
+    // HTTP connections open now, as the device sees them (a client's close
+    // counts once the device has read it).
+    int openConnections() const;
 
     // NOTIFY to 127.0.0.1:port: "ssdp:alive" (with the given max-age) or "ssdp:byebye".
     void sendNotify(quint16 port, bool alive, int maxAge = 1800);

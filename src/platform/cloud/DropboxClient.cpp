@@ -131,4 +131,43 @@ void DropboxUserClient::revokeAccessToken(const DropboxConfig& config, const QSt
     });
 }
 
+void DropboxUserClient::revokeTokens(const DropboxConfig& config, const OAuthTokens& tokens, DoneCompletion done)
+{
+    const QString refreshToken = tokens.refreshToken;
+    // Renews, then revokes the renewed token; without a renewal the first failure stands.
+    auto renewAndRevoke = [config, refreshToken, done](const DropboxError& failure) {
+        if (refreshToken.isEmpty()) {
+            if (done)
+                done(false, failure);
+            return;
+        }
+        // The renewed tokens go to the revocation only: they are never stored.
+        cloud::refreshAccessToken(
+            config.oauthClient(), refreshToken,
+            [config, done, failure](const std::optional<OAuthTokens>& fresh, const OAuthError& error) {
+                if (!fresh) {
+                    qDebug() << "[KNCloud] the token to revoke could not be renewed:" << error.code;
+                    if (done)
+                        done(false, failure);
+                    return;
+                }
+                revokeAccessToken(config, fresh->accessToken, done);
+            });
+    };
+    const bool expired = tokens.expiresAt.isValid()
+        && QDateTime::currentDateTimeUtc().secsTo(tokens.expiresAt) <= StoredTokenProvider::kExpiryMarginSeconds;
+    if (expired || tokens.accessToken.isEmpty()) {
+        renewAndRevoke(DropboxError{401, QStringLiteral("expired_access_token/")});
+        return;
+    }
+    revokeAccessToken(config, tokens.accessToken, [renewAndRevoke, done](bool ok, const DropboxError& error) {
+        if (!ok && error.status == 401) {
+            renewAndRevoke(error);
+            return;
+        }
+        if (done)
+            done(ok, error);
+    });
+}
+
 } // namespace cloud

@@ -57,6 +57,12 @@ public:
                       DoneCompletion done);
     // Revokes `accessToken` at the service (no renewal is tried first).
     static void revokeAccessToken(const DropboxConfig& config, const QString& accessToken, DoneCompletion done);
+    // Revokes an account's sign-in at the service, which ends its refresh
+    // token too. An access token that has expired (by its stated end, or by
+    // the service's 401 answer) is first renewed with the refresh token, once,
+    // since the service takes the revocation only with a live token. The
+    // renewed tokens are used for the revocation only and stored nowhere.
+    static void revokeTokens(const DropboxConfig& config, const OAuthTokens& tokens, DoneCompletion done);
 
     // The page size asked of list_folder.
     static constexpr int kPageLimit = 2000;

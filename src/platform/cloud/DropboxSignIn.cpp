@@ -173,7 +173,7 @@ bool DropboxSignIn::handleRedirect(const QUrl& url)
                          {QStringLiteral("unknown"), QStringLiteral("Invalid response.")}});
                 return;
             }
-            if (!m_storage || !m_storage->setTokensForAccount(tokens->accountId, *tokens)) {
+            if (!m_storage || !m_storage->addTokensForAccount(tokens->accountId, *tokens)) {
                 deliver({DropboxAuthResult::Kind::Error, QString(),
                          {QStringLiteral("keychain"), QStringLiteral("The account's sign-in could not be stored.")}});
                 return;

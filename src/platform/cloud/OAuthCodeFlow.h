@@ -39,7 +39,15 @@ class TokenStorage {
 public:
     virtual ~TokenStorage() = default;
     virtual std::optional<OAuthTokens> tokensForAccount(const QString& account) = 0;
+    // Stores renewed tokens of an account. A storage may refuse (false,
+    // nothing stored) an account it no longer holds, so a renewal that
+    // answers after the account was removed does not bring it back.
     virtual bool setTokensForAccount(const QString& account, const OAuthTokens& tokens) = 0;
+    // Stores the first tokens of a sign-in, adding the account.
+    virtual bool addTokensForAccount(const QString& account, const OAuthTokens& tokens)
+    {
+        return setTokensForAccount(account, tokens);
+    }
 };
 
 // The tokens of one account, read from its storage and renewed through the

@@ -124,8 +124,8 @@ public:
     int rmdir(const Target& target);
     bool removeTree(const Target& target, bool foldersFirst);
     using Entry = ListEntry;
-    // As LibraryContext's list.
-    bool list(const Target& target, QList<Entry>* entries);
+    // As LibraryContext's list; with a cancel token as open's.
+    bool list(const Target& target, QList<Entry>* entries, const Cancel* cancel = nullptr);
 
 private:
     Context(Generation generation, int timeoutMs);

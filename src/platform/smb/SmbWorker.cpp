@@ -472,10 +472,10 @@ int Context::unlink(const Target& target) { return int(call(connectingRequest(Un
 
 int Context::rmdir(const Target& target) { return int(call(connectingRequest(Rmdir, target), guardMs(m_timeoutMs))); }
 
-bool Context::list(const Target& target, QList<Entry>* entries)
+bool Context::list(const Target& target, QList<Entry>* entries, const Cancel* cancel)
 {
     QByteArray rest;
-    if (call(connectingRequest(List, target), guardMs(m_timeoutMs), nullptr, &rest) != 1)
+    if (call(connectingRequest(List, target), guardMs(m_timeoutMs), nullptr, &rest, cancel) != 1)
         return false;
     const int error = errno;
     QDataStream in(rest);

@@ -1008,7 +1008,7 @@ bool ControlPoint::invokeActionHere(const QString& uuid, const QString& serviceT
 }
 
 ActionResult ControlPoint::invokeActionSync(const QString& uuid, const QString& serviceType, const QString& action,
-                                            const ActionArguments& arguments, int timeoutMs)
+                                            const ActionArguments& arguments, int timeoutMs, const Abort* abort)
 {
     const auto device = findDevice(uuid);
     const ServiceInfo* service = device ? device->service(serviceType) : nullptr;
@@ -1019,7 +1019,8 @@ ActionResult ControlPoint::invokeActionSync(const QString& uuid, const QString& 
         return {};
     }
     const HttpAnswer answer = callingThreadClient().postAndWait(service->controlUrl, actionHeaders(service->serviceType, action),
-                                                  soapRequest(service->serviceType, action, arguments), timeoutMs);
+                                                  soapRequest(service->serviceType, action, arguments), timeoutMs,
+                                                  abort);
     return actionResult(action, answer);
 }
 

@@ -14,6 +14,8 @@
 
 namespace upnp {
 
+class Abort;
+
 // What a control point tells its listener. Every call comes on the control
 // point's own thread; a listener hands work to other threads itself and may
 // call the control point from inside a call.
@@ -156,9 +158,11 @@ public:
     bool invokeActionHere(const QString& uuid, const QString& serviceType, const QString& action,
                           const ActionArguments& arguments, ActionCallback callback, int timeoutMs = 30000);
     // The same, waiting for the result on the calling thread (never the
-    // control point's own).
+    // control point's own). Aborting `abort` ends the wait at once, closing
+    // the request's connection (see Abort).
     ActionResult invokeActionSync(const QString& uuid, const QString& serviceType, const QString& action,
-                                  const ActionArguments& arguments, int timeoutMs = 30000);
+                                  const ActionArguments& arguments, int timeoutMs = 30000,
+                                  const Abort* abort = nullptr);
 
     // Subscribes to the events of the device's service of that type, renewed
     // before it runs out for as long as the device is known. False when the

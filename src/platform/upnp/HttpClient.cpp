@@ -73,7 +73,11 @@ struct HttpClient::Private {
     void readAnswer(Connection* connection);
     void closed(Connection* connection);
     void answered(Connection* connection, bool keep);
+    ExchangePtr submit(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs,
+                       HttpClient::Done done);
     void timedOut(const ExchangePtr& exchange);
+    // Drops the exchange (with the connection carrying it) and answers it.
+    void abandon(const ExchangePtr& exchange, const HttpAnswer& answer);
     void finish(const ExchangePtr& exchange, const HttpAnswer& answer);
     void drop(Connection* connection);
     void next(const QString& key);
@@ -288,6 +292,14 @@ void HttpClient::Private::answered(Connection* connection, bool open)
 
 void HttpClient::Private::timedOut(const ExchangePtr& exchange)
 {
+    HttpAnswer answer;
+    answer.error = QStringLiteral("Timeout");
+    answer.timedOut = true;
+    abandon(exchange, answer);
+}
+
+void HttpClient::Private::abandon(const ExchangePtr& exchange, const HttpAnswer& answer)
+{
     if (exchange->finished)
         return;
     for (const auto& connection : connections) {
@@ -298,9 +310,6 @@ void HttpClient::Private::timedOut(const ExchangePtr& exchange)
     }
     waiting[exchange->key].removeOne(exchange);
     next(exchange->key);
-    HttpAnswer answer;
-    answer.error = QStringLiteral("Timeout");
-    answer.timedOut = true;
     finish(exchange, answer);
 }
 
@@ -362,34 +371,60 @@ HttpClient::~HttpClient()
 
 void HttpClient::post(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs, Done done)
 {
+    d->submit(url, headers, body, timeoutMs, std::move(done));
+}
+
+ExchangePtr HttpClient::Private::submit(const QUrl& url, const HttpHeaders& headers, const QByteArray& body,
+                                        int timeoutMs, HttpClient::Done done)
+{
     auto exchange = std::make_shared<Exchange>();
     exchange->url = url;
     exchange->key = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
         + QString::number(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
     exchange->done = std::move(done);
     QString error;
-    exchange->request = d->requestFor(url, headers, body, error);
+    exchange->request = requestFor(url, headers, body, error);
     if (!error.isEmpty()) {
-        QTimer::singleShot(0, this, [this, exchange, error] {
+        QTimer::singleShot(0, q, [this, exchange, error] {
             HttpAnswer answer;
             answer.error = error;
-            d->finish(exchange, answer);
+            finish(exchange, answer);
         });
-        return;
+        return exchange;
     }
-    exchange->timer = new QTimer(this);
+    exchange->timer = new QTimer(q);
     exchange->timer->setSingleShot(true);
     std::weak_ptr<Exchange> weak = exchange;
-    QObject::connect(exchange->timer, &QTimer::timeout, this, [this, weak] {
+    QObject::connect(exchange->timer, &QTimer::timeout, q, [this, weak] {
         if (const ExchangePtr exchange = weak.lock())
-            d->timedOut(exchange);
+            timedOut(exchange);
     });
     exchange->timer->start(std::max(1, timeoutMs));
-    d->dispatch(exchange, false);
+    dispatch(exchange, false);
+    return exchange;
 }
 
-HttpAnswer HttpClient::postAndWait(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs)
+void Abort::abort()
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_aborted = true;
+    if (m_onAbort)
+        m_onAbort();
+}
+
+bool Abort::isAborted() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_aborted;
+}
+
+HttpAnswer HttpClient::postAndWait(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs,
+                                   const Abort* abort)
+{
+    HttpAnswer aborted;
+    aborted.error = QStringLiteral("Aborted");
+    if (abort && abort->isAborted())
+        return aborted;
     // The answer may still come after a wait that was given up: it then
     // lands here, never on this call's stack.
     struct Wait {
@@ -400,12 +435,26 @@ HttpAnswer HttpClient::postAndWait(const QUrl& url, const HttpHeaders& headers, 
     auto wait = std::make_shared<Wait>();
     QEventLoop loop;
     wait->loop = &loop;
-    post(url, headers, body, timeoutMs, [wait](const HttpAnswer& answer) {
+    const ExchangePtr exchange = d->submit(url, headers, body, timeoutMs, [wait](const HttpAnswer& answer) {
         wait->answer = answer;
         wait->done = true;
         if (wait->loop)
             wait->loop->quit();
     });
+    if (abort) {
+        // Handed to this thread through the loop, which drops it once the
+        // wait is over; the exchange is dropped here, where it lives.
+        std::weak_ptr<Exchange> weak = exchange;
+        auto giveUp = [this, weak, aborted] {
+            if (const ExchangePtr exchange = weak.lock())
+                d->abandon(exchange, aborted);
+        };
+        std::lock_guard<std::mutex> lock(abort->m_mutex);
+        if (abort->m_aborted)
+            QMetaObject::invokeMethod(&loop, giveUp, Qt::QueuedConnection);
+        else
+            abort->m_onAbort = [&loop, giveUp] { QMetaObject::invokeMethod(&loop, giveUp, Qt::QueuedConnection); };
+    }
     if (!wait->done) {
         // The application waits for the threads that block here as it goes
         // away: once it is about to quit, the wait ends without an answer.
@@ -414,6 +463,10 @@ HttpAnswer HttpClient::postAndWait(const QUrl& url, const HttpHeaders& headers, 
             quitting = QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
         loop.exec();
         QObject::disconnect(quitting);
+    }
+    if (abort) {
+        std::lock_guard<std::mutex> lock(abort->m_mutex);
+        abort->m_onAbort = nullptr;
     }
     wait->loop = nullptr;
     if (!wait->done) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace upnp {
 
@@ -21,6 +22,25 @@ struct HttpAnswer {
 };
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+// Ends waits made with it early (HttpClient::postAndWait and the synchronous
+// calls built on it). Once aborted, the request being waited for is dropped
+// with its connection and the wait ends at once with an error; later waits
+// end at once without sending anything. abort() never blocks and may come
+// from any thread; the token must outlive the waits made with it, which
+// come one at a time.
+class Abort {
+public:
+    void abort();
+    bool isAborted() const;
+
+private:
+    friend class HttpClient;
+    mutable std::mutex m_mutex;
+    bool m_aborted = false;
+    // Set while a wait is in progress: hands the abort to the waiting thread.
+    mutable std::function<void()> m_onAbort;
+};
 
 // A small HTTP/1.1 client for the requests a control point sends to devices
 // (SOAP actions): persistent connections, kept per host and port for as long
@@ -58,8 +78,10 @@ public:
     // the time is up). Never calls back from inside post().
     void post(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs, Done done);
     // The same, waiting in a local event loop. The wait also ends, with an
-    // error and no answer, once the application is about to quit.
-    HttpAnswer postAndWait(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs);
+    // error and no answer, once the application is about to quit, or at once
+    // when `abort` is aborted (the request's connection is then closed).
+    HttpAnswer postAndWait(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs,
+                           const Abort* abort = nullptr);
 
     // Connections open now (idle or busy), for every host.
     int openConnections() const;

@@ -13,10 +13,11 @@ const QString kContentDirectory = QStringLiteral("urn:schemas-upnp-org:service:C
 enum class Kind { Browse, Metadata, Search };
 
 int run(ControlPoint& controlPoint, const QString& uuid, const QString& action, const ActionArguments& arguments,
-        Kind kind, Page& page, int timeoutMs)
+        Kind kind, Page& page, int timeoutMs, const Abort* abort)
 {
     page = Page();
-    const ActionResult result = controlPoint.invokeActionSync(uuid, kContentDirectory, action, arguments, timeoutMs);
+    const ActionResult result =
+        controlPoint.invokeActionSync(uuid, kContentDirectory, action, arguments, timeoutMs, abort);
     if (!result.issued)
         return kResultFailure;
     if (result.timedOut)
@@ -53,7 +54,7 @@ QString pageFilter()
 }
 
 int browseSync(ControlPoint& controlPoint, const QString& uuid, const QString& objectId, bool metadata, quint32 start,
-               const QString& sortCriteria, Page& page, int timeoutMs)
+               const QString& sortCriteria, Page& page, int timeoutMs, const Abort* abort)
 {
     const ActionArguments arguments = {
         {QStringLiteral("ObjectID"), objectId},
@@ -64,11 +65,12 @@ int browseSync(ControlPoint& controlPoint, const QString& uuid, const QString& o
         {QStringLiteral("SortCriteria"), sortCriteria},
     };
     return run(controlPoint, uuid, QStringLiteral("Browse"), arguments, metadata ? Kind::Metadata : Kind::Browse, page,
-               timeoutMs);
+               timeoutMs, abort);
 }
 
 int searchSync(ControlPoint& controlPoint, const QString& uuid, const QString& containerId,
-               const QString& searchCriteria, quint32 start, const QString& sortCriteria, Page& page, int timeoutMs)
+               const QString& searchCriteria, quint32 start, const QString& sortCriteria, Page& page, int timeoutMs,
+               const Abort* abort)
 {
     const ActionArguments arguments = {
         {QStringLiteral("ContainerID"), containerId},
@@ -78,13 +80,15 @@ int searchSync(ControlPoint& controlPoint, const QString& uuid, const QString& c
         {QStringLiteral("RequestedCount"), QString::number(kPageSize)},
         {QStringLiteral("SortCriteria"), sortCriteria},
     };
-    return run(controlPoint, uuid, QStringLiteral("Search"), arguments, Kind::Search, page, timeoutMs);
+    return run(controlPoint, uuid, QStringLiteral("Search"), arguments, Kind::Search, page, timeoutMs, abort);
 }
 
-int searchCapabilitiesSync(ControlPoint& controlPoint, const QString& uuid, QString& capabilities, int timeoutMs)
+int searchCapabilitiesSync(ControlPoint& controlPoint, const QString& uuid, QString& capabilities, int timeoutMs,
+                           const Abort* abort)
 {
     const ActionResult result = controlPoint.invokeActionSync(uuid, kContentDirectory,
-                                                              QStringLiteral("GetSearchCapabilities"), {}, timeoutMs);
+                                                              QStringLiteral("GetSearchCapabilities"), {}, timeoutMs,
+                                                              abort);
     if (!result.issued || !result.ok)
         return result.timedOut ? kResultTimeout : kResultFailure;
     capabilities = result.arguments.value(QStringLiteral("SearchCaps")).trimmed();

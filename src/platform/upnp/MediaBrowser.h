@@ -7,11 +7,12 @@
 
 namespace upnp {
 
+class Abort;
 class ControlPoint;
 
 // One page of a ContentDirectory, read synchronously: the calling thread
 // (never the control point's own) waits for the answer for at most
-// `timeoutMs`.
+// `timeoutMs`, or until `abort` (when given) is aborted.
 namespace MediaBrowser {
 
 constexpr int kResultSuccess = 0;
@@ -38,17 +39,17 @@ struct Page {
 // text is handed out on failure (empty when no answer arrived) and, for
 // metadata, on success when TotalMatches is exactly 1.
 int browseSync(ControlPoint& controlPoint, const QString& uuid, const QString& objectId, bool metadata, quint32 start,
-               const QString& sortCriteria, Page& page, int timeoutMs = kWaitMs);
+               const QString& sortCriteria, Page& page, int timeoutMs = kWaitMs, const Abort* abort = nullptr);
 
 // Search in `containerId`; the response text only on failure.
 int searchSync(ControlPoint& controlPoint, const QString& uuid, const QString& containerId,
                const QString& searchCriteria, quint32 start, const QString& sortCriteria, Page& page,
-               int timeoutMs = kWaitMs);
+               int timeoutMs = kWaitMs, const Abort* abort = nullptr);
 
 // The device's SearchCaps (GetSearchCapabilities), "" when it can search
 // by nothing.
 int searchCapabilitiesSync(ControlPoint& controlPoint, const QString& uuid, QString& capabilities,
-                           int timeoutMs = kWaitMs);
+                           int timeoutMs = kWaitMs, const Abort* abort = nullptr);
 
 } // namespace MediaBrowser
 

@@ -2,7 +2,8 @@
 // browser with its authorization address, redirect and token exchange; the
 // account's name and e-mail; folders page by page with subtitles, renewal of
 // an expired token, a revoked sign-in and a repeating cursor; temporary links
-// and thumbnails; unlinking; and that no token or verifier lands anywhere
+// and thumbnails; unlinking, with the revocation of an expired sign-in and a
+// late renewal that stores nothing; and that no token or verifier lands anywhere
 // but the keychain's own store or in the log.
 #include "browser/KDPlainLoader.h"
 #include "library/KDDownloadAllCommand.h"
@@ -413,6 +414,115 @@ TEST_F(DropboxTest, LinksThumbnailsAndUnlinking)
     EXPECT_TRUE(QTest::qWaitFor([&] { return fake.revokedCount() == 1; }, 10000));
     KNDropboxManager::shared().unlinkServerWithTokenUid("dbid:unknown");
     EXPECT_EQ(removed.values, QVariantList({"dbid:AAH4f99", "dbid:unknown"}));
+}
+
+// Unlinking revokes the sign-in at the service without being waited for: a
+// live access token is revoked as it is, with no renewal; an expired one (by
+// its stated end, or refused as expired by the service) is first renewed with
+// the refresh token and the renewed one is revoked, which ends the refresh
+// token too. The tokens are gone here at once and stay gone once the service
+// has answered: nothing of that renewal is stored.
+TEST_F(DropboxTest, UnlinkingRevokesTheSignInRenewingAnExpiredTokenFirst)
+{
+    const QString uid = QString::fromLatin1(dropboxtest::kAccountId);
+    const QString token = QStringLiteral("/oauth2/token");
+    const QString revoke = QStringLiteral("/2/auth/token/revoke");
+    struct Case {
+        const char* name;
+        bool expiredAtService;
+        bool expiredHere; // the stored expiry has passed too
+        QStringList calls; // renewals and revocations after the unlink, in order
+    };
+    const QList<Case> cases{
+        {"live", false, false, {revoke}},
+        {"expired by its stated end", true, true, {token, revoke}},
+        {"refused as expired by the service", true, false, {revoke, token, revoke}},
+    };
+    for (const Case& c : cases) {
+        KNDropboxManager::resetShared();
+        const KDDropboxServerPtr server = linkedAccount();
+        ASSERT_TRUE(server) << c.name;
+        // The sign-in stored its first tokens.
+        auto tokens = KNDropboxTokenStore::tokens(uid);
+        ASSERT_TRUE(tokens && !tokens->refreshToken.isEmpty()) << c.name;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !server->name().isNull(); }, 10000)) << c.name;
+        if (c.expiredAtService)
+            fake.expireAccessTokens();
+        if (c.expiredHere) {
+            tokens->expiresAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+            ASSERT_TRUE(KNDropboxTokenStore::setTokens(uid, *tokens)) << c.name;
+        }
+        const qsizetype seenBefore = fake.requestPaths().size();
+        const qsizetype issuedBefore = fake.accessTokensIssued().size();
+        const int revokedBefore = fake.revokedCount();
+
+        KNDropboxManager::shared().unlinkServerWithTokenUid(uid);
+        // Gone here at once, before any answer of the service.
+        EXPECT_FALSE(KNDropboxTokenStore::tokens(uid)) << c.name;
+        EXPECT_TRUE(KNDropboxManager::shared().serversList().isEmpty()) << c.name;
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fake.revokedCount() == revokedBefore + 1; }, 10000)) << c.name;
+        QStringList calls;
+        for (const QString& path : fake.requestPaths().mid(seenBefore)) {
+            if (path == token || path == revoke)
+                calls.append(path);
+        }
+        EXPECT_EQ(calls, c.calls) << c.name;
+        const QByteArray revoked = fake.headerValues(revoke, "Authorization").last();
+        const QByteArray expected = c.expiredAtService ? fake.accessTokensIssued().value(issuedBefore)
+                                                       : tokens->accessToken.toLatin1();
+        EXPECT_FALSE(expected.isEmpty()) << c.name;
+        EXPECT_EQ(revoked, "Bearer " + expected) << c.name;
+
+        // The refresh token renews nothing more.
+        std::optional<bool> renewed;
+        cloud::refreshAccessToken(KNDropboxManager::clientConfiguration().oauthClient(), tokens->refreshToken,
+                                  [&](const std::optional<cloud::OAuthTokens>& fresh, const cloud::OAuthError&) {
+                                      renewed = fresh.has_value();
+                                  });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return renewed.has_value(); }, 10000)) << c.name;
+        EXPECT_FALSE(*renewed) << c.name;
+        EXPECT_FALSE(KNDropboxTokenStore::tokens(uid)) << c.name;
+    }
+}
+
+// A renewal by the account's own client (a listing that found its token
+// expired) that answers after the unlink finds no account to store into:
+// the account stays unlinked, also for a fresh start. Signing in again still
+// stores the account's first tokens.
+TEST_F(DropboxTest, ARenewalAnsweringAfterTheUnlinkStoresNothing)
+{
+    const QString uid = QString::fromLatin1(dropboxtest::kAccountId);
+    fake.addEntry("", {QStringLiteral("a.mp4"), false, QString(), 10});
+    const KDDropboxServerPtr server = linkedAccount();
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server->name().isNull(); }, 10000));
+    auto tokens = KNDropboxTokenStore::tokens(uid);
+    ASSERT_TRUE(tokens);
+    fake.expireAccessTokens();
+    tokens->expiresAt = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    ASSERT_TRUE(KNDropboxTokenStore::setTokens(uid, *tokens));
+    // The account's client is made afresh and reads the expired tokens.
+    KNDropboxManager::resetShared();
+
+    Rows rows;
+    auto loader = KDBrowseDropboxLoader::loaderWithTokenUid(uid, QString());
+    loader->setDelegate(&rows);
+    loader->start(); // renews first: the request is on its way
+    KNDropboxManager::shared().unlinkServerWithTokenUid(uid);
+    EXPECT_FALSE(KNDropboxTokenStore::tokens(uid));
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return loader->result() != KDLoaderResultLoading && fake.revokedCount() == 1; }, 20000));
+    // The sign-in's exchange, the listing's renewal and the unlink's.
+    EXPECT_EQ(fake.requestCount("/oauth2/token"), 3);
+    EXPECT_FALSE(KNDropboxTokenStore::tokens(uid));
+    KNDropboxManager::resetShared();
+    EXPECT_TRUE(KNDropboxManager::shared().serversList().isEmpty());
+
+    ASSERT_TRUE(linkedAccount());
+    EXPECT_TRUE(KNDropboxTokenStore::tokens(uid));
+    EXPECT_EQ(KNDropboxManager::shared().allTokenUIDs(), QSet<QString>({uid}));
 }
 
 TEST_F(DropboxTest, NoSecretOfTheSignInIsWrittenOutsideTheKeychainOrLogged)

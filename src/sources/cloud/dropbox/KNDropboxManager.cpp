@@ -226,15 +226,17 @@ KDDropboxServerPtr KNDropboxManager::getServerWithTokenUid(const QString& tokenU
 
 void KNDropboxManager::unlinkServerWithTokenUid(const QString& tokenUid)
 {
-    // The service forgets the token too, when it can be reached; the local
-    // token goes whatever the answer.
+    // The service forgets the sign-in too, when it can be reached (an expired
+    // access token is renewed for that first; the renewal is stored nowhere).
+    // The local token goes at once, whatever the answer, and a renewal of the
+    // account's client still on its way finds no account to store into.
     if (const auto tokens = KNDropboxTokenStore::tokens(tokenUid)) {
-        cloud::DropboxUserClient::revokeAccessToken(clientConfiguration(), tokens->accessToken,
-                                                    [](bool ok, const cloud::DropboxError& error) {
-                                                        if (!ok)
-                                                            qDebug() << "[KNDropboxManager] the token was not revoked at the service:"
-                                                                     << error.status;
-                                                    });
+        cloud::DropboxUserClient::revokeTokens(clientConfiguration(), *tokens,
+                                               [](bool ok, const cloud::DropboxError& error) {
+                                                   if (!ok)
+                                                       qDebug() << "[KNDropboxManager] the token was not revoked at the service:"
+                                                                << error.status;
+                                               });
     }
     if (!KNDropboxTokenStore::removeToken(tokenUid))
         qWarning() << "[KNDropboxManager] the token of the unlinked account could not be removed";

@@ -64,9 +64,10 @@ public:
     // The first record with exactly this token uid; nullptr for none or a null uid.
     KDDropboxServerPtr getServerWithTokenUid(const QString& tokenUid) const;
 
-    // Revokes the account's token at the service (best effort, not waited
-    // for), forgets it here, rebuilds and saves the list, and posts the
-    // removal notification when the account is gone.
+    // Revokes the account's sign-in at the service (best effort, not waited
+    // for; an expired access token is renewed for it first), forgets the
+    // tokens here at once, rebuilds and saves the list, and posts the removal
+    // notification when the account is gone.
     void unlinkServerWithTokenUid(const QString& tokenUid);
 
     // Writes the list under userDefaultsKey() and synchronises the user defaults.

@@ -16,6 +16,10 @@ public:
     }
     bool setTokensForAccount(const QString& account, const cloud::OAuthTokens& tokens) override
     {
+        return KNDropboxTokenStore::replaceTokens(account, tokens);
+    }
+    bool addTokensForAccount(const QString& account, const cloud::OAuthTokens& tokens) override
+    {
         return KNDropboxTokenStore::setTokens(account, tokens);
     }
 };
@@ -83,6 +87,24 @@ bool KNDropboxTokenStore::setTokens(const QString& tokenUid, const cloud::OAuthT
     QMap<QString, cloud::OAuthTokens> all = authorizedTokens(&failed);
     if (failed) {
         qWarning() << "[KNDropboxManager] the keychain cannot be read; a token is not stored";
+        return false;
+    }
+    all.insert(tokenUid, entry);
+    return write(all);
+}
+
+bool KNDropboxTokenStore::replaceTokens(const QString& tokenUid, const cloud::OAuthTokens& entry)
+{
+    if (tokenUid.isEmpty() || !entry.isValid())
+        return false;
+    bool failed = false;
+    QMap<QString, cloud::OAuthTokens> all = authorizedTokens(&failed);
+    if (failed) {
+        qWarning() << "[KNDropboxManager] the keychain cannot be read; a renewed token is not stored";
+        return false;
+    }
+    if (!all.contains(tokenUid)) {
+        qDebug() << "[KNDropboxManager] a renewed token of an account no longer linked is not stored";
         return false;
     }
     all.insert(tokenUid, entry);

@@ -29,13 +29,19 @@ public:
     // stored, also when the keychain cannot be read: the other tokens would
     // be overwritten.
     static bool setTokens(const QString& tokenUid, const cloud::OAuthTokens& tokens);
+    // Replaces the tokens of an account that is stored: a renewal's store.
+    // False, storing nothing, when `tokenUid` has no tokens (the account was
+    // unlinked while the renewal was on its way) or the keychain cannot be
+    // read.
+    static bool replaceTokens(const QString& tokenUid, const cloud::OAuthTokens& tokens);
     // A long-lived access token without refresh token or expiry.
     static bool setToken(const QString& tokenUid, const QString& accessToken);
     // Forgets the tokens of `tokenUid`; true also when there were none. False
     // when the keychain cannot be read.
     static bool removeToken(const QString& tokenUid);
 
-    // The store as the cloud layer's token storage.
+    // The store as the cloud layer's token storage: a sign-in adds its
+    // account (setTokens), a renewal only replaces (replaceTokens).
     static std::shared_ptr<cloud::TokenStorage> storage();
 
 private:

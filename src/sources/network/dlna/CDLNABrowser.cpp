@@ -54,7 +54,7 @@ std::optional<upnp::DeviceInfo> CDLNABrowser::FindMediaServer(const QString& uui
 
 int CDLNABrowser::BrowsePage(const QString& uuid, const QString& containerId, const QString& sortCriteria,
                              const QString& searchCriteria, quint32& start, QList<KNDLNAMediaItemPtr>& items,
-                             QString& error, const QString& serverAddress, int waitMs)
+                             QString& error, const QString& serverAddress, int waitMs, const upnp::Abort* abort)
 {
     if (!FindMediaServer(uuid)) {
         error = foundation::localized("Server '%s' has gone away").replace(QLatin1String("%s"), uuid);
@@ -64,13 +64,14 @@ int CDLNABrowser::BrowsePage(const QString& uuid, const QString& containerId, co
     QElapsedTimer waited;
     waited.start();
     const int result = searchCriteria.isNull()
-        ? upnp::MediaBrowser::browseSync(*m_controlPoint, uuid, containerId, false, start, sortCriteria, page, waitMs)
+        ? upnp::MediaBrowser::browseSync(*m_controlPoint, uuid, containerId, false, start, sortCriteria, page, waitMs,
+                                         abort)
         : upnp::MediaBrowser::searchSync(*m_controlPoint, uuid, containerId, searchCriteria, start, sortCriteria, page,
-                                         waitMs);
+                                         waitMs, abort);
     if (result != upnp::MediaBrowser::kResultSuccess) {
         error = !page.responseText.isEmpty() ? page.responseText : foundation::localized("Timeout");
         if (!searchCriteria.isNull() && page.refused
-            && CannotSearch(uuid, page.errorCode, std::max<qint64>(1000, waitMs - waited.elapsed())))
+            && CannotSearch(uuid, page.errorCode, std::max<qint64>(1000, waitMs - waited.elapsed()), abort))
             return kCannotSearch;
         return -1;
     }
@@ -99,14 +100,14 @@ int CDLNABrowser::BrowsePage(const QString& uuid, const QString& containerId, co
     return -1;
 }
 
-bool CDLNABrowser::CannotSearch(const QString& uuid, int errorCode, int waitMs)
+bool CDLNABrowser::CannotSearch(const QString& uuid, int errorCode, int waitMs, const upnp::Abort* abort)
 {
     // 708: the criteria are not supported; 501: the server fails every
     // Search (gerbera, which reports no search capabilities, answers so).
     if (errorCode == 501 || errorCode == 708)
         return true;
     QString capabilities;
-    return upnp::MediaBrowser::searchCapabilitiesSync(*m_controlPoint, uuid, capabilities, waitMs)
+    return upnp::MediaBrowser::searchCapabilitiesSync(*m_controlPoint, uuid, capabilities, waitMs, abort)
         == upnp::MediaBrowser::kResultSuccess
         && capabilities.isEmpty();
 }

@@ -46,10 +46,11 @@ public:
     // empty), else a Browse. Returns the number of objects still to come, 0
     // when the container is complete, -1 with `error` set, or kCannotSearch
     // (also with `error` set). Blocks for at most `waitMs`, twice that when a
-    // refused Search makes it ask for the search capabilities.
+    // refused Search makes it ask for the search capabilities, and returns
+    // -1 at once once `abort` (when given) is aborted.
     int BrowsePage(const QString& uuid, const QString& containerId, const QString& sortCriteria,
                    const QString& searchCriteria, quint32& start, QList<KNDLNAMediaItemPtr>& items, QString& error,
-                   const QString& serverAddress, int waitMs);
+                   const QString& serverAddress, int waitMs, const upnp::Abort* abort = nullptr);
     // The raw answer to a metadata browse of one object; never empty.
     QString GetObjectMetadata(const QString& uuid, const QString& objectId, int waitMs);
 
@@ -81,7 +82,7 @@ public:
 private:
     // Whether a refused Search (`errorCode` 0 without a UPnP fault) means
     // that the server cannot search at all.
-    bool CannotSearch(const QString& uuid, int errorCode, int waitMs);
+    bool CannotSearch(const QString& uuid, int errorCode, int waitMs, const upnp::Abort* abort);
 
     enum class ResultKind { Bool, Int, IntPair, String };
     void rendererAction(const QString& uuid, const QString& serviceType, const QString& action,

@@ -13,6 +13,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/upnp/HttpClient.h"
 #include "player/music/KDAddToMusicPlayerCommand.h"
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
@@ -89,6 +90,7 @@ std::shared_ptr<KDBrowseDLNALoader> KDBrowseDLNALoader::loaderWithServer(const Q
     loader->m_folderUuid = folderUuid;
     loader->m_fullPath = fullPath;
     loader->m_searchString = searchString;
+    loader->m_abort = std::make_shared<upnp::Abort>();
     std::weak_ptr<KDBrowseDLNALoader> weak = loader;
     foundation::NotificationCenter::defaultCenter().addObserver(
         KDDLNASettings::currentSortingFlagChangedNotification(), nullptr,
@@ -98,11 +100,6 @@ std::shared_ptr<KDBrowseDLNALoader> KDBrowseDLNALoader::loaderWithServer(const Q
         },
         loader.get());
     return loader;
-}
-
-KDBrowseDLNALoader::~KDBrowseDLNALoader()
-{
-    foundation::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 qint32 KDBrowseDLNALoader::rowLimit()
@@ -165,33 +162,50 @@ void KDBrowseDLNALoader::runFrom(qint32 start)
     // criteria are taken here, once per run.
     const QString sort = getSortCriteria();
     std::weak_ptr<KDBrowseDLNALoader> weak = std::static_pointer_cast<KDBrowseDLNALoader>(shared_from_this());
-    foundation::Dispatch::globalAsync([weak, start, sort] {
-        std::shared_ptr<KDBrowseDLNALoader> self = weak.lock();
-        if (!self)
-            return;
-        self->browseThread(start, sort, self);
-        // The loader is let go on the main thread, where it was made.
-        foundation::Dispatch::mainAsync([self = std::move(self)] {});
-    });
+    foundation::Dispatch::globalAsync([weak, abort = m_abort, start, sort] { browseThread(weak, abort, start, sort); });
 }
 
-void KDBrowseDLNALoader::browseThread(qint32 start, const QString& sort,
-                                      const std::shared_ptr<KDBrowseDLNALoader>& run)
+KDBrowseDLNALoader::~KDBrowseDLNALoader()
 {
-    bool searchRowWanted = m_folderUuid == QLatin1String("0") && m_searchString.isEmpty();
+    // A page still on its way is given up on, its connection closed.
+    if (m_abort)
+        m_abort->abort();
+    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void KDBrowseDLNALoader::browseThread(const std::weak_ptr<KDBrowseDLNALoader>& weak,
+                                      const std::shared_ptr<upnp::Abort>& abort, qint32 start, const QString& sort)
+{
+    // The loader is let go on the main thread, where it was made.
+    const auto letGo = [](std::shared_ptr<KDBrowseDLNALoader>& loader) {
+        if (loader)
+            foundation::Dispatch::mainAsync([loader = std::move(loader)] {});
+    };
+    std::shared_ptr<KDBrowseDLNALoader> self = weak.lock();
+    if (!self)
+        return;
+    const QString serverUuid = self->m_serverUuid;
+    const QString folderUuid = self->m_folderUuid;
+    const QString search = self->m_searchString.isEmpty() ? QString() : self->m_searchString;
+    const QString serverIP = self->m_serverIP;
+    bool searchRowWanted = folderUuid == QLatin1String("0") && search.isEmpty();
     QList<KDListViewElementPtr> batch;
     const qint32 limit = rowLimit();
     qint32 rowsRead = 0;
     QSet<size_t> pagesSeen;
     for (;;) {
+        // While a page is on its way only the list holds the loader: leaving
+        // the list ends the loader, which aborts the request.
+        letGo(self);
         QList<KNDLNAMediaItemPtr> items;
         QString error;
-        qint32 left = KDDLNABrowser::shared().browse(m_serverUuid, m_folderUuid, sort,
-                                                     m_searchString.isEmpty() ? QString() : m_searchString,
-                                                     &start, items, error, m_serverIP);
-        // Only this run still holds the loader: its list let it go.
-        if (run.use_count() == 1)
+        qint32 left = KDDLNABrowser::shared().browse(serverUuid, folderUuid, sort, search, &start, items, error,
+                                                     serverIP, abort.get());
+        self = weak.lock();
+        if (!self || abort->isAborted()) {
+            letGo(self);
             return;
+        }
         // A server that pages on without end: what came so far is the list.
         if (left > 0 && !items.isEmpty()) {
             const size_t signature = pageSignature(items);
@@ -210,28 +224,29 @@ void KDBrowseDLNALoader::browseThread(qint32 start, const QString& sort,
         }
         rowsRead += qint32(items.size());
         for (const KNDLNAMediaItemPtr& item : std::as_const(items))
-            batch.append(rowForItem(item));
+            batch.append(self->rowForItem(item));
         if (searchRowWanted && !batch.isEmpty()) {
             batch.prepend(KDListViewElement::elementWithName(
                 stringWithRoundBrackets(foundation::localized("Search")), QStringLiteral("%icons%/search.png"),
-                nullptr, kCellClass, KDSearchDLNACommand::commandWithServerName(m_serverName, m_serverUuid)));
+                nullptr, kCellClass, KDSearchDLNACommand::commandWithServerName(self->m_serverName, serverUuid)));
             searchRowWanted = false;
         }
         if (left <= 0) {
             // Queued in this order: the rows, where a retry starts, the result.
             // A server that cannot search fails every retry the same way:
             // the error says so and offers none.
-            addItems(batch);
+            self->addItems(batch);
             const bool cannotSearch = left == KDDLNABrowser::kBrowseCannotSearch;
             const std::optional<qint32> stoppedAt = cannotSearch ? std::nullopt : std::optional<qint32>(start);
-            foundation::Dispatch::mainAsync([run, stoppedAt] { run->m_lastStartIndex = stoppedAt; });
-            updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone,
-                         cannotSearch ? foundation::localized("Search is not supported by this server")
-                                      : foundation::localized("Click to retry"));
+            foundation::Dispatch::mainAsync([run = self, stoppedAt] { run->m_lastStartIndex = stoppedAt; });
+            self->updateResult(left < 0 ? KDLoaderResultError : KDLoaderResultDone,
+                               cannotSearch ? foundation::localized("Search is not supported by this server")
+                                            : foundation::localized("Click to retry"));
+            letGo(self);
             return;
         }
         if (!batch.isEmpty() && (start < kPageByPageUntil || batch.size() > kBatchRows)) {
-            addItems(batch);
+            self->addItems(batch);
             batch.clear();
         }
     }

@@ -8,6 +8,10 @@
 #include <memory>
 #include <optional>
 
+namespace upnp {
+class Abort;
+}
+
 // The rows of one container of a media server, or of a search on it, read
 // page by page (30 objects a page) through the DLNA browser on the global
 // pool and handed to the list on the main thread, in the server's order.
@@ -17,7 +21,8 @@
 // the rows read so far kept; the retry reads again from the page that
 // failed. A search the server answers by saying that it cannot search ends
 // in the error state "Search is not supported by this server", which offers
-// no retry. A run whose list released the loader stops after its current page.
+// no retry. A run whose list released the loader stops at once: the page on
+// its way is given up on and its connection closed.
 // A change of the sorting choice hands the list a fresh loader. A server
 // that pages on without end is read up to rowLimit() rows, or until a page
 // repeats an earlier one, and the run ends done with what came until then.
@@ -57,8 +62,10 @@ public:
 
 private:
     void runFrom(qint32 start);
-    // `run`: the run's own, only strong reference.
-    void browseThread(qint32 start, const QString& sort, const std::shared_ptr<KDBrowseDLNALoader>& run);
+    // Holds the loader only between pages, so that the list's letting go
+    // ends it (and aborts the page in flight) while a page is on its way.
+    static void browseThread(const std::weak_ptr<KDBrowseDLNALoader>& weak, const std::shared_ptr<upnp::Abort>& abort,
+                             qint32 start, const QString& sort);
 
     QString m_serverName;
     QString m_serverUuid;
@@ -67,4 +74,6 @@ private:
     QString m_searchString;
     QString m_serverIP;
     std::optional<qint32> m_lastStartIndex;
+    // Aborted when the loader goes.
+    std::shared_ptr<upnp::Abort> m_abort;
 };

@@ -271,7 +271,8 @@ QString KDDLNABrowser::searchCriteriaForText(const QString& text)
 static_assert(KDDLNABrowser::kBrowseCannotSearch == CDLNABrowser::kCannotSearch);
 
 qint32 KDDLNABrowser::browse(const QString& uuid, const QString& folder, const QString& sort, const QString& search,
-                             qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip)
+                             qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip,
+                             const upnp::Abort* abort)
 {
     QString criteria;
     if (!search.isNull())
@@ -279,7 +280,7 @@ qint32 KDDLNABrowser::browse(const QString& uuid, const QString& folder, const Q
     quint32 index = start ? quint32(*start) : 0;
     QString text;
     const int result = m_browser->BrowsePage(uuid, folder, sort.isNull() ? QStringLiteral("") : sort, criteria, index,
-                                             items, text, ip, blockingTimeLimit());
+                                             items, text, ip, blockingTimeLimit(), abort);
     if (start)
         *start = qint32(index);
     if (result < 0)

@@ -15,6 +15,7 @@ class KDDLNABrowser;
 class KNCoverArt;
 class KNDLNACache;
 namespace upnp {
+class Abort;
 class ControlPoint;
 }
 
@@ -106,9 +107,12 @@ public:
     // One page of `folder` from `*start`: a search for titles containing
     // `search` when it is not null (an empty text searches with empty
     // criteria), else a browse. Objects still to come, 0 when done, -1 with
-    // `error` set, or kBrowseCannotSearch (with `error` set).
+    // `error` set, or kBrowseCannotSearch (with `error` set). Aborting
+    // `abort` ends the wait at once with -1 and closes the request's
+    // connection.
     qint32 browse(const QString& uuid, const QString& folder, const QString& sort, const QString& search,
-                  qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip);
+                  qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip,
+                  const upnp::Abort* abort = nullptr);
     QString getMetadataForObject(const QString& objectID, const QString& server);
     // `dc:title contains "TEXT"` with backslash and double quote escaped.
     static QString searchCriteriaForText(const QString& text);

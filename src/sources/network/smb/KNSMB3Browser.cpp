@@ -3,6 +3,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/smb/KNSMB2.h"
 #include "platform/smb/KNSambaContext.h"
+#include "platform/smb/SmbCancel.h"
 #include "platform/smb/SmbClient.h"
 #include "sources/network/smb/KNSMB.h"
 #include "sources/network/smb/KNSMBSettings.h"
@@ -27,14 +28,17 @@ QUrl childAddress(const QUrl& folder, const QString& name)
     return child;
 }
 
-bool listWith(smb::Generation generation, const smb::Target& target, QList<smb::Context::Entry>* entries)
+bool listWith(smb::Generation generation, const smb::Target& target, QList<smb::Context::Entry>* entries,
+              const smb::Cancel* cancel)
 {
     if (generation == smb::Generation::SMB2) {
+        // A listing given up on ends its worker with the context, and with
+        // it the connection to the server.
         auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
         if (!context)
             return false;
         context->setCredentials(smb::Credentials::forTarget(target));
-        return context->list(target, entries);
+        return context->list(target, entries, cancel);
     }
     // Every SMB1 call goes through the one lock and its shared contexts.
     KNSambaContext& contexts = KNSambaContext::shared();
@@ -42,7 +46,7 @@ bool listWith(smb::Generation generation, const smb::Target& target, QList<smb::
     bool listed = false;
     if (smb::Context* context = contexts.setContext(KNSambaContext::removalSlot)) {
         context->setCredentials(smb::Credentials::forTarget(target));
-        listed = context->list(target, entries);
+        listed = context->list(target, entries, cancel);
     }
     contexts.unlock();
     return listed;
@@ -50,7 +54,8 @@ bool listWith(smb::Generation generation, const smb::Target& target, QList<smb::
 
 } // namespace
 
-bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items, int* error)
+bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items, int* error,
+                         const smb::Cancel* cancel)
 {
     if (error)
         *error = 0;
@@ -66,10 +71,11 @@ bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<K
     QList<smb::Context::Entry> entries;
     bool listed = false;
     int failure = 0;
+    const auto cancelled = [cancel] { return cancel && cancel->isCancelled(); };
     for (const bool smb2 : {smb2First, !smb2First}) {
         entries.clear();
         errno = 0;
-        if (listWith(smb2 ? smb::Generation::SMB2 : smb::Generation::SMB1, target, &entries)) {
+        if (listWith(smb2 ? smb::Generation::SMB2 : smb::Generation::SMB1, target, &entries, cancel)) {
             access.saveHost(host, smb2);
             listed = true;
             break;
@@ -79,6 +85,16 @@ bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<K
         const int attempt = errno;
         if (!failure || ((attempt == EACCES || attempt == EPERM) && failure != EACCES && failure != EPERM))
             failure = attempt;
+        if (cancelled())
+            break;
+    }
+    if (!listed && cancelled()) {
+        // Given up on: says nothing about the host.
+        qDebug().noquote() << "[KNSMB][List] cancelled:" << target.logText();
+        if (error)
+            *error = ECANCELED;
+        errno = ECANCELED;
+        return false;
     }
     if (!listed) {
         access.resetHost(host);
@@ -109,13 +125,15 @@ std::shared_ptr<KNSMB3Browser> KNSMB3Browser::initWithUrl(const QUrl& url, const
     KNSMBSettings::shared();
     std::shared_ptr<KNSMB3Browser> browser(new KNSMB3Browser);
     browser->m_alive = std::make_shared<std::atomic<bool>>(true);
+    browser->m_cancel = std::make_shared<smb::Cancel>();
     const KNSMBCredentials login = user.isEmpty() ? KNSMBCredentials{} : KNSMBCredentials{user, password};
     QUrl address = url;
     address.setUserInfo(QString());
-    foundation::Dispatch::globalAsync([alive = browser->m_alive, address, login, completion] {
+    foundation::Dispatch::globalAsync([alive = browser->m_alive, cancel = browser->m_cancel, address, login,
+                                       completion] {
         QList<KNSMB3ItemPtr> items;
         int error = 0;
-        const bool listed = list(address, login, &items, &error);
+        const bool listed = list(address, login, &items, &error, cancel.get());
         foundation::Dispatch::mainAsync([alive, items, listed, error, completion] {
             if (*alive && completion)
                 completion(listed ? items : QList<KNSMB3ItemPtr>(), listed, listed ? 0 : error);
@@ -128,4 +146,6 @@ KNSMB3Browser::~KNSMB3Browser()
 {
     if (m_alive)
         *m_alive = false;
+    if (m_cancel)
+        m_cancel->cancel();
 }

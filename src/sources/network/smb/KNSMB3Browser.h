@@ -10,6 +10,10 @@
 #include <functional>
 #include <memory>
 
+namespace smb {
+class Cancel;
+}
+
 // One entry of an SMB listing: a share of a host, or a file or folder of a
 // share. `url` is the entry's address (no credentials).
 class KNSMB3Item {
@@ -41,7 +45,8 @@ using KNSMB3ItemPtr = std::shared_ptr<KNSMB3Item>;
 // main thread, with the items, finished = true and error 0, or with no items,
 // finished = false and the failure's errno when the folder could not be listed
 // (wrong credentials, no such folder, no server). Nothing is called after the
-// browser is gone.
+// browser is gone, and a listing still waiting on its server then stops
+// waiting at once (an SMB2/3 listing's connection is closed with its worker).
 class KNSMB3Browser {
 public:
     using Completion = std::function<void(const QList<KNSMB3ItemPtr>& items, bool finished, int error)>;
@@ -54,11 +59,14 @@ public:
     // Blocking: the entries of `url` logged on with `login`; false when it
     // cannot be listed, with *error (when given) set to the failure's errno:
     // a refused log-on (EACCES, EPERM) from either generation tried, else the
-    // first generation's. Any thread but the main one.
+    // first generation's; or at once with ECANCELED once `cancel` is cancelled
+    // (no other generation is tried and the host memory stays as it was).
+    // Any thread but the main one.
     static bool list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items,
-                     int* error = nullptr);
+                     int* error = nullptr, const smb::Cancel* cancel = nullptr);
 
 private:
     KNSMB3Browser() = default;
     std::shared_ptr<std::atomic<bool>> m_alive;
+    std::shared_ptr<smb::Cancel> m_cancel; // cancelled when the browser goes
 };

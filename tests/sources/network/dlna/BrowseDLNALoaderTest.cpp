@@ -3,7 +3,8 @@
 // row, a failed page kept on screen and resumed by "Click to retry", a search
 // on a server that cannot search, which offers no retry, sort
 // criteria and the rebuild on a new sorting choice, the rows of each kind of
-// object, a run that stops once its list let the loader go, and a server that
+// object, a run that stops once its list let the loader go (a page the server
+// never answers given up on at once, its connection closed), and a server that
 // pages on without end (stopped at the row limit or at a repeated page), and
 // an item in a scheme no player is handed, which opens to the failure alert.
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
@@ -14,6 +15,7 @@
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertController.h"
 #include "model/KNVideoID.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/upnp/ControlPoint.h"
 #include "player/music/KDMusicPlayerCommand.h"
@@ -30,6 +32,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -543,6 +546,39 @@ TEST_F(BrowseDLNALoaderTest, ARunStopsAfterThePageDuringWhichItsListLetTheLoader
     ASSERT_TRUE(QTest::qWaitFor([&] { return pageRequests(m_server).size() == 1; }, kWait));
     list.current.reset();
     QTest::qWait(1500);
+    EXPECT_EQ(pageRequests(m_server).size(), 1);
+    EXPECT_TRUE(list.rows.isEmpty());
+}
+
+// A page the server never answers: leaving the list gives the request up at
+// once, long before the page's time limit; the server sees its connection
+// closed and the pool thread the run held is free again.
+TEST_F(BrowseDLNALoaderTest, LeavingTheListClosesTheConnectionOfAPageTheServerNeverAnswers)
+{
+    KDDLNABrowser::setBlockingTimeLimit(30000);
+    const auto pages = contentDirectory(300);
+    m_server.setHandler([pages](const FakeUpnpDevice::Request& request) {
+        auto reply = pages(request);
+        reply.never = request.action == QLatin1String("Browse");
+        return reply;
+    });
+    bringOnline();
+    QThreadPool* pool = foundation::Dispatch::pool();
+
+    RecordingList list;
+    list.attach(loader(QStringLiteral("c")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pageRequests(m_server).size() == 1; }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.openConnections() == 1; }, kWait))
+        << m_server.openConnections() << " connections open";
+    QTest::qWait(300);
+    EXPECT_EQ(m_server.openConnections(), 1);
+    EXPECT_EQ(list.current->result(), KDLoaderResultLoading);
+
+    list.current.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.openConnections() == 0; }, 2000))
+        << "the page's connection is still open";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pool->activeThreadCount() == 0; }, 2000))
+        << "the run still waits for the page";
     EXPECT_EQ(pageRequests(m_server).size(), 1);
     EXPECT_TRUE(list.rows.isEmpty());
 }

@@ -3,8 +3,9 @@
 // port), folder rows in the server's order with their commands, subtitle
 // pairing, record paths, names that must not break an address, a host's share
 // list, a wrong password ending in the error state with a message (naming a
-// refused log-on, or a server that did not answer, when it is one), and a
-// delete that fails being reported before the list reloads. Also the pieces
+// refused log-on, or a server that did not answer, when it is one), a
+// listing left while its server is silent, and a delete that fails being
+// reported before the list reloads. Also the pieces
 // without a server: the credentials store and its lookups, and where a log-on
 // comes from when an address is made playable.
 #include "browser/KDDefaultCell.h"
@@ -13,6 +14,8 @@
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
 #include "model/KDMediaInfo.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/smb/KNSMB2.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
@@ -31,6 +34,7 @@
 #include "sources/network/smb/KNSMBSettings.h"
 #include "sources/network/smb/KNSMBURL.h"
 #include "support/FakeKeychainStore.h"
+#include "support/LoopbackConnections.h"
 #include "support/TestHome.h"
 #include "viewer/KDImagePlayerCommand.h"
 
@@ -38,6 +42,7 @@
 #include <QFile>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -434,6 +439,46 @@ TEST_P(SMBServerBrowseTest, AFailedListingNamesARefusedLogOnOrAServerThatDidNotA
         EXPECT_EQ(cell.label()->text(), QStringLiteral("Error (%1)").arg(c.text));
         EXPECT_FALSE(cell.label()->text().contains(c.password));
     }
+}
+
+// A list left while its server has stopped answering: the listing stops
+// waiting at once, long before the SMB access's time limit, so the pool
+// thread it held is free again; an SMB2/3 listing's worker goes with its
+// connection (SMB1 shares one connection, which stays for the other calls).
+TEST_P(SMBServerBrowseTest, AListingLeftWhileItsServerIsSilentStopsWaitingAtOnce)
+{
+    const bool smb1 = GetParam() == SambaServer::Generation::SMB1;
+    KNSMBSettings::shared().setSmb2(!smb1);
+    const int savedLimit = KNSMB2::timeLimitMs();
+    KNSMB2::setTimeLimitMs(30000);
+    SambaServer server(GetParam());
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString uuid = addServer(server, QStringLiteral("private"), true);
+    QThreadPool* pool = foundation::Dispatch::pool();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pool->activeThreadCount() == 0; }, kWait));
+
+    server.pause();
+    auto command = KDBrowseSMBCommand::commandWithServerUuid(uuid, QString());
+    ASSERT_TRUE(command);
+    RecordingList list;
+    list.attach(KDBrowseSMBLoader::loaderWithUrl(command->url(), command->user(), command->password(),
+                                                 command->location(), command->serverId(),
+                                                 command->numberOfPathComponentsInHost()));
+    // The listing has reached the server and waits for its answer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return testsupport::establishedConnectionsTo(server.port()) > 0; }, kWait));
+    QTest::qWait(300);
+    EXPECT_EQ(list.current->result(), KDLoaderResultLoading);
+    EXPECT_GE(pool->activeThreadCount(), 1);
+
+    list.current.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pool->activeThreadCount() == 0; }, 2000))
+        << "the listing still waits on the silent server";
+    if (!smb1) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return testsupport::establishedConnectionsTo(server.port()) == 0; }, 5000))
+            << "the listing's connection is still open";
+    }
+    server.resume();
+    KNSMB2::setTimeLimitMs(savedLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, SMBServerBrowseTest,
