@@ -90,11 +90,16 @@ protected:
         KDDownloader::resetShared();
         KDDownloader::setStallTimeoutForTesting(0);
         KDDownloader::setMinimumRateForTesting(0, 0);
-        for (ui::Window* w : ui::Application::windows())
-            if (w != &window)
-                w->widget()->hide();
+        // A failure reported late shows its alert now, and every alert goes
+        // with its window: the "Download failed" alert collects the failures
+        // while it is up, so one left here would take the next test's.
+        QCoreApplication::sendPostedEvents();
+        QList<ui::Window*> others = ui::Application::windows();
+        others.removeAll(&window);
+        qDeleteAll(others);
         ui::Application::setKeyWindow(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(KDDownloaderUI::currentErrorAlert(), nullptr) << "an alert outlived its test";
     }
     // The "Download failed" alert's message, once one is up.
     QString failedAlertMessage(int lines)

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -58,9 +59,56 @@ QString untaggedMp3()
     return makeMp3(QStringLiteral("untagged.mp3"), {"-map_metadata", "-1", "-write_xing", "0"});
 }
 
+// Holds every reading at its start until the test lets it go, and counts the
+// readings started and the most held at once. The counts and the gate are
+// shared with the observer, and the gate opens for good on every way out of
+// a test (a failed assertion among them), so no pool thread stays blocked
+// and no reading touches a finished test.
+class HeldReads {
+public:
+    HeldReads()
+    {
+        KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting([state = m_state](qint64 bytes) {
+            if (bytes >= 0)
+                return; // only the start of each reading
+            const int now = ++state->running;
+            ++state->started;
+            int seen = state->most.load();
+            while (now > seen && !state->most.compare_exchange_weak(seen, now)) {
+            }
+            state->gate.acquire();
+            --state->running;
+        });
+    }
+    ~HeldReads()
+    {
+        KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting(nullptr);
+        m_state->gate.release(1 << 20);
+    }
+    HeldReads(const HeldReads&) = delete;
+    HeldReads& operator=(const HeldReads&) = delete;
+
+    void release(int count) { m_state->gate.release(count); }
+    int started() const { return m_state->started; }
+    int most() const { return m_state->most; }
+
+private:
+    struct State {
+        std::atomic<int> running{0};
+        std::atomic<int> started{0};
+        std::atomic<int> most{0};
+        QSemaphore gate;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
 class AudioInfoManagerTest : public ::testing::Test {
 protected:
-    void TearDown() override { KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting(nullptr); }
+    void TearDown() override
+    {
+        foundation::NotificationCenter::defaultCenter().removeObserver(this);
+        KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting(nullptr);
+    }
 
     // A music record of a file copied into Documents under `name`.
     KDMediaInfoPtr record(const QString& source, const QString& name, bool loadMetadata = true)
@@ -197,35 +245,23 @@ TEST_F(AudioInfoManagerTest, AtMostFiveReadsRunAtOnce)
     for (int i = 0; i < 12; ++i)
         list.append(record(tagged, QStringLiteral("song%1.mp3").arg(i)));
 
-    std::atomic<int> running{0};
-    std::atomic<int> started{0};
-    std::atomic<int> most{0};
-    QSemaphore gate;
-    KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting([&](qint64 bytes) {
-        if (bytes >= 0)
-            return; // only the start of each reading
-        const int now = ++running;
-        ++started;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        gate.acquire(); // held until the test lets the reads go
-        --running;
-    });
+    HeldReads reads;
 
-    int completions = 0;
-    KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(list, [&] { ++completions; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 5; }, kTimeout));
-    // Give a sixth read every chance to begin while five are held.
+    // The completion may come after a failed assertion has ended the test.
+    const auto completions = std::make_shared<int>(0);
+    KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(list, [completions] { ++*completions; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 5; }, kTimeout));
+    // Give a sixth read every chance to begin while five are held (a short
+    // settle: nothing marks a reading that does not start).
     QTest::qWait(300);
-    EXPECT_EQ(started.load(), 5);
-    EXPECT_EQ(completions, 0) << "no completion while reads are running";
+    EXPECT_EQ(reads.started(), 5);
+    EXPECT_EQ(*completions, 0) << "no completion while reads are running";
 
-    gate.release(12);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return completions > 0; }, kTimeout));
-    EXPECT_EQ(started.load(), 12);
-    EXPECT_EQ(most.load(), 5);
-    EXPECT_EQ(completions, 1);
+    reads.release(12);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return *completions > 0; }, kTimeout));
+    EXPECT_EQ(reads.started(), 12);
+    EXPECT_EQ(reads.most(), 5);
+    EXPECT_EQ(*completions, 1);
     for (const KDMediaInfoPtr& m : list) {
         EXPECT_FALSE(m->loadMetadata());
         EXPECT_EQ(m->title(), QStringLiteral("Tagged Song"));
@@ -246,46 +282,32 @@ TEST_F(AudioInfoManagerTest, AQueueManagerReadsOneAtATimeAndReleaseSkipsTheRest)
     KDMediaInfoPtr noURL = record(QString(), QStringLiteral("nourl.mp3"));
     noURL->setUrl(nullptr);
 
-    std::atomic<int> running{0};
-    std::atomic<int> started{0};
-    std::atomic<int> most{0};
-    QSemaphore gate;
-    KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting([&](qint64 bytes) {
-        if (bytes >= 0)
-            return;
-        const int now = ++running;
-        ++started;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-        gate.acquire();
-        --running;
-    });
+    HeldReads reads;
     QList<KDMediaInfoPtr> announced;
     foundation::NotificationCenter::defaultCenter().addObserver(
         KDMusicPlayerAudioInfoManager::audioInfoUpdatedNotification(), nullptr,
         [&](const foundation::Notification& n) { announced.append(n.value.value<KDMediaInfoPtr>()); }, this);
 
     auto manager = KDMusicPlayerAudioInfoManager::initWithItems({noURL, list.at(0), unflagged, list.at(1)});
-    EXPECT_EQ(started.load(), 0) << "scheduled on a later turn of the main queue";
+    EXPECT_EQ(reads.started(), 0) << "scheduled on a later turn of the main queue";
     manager->addItems({list.at(2), list.at(3)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 1; }, kTimeout));
-    gate.release(1); // the first reading (list[2], added at once) completes
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 1; }, kTimeout));
+    reads.release(1); // the first reading (list[2], added at once) completes
     ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 1; }, kTimeout));
     // Then the next in order (list[3]); the scheduled list waits behind it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.load() == 2; }, kTimeout));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 2; }, kTimeout));
     QTest::qWait(200);
-    EXPECT_EQ(started.load(), 2);
-    EXPECT_EQ(most.load(), 1);
+    EXPECT_EQ(reads.started(), 2);
+    EXPECT_EQ(reads.most(), 1);
 
     // Released while the second reading runs: it still fills its record, the
     // rest are never read.
     manager.reset();
-    gate.release(10);
+    reads.release(10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, kTimeout));
     QTest::qWait(300);
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
-    EXPECT_EQ(started.load(), 2);
+    EXPECT_EQ(reads.started(), 2);
     EXPECT_EQ(announced, (QList<KDMediaInfoPtr>{list.at(2), list.at(3)}));
     EXPECT_TRUE(list.at(0)->loadMetadata());
     EXPECT_TRUE(list.at(1)->loadMetadata());

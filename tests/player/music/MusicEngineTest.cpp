@@ -24,11 +24,14 @@
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -128,7 +131,8 @@ protected:
         KDMusicPlayerCache::resetShared();
         KDMusicPlayer::setStreamerFactory(nullptr);
         KDMusicPlayerSettings::resetShared();
-        QTest::qWait(50); // stopped streamers go
+        EXPECT_TRUE(waitForStoppedEngines());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // stopped streamers go
         home.reset();
     }
 
@@ -140,8 +144,13 @@ protected:
         QObject::connect(streamer, &KDMusicPlayerStreamer::stateChanged, streamer, [this, streamer, index] {
             Track& track = tracks[index];
             track.states << streamer->state();
-            if (streamer->state() == State::Idle && track.states.contains(State::Playing))
+            if (streamer->state() == State::Idle && track.states.contains(State::Playing)) {
+                // The engine fills in the WAV's lengths when its output stops,
+                // on the thread that stops it aside; the next track's output
+                // opens the file again once this returns.
+                EXPECT_TRUE(waitForStoppedEngines()) << "the engine of " << track.name.toStdString() << " never stopped";
                 track.decoded = readWav(wavPath());
+            }
         });
         QObject::connect(streamer, &KDMusicPlayerStreamer::progressChanged, streamer, [this, streamer, index] {
             tracks[index].progress << streamer->progress();
@@ -149,6 +158,19 @@ protected:
         QObject::connect(streamer, &KDMusicPlayerStreamer::durationChanged, streamer, [this, streamer, index] {
             tracks[index].duration = streamer->duration();
         });
+    }
+    // Waits without turning the event loop (so that no next track starts)
+    // until every engine stopped aside has ended, its output closed.
+    static bool waitForStoppedEngines()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (vlc::MediaPlayer::stoppingEngines() > 0) {
+            if (waited.elapsed() > kTimeout)
+                return false;
+            QThread::msleep(2);
+        }
+        return true;
     }
     static KDMusicPlayer& queue() { return KDMusicPlayer::shared(); }
     KDMusicPlayerCustomStreamer* streamer() const

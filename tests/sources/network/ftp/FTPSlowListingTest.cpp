@@ -191,8 +191,11 @@ TEST_F(FTPSlowListingTest, ListsLeftMoreOftenThanThePoolHasThreadsNeverFreezeThe
     qDeleteAll(lists);
     EXPECT_TRUE(allClosed(server)) << server.openDataConnections() << " data and " << server.openControlConnections()
                                    << " control connections left open";
-    // The two that waited for a thread were left before they began.
-    QTest::qWait(300);
+    // The two that waited for a thread were left before they began: once
+    // the pool has run every piece of work it was given, theirs among them,
+    // no further listing has started.
+    EXPECT_TRUE(QTest::qWaitFor([] { return foundation::Dispatch::pool()->activeThreadCount() == 0; }, 20000))
+        << foundation::Dispatch::pool()->activeThreadCount() << " pool threads still busy";
     EXPECT_EQ(server.listingsStarted(), visits + threads);
 }
 

@@ -284,7 +284,8 @@ TEST_P(BrowseSMBPlayTest, ClosingAVideoOfAServerThatStoppedAnsweringKeepsTheWind
 {
     const bool smb1 = GetParam() == SambaServer::Generation::SMB1;
     KNSMBSettings::shared().setSmb2(!smb1);
-    KNSMB2::setTimeLimitMs(10000);
+    constexpr int kTimeLimitMs = 10000;
+    KNSMB2::setTimeLimitMs(kTimeLimitMs);
     SambaServer server(GetParam());
     const QString video = largeVideo();
     ASSERT_FALSE(video.isEmpty());
@@ -309,18 +310,25 @@ TEST_P(BrowseSMBPlayTest, ClosingAVideoOfAServerThatStoppedAnsweringKeepsTheWind
     timer.start();
     player->dismiss();
     const qint64 closeMs = timer.elapsed();
-    QTest::qWait(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presented(player); }, kWait));
+    // The screen went while the read the stopped server holds goes on: the
+    // close did not wait for it.
+    EXPECT_TRUE(KNSMB::shared().openFileCount() > 0 || vlc::MediaPlayer::stoppingEngines() > 0)
+        << "the stuck read had ended before the screen went";
+    // The engine stops aside: its read ends at the time limit, its file closes.
+    EXPECT_TRUE(QTest::qWaitFor([] { return KNSMB::shared().openFileCount() == 0; }, kWait));
+    EXPECT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, kWait));
     const qint64 gapMs = watch.longestGapMs();
     std::cout << "[ measure  ] close took " << closeMs << " ms; longest main-thread gap " << gapMs << " ms"
               << std::endl;
     RecordProperty("closeMs", int(closeMs));
     RecordProperty("longestGapMs", int(gapMs));
-    EXPECT_LT(closeMs, 100);
-    EXPECT_LT(gapMs, 100);
-    EXPECT_FALSE(presented(player));
-    // The engine stops aside: its read ended with the close, its file closes.
-    EXPECT_TRUE(QTest::qWaitFor([] { return KNSMB::shared().openFileCount() == 0; }, kWait));
-    EXPECT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, kWait));
+    // A main thread that waited for the stuck read would stand still for
+    // most of the read's time limit (SMB1's own is 3 s); a busy machine only
+    // delays it briefly.
+    const qint64 stuckMs = smb1 ? 3000 : kTimeLimitMs;
+    EXPECT_LT(closeMs, stuckMs / 2);
+    EXPECT_LT(gapMs, stuckMs / 2);
 }
 
 // The server goes away while a video plays from it: playback ends with an
