@@ -164,9 +164,10 @@ TEST_F(CellsTest, UnsupportedSignBeatsMiniIconAndProgress)
     KDDefaultCell cell;
     cell.setItem(row(QStringLiteral("Watched"), videoRecord(path), loadedCover(QStringLiteral("%icons%/mini.png"))),
                  false);
-    EXPECT_EQ(cell.label()->mark(), QStringLiteral("\U0001F6AB "));
-    EXPECT_EQ(cell.label()->textLabel()->iconLabel()->text(), QStringLiteral("\U0001F6AB "));
-    EXPECT_TRUE(markImage(cell).isNull());
+    EXPECT_EQ(cell.label()->mark(), KDInfoLabel::unsupportedMark());
+    const QImage sign = markImage(cell);
+    ASSERT_FALSE(sign.isNull()) << "the sign is drawn, not typed";
+    EXPECT_NE(centreColor(sign), kQuilletColor) << "not the mini icon";
 
     // The same row playable again shows the mini icon.
     cell.setItem(row(QStringLiteral("Watched"), videoRecord(path), loadedCover(QStringLiteral("%icons%/mini.png"))),

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPalette>
 #include <QTemporaryDir>
@@ -88,6 +89,9 @@ public:
         for (int p : {0, 25, 50, 75, 100})
             writeSolidPng(root + QStringLiteral("/res/named/vpProgress%1.png").arg(p), progressColor(p));
         writeSolidPng(root + QStringLiteral("/res/named/General/Dots.png"), Qt::white, 30);
+        // The "can't play here" sign is the project's own drawing.
+        QDir().mkpath(root + QStringLiteral("/res/symbols"));
+        QFile::copy(m_previous + QStringLiteral("/res/symbols/nosign.svg"), root + QStringLiteral("/res/symbols/nosign.svg"));
         foundation::Resources::setResourcePath(root);
         ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Pad);
         KDIconsManager::resetShared();

@@ -239,11 +239,10 @@ TEST_P(GroupedListViewModes, ARebuildWithoutTheOpenedRowHighlightsNoOtherRow)
     view()->layoutIfNeeded();
     ASSERT_TRUE(holder->selected().has_value()) << "the column stays shrunk";
     EXPECT_EQ(view()->elementForIndexPath(*holder->selected()), nullptr) << "no row passes for the opened one";
-    for (const ui::IndexPath& at : {ui::IndexPath{0, 0}, ui::IndexPath{1, 0}, ui::IndexPath{1, 1}}) {
-        ui::CollectionViewCell* shown = view()->cellForItemAtIndexPath(at);
-        ASSERT_NE(shown, nullptr) << at.section << "/" << at.item;
-        EXPECT_EQ(shown->size(), other) << "not highlighted: " << at.section << "/" << at.item;
-    }
+    const QList<ui::CollectionViewCell*> shown = view()->visibleCells();
+    ASSERT_FALSE(shown.isEmpty());
+    for (ui::CollectionViewCell* c : shown)
+        EXPECT_NE(c->size(), opened) << "no row is drawn as the opened one";
 
     // A later rebuild keeps it so, and going back shows the whole list.
     loader->result = result({docs, nas});

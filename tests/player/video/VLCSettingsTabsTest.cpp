@@ -671,7 +671,7 @@ TEST_F(ControlsTabTest, ShowsTheButtonStepDoubleTapAndSwipe)
 // and on the screen of the left and right drags.
 TEST_F(ControlsTabTest, GesturesReadInMouseWords)
 {
-    const auto texts = [](const Table* table) {
+    const auto texts = [](Table* table) {
         QStringList all{table->title()};
         for (const auto& s : table->model().sections) {
             all << s.title;
