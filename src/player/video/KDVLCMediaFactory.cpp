@@ -31,7 +31,9 @@ std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token)
     std::shared_ptr<vlc::Media> media;
     if (hasToken && address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
         // The engine's own http access cannot send a bearer token: read
-        // through a reader that does.
+        // through a reader that does. The token stays in the reader's
+        // memory: the engine gets neither an address nor an option with it,
+        // where its log and option lists could show it.
         const QUrl source = address;
         media = vlc::Media::mediaWithReader(
             source, [source, token] { return std::make_unique<vlc::HttpMediaReader>(source, token); });
@@ -55,8 +57,6 @@ std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token)
         media = vlc::Media::mediaWithURL(address);
     }
 
-    if (hasToken)
-        media->addOptions({{QStringLiteral("http-token"), token}});
     if (!KNSMBSettings::shared().smb2())
         media->addOption(QStringLiteral("smb-force-v1"));
     return media;
