@@ -84,6 +84,7 @@ protected:
         stack->show();
         stack->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(stack.get()));
+        list(0)->clearFocus();
         list(0)->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(list(0)->hasFocus());
     }
