@@ -127,6 +127,8 @@ protected:
     {
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
         list->layoutIfNeeded();
+        // Reached by Tab, as a keyboard user does.
+        list->clearFocus();
         list->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(list->hasFocus());
         list->layoutIfNeeded();
@@ -341,6 +343,22 @@ TEST_F(ListKeyboardTest, PageKeysMoveAboutAPageAndTheRingIsDrawn)
     // Without the keyboard the ring goes.
     plain->searchView()->searchBar()->textField()->setFocus();
     EXPECT_FALSE(ring()->isVisible());
+}
+
+TEST_F(ListKeyboardTest, AClickHidesTheRingAndTheFirstArrowShowsItOnTheClickedRow)
+{
+    openPlain(lettered(QStringLiteral("ab"), 6));
+    ASSERT_TRUE(ringed().has_value());
+    QWidget* cell = list->cellForItemAtIndexPath(ui::IndexPath{0, 4});
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton, {}, cell->rect().center());
+    ASSERT_EQ(stack.names, QStringList{QStringLiteral("a05.mkv")});
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_FALSE(ring()->isVisible()) << "a mouse user sees no ring";
+    press(Qt::Key_Down);
+    EXPECT_EQ(ringed(), (ui::IndexPath{0, 4}));
+    press(Qt::Key_Down);
+    EXPECT_EQ(ringed(), (ui::IndexPath{0, 5}));
 }
 
 // ------------------------------------------------------------------ opening and commands

@@ -374,6 +374,7 @@ TEST_F(GeneralSettingsTest, SettingsTablesWorkFromTheKeyboardAsByClicks)
     };
 
     ui::TableView* rootTable = root()->tableView();
+    rootTable->clearFocus();
     rootTable->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(rootTable->hasFocus());
     EXPECT_EQ(ringed(rootTable), (ui::IndexPath{0, 0})) << "no ring on the first row";

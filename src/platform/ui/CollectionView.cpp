@@ -209,6 +209,11 @@ protected:
     }
 };
 
+// Whether the user works the lists from the keyboard: set by keys and Tab,
+// cleared by clicks. Focus rings show only then, so a mouse user sees the
+// lists as before. Main thread only.
+bool g_keyboardInUse = false;
+
 // Letters compared without case and accents.
 QString searchFolded(const QString& text)
 {
@@ -655,7 +660,7 @@ public:
     {
         if (!ring)
             return;
-        const LayoutAttributesPtr a = focused && q->hasFocus() ? usableAttributes(*focused) : nullptr;
+        const LayoutAttributesPtr a = focused && q->hasFocus() && g_keyboardInUse ? usableAttributes(*focused) : nullptr;
         if (!a) {
             ring->hide();
             return;
@@ -1639,6 +1644,7 @@ bool CollectionView::event(QEvent* event)
     if (event->type() == QEvent::ContextMenu
         && static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
         // The Menu key on X11: this request first, then the key's own press.
+        g_keyboardInUse = true;
         layoutIfNeeded();
         if (!d->openFocusedCommands())
             return QAbstractScrollArea::event(event);
@@ -1660,6 +1666,8 @@ void CollectionView::keyPressEvent(QKeyEvent* event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool plain = modifiers == Qt::NoModifier;
     const int key = event->key();
+    const bool keyboardWasInUse = g_keyboardInUse;
+    g_keyboardInUse = true;
     const bool menuKey = key == Qt::Key_Menu && (plain || modifiers == Qt::ShiftModifier);
     const bool shiftF10 = key == Qt::Key_F10 && modifiers == Qt::ShiftModifier;
     if (menuKey || shiftF10) {
@@ -1677,6 +1685,16 @@ void CollectionView::keyPressEvent(QKeyEvent* event)
         return;
     }
     d->contextMenuOpened = false;
+
+    // The first key after the mouse shows where the keyboard is.
+    const bool revealing = !keyboardWasInUse && d->focused && d->usableAttributes(*d->focused)
+        && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right
+            || key == Qt::Key_PageUp || key == Qt::Key_PageDown);
+    if (revealing && plain) {
+        d->focusItem(*d->focused);
+        event->accept();
+        return;
+    }
 
     if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
         if (!m_allowsSelection) {
@@ -1746,6 +1764,8 @@ void CollectionView::keyPressEvent(QKeyEvent* event)
 void CollectionView::focusInEvent(QFocusEvent* event)
 {
     QAbstractScrollArea::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        g_keyboardInUse = true;
     if (!d->focused && event->reason() != Qt::MouseFocusReason) {
         layoutIfNeeded();
         d->focused = d->startingItem();
@@ -1797,6 +1817,8 @@ bool CollectionView::viewportEvent(QEvent* event)
         if (e->button() != Qt::LeftButton)
             break;
         layoutIfNeeded();
+        g_keyboardInUse = false;
+        d->updateRing();
         if ((focusPolicy() & Qt::ClickFocus) && !hasFocus())
             setFocus(Qt::MouseFocusReason);
         d->pressActive = true;
