@@ -1,6 +1,8 @@
 // The `vantroc` command. It answers --version at once, before any library of
 // the program (Qt, libVLC and the rest) is loaded, and otherwise replaces
-// itself with the program, "vantroc-app" in the same folder: same process,
+// itself with the program: "vantroc-app" in the same folder (the build
+// folder), else at VANTROC_INSTALLED_PROGRAM relative to this folder (the
+// installed tree: bin/vantroc and libexec/vantroc/vantroc-app). Same process,
 // arguments and environment. Only the C library is used here.
 #include "app/Version.h"
 
@@ -8,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include <unistd.h>
 
@@ -20,7 +23,6 @@ int main(int argc, char* argv[])
         }
     }
 
-    static const char program[] = "vantroc-app";
     char path[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (length <= 0) {
@@ -29,12 +31,24 @@ int main(int argc, char* argv[])
     }
     path[length] = '\0';
     char* slash = std::strrchr(path, '/');
-    if (!slash || size_t(slash - path) + 1 + sizeof program > sizeof path) {
+    if (!slash) {
         std::fprintf(stderr, "Vantroc cannot start: its folder is not known\n");
         return 1;
     }
-    std::memcpy(slash + 1, program, sizeof program);
-    ::execv(path, argv);
-    std::fprintf(stderr, "Vantroc cannot start %s: %s\n", path, std::strerror(errno));
+    const size_t folder = size_t(slash - path) + 1;
+    for (const char* program : {"vantroc-app", VANTROC_INSTALLED_PROGRAM}) {
+        const size_t size = std::strlen(program) + 1;
+        if (folder + size > sizeof path)
+            continue;
+        std::memcpy(path + folder, program, size);
+        if (::access(path, X_OK) != 0)
+            continue;
+        ::execv(path, argv);
+        std::fprintf(stderr, "Vantroc cannot start %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    path[folder] = '\0';
+    std::fprintf(stderr, "Vantroc cannot start: no vantroc-app in %s or at %s from there\n", path,
+                 VANTROC_INSTALLED_PROGRAM);
     return 1;
 }

@@ -1,3 +1,4 @@
+#include "app/ComponentReport.h"
 #include "app/KDAppDelegate.h"
 #include "app/Version.h"
 #include "cast/KDChromecastManager.h"
@@ -124,6 +125,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
+    // The desktop entry the installation puts in place, for the window's icon and name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.vantroc.Vantroc"));
 
     // SIGTERM and SIGINT end the program through its event loop, the way
     // closing the window does: what plays is saved and the socket removed.
@@ -168,6 +171,10 @@ int main(int argc, char* argv[])
 
     if (!addresses.isEmpty())
         QTimer::singleShot(0, &app, [&delegate, addresses] { delegate.openAddresses(addresses); });
+
+    // The check of an installation: where the program found what ships with it.
+    if (qEnvironmentVariableIntValue("VANTROC_REPORT_COMPONENTS") == 1)
+        QTimer::singleShot(0, &app, [] { QCoreApplication::exit(app::reportComponents(stdout)); });
 
     // Measurements of the start-up ask for the process to end at the first
     // turn of its event loop, once everything above has run. The moment is

@@ -27,8 +27,8 @@ QString resolveResources()
     if (!fromEnv.isEmpty())
         return QDir::cleanPath(QDir(fromEnv).absolutePath());
     if (QCoreApplication::instance()) {
-        const QString installed =
-            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/vantroc/resources"));
+        const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                                  + QStringLiteral("/" VANTROC_INSTALLED_RESOURCES));
         if (QFileInfo(installed).isDir())
             return installed;
     }

@@ -7,8 +7,9 @@ namespace foundation {
 // The application's resource folder (the bundle's resources on the phone):
 // default-settings property lists, icon sets under res/icons/, backgrounds
 // under res/backgrounds/, translations. $VANTROC_RESOURCES when set, else the
-// `resources` folder beside the executable's share folder, else the source
-// tree's `resources` folder the program was built from.
+// installed resources where the install puts them relative to the program
+// (libexec/vantroc/../../share/vantroc/resources), else the source tree's
+// `resources` folder the program was built from.
 class Resources {
 public:
     static QString resourcePath();

@@ -4,6 +4,7 @@
 #include "platform/library/TagReaderModule.h"
 
 #include <QDebug>
+#include <QLibrary>
 
 #include <mutex>
 
@@ -16,14 +17,15 @@ constexpr const char* kModuleFile = "libvantroc_ffmpeg.so";
 // Opens the module once, on the first call from any thread; nullptr when it
 // cannot be loaded (said once in the log). The library stays loaded for the
 // rest of the process.
+// Kept for the life of the process, together with the table it gave.
+QLibrary* g_library = nullptr;
+
 const TagReaderModule* module()
 {
     static const TagReaderModule* loaded = nullptr;
-    // Kept for the life of the process, together with the table it gave.
-    static QLibrary* library = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
-        library = foundation::openModule(
+        g_library = foundation::openModule(
             foundation::moduleCandidates(QString::fromLatin1(kModuleFile), QStringLiteral(VANTROC_MODULE_DIR)),
             VANTROC_TAG_READER_MODULE_SYMBOL,
             [](QFunctionPointer entry) {
@@ -35,13 +37,18 @@ const TagReaderModule* module()
                 return true;
             },
             "MediaLibrary");
-        if (!library)
+        if (!g_library)
             qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";
     });
     return loaded;
 }
 
 } // namespace
+
+QString tagReaderModuleFile()
+{
+    return module() && g_library ? g_library->fileName() : QString();
+}
 
 std::optional<FileTags> readFileTags(const QString& path)
 {

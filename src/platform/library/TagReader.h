@@ -19,6 +19,9 @@ struct FileTags {
     bool hasArtwork = false; // an attached picture
 };
 
+// The file of the FFmpeg module (loading it first); empty when it cannot be loaded.
+QString tagReaderModuleFile();
+
 // Tags of a local file; nullopt when FFmpeg cannot open it as media. Only the
 // file itself is read: formats that would fetch other resources are limited to
 // local files.

@@ -3,6 +3,7 @@
 #include "platform/foundation/ModuleLoading.h"
 
 #include <QDebug>
+#include <QLibrary>
 #include <QPalette>
 #include <QPointer>
 #include <QTimer>
@@ -68,14 +69,19 @@ private:
 
 } // namespace
 
+namespace {
+
+// Kept loaded for the rest of the process, with the backend it gave.
+QLibrary* g_library = nullptr;
+
+} // namespace
+
 MediaBackend* mediaBackend()
 {
     static MediaBackend* loaded = nullptr;
-    // Kept loaded for the rest of the process, with the backend it gave.
-    static QLibrary* library = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
-        library = foundation::openModule(
+        g_library = foundation::openModule(
             foundation::moduleCandidates(QString::fromLatin1(kModuleFile), QStringLiteral(VANTROC_MODULE_DIR),
                                          "VANTROC_MEDIA_MODULE_DIR"),
             VANTROC_MEDIA_BACKEND_SYMBOL,
@@ -84,10 +90,15 @@ MediaBackend* mediaBackend()
                 return loaded != nullptr;
             },
             "MediaModule");
-        if (!library)
+        if (!g_library)
             qWarning() << "[MediaModule] no media module found: the platform player plays nothing";
     });
     return loaded;
+}
+
+QString mediaModuleFile()
+{
+    return mediaBackend() && g_library ? g_library->fileName() : QString();
 }
 
 std::unique_ptr<PlaybackEngine> createPlaybackEngine()

@@ -11,6 +11,8 @@ namespace media {
 
 // nullptr when the module cannot be loaded.
 MediaBackend* mediaBackend();
+// The file the module was loaded from (loading it first); empty without it.
+QString mediaModuleFile();
 
 // An engine of the module; without it, an engine on which every source fails
 // on a later turn of the event loop with the reason as its error.

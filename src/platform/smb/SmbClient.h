@@ -88,6 +88,10 @@ using FileId = qint64;
 // return the same bytes as without it.
 // Without the worker or libsmbclient no context can be made (errno ENOSYS).
 // A context is used by one thread at a time (its owner locks).
+// The worker program a context starts: the one beside the running program,
+// else the build folder's; empty when there is none.
+QString workerProgram();
+
 class Context {
 public:
     static std::unique_ptr<Context> create(Generation generation, int timeoutMs);

@@ -168,7 +168,7 @@ namespace {
 
 // The worker beside the program, else the one in the build folder (tests and
 // benchmarks run from folders of their own).
-QString workerPath()
+QString findWorker()
 {
     QStringList candidates;
     const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
@@ -195,6 +195,11 @@ int aboveWorkerDescriptors(int fd)
 }
 
 } // namespace
+
+QString workerProgram()
+{
+    return findWorker();
+}
 
 // ---- the Context's side -------------------------------------------------------------------
 
@@ -255,7 +260,7 @@ std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs)
 
 bool Context::start()
 {
-    const QString path = workerPath();
+    const QString path = workerProgram();
     if (path.isEmpty()) {
         errno = ENOSYS;
         return false;

@@ -1,0 +1,145 @@
+// Installing the build the way a user or a packager does: `cmake --install`
+// into a prefix of the test's own puts the command, the program, its SMB
+// worker, its two modules and its resources where they find each other. The
+// installed command, started offscreen, runs the installed program, which
+// reports every file it found, and each lies under the prefix (none in the
+// build or source folder). The desktop entry starts the installed command
+// and, with the metainfo file and the icon in the hicolor theme, passes the
+// desktop's own validators. Two prefixes: a system-like one and a user's
+// ~/.local below a folder whose name has a space in it.
+#include "test/TestPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* kAppId = "org.vantroc.Vantroc";
+
+struct ProcessRun {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProcessRun run(const QString& program, const QStringList& arguments,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    ProcessRun result;
+    result.finished = process.waitForFinished(120000);
+    result.exitCode = process.exitCode();
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+QString canonical(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+// The program in the entry's Exec line, unquoted as the desktop entry format says.
+QString execProgram(const QString& entryFile)
+{
+    QFile file(entryFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        if (!line.startsWith(QLatin1String("Exec=")))
+            continue;
+        QString value = line.mid(5);
+        value.replace(QLatin1String("\\\\"), QLatin1String("\\")); // the value's own escape
+        if (!value.startsWith(u'"'))
+            return value.section(u' ', 0, 0);
+        QString program;
+        for (qsizetype i = 1; i < value.size() && value.at(i) != u'"'; ++i) {
+            if (value.at(i) == u'\\' && i + 1 < value.size())
+                ++i;
+            program += value.at(i);
+        }
+        return program;
+    }
+    return QString();
+}
+
+TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
+{
+    const QString desktopValidator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    const QString appstream = QStandardPaths::findExecutable(QStringLiteral("appstreamcli"));
+    ASSERT_FALSE(desktopValidator.isEmpty()) << "desktop-file-validate is missing (scripts/deps installs it)";
+    ASSERT_FALSE(appstream.isEmpty()) << "appstreamcli is missing (scripts/deps installs it)";
+
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    for (const QString& relative : {QStringLiteral("usr/local"), QStringLiteral("home of a user/.local")}) {
+        SCOPED_TRACE(relative.toStdString());
+        const QString prefix = tmp.filePath(relative);
+        const ProcessRun install = run(VANTROC_CMAKE, {"--install", VANTROC_BUILD_DIR, "--prefix", prefix});
+        ASSERT_TRUE(install.finished);
+        ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
+        const QString realPrefix = canonical(prefix) + u'/';
+
+        // The installed command starts the installed program, which finds
+        // everything under the prefix.
+        const QString command = prefix + QStringLiteral("/bin/vantroc");
+        const QString home = tmp.filePath(QStringLiteral("home-") + QString::number(qHash(relative)));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VANTROC_HOME", home);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("VANTROC_REPORT_COMPONENTS", "1");
+        env.remove("VANTROC_RESOURCES");
+        env.remove("VANTROC_MEDIA_MODULE_DIR");
+        const ProcessRun started = run(command, {}, env);
+        ASSERT_TRUE(started.finished);
+        EXPECT_EQ(started.exitCode, 0) << started.out.toStdString() << started.err.toStdString();
+        QHash<QString, QString> found;
+        for (const QString& line : started.out.split(u'\n', Qt::SkipEmptyParts))
+            found.insert(line.section(u' ', 0, 0), line.section(u' ', 1));
+        for (const char* name : {"resources", "smb-worker", "ffmpeg-module", "qtmedia-module"}) {
+            SCOPED_TRACE(name);
+            const QString file = found.value(QString::fromLatin1(name));
+            ASSERT_FALSE(file.isEmpty()) << started.out.toStdString() << started.err.toStdString();
+            EXPECT_TRUE(canonical(file).startsWith(realPrefix)) << file.toStdString();
+        }
+        const ProcessRun version = run(command, {"--version"});
+        EXPECT_TRUE(version.out.startsWith(QLatin1String("Vantroc "))) << version.err.toStdString();
+
+        // The desktop's files: the entry starts this prefix's command, and the
+        // validators accept the entry, the metainfo file and the icon with it.
+        const QString entry = prefix + QStringLiteral("/share/applications/%1.desktop").arg(kAppId);
+        const QString metainfo = prefix + QStringLiteral("/share/metainfo/%1.metainfo.xml").arg(kAppId);
+        EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/%1.svg").arg(kAppId)).isFile());
+        EXPECT_EQ(execProgram(entry), command);
+        const ProcessRun entryCheck = run(desktopValidator, {entry});
+        ASSERT_TRUE(entryCheck.finished);
+        EXPECT_EQ(entryCheck.exitCode, 0) << entryCheck.out.toStdString() << entryCheck.err.toStdString();
+        EXPECT_TRUE(entryCheck.out.trimmed().isEmpty()) << entryCheck.out.toStdString();
+        const ProcessRun metainfoCheck = run(appstream, {"validate", "--no-net", "--strict", metainfo});
+        ASSERT_TRUE(metainfoCheck.finished);
+        EXPECT_EQ(metainfoCheck.exitCode, 0) << metainfoCheck.out.toStdString() << metainfoCheck.err.toStdString();
+        const ProcessRun treeCheck = run(appstream, {"validate-tree", "--no-net", prefix});
+        ASSERT_TRUE(treeCheck.finished);
+        EXPECT_EQ(treeCheck.exitCode, 0) << treeCheck.out.toStdString() << treeCheck.err.toStdString();
+        const QString mimeTypes = [&] {
+            QFile file(entry);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        }();
+        EXPECT_TRUE(mimeTypes.contains(QLatin1String("x-scheme-handler/vantrocapp;")));
+        EXPECT_TRUE(mimeTypes.contains(QLatin1String("video/mp4;")));
+    }
+}
+
+} // namespace
