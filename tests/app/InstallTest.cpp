@@ -24,20 +24,20 @@ namespace {
 
 constexpr const char* kAppId = "org.vantroc.Vantroc";
 
-struct Run {
+struct ProcessRun {
     bool finished = false;
     int exitCode = -1;
     QString out;
     QString err;
 };
 
-Run run(const QString& program, const QStringList& arguments,
+ProcessRun run(const QString& program, const QStringList& arguments,
         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
-    Run result;
+    ProcessRun result;
     result.finished = process.waitForFinished(120000);
     result.exitCode = process.exitCode();
     result.out = QString::fromUtf8(process.readAllStandardOutput());
@@ -87,7 +87,7 @@ TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
     for (const QString& relative : {QStringLiteral("usr/local"), QStringLiteral("home of a user/.local")}) {
         SCOPED_TRACE(relative.toStdString());
         const QString prefix = tmp.filePath(relative);
-        const Run install = run(VANTROC_CMAKE, {"--install", VANTROC_BUILD_DIR, "--prefix", prefix});
+        const ProcessRun install = run(VANTROC_CMAKE, {"--install", VANTROC_BUILD_DIR, "--prefix", prefix});
         ASSERT_TRUE(install.finished);
         ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
         const QString realPrefix = canonical(prefix) + u'/';
@@ -102,7 +102,7 @@ TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
         env.insert("VANTROC_REPORT_COMPONENTS", "1");
         env.remove("VANTROC_RESOURCES");
         env.remove("VANTROC_MEDIA_MODULE_DIR");
-        const Run started = run(command, {}, env);
+        const ProcessRun started = run(command, {}, env);
         ASSERT_TRUE(started.finished);
         EXPECT_EQ(started.exitCode, 0) << started.out.toStdString() << started.err.toStdString();
         QHash<QString, QString> found;
@@ -114,7 +114,7 @@ TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
             ASSERT_FALSE(file.isEmpty()) << started.out.toStdString() << started.err.toStdString();
             EXPECT_TRUE(canonical(file).startsWith(realPrefix)) << file.toStdString();
         }
-        const Run version = run(command, {"--version"});
+        const ProcessRun version = run(command, {"--version"});
         EXPECT_TRUE(version.out.startsWith(QLatin1String("Vantroc "))) << version.err.toStdString();
 
         // The desktop's files: the entry starts this prefix's command, and the
@@ -123,14 +123,14 @@ TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
         const QString metainfo = prefix + QStringLiteral("/share/metainfo/%1.metainfo.xml").arg(kAppId);
         EXPECT_TRUE(QFileInfo(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/%1.svg").arg(kAppId)).isFile());
         EXPECT_EQ(execProgram(entry), command);
-        const Run entryCheck = run(desktopValidator, {entry});
+        const ProcessRun entryCheck = run(desktopValidator, {entry});
         ASSERT_TRUE(entryCheck.finished);
         EXPECT_EQ(entryCheck.exitCode, 0) << entryCheck.out.toStdString() << entryCheck.err.toStdString();
         EXPECT_TRUE(entryCheck.out.trimmed().isEmpty()) << entryCheck.out.toStdString();
-        const Run metainfoCheck = run(appstream, {"validate", "--no-net", "--strict", metainfo});
+        const ProcessRun metainfoCheck = run(appstream, {"validate", "--no-net", "--strict", metainfo});
         ASSERT_TRUE(metainfoCheck.finished);
         EXPECT_EQ(metainfoCheck.exitCode, 0) << metainfoCheck.out.toStdString() << metainfoCheck.err.toStdString();
-        const Run treeCheck = run(appstream, {"validate-tree", "--no-net", prefix});
+        const ProcessRun treeCheck = run(appstream, {"validate-tree", "--no-net", prefix});
         ASSERT_TRUE(treeCheck.finished);
         EXPECT_EQ(treeCheck.exitCode, 0) << treeCheck.out.toStdString() << treeCheck.err.toStdString();
         const QString mimeTypes = [&] {

@@ -178,7 +178,8 @@ TEST_F(FTPBrowseTest, AFailedBrowseNamesARefusedLogOnOrAServerThatDidNotAnswer)
         int seconds;
         ~StallAtEnd() { KDFTP::setStallTimeout(seconds); }
     } stallAtEnd{savedStall};
-    KDFTP::setStallTimeout(2);
+    // Above pyftpdlib's 3 s delay of a refused log-on, which must not read as a stall.
+    KDFTP::setStallTimeout(5);
     enum class Server { Running, Paused, Killed };
     struct Case {
         const char* what;
