@@ -57,10 +57,10 @@ KDOpenNetworkStreamView::KDOpenNetworkStreamView(const QStringList& history, Han
     m_urlField->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     m_urlField->setAccessibleName(foundation::localized("URL"));
     connect(m_urlField, &QLineEdit::textChanged, this, [this] { updateOpenButton(); });
-    connect(m_urlField, &QLineEdit::returnPressed, this, [this] {
-        if (!url().isEmpty())
-            openAddress(url());
-    });
+    // Return in the field opens the address and is used up there: left to go
+    // on to the form's parents, it would reach what the opening shows (the
+    // alert for a bad address) and close it at once.
+    m_urlField->installEventFilter(this);
 
     m_openButton = new QPushButton(foundation::localized("Open"), this);
     m_openButton->setAutoDefault(false);
@@ -146,6 +146,15 @@ void KDOpenNetworkStreamView::deleteRows(const QList<int>& rows)
 
 bool KDOpenNetworkStreamView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_urlField && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            if (!url().isEmpty())
+                openAddress(url());
+            return true;
+        }
+    }
     if (watched == m_historyList && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {

@@ -232,9 +232,14 @@ TEST_F(NetworkStreamPlayTest, TheFormAndTheAlertAfterItKeepTheKeyboard)
     form->urlField()->setFocus();
     for (const char c : {'n', 'o', '-', 's', 'c', 'h', 'e', 'm', 'e'})
         QTest::keyClick(keys, c);
+    EXPECT_EQ(form->urlField()->text(), QStringLiteral("no-scheme"));
     QTest::keyClick(keys, Qt::Key_Return);
-    auto* alert = qobject_cast<ui::AlertController*>(KNUtils::topViewController());
-    ASSERT_TRUE(alert);
+    ui::AlertController* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (alert = qobject_cast<ui::AlertController*>(KNUtils::topViewController())) != nullptr; }, 5000))
+        << "top: " << (KNUtils::topViewController() ? KNUtils::topViewController()->metaObject()->className() : "none")
+        << " presented: " << (root->presentedViewController() ? root->presentedViewController()->metaObject()->className() : "none")
+        << " focus: " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
     EXPECT_EQ(alert->message(), QStringLiteral("Incorrect URL format"));
     QTest::keyClick(keys, Qt::Key_Return);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
