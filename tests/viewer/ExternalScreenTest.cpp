@@ -13,6 +13,7 @@
 #include "platform/ui/Screens.h"
 #include "viewer/KDAirPlayView.h"
 #include "viewer/KDImagePlayerCommand.h"
+#include "support/ScreensChild.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -53,21 +54,11 @@ QJsonObject oneScreen()
 
 TEST(ExternalScreen, PicturesGoToASecondScreenAndThePlaceholderStaysHere)
 {
-    QTemporaryDir dir;
-    const QString config = dir.filePath("screens.json");
-    testsupport::writeFile(config, kTwoScreens);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=ExternalScreenChild.DISABLED_*")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 4 tests")) << output.toStdString();
+    const testsupport::ChildRun child = testsupport::runWithScreens(
+        kTwoScreens, QStringLiteral("ExternalScreenChild.DISABLED_*"), 60000);
+    ASSERT_TRUE(child.finished) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 4 tests")) << child.output.toStdString();
 }
 
 class ExternalScreenChild : public ViewerTest {};

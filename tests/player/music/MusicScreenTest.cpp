@@ -33,6 +33,7 @@
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDMusicPlayerUI.h"
 #include "player/music/MusicPlayer2Views.h"
+#include "support/ScreensChild.h"
 #include "support/Gestures.h"
 #include "support/MediaFixtures.h"
 #include "support/Screenshots.h"
@@ -763,24 +764,11 @@ TEST_F(MusicScreenTest, DeviceScreenScreenshots)
 // screens: the cases run in a child process of this binary.
 TEST(MusicScreenExternal, TextsAndLogoOnASecondScreen)
 {
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(kTwoScreens);
-    file.close();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=MusicScreenTest.DISABLED_ExternalMirror")});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    const testsupport::ChildRun child = testsupport::runWithScreens(
+        kTwoScreens, QStringLiteral("MusicScreenTest.DISABLED_ExternalMirror"), 60000);
+    ASSERT_TRUE(child.finished) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
 }
 
 TEST_F(MusicScreenTest, DISABLED_ExternalMirror)

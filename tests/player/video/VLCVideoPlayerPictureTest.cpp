@@ -12,6 +12,7 @@
 #include "platform/vlc/VideoView.h"
 #include "player/video/KDVLCGradientView.h"
 #include "settings/KDGeneralSettings.h"
+#include "support/ScreensChild.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -281,28 +282,17 @@ TEST_F(VLCVideoPlayerPictureTest, ExternalWindowTakesThePictureAndGivesItBack)
 // second screen for playback", and then it is the first screen that is not
 // the main window's. Two screens need the offscreen platform's screen file,
 // read when the application starts: the cases run in a child process.
+const char kTwoScreens[] = R"({"screens": [
+    {"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
+    {"name": "tv", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})";
+
 TEST(VLCVideoPlayerSecondScreen, UsedOnlyWhenTurnedOnAndNeverTheMainWindows)
 {
-    QTemporaryDir dir;
-    const QString config = dir.filePath(QStringLiteral("screens.json"));
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(R"({"screens": [
-        {"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
-        {"name": "tv", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})");
-    file.close();
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=VLCVideoPlayerPictureTest.DISABLED_TwoScreens")});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    const testsupport::ChildRun child = testsupport::runWithScreens(
+        kTwoScreens, QStringLiteral("VLCVideoPlayerPictureTest.DISABLED_TwoScreens"), 120000);
+    ASSERT_TRUE(child.finished) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
 }
 
 TEST_F(VLCVideoPlayerPictureTest, DISABLED_TwoScreens)
