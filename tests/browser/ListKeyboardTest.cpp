@@ -361,6 +361,49 @@ TEST_F(ListKeyboardTest, AClickHidesTheRingAndTheFirstArrowShowsItOnTheClickedRo
     EXPECT_EQ(ringed(), (ui::IndexPath{0, 5}));
 }
 
+// A list opened from the keyboard holds it while its rows still load (a
+// server's folder): the ring starts on the first row once they come, not on
+// the row that took the waiting row's place; a row the user moved to stays.
+TEST_F(ListKeyboardTest, AListThatLoadsWhileHoldingTheKeyboardRingsItsFirstRowUntilTheUserMoves)
+{
+    KDGeneralSettings::shared().setViewMode(3);
+    loader->setAllowSorting(false);
+    plain = std::make_unique<KDPlainCollectionViewHolder>(QRectF(0, 0, 600, 500), loader,
+                                                          QList<KDSearchViewCommandPtr>{}, root->view());
+    plain->setHierarchyDelegate(&stack);
+    plain->show();
+    list = plain->collectionView();
+    takeKeyboard();
+    press(Qt::Key_Down); // the first key shows the ring, on the waiting row
+    ASSERT_TRUE(ringed().has_value());
+
+    const auto batch = [&](const QStringList& names) {
+        QList<KDListViewElementPtr> rows;
+        for (const QString& name : names)
+            rows.append(openRow(name, open));
+        loader->addItems(rows);
+        list->layoutIfNeeded();
+    };
+    batch({QStringLiteral("Movies"), QStringLiteral("Music")});
+    EXPECT_EQ(ringed(), (ui::IndexPath{0, 0})) << "while the rest loads";
+    batch({QStringLiteral("Pictures")});
+    loader->updateResult(KDLoaderResultDone);
+    list->layoutIfNeeded();
+    EXPECT_EQ(ringed(), (ui::IndexPath{0, 0})) << "once loaded";
+    press(Qt::Key_Return);
+    EXPECT_EQ(stack.names, QStringList{QStringLiteral("Movies")});
+
+    // Moved by the user while rows still come: the ring stays on that row.
+    stack.names.clear();
+    loader->updateResult(KDLoaderResultLoading);
+    press(Qt::Key_Down);
+    ASSERT_EQ(ringed(), (ui::IndexPath{0, 1}));
+    batch({QStringLiteral("Videos")});
+    loader->updateResult(KDLoaderResultDone);
+    list->layoutIfNeeded();
+    EXPECT_EQ(ringed(), (ui::IndexPath{0, 1}));
+}
+
 // ------------------------------------------------------------------ opening and commands
 
 struct OpenCase {

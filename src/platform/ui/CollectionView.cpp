@@ -370,6 +370,10 @@ public:
 
     // Keyboard.
     std::optional<IndexPath> focused;
+    // The focus was put on an item by a key, a click or the owner; otherwise
+    // the list placed it where the keyboard starts, and it goes on following
+    // that place while rows come and go (a folder still loading).
+    bool focusChosen = false;
     // A keyboard context-menu request opened the focused item's commands;
     // the Menu key's own press, which follows it, has nothing left to do.
     bool contextMenuOpened = false;
@@ -542,10 +546,15 @@ public:
         updateContentGeometry();
         inPass = false;
         updateVisible();
-        clampFocus();
-        // A list holding the keyboard shows where it is as soon as it has items.
-        if (!focused && q->hasFocus())
+        if (focused && !focusChosen)
             focused = startingItem();
+        else
+            clampFocus();
+        // A list holding the keyboard shows where it is as soon as it has items.
+        if (!focused && q->hasFocus()) {
+            focused = startingItem();
+            focusChosen = false;
+        }
         updateRing();
     }
 
@@ -673,6 +682,7 @@ public:
     void focusItem(const IndexPath& ip)
     {
         focused = ip;
+        focusChosen = true;
         q->scrollToItemAtIndexPath(ip, ScrollPosition::None, false);
         updateRing();
     }
@@ -1691,7 +1701,9 @@ void CollectionView::keyPressEvent(QKeyEvent* event)
         && (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right
             || key == Qt::Key_PageUp || key == Qt::Key_PageDown);
     if (revealing && plain) {
+        const bool chosen = d->focusChosen;
         d->focusItem(*d->focused);
+        d->focusChosen = chosen;
         event->accept();
         return;
     }
@@ -1704,8 +1716,10 @@ void CollectionView::keyPressEvent(QKeyEvent* event)
         if (!d->focused || !d->isValid(*d->focused)) {
             // A first Space or Return only shows where the keyboard is.
             d->focused = d->startingItem();
-            if (d->focused)
+            if (d->focused) {
                 d->focusItem(*d->focused);
+                d->focusChosen = false;
+            }
             event->setAccepted(d->focused.has_value());
             return;
         }
@@ -1863,6 +1877,7 @@ bool CollectionView::viewportEvent(QEvent* event)
             if (under && *under == *pressed && m_allowsSelection) {
                 // The keyboard goes on from the clicked item.
                 d->focused = *pressed;
+                d->focusChosen = true;
                 d->updateRing();
                 d->userSelect(*pressed);
             }
