@@ -6,6 +6,7 @@
 #include "platform/vlc/VideoView.h"
 #include "platform/vlc/VideoViewPrivate.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QMetaObject>
 #include <QPointer>
@@ -184,15 +185,21 @@ StoppingEngines& enginesStoppingAside()
     return *engines;
 }
 
-// At exit the program waits a little for engines still stopping, which use
-// the engine's and the program's statics until they are done.
+void waitForStoppingEngines()
+{
+    StoppingEngines& engines = enginesStoppingAside();
+    std::unique_lock<std::mutex> locker(engines.mutex);
+    engines.done.wait_for(locker, std::chrono::seconds(5), [&engines] { return engines.count == 0; });
+}
+
+// The program waits a little for engines still stopping, which use the
+// engine's, its plug-ins' and the program's statics until they are done:
+// first as the application object goes, at the end of main() and before any
+// static is destroyed (the plug-ins' libraries are loaded while media play,
+// after every static of ours, so their statics go first at exit), and again
+// at exit for a program without an application object.
 struct WaitForStoppingEnginesAtExit {
-    ~WaitForStoppingEnginesAtExit()
-    {
-        StoppingEngines& engines = enginesStoppingAside();
-        std::unique_lock<std::mutex> locker(engines.mutex);
-        engines.done.wait_for(locker, std::chrono::seconds(5), [&engines] { return engines.count == 0; });
-    }
+    ~WaitForStoppingEnginesAtExit() { waitForStoppingEngines(); }
 };
 
 } // namespace
@@ -517,6 +524,11 @@ MediaPlayer::MediaPlayer(QObject* parent) : QObject(parent), d(std::make_unique<
     d->createPlayer(Instance::shared());
     // Made after the engine's statics, so gone before them.
     static WaitForStoppingEnginesAtExit waitAtExit;
+    static const bool waitsAsTheApplicationGoes = [] {
+        qAddPostRoutine(waitForStoppingEngines);
+        return true;
+    }();
+    Q_UNUSED(waitsAsTheApplicationGoes);
     connect(InstanceEvents::shared(), &InstanceEvents::soundOutputBecameUnavailable, this,
             [this] { d->useSilentSoundOutput(); });
 }

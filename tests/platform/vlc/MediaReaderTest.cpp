@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -20,6 +21,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 
@@ -539,3 +542,58 @@ TEST_F(MediaReaderTest, AStartThatEndsWithoutPlayingAnythingIsAnError)
 }
 
 } // namespace
+
+// ------------------------------------------------------------------ the end of the program
+
+namespace {
+
+void reportEnginesStoppingAtExit()
+{
+    std::printf("engines stopping at exit: %d\n", MediaPlayer::stoppingEngines());
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// Child step: ends its program while an engine player it stopped is still
+// stopping aside (its reader holds a read for 1.5 s). What it prints at exit,
+// before the program's own statics go, is read by the test below.
+TEST(MediaPlayerAtExitChild, DISABLED_EndsWhileAnEngineStillStops)
+{
+    vlctest::useDummyAudio();
+    const QString file = fixtures::mp4(10);
+    ASSERT_FALSE(file.isEmpty());
+    // The engine's stopping thread reads through it after this test is gone.
+    static Trouble trouble;
+    trouble.troubleAt = QFileInfo(file).size() / 2;
+    trouble.holdMs = 1500;
+    auto player = std::make_unique<MediaPlayer>();
+    player->setMedia(Media::mediaWithReader(QUrl::fromLocalFile(file),
+                                            [file] { return std::make_unique<TroubledReader>(file, trouble); }));
+    player->play();
+    ASSERT_TRUE(QTest::qWaitFor([] { return trouble.holding > 0; }, kWait)) << "the engine waits in a read";
+    player.reset();
+    ASSERT_EQ(MediaPlayer::stoppingEngines(), 1);
+    // Registered after the engine's statics and the player's: runs before they go.
+    std::atexit(reportEnginesStoppingAtExit);
+}
+
+// The engine's plug-ins are loaded while media play, after every static of
+// the program, so their statics are destroyed first at exit; an engine still
+// stopping then used them (a crash in the tag reader's plug-in, seen under
+// load). The program waits for such engines as its application object goes,
+// before any static is destroyed.
+TEST(MediaPlayerAtExit, TheProgramWaitsForEnginesStillStoppingBeforeItsStaticsGo)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=MediaPlayerAtExitChild.DISABLED_EndsWhileAnEngineStillStops")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_TRUE(output.contains("engines stopping at exit: 0")) << output.toStdString();
+}
