@@ -7,7 +7,7 @@ endfunction()
 # Qt headers that nearly every translation unit uses, compiled once for the whole
 # build: each library reuses vt_pch's header and each test vt_pch_test's, instead of
 # every target keeping a copy of its own (about 180 MB each). Every target compiles
-# with the same code-generation flags (-fPIC from Qt, -O2 -g); the QT_*_LIB defines
+# with the same code-generation flags (-fPIC from Qt, -O2 and the debug level); the QT_*_LIB defines
 # that differ between targets do not touch these headers.
 set(VANTROC_PCH_HEADERS <QtCore/QString> <QtCore/QByteArray> <QtCore/QVariant>
     <QtCore/QList> <QtCore/QMap> <QtCore/QUrl> <QtCore/QDateTime> <QtCore/QDebug>
