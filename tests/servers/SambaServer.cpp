@@ -173,21 +173,32 @@ bool SambaServer::start()
         return true;
     if (!setUp())
         return false;
-    m_pid = testservers::spawn({QStringLiteral("/usr/sbin/smbd"), QStringLiteral("--foreground"),
-                                QStringLiteral("--no-process-group"), QStringLiteral("-s"), m_conf},
-                               m_dir.path() + QStringLiteral("/log/stdout.log"));
-    if (m_pid <= 0) {
-        m_error = QStringLiteral("smbd did not start");
-        return false;
-    }
-    if (!testservers::waitForTcpPort(m_port, m_pid, 20000)) {
+    // The port was free when it was picked, but another test's server may
+    // take it before smbd binds it: then smbd starts again on another one.
+    for (int attempt = 1;; ++attempt) {
+        m_pid = testservers::spawn({QStringLiteral("/usr/sbin/smbd"), QStringLiteral("--foreground"),
+                                    QStringLiteral("--no-process-group"), QStringLiteral("-s"), m_conf},
+                                   m_dir.path() + QStringLiteral("/log/stdout.log"));
+        if (m_pid <= 0) {
+            m_error = QStringLiteral("smbd did not start");
+            return false;
+        }
+        if (testservers::waitForTcpPort(m_port, m_pid, 20000))
+            return true;
         QFile log(m_dir.path() + QStringLiteral("/log/smbd.log"));
         log.open(QIODevice::ReadOnly);
-        m_error = QStringLiteral("smbd does not accept connections: ") + QString::fromUtf8(log.readAll().right(2000));
+        const QByteArray said = log.readAll();
+        log.close();
         stop();
+        if (attempt < 5 && said.contains("Address already in use")) {
+            QFile::remove(log.fileName());
+            m_port = testservers::freeTcpPort();
+            if (writeText(m_conf, configText(m_generation, m_dir.path(), m_port).arg(m_user, m_passwordlessUser)))
+                continue;
+        }
+        m_error = QStringLiteral("smbd does not accept connections: ") + QString::fromUtf8(said.right(2000));
         return false;
     }
-    return true;
 }
 
 QList<pid_t> SambaServer::processes() const
