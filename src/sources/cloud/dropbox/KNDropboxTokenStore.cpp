@@ -81,29 +81,26 @@ std::optional<cloud::OAuthTokens> KNDropboxTokenStore::tokens(const QString& tok
 
 bool KNDropboxTokenStore::setTokens(const QString& tokenUid, const cloud::OAuthTokens& entry)
 {
-    if (tokenUid.isEmpty() || !entry.isValid())
-        return false;
-    bool failed = false;
-    QMap<QString, cloud::OAuthTokens> all = authorizedTokens(&failed);
-    if (failed) {
-        qWarning() << "[KNDropboxManager] the keychain cannot be read; a token is not stored";
-        return false;
-    }
-    all.insert(tokenUid, entry);
-    return write(all);
+    return store(tokenUid, entry, false);
 }
 
 bool KNDropboxTokenStore::replaceTokens(const QString& tokenUid, const cloud::OAuthTokens& entry)
+{
+    return store(tokenUid, entry, true);
+}
+
+bool KNDropboxTokenStore::store(const QString& tokenUid, const cloud::OAuthTokens& entry, bool onlyIfHeld)
 {
     if (tokenUid.isEmpty() || !entry.isValid())
         return false;
     bool failed = false;
     QMap<QString, cloud::OAuthTokens> all = authorizedTokens(&failed);
     if (failed) {
-        qWarning() << "[KNDropboxManager] the keychain cannot be read; a renewed token is not stored";
+        qWarning() << (onlyIfHeld ? "[KNDropboxManager] the keychain cannot be read; a renewed token is not stored"
+                                  : "[KNDropboxManager] the keychain cannot be read; a token is not stored");
         return false;
     }
-    if (!all.contains(tokenUid)) {
+    if (onlyIfHeld && !all.contains(tokenUid)) {
         qDebug() << "[KNDropboxManager] a renewed token of an account no longer linked is not stored";
         return false;
     }

@@ -45,5 +45,7 @@ public:
     static std::shared_ptr<cloud::TokenStorage> storage();
 
 private:
+    // Adds or replaces the account's tokens; with onlyIfHeld, only replaces.
+    static bool store(const QString& tokenUid, const cloud::OAuthTokens& tokens, bool onlyIfHeld);
     static bool write(const QMap<QString, cloud::OAuthTokens>& tokens);
 };
