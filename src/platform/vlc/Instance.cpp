@@ -1,6 +1,9 @@
 #include "platform/vlc/Instance.h"
 
 #include "platform/vlc/EngineLog.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileSystemPaths.h"
+#include "platform/foundation/MainThread.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -9,7 +12,10 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QUrl>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <cstdio>
@@ -33,6 +39,7 @@ std::mutex& instancesLock()
 constexpr char kSoundOutputFailure[] = "failed to create audio output";
 
 std::atomic<bool> s_soundOutputUnavailable{false};
+std::atomic<int> s_enginesStarted{0};
 
 void soundOutputFailed()
 {
@@ -109,6 +116,7 @@ libvlc_instance_t* makeInstance(const QStringList& extra)
     for (const QByteArray& arg : storage)
         argv.push_back(arg.constData());
     libvlc_instance_t* instance = libvlc_new(int(argv.size()), argv.data());
+    s_enginesStarted.fetch_add(1);
     if (instance)
         libvlc_log_set(instance, logEngineMessage, nullptr);
     else
@@ -116,7 +124,158 @@ libvlc_instance_t* makeInstance(const QStringList& extra)
     return instance;
 }
 
+// The warm-up's progress. Never destroyed: engine threads report the sample's
+// end into it.
+struct WarmUpProgress {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false;     // main thread only
+    bool cancelled = false; // the application quits
+    bool sampleEnded = false;
+    bool sampleFailed = false;
+    std::atomic<Instance::WarmUp> outcome{Instance::WarmUp::NotAsked};
+};
+
+WarmUpProgress& warmUpProgress()
+{
+    static auto* const state = new WarmUpProgress;
+    return *state;
+}
+
+void cancelWarmUp()
+{
+    WarmUpProgress& state = warmUpProgress();
+    std::lock_guard<std::mutex> locker(state.mutex);
+    state.cancelled = true;
+    state.changed.notify_all();
+}
+
+bool warmUpCancelled()
+{
+    WarmUpProgress& state = warmUpProgress();
+    std::lock_guard<std::mutex> locker(state.mutex);
+    return state.cancelled;
+}
+
+void sampleEnded(const libvlc_event_t* event, void*)
+{
+    WarmUpProgress& state = warmUpProgress();
+    std::lock_guard<std::mutex> locker(state.mutex);
+    state.sampleEnded = true;
+    state.sampleFailed = event->type == libvlc_MediaPlayerEncounteredError;
+    state.changed.notify_all();
+}
+
+// Pictures of the sample are decoded into one buffer and never shown, in the
+// format the players ask for, so the same converters load.
+struct DiscardedPictures {
+    std::vector<unsigned char> buffer;
+
+    static unsigned setup(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
+                          unsigned* lines)
+    {
+        auto* sink = static_cast<DiscardedPictures*>(*opaque);
+        std::memcpy(chroma, "RV32", 4);
+        pitches[0] = *width * 4;
+        lines[0] = *height;
+        sink->buffer.assign(size_t(pitches[0]) * lines[0], 0);
+        return 1;
+    }
+    static void cleanup(void*) {}
+    static void* lock(void* opaque, void** planes)
+    {
+        planes[0] = static_cast<DiscardedPictures*>(opaque)->buffer.data();
+        return nullptr;
+    }
+    static void unlock(void*, void*, void* const*) {}
+    static void display(void*, void*) {}
+};
+
+// Plays `sample` in `engine` to its end (or an error, or the application's
+// quit), without a picture shown or a sound played; false when it could not
+// play to its end.
+bool playSample(libvlc_instance_t* engine, const QString& sample)
+{
+    const QByteArray path = foundation::fileSystemPath(QUrl::fromLocalFile(sample));
+    libvlc_media_t* media = libvlc_media_new_path(engine, path.constData());
+    libvlc_media_player_t* player = media ? libvlc_media_player_new(engine) : nullptr;
+    if (!player) {
+        if (media)
+            libvlc_media_release(media);
+        return false;
+    }
+    libvlc_media_player_set_media(player, media);
+    libvlc_media_release(media);
+    DiscardedPictures pictures;
+    libvlc_video_set_callbacks(player, DiscardedPictures::lock, DiscardedPictures::unlock,
+                               DiscardedPictures::display, &pictures);
+    libvlc_video_set_format_callbacks(player, DiscardedPictures::setup, DiscardedPictures::cleanup);
+    libvlc_audio_output_set(player, Instance::silentSoundOutput());
+    libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
+    libvlc_event_attach(events, libvlc_MediaPlayerEndReached, sampleEnded, nullptr);
+    libvlc_event_attach(events, libvlc_MediaPlayerEncounteredError, sampleEnded, nullptr);
+    bool played = false;
+    if (libvlc_media_player_play(player) == 0) {
+        WarmUpProgress& state = warmUpProgress();
+        std::unique_lock<std::mutex> locker(state.mutex);
+        state.changed.wait_for(locker, std::chrono::seconds(10),
+                               [&state] { return state.sampleEnded || state.cancelled; });
+        played = state.sampleEnded && !state.sampleFailed;
+    }
+    libvlc_media_player_stop(player);
+    libvlc_event_detach(events, libvlc_MediaPlayerEndReached, sampleEnded, nullptr);
+    libvlc_event_detach(events, libvlc_MediaPlayerEncounteredError, sampleEnded, nullptr);
+    libvlc_media_player_release(player);
+    return played;
+}
+
+Instance::WarmUp warmUpOutcome(const QString& sample)
+{
+    using WarmUp = Instance::WarmUp;
+    if (warmUpCancelled())
+        return WarmUp::CutShort;
+    libvlc_instance_t* engine = Instance::shared();
+    if (!engine)
+        return WarmUp::Failed;
+    if (sample.isEmpty())
+        return WarmUp::Warm;
+    if (warmUpCancelled())
+        return WarmUp::CutShort;
+    if (playSample(engine, sample))
+        return WarmUp::Warm;
+    if (warmUpCancelled())
+        return WarmUp::CutShort;
+    qWarning("[VLC] The engine's warm-up could not play %s", qUtf8Printable(sample));
+    return WarmUp::Failed;
+}
+
 } // namespace
+
+void Instance::warmUp(const QString& sample)
+{
+    VT_MAIN_THREAD_ONLY("vlc::Instance::warmUp");
+    WarmUpProgress& state = warmUpProgress();
+    if (state.asked)
+        return;
+    state.asked = true;
+    state.outcome = WarmUp::Running;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, cancelWarmUp);
+    // Also when the application object goes without its loop having quit;
+    // these run before it waits for the pool.
+    qAddPostRoutine(cancelWarmUp);
+    foundation::Dispatch::globalAsync([sample] { warmUpProgress().outcome = warmUpOutcome(sample); });
+}
+
+Instance::WarmUp Instance::warmUpState()
+{
+    return warmUpProgress().outcome.load();
+}
+
+int Instance::enginesStarted()
+{
+    return s_enginesStarted.load();
+}
 
 libvlc_instance_t* Instance::shared()
 {

@@ -27,6 +27,30 @@ public:
     static bool soundOutputUnavailable();
     // The engine's name of its silent sound output.
     static const char* silentSoundOutput();
+
+    // Starts the shared engine ahead of the first play, on a thread of the
+    // application's pool (foundation::Dispatch::pool()), then plays `sample`
+    // (a short local file; none when null) once to its end with no picture
+    // drawn and no sound, so that the engine's decoders and outputs are loaded
+    // before anything is played. Returns at once; only the first call does
+    // anything. shared() called meanwhile waits for the engine being started
+    // and returns that one: the process never starts a second shared engine.
+    // Quitting the application cuts the sample short, and a warm-up that has
+    // not begun by then is skipped; the application object waits for the
+    // pool as it goes. Call on the main thread while the application object
+    // exists.
+    static void warmUp(const QString& sample);
+    enum class WarmUp {
+        NotAsked,
+        Running,
+        Warm,     // the engine started and the sample (if any) played to its end
+        Failed,   // the engine could not start, or the sample not play
+        CutShort, // the application quit first
+    };
+    static WarmUp warmUpState();
+    // Engine starts tried in this process so far (the shared engine and the
+    // text renderers' ones).
+    static int enginesStarted();
 };
 
 // Process-wide engine events for the players, delivered on the main thread.

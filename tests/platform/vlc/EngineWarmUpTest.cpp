@@ -1,0 +1,170 @@
+// The engine's warm-up (vlc::Instance::warmUp). The engine is started once per
+// process, so every case runs in a child process of its own:
+// - the warm-up starts the shared engine once and plays its sample (the one
+//   the application ships) to the end; asking again does nothing;
+// - a play that comes at the moment the warm-up is asked for, while its sample
+//   plays, or after it, shows its picture in that one engine: no second engine
+//   is ever started;
+// - the program quitting while the warm-up plays a long sample, from its
+//   event loop or by its application object going, cuts the sample short and
+//   exits cleanly: the warm-up is over before the program's statics go.
+#include "VlcTestSupport.h"
+
+#include "platform/foundation/Resources.h"
+#include "platform/vlc/Instance.h"
+#include "platform/vlc/Media.h"
+#include "platform/vlc/MediaPlayer.h"
+#include "platform/vlc/VideoView.h"
+#include "support/MediaFixtures.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+using vlc::Instance;
+
+namespace {
+
+constexpr int kWait = 20000;
+
+const char* const kCaseVariable = "VANTROC_TEST_WARM_UP_CASE";
+
+const char* name(Instance::WarmUp state)
+{
+    switch (state) {
+    case Instance::WarmUp::NotAsked:
+        return "not asked";
+    case Instance::WarmUp::Running:
+        return "running";
+    case Instance::WarmUp::Warm:
+        return "warm";
+    case Instance::WarmUp::Failed:
+        return "failed";
+    case Instance::WarmUp::CutShort:
+        return "cut short";
+    }
+    return "?";
+}
+
+QString shippedSample()
+{
+    return foundation::Resources::pathForResource(QStringLiteral("res/media/EngineWarmUp"), QStringLiteral("mp4"));
+}
+
+// Plays `file` until its first picture is shown.
+void playToFirstPicture(const QString& file)
+{
+    vlc::MediaPlayer player;
+    vlc::VideoView view;
+    player.setDrawable(&view);
+    player.setMedia(vlc::Media::mediaWithURL(QUrl::fromLocalFile(file)));
+    player.play();
+    ASSERT_TRUE(QTest::qWaitFor([&view] { return view.framesShown() > 0; }, kWait)) << "no picture shown";
+    player.stop();
+}
+
+// Runs the child step `test` with `caseName` in its environment and returns
+// its output once it has ended normally with status 0 and passed.
+QByteArray runChild(const QString& test, const QString& caseName)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kCaseVariable), caseName);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
+    EXPECT_TRUE(child.waitForFinished(120000)) << "the child did not end";
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return output;
+}
+
+void reportWarmUpAtExit()
+{
+    std::printf("warm-up at exit: %s\n", name(Instance::warmUpState()));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+// Child step: the warm-up with a play at the moment given by the case.
+TEST(EngineWarmUpChild, DISABLED_PlaysBesideTheWarmUp)
+{
+    vlctest::useDummyAudio();
+    const QByteArray when = qgetenv(kCaseVariable);
+    const QString sample = shippedSample();
+    ASSERT_FALSE(sample.isEmpty()) << "the application's warm-up sample is missing";
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_EQ(Instance::warmUpState(), Instance::WarmUp::NotAsked);
+
+    Instance::warmUp(sample);
+    Instance::warmUp(sample);
+    ASSERT_EQ(Instance::warmUpState(), Instance::WarmUp::Running);
+    if (when == "while the sample plays") {
+        ASSERT_TRUE(QTest::qWaitFor([] { return Instance::enginesStarted() > 0; }, kWait));
+    } else if (when == "once warm") {
+        ASSERT_TRUE(QTest::qWaitFor([] { return Instance::warmUpState() != Instance::WarmUp::Running; }, kWait));
+        EXPECT_EQ(Instance::enginesStarted(), 1);
+    } else {
+        ASSERT_EQ(when, "at once");
+    }
+    playToFirstPicture(file);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Instance::warmUpState() != Instance::WarmUp::Running; }, kWait));
+
+    EXPECT_STREQ(name(Instance::warmUpState()), "warm");
+    EXPECT_EQ(Instance::enginesStarted(), 1);
+    // A later player and media still use that engine.
+    playToFirstPicture(file);
+    EXPECT_EQ(Instance::enginesStarted(), 1);
+}
+
+TEST(EngineWarmUp, APlayAtAnyMomentOfTheWarmUpUsesTheOneEngine)
+{
+    for (const char* when : {"at once", "while the sample plays", "once warm"}) {
+        SCOPED_TRACE(when);
+        runChild(QStringLiteral("EngineWarmUpChild.DISABLED_PlaysBesideTheWarmUp"), QString::fromLatin1(when));
+    }
+}
+
+// Child step: the program ends while the warm-up plays a 10 s sample, its
+// event loop quitting first or its application object simply going.
+TEST(EngineWarmUpAtQuitChild, DISABLED_EndsWhileTheSamplePlays)
+{
+    vlctest::useDummyAudio();
+    const QByteArray how = qgetenv(kCaseVariable);
+    const QString longSample = fixtures::mp4(10);
+    ASSERT_FALSE(longSample.isEmpty());
+    Instance::warmUp(longSample);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Instance::enginesStarted() > 0; }, kWait));
+    ASSERT_EQ(Instance::warmUpState(), Instance::WarmUp::Running);
+    // Registered after the engine's statics: runs before they go.
+    std::atexit(reportWarmUpAtExit);
+    if (how == "event loop quits") {
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); });
+        QCoreApplication::exec();
+        // The quit alone ends it, before the application object goes.
+        ASSERT_TRUE(QTest::qWaitFor([] { return Instance::warmUpState() != Instance::WarmUp::Running; }, kWait));
+        EXPECT_STREQ(name(Instance::warmUpState()), "cut short");
+    } else {
+        ASSERT_EQ(how, "application object goes");
+    }
+}
+
+TEST(EngineWarmUp, QuittingWhileItRunsCutsItShortAndExitsCleanly)
+{
+    for (const char* how : {"event loop quits", "application object goes"}) {
+        SCOPED_TRACE(how);
+        const QByteArray output =
+            runChild(QStringLiteral("EngineWarmUpAtQuitChild.DISABLED_EndsWhileTheSamplePlays"), QString::fromLatin1(how));
+        EXPECT_TRUE(output.contains("warm-up at exit: cut short")) << output.toStdString();
+    }
+}
