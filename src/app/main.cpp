@@ -8,9 +8,11 @@
 #include "platform/app/InstanceChannel.h"
 #include "platform/app/TerminationSignals.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Resources.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "platform/vlc/Instance.h"
 #include "player/video/KDMoviePlayer.h"
 #include "player/video/KDVLCVideoPlayer.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
@@ -22,6 +24,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QWindow>
 
 #include <dlfcn.h>
 
@@ -97,6 +100,50 @@ private:
     std::jthread m_worker;    // last: made after the rest, joined before it goes
 };
 
+// Starts the playback engine once the first screen is on show and the
+// program is idle, so that the first play starts as fast as later ones: after
+// the window's first exposure (its first paint is part of handling that), a
+// zero-delay call queued behind whatever was queued by then starts the
+// engine on the pool. A window that is never exposed starts it after a while
+// all the same.
+class EngineWarmUp : public QObject {
+public:
+    explicit EngineWarmUp(QWindow* window)
+    {
+        if (window && window->isExposed())
+            QTimer::singleShot(0, this, [this] { start(); });
+        else if (window)
+            window->installEventFilter(this);
+        QTimer::singleShot(kUnexposedDelayMs, this, [this] { start(); });
+    }
+
+private:
+    static constexpr int kUnexposedDelayMs = 3000;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] { start(); });
+        }
+        return false;
+    }
+    // The sample is 0.2 s of 16 x 16 black H.264 and silent AAC in MP4, the
+    // commonest kind of video file: ffmpeg -f lavfi -i color=c=black:size=16x16:rate=25:duration=0.2
+    // -f lavfi -i anullsrc=r=48000:cl=mono -t 0.2 -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 8k
+    // -shortest -movflags +faststart EngineWarmUp.mp4
+    void start()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        vlc::Instance::warmUp(foundation::Resources::pathForResource(QStringLiteral("res/media/EngineWarmUp"),
+                                                                     QStringLiteral("mp4")));
+    }
+
+    bool m_started = false;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -166,8 +213,10 @@ int main(int argc, char* argv[])
     // The application's window with the main screen as its root controller;
     // every modal screen is presented from the top of what this root presents.
     fonts.waitForConfiguration();
-    delegate.makeMainWindow()->makeKeyAndVisible();
+    ui::Window* mainWindow = delegate.makeMainWindow();
+    mainWindow->makeKeyAndVisible();
     fonts.join();
+    EngineWarmUp engineWarmUp(mainWindow->widget()->windowHandle());
 
     if (!addresses.isEmpty())
         QTimer::singleShot(0, &app, [&delegate, addresses] { delegate.openAddresses(addresses); });
