@@ -3,6 +3,18 @@
 // GUI thread) and through a bare libVLC player with video callbacks on the
 // same file, so the cost of the layer shows.
 //
+// The first play after a start is timed in fresh processes, alternating:
+// - bench_player_first_play (firstplay/FirstPlayChild.cpp), which like the
+//   application opens the engine's library on first use: it warms the engine
+//   up the way the application does once its first screen shows, waits for
+//   the warm-up to end (the user has not chosen anything yet), then plays the
+//   file twice through the engine layer: the first play and a warm one;
+// - the same child without the warm-up (the engine loads with the first play);
+// - bench_bare_libvlc_first_play, which starts a bare engine and plays the
+//   file twice the same way.
+// Counters: medians in milliseconds and the ratios first/warm and
+// first/bare first.
+//
 //   build/bench/bench_player
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
@@ -18,6 +30,7 @@
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -142,6 +155,74 @@ void BM_FirstFrameThroughBareLibVLC(benchmark::State& state)
 
 BENCHMARK(BM_FirstFrameThroughEngineLayer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FirstFrameThroughBareLibVLC)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The value of the "<tag> <n>" line of `output`; -1 when absent.
+long long reported(const QByteArray& output, const QByteArray& tag)
+{
+    for (const QByteArray& line : output.split('\n')) {
+        if (line.startsWith(tag + ' ')) {
+            bool ok = false;
+            const long long value = line.mid(tag.size() + 1).trimmed().toLongLong(&ok);
+            return ok ? value : -1;
+        }
+    }
+    return -1;
+}
+
+struct TwoPlays {
+    double firstMs = -1;
+    double warmMs = -1;
+};
+
+TwoPlays runChild(const QString& program, const QStringList& arguments)
+{
+    QProcess child;
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(program, arguments);
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {};
+    const QByteArray output = child.readAllStandardOutput();
+    return {double(reported(output, "first-frame-ns")) / 1e6, double(reported(output, "warm-frame-ns")) / 1e6};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void BM_FirstPlayInAFreshProcess(benchmark::State& state)
+{
+    std::vector<double> first, warm, cold, coldWarm, bareFirst, bareWarm;
+    for (auto _ : state) {
+        const TwoPlays ours = runChild(FIRST_PLAY_CHILD_BINARY, {"--warm-up", g_file});
+        const TwoPlays unwarmed = runChild(FIRST_PLAY_CHILD_BINARY, {g_file});
+        const TwoPlays bare = runChild(BARE_LIBVLC_FIRST_PLAY_BINARY, {g_file, "--aout=dummy"});
+        if (ours.firstMs <= 0 || ours.warmMs <= 0 || unwarmed.firstMs <= 0 || bare.firstMs <= 0) {
+            state.SkipWithError("a child played no frame");
+            break;
+        }
+        first.push_back(ours.firstMs);
+        warm.push_back(ours.warmMs);
+        cold.push_back(unwarmed.firstMs);
+        coldWarm.push_back(unwarmed.warmMs);
+        bareFirst.push_back(bare.firstMs);
+        bareWarm.push_back(bare.warmMs);
+        state.SetIterationTime(ours.firstMs / 1e3);
+    }
+    if (first.empty())
+        return;
+    state.counters["first_ms"] = median(first);
+    state.counters["warm_ms"] = median(warm);
+    state.counters["unwarmed_first_ms"] = median(cold);
+    state.counters["unwarmed_warm_ms"] = median(coldWarm);
+    state.counters["bare_first_ms"] = median(bareFirst);
+    state.counters["bare_warm_ms"] = median(bareWarm);
+    state.counters["first_over_warm"] = median(first) / median(warm);
+    state.counters["unwarmed_first_over_warm"] = median(cold) / median(coldWarm);
+    state.counters["first_over_bare_first"] = median(first) / median(bareFirst);
+}
+BENCHMARK(BM_FirstPlayInAFreshProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace
 
