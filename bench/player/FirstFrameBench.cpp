@@ -12,8 +12,8 @@
 // - the same child without the warm-up (the engine loads with the first play);
 // - bench_bare_libvlc_first_play, which starts a bare engine and plays the
 //   file twice the same way.
-// Counters: medians in milliseconds and the ratios first/warm and
-// first/bare first.
+// Counters: medians in milliseconds and the ratios first/warm, first/bare
+// first and first/bare warm.
 //
 //   build/bench/bench_player
 #include "platform/vlc/Media.h"
@@ -221,6 +221,7 @@ void BM_FirstPlayInAFreshProcess(benchmark::State& state)
     state.counters["first_over_warm"] = median(first) / median(warm);
     state.counters["unwarmed_first_over_warm"] = median(cold) / median(coldWarm);
     state.counters["first_over_bare_first"] = median(first) / median(bareFirst);
+    state.counters["first_over_bare_warm"] = median(first) / median(bareWarm);
 }
 BENCHMARK(BM_FirstPlayInAFreshProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
