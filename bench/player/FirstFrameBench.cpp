@@ -16,33 +16,21 @@
 // first and first/bare warm.
 //
 //   build/bench/bench_player
-#include "platform/vlc/Media.h"
-#include "platform/vlc/MediaPlayer.h"
-#include "platform/vlc/VideoView.h"
+#include "../anchors/BareVlcFirstFrame.h"
+#include "EngineLayerPlay.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <QUrl>
 
 #include <benchmark/benchmark.h>
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <cstring>
-#include <mutex>
 #include <vector>
 
-#include <vlc/vlc.h>
-
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 QString g_file;
 
@@ -65,58 +53,14 @@ QString makeMp4(const QString& dir)
 void BM_FirstFrameThroughEngineLayer(benchmark::State& state)
 {
     for (auto _ : state) {
-        vlc::MediaPlayer player;
-        vlc::VideoView view;
-        player.setDrawable(&view);
-        player.setMedia(vlc::Media::mediaWithURL(QUrl::fromLocalFile(g_file)));
-        QEventLoop loop;
-        QObject::connect(&view, &vlc::VideoView::firstFrameDecoded, &loop, &QEventLoop::quit);
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        const auto start = Clock::now();
-        player.play();
-        loop.exec();
-        const auto end = Clock::now();
-        if (view.framesShown() == 0) {
+        const long long ns = enginelayer::playToFirstFrame(g_file, enginelayer::TimedFrom::Play);
+        if (ns < 0) {
             state.SkipWithError("no frame within 20 s");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        player.stop();
+        state.SetIterationTime(double(ns) / 1e9);
     }
 }
-
-// The bare engine: a player with memory video callbacks and nothing else.
-struct BareSink {
-    std::vector<unsigned char> buffer;
-    std::mutex mutex;
-    std::condition_variable shown;
-    bool frame = false;
-
-    static unsigned setup(void** opaque, char* chroma, unsigned* width, unsigned* height, unsigned* pitches,
-                          unsigned* lines)
-    {
-        auto* sink = static_cast<BareSink*>(*opaque);
-        std::memcpy(chroma, "RV32", 4);
-        pitches[0] = *width * 4;
-        lines[0] = *height;
-        sink->buffer.assign(size_t(pitches[0]) * lines[0], 0);
-        return 1;
-    }
-    static void cleanup(void*) {}
-    static void* lock(void* opaque, void** planes)
-    {
-        planes[0] = static_cast<BareSink*>(opaque)->buffer.data();
-        return nullptr;
-    }
-    static void unlock(void*, void*, void* const*) {}
-    static void display(void* opaque, void*)
-    {
-        auto* sink = static_cast<BareSink*>(opaque);
-        std::lock_guard<std::mutex> locker(sink->mutex);
-        sink->frame = true;
-        sink->shown.notify_all();
-    }
-};
 
 void BM_FirstFrameThroughBareLibVLC(benchmark::State& state)
 {
@@ -128,28 +72,12 @@ void BM_FirstFrameThroughBareLibVLC(benchmark::State& state)
     }
     const QByteArray path = QFile::encodeName(g_file);
     for (auto _ : state) {
-        BareSink sink;
-        libvlc_media_t* media = libvlc_media_new_path(instance, path.constData());
-        libvlc_media_player_t* player = libvlc_media_player_new_from_media(media);
-        libvlc_media_release(media);
-        libvlc_video_set_callbacks(player, BareSink::lock, BareSink::unlock, BareSink::display, &sink);
-        libvlc_video_set_format_callbacks(player, BareSink::setup, BareSink::cleanup);
-        const auto start = Clock::now();
-        libvlc_media_player_play(player);
-        bool shown = false;
-        Clock::time_point end;
-        {
-            std::unique_lock<std::mutex> locker(sink.mutex);
-            shown = sink.shown.wait_for(locker, std::chrono::seconds(20), [&] { return sink.frame; });
-            end = Clock::now();
-        }
-        libvlc_media_player_stop(player);
-        libvlc_media_player_release(player);
-        if (!shown) {
+        const long long ns = bareplay::playToFirstFrame(instance, path.constData());
+        if (ns < 0) {
             state.SkipWithError("no frame within 20 s");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        state.SetIterationTime(double(ns) / 1e9);
     }
 }
 

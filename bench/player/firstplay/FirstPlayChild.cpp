@@ -7,46 +7,20 @@
 // opens the engine's library on first use (it is not linked against it).
 //
 //   bench_player_first_play [--warm-up] FILE
+#include "../EngineLayerPlay.h"
 #include "platform/foundation/Resources.h"
 #include "platform/vlc/Instance.h"
-#include "platform/vlc/Media.h"
-#include "platform/vlc/MediaPlayer.h"
-#include "platform/vlc/VideoView.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <QUrl>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 QString g_file;
-
-// From making a player for the file (which starts the engine if nothing has)
-// to the first frame shown through the engine layer, in nanoseconds; -1 when
-// no frame came in 20 s.
-long long playOnceThroughEngineLayer()
-{
-    const auto start = Clock::now();
-    vlc::MediaPlayer player;
-    vlc::VideoView view;
-    player.setDrawable(&view);
-    player.setMedia(vlc::Media::mediaWithURL(QUrl::fromLocalFile(g_file)));
-    QEventLoop loop;
-    QObject::connect(&view, &vlc::VideoView::firstFrameDecoded, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    player.play();
-    loop.exec();
-    const auto end = Clock::now();
-    player.stop();
-    return view.framesShown() == 0 ? -1 : std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count();
-}
 
 // The child: optionally the application's warm-up, waited for, then two
 // plays. Prints "first-frame-ns" and "warm-frame-ns".
@@ -64,8 +38,9 @@ int firstPlayChild(bool warmUp)
         poll.start(5);
         loop.exec();
     }
-    const long long first = playOnceThroughEngineLayer();
-    const long long warm = first < 0 ? -1 : playOnceThroughEngineLayer();
+    using enginelayer::TimedFrom;
+    const long long first = enginelayer::playToFirstFrame(g_file, TimedFrom::MakingThePlayer);
+    const long long warm = first < 0 ? -1 : enginelayer::playToFirstFrame(g_file, TimedFrom::MakingThePlayer);
     if (first < 0 || warm < 0)
         return 1;
     std::printf("first-frame-ns %lld\nwarm-frame-ns %lld\n", first, warm);
