@@ -162,7 +162,7 @@ void sampleEnded(const libvlc_event_t* event, void*)
     WarmUpProgress& state = warmUpProgress();
     std::lock_guard<std::mutex> locker(state.mutex);
     state.sampleEnded = true;
-    state.sampleFailed = event->type == libvlc_MediaPlayerEncounteredError;
+    state.sampleFailed = state.sampleFailed || event->type == libvlc_MediaPlayerEncounteredError;
     state.changed.notify_all();
 }
 
