@@ -94,7 +94,10 @@ QString workerProgram();
 
 class Context {
 public:
-    static std::unique_ptr<Context> create(Generation generation, int timeoutMs);
+    // An SMB2/3 context is the spare one when there is one; the next spare
+    // starts when a context ends, or at once with `nextSpareAtOnce` (a
+    // folder listing: the file opened from it next finds one ready).
+    static std::unique_ptr<Context> create(Generation generation, int timeoutMs, bool nextSpareAtOnce = false);
     ~Context(); // ends the worker, which shuts its connections down
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -137,6 +140,8 @@ private:
                 const Cancel* cancel = nullptr);
     QByteArray connectingRequest(quint8 operation, const Target& target) const;
     void end();
+    // Starts the spare SMB2/3 context aside unless there is one.
+    static void startSpare(int timeoutMs);
 
     Generation m_generation;
     int m_timeoutMs;

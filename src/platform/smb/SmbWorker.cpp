@@ -228,25 +228,37 @@ namespace {
 
 // SMB2/3 contexts come and go with every file: one worker is kept started
 // ahead, so that an open does not wait for a process to load libsmbclient.
-// The next one starts when a context ends, not while files are being read.
-// (SMB1 contexts live long in their slots.)
-std::mutex g_spareMutex;
+// The next one starts when a context ends, not while files are being read,
+// on a thread of its own: closing a file does not wait for the process to
+// start. (SMB1 contexts live long in their slots.) The spare and its lock
+// are never destroyed, so that a start still under way when the program
+// ends finds them; the spare's worker ends with the program.
+std::mutex& spareMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
 std::unique_ptr<Context>& spare()
 {
-    static std::unique_ptr<Context> context;
-    return context;
+    static auto* context = new std::unique_ptr<Context>;
+    return *context;
 }
+
+bool g_spareStarting = false; // under spareMutex()
 
 } // namespace
 
-std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs)
+std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs, bool nextSpareAtOnce)
 {
     if (generation == Generation::SMB2) {
         std::unique_ptr<Context> ready;
         {
-            std::lock_guard<std::mutex> lock(g_spareMutex);
+            std::lock_guard<std::mutex> lock(spareMutex());
             ready = std::move(spare());
         }
+        if (nextSpareAtOnce)
+            startSpare(timeoutMs);
         if (ready && ready->isAlive()) {
             ready->m_timeoutMs = timeoutMs; // sent with every request
             return ready;
@@ -312,15 +324,28 @@ Context::~Context()
     const int error = errno;
     const bool usable = m_socket >= 0;
     end();
-    if (m_generation == Generation::SMB2 && usable) {
-        std::lock_guard<std::mutex> lock(g_spareMutex);
-        if (!spare()) {
-            std::unique_ptr<Context> next(new Context(m_generation, m_timeoutMs));
-            if (next->start())
-                spare() = std::move(next);
-        }
-    }
+    if (m_generation == Generation::SMB2 && usable)
+        startSpare(m_timeoutMs);
     errno = error;
+}
+
+void Context::startSpare(int timeoutMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(spareMutex());
+        if (spare() || g_spareStarting)
+            return;
+        g_spareStarting = true;
+    }
+    std::thread([timeoutMs] {
+        std::unique_ptr<Context> next(new Context(Generation::SMB2, timeoutMs));
+        if (!next->start())
+            next.reset(); // ended without a worker: starts no other spare
+        std::lock_guard<std::mutex> lock(spareMutex());
+        g_spareStarting = false;
+        if (!spare())
+            spare() = std::move(next);
+    }).detach();
 }
 
 void Context::end()

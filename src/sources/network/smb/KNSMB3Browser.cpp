@@ -33,8 +33,9 @@ bool listWith(smb::Generation generation, const smb::Target& target, QList<smb::
 {
     if (generation == smb::Generation::SMB2) {
         // A listing given up on ends its worker with the context, and with
-        // it the connection to the server.
-        auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
+        // it the connection to the server. The worker for the file opened
+        // from the listing starts meanwhile.
+        auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs(), true);
         if (!context)
             return false;
         context->setCredentials(smb::Credentials::forTarget(target));
