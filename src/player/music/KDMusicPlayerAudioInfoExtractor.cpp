@@ -255,6 +255,32 @@ std::optional<KDMusicPlayerAudioInfo> KDMusicPlayerAudioInfoExtractor::extractFi
     return fillData(*tags);
 }
 
+KDMusicPlayerAudioInfoExtractor::Reading KDMusicPlayerAudioInfoExtractor::readingForURL(const KNURLPtr& url)
+{
+    if (!url)
+        return nullptr;
+    // The log-on is looked up here, on the main thread, where the servers
+    // store and the keychain layer live.
+    if (auto smbURL = std::dynamic_pointer_cast<KNSMBURL>(url)) {
+        const KNSMBCredentials login =
+            smbURL->hasLogin() ? smbURL->login() : KNSMBCredentials::forAddress(smbURL->url());
+        const QString address = login.accessAddress(smbURL->url()).toString(QUrl::FullyEncoded);
+        KNSMBSettings::shared(); // made here: it reads the user defaults
+        return [address] { return extractSMB(address); };
+    }
+    if (auto ftpURL = std::dynamic_pointer_cast<KNFTPURL>(url)) {
+        const KNFTPCredentials login = ftpURL->serverID().isEmpty() ? KNFTPCredentials::forAddress(ftpURL->url())
+                                                                    : KNFTPCredentials::forServer(ftpURL->serverID());
+        const QString address = ftpURL->url().toString(QUrl::FullyEncoded);
+        return [address, login] { return extractFTP(address, QString(), login); };
+    }
+    if (auto localURL = std::dynamic_pointer_cast<KDLocalURL>(url)) {
+        const QString path = localURL->url().toLocalFile();
+        return [path] { return extractFile(path); };
+    }
+    return nullptr;
+}
+
 void KDMusicPlayerAudioInfoExtractor::extractFromURL(const KNURLPtr& url, Completion completion)
 {
     auto deliver = [completion = std::move(completion)](std::optional<KDMusicPlayerAudioInfo> info) mutable {
@@ -267,31 +293,9 @@ void KDMusicPlayerAudioInfoExtractor::extractFromURL(const KNURLPtr& url, Comple
         deliver(std::nullopt);
         return;
     }
-
-    // The log-on is looked up here, on the main thread, where the servers
-    // store and the keychain layer live.
-    if (auto smbURL = std::dynamic_pointer_cast<KNSMBURL>(url)) {
-        const KNSMBCredentials login =
-            smbURL->hasLogin() ? smbURL->login() : KNSMBCredentials::forAddress(smbURL->url());
-        const QString address = login.accessAddress(smbURL->url()).toString(QUrl::FullyEncoded);
-        KNSMBSettings::shared(); // made here: it reads the user defaults
+    if (Reading reading = readingForURL(url)) {
         foundation::Dispatch::globalAsync(
-            [address, deliver = std::move(deliver)]() mutable { deliver(extractSMB(address)); });
-        return;
-    }
-    if (auto ftpURL = std::dynamic_pointer_cast<KNFTPURL>(url)) {
-        const KNFTPCredentials login = ftpURL->serverID().isEmpty() ? KNFTPCredentials::forAddress(ftpURL->url())
-                                                                    : KNFTPCredentials::forServer(ftpURL->serverID());
-        const QString address = ftpURL->url().toString(QUrl::FullyEncoded);
-        foundation::Dispatch::globalAsync([address, login, deliver = std::move(deliver)]() mutable {
-            deliver(extractFTP(address, QString(), login));
-        });
-        return;
-    }
-    if (auto localURL = std::dynamic_pointer_cast<KDLocalURL>(url)) {
-        const QString path = localURL->url().toLocalFile();
-        foundation::Dispatch::globalAsync(
-            [path, deliver = std::move(deliver)]() mutable { deliver(extractFile(path)); });
+            [reading = std::move(reading), deliver = std::move(deliver)]() mutable { deliver(reading()); });
         return;
     }
 
