@@ -95,10 +95,20 @@ const QList<QByteArray>& folderOf(int files)
         qFatal("could not make the folder");
     QList<QByteArray> paths;
     paths.reserve(files);
-    const QStringList masters = masterNames();
+    QList<QByteArray> masters;
+    for (const QString& name : masterNames()) {
+        QFile master(QDir(g_masters).filePath(name));
+        if (!master.open(QIODevice::ReadOnly))
+            qFatal("could not read a master");
+        masters.append(master.readAll());
+    }
+    // Plain writes: QFile::copy syncs every copy to disk, far too slow for
+    // tens of thousands.
     for (int i = 0; i < files; ++i) {
         const QString path = folder.filePath(QStringLiteral("track %1.mp3").arg(i, 6, 10, QLatin1Char('0')));
-        if (!QFile::copy(QDir(g_masters).filePath(masters.at(i % masters.size())), path))
+        QFile copy(path);
+        const QByteArray& bytes = masters.at(i % masters.size());
+        if (!copy.open(QIODevice::WriteOnly) || copy.write(bytes) != bytes.size())
             qFatal("could not copy a master");
         paths.append(QFile::encodeName(path));
     }
@@ -106,17 +116,19 @@ const QList<QByteArray>& folderOf(int files)
     return *made.insert(files, paths);
 }
 
+// Keeps the rows as a list does (and with them the records and their cover
+// files, until the pass is timed).
 class CountingList : public KDPlainLoaderDelegate {
 public:
     void loaderAddItems(const QList<KDListViewElementPtr>& items) override
     {
-        if (rows == 0)
+        if (rows.isEmpty())
             firstRows = Clock::now();
-        rows += items.size();
+        rows.append(items);
     }
     void loaderResultUpdated() override { loop.quit(); }
     void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
-    qsizetype rows = 0;
+    QList<KDListViewElementPtr> rows;
     Clock::time_point firstRows;
     QEventLoop loop;
 };
@@ -132,8 +144,8 @@ double listOnce(int files, double* firstPageSeconds)
         list.loop.exec();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     *firstPageSeconds = std::chrono::duration<double>(list.firstRows - start).count();
-    if (list.rows != files)
-        qFatal("the listing delivered %lld rows of %d", static_cast<long long>(list.rows), files);
+    if (list.rows.size() != files)
+        qFatal("the listing delivered %lld rows of %d", static_cast<long long>(list.rows.size()), files);
     return seconds;
 }
 

@@ -26,6 +26,11 @@
 #include <limits>
 #include <utility>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using Observer = std::function<void(qint64)>;
@@ -92,6 +97,31 @@ std::optional<KDMusicPlayerAudioInfo> finish(const std::optional<library::Contai
     return KDMusicPlayerAudioInfoExtractor::fillData(*tags);
 }
 
+// A new cover file holding `bytes`, readable and writable by the owner only.
+// The folder is made when the file cannot be created for want of it (once
+// after each launch's clearing), not checked before every cover: a listing
+// writes thousands of them from several threads at once.
+bool writeCoverFile(const QString& folder, const QString& path, const QByteArray& bytes)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = ::open(encoded.constData(), kFlags, 0600);
+    if (fd < 0 && errno == ENOENT && foundation::PrivateFiles::makeFolder(folder))
+        fd = ::open(encoded.constData(), kFlags, 0600);
+    if (fd < 0)
+        return false;
+    // The umask may have taken bits the owner needs.
+    bool written = ::fchmod(fd, 0600) == 0;
+    for (qsizetype at = 0; written && at < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        at += written ? qsizetype(count) : 0;
+    }
+    return ::close(fd) == 0 && written;
+}
+
 void announceStart(const Observer& observer)
 {
     if (observer)
@@ -149,9 +179,7 @@ KDMusicPlayerAudioInfo KDMusicPlayerAudioInfoExtractor::fillData(const library::
     if (!tags.picture.isEmpty()) {
         const QString folder = coversFolder();
         info.coverFile = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        QFile file(info.coverFile);
-        if (!foundation::PrivateFiles::makeFolder(folder) || !file.open(QIODevice::WriteOnly)
-            || !foundation::PrivateFiles::restrict(file) || file.write(tags.picture) != tags.picture.size())
+        if (!writeCoverFile(folder, info.coverFile, tags.picture))
             qDebug().noquote() << "[KDMusicPlayerAudioInfoExtractor] cover not written:" << info.coverFile;
     }
     return info;

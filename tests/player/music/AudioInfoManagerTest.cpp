@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -130,10 +131,21 @@ TEST_F(AudioInfoManagerTest, TagsCoverAndTrackAreCopiedAndTheFlagCleared)
     EXPECT_EQ(media->album(), QStringLiteral("The Album"));
     EXPECT_EQ(media->duration(), 2);
     EXPECT_EQ(media->trackNumber(), 5);
-    const QString cover = media->albumArtFile();
+    QString cover = media->albumArtFile();
     ASSERT_FALSE(cover.isEmpty());
     EXPECT_TRUE(cover.startsWith(foundation::AppHome::cachesPath() + u'/'));
     EXPECT_FALSE(QImage(cover).isNull()) << "the attached picture, decodable";
+    // The cover is the owner's alone, and its folder is made again when it
+    // went since the last cover.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(cover).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_TRUE(QDir(KDMusicPlayerAudioInfoExtractor::coversFolder()).removeRecursively());
+    media->setLoadMetadata(true);
+    update({media});
+    ASSERT_TRUE(QFile::exists(media->albumArtFile()));
+    EXPECT_FALSE(QImage(media->albumArtFile()).isNull());
+    cover = media->albumArtFile();
     EXPECT_EQ(announced, QList<KDMediaInfoPtr>{media});
 
     // Read again from a file without tags: the title stays, the rest is the

@@ -177,6 +177,18 @@ protected:
         f.write(content);
     }
 
+    // A folder "Album" of `count` empty music files; their names in order.
+    QStringList album(int count)
+    {
+        folder(QStringLiteral("Album"));
+        QStringList names;
+        for (int i = 1; i <= count; ++i) {
+            names << QStringLiteral("track %1.mp3").arg(i, 2, 10, QLatin1Char('0'));
+            file(u"Album/"_qs + names.last());
+        }
+        return names;
+    }
+
     // A loader of `type` over `folderPath`, started under `list`; waits for done.
     KDBrowseLocalLoaderPtr run(RecordingList& list, qint32 type, const QString& folderPath = QString())
     {
@@ -537,13 +549,10 @@ TEST_F(BrowseLocalTest, TwentyFiveMusicFilesArriveInPagesOfTenAfterTheFolders)
 // order, ten records each, once all their records are done.
 TEST_F(BrowseLocalTest, TagsOfTheNextPageAreReadWhileAPageWaitsAndPagesStillArriveInOrder)
 {
-    folder(QStringLiteral("Album"));
-    for (int i = 1; i <= 25; ++i)
-        file(QStringLiteral("Album/track %1.mp3").arg(i, 2, 10, QLatin1Char('0')));
+    const QStringList tracks = album(25);
     testsupport::HeldReads reads;
     RecordingList list;
-    list.attach(KDBrowseLocalLoader::loaderWithBrowseType(KDBrowseLocalCommand::BrowseTypeMusic,
-                                                          QStringLiteral("Album")));
+    list.attach(KDBrowseLocalLoader::loaderWithBrowseType(KDBrowseLocalCommand::BrowseTypeMusic, u"Album"_qs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 5; }, kWait));
 
     // Eight readings of the first page let go: three of the second page
@@ -559,10 +568,7 @@ TEST_F(BrowseLocalTest, TagsOfTheNextPageAreReadWhileAPageWaitsAndPagesStillArri
     EXPECT_EQ(reads.started(), 25);
     EXPECT_EQ(reads.most(), 5);
     EXPECT_EQ(list.batchSizes(), (QList<qsizetype>{10, 10, 5}));
-    QStringList expected;
-    for (int i = 1; i <= 25; ++i)
-        expected << QStringLiteral("track %1.mp3").arg(i, 2, 10, QLatin1Char('0'));
-    EXPECT_EQ(list.names(), expected);
+    EXPECT_EQ(list.names(), tracks);
     EXPECT_EQ(list.resultUpdates, 1);
 }
 
@@ -570,20 +576,18 @@ TEST_F(BrowseLocalTest, TagsOfTheNextPageAreReadWhileAPageWaitsAndPagesStillArri
 // five running are never read.
 TEST_F(BrowseLocalTest, AListLeftWhileItsTagsAreReadReadsNoMore)
 {
-    folder(QStringLiteral("Album"));
-    for (int i = 1; i <= 25; ++i)
-        file(QStringLiteral("Album/track %1.mp3").arg(i, 2, 10, QLatin1Char('0')));
+    album(25);
     testsupport::HeldReads reads;
     {
         RecordingList list;
-        list.attach(KDBrowseLocalLoader::loaderWithBrowseType(KDBrowseLocalCommand::BrowseTypeMusic,
-                                                              QStringLiteral("Album")));
+        list.attach(KDBrowseLocalLoader::loaderWithBrowseType(KDBrowseLocalCommand::BrowseTypeMusic, u"Album"_qs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 5; }, kWait));
         list.current.reset();
     }
     reads.release(1 << 10);
-    // The running readings end and hand their results to the main thread,
-    // which would start the next ones there: the pool falls idle twice.
+    // The running readings end and hand their results to the main thread; a
+    // reader that went on would pass the gate before the pool falls idle
+    // again after the main thread's turn.
     const auto poolIdle = [] { return foundation::Dispatch::pool()->activeThreadCount() == 0; };
     ASSERT_TRUE(QTest::qWaitFor(poolIdle, kWait));
     QCoreApplication::processEvents();
