@@ -3,10 +3,13 @@
 // at once, covers written, records filled on the main thread — beside a bare
 // program doing the same FFmpeg work on five threads: avformat_open_input,
 // avformat_find_stream_info and the attached picture's bytes of each file.
-// Both run in one process on the same files; the ratio is printed at the end
-// (goal: at most 1.3).
+// Both run in one process on the same files, alternately, five passes each
+// (the anchor is bench/anchors/BareFFmpegTags.h); the ratio of the medians is
+// printed at the end (goal: at most 1.3).
 //
 //   build/bench/bench_music_tags
+#include "../anchors/BareFFmpegTags.h"
+
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
@@ -21,15 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
-#include <vector>
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
 
 namespace {
 
@@ -38,8 +35,8 @@ constexpr int kFiles = 1000;
 
 QStringList g_names; // relative to Documents
 QString g_documents;
-double g_operationSeconds = 0;
-double g_bareSeconds = 0;
+QList<double> g_operationSeconds; // every pass
+QList<double> g_bareSeconds;
 
 bool ffmpeg(const QStringList& args)
 {
@@ -87,70 +84,75 @@ bool makeFiles(const QString& dir)
     return true;
 }
 
-void BM_ClassOperation(benchmark::State& state)
+// The records' class operation on every file once; its seconds.
+double classOperationOnce(int* filled)
 {
-    for (auto _ : state) {
-        QList<KDMediaInfoPtr> records;
-        for (const QString& name : g_names) {
-            auto media = std::make_shared<KDMediaInfo>();
-            media->setType(KDMediaTypeMusic);
-            media->setUrl(KDLocalURL::initWithFilePath(name));
-            media->setLoadMetadata(true);
-            records.append(media);
-        }
-        const auto start = Clock::now();
-        QEventLoop loop;
-        KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(records, [&] { loop.quit(); });
-        loop.exec();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        g_operationSeconds = seconds;
-        int filled = 0;
-        for (const KDMediaInfoPtr& m : records)
-            filled += m->loadMetadata() ? 0 : 1;
-        state.counters["filled"] = filled;
+    QList<KDMediaInfoPtr> records;
+    for (const QString& name : g_names) {
+        auto media = std::make_shared<KDMediaInfo>();
+        media->setType(KDMediaTypeMusic);
+        media->setUrl(KDLocalURL::initWithFilePath(name));
+        media->setLoadMetadata(true);
+        records.append(media);
     }
+    const auto start = Clock::now();
+    QEventLoop loop;
+    KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(records, [&] { loop.quit(); });
+    loop.exec();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    *filled = 0;
+    for (const KDMediaInfoPtr& m : records)
+        *filled += m->loadMetadata() ? 0 : 1;
+    return seconds;
 }
 
-void BM_BareFFmpegFiveThreads(benchmark::State& state)
+double bareOnce(qint64* pictureBytes)
 {
+    QList<QByteArray> paths;
+    for (const QString& name : g_names)
+        paths.append(QFile::encodeName(QDir(g_documents).filePath(name)));
+    const auto start = Clock::now();
+    const anchors::BareTagsResult result = anchors::readTagsWithBareFFmpeg(paths, 5);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    *pictureBytes = result.pictureBytes;
+    return seconds;
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+// Each iteration is one pass of both, in turn first; the iteration's time is
+// the class operation's.
+void BM_ClassOperationBesideBareFFmpeg(benchmark::State& state)
+{
+    int pass = 0;
     for (auto _ : state) {
-        std::atomic<int> next{0};
-        std::atomic<qint64> pictureBytes{0};
-        const auto start = Clock::now();
-        std::vector<std::thread> threads;
-        for (int t = 0; t < 5; ++t) {
-            threads.emplace_back([&] {
-                for (int i = next++; i < g_names.size(); i = next++) {
-                    const QByteArray path = QDir(g_documents).filePath(g_names.at(i)).toUtf8();
-                    AVFormatContext* ctx = nullptr;
-                    if (avformat_open_input(&ctx, path.constData(), nullptr, nullptr) < 0)
-                        continue;
-                    if (avformat_find_stream_info(ctx, nullptr) >= 0) {
-                        for (unsigned s = 0; s < ctx->nb_streams; ++s) {
-                            if (ctx->streams[s]->attached_pic.size > 0) {
-                                pictureBytes += ctx->streams[s]->attached_pic.size;
-                                break;
-                            }
-                        }
-                    }
-                    avformat_close_input(&ctx);
-                }
-            });
+        int filled = 0;
+        qint64 pictureBytes = 0;
+        double operation = 0;
+        double bare = 0;
+        if (pass++ % 2 == 0) {
+            operation = classOperationOnce(&filled);
+            bare = bareOnce(&pictureBytes);
+        } else {
+            bare = bareOnce(&pictureBytes);
+            operation = classOperationOnce(&filled);
         }
-        for (std::thread& t : threads)
-            t.join();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        g_bareSeconds = seconds;
-        state.counters["pictureBytes"] = double(pictureBytes.load());
+        g_operationSeconds.append(operation);
+        g_bareSeconds.append(bare);
+        state.SetIterationTime(operation);
+        state.counters["filled"] = filled;
+        state.counters["pictureBytes"] = double(pictureBytes);
     }
+    state.counters["bare_ms"] = median(g_bareSeconds) * 1000;
 }
 
 } // namespace
 
-BENCHMARK(BM_BareFFmpegFiveThreads)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ClassOperation)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClassOperationBesideBareFFmpeg)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -166,8 +168,11 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (g_bareSeconds > 0)
-        std::printf("class operation / bare FFmpeg on five threads: %.2f (goal <= 1.3)\n",
-                    g_operationSeconds / g_bareSeconds);
+    const double bare = median(g_bareSeconds);
+    if (bare > 0)
+        std::printf("class operation %.0f ms / bare FFmpeg on five threads %.0f ms (medians of %lld passes): "
+                    "%.2f (goal <= 1.3)\n",
+                    median(g_operationSeconds) * 1000, bare * 1000, static_cast<long long>(g_bareSeconds.size()),
+                    median(g_operationSeconds) / bare);
     return 0;
 }

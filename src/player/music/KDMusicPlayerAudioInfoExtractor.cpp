@@ -26,6 +26,11 @@
 #include <limits>
 #include <utility>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using Observer = std::function<void(qint64)>;
@@ -92,6 +97,31 @@ std::optional<KDMusicPlayerAudioInfo> finish(const std::optional<library::Contai
     return KDMusicPlayerAudioInfoExtractor::fillData(*tags);
 }
 
+// A new cover file holding `bytes`, readable and writable by the owner only.
+// The folder is made when the file cannot be created for want of it (once
+// after each launch's clearing), not checked before every cover: a listing
+// writes thousands of them from several threads at once.
+bool writeCoverFile(const QString& folder, const QString& path, const QByteArray& bytes)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    int fd = ::open(encoded.constData(), kFlags, 0600);
+    if (fd < 0 && errno == ENOENT && foundation::PrivateFiles::makeFolder(folder))
+        fd = ::open(encoded.constData(), kFlags, 0600);
+    if (fd < 0)
+        return false;
+    // The umask may have taken bits the owner needs.
+    bool written = ::fchmod(fd, 0600) == 0;
+    for (qsizetype at = 0; written && at < bytes.size();) {
+        const ssize_t count = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        at += written ? qsizetype(count) : 0;
+    }
+    return ::close(fd) == 0 && written;
+}
+
 void announceStart(const Observer& observer)
 {
     if (observer)
@@ -149,9 +179,7 @@ KDMusicPlayerAudioInfo KDMusicPlayerAudioInfoExtractor::fillData(const library::
     if (!tags.picture.isEmpty()) {
         const QString folder = coversFolder();
         info.coverFile = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
-        QFile file(info.coverFile);
-        if (!foundation::PrivateFiles::makeFolder(folder) || !file.open(QIODevice::WriteOnly)
-            || !foundation::PrivateFiles::restrict(file) || file.write(tags.picture) != tags.picture.size())
+        if (!writeCoverFile(folder, info.coverFile, tags.picture))
             qDebug().noquote() << "[KDMusicPlayerAudioInfoExtractor] cover not written:" << info.coverFile;
     }
     return info;
@@ -255,6 +283,32 @@ std::optional<KDMusicPlayerAudioInfo> KDMusicPlayerAudioInfoExtractor::extractFi
     return fillData(*tags);
 }
 
+KDMusicPlayerAudioInfoExtractor::Reading KDMusicPlayerAudioInfoExtractor::readingForURL(const KNURLPtr& url)
+{
+    if (!url)
+        return nullptr;
+    // The log-on is looked up here, on the main thread, where the servers
+    // store and the keychain layer live.
+    if (auto smbURL = std::dynamic_pointer_cast<KNSMBURL>(url)) {
+        const KNSMBCredentials login =
+            smbURL->hasLogin() ? smbURL->login() : KNSMBCredentials::forAddress(smbURL->url());
+        const QString address = login.accessAddress(smbURL->url()).toString(QUrl::FullyEncoded);
+        KNSMBSettings::shared(); // made here: it reads the user defaults
+        return [address] { return extractSMB(address); };
+    }
+    if (auto ftpURL = std::dynamic_pointer_cast<KNFTPURL>(url)) {
+        const KNFTPCredentials login = ftpURL->serverID().isEmpty() ? KNFTPCredentials::forAddress(ftpURL->url())
+                                                                    : KNFTPCredentials::forServer(ftpURL->serverID());
+        const QString address = ftpURL->url().toString(QUrl::FullyEncoded);
+        return [address, login] { return extractFTP(address, QString(), login); };
+    }
+    if (auto localURL = std::dynamic_pointer_cast<KDLocalURL>(url)) {
+        const QString path = localURL->url().toLocalFile();
+        return [path] { return extractFile(path); };
+    }
+    return nullptr;
+}
+
 void KDMusicPlayerAudioInfoExtractor::extractFromURL(const KNURLPtr& url, Completion completion)
 {
     auto deliver = [completion = std::move(completion)](std::optional<KDMusicPlayerAudioInfo> info) mutable {
@@ -267,31 +321,9 @@ void KDMusicPlayerAudioInfoExtractor::extractFromURL(const KNURLPtr& url, Comple
         deliver(std::nullopt);
         return;
     }
-
-    // The log-on is looked up here, on the main thread, where the servers
-    // store and the keychain layer live.
-    if (auto smbURL = std::dynamic_pointer_cast<KNSMBURL>(url)) {
-        const KNSMBCredentials login =
-            smbURL->hasLogin() ? smbURL->login() : KNSMBCredentials::forAddress(smbURL->url());
-        const QString address = login.accessAddress(smbURL->url()).toString(QUrl::FullyEncoded);
-        KNSMBSettings::shared(); // made here: it reads the user defaults
+    if (Reading reading = readingForURL(url)) {
         foundation::Dispatch::globalAsync(
-            [address, deliver = std::move(deliver)]() mutable { deliver(extractSMB(address)); });
-        return;
-    }
-    if (auto ftpURL = std::dynamic_pointer_cast<KNFTPURL>(url)) {
-        const KNFTPCredentials login = ftpURL->serverID().isEmpty() ? KNFTPCredentials::forAddress(ftpURL->url())
-                                                                    : KNFTPCredentials::forServer(ftpURL->serverID());
-        const QString address = ftpURL->url().toString(QUrl::FullyEncoded);
-        foundation::Dispatch::globalAsync([address, login, deliver = std::move(deliver)]() mutable {
-            deliver(extractFTP(address, QString(), login));
-        });
-        return;
-    }
-    if (auto localURL = std::dynamic_pointer_cast<KDLocalURL>(url)) {
-        const QString path = localURL->url().toLocalFile();
-        foundation::Dispatch::globalAsync(
-            [path, deliver = std::move(deliver)]() mutable { deliver(extractFile(path)); });
+            [reading = std::move(reading), deliver = std::move(deliver)]() mutable { deliver(reading()); });
         return;
     }
 

@@ -50,6 +50,14 @@ public:
     // or none (also for a null `url`).
     static void extractFromURL(const KNURLPtr& url, Completion completion);
 
+    // A reading that blocks its (non-main) thread and gives the result.
+    using Reading = std::function<std::optional<KDMusicPlayerAudioInfo>()>;
+    // Main thread: the reading of an SMB, FTP or Documents URL object, its
+    // log-on taken here, to run on any thread later; empty for a null `url`
+    // and for the objects whose address is made asynchronously first (only
+    // extractFromURL reads those).
+    static Reading readingForURL(const KNURLPtr& url);
+
     // `address` is what KNSMB opens (its user information, when any, is the
     // log-on; never logged).
     static std::optional<KDMusicPlayerAudioInfo> extractSMB(const QString& address);

@@ -40,26 +40,30 @@ void KDMusicPlayerAudioInfoOperation::start()
     const KNURLPtr url = m_media ? m_media->url() : nullptr;
     auto self = shared_from_this();
     KDMusicPlayerAudioInfoExtractor::extractFromURL(url, [self](const std::optional<KDMusicPlayerAudioInfo>& info) {
-        if (info && self->m_media) {
-            const KDMediaInfoPtr& media = self->m_media;
-            media->setLoadMetadata(false);
-            if (!info->name.isNull())
-                media->setTitle(info->name);
-            media->setArtist(info->artist);
-            media->setAlbum(info->album);
-            media->setDuration(info->duration);
-            // The record owns its cover file: one it held before goes now.
-            const QString previousCover = media->albumArtFile();
-            media->setAlbumArtFile(info->coverFile);
-            if (!previousCover.isEmpty() && previousCover != info->coverFile)
-                QFile::remove(previousCover);
-            media->setTrackNumber(info->trackNumber);
-            foundation::NotificationCenter::defaultCenter().postNotificationWithValue(
-                KDMusicPlayerAudioInfoManager::audioInfoUpdatedNotification(), QVariant::fromValue(media),
-                media.get());
-        }
+        fillRecord(self->m_media, info);
         self->complete();
     });
+}
+
+void KDMusicPlayerAudioInfoOperation::fillRecord(const KDMediaInfoPtr& media,
+                                                 const std::optional<KDMusicPlayerAudioInfo>& info)
+{
+    if (!info || !media)
+        return;
+    media->setLoadMetadata(false);
+    if (!info->name.isNull())
+        media->setTitle(info->name);
+    media->setArtist(info->artist);
+    media->setAlbum(info->album);
+    media->setDuration(info->duration);
+    // The record owns its cover file: one it held before goes now.
+    const QString previousCover = media->albumArtFile();
+    media->setAlbumArtFile(info->coverFile);
+    if (!previousCover.isEmpty() && previousCover != info->coverFile)
+        QFile::remove(previousCover);
+    media->setTrackNumber(info->trackNumber);
+    foundation::NotificationCenter::defaultCenter().postNotificationWithValue(
+        KDMusicPlayerAudioInfoManager::audioInfoUpdatedNotification(), QVariant::fromValue(media), media.get());
 }
 
 void KDMusicPlayerAudioInfoOperation::complete()

@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class KDMediaInfo;
 using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
+struct KDMusicPlayerAudioInfo;
 
 // One reading of a record's tags, run by an operation queue. Goes ready →
 // executing → finished, or ready → finished when cancelled before it starts.
@@ -41,6 +43,10 @@ public:
     // Told the key ("executing" or "finished") of every state change, after it
     // happened.
     void setStateObserver(std::function<void(const QString& key)> observer) { m_observer = std::move(observer); }
+
+    // Main thread: what a reading's completion does to its record (nothing
+    // without a result), for every reader of records.
+    static void fillRecord(const KDMediaInfoPtr& media, const std::optional<KDMusicPlayerAudioInfo>& info);
 
 private:
     explicit KDMusicPlayerAudioInfoOperation(KDMediaInfoPtr media);

@@ -590,19 +590,33 @@ void KDBrowseLocalLoader::updateMetadataAndNotifyWithMedia(const QList<KDMediaIn
 
 void KDBrowseLocalLoader::updateMusicMetadataAndNotify(const QList<KDMediaInfoPtr>& media, qsizetype startIndex)
 {
-    if (startIndex >= media.size()) {
-        finish();
-        return;
-    }
-    const QList<KDMediaInfoPtr> page = media.mid(startIndex, kMusicPageSize);
+    // The tags are read in list order, five at a time, across the pages: the
+    // readings of the next records go on while a page waits for its last
+    // one. A page is delivered once every record in it is done, in order.
+    m_pagedMedia = media;
+    m_deliveredUpTo = std::clamp<qsizetype>(startIndex, 0, media.size());
     const std::weak_ptr<KDPlainLoader> weak = weak_from_this();
-    KDMusicPlayerAudioInfoManager::updateMetadataWithMediaInfoList(page, [weak, media, startIndex, page]() {
-        const auto self = std::static_pointer_cast<KDBrowseLocalLoader>(weak.lock());
-        if (!self)
-            return;
-        self->addItems(self->rowsWithMedia({page}));
-        self->updateMusicMetadataAndNotify(media, startIndex + page.size());
-    });
+    const qsizetype from = m_deliveredUpTo;
+    m_tagReading = KDMusicPlayerAudioInfoManager::initReadingInOrder(
+        media.mid(from), [weak, from](qsizetype done) {
+            if (const auto self = std::static_pointer_cast<KDBrowseLocalLoader>(weak.lock()))
+                self->deliverReadPages(from + done);
+        });
+}
+
+void KDBrowseLocalLoader::deliverReadPages(qsizetype readUpTo)
+{
+    const qsizetype total = m_pagedMedia.size();
+    while (m_deliveredUpTo < total && (readUpTo - m_deliveredUpTo >= kMusicPageSize || readUpTo >= total)) {
+        const QList<KDMediaInfoPtr> page = m_pagedMedia.mid(m_deliveredUpTo, kMusicPageSize);
+        m_deliveredUpTo += page.size();
+        addItems(rowsWithMedia({page}));
+    }
+    if (m_deliveredUpTo < total || !m_tagReading)
+        return;
+    m_tagReading.reset();
+    m_pagedMedia.clear();
+    finish();
 }
 
 void KDBrowseLocalLoader::sortByDateAndNotifyWithMedia(const QList<KDMediaInfoPtr>& media, bool containsMusic)

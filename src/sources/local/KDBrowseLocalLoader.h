@@ -16,6 +16,7 @@ class KDFile;
 class KDMediaInfo;
 class LocalizedSortKey;
 class KDBrowseLocalCommandSettingsValue;
+class KDMusicPlayerAudioInfoManager;
 using KDFilePtr = std::shared_ptr<KDFile>;
 using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
 
@@ -35,9 +36,10 @@ struct KDBrowseLocalRootEntry {
 // Lists one folder of Documents for one or every kind of media: at the root
 // of a kind first the other local sources of that kind that are not hidden,
 // then the subfolders and media files of the kind, with subtitle files
-// attached to their videos and music tags read page by page. Rebuilds itself
-// (through a fresh loader handed to the list) when the folder changes on
-// disk, when the sorting setting changes and when a hide switch changes.
+// attached to their videos and music tags read ahead in list order and
+// delivered page by page. Rebuilds itself (through a fresh loader handed to
+// the list) when the folder changes on disk, when the sorting setting changes
+// and when a hide switch changes.
 // Never reports an error: a folder that cannot be read lists as empty.
 // Main thread only.
 class KDBrowseLocalLoader : public KDPlainLoader, public KDFileMonitorDelegate {
@@ -106,6 +108,9 @@ public:
 
 private:
     void finish();
+    // Delivers every whole page of the paged records within the first
+    // `readUpTo`, and the last page once all are read.
+    void deliverReadPages(qsizetype readUpTo);
     // composeArrays, each row carrying the collation key its file was listed with.
     QList<KDListViewElementPtr> rowsWithMedia(const QList<QList<KDMediaInfoPtr>>& arrays) const;
 
@@ -115,6 +120,11 @@ private:
     bool m_started = false;
     // The listing's name keys of this start's records, by record.
     QHash<const KDMediaInfo*, std::shared_ptr<const LocalizedSortKey>> m_nameSortKeys;
+    // The records delivered page by page as their tags are read, how many of
+    // them are delivered, and the reading (kept until the last page).
+    QList<KDMediaInfoPtr> m_pagedMedia;
+    qsizetype m_deliveredUpTo = 0;
+    std::shared_ptr<KDMusicPlayerAudioInfoManager> m_tagReading;
 };
 
 using KDBrowseLocalLoaderPtr = std::shared_ptr<KDBrowseLocalLoader>;

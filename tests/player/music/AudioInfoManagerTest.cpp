@@ -4,6 +4,7 @@
 #include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
 #include "sources/local/KDLocalURL.h"
+#include "support/HeldTagReads.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -11,14 +12,15 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <sys/stat.h>
 #include <memory>
 
 namespace {
@@ -59,48 +61,7 @@ QString untaggedMp3()
     return makeMp3(QStringLiteral("untagged.mp3"), {"-map_metadata", "-1", "-write_xing", "0"});
 }
 
-// Holds every reading at its start until the test lets it go, and counts the
-// readings started and the most held at once. The counts and the gate are
-// shared with the observer, and the gate opens for good on every way out of
-// a test (a failed assertion among them), so no pool thread stays blocked
-// and no reading touches a finished test.
-class HeldReads {
-public:
-    HeldReads()
-    {
-        KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting([state = m_state](qint64 bytes) {
-            if (bytes >= 0)
-                return; // only the start of each reading
-            const int now = ++state->running;
-            ++state->started;
-            int seen = state->most.load();
-            while (now > seen && !state->most.compare_exchange_weak(seen, now)) {
-            }
-            state->gate.acquire();
-            --state->running;
-        });
-    }
-    ~HeldReads()
-    {
-        KDMusicPlayerAudioInfoExtractor::setReadObserverForTesting(nullptr);
-        m_state->gate.release(1 << 20);
-    }
-    HeldReads(const HeldReads&) = delete;
-    HeldReads& operator=(const HeldReads&) = delete;
-
-    void release(int count) { m_state->gate.release(count); }
-    int started() const { return m_state->started; }
-    int most() const { return m_state->most; }
-
-private:
-    struct State {
-        std::atomic<int> running{0};
-        std::atomic<int> started{0};
-        std::atomic<int> most{0};
-        QSemaphore gate;
-    };
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
+using testsupport::HeldReads;
 
 class AudioInfoManagerTest : public ::testing::Test {
 protected:
@@ -170,10 +131,21 @@ TEST_F(AudioInfoManagerTest, TagsCoverAndTrackAreCopiedAndTheFlagCleared)
     EXPECT_EQ(media->album(), QStringLiteral("The Album"));
     EXPECT_EQ(media->duration(), 2);
     EXPECT_EQ(media->trackNumber(), 5);
-    const QString cover = media->albumArtFile();
+    QString cover = media->albumArtFile();
     ASSERT_FALSE(cover.isEmpty());
     EXPECT_TRUE(cover.startsWith(foundation::AppHome::cachesPath() + u'/'));
     EXPECT_FALSE(QImage(cover).isNull()) << "the attached picture, decodable";
+    // The cover is the owner's alone, and its folder is made again when it
+    // went since the last cover.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(cover).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_TRUE(QDir(KDMusicPlayerAudioInfoExtractor::coversFolder()).removeRecursively());
+    media->setLoadMetadata(true);
+    update({media});
+    ASSERT_TRUE(QFile::exists(media->albumArtFile()));
+    EXPECT_FALSE(QImage(media->albumArtFile()).isNull());
+    cover = media->albumArtFile();
     EXPECT_EQ(announced, QList<KDMediaInfoPtr>{media});
 
     // Read again from a file without tags: the title stays, the rest is the
@@ -329,4 +301,61 @@ TEST_F(AudioInfoManagerTest, ARecordHandedToTwoManagersIsReadAndAnnouncedTwice)
     EXPECT_TRUE(QTest::qWaitFor([&] { return announced == 2; }, kTimeout));
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
     EXPECT_FALSE(media->loadMetadata());
+}
+
+// A list read in order: five at a time, the next reading starting as soon as
+// one ends; progress tells the growing length of the list's done start (an
+// unflagged first record counts at once, on a later turn) up to the list's
+// size. Released part-way, the reading starts nothing more and tells nothing.
+TEST_F(AudioInfoManagerTest, AListReadInOrderTellsItsDoneStartAndStopsWhenReleased)
+{
+    const QString tagged = taggedMp3();
+    ASSERT_FALSE(tagged.isEmpty());
+    QList<KDMediaInfoPtr> list{record(tagged, QStringLiteral("plain.mp3"), false)};
+    for (int i = 0; i < 16; ++i)
+        list.append(record(tagged, QStringLiteral("song%1.mp3").arg(i)));
+
+    for (const bool releasedPartWay : {false, true}) {
+        SCOPED_TRACE(releasedPartWay ? "released part-way" : "read to the end");
+        for (const KDMediaInfoPtr& m : list.mid(1))
+            m->setLoadMetadata(true);
+        HeldReads reads;
+        const auto told = std::make_shared<QList<qsizetype>>();
+        auto reading = KDMusicPlayerAudioInfoManager::initReadingInOrder(
+            list, [told](qsizetype done) { told->append(done); });
+        EXPECT_TRUE(told->isEmpty()) << "told on a later turn";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 5 && told->size() == 1; }, kTimeout));
+        EXPECT_EQ(*told, QList<qsizetype>{1});
+
+        // Six readings let go: six more start, five are held.
+        reads.release(6);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 11; }, kTimeout));
+        if (releasedPartWay) {
+            reading.reset();
+            const QList<qsizetype> before = *told;
+            reads.release(1 << 10);
+            // The held readings still finish and fill their records.
+            const QList<KDMediaInfoPtr> flagged = list.mid(1);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return std::count_if(flagged.begin(), flagged.end(),
+                                         [](const auto& m) { return !m->loadMetadata(); })
+                           == 11;
+                },
+                kTimeout));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(reads.started(), 11);
+            EXPECT_EQ(*told, before);
+            EXPECT_TRUE(list.last()->loadMetadata()) << "never started";
+        } else {
+            reads.release(1 << 10);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return told->last() == list.size(); }, kTimeout));
+            EXPECT_EQ(reads.started(), 16);
+            for (qsizetype i = 1; i < told->size(); ++i)
+                EXPECT_LT(told->at(i - 1), told->at(i));
+            for (const KDMediaInfoPtr& m : list.mid(1))
+                EXPECT_EQ(m->title(), QStringLiteral("Tagged Song"));
+        }
+        EXPECT_LE(reads.most(), 5);
+    }
 }

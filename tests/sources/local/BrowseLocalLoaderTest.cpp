@@ -15,6 +15,7 @@
 #include "model/KNVideoID.h"
 #include "model/KNVideoTimeInfo.h"
 #include "model/LocalizedCompare.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystemPaths.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -43,6 +44,7 @@
 #include "sources/local/KDiPhotosVideosCommand.h"
 #include "sources/local/KDiTunesMusicCommand.h"
 #include "sources/local/KDiTunesVideosCommand.h"
+#include "support/HeldTagReads.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 #include "viewer/KDImagePlayerCommand.h"
@@ -52,6 +54,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,18 @@ protected:
         QFile f(QDir(docs()).filePath(relative));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << relative.toStdString();
         f.write(content);
+    }
+
+    // A folder "Album" of `count` empty music files; their names in order.
+    QStringList album(int count)
+    {
+        folder(QStringLiteral("Album"));
+        QStringList names;
+        for (int i = 1; i <= count; ++i) {
+            names << QStringLiteral("track %1.mp3").arg(i, 2, 10, QLatin1Char('0'));
+            file(u"Album/"_qs + names.last());
+        }
+        return names;
     }
 
     // A loader of `type` over `folderPath`, started under `list`; waits for done.
@@ -527,6 +542,57 @@ TEST_F(BrowseLocalTest, TwentyFiveMusicFilesArriveInPagesOfTenAfterTheFolders)
     EXPECT_EQ(list.resultUpdates, 1);
     // Records whose tags cannot be read keep the file name as title.
     EXPECT_EQ(list.rows().last()->mediaInfo()->title(), QStringLiteral("track 25"));
+}
+
+// The tags of the next page are read while a page still waits for its last
+// readings, never more than five at once, and the pages still arrive in
+// order, ten records each, once all their records are done.
+TEST_F(BrowseLocalTest, TagsOfTheNextPageAreReadWhileAPageWaitsAndPagesStillArriveInOrder)
+{
+    const QStringList tracks = album(25);
+    testsupport::HeldReads reads;
+    RecordingList list;
+    list.attach(KDBrowseLocalLoader::loaderWithBrowseType(KDBrowseLocalCommand::BrowseTypeMusic, u"Album"_qs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 5; }, kWait));
+
+    // Eight readings of the first page let go: three of the second page
+    // start, and the first page (two of its readings still held) waits.
+    reads.release(8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 13; }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(list.batches.isEmpty());
+    EXPECT_EQ(reads.most(), 5);
+
+    reads.release(1 << 10);
+    ASSERT_TRUE(list.waitDone());
+    EXPECT_EQ(reads.started(), 25);
+    EXPECT_EQ(reads.most(), 5);
+    EXPECT_EQ(list.batchSizes(), (QList<qsizetype>{10, 10, 5}));
+    EXPECT_EQ(list.names(), tracks);
+    EXPECT_EQ(list.resultUpdates, 1);
+}
+
+// A list left while its tags are read stops reading: the records after the
+// five running are never read.
+TEST_F(BrowseLocalTest, AListLeftWhileItsTagsAreReadReadsNoMore)
+{
+    album(25);
+    testsupport::HeldReads reads;
+    {
+        RecordingList list;
+        list.attach(KDBrowseLocalLoader::loaderWithBrowseType(KDBrowseLocalCommand::BrowseTypeMusic, u"Album"_qs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reads.started() == 5; }, kWait));
+        list.current.reset();
+    }
+    reads.release(1 << 10);
+    // The running readings end and hand their results to the main thread; a
+    // reader that went on would pass the gate before the pool falls idle
+    // again after the main thread's turn.
+    const auto poolIdle = [] { return foundation::Dispatch::pool()->activeThreadCount() == 0; };
+    ASSERT_TRUE(QTest::qWaitFor(poolIdle, kWait));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor(poolIdle, kWait));
+    EXPECT_EQ(reads.started(), 5);
 }
 
 TEST_F(BrowseLocalTest, DateSortingDeliversRecordsOfAllKindsOldestFirst)
