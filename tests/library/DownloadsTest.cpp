@@ -73,7 +73,9 @@ protected:
         server.serveFile(QStringLiteral("/film.srt"), files.filePath(QStringLiteral("film.srt")), "text/plain");
         server.serveFile(QStringLiteral("/other.srt"), files.filePath(QStringLiteral("other.srt")), "text/plain");
         server.failWith(QStringLiteral("/missing.mkv"), 404);
-        KDDownloader::setStallTimeoutForTesting(2000);
+        // The downloader keeps its own stall time-out: a test whose server stalls on
+        // purpose shortens it for itself. A short one for every test failed healthy
+        // downloads whose server thread, busy with the others, sent nothing for a while.
     }
     void TearDown() override
     {
@@ -190,6 +192,7 @@ class DownloadFaultTest : public DownloadsTest, public ::testing::WithParamInter
 TEST_P(DownloadFaultTest, AFaultLeavesNothingInDocumentsAndNamesItsReason)
 {
     const FaultCase& c = GetParam();
+    KDDownloader::setStallTimeoutForTesting(2000); // one download: "Stalled" ends in 2 s
     if (c.status)
         server.failWith(QStringLiteral("/film.mkv"), c.status);
     server.setBehaviour(QStringLiteral("/film.mkv"), c.behaviour);
