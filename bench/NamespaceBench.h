@@ -40,8 +40,9 @@ inline void pump(int ms)
 
 // Starts the peers with `startPeers(pair, folder)` in namespace A, then this
 // binary again in namespace B with "--child ROUNDS", whose output it passes
-// on; its exit code. Needs a QApplication.
-inline int runPeers(int rounds, const std::function<bool(NetnsPair& pair, const QString& folder)>& startPeers)
+// on; its exit code (the child is stopped after `childMs`). Needs a QApplication.
+inline int runPeers(int rounds, const std::function<bool(NetnsPair& pair, const QString& folder)>& startPeers,
+                    int childMs = 600000)
 {
     QString why;
     if (!dlnapeers::available(&why)) {
@@ -60,7 +61,7 @@ inline int runPeers(int rounds, const std::function<bool(NetnsPair& pair, const 
     environment.insert(QStringLiteral("VANTROC_SSDP_DESTINATION"), QString()); // the real group, on the veth pair only
     const NetnsPair::Result result =
         pair.run(NetnsPair::B, QStringList{QCoreApplication::applicationFilePath(), QStringLiteral("--child"), QString::number(rounds)},
-                 environment, 600000);
+                 environment, childMs);
     fputs(result.output.constData(), stdout);
     fputs(result.errors.right(3000).constData(), stderr);
     return result.exitCode;

@@ -12,7 +12,7 @@
 // curl is timed by its own per-transfer clock (its process start left out);
 // its process time is printed too. smbclient has no such clock: its process
 // time is the anchor.
-//   build/bench/bench_click [rounds]
+//   build/bench/bench_click [rounds] [ftp] [smb] [dlna]
 #include "CurlTiming.h"
 #include "NamespaceBench.h"
 
@@ -45,6 +45,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -71,14 +72,18 @@ int rowNamed(const KDPlainCollectionViewHolder* list, const QString& name)
     return -1;
 }
 
+// Runs the event loop as the program does, sleeping while nothing comes,
+// until `done` (looked at after every event, and at least every 5 ms).
 bool waitFor(const std::function<bool()>& done, int ms)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -157,52 +162,78 @@ void report(const char* what, const std::vector<double>& ours, const char* ancho
                 anchor, b * 1000, a / b);
 }
 
-int ftpAndSmb(int rounds)
-{
+// A private home whose manual servers keep their passwords in memory.
+struct Home {
+    Home()
+    {
+        foundation::UserDefaults::resetStandardUserDefaults();
+        KDCustomServersList::resetShared();
+        testsupport::FakeKeychainStore::install();
+        KDDLNASettings::shared().setCurrentSortingFlag(KDDLNASortingFlagAuto);
+    }
+    ~Home() { KDCustomServersList::resetShared(); }
     testsupport::TestHome home;
-    foundation::UserDefaults::resetStandardUserDefaults();
-    KDCustomServersList::resetShared();
-    testsupport::FakeKeychainStore::install();
-    KDDLNASettings::shared().setCurrentSortingFlag(KDDLNASortingFlagAuto);
+};
 
+// The uuid of a new manual server of `type`.
+QString addServer(qint32 type, const QString& host, const QString& user, const QString& password)
+{
+    KDCustomServersList::shared().addServerWithType(type, host, QStringLiteral("Bench"), user, password);
+    return KDCustomServersList::shared().servers().constLast()->uuid();
+}
+
+int ftpRounds(int rounds)
+{
+    Home home;
     testservers::FtpServer ftp;
     if (!makeEntries(QDir(ftp.root()).filePath(QStringLiteral("many"))) || !ftp.start()) {
         std::fprintf(stderr, "the FTP server did not start\n");
         return 1;
     }
-    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeFTP, ftp.hostField(), QStringLiteral("FTP"),
-                                                    testservers::FtpServer::user(),
-                                                    testservers::FtpServer::password());
-    const QString ftpUuid = KDCustomServersList::shared().servers().constLast()->uuid();
-    const QUrl ftpFolder(QStringLiteral("ftp://%1/many/").arg(ftp.hostField()));
+    const QString uuid = addServer(KDCustomServerTypeFTP, ftp.hostField(), testservers::FtpServer::user(),
+                                   testservers::FtpServer::password());
     const QStringList curlList{QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-u"),
                                testservers::FtpServer::user() + u':' + testservers::FtpServer::password(),
-                               ftpFolder.toString()};
+                               QStringLiteral("ftp://%1/many/").arg(ftp.hostField())};
+    const KDColumnProvider screen = [uuid](const QRectF& frame) {
+        return KDBrowseFTPCommand::commandWithServerUuid(uuid, QString())->controllerWithFrame(frame);
+    };
+    std::vector<double> click, curlTransfer, curlProcess;
+    for (int round = 0; round < rounds; ++round) {
+        const benchcurl::Timing curl = benchcurl::run(curlList);
+        const double seconds = clickSeconds(screen, QStringLiteral("many"), kEntries);
+        if (!curl.ok() || seconds < 0) {
+            std::fprintf(stderr, "round %d failed (curl %.3f, click %.3f)\n", round, curl.transfers, seconds);
+            return 1;
+        }
+        curlTransfer.push_back(curl.transfers);
+        curlProcess.push_back(curl.process);
+        click.push_back(seconds);
+    }
+    std::printf("A click on a %d-entry FTP folder until its list is complete, median of %d rounds:\n", kEntries, rounds);
+    report("FTP", click, "curl LIST (its transfer time)", curlTransfer);
+    report("", click, "curl LIST (its process)", curlProcess);
+    return 0;
+}
 
+int smbRounds(int rounds)
+{
+    Home home;
     SambaServer smb(SambaServer::Generation::SMB2);
     if (!makeEntries(smb.privatePath() + QStringLiteral("/many")) || !smb.start()) {
         std::fprintf(stderr, "smbd: %s\n", qPrintable(smb.error()));
         return 1;
     }
-    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
-                                                    QStringLiteral("127.0.0.1:%1/private").arg(smb.port()),
-                                                    QStringLiteral("NAS"), smb.user(), smb.password());
-    const QString smbUuid = KDCustomServersList::shared().servers().constLast()->uuid();
+    const QString uuid = addServer(KDCustomServerTypeSMB, QStringLiteral("127.0.0.1:%1/private").arg(smb.port()),
+                                   smb.user(), smb.password());
     const QStringList smbclientLs{QStringLiteral("//127.0.0.1/private"), QStringLiteral("-p"), QString::number(smb.port()),
                                   QStringLiteral("-m"), QStringLiteral("SMB3"), QStringLiteral("-U"),
                                   smb.user() + u'%' + smb.password(), QStringLiteral("-c"), QStringLiteral("ls many/*")};
-
-    const KDColumnProvider ftpHome = [ftpUuid](const QRectF& frame) {
-        return KDBrowseFTPCommand::commandWithServerUuid(ftpUuid, QString())->controllerWithFrame(frame);
+    const KDColumnProvider screen = [uuid](const QRectF& frame) {
+        return KDBrowseSMBCommand::commandWithServerUuid(uuid, QString())->controllerWithFrame(frame);
     };
-    const KDColumnProvider smbHome = [smbUuid](const QRectF& frame) {
-        return KDBrowseSMBCommand::commandWithServerUuid(smbUuid, QString())->controllerWithFrame(frame);
-    };
-
-    std::vector<double> ftpClick, curlTransfer, curlProcess, smbClick, smbclient;
+    std::vector<double> click, smbclient;
     for (int round = 0; round < rounds; ++round) {
-        const benchcurl::Timing curl = benchcurl::run(curlList);
-        const double ftpSeconds = clickSeconds(ftpHome, QStringLiteral("many"), kEntries);
         QElapsedTimer timer;
         timer.start();
         QProcess ls;
@@ -210,23 +241,16 @@ int ftpAndSmb(int rounds)
         const bool listed = ls.waitForFinished(kWaitMs) && ls.exitCode() == 0
             && ls.readAllStandardOutput().count('\n') >= kEntries;
         const double lsSeconds = timer.nsecsElapsed() / 1e9;
-        const double smbSeconds = clickSeconds(smbHome, QStringLiteral("many"), kEntries);
-        if (!curl.ok() || ftpSeconds < 0 || !listed || smbSeconds < 0) {
-            std::fprintf(stderr, "round %d failed (curl %.3f, FTP %.3f, smbclient %d, SMB %.3f)\n", round,
-                         curl.transfers, ftpSeconds, int(listed), smbSeconds);
+        const double seconds = clickSeconds(screen, QStringLiteral("many"), kEntries);
+        if (!listed || seconds < 0) {
+            std::fprintf(stderr, "round %d failed (smbclient %d, click %.3f)\n", round, int(listed), seconds);
             return 1;
         }
-        curlTransfer.push_back(curl.transfers);
-        curlProcess.push_back(curl.process);
-        ftpClick.push_back(ftpSeconds);
         smbclient.push_back(lsSeconds);
-        smbClick.push_back(smbSeconds);
+        click.push_back(seconds);
     }
-    std::printf("A click on a %d-entry folder until its list is complete, median of %d rounds:\n", kEntries, rounds);
-    report("FTP", ftpClick, "curl LIST (its transfer time)", curlTransfer);
-    report("", ftpClick, "curl LIST (its process)", curlProcess);
-    report("SMB", smbClick, "smbclient ls (its process)", smbclient);
-    KDCustomServersList::resetShared();
+    std::printf("A click on a %d-entry SMB folder until its list is complete, median of %d rounds:\n", kEntries, rounds);
+    report("SMB", click, "smbclient ls (its process)", smbclient);
     return 0;
 }
 
@@ -271,7 +295,7 @@ int dlnaChild(int rounds)
     const QString container = childId(browser, folders, kContainer);
     QElapsedTimer wait;
     wait.start();
-    while (containerSize(browser, container) < kEntries && wait.elapsed() < 600000)
+    while (containerSize(browser, container) < kEntries && wait.elapsed() < 1800000)
         nsbench::pump(1000); // minidlna is still reading the files
     if (containerSize(browser, container) != kEntries) {
         std::printf("the container holds %d objects, not %d\n", containerSize(browser, container), kEntries);
@@ -356,12 +380,16 @@ int main(int argc, char** argv)
     for (const QString& arg : args.mid(1))
         if (arg.toInt() > 0)
             rounds = arg.toInt();
-    // --dlna: the DLNA figure alone; --no-dlna: FTP and SMB alone.
-    const bool onlyDlna = args.contains(QStringLiteral("--dlna"));
-    if (!onlyDlna)
-        if (const int rc = ftpAndSmb(rounds))
+    // "ftp", "smb", "dlna": only those figures (all three without any).
+    const bool all = !args.contains(QStringLiteral("ftp")) && !args.contains(QStringLiteral("smb"))
+        && !args.contains(QStringLiteral("dlna"));
+    if (all || args.contains(QStringLiteral("ftp")))
+        if (const int rc = ftpRounds(rounds))
             return rc;
-    if (args.contains(QStringLiteral("--no-dlna")))
+    if (all || args.contains(QStringLiteral("smb")))
+        if (const int rc = smbRounds(rounds))
+            return rc;
+    if (!all && !args.contains(QStringLiteral("dlna")))
         return 0;
     return nsbench::runPeers(rounds, [](NetnsPair& pair, const QString& folder) {
         if (!dlnapeers::fillFolder(folder + QStringLiteral("/media/") + kContainer, fixtures::mp4(1), kEntries)) {
@@ -377,5 +405,5 @@ int main(int argc, char** argv)
             return false;
         }
         return true;
-    });
+    }, 2400000); // minidlna reads 10,000 videos first
 }
