@@ -13,6 +13,7 @@
 // its process time is printed too. smbclient has no such clock: its process
 // time is the anchor.
 //   build/bench/bench_click [rounds] [ftp] [smb] [dlna]
+#include "BrowseRequests.h"
 #include "CurlTiming.h"
 #include "NamespaceBench.h"
 
@@ -315,29 +316,9 @@ int dlnaChild(int rounds)
         return 1;
     }
     QTemporaryDir bodies;
-    QStringList arguments;
-    int pages = 0;
-    for (int start = 0; start < kEntries; start += upnp::MediaBrowser::kPageSize, ++pages) {
-        const QString file = bodies.filePath(QStringLiteral("page-%1.xml").arg(start));
-        QFile out(file);
-        if (!out.open(QIODevice::WriteOnly))
-            return 1;
-        out.write(upnp::soapRequest(cd->serviceType, QStringLiteral("Browse"),
-                                    {{QStringLiteral("ObjectID"), container},
-                                     {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
-                                     {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
-                                     {QStringLiteral("StartingIndex"), QString::number(start)},
-                                     {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
-                                     {QStringLiteral("SortCriteria"), QString()}}));
-        out.close();
-        if (!arguments.isEmpty())
-            arguments << QStringLiteral("--next");
-        arguments << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
-                  << QStringLiteral("Content-Type: text/xml; charset=\"utf-8\"") << QStringLiteral("-H")
-                  << QStringLiteral("SOAPACTION: \"%1#Browse\"").arg(cd->serviceType) << QStringLiteral("-A")
-                  << QStringLiteral("Vantroc/2.0") << QStringLiteral("--data-binary") << QLatin1Char('@') + file
-                  << cd->controlUrl.toString();
-    }
+    const QList<benchbrowse::Page> pageList = benchbrowse::pagesOf(container, kEntries);
+    const int pages = int(pageList.size());
+    const QStringList arguments = benchbrowse::curlArguments(*cd, pageList, bodies);
 
     const KDColumnProvider dlnaHome = [folders](const QRectF& frame) {
         return KDBrowseDLNACommand::commandWithServerName(QStringLiteral("Bench"), kServer, folders,

@@ -5,6 +5,7 @@
 // it, its process start left out). minidlna serves the container in one
 // namespace of a veth pair; both clients run in the other. Needs root.
 //   build/bench/bench_dlna [rounds]
+#include "../BrowseRequests.h"
 #include "../CurlTiming.h"
 #include "../NamespaceBench.h"
 
@@ -125,27 +126,7 @@ int child(int rounds)
         return 1;
     }
     QTemporaryDir bodies;
-    QStringList arguments;
-    for (int start = 0; start < kItems; start += upnp::MediaBrowser::kPageSize) {
-        const QString file = bodies.filePath(QStringLiteral("page-%1.xml").arg(start));
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(upnp::soapRequest(cd->serviceType, QStringLiteral("Browse"),
-                                    {{QStringLiteral("ObjectID"), folder},
-                                     {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
-                                     {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
-                                     {QStringLiteral("StartingIndex"), QString::number(start)},
-                                     {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
-                                     {QStringLiteral("SortCriteria"), QString()}}));
-        out.close();
-        if (!arguments.isEmpty())
-            arguments << QStringLiteral("--next");
-        arguments << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
-                  << QStringLiteral("Content-Type: text/xml; charset=\"utf-8\"") << QStringLiteral("-H")
-                  << QStringLiteral("SOAPACTION: \"%1#Browse\"").arg(cd->serviceType) << QStringLiteral("-A")
-                  << QStringLiteral("Vantroc/2.0") << QStringLiteral("--data-binary") << QLatin1Char('@') + file
-                  << cd->controlUrl.toString();
-    }
+    const QStringList arguments = benchbrowse::curlArguments(*cd, benchbrowse::pagesOf(folder, kItems), bodies);
 
     const int pages = (kItems + upnp::MediaBrowser::kPageSize - 1) / upnp::MediaBrowser::kPageSize;
     std::vector<double> ours, theirs, curlProcess;

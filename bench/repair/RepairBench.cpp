@@ -7,6 +7,7 @@
 // serves the container in one namespace of a veth pair; both clients run in
 // the other. Needs root.
 //   build/bench/bench_repair [rounds]
+#include "../BrowseRequests.h"
 #include "../CurlTiming.h"
 #include "../NamespaceBench.h"
 
@@ -167,31 +168,10 @@ int child(int rounds)
         printf("no ContentDirectory in the description\n");
         return 1;
     }
-    QList<QPair<QString, int>> pages = {{QStringLiteral("0"), 0}, {folders->objectID, 0}};
-    for (int start = 0; start < kItems; start += upnp::MediaBrowser::kPageSize)
-        pages.append({items->objectID, start});
+    const QList<benchbrowse::Page> pages = QList<benchbrowse::Page>{{QStringLiteral("0"), 0}, {folders->objectID, 0}}
+        + benchbrowse::pagesOf(items->objectID, kItems);
     QTemporaryDir bodies;
-    QStringList arguments;
-    for (const auto& [object, start] : pages) {
-        const QString file = bodies.filePath(QStringLiteral("page-%1.xml").arg(arguments.size()));
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(upnp::soapRequest(cd->serviceType, QStringLiteral("Browse"),
-                                    {{QStringLiteral("ObjectID"), object},
-                                     {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
-                                     {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
-                                     {QStringLiteral("StartingIndex"), QString::number(start)},
-                                     {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
-                                     {QStringLiteral("SortCriteria"), QString()}}));
-        out.close();
-        if (!arguments.isEmpty())
-            arguments << QStringLiteral("--next");
-        arguments << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
-                  << QStringLiteral("Content-Type: text/xml; charset=\"utf-8\"") << QStringLiteral("-H")
-                  << QStringLiteral("SOAPACTION: \"%1#Browse\"").arg(cd->serviceType) << QStringLiteral("-A")
-                  << QStringLiteral("Vantroc/2.0") << QStringLiteral("--data-binary") << QLatin1Char('@') + file
-                  << cd->controlUrl.toString();
-    }
+    const QStringList arguments = benchbrowse::curlArguments(*cd, pages, bodies);
 
     std::vector<double> ours, browsing, theirs, curlProcess;
     for (int round = 0; round < rounds; ++round) {
