@@ -61,6 +61,8 @@ const QString kContainer = QStringLiteral("Items10000");
 
 KDPlainCollectionViewHolder* topList(const KDHierarchyHolder& stack)
 {
+    if (stack.columns().isEmpty())
+        return nullptr;
     return qobject_cast<KDPlainCollectionViewHolder*>(stack.columns().constLast()->collectionView());
 }
 
@@ -323,7 +325,7 @@ int dlnaChild(int rounds)
     const KDColumnProvider dlnaHome = [folders](const QRectF& frame) {
         return KDBrowseDLNACommand::commandWithServerName(QStringLiteral("Bench"), kServer, folders,
                                                           QStringLiteral("Browse Folders"))
-            ->controllerWithFrame(frame);
+            ->controllerWithFrame(frame, QVariant());
     };
     std::vector<double> click, curlTransfer, curlProcess;
     for (int round = 0; round < rounds; ++round) {
