@@ -1,9 +1,12 @@
 // Paging a 1,000-object ContentDirectory container 30 objects at a time
 // through the DLNA browser (SOAP, DIDL-Lite reading, content analysis) beside
 // curl sending the same SOAP requests over one connection in the same run
-// (goal: at most 1.2 times curl's time). minidlna serves the container in one
+// (goal: at most 1.2 times curl's time, as its own per-transfer clock tells
+// it, its process start left out). minidlna serves the container in one
 // namespace of a veth pair; both clients run in the other. Needs root.
 //   build/bench/bench_dlna [rounds]
+#include "../BrowseRequests.h"
+#include "../CurlTiming.h"
 #include "../NamespaceBench.h"
 
 #include "platform/foundation/Dispatch.h"
@@ -87,15 +90,6 @@ double browserSeconds(KDDLNABrowser& browser, const QString& folder, int* count)
     });
 }
 
-// Seconds curl takes to send the same requests, one after another on one connection.
-double curlSeconds(const QStringList& arguments)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
-    return rc == 0 ? timer.nsecsElapsed() / 1e9 : -1;
-}
-
 int child(int rounds)
 {
     testsupport::TestHome home;
@@ -132,44 +126,28 @@ int child(int rounds)
         return 1;
     }
     QTemporaryDir bodies;
-    QStringList arguments;
-    for (int start = 0; start < kItems; start += upnp::MediaBrowser::kPageSize) {
-        const QString file = bodies.filePath(QStringLiteral("page-%1.xml").arg(start));
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(upnp::soapRequest(cd->serviceType, QStringLiteral("Browse"),
-                                    {{QStringLiteral("ObjectID"), folder},
-                                     {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
-                                     {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
-                                     {QStringLiteral("StartingIndex"), QString::number(start)},
-                                     {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
-                                     {QStringLiteral("SortCriteria"), QString()}}));
-        out.close();
-        if (!arguments.isEmpty())
-            arguments << QStringLiteral("--next");
-        arguments << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
-                  << QStringLiteral("Content-Type: text/xml; charset=\"utf-8\"") << QStringLiteral("-H")
-                  << QStringLiteral("SOAPACTION: \"%1#Browse\"").arg(cd->serviceType) << QStringLiteral("-A")
-                  << QStringLiteral("Vantroc/2.0") << QStringLiteral("--data-binary") << QLatin1Char('@') + file
-                  << cd->controlUrl.toString();
-    }
+    const QStringList arguments = benchbrowse::curlArguments(*cd, benchbrowse::pagesOf(folder, kItems), bodies);
 
-    std::vector<double> ours, theirs;
+    const int pages = (kItems + upnp::MediaBrowser::kPageSize - 1) / upnp::MediaBrowser::kPageSize;
+    std::vector<double> ours, theirs, curlProcess;
     for (int round = 0; round < rounds; ++round) {
-        const double c = curlSeconds(arguments);
+        const benchcurl::Timing curl = benchcurl::run(arguments, pages);
+        const double c = curl.ok() ? curl.transfers : -1;
         const double b = browserSeconds(browser, folder, &count);
         if (c < 0 || b < 0 || count != kItems) {
             printf("round %d failed (curl %.3f, browser %.3f, %d objects)\n", round, c, b, count);
             return 1;
         }
         theirs.push_back(c);
+        curlProcess.push_back(curl.process);
         ours.push_back(b);
     }
     const double ourMedian = nsbench::median(ours);
     const double curlMedian = nsbench::median(theirs);
     printf("DLNA paging of %d objects, %d per page, median of %d rounds:\n", kItems, upnp::MediaBrowser::kPageSize, rounds);
     printf("  browser (SOAP, DIDL-Lite, analysis): %8.1f ms\n", ourMedian * 1000);
-    printf("  curl, same requests, one connection: %8.1f ms\n", curlMedian * 1000);
+    printf("  curl, same requests, one connection: %8.1f ms (its transfers; its process %.1f ms)\n", curlMedian * 1000,
+           nsbench::median(curlProcess) * 1000);
     printf("  ratio: %.2f (goal: at most 1.2)\n", ourMedian / curlMedian);
     KDDLNABrowser::resetShared();
     return 0;

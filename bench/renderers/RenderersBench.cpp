@@ -1,7 +1,8 @@
 // 100 GetPositionInfo to gmediarender through the DLNA browser's renderer
 // command, and 100 asked by a playing video session on the manual renderer
 // clock, beside curl sending the same SOAP requests one after another in one
-// process, in the same run (goal: at most 1.3 times curl's time). The same
+// process, in the same run (goal: at most 1.3 times curl's time, as its own
+// per-transfer clock tells it, its process start left out). The same
 // posts made with Qt's network access are timed too, for comparison: the
 // control point sends its actions over kept connections of its own. The
 // session also asks the transport state on its own cadence (every 6 s, like
@@ -16,6 +17,7 @@
 // gmediarender runs in one namespace of a veth pair, everything else in the
 // other. Needs root.
 //   build/bench/bench_renderers [rounds]
+#include "../CurlTiming.h"
 #include "../NamespaceBench.h"
 
 #include "cast/KDDLNAMusicConroller.h"
@@ -183,20 +185,20 @@ bool nextBench(int rounds, const upnp::ServiceInfo& av, const RangeHttpServer& h
     // the renderer more than stopping one it has just started.
     if (!start())
         return false;
-    std::vector<double> viaQueue, viaCurl, worst;
+    std::vector<double> viaQueue, viaCurl, curlProcess, worst;
     for (int round = 0; round < rounds; ++round) {
         if (round > 0)
             nsbench::pump(300);
-        QElapsedTimer timer;
-        timer.start();
-        const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
-        viaCurl.push_back(rc == 0 ? timer.nsecsElapsed() / 1e9 : -1);
+        const benchcurl::Timing curl = benchcurl::run(arguments, 3 * kNexts);
+        viaCurl.push_back(curl.ok() ? curl.transfers : -1);
+        curlProcess.push_back(curl.process);
 
         if (!start())
             return false;
         double total = 0, longest = 0;
+        QElapsedTimer timer;
         for (int i = 0; i < kNexts; ++i) {
-            timer.restart();
+            timer.start();
             queue.remoteControlNextTrack();
             if (!sleepUntil(playing, 30000)) {
                 printf("Next %d of round %d did not reach playing\n", i, round);
@@ -219,7 +221,8 @@ bool nextBench(int rounds, const upnp::ServiceInfo& av, const RangeHttpServer& h
     printf("%d Next presses on gmediarender, median of %d rounds:\n", kNexts, rounds);
     printf("  music queue, Next until Play answered:             %8.1f ms (ratio %.2f; slowest single Next, median %.1f ms)\n",
            nsbench::median(viaQueue) * 1000, nsbench::median(viaQueue) / curl, nsbench::median(worst) * 1000);
-    printf("  curl, Stop + SetAVTransportURI + Play, one process: %7.1f ms\n", curl * 1000);
+    printf("  curl, Stop + SetAVTransportURI + Play, one process: %7.1f ms (its transfers; its process %.1f ms)\n",
+           curl * 1000, nsbench::median(curlProcess) * 1000);
     printf("  goal: at most 1.3\n");
     KDDLNAMusicConroller::resetShared();
     return true;
@@ -307,19 +310,19 @@ int child(int rounds)
         return timer.nsecsElapsed() / 1e9;
     };
 
-    std::vector<double> viaBrowser, viaSession, viaCurl, viaCurlSession, viaQt;
+    std::vector<double> viaBrowser, viaSession, viaCurl, viaCurlSession, viaQt, curlProcess, curlSessionProcess;
     for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
-        viaCurl.push_back(rc == 0 ? timer.nsecsElapsed() / 1e9 : -1);
-        timer.restart();
-        const int sessionRc = QProcess::execute(QStringLiteral("curl"), sessionArguments);
-        viaCurlSession.push_back(sessionRc == 0 ? timer.nsecsElapsed() / 1e9 : -1);
+        const benchcurl::Timing curl = benchcurl::run(arguments, kRequests);
+        viaCurl.push_back(curl.ok() ? curl.transfers : -1);
+        curlProcess.push_back(curl.process);
+        const benchcurl::Timing curlSession = benchcurl::run(sessionArguments, 2 * kRequests);
+        viaCurlSession.push_back(curlSession.ok() ? curlSession.transfers : -1);
+        curlSessionProcess.push_back(curlSession.process);
 
+        QElapsedTimer timer;
         viaQt.push_back(plainPosts());
 
-        timer.restart();
+        timer.start();
         int failures = 0;
         for (int i = 0; i < kRequests; ++i) {
             bool answered = false;
@@ -354,11 +357,13 @@ int child(int rounds)
     printf("%d GetPositionInfo to gmediarender, median of %d rounds:\n", kRequests, rounds);
     printf("  KDDLNABrowser::getPositionInfo, one after another: %8.1f ms (ratio %.2f)\n", nsbench::median(viaBrowser) * 1000,
            nsbench::median(viaBrowser) / curl);
-    printf("  curl, same requests, one process:                  %8.1f ms\n", curl * 1000);
+    printf("  curl, same requests, one process:                  %8.1f ms (its transfers; its process %.1f ms)\n",
+           curl * 1000, nsbench::median(curlProcess) * 1000);
     const double curlSession = nsbench::median(viaCurlSession);
     printf("  video session on the manual clock:                 %8.1f ms (ratio %.2f)\n", nsbench::median(viaSession) * 1000,
            nsbench::median(viaSession) / curlSession);
-    printf("  curl, position and transport state per tick:       %8.1f ms\n", curlSession * 1000);
+    printf("  curl, position and transport state per tick:       %8.1f ms (its transfers; its process %.1f ms)\n",
+           curlSession * 1000, nsbench::median(curlSessionProcess) * 1000);
     printf("  (Qt network access alone, same posts:              %8.1f ms, ratio %.2f)\n", nsbench::median(viaQt) * 1000,
            nsbench::median(viaQt) / curl);
     printf("  goal: at most 1.3\n");

@@ -2,10 +2,13 @@
 // 1,000-entry container (root, "Browse Folders", then every page of the
 // container: the walk's pages, hand-overs to the main thread, alert lines and
 // the store's save) beside curl sending the same Browse requests over one
-// connection in the same run (goal: at most 1.3 times curl's time). minidlna
+// connection in the same run (goal: at most 1.3 times curl's time, as its own
+// per-transfer clock tells it, its process start left out). minidlna
 // serves the container in one namespace of a veth pair; both clients run in
 // the other. Needs root.
 //   build/bench/bench_repair [rounds]
+#include "../BrowseRequests.h"
+#include "../CurlTiming.h"
 #include "../NamespaceBench.h"
 
 #include "library/KDDLNAFavoritesAliasFixer.h"
@@ -108,14 +111,6 @@ double pagesSeconds(const QList<QPair<QString, int>>& pages)
     }).get();
 }
 
-double curlSeconds(const QStringList& arguments)
-{
-    QElapsedTimer timer;
-    timer.start();
-    const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
-    return rc == 0 ? timer.nsecsElapsed() / 1e9 : -1;
-}
-
 int child(int rounds)
 {
     testsupport::TestHome home;
@@ -173,35 +168,15 @@ int child(int rounds)
         printf("no ContentDirectory in the description\n");
         return 1;
     }
-    QList<QPair<QString, int>> pages = {{QStringLiteral("0"), 0}, {folders->objectID, 0}};
-    for (int start = 0; start < kItems; start += upnp::MediaBrowser::kPageSize)
-        pages.append({items->objectID, start});
+    const QList<benchbrowse::Page> pages = QList<benchbrowse::Page>{{QStringLiteral("0"), 0}, {folders->objectID, 0}}
+        + benchbrowse::pagesOf(items->objectID, kItems);
     QTemporaryDir bodies;
-    QStringList arguments;
-    for (const auto& [object, start] : pages) {
-        const QString file = bodies.filePath(QStringLiteral("page-%1.xml").arg(arguments.size()));
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(upnp::soapRequest(cd->serviceType, QStringLiteral("Browse"),
-                                    {{QStringLiteral("ObjectID"), object},
-                                     {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
-                                     {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
-                                     {QStringLiteral("StartingIndex"), QString::number(start)},
-                                     {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
-                                     {QStringLiteral("SortCriteria"), QString()}}));
-        out.close();
-        if (!arguments.isEmpty())
-            arguments << QStringLiteral("--next");
-        arguments << QStringLiteral("-s") << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-H")
-                  << QStringLiteral("Content-Type: text/xml; charset=\"utf-8\"") << QStringLiteral("-H")
-                  << QStringLiteral("SOAPACTION: \"%1#Browse\"").arg(cd->serviceType) << QStringLiteral("-A")
-                  << QStringLiteral("Vantroc/2.0") << QStringLiteral("--data-binary") << QLatin1Char('@') + file
-                  << cd->controlUrl.toString();
-    }
+    const QStringList arguments = benchbrowse::curlArguments(*cd, pages, bodies);
 
-    std::vector<double> ours, browsing, theirs;
+    std::vector<double> ours, browsing, theirs, curlProcess;
     for (int round = 0; round < rounds; ++round) {
-        const double c = curlSeconds(arguments);
+        const benchcurl::Timing curl = benchcurl::run(arguments, int(pages.size()));
+        const double c = curl.ok() ? curl.transfers : -1;
         const double r = repairSeconds(favourite);
         const double b = pagesSeconds(pages);
         if (c < 0 || r < 0 || b < 0) {
@@ -209,6 +184,7 @@ int child(int rounds)
             return 1;
         }
         theirs.push_back(c);
+        curlProcess.push_back(curl.process);
         ours.push_back(r);
         browsing.push_back(b);
     }
@@ -219,9 +195,10 @@ int child(int rounds)
            kItems, int(pages.size()), rounds);
     printf("  Fix Alias... to \"Done\" (saved):       %8.1f ms\n", ourMedian * 1000);
     printf("  the same pages through the browser:  %8.1f ms\n", pagesMedian * 1000);
-    printf("  curl, same requests, one connection: %8.1f ms\n", curlMedian * 1000);
-    printf("  ratio to curl: %.2f (goal: at most 1.3); to the browser's pages: %.2f\n", ourMedian / curlMedian,
-           ourMedian / pagesMedian);
+    printf("  curl, same requests, one connection: %8.1f ms (its transfers; its process %.1f ms)\n", curlMedian * 1000,
+           nsbench::median(curlProcess) * 1000);
+    printf("  ratio to curl's transfers: %.2f (goal: at most 1.3); to the browser's pages: %.2f\n",
+           ourMedian / curlMedian, ourMedian / pagesMedian);
     KDFavorites::resetShared();
     ui::Application::setKeyWindow(nullptr);
     KDDLNABrowser::resetShared();

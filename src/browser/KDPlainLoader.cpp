@@ -1,5 +1,6 @@
 #include "browser/KDPlainLoader.h"
 
+#include "model/LocalizedCompare.h"
 #include "platform/foundation/Dispatch.h"
 
 #include <QDebug>
@@ -53,6 +54,15 @@ void KDPlainLoader::addItems(const QList<KDListViewElementPtr>& items)
 {
     if (items.isEmpty())
         return;
+    // Rows handed over from another thread bring the collation keys of their
+    // names, made there: a sorted list orders its rows by them, and making
+    // thousands of keys on the main thread would hold the list up.
+    if (m_allowSorting && !foundation::Dispatch::isMainThread()) {
+        for (const KDListViewElementPtr& row : items) {
+            if (row && !row->nameSortKey())
+                row->setNameSortKey(std::make_shared<const LocalizedSortKey>(row->name()));
+        }
+    }
     onMainThread(
         [items](KDPlainLoader& loader) {
             if (KDPlainLoaderDelegate* d = loader.delegate())

@@ -361,6 +361,11 @@ std::optional<KNURLParts::ServerField> KNURLParts::splitHostField(const QString&
 
 QString KNURLParts::serverAddress(const QString& scheme, const ServerField& server, const QString& path)
 {
+    return addressOnServer(serverUrl(scheme, server), path);
+}
+
+QUrl KNURLParts::serverUrl(const QString& scheme, const ServerField& server)
+{
     QUrl url;
     url.setScheme(scheme);
     url.setHost(server.host);
@@ -368,8 +373,15 @@ QString KNURLParts::serverAddress(const QString& scheme, const ServerField& serv
         return {};
     if (server.port >= 0)
         url.setPort(server.port);
-    url.setPath(path, QUrl::DecodedMode);
-    if (!url.isValid())
+    return url;
+}
+
+QString KNURLParts::addressOnServer(QUrl server, const QString& path)
+{
+    if (server.isEmpty())
         return {};
-    return url.toString(QUrl::FullyEncoded);
+    server.setPath(path, QUrl::DecodedMode);
+    if (!server.isValid())
+        return {};
+    return server.toString(QUrl::FullyEncoded);
 }

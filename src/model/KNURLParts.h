@@ -65,4 +65,9 @@ struct KNURLParts {
     // The fully encoded "scheme://host[:port]path" of a server and a decoded
     // path; a null string when the host is empty or the address not valid.
     static QString serverAddress(const QString& scheme, const ServerField& server, const QString& path);
+    // The same in two steps, for many paths of one server: the server's
+    // address without a path (empty when the host is empty), then the
+    // address of a path on it.
+    static QUrl serverUrl(const QString& scheme, const ServerField& server);
+    static QString addressOnServer(QUrl server, const QString& path);
 };

@@ -25,17 +25,17 @@ const QString kCellClass = QStringLiteral("KDDefaultCell");
 
 // The address of a file of the folder. A name whose bytes are not UTF-8 is
 // addressed by those bytes, so the server finds the file it listed.
-std::shared_ptr<KNFTPURL> fileURL(const KDACFTPEntry& entry, const QString& uuid, const QString& host,
-                                  const QString& folder)
+std::shared_ptr<KNFTPURL> fileURL(const KDACFTPEntry& entry, const QString& uuid,
+                                  const KNFTPURL::FolderAddresses& folder)
 {
     std::shared_ptr<KNFTPURL> url;
     if (entry.rawName() == entry.name().toUtf8()) {
-        url = KNFTPURL::initWithHost(host, QString(), QString(), folder, entry.name());
+        url = folder.file(entry.name());
     } else {
         const QByteArray raw = entry.rawName();
         if (raw.contains('\r') || raw.contains('\n') || raw.contains('\0'))
             return nullptr;
-        if (auto folderURL = KNFTPURL::initWithHost(host, QString(), QString(), folder, QString()))
+        if (auto folderURL = folder.file(QString()))
             url = KNFTPURL::initWithString(folderURL->string() + QString::fromLatin1(raw.toPercentEncoding()));
     }
     if (url)
@@ -71,11 +71,11 @@ KDListViewElementPtr folderRow(const KDACFTPEntry& entry, const QString& uuid, c
                                               {KDCommand::command<KDAddToFavoritesCommand>()});
 }
 
-KDListViewElementPtr fileRow(const KDACFTPEntry& entry, const QString& uuid, const QString& host,
+KDListViewElementPtr fileRow(const KDACFTPEntry& entry, const QString& uuid, const KNFTPURL::FolderAddresses& addresses,
                              const QString& folder, const KDCommandPtr& downloadAll)
 {
     const QString extension = fileNameExtension(entry.name());
-    const std::shared_ptr<KNFTPURL> url = fileURL(entry, uuid, host, folder);
+    const std::shared_ptr<KNFTPURL> url = fileURL(entry, uuid, addresses);
     KDMediaInfoPtr media;
     QString icon;
     KDCommandPtr command;
@@ -129,10 +129,11 @@ QList<KDListViewElementPtr> KDBrowseFTPLoader::rowsForEntries(const QList<KDACFT
     const qsizetype slash = folder.lastIndexOf(u'/');
     const KDCommandPtr downloadAll =
         KDDownloadAllCommand::commandWithFolderName(folder.isEmpty() ? host : folder.mid(slash + 1));
+    const KNFTPURL::FolderAddresses addresses(host, folder);
     for (const KDACFTPEntryPtr& entry : entries) {
         KDListViewElementPtr row = entry->type() == KDFTP::typeFolder
             ? folderRow(*entry, serverUuid, folder)
-            : fileRow(*entry, serverUuid, host, folder, downloadAll);
+            : fileRow(*entry, serverUuid, addresses, folder, downloadAll);
         if (row->mediaInfo() && row->mediaInfo()->type() == KDMediaTypeVideo)
             videos.append(row->mediaInfo());
         rows.append(std::move(row));
@@ -147,7 +148,7 @@ QList<KDListViewElementPtr> KDBrowseFTPLoader::rowsForEntries(const QList<KDACFT
             if (!KNMediaFormats::video(video->filename(), entry->name()))
                 continue;
             if (!subtitle)
-                subtitle = fileURL(*entry, serverUuid, host, folder);
+                subtitle = fileURL(*entry, serverUuid, addresses);
             if (!subtitle)
                 break;
             QVector<KNURLPtr> list = video->subtitles();

@@ -35,20 +35,28 @@ std::shared_ptr<KNFTPURL> KNFTPURL::initWithHost(const QString& host, const QStr
     // Credentials never become part of the stored address.
     Q_UNUSED(user);
     Q_UNUSED(password);
-    if (endsACommand(folder) || endsACommand(file))
-        return nullptr;
+    return FolderAddresses(host, folder).file(file);
+}
 
+KNFTPURL::FolderAddresses::FolderAddresses(const QString& host, const QString& folder)
+{
+    if (endsACommand(folder))
+        return;
     const auto server = KNURLParts::splitHostField(host, folder);
     if (!server)
-        return nullptr;
-
-    QString path = QStringLiteral("/");
+        return;
+    m_path = QStringLiteral("/");
     if (!server->folder.isEmpty())
-        path = server->folder.startsWith(u'/') ? server->folder + u'/' : u'/' + server->folder + u'/';
-    if (!file.isEmpty())
-        path += file.startsWith(u'/') ? file.mid(1) : file;
+        m_path = server->folder.startsWith(u'/') ? server->folder + u'/' : u'/' + server->folder + u'/';
+    m_server = KNURLParts::serverUrl(QStringLiteral("ftp"), *server);
+}
 
-    const QString address = KNURLParts::serverAddress(QStringLiteral("ftp"), *server, path);
+std::shared_ptr<KNFTPURL> KNFTPURL::FolderAddresses::file(const QString& file) const
+{
+    if (m_server.isEmpty() || endsACommand(file))
+        return nullptr;
+    const QString address =
+        KNURLParts::addressOnServer(m_server, file.isEmpty() ? m_path : m_path + (file.startsWith(u'/') ? file.mid(1) : file));
     if (address.isNull())
         return nullptr;
     return initWithString(address);

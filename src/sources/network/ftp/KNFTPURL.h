@@ -28,6 +28,18 @@ public:
                                                   const QString& password, const QString& folder,
                                                   const QString& file);
 
+    // The addresses of files of one folder, each as initWithHost(host, user,
+    // password, folder, file) makes it, with the host field read once.
+    class FolderAddresses {
+    public:
+        FolderAddresses(const QString& host, const QString& folder);
+        std::shared_ptr<KNFTPURL> file(const QString& file) const;
+
+    private:
+        QUrl m_server; // empty when no address can be formed
+        QString m_path;
+    };
+
     QString string() const override { return m_string; }
     QUrl url() const { return m_url; }
 

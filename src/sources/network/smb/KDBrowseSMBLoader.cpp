@@ -7,6 +7,7 @@
 #include "model/KDMediaInfo.h"
 #include "model/KNMediaFormats.h"
 #include "model/KNVideoID.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "player/music/KDAddToMusicPlayerCommand.h"
@@ -65,12 +66,20 @@ std::shared_ptr<KDBrowseSMBLoader> KDBrowseSMBLoader::loaderWithUrl(const QUrl& 
 void KDBrowseSMBLoader::start()
 {
     updateResult(KDLoaderResultLoading);
+    // The rows are made on the pool thread that listed the folder, as many as
+    // it holds; the list gets them, and the result, on the main thread.
     std::weak_ptr<KDBrowseSMBLoader> weak = std::static_pointer_cast<KDBrowseSMBLoader>(shared_from_this());
-    m_browser = KNSMB3Browser::initWithUrl(m_url, m_user, m_password,
-                                           [weak](const QList<KNSMB3ItemPtr>& items, bool finished, int error) {
-                                               if (auto self = weak.lock())
-                                                   self->processFiles(items, finished, error);
-                                           });
+    m_browser = KNSMB3Browser::initWithUrl(
+        m_url, m_user, m_password,
+        [weak](const QList<KNSMB3ItemPtr>& items, bool finished, int error) {
+            std::shared_ptr<KDBrowseSMBLoader> self = weak.lock();
+            if (!self)
+                return;
+            self->processFiles(items, finished, error);
+            // The loader is let go on the main thread, where it was made.
+            foundation::Dispatch::mainAsync([self = std::move(self)] {});
+        },
+        KNSMB3Browser::CompletionThread::Pool);
     if (!m_browser)
         updateResult(KDLoaderResultError);
 }

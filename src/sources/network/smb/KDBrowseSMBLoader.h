@@ -32,7 +32,8 @@ public:
     QString uuid() const { return m_uuid; }
 
     void start() override;
-    // `error`: the errno of a listing that did not finish.
+    // `error`: the errno of a listing that did not finish. Any thread: the
+    // rows and the result reach the list on the main thread.
     void processFiles(const QList<KNSMB3ItemPtr>& items, bool finished, int error = 0);
     // The record path of a decoded address path: unchanged for a discovered
     // host; for a manual server whose host field holds path components, those

@@ -117,7 +117,8 @@ bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<K
 }
 
 std::shared_ptr<KNSMB3Browser> KNSMB3Browser::initWithUrl(const QUrl& url, const QString& user,
-                                                          const QString& password, Completion completion)
+                                                          const QString& password, Completion completion,
+                                                          CompletionThread thread)
 {
     if (!url.isValid() || url.scheme() != QLatin1String("smb") || url.host().isEmpty())
         return nullptr;
@@ -131,10 +132,15 @@ std::shared_ptr<KNSMB3Browser> KNSMB3Browser::initWithUrl(const QUrl& url, const
     QUrl address = url;
     address.setUserInfo(QString());
     foundation::Dispatch::globalAsync([alive = browser->m_alive, cancel = browser->m_cancel, address, login,
-                                       completion] {
+                                       completion, thread] {
         QList<KNSMB3ItemPtr> items;
         int error = 0;
         const bool listed = list(address, login, &items, &error, cancel.get());
+        if (thread == CompletionThread::Pool) {
+            if (*alive && completion)
+                completion(listed ? items : QList<KNSMB3ItemPtr>(), listed, listed ? 0 : error);
+            return;
+        }
         foundation::Dispatch::mainAsync([alive, items, listed, error, completion] {
             if (*alive && completion)
                 completion(listed ? items : QList<KNSMB3ItemPtr>(), listed, listed ? 0 : error);

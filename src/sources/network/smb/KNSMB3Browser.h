@@ -42,7 +42,8 @@ using KNSMB3ItemPtr = std::shared_ptr<KNSMB3Item>;
 // server's administrative shares) are left out.
 //
 // The listing runs on the global pool; the completion is called once, on the
-// main thread, with the items, finished = true and error 0, or with no items,
+// main thread (or, when asked for, on the pool thread that listed, so that
+// the caller makes its rows there), with the items, finished = true and error 0, or with no items,
 // finished = false and the failure's errno when the folder could not be listed
 // (wrong credentials, no such folder, no server). Nothing is called after the
 // browser is gone, and a listing still waiting on its server then stops
@@ -51,9 +52,12 @@ class KNSMB3Browser {
 public:
     using Completion = std::function<void(const QList<KNSMB3ItemPtr>& items, bool finished, int error)>;
 
+    enum class CompletionThread { Main, Pool };
+
     // Null without an address (or one that is not an smb address with a host).
     static std::shared_ptr<KNSMB3Browser> initWithUrl(const QUrl& url, const QString& user,
-                                                      const QString& password, Completion completion);
+                                                      const QString& password, Completion completion,
+                                                      CompletionThread thread = CompletionThread::Main);
     ~KNSMB3Browser();
 
     // Blocking: the entries of `url` logged on with `login`; false when it
