@@ -334,8 +334,11 @@ TEST(DLNAFavoritesRepairReal, RepairsFavouritesAfterMinidlnaRenumbers)
     EXPECT_TRUE(ended);
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(6000).toStdString();
     if (HasFailure()) {
-        QFile peers(log);
-        peers.open(QIODevice::ReadOnly);
-        printf("%s\n", peers.readAll().right(4000).constData());
+        // minidlna writes its own log to the log folder of its configuration.
+        for (const QString& path : {log, dir.path() + QStringLiteral("/server/log/minidlna.log")}) {
+            QFile peers(path);
+            peers.open(QIODevice::ReadOnly);
+            printf("%s:\n%s\n", qPrintable(path), peers.readAll().right(4000).constData());
+        }
     }
 }

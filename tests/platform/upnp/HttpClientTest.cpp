@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -192,7 +193,10 @@ TEST_F(HttpClientTest, PeerClosingRightAfterItsAnswersGetsAConnectionPerRequest)
     ASSERT_EQ(requests.size(), 6); // none sent twice
     for (qsizetype i = 1; i < requests.size(); ++i)
         EXPECT_EQ(requests[i].connection, i + 1) << "request " << i;
-    EXPECT_EQ(m_server.connectionCount(), 7); // the last spare waits for a next request
+    // The last spare waits for a next request. The client holds it as soon as
+    // it connects; the server's thread accepts it in its own time, and only
+    // connections it has accepted can it close below.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.connectionCount() == 7; }, 5000)) << m_server.connectionCount();
 
     // A spare the peer closes while it waits is dropped: the next request goes
     // on a new connection, once. One the peer closes as the request reaches

@@ -9,7 +9,10 @@
 #include "platform/vlc/MediaPlayer.h"
 #include "support/MediaFixtures.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QUrl>
@@ -85,6 +88,8 @@ TEST(EngineLogTest, WithoutSoundOutputTheEnginePlaysSilentlyAndLogsAHandfulOfLin
     ASSERT_GE(savedStderr, 0);
     ASSERT_GE(dup2(capture.handle(), STDERR_FILENO), 0);
     bool ended = false;
+    QElapsedTimer captured;
+    captured.start();
     {
         vlc::MediaPlayer player;
         // A text-renderer look no other test uses: an engine instance made now,
@@ -98,6 +103,7 @@ TEST(EngineLogTest, WithoutSoundOutputTheEnginePlaysSilentlyAndLogsAHandfulOfLin
         player.stop();
     }
     std::fflush(stderr);
+    const qint64 capturedMs = captured.elapsed();
     dup2(savedStderr, STDERR_FILENO);
     close(savedStderr);
     qunsetenv("VANTROC_VLC_ARGS");
@@ -110,5 +116,31 @@ TEST(EngineLogTest, WithoutSoundOutputTheEnginePlaysSilentlyAndLogsAHandfulOfLin
     EXPECT_TRUE(vlc::Instance::soundOutputUnavailable());
     EXPECT_EQ(lines.filter(QStringLiteral("No sound output could be opened")).size(), 1) << log.toStdString();
     EXPECT_TRUE(lines.filter(QStringLiteral("ALSA lib")).isEmpty()) << log.toStdString();
-    EXPECT_LE(lines.size(), 15) << log.toStdString();
+
+    // The engine tries the sound output again with every block it decoded
+    // ahead before the switch to silence reaches the player, and keeps failing
+    // to make a video output here: a burst of the same few messages. A handful
+    // of distinct messages is written, each once and then at most once a
+    // second with its count (whether a count line is written at all depends on
+    // whether the engine logs again a second later).
+    static const QRegularExpression count(QStringLiteral(" \\(repeated \\d+ more times\\)$"));
+    QMap<QString, int> linesOfMessage;
+    QString entry;
+    const auto tally = [&] {
+        if (!entry.isEmpty())
+            ++linesOfMessage[QString(entry).remove(count)];
+    };
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1Char('['))) { // a message's text may go on over several lines
+            tally();
+            entry = line;
+        } else {
+            entry += QLatin1Char('\n') + line;
+        }
+    }
+    tally();
+    EXPECT_LE(linesOfMessage.size(), 15) << log.toStdString();
+    const int mostLines = 1 + int(capturedMs / 1000);
+    for (auto it = linesOfMessage.cbegin(); it != linesOfMessage.cend(); ++it)
+        EXPECT_LE(it.value(), mostLines) << it.key().toStdString() << "\n" << log.toStdString();
 }

@@ -355,6 +355,10 @@ TEST_F(GoogleDriveTest, AddressesCarryAFreshTokenAndRemovedAccountsGiveNothing)
     fake.addFile("root", {"vid-1", "A.mp4", "video/mp4", QString(), true});
     const KDGoogleDriveServerPtr server = signIn();
     ASSERT_TRUE(server);
+    // The new account asks for its name at once, renewing the short-lived
+    // token first; an address asked while that renewal is under way shares
+    // it. Count from the name's arrival, after that renewal.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->name() == "Ann Example"; }, 20000));
     int renewals = fake.requestCount("/token");
     const auto [first, token] = address(server->serverId(), "vid-1");
     EXPECT_EQ(first.toString(), fake.baseUrl().toString() + "/drive/v3/files/vid-1?alt=media");

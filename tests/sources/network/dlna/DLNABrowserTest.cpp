@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -132,6 +133,15 @@ protected:
         KDDLNASettings::shared().addFakeServerWithURL(server.descriptionUrl(), QStringLiteral("manual"));
         browser.addFakeServers();
         EXPECT_TRUE(waitUntil([&] { return browser.isOnlineServerWithUUID(server.uuid()); }));
+        // A media server coming online is asked for its sort capabilities on
+        // the side, with no order against what the test asks next: wait for
+        // that request, so the test's own requests are the last ones.
+        EXPECT_TRUE(waitUntil([&] {
+            const auto requests = server.requests();
+            return std::any_of(requests.begin(), requests.end(), [](const FakeUpnpDevice::Request& r) {
+                return r.action == QStringLiteral("GetSortCapabilities");
+            });
+        }));
         return browser;
     }
 

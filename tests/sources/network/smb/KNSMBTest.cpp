@@ -136,7 +136,8 @@ protected:
     }
 
     // Eight threads at once, each opening `address(i)` and reading it in
-    // 256 KiB pieces: 1 for each that got knownBytes(size, seed + i).
+    // 256 KiB pieces: 1 for each that got knownBytes(size, seed + i), 0 for
+    // other bytes, minus the errno for an open that failed.
     static std::vector<int> readInEightThreads(const std::function<QString(int)>& address, qint64 size, quint32 seed)
     {
         std::vector<std::thread> threads;
@@ -144,8 +145,10 @@ protected:
         for (int i = 0; i < 8; ++i)
             threads.emplace_back([&, i] {
                 const int handle = open(address(i));
-                if (handle < 1)
+                if (handle < 1) {
+                    same[size_t(i)] = -errno;
                     return;
+                }
                 same[size_t(i)] = readAll(handle, 256 * 1024) == knownBytes(size, seed + quint32(i)) ? 1 : 0;
                 KNSMB::shared().close(handle);
             });
