@@ -10,6 +10,8 @@
 #include "app/KDBackgrounder.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "../ChildOutput.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -35,18 +37,7 @@ long long monotonicNanoseconds()
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// The value of the child's "<tag> <n>" line; -1 when absent.
-long long reported(const QByteArray& output, const QByteArray& tag)
-{
-    for (const QByteArray& line : output.split('\n')) {
-        if (line.startsWith(tag + ' ')) {
-            bool ok = false;
-            const long long value = line.mid(tag.size() + 1).trimmed().toLongLong(&ok);
-            return ok ? value : -1;
-        }
-    }
-    return -1;
-}
+using childoutput::reported;
 
 QProcessEnvironment offscreenEnvironment(const QString& home)
 {

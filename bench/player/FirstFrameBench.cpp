@@ -20,6 +20,8 @@
 #include "EngineLayerPlay.h"
 
 #include <QApplication>
+#include "../ChildOutput.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -84,18 +86,7 @@ void BM_FirstFrameThroughBareLibVLC(benchmark::State& state)
 BENCHMARK(BM_FirstFrameThroughEngineLayer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FirstFrameThroughBareLibVLC)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The value of the "<tag> <n>" line of `output`; -1 when absent.
-long long reported(const QByteArray& output, const QByteArray& tag)
-{
-    for (const QByteArray& line : output.split('\n')) {
-        if (line.startsWith(tag + ' ')) {
-            bool ok = false;
-            const long long value = line.mid(tag.size() + 1).trimmed().toLongLong(&ok);
-            return ok ? value : -1;
-        }
-    }
-    return -1;
-}
+using childoutput::reported;
 
 struct TwoPlays {
     double firstMs = -1;
