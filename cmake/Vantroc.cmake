@@ -1,5 +1,18 @@
 # Build helpers shared by every area of the project.
 
+# A unity build compiles each library and test program in batches of eight source
+# files: every batch reads the precompiled header and the Qt headers once instead
+# of eight times, which on two cores takes a fresh build's compile time to about a
+# third. Files whose file-local names clash with a neighbour's compile alone
+# (cmake/UnitySkip.cmake). VANTROC_UNITY_BUILD=OFF compiles every file alone, which
+# rebuilds less after an edit of one file.
+option(VANTROC_UNITY_BUILD "Compile libraries and test programs in batches of source files" ON)
+function(vantroc_unity target)
+  if(VANTROC_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 function(vantroc_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
@@ -56,6 +69,7 @@ function(vantroc_library name dir)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
   target_precompile_headers(${name} REUSE_FROM vt_pch)
   vantroc_warnings(${name})
+  vantroc_unity(${name})
 endfunction()
 
 # vantroc_test(AREA DIR [DEPS target...])
@@ -72,6 +86,7 @@ function(vantroc_test area dir)
   target_link_libraries(${name} PRIVATE ${A_DEPS} vt_test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM vt_pch_test)
   vantroc_warnings(${name})
+  vantroc_unity(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
