@@ -10,6 +10,11 @@ option(VANTROC_UNITY_BUILD "Compile libraries and test programs in batches of so
 function(vantroc_unity target)
   if(VANTROC_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # In a batch each source file is an included file, so GCC takes a class that
+    # uses a file-local type for one declared in a header and warns; it is not.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
