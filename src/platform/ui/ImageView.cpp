@@ -7,6 +7,35 @@
 
 namespace ui {
 
+namespace {
+
+// A drawing kept by ImageView::keptDrawing, with the picture it was drawn
+// from: a shallow copy, which costs nothing while someone else holds the
+// picture too.
+struct KeptCopy {
+    QImage source;
+    QSize size;
+    qreal dpr = 0;
+    QRectF target;
+    int kind = 0;
+    QImage image;
+};
+
+QList<KeptCopy>& keptCopies() // main thread only, the latest first
+{
+    static QList<KeptCopy> copies;
+    return copies;
+}
+
+// Drops the drawings of pictures that only the kept list still holds: no view
+// shows them any more, and no view can ask for them again.
+void dropCopiesOfReleasedPictures()
+{
+    keptCopies().removeIf([](const KeptCopy& c) { return c.source.isDetached(); });
+}
+
+} // namespace
+
 ImageView::ImageView(QWidget* parent)
     : QWidget(parent)
 {
@@ -19,9 +48,20 @@ ImageView::ImageView(const QImage& image, QWidget* parent)
     resize(sizeHint());
 }
 
+ImageView::~ImageView()
+{
+    if (m_keepsScaledCopy) {
+        m_image = QImage();
+        dropCopiesOfReleasedPictures();
+    }
+}
+
 void ImageView::setImage(const QImage& image)
 {
     m_image = image;
+    // The picture shown before may now be held by the kept drawings alone.
+    if (m_keepsScaledCopy)
+        dropCopiesOfReleasedPictures();
     updateGeometry();
     update();
 }
@@ -152,19 +192,13 @@ QImage ImageView::scaledCopy(const QRectF& target) const
 QImage ImageView::keptDrawing(const QImage& source, const QSize& size, qreal dpr, const QRectF& target, int kind,
                               const std::function<void(QPainter&)>& draw)
 {
-    struct Copy {
-        qint64 key = 0;
-        QSize size;
-        qreal dpr = 0;
-        QRectF target;
-        int kind = 0;
-        QImage image;
-    };
-    static QList<Copy> copies; // main thread only, the latest first
+    QList<KeptCopy>& copies = keptCopies();
     constexpr qint64 kKeptBytes = 64LL * 1024 * 1024;
+    dropCopiesOfReleasedPictures();
     for (qsizetype i = 0; i < copies.size(); ++i) {
-        const Copy& c = copies.at(i);
-        if (c.key == source.cacheKey() && c.size == size && c.dpr == dpr && c.target == target && c.kind == kind) {
+        const KeptCopy& c = copies.at(i);
+        if (c.source.cacheKey() == source.cacheKey() && c.size == size && c.dpr == dpr && c.target == target
+            && c.kind == kind) {
             copies.move(i, 0);
             return copies.first().image;
         }
@@ -188,7 +222,7 @@ QImage ImageView::keptDrawing(const QImage& source, const QSize& size, qreal dpr
     }
     if (opaque)
         image = image.convertToFormat(QImage::Format_RGB32);
-    copies.prepend({source.cacheKey(), size, dpr, target, kind, image});
+    copies.prepend({source, size, dpr, target, kind, image});
     qint64 bytes = 0;
     for (qsizetype i = 0; i < copies.size(); ++i) {
         bytes += copies.at(i).image.sizeInBytes();

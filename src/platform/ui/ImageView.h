@@ -21,6 +21,7 @@ public:
 
     explicit ImageView(QWidget* parent = nullptr);
     explicit ImageView(const QImage& image, QWidget* parent = nullptr);
+    ~ImageView() override;
 
     QImage image() const { return m_image; }
     void setImage(const QImage& image);
@@ -40,8 +41,10 @@ public:
     // Off by default. On: the picture is drawn from a copy already scaled to
     // the view, made once and kept while the picture, the content mode and
     // the view's size stay; views showing the same picture at the same size
-    // share it (the latest copies, up to 64 MiB, are kept for the process). For large pictures
-    // that are drawn scaled again and again, or by many new views at once.
+    // share it (the latest copies, up to 64 MiB, are kept for the process,
+    // each only while something besides them holds its picture). For large
+    // pictures that are drawn scaled again and again, or by many new views
+    // at once.
     bool keepsScaledCopy() const { return m_keepsScaledCopy; }
     void setKeepsScaledCopy(bool keep);
 
@@ -62,8 +65,11 @@ public:
     // What `draw` paints of `image` into a canvas of `size` points at `dpr`,
     // over nothing, made once and kept for the process while the same picture,
     // size, scale, target and `kind` (the caller's way of drawing) come back;
-    // the latest copies, up to 64 MiB, are kept. A canvas that came out opaque
-    // is kept without alpha, so that drawing it is a plain copy. Main thread.
+    // the latest copies, up to 64 MiB, are kept, each only while something
+    // besides them holds its picture (a view, a cache of its owner): the
+    // drawings of a released picture go at the next call or view change. A
+    // canvas that came out opaque is kept without alpha, so that drawing it
+    // is a plain copy. Main thread.
     static QImage keptDrawing(const QImage& image, const QSize& size, qreal dpr, const QRectF& target, int kind,
                               const std::function<void(QPainter&)>& draw);
 

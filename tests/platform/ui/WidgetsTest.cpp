@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -510,6 +511,54 @@ TEST(ImageView, AKeptScaledCopyPaintsWhatDrawingDirectlyPaints)
         for (ui::ImageView* view : {&direct, &kept})
             view->resize(c.size + QSize(7, 3));
         EXPECT_EQ(kept.grab().toImage(), direct.grab().toImage());
+    }
+}
+
+// A kept drawing lives while its picture is held by someone besides the kept
+// drawings: then it is reused; once the last view or owner lets the picture
+// go, the drawing goes too (the test's handle on it is then its only holder).
+TEST(ImageView, AKeptDrawingGoesWithTheLastHolderOfItsPicture)
+{
+    const auto draw = [](const QImage& picture) {
+        return ui::ImageView::keptDrawing(picture, QSize(30, 20), 1.0, QRectF(0, 0, 30, 20), 0,
+                                          [&picture](QPainter& p) { p.drawImage(QRectF(0, 0, 30, 20), picture); });
+    };
+    enum class Release { OwnerDropsItThenAnotherDrawing, ViewShowsAnother, ViewGoes };
+    const struct {
+        const char* name;
+        Release release;
+    } cases[] = {
+        {"the owner drops it, then another picture is drawn", Release::OwnerDropsItThenAnotherDrawing},
+        {"the last view showing it shows another picture", Release::ViewShowsAnother},
+        {"the last view showing it goes", Release::ViewGoes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture = solidImage(QSize(60, 40));
+        auto view = std::make_unique<ui::ImageView>();
+        view->setKeepsScaledCopy(true);
+        if (c.release != Release::OwnerDropsItThenAnotherDrawing)
+            view->setImage(picture);
+        const QImage drawing = draw(picture);
+        EXPECT_EQ(draw(picture).cacheKey(), drawing.cacheKey()) << "reused while the picture is held";
+        picture = QImage();
+        if (c.release != Release::OwnerDropsItThenAnotherDrawing) {
+            draw(solidImage(QSize(8, 8)));
+            EXPECT_FALSE(drawing.isDetached()) << "kept while a view still shows the picture";
+        }
+        const QImage other = solidImage(QSize(10, 10));
+        switch (c.release) {
+        case Release::OwnerDropsItThenAnotherDrawing:
+            draw(other);
+            break;
+        case Release::ViewShowsAnother:
+            view->setImage(other);
+            break;
+        case Release::ViewGoes:
+            view.reset();
+            break;
+        }
+        EXPECT_TRUE(drawing.isDetached()) << "the drawing of a released picture is no longer kept";
     }
 }
 
