@@ -9,9 +9,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -68,6 +74,36 @@ void readAddress(const Weak& weak, const QUrl& address,
 
 } // namespace
 
+int KDMusicPlayerArtworkLoader::largestShownSide()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 0;
+    qreal side = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QSize size = screen->geometry().size();
+        side = std::max(side, std::max(size.width(), size.height()) * screen->devicePixelRatio());
+    }
+    for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible())
+            side = std::max(side, std::max(window->width(), window->height()) * window->devicePixelRatio());
+    }
+    return int(std::ceil(side));
+}
+
+QImage KDMusicPlayerArtworkLoader::reducedForDisplay(const QImage& picture, int side)
+{
+    const int shorter = std::min(picture.width(), picture.height());
+    if (picture.isNull() || side <= 0 || shorter <= side)
+        return picture;
+    const qreal factor = qreal(side) / shorter;
+    QImage reduced = picture.scaled(std::max(1, int(std::lround(picture.width() * factor))),
+                                    std::max(1, int(std::lround(picture.height() * factor))), Qt::IgnoreAspectRatio,
+                                    Qt::SmoothTransformation);
+    // The same size in points as the whole picture, with fewer pixels.
+    reduced.setDevicePixelRatio(picture.devicePixelRatio() * reduced.width() / picture.width());
+    return reduced;
+}
+
 QString KDMusicPlayerArtworkLoader::artworkLoadCompletedNotification()
 {
     return QStringLiteral("musicPlayerArtworkLoadCompleted");
@@ -99,7 +135,7 @@ bool KDMusicPlayerArtworkLoader::isEqualToMediaArtwork(const KDMediaInfoPtr& med
 
 void KDMusicPlayerArtworkLoader::finishWithImage(const QImage& image)
 {
-    m_image = image;
+    m_image = reducedForDisplay(image, largestShownSide());
     foundation::NotificationCenter::defaultCenter().postNotification(artworkLoadCompletedNotification(), this);
 }
 

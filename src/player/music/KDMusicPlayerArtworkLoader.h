@@ -25,7 +25,9 @@ using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
 // limit. No other address is read: a file elsewhere on this computer stays
 // unread. Pictures are decoded off the main thread, under the pixel cap of
 // platform/image. `image` is set and the notification posted on the main
-// thread.
+// thread; it holds no more pixels than a window of the program can show
+// (reducedForDisplay with largestShownSide), at the size in points of the
+// whole picture.
 //
 // Main thread.
 class KDMusicPlayerArtworkLoader : public std::enable_shared_from_this<KDMusicPlayerArtworkLoader> {
@@ -51,6 +53,16 @@ public:
 
     // "musicPlayerArtworkLoadCompleted".
     static QString artworkLoadCompletedNotification();
+
+    // The picture is shown at most over a whole window (the blurred
+    // background fills the music screen): the longest side, in device
+    // pixels, of any screen or shown window of the program; 0 without a GUI.
+    static int largestShownSide();
+    // `picture` with its shorter side reduced to `side` pixels when it is
+    // longer (proportions kept), at a device pixel ratio that keeps its size
+    // in points: it looks the same wherever it fills at most `side` pixels.
+    // Unchanged when it is not longer, or `side` is 0.
+    static QImage reducedForDisplay(const QImage& picture, int side);
 
 private:
     KDMusicPlayerArtworkLoader() = default;

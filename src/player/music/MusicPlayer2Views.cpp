@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -219,7 +220,9 @@ QImage blurredImage(const QImage& source)
 {
     if (source.isNull() || source.width() < 1 || source.height() < 1)
         return source;
-    const double radius = isPad() ? 3.5 : 40.0;
+    // A picture of a device pixel ratio below 1 is a larger one reduced for
+    // display (the cover loader's): the radius counts the larger one's pixels.
+    const double radius = (isPad() ? 3.5 : 40.0) * std::min<qreal>(1.0, source.devicePixelRatio());
     // Every new music screen blurs the same placeholder cover first: the last
     // result is kept for the same picture (an image changed since has another
     // cache key) and the same radius.

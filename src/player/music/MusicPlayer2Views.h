@@ -24,8 +24,10 @@ class Label;
 QImage musicPlayerImage(const QString& name);
 
 // A Gaussian-blurred copy of `image` of the same size: radius 3.5 on the pad
-// idiom, 40 elsewhere. A null image comes back as it is. The last result is
-// kept for the same picture. Main thread.
+// idiom, 40 elsewhere, in pixels of the picture (of the whole picture for one
+// reduced for display, whose device pixel ratio is below 1). A null image
+// comes back as it is. The last result is kept for the same picture. Main
+// thread.
 QImage blurredImage(const QImage& image);
 
 // The blurred background behind the cover. An image given while the
