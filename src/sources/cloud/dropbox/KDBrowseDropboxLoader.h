@@ -34,10 +34,13 @@ private:
     // account has no client any more.
     bool requestPage(const QString& cursor);
     struct PageWork;
+    struct PageRows;
+    class SharedExtras;
     void handlePage(const cloud::DropboxPageReader* page);
-    void makeRows();
-    void continueRows(); // makeRows from the event loop
-    void appendRow(PageWork& work, const cloud::DropboxEntry& entry);
+    void pageRowsMade(PageRows page);
+    // Adds the row of `entry` to `page`. Any thread.
+    static void appendRow(PageRows& page, SharedExtras& extras, const cloud::DropboxEntry& entry,
+                          const QString& tokenUid, const QString& folder);
     void finish(qint32 result);
 
     QString m_tokenUid;
