@@ -145,11 +145,6 @@ bool KDBrowseDropboxLoader::requestPage(const QString& cursor)
             return;
         if (!page)
             qDebug() << "[KDBrowseDropboxLoader] listing failed:" << error.status << error.summary;
-        if (self->m_page) {
-            // This page's rows come first.
-            self->m_waitingAnswer = page;
-            return;
-        }
         self->handlePage(page ? &*page : nullptr);
     };
     if (cursor.isNull())
@@ -159,45 +154,49 @@ bool KDBrowseDropboxLoader::requestPage(const QString& cursor)
     return true;
 }
 
-// One page on its way to the list: what follows once its rows are delivered.
-struct KDBrowseDropboxLoader::PageWork {
+// The rows of a page, with the videos and subtitle files among them, and
+// what follows once they are delivered.
+struct KDBrowseDropboxLoader::PageRows {
+    QList<KDListViewElementPtr> rows;
+    QList<KDMediaInfoPtr> videos;
+    QList<KDMediaInfoPtr> subtitles;
+    bool failed = false; // the page did not come
     bool hasMore = false;
     bool repeats = false;
     bool requested = false;
 };
 
-// The rows of a page, with the videos and subtitle files among them.
-struct KDBrowseDropboxLoader::PageRows {
-    QList<KDListViewElementPtr> rows;
-    QList<KDMediaInfoPtr> videos;
-    QList<KDMediaInfoPtr> subtitles;
-};
-
 void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPageReader* page)
 {
+    // Pages are numbered as they come; their rows reach the list in that
+    // order, a page that did not come ending the listing after the rows
+    // before it.
+    if (m_ended)
+        return;
+    const qsizetype number = m_pagesReceived++;
     if (!page) {
-        finish(KDLoaderResultError);
+        PageRows failed;
+        failed.failed = true;
+        pageRowsMade(number, std::move(failed));
         return;
     }
     // The next page is asked for before this one's rows are made, so the
-    // service works on it meanwhile; its answer waits until these rows are
-    // delivered.
-    auto work = std::make_shared<PageWork>();
-    work->hasMore = page->hasMore();
-    if (work->hasMore) {
+    // service works on it meanwhile.
+    PageRows next;
+    next.hasMore = page->hasMore();
+    if (next.hasMore) {
         // A cursor seen before would list the same rows again, without end.
-        work->repeats = page->cursor().isEmpty() || m_cursors.contains(page->cursor());
-        if (!work->repeats) {
+        next.repeats = page->cursor().isEmpty() || m_cursors.contains(page->cursor());
+        if (!next.repeats) {
             m_cursors.insert(page->cursor());
-            work->requested = requestPage(page->cursor());
+            next.requested = requestPage(page->cursor());
         }
     }
-    m_page = std::move(work);
     // The page is read and its rows made on the pool, in slices on several
     // threads at once, while this thread (where the network layer takes a
-    // request's body) sends the next request.
+    // request's body) sends the next request and takes its answer.
     std::weak_ptr<KDPlainLoader> weak = weak_from_this();
-    foundation::Dispatch::globalAsync([weak, page = *page, tokenUid = m_tokenUid, folder = m_folder] {
+    foundation::Dispatch::globalAsync([weak, number, next, page = *page, tokenUid = m_tokenUid, folder = m_folder] {
         const QList<cloud::DropboxEntry> entries = page.entries();
         constexpr qsizetype kSlice = 400;
         const qsizetype slices = (entries.size() + kSlice - 1) / kSlice;
@@ -216,43 +215,48 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPageReader* page)
                     appendRow(part, extras, entries.at(i), tokenUid, folder);
             });
         }
-        auto done = std::make_shared<PageRows>();
+        auto done = std::make_shared<PageRows>(next);
         for (PageRows& part : parts) {
             done->rows += std::move(part.rows);
             done->videos += std::move(part.videos);
             done->subtitles += std::move(part.subtitles);
         }
-        foundation::Dispatch::mainAsync([weak, done] {
+        foundation::Dispatch::mainAsync([weak, number, done] {
             if (auto self = std::static_pointer_cast<KDBrowseDropboxLoader>(weak.lock()))
-                self->pageRowsMade(std::move(*done));
+                self->pageRowsMade(number, std::move(*done));
         });
     });
 }
 
-void KDBrowseDropboxLoader::pageRowsMade(PageRows page)
+void KDBrowseDropboxLoader::pageRowsMade(qsizetype number, PageRows page)
 {
-    const std::shared_ptr<PageWork> done = std::exchange(m_page, nullptr);
-    if (!done)
+    if (m_ended)
         return;
-    m_videos += std::move(page.videos);
-    m_subtitles += std::move(page.subtitles);
-    addItems(page.rows);
-    if (!done->hasMore) {
-        finish(KDLoaderResultDone);
-        return;
-    }
-    if (done->repeats) {
-        qWarning() << "[KDBrowseDropboxLoader] the listing repeats itself; it stops here";
-        finish(KDLoaderResultError);
-        return;
-    }
-    if (!done->requested) {
-        finish(KDLoaderResultError);
-        return;
-    }
-    if (m_waitingAnswer) {
-        const auto answer = std::exchange(m_waitingAnswer, std::nullopt);
-        handlePage(*answer ? &**answer : nullptr);
+    m_made.emplace(number, std::move(page));
+    for (auto it = m_made.find(m_pagesDelivered); it != m_made.end(); it = m_made.find(m_pagesDelivered)) {
+        PageRows done = std::move(it->second);
+        m_made.erase(it);
+        ++m_pagesDelivered;
+        if (done.failed) {
+            finish(KDLoaderResultError);
+            return;
+        }
+        m_videos += std::move(done.videos);
+        m_subtitles += std::move(done.subtitles);
+        addItems(done.rows);
+        if (!done.hasMore) {
+            finish(KDLoaderResultDone);
+            return;
+        }
+        if (done.repeats) {
+            qWarning() << "[KDBrowseDropboxLoader] the listing repeats itself; it stops here";
+            finish(KDLoaderResultError);
+            return;
+        }
+        if (!done.requested) {
+            finish(KDLoaderResultError);
+            return;
+        }
     }
 }
 
@@ -327,6 +331,8 @@ void KDBrowseDropboxLoader::appendRow(PageRows& page, SharedExtras& extras, cons
 
 void KDBrowseDropboxLoader::finish(qint32 result)
 {
+    m_ended = true;
+    m_made.clear();
     for (const KDMediaInfoPtr& subtitle : std::as_const(m_subtitles)) {
         for (const KDMediaInfoPtr& video : std::as_const(m_videos)) {
             if (!KNMediaFormats::video(video->filename(), subtitle->filename()))
