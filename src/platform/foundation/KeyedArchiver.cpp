@@ -287,7 +287,7 @@ struct KeyedArchiver::Private {
         std::vector<quint64> values; // Dictionary
     };
 
-    std::vector<Entry> objects;              // $objects; index 0 is "$null"
+    std::deque<Entry> objects;               // $objects; index 0 is "$null"
     QHash<QString, quint64> strings;         // uniqued strings
     QHash<QStringList, quint64> classes;     // class entries by their chain
     QStringList lastClassChain;              // the chain last looked up, and its entry
@@ -538,7 +538,7 @@ public:
     using Entry = KeyedArchiver::Private::Entry;
     using Field = KeyedArchiver::Private::Field;
 
-    QByteArray write(const std::vector<Entry>& objects, quint64 rootUid)
+    QByteArray write(const std::deque<Entry>& objects, quint64 rootUid)
     {
         // Every node is numbered as it is met: a key before its value.
         const quint64 root = newContainer(PLIST_DICT, 4);
@@ -826,8 +826,7 @@ private:
         const int refSize = neededBytes(count);
         m_out.reserve(qsizetype(8 + count * 12 + m_refs.size() * size_t(refSize) + 32));
         m_out.append("bplist00", 8);
-        std::vector<quint64> offsets;
-        offsets.reserve(count);
+        std::deque<quint64> offsets;
         for (const Node& node : m_nodes) {
             offsets.push_back(quint64(m_out.size()));
             writeNode(node, refSize);
@@ -845,8 +844,8 @@ private:
         return std::move(m_out);
     }
 
-    std::vector<Node> m_nodes;
-    std::vector<quint64> m_refs;
+    std::deque<Node> m_nodes;
+    std::deque<quint64> m_refs;
     QHash<std::pair<int, quint64>, quint64> m_scalarIndex; // node index + 1
     QHash<QString, quint64> m_stringsByText;
     QHash<QByteArray, quint64> m_strings; // node index + 1
