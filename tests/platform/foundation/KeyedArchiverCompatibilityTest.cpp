@@ -3,14 +3,13 @@
 #include "test/TestPaths.h"
 #include "platform/foundation/KeyedArchiver.h"
 
+#include "HandBuiltArchives.h"
 #include "KeyedArchiverTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
 #include <QFile>
-
-#include <plist/plist.h>
 
 using archivertest::TestRecord;
 using foundation::archivedObjectCast;
@@ -182,15 +181,7 @@ QByteArray rewrittenByLibplist(const QByteArray& data)
 {
     plist_t root = nullptr;
     plist_from_bin(data.constData(), uint32_t(data.size()), &root);
-    if (!root)
-        return {};
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    QByteArray result(bytes, qsizetype(length));
-    free(bytes);
-    plist_free(root);
-    return result;
+    return root ? handbuilt::toBinary(root) : QByteArray();
 }
 
 } // namespace
