@@ -42,11 +42,18 @@ void ZGPhoto::loadUnderlyingImageAndNotify()
     std::weak_ptr<ZGPhoto> weak = weak_from_this();
     if (m_photoURL) {
         m_photoURL->generateURLWithCompletion([weak, generation](const QUrl& url, const QString& token) {
-            foundation::Dispatch::mainAsync([weak, generation, url, token] {
+            auto load = [weak, generation, url, token] {
                 auto self = weak.lock();
                 if (self && self->m_generation == generation && self->m_loadingInProgress)
                     self->loadAddress(url, token);
-            });
+            };
+            // An address given at once on the main thread (a file's) is
+            // loaded at once: the picture is read while the caller goes on,
+            // instead of after whatever the main thread does next.
+            if (foundation::Dispatch::isMainThread())
+                load();
+            else
+                foundation::Dispatch::mainAsync(std::move(load));
         });
     } else if (m_asset) {
         loadAddress(m_asset->fileURL(), {});

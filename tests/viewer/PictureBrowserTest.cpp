@@ -32,6 +32,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <thread>
+
 namespace {
 
 ui::AlertController* shownAlert()
@@ -136,6 +138,46 @@ TEST_F(BrowserTest, TheShownPictureAndItsNeighboursLoadAndTheOthersAreFreed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return again->visiblePages().value(0)->isShowingFailure(); }, 10000));
     EXPECT_FALSE(again->actionButton()->isEnabled());
     EXPECT_TRUE(again->visiblePages().value(0)->loadingIndicator()->isHidden());
+}
+
+namespace {
+
+// An address source that answers at once, or from a thread of its own.
+class FileSource : public ZGDynamicURL {
+public:
+    FileSource(const QUrl& url, bool fromAnotherThread) : m_url(url), m_fromAnotherThread(fromAnotherThread) {}
+    void generateURLWithCompletion(KNURL::URLCompletion completion) override
+    {
+        if (!m_fromAnotherThread) {
+            completion(m_url, QString());
+            return;
+        }
+        std::thread([url = m_url, completion] { completion(url, QString()); }).join();
+    }
+
+private:
+    QUrl m_url;
+    bool m_fromAnotherThread;
+};
+
+} // namespace
+
+TEST_F(BrowserTest, APictureIsReadAsSoonAsItsAddressIsKnownOnTheMainThread)
+{
+    documentsPictures(1);
+    const QUrl file = QUrl::fromLocalFile(QDir(home.documents()).filePath("p01.jpg"));
+    for (const bool fromAnotherThread : {false, true}) {
+        SCOPED_TRACE(fromAnotherThread ? "address from another thread" : "address at once");
+        auto photo = ZGPhoto::photoWithURL(std::make_shared<FileSource>(file, fromAnotherThread));
+        photo->loadUnderlyingImageAndNotify();
+        // Given at once on the main thread, the file is being read before
+        // the main thread does anything else; from another thread the
+        // address comes through the main thread's queue.
+        EXPECT_EQ(photo->loadedAddress(), fromAnotherThread ? QUrl() : file);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !photo->underlyingImage().isNull(); }, 10000));
+        EXPECT_EQ(photo->loadedAddress(), file);
+        EXPECT_FALSE(photo->isLoading());
+    }
 }
 
 TEST_F(BrowserTest, ZoomLimitsFollowThePageThePictureAndTheSafeArea)

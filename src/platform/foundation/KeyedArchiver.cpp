@@ -18,6 +18,7 @@
 #include <deque>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace foundation {
@@ -234,48 +235,32 @@ BuiltIn builtInClass(const QString& name)
 // KeyedArchiver
 
 struct KeyedArchiver::Private {
-    // A field of the object being encoded. Fields hold scalars (a reference
-    // or a number); they are gathered while the object encodes itself and
-    // written into its dictionary once it is complete.
+    // A field of the object being encoded: a scalar (a reference or a
+    // number), written into the object's dictionary once it is complete.
     struct Field {
         QString key;
         plist_type type = PLIST_UID;
         uint64_t bits = 0; // a UID, integer or boolean; the bits of a real
     };
 
-    // The dictionary layout of objects of one class: "$class" followed by
-    // `keys` in order, with `dict` built once through plist_dict_set_item.
-    // An object with that layout is written as a copy of `dict` with its own
-    // values put in, which spares the scan for an existing key that
-    // plist_dict_set_item makes on every insertion.
-    struct Shape {
-        std::vector<QString> keys;
-        plist_t dict = nullptr;
-    };
-
-    // The layouts met for one class, and the one its last object had.
-    struct ClassShapes {
-        std::vector<const Shape*> shapes;
-        const Shape* last = nullptr;
-    };
-
     // The object being encoded.
     struct PendingObject {
-        std::vector<Field> fields;     // in the order their keys were first written
-        const Shape* expected = nullptr; // the layout the fields are compared with
-        bool onShape = true;           // every field so far matches `expected` in order
+        std::vector<Field> fields;                      // in the order their keys were first written
+        const std::vector<QString>* expected = nullptr; // the keys the last object of the class had
+        bool onLayout = true;                           // every field so far matches `expected` in order
 
         void set(const QString& key, plist_type type, uint64_t bits)
         {
             const size_t at = fields.size();
-            if (onShape && expected && at < expected->keys.size() && expected->keys[at] == key) {
-                // The layout's keys are distinct, so this key is new.
+            if (onLayout && expected && at < expected->size() && (*expected)[at] == key) {
+                // Those keys are distinct, so this key is new.
                 fields.push_back({key, type, bits});
                 return;
             }
-            onShape = false;
-            // Keys are the same when libplist would take them as the same
-            // key: a key written again keeps its place and takes the new value.
+            onLayout = false;
+            // Keys are the same when they are the same C string in the
+            // property list: a key written again keeps its place and takes
+            // the new value.
             const Utf8 utf8(key);
             for (Field& field : fields) {
                 if (std::strcmp(Utf8(field.key).data(), utf8.data()) == 0) {
@@ -288,18 +273,36 @@ struct KeyedArchiver::Private {
         }
     };
 
-    // Layouts are kept for this many different key lists of one class;
-    // objects with further layouts are built field by field.
-    static constexpr size_t kMaxShapesPerClass = 8;
+    // An entry of $objects.
+    struct Entry {
+        enum class Kind : quint8 { Null, String, Int, Bool, Real, Data, Object, ClassEntry, Array, Dictionary, Date };
+        Kind kind = Kind::Null;
+        quint64 bits = 0;            // Int, Bool, Real and Date (the bits of its time)
+        quint64 classUid = 0;        // Object, Array, Dictionary, Date
+        QString text;                // String
+        QByteArray data;             // Data
+        QStringList names;           // ClassEntry: the chain, most derived first
+        std::vector<Field> fields;   // Object
+        std::vector<quint64> refs;   // Array: its elements; Dictionary: its keys
+        std::vector<quint64> values; // Dictionary
+    };
 
-    std::vector<plist_t> objects;            // $objects; index 0 is "$null"
+    std::deque<Entry> objects;               // $objects; index 0 is "$null"
     QHash<QString, quint64> strings;         // uniqued strings
     QHash<QStringList, quint64> classes;     // class entries by their chain
     QStringList lastClassChain;              // the chain last looked up, and its entry
     quint64 lastClassUid = 0;
     QHash<const Coding*, quint64> encoded;   // objects already written
-    std::deque<Shape> shapeStore;            // every layout, at a fixed address
-    QHash<quint64, ClassShapes> shapes;      // object layouts by class entry
+    // Key lists met for each class (at most kMaxLayoutsPerClass), and the
+    // one its last object had. A list never changes once stored: an object
+    // encoded inside another of its class leaves the outer one's list alone.
+    struct ClassLayouts {
+        std::vector<const std::vector<QString>*> layouts;
+        const std::vector<QString>* last = nullptr;
+    };
+    static constexpr size_t kMaxLayoutsPerClass = 8;
+    std::deque<std::vector<QString>> layoutStore;
+    std::unordered_map<quint64, ClassLayouts> layouts;
     // Class entries of the collections and dates, once written.
     quint64 arrayClass = 0;
     quint64 dictionaryClass = 0;
@@ -307,19 +310,19 @@ struct KeyedArchiver::Private {
     std::vector<CodingPtr> pinned;           // keeps encoded objects' addresses unique
     PendingObject* current = nullptr;        // the object being encoded
 
-    ~Private()
+    Entry& add(Entry::Kind kind, quint64& uid)
     {
-        for (plist_t node : objects)
-            if (node)
-                plist_free(node);
-        for (const Shape& shape : shapeStore)
-            plist_free(shape.dict);
+        uid = objects.size();
+        Entry& entry = objects.emplace_back();
+        entry.kind = kind;
+        return entry;
     }
 
-    quint64 add(plist_t node)
+    quint64 addScalar(Entry::Kind kind, quint64 bits)
     {
-        objects.push_back(node);
-        return objects.size() - 1;
+        quint64 uid = 0;
+        add(kind, uid).bits = bits;
+        return uid;
     }
 
     quint64 stringUid(const QString& value)
@@ -327,8 +330,11 @@ struct KeyedArchiver::Private {
         // One lookup whether the string is new or not: a new entry reads 0,
         // which is never a string's UID ($null holds it).
         quint64& uid = strings[value];
-        if (!uid)
-            uid = add(plist_new_string(Utf8(value).data()));
+        if (!uid) {
+            quint64 made = 0;
+            add(Entry::Kind::String, made).text = value;
+            uid = made;
+        }
         return uid;
     }
 
@@ -343,13 +349,8 @@ struct KeyedArchiver::Private {
             lastClassUid = *it;
             return *it;
         }
-        plist_t entry = plist_new_dict();
-        plist_t list = plist_new_array();
-        for (const QString& name : chain)
-            plist_array_append_item(list, plist_new_string(Utf8(name).data()));
-        plist_dict_set_item(entry, "$classes", list);
-        plist_dict_set_item(entry, "$classname", plist_new_string(Utf8(chain.value(0)).data()));
-        const quint64 uid = add(entry);
+        quint64 uid = 0;
+        add(Entry::Kind::ClassEntry, uid).names = chain;
         classes.insert(chain, uid);
         return uid;
     }
@@ -360,14 +361,6 @@ struct KeyedArchiver::Private {
         if (!cached)
             cached = classUid({QString::fromLatin1(name), QStringLiteral("NSObject")});
         return cached;
-    }
-
-    // An object: {"$class": ..., fields}; filled by the caller.
-    static plist_t newObjectDict(quint64 classUid)
-    {
-        plist_t dict = plist_new_dict();
-        plist_dict_set_item(dict, "$class", plist_new_uid(classUid));
-        return dict;
     }
 
     quint64 encodeCoding(const CodingPtr& object, KeyedArchiver& archiver)
@@ -382,111 +375,49 @@ struct KeyedArchiver::Private {
             chain = {QStringLiteral("NSObject")};
         // The index is taken before the fields are written, so that an object
         // referring back to itself gets its own UID.
-        const quint64 uid = add(nullptr);
+        quint64 uid = 0;
+        add(Entry::Kind::Object, uid);
         encoded.insert(object.get(), uid);
         pinned.push_back(object);
         const quint64 classEntry = classUid(chain);
         PendingObject pending;
-        pending.expected = shapes[classEntry].last;
+        pending.expected = layouts[classEntry].last;
         if (pending.expected)
-            pending.fields.reserve(pending.expected->keys.size());
+            pending.fields.reserve(pending.expected->size());
         PendingObject* saved = current;
         current = &pending;
         object->encodeWithCoder(archiver);
         current = saved;
-        objects[uid] = objectDict(classEntry, pending);
+        rememberLayout(classEntry, pending);
+        Entry& entry = objects[uid];
+        entry.classUid = classEntry;
+        entry.fields = std::move(pending.fields);
         return uid;
     }
 
-    static plist_t fieldNode(const Field& field)
+    // The next object of the class is compared with this one's keys.
+    void rememberLayout(quint64 classEntry, const PendingObject& pending)
     {
-        switch (field.type) {
-        case PLIST_BOOLEAN:
-            return plist_new_bool(field.bits != 0);
-        case PLIST_UINT:
-            return plist_new_uint(field.bits);
-        case PLIST_REAL:
-            return plist_new_real(std::bit_cast<double>(field.bits));
-        default:
-            return plist_new_uid(field.bits);
-        }
-    }
-
-    static void setFieldNode(plist_t node, const Field& field)
-    {
-        switch (field.type) {
-        case PLIST_BOOLEAN:
-            // A boolean sets only the first byte of the value; the rest of
-            // a value the layout's node held before would stay, and
-            // plist_to_bin would then take equal booleans for different
-            // objects. Clearing the whole value first leaves the node as
-            // plist_new_bool makes it.
-            plist_set_uint_val(node, field.bits != 0);
-            plist_set_bool_val(node, field.bits != 0);
-            break;
-        case PLIST_UINT:
-            plist_set_uint_val(node, field.bits);
-            break;
-        case PLIST_REAL:
-            plist_set_real_val(node, std::bit_cast<double>(field.bits));
-            break;
-        default:
-            plist_set_uid_val(node, field.bits);
-            break;
-        }
-    }
-
-    static plist_t buildObjectDict(quint64 classEntry, const std::vector<Field>& fields)
-    {
-        plist_t dict = newObjectDict(classEntry);
-        for (const Field& field : fields)
-            plist_dict_set_item(dict, Utf8(field.key).data(), fieldNode(field));
-        return dict;
-    }
-
-    // The dictionary of a complete object: a copy of its class's layout with
-    // the object's values, or built field by field past the layouts kept.
-    plist_t objectDict(quint64 classEntry, const PendingObject& pending)
-    {
-        ClassShapes& entry = shapes[classEntry];
-        const Shape* shape = nullptr;
         const size_t count = pending.fields.size();
-        if (pending.onShape && pending.expected && pending.expected->keys.size() == count) {
-            shape = pending.expected;
-        } else {
-            for (const Shape* candidate : entry.shapes) {
-                if (candidate->keys.size() == count
-                    && std::equal(candidate->keys.begin(), candidate->keys.end(), pending.fields.begin(),
-                                  [](const QString& key, const Field& field) { return key == field.key; })) {
-                    shape = candidate;
-                    break;
-                }
+        if (pending.onLayout && pending.expected && pending.expected->size() == count)
+            return;
+        ClassLayouts& entry = layouts[classEntry];
+        for (const std::vector<QString>* candidate : entry.layouts) {
+            if (candidate->size() == count
+                && std::equal(candidate->begin(), candidate->end(), pending.fields.begin(),
+                              [](const QString& key, const Field& field) { return key == field.key; })) {
+                entry.last = candidate;
+                return;
             }
         }
-        if (!shape) {
-            if (entry.shapes.size() >= kMaxShapesPerClass)
-                return buildObjectDict(classEntry, pending.fields);
-            Shape& made = shapeStore.emplace_back();
-            made.keys.reserve(count);
-            for (const Field& field : pending.fields)
-                made.keys.push_back(field.key);
-            made.dict = buildObjectDict(classEntry, pending.fields);
-            shape = &made;
-            entry.shapes.push_back(shape);
-        }
-        entry.last = shape;
-
-        plist_t dict = plist_copy(shape->dict);
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(dict, &iter);
-        plist_t node = nullptr;
-        plist_dict_next_item(dict, iter, nullptr, &node); // "$class", the same for the whole class
-        for (const Field& field : pending.fields) {
-            plist_dict_next_item(dict, iter, nullptr, &node);
-            setFieldNode(node, field);
-        }
-        free(iter);
-        return dict;
+        if (entry.layouts.size() >= kMaxLayoutsPerClass)
+            return;
+        std::vector<QString>& made = layoutStore.emplace_back();
+        made.reserve(count);
+        for (const Field& field : pending.fields)
+            made.push_back(field.key);
+        entry.layouts.push_back(&made);
+        entry.last = &made;
     }
 
     // The UID of `value` in $objects (0 for nil); nullopt for a value that
@@ -502,7 +433,7 @@ struct KeyedArchiver::Private {
         case QMetaType::Nullptr:
             return 0;
         case QMetaType::Bool:
-            return add(plist_new_bool(value.toBool()));
+            return addScalar(Entry::Kind::Bool, value.toBool() ? 1 : 0);
         case QMetaType::Int:
         case QMetaType::Long:
         case QMetaType::LongLong:
@@ -514,24 +445,28 @@ struct KeyedArchiver::Private {
         case QMetaType::UShort:
         case QMetaType::UChar:
         case QMetaType::ULongLong:
-            return add(plist_new_uint(static_cast<uint64_t>(value.toLongLong())));
+            return addScalar(Entry::Kind::Int, static_cast<uint64_t>(value.toLongLong()));
         case QMetaType::Double:
         case QMetaType::Float:
-            return add(plist_new_real(value.toDouble()));
+            return addScalar(Entry::Kind::Real, std::bit_cast<uint64_t>(value.toDouble()));
         case QMetaType::QString:
             return stringUid(value.toString());
         case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            return add(plist_new_data(bytes.constData(), uint64_t(bytes.size())));
+            quint64 uid = 0;
+            add(Entry::Kind::Data, uid).data = value.toByteArray();
+            return uid;
         }
         case QMetaType::QDateTime: {
             const QDateTime date = value.toDateTime();
             if (!date.isValid())
                 return 0;
             const double seconds = double(date.toMSecsSinceEpoch()) / 1000.0 - double(kReferenceDateOffset);
-            plist_t dict = newObjectDict(builtInClassUid(dateClass, "NSDate"));
-            plist_dict_set_item(dict, "NS.time", plist_new_real(seconds));
-            return add(dict);
+            const quint64 classEntry = builtInClassUid(dateClass, "NSDate");
+            quint64 uid = 0;
+            Entry& entry = add(Entry::Kind::Date, uid);
+            entry.classUid = classEntry;
+            entry.bits = std::bit_cast<uint64_t>(seconds);
+            return uid;
         }
         case QMetaType::QStringList:
         case QMetaType::QVariantList: {
@@ -540,12 +475,12 @@ struct KeyedArchiver::Private {
             uids.reserve(list.size());
             for (const QVariant& item : list)
                 uids.push_back(encodeValue(item, archiver).value_or(0));
-            plist_t dict = newObjectDict(builtInClassUid(arrayClass, "NSArray"));
-            plist_t refs = plist_new_array();
-            for (quint64 uid : uids)
-                plist_array_append_item(refs, plist_new_uid(uid));
-            plist_dict_set_item(dict, "NS.objects", refs);
-            return add(dict);
+            const quint64 classEntry = builtInClassUid(arrayClass, "NSArray");
+            quint64 uid = 0;
+            Entry& entry = add(Entry::Kind::Array, uid);
+            entry.classUid = classEntry;
+            entry.refs = std::move(uids);
+            return uid;
         }
         case QMetaType::QVariantMap:
         case QMetaType::QVariantHash: {
@@ -563,16 +498,13 @@ struct KeyedArchiver::Private {
                 keys.push_back(stringUid(it.key()));
                 values.push_back(encodeValue(it.value(), archiver).value_or(0));
             }
-            plist_t dict = newObjectDict(builtInClassUid(dictionaryClass, "NSDictionary"));
-            plist_t keyRefs = plist_new_array();
-            plist_t valueRefs = plist_new_array();
-            for (size_t i = 0; i < keys.size(); ++i) {
-                plist_array_append_item(keyRefs, plist_new_uid(keys[i]));
-                plist_array_append_item(valueRefs, plist_new_uid(values[i]));
-            }
-            plist_dict_set_item(dict, "NS.keys", keyRefs);
-            plist_dict_set_item(dict, "NS.objects", valueRefs);
-            return add(dict);
+            const quint64 classEntry = builtInClassUid(dictionaryClass, "NSDictionary");
+            quint64 uid = 0;
+            Entry& entry = add(Entry::Kind::Dictionary, uid);
+            entry.classUid = classEntry;
+            entry.refs = std::move(keys);
+            entry.values = std::move(values);
+            return uid;
         }
         default:
             qWarning().noquote() << "[KeyedArchiver] cannot archive a value of type" << value.metaType().name();
@@ -590,43 +522,349 @@ struct KeyedArchiver::Private {
         current->set(key, type, bits);
     }
 
-    QByteArray finish(quint64 rootUid)
-    {
-        PlistHolder root(plist_new_dict());
-        plist_dict_set_item(root.node, "$version", plist_new_uint(kArchiveVersion));
-        plist_dict_set_item(root.node, "$archiver", plist_new_string(kArchiverName));
-        plist_t top = plist_new_dict();
-        plist_dict_set_item(top, "root", plist_new_uid(rootUid));
-        plist_dict_set_item(root.node, "$top", top);
-        plist_t list = plist_new_array();
-        for (plist_t& node : objects) {
-            plist_array_append_item(list, node ? node : plist_new_string("$null"));
-            node = nullptr; // owned by the array now
-        }
-        plist_dict_set_item(root.node, "$objects", list);
-        char* bytes = nullptr;
-        uint32_t length = 0;
-        plist_to_bin(root.node, &bytes, &length);
-        QByteArray result(bytes, bytes ? qsizetype(length) : 0);
-        free(bytes);
-        // The tables go before the tree: the tree's many small blocks are
-        // then the last ones freed, ready for the next tree (an archive is
-        // often read back soon after it is written), and no large block
-        // freed after them makes the allocator merge them first.
-        std::vector<plist_t>().swap(objects);
-        strings = {};
-        classes = {};
-        encoded = {};
-        pinned = {};
-        plist_free(root.node);
-        root.node = nullptr;
-        return result;
-    }
+    QByteArray finish(quint64 rootUid);
 };
+
+namespace {
+
+// Writes an archive as a binary property list, byte for byte as libplist's
+// plist_to_bin writes the tree of the same archive: objects numbered in the
+// order a depth-first walk of that tree meets them, a string, key or number
+// equal to one met before stored once (strings compare as the C strings
+// libplist holds, cut at a NUL), collections and data always stored anew,
+// numbers, lengths, references and offsets in the widths it picks.
+class BinaryArchiveWriter {
+public:
+    using Entry = KeyedArchiver::Private::Entry;
+    using Field = KeyedArchiver::Private::Field;
+
+    QByteArray write(const std::deque<Entry>& objects, quint64 rootUid)
+    {
+        // Every node is numbered as it is met: a key before its value.
+        const quint64 root = newContainer(PLIST_DICT, 4);
+        const quint64 keyVersion = key("$version");
+        dictItem(root, 0, keyVersion, scalar(PLIST_UINT, kArchiveVersion));
+        const quint64 keyArchiver = key("$archiver");
+        dictItem(root, 1, keyArchiver, string(QString::fromLatin1(kArchiverName)));
+        const quint64 keyTop = key("$top");
+        const quint64 top = newContainer(PLIST_DICT, 1);
+        const quint64 keyRoot = key("root");
+        dictItem(top, 0, keyRoot, scalar(PLIST_UID, rootUid));
+        dictItem(root, 2, keyTop, top);
+        const quint64 keyObjects = key("$objects");
+        const quint64 list = newContainer(PLIST_ARRAY, objects.size());
+        for (size_t i = 0; i < objects.size(); ++i)
+            m_refs[m_nodes[list].refs + i] = entry(objects[i]);
+        dictItem(root, 3, keyObjects, list);
+        return bytes();
+    }
+
+private:
+    // An object of the property list. Strings and keys hold their UTF-8
+    // text; containers the place of their references in m_refs (a
+    // dictionary's keys first, then its values).
+    struct Node {
+        plist_type type;
+        quint64 bits = 0;
+        QByteArray text;
+        size_t refs = 0;
+        size_t count = 0; // elements, or a dictionary's pairs
+    };
+
+    static int neededBytes(quint64 value)
+    {
+        return value < (1ull << 8) ? 1 : value < (1ull << 16) ? 2 : value < (1ull << 24) ? 3 : value < (1ull << 32) ? 4 : 8;
+    }
+
+    quint64 newNode(Node node)
+    {
+        m_nodes.push_back(std::move(node));
+        return m_nodes.size() - 1;
+    }
+
+    quint64 newContainer(plist_type type, size_t count)
+    {
+        Node node{type, 0, {}};
+        node.refs = m_refs.size();
+        node.count = count;
+        m_refs.resize(m_refs.size() + (type == PLIST_DICT ? 2 * count : count));
+        return newNode(std::move(node));
+    }
+
+    void dictItem(quint64 dict, size_t i, quint64 keyNode, quint64 valueNode)
+    {
+        const Node& node = m_nodes[dict];
+        m_refs[node.refs + i] = keyNode;
+        m_refs[node.refs + node.count + i] = valueNode;
+    }
+
+    quint64 scalar(plist_type type, quint64 bits)
+    {
+        quint64& slot = m_scalarIndex[{int(type), bits}];
+        if (!slot)
+            slot = newNode({type, bits, {}}) + 1;
+        return slot - 1;
+    }
+
+    // The C string libplist keeps for `text`: UTF-8, cut at a NUL.
+    static QByteArray cString(const QString& text)
+    {
+        QByteArray utf8 = text.toUtf8();
+        const qsizetype nul = utf8.indexOf('\0');
+        if (nul >= 0)
+            utf8.truncate(nul);
+        return utf8;
+    }
+
+    quint64 textNode(plist_type type, QHash<QString, quint64>& byText, QHash<QByteArray, quint64>& byBytes,
+                     const QString& text)
+    {
+        auto it = byText.constFind(text);
+        if (it != byText.constEnd())
+            return *it;
+        QByteArray bytes = cString(text);
+        quint64& slot = byBytes[bytes];
+        if (!slot)
+            slot = newNode({type, 0, std::move(bytes)}) + 1;
+        byText.insert(text, slot - 1);
+        return slot - 1;
+    }
+
+    quint64 string(const QString& text) { return textNode(PLIST_STRING, m_stringsByText, m_strings, text); }
+    quint64 key(const QString& text) { return textNode(PLIST_KEY, m_keysByText, m_keys, text); }
+    quint64 key(const char* text) { return key(QString::fromLatin1(text)); }
+
+    quint64 fieldValue(const Field& field) { return scalar(field.type, field.bits); }
+
+    quint64 entry(const Entry& e)
+    {
+        switch (e.kind) {
+        case Entry::Kind::Null:
+            return string(QStringLiteral("$null"));
+        case Entry::Kind::String:
+            return string(e.text);
+        case Entry::Kind::Int:
+            return scalar(PLIST_UINT, e.bits);
+        case Entry::Kind::Bool:
+            return scalar(PLIST_BOOLEAN, e.bits);
+        case Entry::Kind::Real:
+            return scalar(PLIST_REAL, e.bits);
+        case Entry::Kind::Data:
+            return newNode({PLIST_DATA, 0, e.data});
+        case Entry::Kind::Object:
+            return object(e);
+        case Entry::Kind::ClassEntry: {
+            const quint64 dict = newContainer(PLIST_DICT, 2);
+            const quint64 keyClasses = key("$classes");
+            const quint64 chain = newContainer(PLIST_ARRAY, size_t(e.names.size()));
+            for (qsizetype i = 0; i < e.names.size(); ++i)
+                m_refs[m_nodes[chain].refs + size_t(i)] = string(e.names[i]);
+            dictItem(dict, 0, keyClasses, chain);
+            const quint64 keyName = key("$classname");
+            dictItem(dict, 1, keyName, string(e.names.value(0)));
+            return dict;
+        }
+        case Entry::Kind::Array: {
+            const quint64 dict = classedDict(e.classUid, 2);
+            const quint64 keyObjects = key("NS.objects");
+            dictItem(dict, 1, keyObjects, uidArray(e.refs));
+            return dict;
+        }
+        case Entry::Kind::Dictionary: {
+            const quint64 dict = classedDict(e.classUid, 3);
+            const quint64 keyKeys = key("NS.keys");
+            dictItem(dict, 1, keyKeys, uidArray(e.refs));
+            const quint64 keyObjects = key("NS.objects");
+            dictItem(dict, 2, keyObjects, uidArray(e.values));
+            return dict;
+        }
+        case Entry::Kind::Date: {
+            const quint64 dict = classedDict(e.classUid, 2);
+            const quint64 keyTime = key("NS.time");
+            dictItem(dict, 1, keyTime, scalar(PLIST_REAL, e.bits));
+            return dict;
+        }
+        }
+        return string(QStringLiteral("$null"));
+    }
+
+    // A dictionary of `count` pairs whose first is "$class".
+    quint64 classedDict(quint64 classUid, size_t count)
+    {
+        const quint64 dict = newContainer(PLIST_DICT, count);
+        const quint64 classKey = key("$class");
+        dictItem(dict, 0, classKey, scalar(PLIST_UID, classUid));
+        return dict;
+    }
+
+    // Whether `text` is the key "$class" as libplist holds keys.
+    static bool isClassKey(const QString& text)
+    {
+        QStringView view(text);
+        const qsizetype nul = view.indexOf(QChar(0));
+        return (nul < 0 ? view : view.left(nul)) == u"$class";
+    }
+
+    quint64 uidArray(const std::vector<quint64>& uids)
+    {
+        const quint64 array = newContainer(PLIST_ARRAY, uids.size());
+        for (size_t i = 0; i < uids.size(); ++i)
+            m_refs[m_nodes[array].refs + i] = scalar(PLIST_UID, uids[i]);
+        return array;
+    }
+
+    // An object of our own: "$class" first, then its fields in order; a
+    // field under "$class" itself takes that key's place and value.
+    quint64 object(const Entry& e)
+    {
+        size_t count = 1;
+        const Field* classField = nullptr;
+        for (const Field& field : e.fields) {
+            if (isClassKey(field.key))
+                classField = &field;
+            else
+                ++count;
+        }
+        const quint64 dict = newContainer(PLIST_DICT, count);
+        const quint64 classKey = key("$class");
+        dictItem(dict, 0, classKey, classField ? fieldValue(*classField) : scalar(PLIST_UID, e.classUid));
+        size_t i = 1;
+        for (const Field& field : e.fields) {
+            if (&field == classField)
+                continue;
+            const quint64 k = key(field.key);
+            dictItem(dict, i++, k, fieldValue(field));
+        }
+        return dict;
+    }
+
+    void appendNumber(quint64 value, int size)
+    {
+        for (int shift = (size - 1) * 8; shift >= 0; shift -= 8)
+            m_out.append(char((value >> shift) & 0xff));
+    }
+
+    void appendInt(quint64 value)
+    {
+        int size = neededBytes(value);
+        if (size == 3)
+            size = 4;
+        m_out.append(char(0x10 | (size == 8 ? 3 : size == 4 ? 2 : size == 2 ? 1 : 0)));
+        appendNumber(value, size);
+    }
+
+    void appendMarker(quint8 mark, quint64 count)
+    {
+        m_out.append(char(mark | (count < 15 ? count : 0xf)));
+        if (count >= 15)
+            appendInt(count);
+    }
+
+    void writeNode(const Node& node, int refSize)
+    {
+        switch (node.type) {
+        case PLIST_BOOLEAN:
+            m_out.append(char(node.bits ? 0x09 : 0x08));
+            break;
+        case PLIST_UINT:
+            appendInt(node.bits);
+            break;
+        case PLIST_REAL: {
+            const double value = std::bit_cast<double>(node.bits);
+            if (value == double(float(value))) {
+                m_out.append(char(0x22));
+                appendNumber(std::bit_cast<quint32>(float(value)), 4);
+            } else {
+                m_out.append(char(0x23));
+                appendNumber(node.bits, 8);
+            }
+            break;
+        }
+        case PLIST_UID: {
+            const quint64 value = quint32(node.bits);
+            int size = neededBytes(value);
+            if (size == 3)
+                size = 4;
+            m_out.append(char(0x80 | (size - 1)));
+            appendNumber(value, size);
+            break;
+        }
+        case PLIST_KEY:
+        case PLIST_STRING: {
+            const bool ascii = std::all_of(node.text.begin(), node.text.end(), [](char c) { return uchar(c) < 0x80; });
+            if (ascii) {
+                appendMarker(0x50, quint64(node.text.size()));
+                m_out.append(node.text);
+            } else {
+                const QString text = QString::fromUtf8(node.text);
+                appendMarker(0x60, quint64(text.size()));
+                for (QChar c : text)
+                    appendNumber(c.unicode(), 2);
+            }
+            break;
+        }
+        case PLIST_DATA:
+            appendMarker(0x40, quint64(node.text.size()));
+            m_out.append(node.text);
+            break;
+        case PLIST_ARRAY:
+        case PLIST_DICT: {
+            appendMarker(node.type == PLIST_ARRAY ? 0xA0 : 0xD0, node.count);
+            const size_t refs = node.type == PLIST_DICT ? 2 * node.count : node.count;
+            for (size_t i = 0; i < refs; ++i)
+                appendNumber(m_refs[node.refs + i], refSize);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    QByteArray bytes()
+    {
+        const quint64 count = m_nodes.size();
+        const int refSize = neededBytes(count);
+        m_out.reserve(qsizetype(8 + count * 12 + m_refs.size() * size_t(refSize) + 32));
+        m_out.append("bplist00", 8);
+        std::deque<quint64> offsets;
+        for (const Node& node : m_nodes) {
+            offsets.push_back(quint64(m_out.size()));
+            writeNode(node, refSize);
+        }
+        const quint64 tableOffset = quint64(m_out.size());
+        const int offsetSize = neededBytes(tableOffset);
+        for (quint64 offset : offsets)
+            appendNumber(offset, offsetSize);
+        m_out.append(QByteArray(6, '\0'));
+        m_out.append(char(offsetSize));
+        m_out.append(char(refSize));
+        appendNumber(count, 8);
+        appendNumber(0, 8); // the root is the first object
+        appendNumber(tableOffset, 8);
+        return std::move(m_out);
+    }
+
+    std::deque<Node> m_nodes;
+    std::deque<quint64> m_refs;
+    QHash<std::pair<int, quint64>, quint64> m_scalarIndex; // node index + 1
+    QHash<QString, quint64> m_stringsByText;
+    QHash<QByteArray, quint64> m_strings; // node index + 1
+    QHash<QString, quint64> m_keysByText;
+    QHash<QByteArray, quint64> m_keys;    // node index + 1
+    QByteArray m_out;
+};
+
+} // namespace
+
+QByteArray KeyedArchiver::Private::finish(quint64 rootUid)
+{
+    return BinaryArchiveWriter().write(objects, rootUid);
+}
 
 KeyedArchiver::KeyedArchiver() : d(new Private)
 {
-    d->add(plist_new_string("$null"));
+    quint64 uid = 0;
+    d->add(Private::Entry::Kind::String, uid).text = QStringLiteral("$null");
 }
 
 KeyedArchiver::~KeyedArchiver()

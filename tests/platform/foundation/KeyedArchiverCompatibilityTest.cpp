@@ -3,10 +3,12 @@
 #include "test/TestPaths.h"
 #include "platform/foundation/KeyedArchiver.h"
 
+#include "HandBuiltArchives.h"
 #include "KeyedArchiverTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 
 using archivertest::TestRecord;
@@ -143,7 +145,65 @@ QVariant layoutsValue()
     return list;
 }
 
+// An archive past the sizes where references and offsets take three bytes
+// (more than 65,536 objects, more than 64 KiB before the offset table), with
+// the text and numbers whose encodings change width: long and non-ASCII
+// strings, a lone surrogate, a NUL inside a value, integers and references of
+// every width, reals that fit a float and reals that do not, data past 15 bytes.
+QVariant largeValue()
+{
+    QVariantList list;
+    for (int i = 0; i < 70000; ++i) {
+        switch (i % 7) {
+        case 0: list.append(qint64(i) * 977); break;               // 1 to 4 bytes
+        case 1: list.append(QStringLiteral("entry %1").arg(i)); break;
+        case 2: list.append(QString::fromUtf8("запись номер %1 ✓").arg(i)); break;
+        case 3: list.append(double(i) / 4); break;                  // fits a float
+        case 4: list.append(double(i) / 3); break;                  // does not
+        case 5: list.append(qint64(-i)); break;
+        default: list.append(i % 2 == 0); break;
+        }
+    }
+    list.append(QString(QChar(0xD800)) + QStringLiteral("lone"));
+    list.append(QString::fromUtf16(u"before\0after", 12));
+    list.append(QString());
+    list.append(QStringLiteral(""));
+    list.append(QString::fromUtf8("🎬 a clip of a long name, past fifteen characters"));
+    list.append(QByteArray(40, '\x7f'));
+    list.append(qint64(1) << 62);
+    list.append(std::numeric_limits<qint64>::min());
+    list.append(1.0e300);
+    return list;
+}
+
+// What libplist itself writes for the property list `data` holds.
+QByteArray rewrittenByLibplist(const QByteArray& data)
+{
+    plist_t root = nullptr;
+    plist_from_bin(data.constData(), uint32_t(data.size()), &root);
+    return root ? handbuilt::toBinary(root) : QByteArray();
+}
+
 } // namespace
+
+TEST(KeyedArchiverCompatibility, WritesLargeArchivesAsAnEarlierBuildDid)
+{
+    const QByteArray data = KeyedArchiver::archivedDataWithRootObject(largeValue());
+    ASSERT_GT(data.size(), 1 << 20);
+    // The trailer: offsets and references of three bytes.
+    EXPECT_EQ(int(data.at(data.size() - 26)), 3);
+    EXPECT_EQ(int(data.at(data.size() - 25)), 3);
+    EXPECT_EQ(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().toStdString(), "0e1fd28d784e6100297e2deefbc205abec81b495e96fc766b2edbb441609160f");
+}
+
+TEST(KeyedArchiverCompatibility, WritesWhatLibplistWritesForTheSameList)
+{
+    // Objects in the order libplist lists them, equal values stored once.
+    for (const QByteArray& data : {KeyedArchiver::archivedDataWithRootObject(fixtureValue()),
+                                   KeyedArchiver::archivedDataWithRootObject(layoutsValue()),
+                                   KeyedArchiver::archivedDataWithRootObject(largeValue())})
+        EXPECT_EQ(data, rewrittenByLibplist(data));
+}
 
 TEST(KeyedArchiverCompatibility, ReadsAnArchiveWrittenByAnEarlierBuild)
 {

@@ -356,6 +356,23 @@ TEST_F(DropboxTest, LongPagesArriveWholeAndInOrder)
     EXPECT_EQ(all.first()->extraCommands().last(), all[449]->extraCommands().last());
 }
 
+TEST_F(DropboxTest, APageThatFailsEndsTheListingAfterTheRowsBeforeIt)
+{
+    // Long pages whose rows take a while to make; the second page fails
+    // while those of the first may still be in the making.
+    for (int i = 0; i < 3000; ++i)
+        fake.addEntry("", {QStringLiteral("f%1.mp4").arg(i, 4, 10, QLatin1Char('0')), false, QString(), 10});
+    fake.setPageSize(900);
+    ASSERT_TRUE(linkedAccount());
+    fake.failNext("/2/files/list_folder/continue", 500, R"({"error_summary":"internal/"})", 1);
+    Rows rows;
+    EXPECT_EQ(list(rows)->result(), KDLoaderResultError);
+    const auto all = rows.all();
+    ASSERT_EQ(all.size(), 900);
+    for (int i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i]->name(), QStringLiteral("f%1.mp4").arg(i, 4, 10, QLatin1Char('0')));
+}
+
 TEST_F(DropboxTest, APageThatRepeatsItsCursorEndsInTheErrorState)
 {
     for (int i = 0; i < 4; ++i)

@@ -256,6 +256,36 @@ TEST_F(OneDriveTest, ThreePagesGiveOneListingAndForeignNextLinksAreRefused)
     EXPECT_TRUE(foreign.requestTargets().isEmpty());
 }
 
+TEST_F(OneDriveTest, LongPagesKeepTheServicesOrderInOneListing)
+{
+    // Pages long enough to be made in several parts at once; a video's
+    // subtitle file comes in a later part and a later page.
+    fake.setPageSize(1000);
+    QStringList names;
+    for (int i = 0; i < 2600; ++i)
+        names.append(QStringLiteral("clip %1.%2").arg(i, 4, 10, QLatin1Char('0')).arg(i % 5 == 0 ? "mp3" : "mp4"));
+    names.append(QStringLiteral("clip 0001.srt"));
+    names.append(QStringLiteral("clip 2599.srt"));
+    for (int i = 0; i < names.size(); ++i)
+        fake.addItem("root", {QStringLiteral("item-%1").arg(i), names[i], false, QString(), 100 + i, "video/mp4"});
+    ASSERT_TRUE(signIn());
+
+    Rows rows;
+    EXPECT_EQ(list(rows)->result(), KDLoaderResultDone);
+    ASSERT_EQ(rows.batches.size(), 1);
+    const QList<KDListViewElementPtr> all = rows.all();
+    ASSERT_EQ(all.size(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        ASSERT_EQ(all[i]->name(), names[i]) << i;
+    for (const QString& video : {QStringLiteral("clip 0001.mp4"), QStringLiteral("clip 2599.mp4")}) {
+        const auto subtitles = rows.named(video)->mediaInfo()->subtitles();
+        ASSERT_EQ(subtitles.size(), 1) << qPrintable(video);
+        EXPECT_EQ(subtitles[0]->string(),
+                  "onedrive://" + kAccount + "/item-" + QString::number(video == u"clip 0001.mp4" ? 2600 : 2601));
+    }
+    EXPECT_TRUE(rows.named("clip 0005.mp3")->mediaInfo()->loadMetadata());
+}
+
 TEST_F(OneDriveTest, ASharedFolderCarriesItsDriveOn)
 {
     fake.addItem("root", {"shared", "Team", false, QString(), 0, QString(), std::nullopt, QString(), "remote-1", "drive-b"});

@@ -22,7 +22,9 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,16 +38,21 @@ QStringView downloadFolderName(const QString& pathDisplay)
     return name.isEmpty() || name == u"/" ? QStringView(u"Dropbox") : name;
 }
 
+} // namespace
+
 // The extra commands of a page's rows. They hold nothing of the row they
 // run for, so the rows of one folder share them (and the lists holding
 // them) instead of each making its own.
-class SharedExtras {
+class KDBrowseDropboxLoader::SharedExtras {
 public:
     const QList<KDCommandPtr>& folder() const { return m_folder; }
     const QList<KDCommandPtr>& video(const QString& pathDisplay) { return forFolder(pathDisplay).m_video; }
     const QList<KDCommandPtr>& image(const QString& pathDisplay) { return forFolder(pathDisplay).m_image; }
     const KDCommandPtr& favorite() const { return m_favorite; }
     const KDCommandPtr& downloadAll(const QString& pathDisplay) { return forFolder(pathDisplay).m_downloadAll; }
+
+    // Makes the commands of the folder of `pathDisplay` now.
+    void prepare(const QString& pathDisplay) { forFolder(pathDisplay); }
 
 private:
     SharedExtras& forFolder(const QString& pathDisplay)
@@ -68,6 +75,8 @@ private:
     QList<KDCommandPtr> m_video;
     QList<KDCommandPtr> m_image;
 };
+
+namespace {
 
 KDMediaInfoPtr fileRecord(qint32 type, const cloud::DropboxEntry& entry, const std::shared_ptr<KNDropboxURL>& url,
                           const QString& tokenUid, const QString& folder)
@@ -136,11 +145,6 @@ bool KDBrowseDropboxLoader::requestPage(const QString& cursor)
             return;
         if (!page)
             qDebug() << "[KDBrowseDropboxLoader] listing failed:" << error.status << error.summary;
-        if (self->m_page) {
-            // This page's rows come first.
-            self->m_waitingAnswer = page;
-            return;
-        }
         self->handlePage(page ? &*page : nullptr);
     };
     if (cursor.isNull())
@@ -150,14 +154,13 @@ bool KDBrowseDropboxLoader::requestPage(const QString& cursor)
     return true;
 }
 
-// One page on its way to the list: its entries, the rows made so far and
+// The rows of a page, with the videos and subtitle files among them, and
 // what follows once they are delivered.
-struct KDBrowseDropboxLoader::PageWork {
-    cloud::DropboxPageReader page;
-    QList<cloud::DropboxEntry> entries;
-    qsizetype next = 0;
+struct KDBrowseDropboxLoader::PageRows {
     QList<KDListViewElementPtr> rows;
-    SharedExtras extras;
+    QList<KDMediaInfoPtr> videos;
+    QList<KDMediaInfoPtr> subtitles;
+    bool failed = false; // the page did not come
     bool hasMore = false;
     bool repeats = false;
     bool requested = false;
@@ -165,90 +168,112 @@ struct KDBrowseDropboxLoader::PageWork {
 
 void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPageReader* page)
 {
+    // Pages are numbered as they come; their rows reach the list in that
+    // order, a page that did not come ending the listing after the rows
+    // before it.
+    if (m_ended)
+        return;
+    const qsizetype number = m_pagesReceived++;
     if (!page) {
-        finish(KDLoaderResultError);
+        PageRows failed;
+        failed.failed = true;
+        pageRowsMade(number, std::move(failed));
         return;
     }
     // The next page is asked for before this one's rows are made, so the
-    // service works on it meanwhile; its answer waits until these rows are
-    // delivered.
-    auto work = std::make_shared<PageWork>();
-    work->hasMore = page->hasMore();
-    if (work->hasMore) {
+    // service works on it meanwhile.
+    PageRows next;
+    next.hasMore = page->hasMore();
+    if (next.hasMore) {
         // A cursor seen before would list the same rows again, without end.
-        work->repeats = page->cursor().isEmpty() || m_cursors.contains(page->cursor());
-        if (!work->repeats) {
+        next.repeats = page->cursor().isEmpty() || m_cursors.contains(page->cursor());
+        if (!next.repeats) {
             m_cursors.insert(page->cursor());
-            work->requested = requestPage(page->cursor());
+            next.requested = requestPage(page->cursor());
         }
     }
-    work->page = *page;
-    m_page = std::move(work);
-    continueRows();
-}
-
-void KDBrowseDropboxLoader::continueRows()
-{
+    // The page is read and its rows made on the pool, in slices on several
+    // threads at once, while this thread (where the network layer takes a
+    // request's body) sends the next request and takes its answer.
     std::weak_ptr<KDPlainLoader> weak = weak_from_this();
-    foundation::Dispatch::mainAsync([weak] {
-        if (auto self = std::static_pointer_cast<KDBrowseDropboxLoader>(weak.lock()))
-            self->makeRows();
+    foundation::Dispatch::globalAsync([weak, number, next, page = *page, tokenUid = m_tokenUid, folder = m_folder] {
+        const QList<cloud::DropboxEntry> entries = page.entries();
+        constexpr qsizetype kSlice = 400;
+        const qsizetype slices = (entries.size() + kSlice - 1) / kSlice;
+        std::vector<PageRows> parts(size_t(std::max<qsizetype>(slices, 1)));
+        if (slices > 0) {
+            // Made once for the page: every slice's copy holds the same commands.
+            SharedExtras shared;
+            shared.prepare(entries.first().pathDisplay);
+            foundation::Dispatch::apply(slices, int(std::min<qsizetype>(slices - 1, 3)), [&](long long slice) {
+                PageRows& part = parts[size_t(slice)];
+                SharedExtras extras = shared;
+                const qsizetype from = qsizetype(slice) * kSlice;
+                const qsizetype end = std::min(entries.size(), from + kSlice);
+                part.rows.reserve(end - from);
+                for (qsizetype i = from; i < end; ++i)
+                    appendRow(part, extras, entries.at(i), tokenUid, folder);
+            });
+        }
+        auto done = std::make_shared<PageRows>(next);
+        for (PageRows& part : parts) {
+            done->rows += std::move(part.rows);
+            done->videos += std::move(part.videos);
+            done->subtitles += std::move(part.subtitles);
+        }
+        foundation::Dispatch::mainAsync([weak, number, done] {
+            if (auto self = std::static_pointer_cast<KDBrowseDropboxLoader>(weak.lock()))
+                self->pageRowsMade(number, std::move(*done));
+        });
     });
 }
 
-void KDBrowseDropboxLoader::makeRows()
+void KDBrowseDropboxLoader::pageRowsMade(qsizetype number, PageRows page)
 {
-    // The page is read and its rows made a slice at a time from the event
-    // loop: in between, the network layer (which takes a request's body on
-    // this thread) sends the next request.
-    constexpr qsizetype kSlice = 200;
-    PageWork& work = *m_page;
-    if (work.next == 0 && work.entries.isEmpty()) {
-        work.entries = std::exchange(work.page, {}).entries();
-        work.rows.reserve(work.entries.size());
-    }
-    const qsizetype end = qMin(work.entries.size(), work.next + kSlice);
-    for (; work.next < end; ++work.next)
-        appendRow(work, work.entries.at(work.next));
-    if (work.next < work.entries.size()) {
-        continueRows();
+    if (m_ended)
         return;
-    }
-    const std::shared_ptr<PageWork> done = std::exchange(m_page, nullptr);
-    addItems(done->rows);
-    if (!done->hasMore) {
-        finish(KDLoaderResultDone);
-        return;
-    }
-    if (done->repeats) {
-        qWarning() << "[KDBrowseDropboxLoader] the listing repeats itself; it stops here";
-        finish(KDLoaderResultError);
-        return;
-    }
-    if (!done->requested) {
-        finish(KDLoaderResultError);
-        return;
-    }
-    if (m_waitingAnswer) {
-        const auto answer = std::exchange(m_waitingAnswer, std::nullopt);
-        handlePage(*answer ? &**answer : nullptr);
+    m_made.emplace(number, std::move(page));
+    for (auto it = m_made.find(m_pagesDelivered); it != m_made.end(); it = m_made.find(m_pagesDelivered)) {
+        PageRows done = std::move(it->second);
+        m_made.erase(it);
+        ++m_pagesDelivered;
+        if (done.failed) {
+            finish(KDLoaderResultError);
+            return;
+        }
+        m_videos += std::move(done.videos);
+        m_subtitles += std::move(done.subtitles);
+        addItems(done.rows);
+        if (!done.hasMore) {
+            finish(KDLoaderResultDone);
+            return;
+        }
+        if (done.repeats) {
+            qWarning() << "[KDBrowseDropboxLoader] the listing repeats itself; it stops here";
+            finish(KDLoaderResultError);
+            return;
+        }
+        if (!done.requested) {
+            finish(KDLoaderResultError);
+            return;
+        }
     }
 }
 
-void KDBrowseDropboxLoader::appendRow(PageWork& work, const cloud::DropboxEntry& entry)
+void KDBrowseDropboxLoader::appendRow(PageRows& page, SharedExtras& extras, const cloud::DropboxEntry& entry,
+                                      const QString& tokenUid, const QString& folder)
 {
-    QList<KDListViewElementPtr>& rows = work.rows;
-    SharedExtras& extras = work.extras;
+    QList<KDListViewElementPtr>& rows = page.rows;
     if (entry.kind == cloud::DropboxEntry::Kind::Folder) {
         auto media = std::make_shared<KDMediaInfo>();
         media->setType(KDMediaTypeFolder);
         media->setFilename(entry.name);
         media->setLocation(KDMediaLocationDropbox);
-        media->setServerID(m_tokenUid);
+        media->setServerID(tokenUid);
         media->setPath(entry.pathLower);
         rows.append(KDListViewElement::elementWithName(
             entry.name, QStringLiteral("%icons%/folder.png"), false, nullptr, media, kCellClass,
-            KDBrowseDropboxCommand::commandWithTokenUid(m_tokenUid, entry.pathLower), extras.folder()));
+            KDBrowseDropboxCommand::commandWithTokenUid(tokenUid, entry.pathLower), extras.folder()));
         return;
     }
     if (entry.kind != cloud::DropboxEntry::Kind::File)
@@ -265,26 +290,26 @@ void KDBrowseDropboxLoader::appendRow(PageWork& work, const cloud::DropboxEntry&
             auto subtitle = std::make_shared<KDMediaInfo>();
             subtitle->setFilename(entry.name);
             subtitle->setPath(entry.pathLower);
-            m_subtitles.append(subtitle);
+            page.subtitles.append(subtitle);
         }
         return;
     }
     // One address per file; its thumbnail shares the parsed string.
-    const auto url = KNDropboxURL::initWithDropboxTokenUid(m_tokenUid, entry.pathLower);
+    const auto url = KNDropboxURL::initWithDropboxTokenUid(tokenUid, entry.pathLower);
     const auto thumbnail = url && !music ? KDDropboxThumbnailURL::initWithDropboxURL(*url) : nullptr;
     if (video) {
-        KDMediaInfoPtr media = fileRecord(KDMediaTypeVideo, entry, url, m_tokenUid, m_folder);
+        KDMediaInfoPtr media = fileRecord(KDMediaTypeVideo, entry, url, tokenUid, folder);
         media->setMime(KNMediaFormats::videoMimeForExtension(extension));
         media->setNative(native);
         media->setAlbumArtURL(thumbnail);
-        media->setVideoID(KNVideoID::videoIDWithPath(m_tokenUid + entry.pathLower,
+        media->setVideoID(KNVideoID::videoIDWithPath(tokenUid + entry.pathLower,
                                                      fileNameDeletingExtension(entry.name), entry.size));
-        m_videos.append(media);
+        page.videos.append(media);
         rows.append(KDListViewElement::elementWithName(
             entry.name, QStringLiteral("%icons%/video.png"), true, KNCoverArt::coverWithUrl(thumbnail), media,
             kCellClass, KDCommand::command<KDVideoPlayerCommand>(), extras.video(entry.pathDisplay)));
     } else if (music) {
-        KDMediaInfoPtr media = fileRecord(KDMediaTypeMusic, entry, url, m_tokenUid, m_folder);
+        KDMediaInfoPtr media = fileRecord(KDMediaTypeMusic, entry, url, tokenUid, folder);
         media->setMime(KNMediaFormats::musicMimeForExtension(extension));
         media->setNative(native);
         media->setLoadMetadata(true);
@@ -295,7 +320,7 @@ void KDBrowseDropboxLoader::appendRow(PageWork& work, const cloud::DropboxEntry&
              KDCommand::command<KDAddToMusicPlayerCommand>(), extras.favorite(), KDDownloadCommand::command(),
              extras.downloadAll(entry.pathDisplay)}));
     } else {
-        KDMediaInfoPtr media = fileRecord(KDMediaTypeImage, entry, url, m_tokenUid, m_folder);
+        KDMediaInfoPtr media = fileRecord(KDMediaTypeImage, entry, url, tokenUid, folder);
         media->setMime(KNContentAnalyzer::imageMimeFromExtension(extension));
         media->setAlbumArtURL(thumbnail);
         rows.append(KDListViewElement::elementWithName(
@@ -306,6 +331,8 @@ void KDBrowseDropboxLoader::appendRow(PageWork& work, const cloud::DropboxEntry&
 
 void KDBrowseDropboxLoader::finish(qint32 result)
 {
+    m_ended = true;
+    m_made.clear();
     for (const KDMediaInfoPtr& subtitle : std::as_const(m_subtitles)) {
         for (const KDMediaInfoPtr& video : std::as_const(m_videos)) {
             if (!KNMediaFormats::video(video->filename(), subtitle->filename()))

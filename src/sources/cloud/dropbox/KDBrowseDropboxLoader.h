@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <map>
+
 #include <memory>
 #include <optional>
 
@@ -33,11 +35,13 @@ private:
     // Asks for the first page (null cursor) or the next; false when the
     // account has no client any more.
     bool requestPage(const QString& cursor);
-    struct PageWork;
+    struct PageRows;
+    class SharedExtras;
     void handlePage(const cloud::DropboxPageReader* page);
-    void makeRows();
-    void continueRows(); // makeRows from the event loop
-    void appendRow(PageWork& work, const cloud::DropboxEntry& entry);
+    void pageRowsMade(qsizetype number, PageRows page);
+    // Adds the row of `entry` to `page`. Any thread.
+    static void appendRow(PageRows& page, SharedExtras& extras, const cloud::DropboxEntry& entry,
+                          const QString& tokenUid, const QString& folder);
     void finish(qint32 result);
 
     QString m_tokenUid;
@@ -46,8 +50,10 @@ private:
     QList<KDMediaInfoPtr> m_subtitles;
     QSet<QString> m_cursors;
     bool m_started = false;
-    // The page whose rows are being made, and the answer for the next page
-    // when it comes before they are delivered.
-    std::shared_ptr<PageWork> m_page;
-    std::optional<std::optional<cloud::DropboxPageReader>> m_waitingAnswer;
+    // Pages by the order they came in, whose rows wait for those of the
+    // pages before them.
+    qsizetype m_pagesReceived = 0;
+    qsizetype m_pagesDelivered = 0;
+    std::map<qsizetype, PageRows> m_made;
+    bool m_ended = false;
 };

@@ -18,7 +18,9 @@
 #include "sources/cloud/onedrive/KNOneDriveThumbnailURL.h"
 #include "viewer/KDImagePlayerCommand.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,25 +60,88 @@ void KDBrowseOneDriveLoader::start()
         m_remoteDriveId, m_folderId,
         [loader](const QList<cloud::GraphDriveItem>& items) {
             if (auto self = loader())
-                self->m_rows += self->buildRows(items, self->m_videos, self->m_subtitles);
+                self->makePageRows(items);
         },
         [loader](KNOneDriveGraphManager::GraphError error) {
             foundation::Dispatch::mainAsync([loader, error] {
-                auto self = loader();
-                if (!self)
-                    return;
-                const QList<KDListViewElementPtr> rows = std::exchange(self->m_rows, {});
-                const QList<KDMediaInfoPtr> videos = std::exchange(self->m_videos, {});
-                const QList<KDMediaInfoPtr> subtitles = std::exchange(self->m_subtitles, {});
-                if (error != KNOneDriveGraphManager::GraphError::None || !self->delegate()) {
-                    self->updateResult(KDLoaderResultError);
-                    return;
-                }
-                self->attachSubtitles(subtitles, videos);
-                self->addItems(rows);
-                self->updateResult(KDLoaderResultDone);
+                if (auto self = loader())
+                    self->listingEnded(error);
             });
         });
+}
+
+void KDBrowseOneDriveLoader::makePageRows(const QList<cloud::GraphDriveItem>& items)
+{
+    // A page's rows are made on the pool, in slices on several threads at
+    // once, while this thread takes the next page; they come back here in
+    // the pages' order.
+    const qsizetype page = m_pagesAsked++;
+    std::weak_ptr<KDPlainLoader> weak = weak_from_this();
+    const RowSource source{m_serverId, m_remoteDriveId, m_folderId, m_folderName};
+    foundation::Dispatch::globalAsync([weak, page, source, items] {
+        constexpr qsizetype kSlice = 400;
+        const qsizetype slices = (items.size() + kSlice - 1) / kSlice;
+        std::vector<PageRows> parts(size_t(std::max<qsizetype>(slices, 1)));
+        if (slices > 0) {
+            foundation::Dispatch::apply(slices, int(std::min<qsizetype>(slices - 1, 3)), [&](long long slice) {
+                PageRows& part = parts[size_t(slice)];
+                const qsizetype from = qsizetype(slice) * kSlice;
+                part.rows = buildRows(source, {items.constData() + from, size_t(std::min(kSlice, items.size() - from))},
+                                      part.videos, part.subtitles);
+            });
+        }
+        auto done = std::make_shared<PageRows>();
+        for (PageRows& part : parts) {
+            done->rows += std::move(part.rows);
+            done->videos += std::move(part.videos);
+            done->subtitles += std::move(part.subtitles);
+        }
+        foundation::Dispatch::mainAsync([weak, page, done] {
+            if (auto self = std::static_pointer_cast<KDBrowseOneDriveLoader>(weak.lock()))
+                self->pageRowsMade(page, std::move(*done));
+        });
+    });
+}
+
+void KDBrowseOneDriveLoader::pageRowsMade(qsizetype page, PageRows rows)
+{
+    m_pages[page] = std::move(rows);
+    ++m_pagesMade;
+    deliverWhenComplete();
+}
+
+void KDBrowseOneDriveLoader::listingEnded(KNOneDriveGraphManager::GraphError error)
+{
+    if (error != KNOneDriveGraphManager::GraphError::None || !delegate()) {
+        m_pages.clear();
+        updateResult(KDLoaderResultError);
+        return;
+    }
+    m_listed = true;
+    deliverWhenComplete();
+}
+
+void KDBrowseOneDriveLoader::deliverWhenComplete()
+{
+    // The rows go to the list once the last page is in and every page's
+    // rows are made.
+    if (!m_listed || m_pagesMade < m_pagesAsked)
+        return;
+    m_listed = false;
+    PageRows all;
+    for (auto& [page, rows] : m_pages) {
+        all.rows += std::move(rows.rows);
+        all.videos += std::move(rows.videos);
+        all.subtitles += std::move(rows.subtitles);
+    }
+    m_pages.clear();
+    if (!delegate()) {
+        updateResult(KDLoaderResultError);
+        return;
+    }
+    attachSubtitles(all.subtitles, all.videos);
+    addItems(all.rows);
+    updateResult(KDLoaderResultDone);
 }
 
 void KDBrowseOneDriveLoader::errorAction()
@@ -88,39 +153,42 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::makeElements(const QList<clo
 {
     QList<KDMediaInfoPtr> videos;
     QList<KDMediaInfoPtr> subtitles;
-    const QList<KDListViewElementPtr> rows = buildRows(items, videos, subtitles);
+    const QList<KDListViewElementPtr> rows =
+        buildRows({m_serverId, m_remoteDriveId, m_folderId, m_folderName}, {items.constData(), size_t(items.size())},
+                  videos, subtitles);
     attachSubtitles(subtitles, videos);
     return rows;
 }
 
-QList<KDListViewElementPtr> KDBrowseOneDriveLoader::buildRows(const QList<cloud::GraphDriveItem>& items,
+QList<KDListViewElementPtr> KDBrowseOneDriveLoader::buildRows(const RowSource& source,
+                                                              std::span<const cloud::GraphDriveItem> items,
                                                               QList<KDMediaInfoPtr>& videos,
-                                                              QList<KDMediaInfoPtr>& subtitles) const
+                                                              QList<KDMediaInfoPtr>& subtitles)
 {
     QList<KDListViewElementPtr> rows;
-    rows.reserve(items.size());
+    rows.reserve(qsizetype(items.size()));
     // The extra commands hold nothing of the row they run for: the rows of
     // a page share them, and the lists holding them.
     const KDCommandPtr favorite = KDCommand::command<KDAddToFavoritesCommand>();
-    const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(m_folderName);
+    const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(source.folderName);
     const QList<KDCommandPtr> folderExtras{favorite};
     const QList<KDCommandPtr> fileExtras{favorite, KDDownloadCommand::command(), downloadAll};
-    const QString videoFolder = m_folderId.isEmpty() ? QStringLiteral("OneDrive") : m_folderId;
+    const QString videoFolder = source.folderId.isEmpty() ? QStringLiteral("OneDrive") : source.folderId;
     for (const cloud::GraphDriveItem& item : items) {
         if (item.isFolder || (item.hasRemoteItem && item.remoteIsFolder)) {
-            const QString drive = !item.remoteParentDriveId.isEmpty() ? item.remoteParentDriveId : m_remoteDriveId;
+            const QString drive = !item.remoteParentDriveId.isEmpty() ? item.remoteParentDriveId : source.remoteDriveId;
             const QString identifier = item.hasRemoteItem && !item.remoteItemId.isEmpty() ? item.remoteItemId : item.id;
             auto media = std::make_shared<KDMediaInfo>();
             media->setType(KDMediaTypeFolder);
             media->setFilename(item.name);
             media->setLocation(KDMediaLocationOneDrive);
-            media->setServerID(m_serverId);
+            media->setServerID(source.serverId);
             if (!drive.isEmpty())
                 media->setObjectID(drive);
             media->setPath(identifier);
             rows.append(KDListViewElement::elementWithName(
                 item.name, QStringLiteral("%icons%/folder.png"), false, nullptr, media, kCellClass,
-                KDBrowseOneDriveCommand::initWithServerId(m_serverId, drive, identifier, item.name), folderExtras));
+                KDBrowseOneDriveCommand::initWithServerId(source.serverId, drive, identifier, item.name), folderExtras));
             continue;
         }
         const QString extension = fileNameExtension(item.name);
@@ -130,16 +198,16 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::buildRows(const QList<cloud:
             media->setFilename(item.name);
             media->setTitle(item.name);
             // One address per file; its thumbnail shares the built string.
-            const auto url = KNOneDriveURL::initWithServerId(m_serverId, m_remoteDriveId, item.id);
+            const auto url = KNOneDriveURL::initWithServerId(source.serverId, source.remoteDriveId, item.id);
             media->setUrl(url);
             media->setAlbumArtURL(url ? KNOneDriveThumbnailURL::initWithOneDriveURL(*url) : nullptr);
             media->setMime(item.fileMimeType);
             media->setLocation(KDMediaLocationOneDrive);
-            media->setServerID(m_serverId);
-            if (!m_remoteDriveId.isEmpty())
-                media->setObjectID(m_remoteDriveId);
-            if (!m_folderId.isEmpty())
-                media->setPath(m_folderId);
+            media->setServerID(source.serverId);
+            if (!source.remoteDriveId.isEmpty())
+                media->setObjectID(source.remoteDriveId);
+            if (!source.folderId.isEmpty())
+                media->setPath(source.folderId);
             return media;
         };
         auto cover = [](const KDMediaInfoPtr& media) {

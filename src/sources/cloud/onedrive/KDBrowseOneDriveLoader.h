@@ -2,10 +2,13 @@
 
 #include "browser/KDPlainLoader.h"
 #include "platform/cloud/GraphWire.h"
+#include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
 
 #include <QString>
 
+#include <map>
 #include <memory>
+#include <span>
 
 // The rows of one OneDrive folder, all pages at once in the service's order
 // (each page's rows are made while the next page is on its way):
@@ -35,10 +38,28 @@ public:
     QList<KDListViewElementPtr> makeElements(const QList<cloud::GraphDriveItem>& items) const;
 
 private:
+    // What the rows of a folder are made from; a copy goes to the pool.
+    struct RowSource {
+        QString serverId;
+        QString remoteDriveId;
+        QString folderId;
+        QString folderName;
+    };
+    // The rows of a page, with the videos and subtitle files among them.
+    struct PageRows {
+        QList<KDListViewElementPtr> rows;
+        QList<KDMediaInfoPtr> videos;
+        QList<KDMediaInfoPtr> subtitles;
+    };
+
     // The rows of `items` in order; the videos and subtitle files among them
-    // are added to `videos` and `subtitles`.
-    QList<KDListViewElementPtr> buildRows(const QList<cloud::GraphDriveItem>& items, QList<KDMediaInfoPtr>& videos,
-                                          QList<KDMediaInfoPtr>& subtitles) const;
+    // are added to `videos` and `subtitles`. Any thread.
+    static QList<KDListViewElementPtr> buildRows(const RowSource& source, std::span<const cloud::GraphDriveItem> items,
+                                                 QList<KDMediaInfoPtr>& videos, QList<KDMediaInfoPtr>& subtitles);
+    void makePageRows(const QList<cloud::GraphDriveItem>& items);
+    void pageRowsMade(qsizetype page, PageRows rows);
+    void listingEnded(KNOneDriveGraphManager::GraphError error);
+    void deliverWhenComplete();
     void attachSubtitles(const QList<KDMediaInfoPtr>& subtitles, const QList<KDMediaInfoPtr>& videos) const;
 
     QString m_serverId;
@@ -46,8 +67,10 @@ private:
     QString m_folderId;
     QString m_folderName;
     bool m_started = false;
-    // The rows of the pages so far, delivered together once the last page is in.
-    QList<KDListViewElementPtr> m_rows;
-    QList<KDMediaInfoPtr> m_videos;
-    QList<KDMediaInfoPtr> m_subtitles;
+    // The rows of the pages so far by page, delivered together once the last
+    // page is in and the rows of every page are made.
+    std::map<qsizetype, PageRows> m_pages;
+    qsizetype m_pagesAsked = 0;
+    qsizetype m_pagesMade = 0;
+    bool m_listed = false; // the last page is in
 };
