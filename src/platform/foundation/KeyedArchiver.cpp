@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringDecoder>
 
 #include <plist/plist.h>
 
@@ -54,12 +55,21 @@ struct PlistHolder {
     PlistHolder& operator=(const PlistHolder&) = delete;
 };
 
+// UTF-8 text as a string, a leading U+FEFF included: QString::fromUtf8 takes
+// it for a byte order mark and drops it, which would change a stored title
+// that starts with one, and leave a string of it alone empty.
+QString textOfUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
 // The text of a string node, read in place.
 QString plistString(plist_t node)
 {
     uint64_t length = 0;
     const char* value = plist_get_string_ptr(node, &length);
-    return value ? QString::fromUtf8(value) : QString();
+    return value ? textOfUtf8(QByteArrayView(value, qsizetype(std::strlen(value)))) : QString();
 }
 
 // The bytes of a data node, read in place.
@@ -796,7 +806,7 @@ private:
                 appendMarker(0x50, quint64(node.text.size()));
                 m_out.append(node.text);
             } else {
-                const QString text = QString::fromUtf8(node.text);
+                const QString text = textOfUtf8(node.text);
                 appendMarker(0x60, quint64(text.size()));
                 for (QChar c : text)
                     appendNumber(c.unicode(), 2);

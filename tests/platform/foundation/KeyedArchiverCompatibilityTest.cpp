@@ -246,3 +246,19 @@ TEST(KeyedArchiverCompatibility, WritesObjectsOfEveryLayoutAsAnEarlierBuildDid)
     ASSERT_FALSE(stored.isEmpty()) << kLayoutsFixture;
     EXPECT_EQ(KeyedArchiver::archivedDataWithRootObject(layoutsValue()), stored);
 }
+
+TEST(KeyedArchiverCompatibility, TextStartingWithU_FEFFKeepsIt)
+{
+    // U+FEFF is an ordinary character inside a value or key (a tag's text
+    // may start with one), never a byte order mark to drop.
+    const QString mark(QChar(0xFEFF));
+    for (const QString& text : {mark, mark + QStringLiteral("x"), QStringLiteral("x") + mark, mark + mark}) {
+        SCOPED_TRACE(text.toStdString());
+        const QVariantMap value{{text, text}, {QStringLiteral("list"), QVariantList{text}}};
+        const QByteArray data = KeyedArchiver::archivedDataWithRootObject(value);
+        EXPECT_EQ(data, rewrittenByLibplist(data));
+        const QVariantMap read = KeyedUnarchiver::unarchiveObjectWithData(data).toMap();
+        EXPECT_EQ(read.value(text).toString(), text);
+        EXPECT_EQ(read.value(QStringLiteral("list")).toList().value(0).toString(), text);
+    }
+}
