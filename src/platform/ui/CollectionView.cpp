@@ -401,6 +401,17 @@ public:
     CollectionViewCell* reconfigureCandidate = nullptr;
     bool restackPending = false;
 
+    // During a reload, the views shown before it, by place and still shown.
+    // When the pass asks the data source for a place again, the view kept
+    // there is offered to the next dequeue of its identifier
+    // (placeCandidate, under its queue key), so that a rebuilt list keeps
+    // its shown views instead of hiding each one and showing another; views
+    // that no place takes back are queued.
+    std::map<IndexPath, ShownView> reloadCells;
+    std::map<SupplementaryKey, ShownView> reloadSupplementaries;
+    CollectionReusableView* placeCandidate = nullptr;
+    QString placeCandidateKey;
+
     QList<IndexPath> selected;
 
     // Pointer press tracking.
@@ -463,6 +474,92 @@ public:
         for (auto& [key, shown] : supplementaries)
             enqueue(shown.view, key.first);
         supplementaries.clear();
+    }
+
+    // A reload begins: the shown views wait at their places, still shown.
+    void keepShownForReload()
+    {
+        enqueueReloadLeftovers();
+        reloadCells = std::exchange(cells, {});
+        reloadSupplementaries = std::exchange(supplementaries, {});
+    }
+
+    void enqueueReloadLeftovers()
+    {
+        for (auto& [ip, shown] : reloadCells)
+            enqueue(shown.view, QString());
+        reloadCells.clear();
+        for (auto& [key, shown] : reloadSupplementaries)
+            enqueue(shown.view, key.first);
+        reloadSupplementaries.clear();
+    }
+
+    // Queues the kept views whose places are no longer wanted.
+    template<typename Key>
+    void enqueueUnwanted(std::map<Key, ShownView>& kept, const std::map<Key, LayoutAttributesPtr>& wanted,
+                         const std::function<QString(const Key&)>& kindOf)
+    {
+        for (auto it = kept.begin(); it != kept.end();) {
+            if (!wanted.count(it->first)) {
+                enqueue(it->second.view, kindOf(it->first));
+                it = kept.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Takes the view kept at `key` out of `kept` and offers it to the next
+    // dequeue of its queue key; an empty ShownView when none is kept there.
+    template<typename Key>
+    ShownView offerKept(std::map<Key, ShownView>& kept, const Key& key, const QString& kind)
+    {
+        auto found = kept.find(key);
+        if (found == kept.end())
+            return {};
+        ShownView shown = std::move(found->second);
+        kept.erase(found);
+        placeCandidate = shown.view;
+        placeCandidateKey = queueKeyOf(shown.view, kind);
+        return shown;
+    }
+
+    // The offered view, if not taken under its queue key; nullptr otherwise.
+    CollectionReusableView* takeCandidate(const QString& queueKey)
+    {
+        if (!placeCandidate || placeCandidateKey != queueKey)
+            return nullptr;
+        return std::exchange(placeCandidate, nullptr);
+    }
+
+    // After the data source answered with `given`: whether it is the view
+    // offered. An offered view that is not shown now is queued.
+    bool settleOffer(const ShownView& offered, CollectionReusableView* given, const QString& kind)
+    {
+        placeCandidate = nullptr;
+        if (!offered.view || offered.view == given)
+            return offered.view != nullptr;
+        if (!isShown(offered.view) && !queues.value(queueKeyOf(offered.view, kind)).contains(offered.view))
+            enqueue(offered.view, kind);
+        return false;
+    }
+
+    bool isShown(const CollectionReusableView* view) const
+    {
+        for (const auto& [ip, shown] : cells) {
+            if (shown.view == view)
+                return true;
+        }
+        for (const auto& [key, shown] : supplementaries) {
+            if (shown.view == view)
+                return true;
+        }
+        return false;
+    }
+
+    static QString queueKeyOf(const CollectionReusableView* view, const QString& kind)
+    {
+        return kind.isEmpty() ? view->reuseIdentifier() : supplementaryQueueKey(kind, view->reuseIdentifier());
     }
 
     void adopt(CollectionReusableView* view)
@@ -867,6 +964,9 @@ public:
                 ++it;
             }
         }
+        enqueueUnwanted<IndexPath>(reloadCells, wantedCells, [](const IndexPath&) { return QString(); });
+        enqueueUnwanted<SupplementaryKey>(reloadSupplementaries, wantedSupplementaries,
+                                          [](const SupplementaryKey& key) { return key.first; });
 
         bool restack = false;
         for (const auto& [ip, a] : wantedCells) {
@@ -877,13 +977,16 @@ public:
             }
             if (!q->m_dataSource)
                 continue;
+            const ShownView offered = offerKept(reloadCells, ip, QString());
             CollectionViewCell* cell = q->m_dataSource->cellForItemAtIndexPath(q, ip);
+            const bool kept = settleOffer(offered, cell, QString());
             if (!cell) {
                 qWarning() << "[CollectionView] the data source gave no cell for" << ip.section << ip.item;
                 continue;
             }
             showCell(ip, cell, a);
-            restack = true;
+            // A view back at its place stays where it was stacked.
+            restack |= !kept || !offered.attributes || offered.attributes->zIndex != a->zIndex;
         }
         for (const auto& [key, a] : wantedSupplementaries) {
             auto found = supplementaries.find(key);
@@ -893,14 +996,16 @@ public:
             }
             if (!q->m_dataSource)
                 continue;
+            const ShownView offered = offerKept(reloadSupplementaries, key, key.first);
             CollectionReusableView* view = q->m_dataSource->viewForSupplementaryElementOfKind(q, key.first, key.second);
+            const bool kept = settleOffer(offered, view, key.first);
             if (!view)
                 continue;
             adopt(view);
             view->applyLayoutAttributes(*a);
             view->setVisible(true);
             supplementaries[key] = ShownView{view, a->copy()};
-            restack = true;
+            restack |= !kept || !offered.attributes || offered.attributes->zIndex != a->zIndex;
         }
         if (restack || restackPending)
             restackViews();
@@ -1311,6 +1416,11 @@ CollectionViewCell* CollectionView::dequeueReusableCell(const QString& reuseIden
 
 CollectionViewCell* CollectionView::takeQueuedCell(const QString& reuseIdentifier)
 {
+    if (CollectionReusableView* kept = d->takeCandidate(reuseIdentifier)) {
+        auto* cell = static_cast<CollectionViewCell*>(kept);
+        cell->prepareForReuse();
+        return cell;
+    }
     auto queue = d->queues.find(reuseIdentifier);
     if (queue == d->queues.end() || queue->isEmpty())
         return nullptr;
@@ -1324,6 +1434,10 @@ CollectionReusableView* CollectionView::dequeueReusableSupplementaryView(const Q
                                                                          const IndexPath&)
 {
     const QString key = Private::supplementaryQueueKey(kind, reuseIdentifier);
+    if (CollectionReusableView* kept = d->takeCandidate(key)) {
+        kept->prepareForReuse();
+        return kept;
+    }
     auto queue = d->queues.find(key);
     if (queue != d->queues.end() && !queue->isEmpty()) {
         CollectionReusableView* view = queue->takeLast();
@@ -1362,11 +1476,11 @@ void CollectionView::reloadData()
 {
     d->countsValid = false;
     d->pending = {};
-    d->enqueueAllCells();
-    d->enqueueAllSupplementaries();
+    d->keepShownForReload();
     d->selected.clear();
     d->pressed.reset();
     d->pass();
+    d->enqueueReloadLeftovers();
 }
 
 void CollectionView::layoutIfNeeded()

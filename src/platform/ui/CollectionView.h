@@ -155,7 +155,11 @@ public:
     int numberOfSections() const;
     int numberOfItemsInSection(int section) const;
 
-    // Re-reads the counts, drops every shown cell and runs a pass at once.
+    // Re-reads the counts and runs a pass at once that asks the data source
+    // again for every item and header in sight. The first dequeue of the
+    // identifier a place was shown with hands back that place's view (made
+    // ready for reuse), still shown; the views of places not asked for again
+    // are queued.
     void reloadData();
     // Runs a pending pass now (also the first one).
     void layoutIfNeeded();

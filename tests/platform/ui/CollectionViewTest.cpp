@@ -360,6 +360,103 @@ TEST_F(CollectionViewTest, HeadersAreDequeuedAndPlacedPerSection)
     EXPECT_EQ(view->cellForItemAtIndexPath(IndexPath{1, 0})->geometry(), QRect(0, 110, 100, 50));
 }
 
+// A reload asks for every item in sight again; the views shown at places
+// still in sight stay shown and are handed back to the dequeue for their own
+// place, made ready for reuse; the places gone give theirs to the queue.
+TEST_F(CollectionViewTest, ReloadHandsEachPlaceBackTheViewShownThere)
+{
+    layout->headerHeight = 30;
+    dataSource.counts = {3, 30};
+    view->show();
+    view->reloadData();
+    const QList<ui::CollectionViewCell*> before = view->visibleCells();
+    auto* kept = dynamic_cast<TestCell*>(view->cellForItemAtIndexPath(IndexPath{1, 4}));
+    auto* gone = dynamic_cast<TestCell*>(view->cellForItemAtIndexPath(IndexPath{1, 20}));
+    auto* header = dynamic_cast<TestHeader*>(
+        view->supplementaryViewForElementKind(ui::kElementKindSectionHeader, IndexPath{1, 0}));
+    ASSERT_TRUE(kept && gone && header);
+    const int created = TestCell::created;
+    const int reuses = kept->reuses;
+    view->selectItemAtIndexPath(IndexPath{1, 4}, false);
+
+    dataSource.counts = {3, 6};
+    dataSource.labelFor = [](const IndexPath& ip) { return QStringLiteral("new %1-%2").arg(ip.section).arg(ip.item); };
+    dataSource.asked.clear();
+    view->reloadData();
+
+    EXPECT_EQ(dataSource.asked.size(), 3 + 6);
+    EXPECT_EQ(view->cellForItemAtIndexPath(IndexPath{1, 4}), kept);
+    EXPECT_EQ(kept->label, "new 1-4");
+    EXPECT_EQ(kept->reuses, reuses + 1);
+    EXPECT_EQ(kept->hides, 0);
+    EXPECT_TRUE(kept->isVisible());
+    EXPECT_FALSE(kept->isSelected()); // a reload forgets the selection
+    EXPECT_EQ(kept->geometry(), QRect(100, 30 + 50 + 30 + 50, 100, 50));
+    EXPECT_EQ(view->supplementaryViewForElementKind(ui::kElementKindSectionHeader, IndexPath{1, 0}), header);
+    EXPECT_EQ(header->hides, 0);
+    EXPECT_TRUE(header->isVisible());
+    // Every cell kept its place: the shown ones are the first 9 of before.
+    int keptCells = 0;
+    for (ui::CollectionViewCell* cell : view->visibleCells())
+        keptCells += before.contains(cell) ? 1 : 0;
+    EXPECT_EQ(keptCells, 9);
+    EXPECT_FALSE(gone->isVisible());
+    EXPECT_EQ(shownCells(), 9);
+    EXPECT_EQ(TestCell::created, created);
+
+    // Growing again takes the queued cells: none is made.
+    dataSource.counts = {3, 30};
+    view->reloadData();
+    EXPECT_EQ(TestCell::created, created);
+    EXPECT_EQ(shownCells(), int(view->visibleCells().size()));
+    EXPECT_EQ(labelOf(view->cellForItemAtIndexPath(IndexPath{1, 20})), "new 1-20");
+}
+
+// The kept view goes to the queue, hidden, whenever the data source does not
+// give it back for its place: another cell class there, or a data source that
+// dequeues a spare first.
+TEST_F(CollectionViewTest, ReloadQueuesAKeptViewItsPlaceDoesNotTakeBack)
+{
+    struct Case {
+        const char* name;
+        std::function<QString(const IndexPath&)> identifierFor;
+        int spares;
+    };
+    const QList<Case> cases {
+        {"another class at item 4",
+         [](const IndexPath& ip) { return ip.item == 4 ? QStringLiteral("other") : QStringLiteral("cell"); }, 0},
+        {"a spare dequeued before each cell", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        show(12);
+        auto* old4 = dynamic_cast<TestCell*>(view->cellForItemAtIndexPath(IndexPath{0, 4}));
+        ASSERT_NE(old4, nullptr);
+
+        dataSource.identifierFor = c.identifierFor;
+        dataSource.sparesPerCell = c.spares;
+        view->reloadData();
+        EXPECT_NE(view->cellForItemAtIndexPath(IndexPath{0, 4}), old4);
+        EXPECT_EQ(labelOf(view->cellForItemAtIndexPath(IndexPath{0, 4})), "0-4");
+        EXPECT_EQ(shownCells(), 12);
+        EXPECT_EQ(int(view->visibleCells().size()), 12);
+        for (ui::CollectionViewCell* cell : view->visibleCells())
+            EXPECT_TRUE(cell->isVisible());
+
+        // No view is handed out twice: the next reload still shows 12
+        // different cells.
+        dataSource.identifierFor = {};
+        dataSource.sparesPerCell = 0;
+        view->reloadData();
+        const QList<ui::CollectionViewCell*> shown = view->visibleCells();
+        EXPECT_EQ(QSet<ui::CollectionViewCell*>(shown.begin(), shown.end()).size(), 12);
+        EXPECT_EQ(shownCells(), 12);
+        view.reset();
+        dataSource = CountsDataSource();
+    }
+}
+
 TEST_F(CollectionViewTest, LayoutAndDataSourceChanges)
 {
     show(10);

@@ -87,6 +87,7 @@ public:
     static inline int created = 0;
     int reuses = 0;
     int applied = 0; // applyLayoutAttributes() calls
+    int hides = 0;   // times it went from shown to hidden
     QString label;
 
     TestCell() { ++created; }
@@ -100,11 +101,26 @@ public:
         ++applied;
         ui::CollectionViewCell::applyLayoutAttributes(attributes);
     }
+
+protected:
+    void hideEvent(QHideEvent* event) override
+    {
+        ++hides;
+        ui::CollectionViewCell::hideEvent(event);
+    }
 };
 
 class TestHeader : public ui::CollectionReusableView {
 public:
     QString label;
+    int hides = 0;
+
+protected:
+    void hideEvent(QHideEvent* event) override
+    {
+        ++hides;
+        ui::CollectionReusableView::hideEvent(event);
+    }
 };
 
 // Answers counts from a list; every cell is a dequeued TestCell labelled
@@ -116,13 +132,21 @@ public:
     std::function<QString(const ui::IndexPath&)> labelFor = [](const ui::IndexPath& ip) {
         return QStringLiteral("%1-%2").arg(ip.section).arg(ip.item);
     };
+    // The cell class of an item ("cell" unless set).
+    std::function<QString(const ui::IndexPath&)> identifierFor;
+    // Cells dequeued and thrown away before the one given (a data source
+    // that measures with a spare cell, say).
+    int sparesPerCell = 0;
 
     int numberOfSectionsInCollectionView(ui::CollectionView*) override { return int(counts.size()); }
     int numberOfItemsInSection(ui::CollectionView*, int section) override { return counts.value(section); }
     ui::CollectionViewCell* cellForItemAtIndexPath(ui::CollectionView* cv, const ui::IndexPath& ip) override
     {
         asked.append(ip);
-        auto* cell = static_cast<TestCell*>(cv->dequeueReusableCell(QStringLiteral("cell"), ip));
+        const QString identifier = identifierFor ? identifierFor(ip) : QStringLiteral("cell");
+        for (int i = 0; i < sparesPerCell; ++i)
+            cv->dequeueReusableCell(identifier, ip);
+        auto* cell = static_cast<TestCell*>(cv->dequeueReusableCell(identifier, ip));
         cell->label = labelFor(ip);
         return cell;
     }
@@ -139,6 +163,7 @@ public:
 inline void registerTestClasses(ui::CollectionView* cv)
 {
     cv->registerCellClass(QStringLiteral("cell"), [] { return new TestCell; });
+    cv->registerCellClass(QStringLiteral("other"), [] { return new TestCell; });
     cv->registerSupplementaryViewClass(ui::kElementKindSectionHeader, QStringLiteral("header"),
                                        [] { return new TestHeader; });
 }

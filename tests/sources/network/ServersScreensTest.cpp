@@ -436,6 +436,69 @@ TEST_F(ServersScreensTest, TheOpenColumnStaysSelectedWhenItsAccountIsRenamed)
     EXPECT_EQ(*list->selected(), (ui::IndexPath {1, row + 1}));
 }
 
+// After each change the screen is told of, every row in sight shows its own
+// name, details and dots, and no other server cell stays on screen.
+TEST_F(ServersScreensTest, EveryShownCellShowsItsRowAfterEachChange)
+{
+    KDCustomServersList& store = KDCustomServersList::shared();
+    for (int i = 0; i < 8; ++i)
+        store.addServerWithType(i % 2 ? KDCustomServerTypeFTP : KDCustomServerTypeSMB,
+                                QStringLiteral("10.0.0.%1").arg(i), i % 3 ? QStringLiteral("Server %1").arg(i) : QString(),
+                                QString(), QString());
+    KDGroupedCollectionView* list = openColumn();
+    const auto uuidNamed = [&](const QString& name) {
+        for (const KDCustomServerPtr& server : store.servers())
+            if (server->name() == name)
+                return server->uuid();
+        return QString();
+    };
+    const auto expectCellsShowRows = [list](const char* step) {
+        SCOPED_TRACE(step);
+        const QList<ui::IndexPath> shown = list->indexPathsForVisibleItems();
+        ASSERT_FALSE(shown.isEmpty());
+        for (const ui::IndexPath& ip : shown) {
+            const KDListViewElementPtr row = list->elementForIndexPath(ip);
+            auto* cell = qobject_cast<KDServersCell*>(list->cellForItemAtIndexPath(ip));
+            ASSERT_TRUE(row && cell) << ip.section << "-" << ip.item;
+            EXPECT_TRUE(cell->isVisible());
+            EXPECT_EQ(cell->textLabel()->text(), row->name());
+            EXPECT_EQ(cell->detailsLabel()->isVisible(), !row->details().isEmpty()) << row->name().toStdString();
+            if (!row->details().isEmpty()) {
+                EXPECT_EQ(cell->detailsLabel()->text(), row->details());
+            }
+            EXPECT_EQ(cell->dotsButton()->isVisible(), !row->extraCommands().isEmpty()) << row->name().toStdString();
+        }
+        int visible = 0;
+        for (KDServersCell* cell : list->contentWidget()->findChildren<KDServersCell*>())
+            visible += cell->isVisible() ? 1 : 0;
+        EXPECT_EQ(visible, shown.size());
+    };
+    expectCellsShowRows("opened");
+
+    store.updateServerWithUUID(uuidNamed(QStringLiteral("Server 2")), QStringLiteral("10.0.0.2"),
+                               QStringLiteral("Renamed"), QString(), QString());
+    ASSERT_GE(rowNamed(list, 1, QStringLiteral("Renamed")), 0);
+    expectCellsShowRows("renamed");
+
+    store.updateServerWithUUID(uuidNamed(QStringLiteral("Server 4")), QStringLiteral("10.0.0.4"), QString(), QString(),
+                               QString());
+    ASSERT_GE(rowNamed(list, 1, QStringLiteral("10.0.0.4")), 0);
+    expectCellsShowRows("description removed");
+
+    store.deleteServerWithUUID(uuidNamed(QStringLiteral("Server 1")));
+    ASSERT_EQ(rowNamed(list, 1, QStringLiteral("Server 1")), -1);
+    expectCellsShowRows("deleted");
+
+    addDLNAServer(QStringLiteral("uuid:media-1"), QStringLiteral("Media"));
+    ASSERT_TRUE(QTest::qWaitFor([list] { return rowNamed(list, 0, QStringLiteral("Media")) == 1; }, kWait));
+    expectCellsShowRows("discovered");
+
+    store.addServerWithType(KDCustomServerTypeFTP, QStringLiteral("ftp.example"), QStringLiteral("Added"), QString(),
+                            QString());
+    ASSERT_GE(rowNamed(list, 1, QStringLiteral("Added")), 0);
+    expectCellsShowRows("added");
+}
+
 TEST_F(ServersScreensTest, CellsShowTheKindBadgeAndTheDotsButtonOfTheirRow)
 {
     struct Case {
