@@ -11,6 +11,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "settings/KDDLNASettings.h"
+#include "support/OtherWindows.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,7 @@ protected:
 
     void TearDown() override
     {
+        testsupport::closeWindowsBesides(m_window);
         ui::Application::setKeyWindow(nullptr);
         KDRenderersList::resetShared();
         KDDLNASettings::resetShared();

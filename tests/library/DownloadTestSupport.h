@@ -10,6 +10,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
+#include "support/OtherWindows.h"
 #include "platform/ui/Window.h"
 #include "support/TestHome.h"
 
@@ -93,10 +94,7 @@ protected:
         // A failure reported late shows its alert now, and every alert goes
         // with its window: the "Download failed" alert collects the failures
         // while it is up, so one left here would take the next test's.
-        QCoreApplication::sendPostedEvents();
-        QList<ui::Window*> others = ui::Application::windows();
-        others.removeAll(&window);
-        qDeleteAll(others);
+        testsupport::closeWindowsBesides(window);
         ui::Application::setKeyWindow(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(KDDownloaderUI::currentErrorAlert(), nullptr) << "an alert outlived its test";
