@@ -444,8 +444,9 @@ TEST(KDGroupedLoader, UpdatesReachTheListOnTheMainThreadAndNowhereOnceItIsGone)
         loader->sectionsUpdated();
         sent = true;
     });
-    ASSERT_TRUE(spinUntil([&] { return list->updates == 2; }));
-    EXPECT_TRUE(sent.load());
+    // The main thread may take the update before the pool thread goes on to
+    // mark it sent: wait for both.
+    ASSERT_TRUE(spinUntil([&] { return list->updates == 2 && sent.load(); }));
     EXPECT_TRUE(list->onMainThread);
 
     list.reset();
