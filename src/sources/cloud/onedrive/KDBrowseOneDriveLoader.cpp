@@ -168,7 +168,7 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::buildRows(const RowSource& s
     QList<KDListViewElementPtr> rows;
     rows.reserve(qsizetype(items.size()));
     // The extra commands hold nothing of the row they run for: the rows of
-    // a page share them, and the lists holding them.
+    // a slice share them, and the lists holding them.
     const KDCommandPtr favorite = KDCommand::command<KDAddToFavoritesCommand>();
     const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(source.folderName);
     const QList<KDCommandPtr> folderExtras{favorite};
