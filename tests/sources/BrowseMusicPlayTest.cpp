@@ -27,8 +27,10 @@
 #include "sources/network/smb/KNSMBCredentials.h"
 #include "sources/network/smb/KNSMBSettings.h"
 #include "support/FakeKeychainStore.h"
+#include "platform/foundation/Dispatch.h"
 
 #include <QDir>
+#include <QThreadPool>
 #include <QFile>
 
 using namespace videoplayertest;
@@ -53,6 +55,9 @@ protected:
             holder->setHierarchyDelegate(nullptr);
         KDMusicPlayerUtils::shared().stopAllMusicPlayers();
         view.reset();
+        // A tag reading of the played record may still run on the pool (a
+        // running reading outlives its manager); the stores it uses go next.
+        EXPECT_TRUE(foundation::Dispatch::pool()->waitForDone(kWait));
         resetStores();
         security::Keychain::resetShared();
         VideoPlayerFixture::TearDown();

@@ -11,6 +11,7 @@
 #include "browser/KDDefaultCell.h"
 #include "browser/KDInfoLabel.h"
 #include "library/KDAddToFavoritesCommand.h"
+#include "platform/foundation/Dispatch.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
 #include "model/KDMediaInfo.h"
@@ -115,6 +116,9 @@ protected:
     }
     void TearDown() override
     {
+        // Tag readings of a listed folder still running on the pool use the
+        // shared SMB client reset below.
+        EXPECT_TRUE(foundation::Dispatch::pool()->waitForDone(kWait));
         KDCustomServersList::resetShared();
         KNSMBCredentials::resetNoted();
         KNSMB::resetShared();
