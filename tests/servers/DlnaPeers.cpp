@@ -1,4 +1,5 @@
 #include "servers/DlnaPeers.h"
+#include "test/TestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,8 +43,11 @@ QStringList miniDlna(const QString& workDir, const QString& interfaceName, quint
                        .arg(port)
                        .arg(interfaceName, mediaDir, name, uuid, workDir)
                        .toUtf8());
-    return {QStringLiteral("/usr/sbin/minidlnad"), QStringLiteral("-S"), QStringLiteral("-R"), QStringLiteral("-f"), conf,
-            QStringLiteral("-P"), workDir + QStringLiteral("/minidlna.pid")};
+    QStringList command{QStringLiteral("/usr/sbin/minidlnad"), QStringLiteral("-S"), QStringLiteral("-R"), QStringLiteral("-f"),
+                        conf, QStringLiteral("-P"), workDir + QStringLiteral("/minidlna.pid")};
+    // minidlna puts its scanner at nice 15, where a loaded machine starves it:
+    // it keeps the test's priority.
+    return QStringList{QStringLiteral("/usr/bin/env"), QStringLiteral("LD_PRELOAD=" VANTROC_KEEP_PRIORITY)} + command;
 }
 
 QStringList gmediarender(const QString& interfaceName, quint16 port, const QString& uuid, const QString& name)
