@@ -90,10 +90,5 @@ set(vantroc_unity_skip_tests
   tests/sources/network/smb/SMBBrowseTest.cpp
   tests/sources/network/smb/SMBFetchTest.cpp
 )
-list(TRANSFORM vantroc_unity_skip_src PREPEND ${CMAKE_SOURCE_DIR}/)
-list(TRANSFORM vantroc_unity_skip_tests PREPEND ${CMAKE_SOURCE_DIR}/)
-set_source_files_properties(${vantroc_unity_skip_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-if(BUILD_TESTING)
-  set_source_files_properties(${vantroc_unity_skip_tests} DIRECTORY ${CMAKE_SOURCE_DIR}/tests
-                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-endif()
+set(vantroc_unity_skip ${vantroc_unity_skip_src} ${vantroc_unity_skip_tests})
+list(TRANSFORM vantroc_unity_skip PREPEND ${CMAKE_SOURCE_DIR}/)

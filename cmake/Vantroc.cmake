@@ -9,12 +9,60 @@
 option(VANTROC_UNITY_BUILD "Compile libraries and test programs in batches of source files" ON)
 function(vantroc_unity target)
   if(VANTROC_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    # In a batch each source file is an included file, so GCC takes a class that
-    # uses a file-local type for one declared in a header and warns; it is not.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # At the end of the folder's list file, when every source property is set.
+    # (A deferred call reads its arguments' variables when it runs: the name goes in as text.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL vantroc_unity_batches [[${target}]])")
+  endif()
+endfunction()
+
+function(vantroc_unity_batches target)
+  # Each batch is a file of #include lines naming its sources by their paths
+  # inside the checkout (found through the checkout's folder on the include
+  # path), never by absolute path: the batches of two clones are then the same
+  # text, and the compiler cache's quick lookup, which hashes a file's text,
+  # hits across clones. The batched sources stay in the target for the IDE and
+  # for AUTOMOC, marked as not compiled on their own.
+  get_target_property(srcs ${target} SOURCES)
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_unity)
+  foreach(src IN LISTS srcs)
+    if(NOT src MATCHES "\\.cpp$" OR src IN_LIST vantroc_unity_skip)
+      continue()
     endif()
+    # A file with flags of its own compiles alone, with them.
+    set(own "")
+    foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${src} ${property})
+      if(value)
+        set(own ${property})
+      endif()
+    endforeach()
+    if(own)
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(APPEND batch "#include \"${rel}\"\n")
+    set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)
+    math(EXPR count "${count} + 1")
+    if(count EQUAL 8)
+      file(CONFIGURE OUTPUT ${folder}/unity_${index}.cxx CONTENT "${batch}" @ONLY)
+      target_sources(${target} PRIVATE ${folder}/unity_${index}.cxx)
+      set(batch "")
+      set(count 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(count GREATER 0)
+    file(CONFIGURE OUTPUT ${folder}/unity_${index}.cxx CONTENT "${batch}" @ONLY)
+    target_sources(${target} PRIVATE ${folder}/unity_${index}.cxx)
+  endif()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  # In a batch each source file is an included file, so GCC takes a class that
+  # uses a file-local type for one declared in a header and warns; it is not.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
