@@ -6,6 +6,8 @@
 #include "player/video/KDVLCMediaFactory.h"
 #include "player/video/KNVideoPlayerSettings.h"
 
+#include <QTimer>
+
 #include <cmath>
 
 KDVLCAudioPlayer::KDVLCAudioPlayer(const QUrl& url, const QString& token, qint64 startTime)
@@ -45,6 +47,19 @@ void KDVLCAudioPlayer::play()
     followAudioSession(m_vlcPlayer);
     m_vlcPlayer->setDelegate(this);
     m_vlcPlayer->setMedia(media);
+    // The engine starts on the next turn of the event loop: a track replaced
+    // in the same turn (files handed over several at once) never opens its
+    // file, where the engine, its read cut short, would load every reader it
+    // has in turn to try them on it. Dropping the engine player cancels it.
+    m_startPending = true;
+    QTimer::singleShot(0, m_vlcPlayer, [this] { startEngine(); });
+}
+
+void KDVLCAudioPlayer::startEngine()
+{
+    if (!m_startPending || !m_vlcPlayer)
+        return;
+    m_startPending = false;
     m_vlcPlayer->play();
 }
 
@@ -52,6 +67,10 @@ void KDVLCAudioPlayer::toggle()
 {
     if (!m_vlcPlayer)
         return;
+    if (m_startPending) {
+        startEngine();
+        return;
+    }
     if (m_vlcPlayer->isPlaying())
         m_vlcPlayer->pause();
     else

@@ -30,9 +30,11 @@ public:
     // The engine player, made by play(); nullptr before and after stopVLC().
     vlc::MediaPlayer* vlcPlayer() const { return m_vlcPlayer; }
 
-    // Makes the engine player and starts it; once.
+    // Makes the engine player and starts it on the next turn of the event
+    // loop; once.
     void play();
-    // Pauses when the engine plays, plays otherwise.
+    // Pauses when the engine plays, plays otherwise (a start still to come
+    // happens at once).
     void toggle();
     // Clears the engine's delegate, stops and drops the engine player.
     void stopVLC();
@@ -44,6 +46,7 @@ private:
     // The engine plays at the audio session's volume (1 is the engine's 100)
     // on its chosen device, and follows both while it lives.
     static void followAudioSession(vlc::MediaPlayer* player);
+    void startEngine();
 
     State m_state = State::playing;
     QPointer<KDMusicPlayerCustomStreamer> m_delegate;
@@ -51,4 +54,5 @@ private:
     QString m_token;
     qint64 m_startTime = 0;
     vlc::MediaPlayer* m_vlcPlayer = nullptr;
+    bool m_startPending = false;
 };

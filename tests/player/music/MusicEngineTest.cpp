@@ -395,6 +395,34 @@ TEST_F(MusicEngineTest, StartTimeOptionAndAnAddressAfterStop)
     EXPECT_EQ(none.state(), State::Finished) << "no URL object";
 }
 
+// Files handed over several at once replace the queue in one turn: a track
+// stopped in the turn it started never opens its address, and the next plays.
+TEST_F(MusicEngineTest, ATrackReplacedInTheTurnItStartedOpensNothing)
+{
+    RangeHttpServer http;
+    ASSERT_TRUE(http.start());
+    const QString tone = fixtures::tone(kTones[0], 3, QStringLiteral("mp3"));
+    ASSERT_FALSE(tone.isEmpty());
+    http.serveFile(QStringLiteral("/replaced.mp3"), tone, "audio/mpeg");
+    http.serveFile(QStringLiteral("/kept.mp3"), tone, "audio/mpeg");
+    KDMusicPlayerCustomStreamer replaced(recordAt(http.url(QStringLiteral("/replaced.mp3"))), 0);
+    replaced.play();
+    // The rest of a long turn (opening the file's folder, the next file's
+    // record): an engine started at once asks for the address meanwhile.
+    QElapsedTimer turn;
+    turn.start();
+    while (http.requestCount() == 0 && turn.elapsed() < 1500)
+        QThread::yieldCurrentThread();
+    replaced.stop();
+    KDMusicPlayerCustomStreamer kept(recordAt(http.url(QStringLiteral("/kept.mp3"))), 0);
+    kept.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept.state() == State::Playing; }, kTimeout));
+    EXPECT_FALSE(http.requestedPaths().contains(QStringLiteral("/replaced.mp3")))
+        << qPrintable(http.requestedPaths().join(u' '));
+    EXPECT_EQ(replaced.state(), State::Idle);
+    kept.stop();
+}
+
 TEST_F(MusicEngineTest, EngineFollowsTheSessionVolumeAndChosenOutput)
 {
     media::AudioSession* session = media::AudioSession::shared();
