@@ -6,9 +6,10 @@
 #include "player/video/KDVLCMediaFactory.h"
 #include "player/video/KNVideoPlayerSettings.h"
 
-#include <QTimer>
-
 #include <cmath>
+#include <utility>
+
+int KDVLCAudioPlayer::s_heldStarts = 0;
 
 KDVLCAudioPlayer::KDVLCAudioPlayer(const QUrl& url, const QString& token, qint64 startTime)
     : m_url(url)
@@ -47,20 +48,41 @@ void KDVLCAudioPlayer::play()
     followAudioSession(m_vlcPlayer);
     m_vlcPlayer->setDelegate(this);
     m_vlcPlayer->setMedia(media);
-    // The engine starts on the next turn of the event loop: a track replaced
-    // in the same turn (files handed over several at once) never opens its
-    // file, where the engine, its read cut short, would load every reader it
-    // has in turn to try them on it. Dropping the engine player cancels it.
-    m_startPending = true;
-    QTimer::singleShot(0, m_vlcPlayer, [this] { startEngine(); });
+    if (s_heldStarts > 0) {
+        m_startPending = true;
+        heldPlayers().append(this);
+        return;
+    }
+    m_vlcPlayer->play();
+}
+
+QList<KDVLCAudioPlayer*>& KDVLCAudioPlayer::heldPlayers()
+{
+    static QList<KDVLCAudioPlayer*> players;
+    return players;
 }
 
 void KDVLCAudioPlayer::startEngine()
 {
+    heldPlayers().removeAll(this);
     if (!m_startPending || !m_vlcPlayer)
         return;
     m_startPending = false;
     m_vlcPlayer->play();
+}
+
+KDVLCAudioPlayer::HeldStarts::HeldStarts()
+{
+    ++s_heldStarts;
+}
+
+KDVLCAudioPlayer::HeldStarts::~HeldStarts()
+{
+    if (--s_heldStarts > 0)
+        return;
+    const QList<KDVLCAudioPlayer*> held = std::exchange(heldPlayers(), {});
+    for (KDVLCAudioPlayer* player : held)
+        player->startEngine();
 }
 
 void KDVLCAudioPlayer::toggle()
@@ -81,6 +103,8 @@ void KDVLCAudioPlayer::stopVLC()
 {
     if (!m_vlcPlayer)
         return;
+    heldPlayers().removeAll(this);
+    m_startPending = false;
     vlc::MediaPlayer* player = m_vlcPlayer;
     m_vlcPlayer = nullptr;
     player->setDelegate(nullptr);
