@@ -21,8 +21,9 @@ constexpr const char* kModuleFile = "libvantroc_ffmpeg.so";
 // in (TLS, streaming and tracker-format libraries, some 6 MiB resident) would
 // otherwise stay for the rest of the process after one folder's tags, while
 // music plays. Reads come in bursts (a listing, a queue): the next burst
-// opens it again, some tens of milliseconds on the reading thread. A module
-// that cannot be loaded is said once in the log and not tried again.
+// opens it again on its reading thread, libavformat and its libraries loaded
+// anew (about 0.1 s on a loaded machine; the engine keeps libavcodec). A
+// module that cannot be loaded is said once in the log and not tried again.
 struct ModuleState {
     std::mutex mutex;
     QLibrary* library = nullptr;
@@ -98,7 +99,11 @@ public:
         if (--s.readers > 0 || !QCoreApplication::instance())
             return;
         const quint64 release = ++s.lastRelease;
-        foundation::Dispatch::mainAfter(s.idleCloseMs, [release] { closeIfIdle(release); });
+        // Timed on the main thread's loop; the libraries' own clean-up runs
+        // on the pool.
+        foundation::Dispatch::mainAfter(s.idleCloseMs, [release] {
+            foundation::Dispatch::globalAsync([release] { closeIfIdle(release); });
+        });
     }
     ModuleUse(const ModuleUse&) = delete;
     ModuleUse& operator=(const ModuleUse&) = delete;
