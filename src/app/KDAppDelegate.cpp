@@ -18,6 +18,8 @@
 #include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerUtils.h"
+#include "player/music/KDMusicPlayerCustomStreamer.h"
+#include "player/music/KDVLCAudioPlayer.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "settings/KDURLOpener.h"
 #include "platform/cloud/SystemBrowser.h"
@@ -307,6 +309,9 @@ QVariantMap KDAppDelegate::optionsForAddress(const QUrl& url)
 
 void KDAppDelegate::openAddresses(const QStringList& addresses)
 {
+    // Each address replaces what plays: only the music of the last one
+    // starts its engine, once all are open.
+    const KDVLCAudioPlayer::HeldStarts held;
     for (const QString& address : addresses) {
         const QUrl url(address);
         openURL(url, optionsForAddress(url));

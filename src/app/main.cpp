@@ -27,6 +27,7 @@
 #include <QWindow>
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <csignal>
@@ -37,6 +38,21 @@
 #include <thread>
 
 namespace {
+
+// The C library's allocator by default raises the size from which a block is
+// mapped on its own each time such a block is freed (up to 32 MiB), and keeps
+// up to twice that free at the top of each thread's arena. Once a cover or a
+// picture of some MiB has come and gone, every block below that size comes
+// from the arenas, and what the engine's many threads free there stays
+// resident: some 20 MiB more while music plays. Fixed limits keep blocks of
+// 512 KiB and more in mappings of their own, returned as they are freed, and
+// give back free arena tops above 512 KiB. Runs first, before any thread.
+void returnFreedMemory()
+{
+    constexpr int kOwnMappingFrom = 512 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+    mallopt(M_TRIM_THRESHOLD, kOwnMappingFrom);
+}
 
 // Closes whatever plays, so its place is kept, and writes out the mirror of
 // the played places, while the window and every store still exist.
@@ -154,6 +170,8 @@ int main(int argc, char* argv[])
             return 0;
         }
     }
+
+    returnFreedMemory();
 
     // The fonts are read beside everything below, until the window needs them.
     FontWarmUp fonts;

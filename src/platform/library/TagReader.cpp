@@ -1,8 +1,10 @@
 #include "platform/library/TagReader.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ModuleLoading.h"
 #include "platform/library/TagReaderModule.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QLibrary>
 
@@ -14,64 +16,146 @@ namespace {
 
 constexpr const char* kModuleFile = "libvantroc_ffmpeg.so";
 
-// Opens the module once, on the first call from any thread; nullptr when it
-// cannot be loaded (said once in the log). The library stays loaded for the
-// rest of the process.
-// Kept for the life of the process, together with the table it gave.
-QLibrary* g_library = nullptr;
+// The module is opened by the first read from any thread, and closed again
+// once no read has used it for a while: FFmpeg's libraries and what they pull
+// in (TLS, streaming and tracker-format libraries, some 6 MiB resident) would
+// otherwise stay for the rest of the process after one folder's tags, while
+// music plays. Reads come in bursts (a listing, a queue): the next burst
+// opens it again on its reading thread, libavformat and its libraries loaded
+// anew (about 0.1 s on a loaded machine; the engine keeps libavcodec). A
+// module that cannot be loaded is said once in the log and not tried again.
+struct ModuleState {
+    std::mutex mutex;
+    QLibrary* library = nullptr;
+    const TagReaderModule* table = nullptr;
+    bool missing = false;
+    int readers = 0;
+    quint64 lastRelease = 0; // counts releases, so that only the latest one's timer closes
+    int idleCloseMs = 5000;
+};
 
-const TagReaderModule* module()
+ModuleState& state()
 {
-    static const TagReaderModule* loaded = nullptr;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        g_library = foundation::openModule(
-            foundation::moduleCandidates(QString::fromLatin1(kModuleFile), QStringLiteral(VANTROC_MODULE_DIR)),
-            VANTROC_TAG_READER_MODULE_SYMBOL,
-            [](QFunctionPointer entry) {
-                const TagReaderModule* table = reinterpret_cast<VantrocTagReaderModuleEntry>(entry)();
-                if (!table || table->version != TagReaderModule::CurrentVersion || !table->readFileTags
-                    || !table->readAttachedPicture || !table->readContainerTags || !table->readInputTags)
-                    return false;
-                loaded = table;
-                return true;
-            },
-            "MediaLibrary");
-        if (!g_library)
-            qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";
-    });
-    return loaded;
+    // Never destroyed: a read may still end while the program's statics go.
+    static auto* const shared = new ModuleState;
+    return *shared;
 }
+
+void openLocked(ModuleState& s)
+{
+    if (s.table || s.missing)
+        return;
+    s.library = foundation::openModule(
+        foundation::moduleCandidates(QString::fromLatin1(kModuleFile), QStringLiteral(VANTROC_MODULE_DIR)),
+        VANTROC_TAG_READER_MODULE_SYMBOL,
+        [&s](QFunctionPointer entry) {
+            const TagReaderModule* table = reinterpret_cast<VantrocTagReaderModuleEntry>(entry)();
+            if (!table || table->version != TagReaderModule::CurrentVersion || !table->readFileTags
+                || !table->readAttachedPicture || !table->readContainerTags || !table->readInputTags)
+                return false;
+            s.table = table;
+            return true;
+        },
+        "MediaLibrary");
+    if (!s.library) {
+        s.missing = true;
+        qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";
+    }
+}
+
+void closeIfIdle(quint64 release)
+{
+    ModuleState& s = state();
+    std::lock_guard<std::mutex> locker(s.mutex);
+    if (s.readers > 0 || s.lastRelease != release || !s.library)
+        return;
+    s.table = nullptr;
+    s.library->unload();
+    delete s.library;
+    s.library = nullptr;
+}
+
+// The module's table for one read: the module stays open while the read
+// runs. Null when the module cannot be loaded.
+class ModuleUse {
+public:
+    ModuleUse()
+    {
+        ModuleState& s = state();
+        std::lock_guard<std::mutex> locker(s.mutex);
+        openLocked(s);
+        m_table = s.table;
+        if (m_table)
+            ++s.readers;
+    }
+    ~ModuleUse()
+    {
+        if (!m_table)
+            return;
+        ModuleState& s = state();
+        std::lock_guard<std::mutex> locker(s.mutex);
+        // Without an application object there is no loop to time the close:
+        // the module stays.
+        if (--s.readers > 0 || !QCoreApplication::instance())
+            return;
+        const quint64 release = ++s.lastRelease;
+        // Timed on the main thread's loop; the libraries' own clean-up runs
+        // on the pool.
+        foundation::Dispatch::mainAfter(s.idleCloseMs, [release] {
+            foundation::Dispatch::globalAsync([release] { closeIfIdle(release); });
+        });
+    }
+    ModuleUse(const ModuleUse&) = delete;
+    ModuleUse& operator=(const ModuleUse&) = delete;
+
+    const TagReaderModule* operator->() const { return m_table; }
+    explicit operator bool() const { return m_table != nullptr; }
+
+private:
+    const TagReaderModule* m_table = nullptr;
+};
 
 } // namespace
 
 QString tagReaderModuleFile()
 {
-    return module() && g_library ? g_library->fileName() : QString();
+    const ModuleUse m;
+    ModuleState& s = state();
+    std::lock_guard<std::mutex> locker(s.mutex);
+    return m && s.library ? s.library->fileName() : QString();
+}
+
+void setTagReaderIdleCloseForTesting(int milliseconds)
+{
+    ModuleState& s = state();
+    std::lock_guard<std::mutex> locker(s.mutex);
+    s.idleCloseMs = milliseconds;
 }
 
 std::optional<FileTags> readFileTags(const QString& path)
 {
-    const TagReaderModule* m = module();
+    const ModuleUse m;
     return m ? m->readFileTags(path) : std::nullopt;
 }
 
 QByteArray readAttachedPicture(const QString& path)
 {
-    const TagReaderModule* m = module();
+    const ModuleUse m;
     return m ? m->readAttachedPicture(path) : QByteArray();
 }
 
 std::optional<ContainerTags> readContainerTags(const QString& address, const QString& protocolWhitelist)
 {
-    const TagReaderModule* m = module();
+    const ModuleUse m;
     return m ? m->readContainerTags(address, protocolWhitelist) : std::nullopt;
 }
 
 std::optional<ContainerTags> readContainerTags(const InputCallbacks& input)
 {
-    const TagReaderModule* m = module();
-    return m && input.read ? m->readInputTags(input) : std::nullopt;
+    if (!input.read)
+        return std::nullopt;
+    const ModuleUse m;
+    return m ? m->readInputTags(input) : std::nullopt;
 }
 
 } // namespace library

@@ -19,8 +19,14 @@ struct FileTags {
     bool hasArtwork = false; // an attached picture
 };
 
+// The FFmpeg module is opened by the first read and closed once no read has
+// used it for 5 seconds (the next read opens it again); the close is timed on
+// the main thread's event loop.
+
 // The file of the FFmpeg module (loading it first); empty when it cannot be loaded.
 QString tagReaderModuleFile();
+// The idle time after which the module closes (tests).
+void setTagReaderIdleCloseForTesting(int milliseconds);
 
 // Tags of a local file; nullopt when FFmpeg cannot open it as media. Only the
 // file itself is read: formats that would fetch other resources are limited to

@@ -34,6 +34,18 @@ void dropCopiesOfReleasedPictures()
     keptCopies().removeIf([](const KeptCopy& c) { return c.source.isDetached(); });
 }
 
+// Whether `image` drawn into `target` (points) at `dpr` lands pixel for pixel
+// on the device's pixels: nothing to scale, so drawing it is a plain copy
+// already, as quick as drawing a kept one.
+bool landsPixelForPixel(const QImage& image, const QRectF& target, qreal dpr)
+{
+    constexpr qreal kTolerance = 1e-3;
+    const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < kTolerance; };
+    return whole(target.x() * dpr) && whole(target.y() * dpr)
+        && std::abs(target.width() * dpr - image.width()) < kTolerance
+        && std::abs(target.height() * dpr - image.height()) < kTolerance;
+}
+
 } // namespace
 
 ImageView::ImageView(QWidget* parent)
@@ -151,7 +163,7 @@ void ImageView::paintEvent(QPaintEvent*)
         return;
     }
     QPainter p(this);
-    if (m_keepsScaledCopy && !rect().isEmpty()) {
+    if (m_keepsScaledCopy && !rect().isEmpty() && !landsPixelForPixel(m_image, target, devicePixelRatioF())) {
         // A copy without alpha covers the whole view: nothing to fill first.
         const QImage copy = scaledCopy(target);
         if (opaque && copy.hasAlphaChannel())

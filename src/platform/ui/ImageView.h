@@ -44,7 +44,8 @@ public:
     // share it (the latest copies, up to 64 MiB, are kept for the process,
     // each only while something besides them holds its picture). For large
     // pictures that are drawn scaled again and again, or by many new views
-    // at once.
+    // at once. A picture whose pixels land one for one on the view's (drawn
+    // unscaled, on whole pixels) is drawn as it is: no copy is made.
     bool keepsScaledCopy() const { return m_keepsScaledCopy; }
     void setKeepsScaledCopy(bool keep);
 

@@ -7,6 +7,9 @@
 #include "player/video/KNVideoPlayerSettings.h"
 
 #include <cmath>
+#include <utility>
+
+int KDVLCAudioPlayer::s_heldStarts = 0;
 
 KDVLCAudioPlayer::KDVLCAudioPlayer(const QUrl& url, const QString& token, qint64 startTime)
     : m_url(url)
@@ -45,13 +48,51 @@ void KDVLCAudioPlayer::play()
     followAudioSession(m_vlcPlayer);
     m_vlcPlayer->setDelegate(this);
     m_vlcPlayer->setMedia(media);
+    if (s_heldStarts > 0) {
+        m_startPending = true;
+        heldPlayers().append(this);
+        return;
+    }
     m_vlcPlayer->play();
+}
+
+QList<KDVLCAudioPlayer*>& KDVLCAudioPlayer::heldPlayers()
+{
+    static QList<KDVLCAudioPlayer*> players;
+    return players;
+}
+
+void KDVLCAudioPlayer::startEngine()
+{
+    heldPlayers().removeAll(this);
+    if (!m_startPending || !m_vlcPlayer)
+        return;
+    m_startPending = false;
+    m_vlcPlayer->play();
+}
+
+KDVLCAudioPlayer::HeldStarts::HeldStarts()
+{
+    ++s_heldStarts;
+}
+
+KDVLCAudioPlayer::HeldStarts::~HeldStarts()
+{
+    if (--s_heldStarts > 0)
+        return;
+    const QList<KDVLCAudioPlayer*> held = std::exchange(heldPlayers(), {});
+    for (KDVLCAudioPlayer* player : held)
+        player->startEngine();
 }
 
 void KDVLCAudioPlayer::toggle()
 {
     if (!m_vlcPlayer)
         return;
+    if (m_startPending) {
+        startEngine();
+        return;
+    }
     if (m_vlcPlayer->isPlaying())
         m_vlcPlayer->pause();
     else
@@ -62,6 +103,8 @@ void KDVLCAudioPlayer::stopVLC()
 {
     if (!m_vlcPlayer)
         return;
+    heldPlayers().removeAll(this);
+    m_startPending = false;
     vlc::MediaPlayer* player = m_vlcPlayer;
     m_vlcPlayer = nullptr;
     player->setDelegate(nullptr);

@@ -2,6 +2,7 @@
 
 #include "platform/vlc/MediaPlayer.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -30,12 +31,27 @@ public:
     // The engine player, made by play(); nullptr before and after stopVLC().
     vlc::MediaPlayer* vlcPlayer() const { return m_vlcPlayer; }
 
-    // Makes the engine player and starts it; once.
+    // Makes the engine player and starts it (once HeldStarts allow); once.
     void play();
-    // Pauses when the engine plays, plays otherwise.
+    // Pauses when the engine plays, plays otherwise (a held start happens at
+    // once).
     void toggle();
     // Clears the engine's delegate, stops and drops the engine player.
     void stopVLC();
+
+    // While one lives, engine players are made but not started; the last
+    // one to go starts those still held. For tracks that replace one another
+    // at once (files handed over several together): a track stopped while
+    // its engine opens cuts the engine's read short, and the engine then
+    // loads every reader it has in turn to try them on the file, some 3 MiB
+    // kept for the rest of the session. Main thread.
+    class HeldStarts {
+    public:
+        HeldStarts();
+        ~HeldStarts();
+        HeldStarts(const HeldStarts&) = delete;
+        HeldStarts& operator=(const HeldStarts&) = delete;
+    };
 
     void mediaPlayerStateChanged(vlc::MediaPlayer* player) override;
     void mediaPlayerTimeChanged(vlc::MediaPlayer* player) override;
@@ -44,6 +60,10 @@ private:
     // The engine plays at the audio session's volume (1 is the engine's 100)
     // on its chosen device, and follows both while it lives.
     static void followAudioSession(vlc::MediaPlayer* player);
+    static QList<KDVLCAudioPlayer*>& heldPlayers();
+    void startEngine();
+
+    static int s_heldStarts;
 
     State m_state = State::playing;
     QPointer<KDMusicPlayerCustomStreamer> m_delegate;
@@ -51,4 +71,5 @@ private:
     QString m_token;
     qint64 m_startTime = 0;
     vlc::MediaPlayer* m_vlcPlayer = nullptr;
+    bool m_startPending = false;
 };

@@ -490,6 +490,7 @@ TEST(ImageView, AKeptScaledCopyPaintsWhatDrawingDirectlyPaints)
         {"fit, margins left transparent", gradient, Mode::AspectFit, QSize(90, 90), false},
         {"reduced, trilinear", gradient, Mode::ScaleToFill, QSize(25, 12), true},
         {"points of a 2x picture", solidImage(QSize(40, 40), 2), Mode::Center, QSize(50, 50), false},
+        {"filled pixel for pixel, cropped", gradient.scaled(60, 60), Mode::AspectFill, QSize(60, 40), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,6 +512,38 @@ TEST(ImageView, AKeptScaledCopyPaintsWhatDrawingDirectlyPaints)
         for (ui::ImageView* view : {&direct, &kept})
             view->resize(c.size + QSize(7, 3));
         EXPECT_EQ(kept.grab().toImage(), direct.grab().toImage());
+    }
+}
+
+// Only a picture drawn scaled is worth a kept copy: one whose pixels land one
+// for one on the view's is drawn as it is, and nothing keeps it.
+TEST(ImageView, NoCopyIsKeptOfAPictureDrawnPixelForPixel)
+{
+    using Mode = ui::ImageView::ContentMode;
+    const struct {
+        const char* name;
+        QImage picture;
+        QSize size;
+        bool kept;
+    } cases[] = {
+        {"filled pixel for pixel, cropped", solidImage(QSize(100, 100)), QSize(100, 60), false},
+        {"a cover reduced to the view's pixels", solidImage(QSize(50, 50), 0.5), QSize(50, 30), false},
+        {"a reduced cover enlarged", solidImage(QSize(50, 50), 0.5), QSize(100, 100), true},
+        {"filled, reduced", solidImage(QSize(100, 100)), QSize(50, 30), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture = c.picture.copy(); // held by the test alone
+        {
+            ui::ImageView view;
+            view.setKeepsScaledCopy(true);
+            view.setContentMode(Mode::AspectFill);
+            view.setImage(picture);
+            view.resize(c.size);
+            view.grab();
+        }
+        // The view is gone: besides the test, only a kept drawing can hold the picture.
+        EXPECT_EQ(!picture.isDetached(), c.kept);
     }
 }
 

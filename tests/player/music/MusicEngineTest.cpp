@@ -395,6 +395,53 @@ TEST_F(MusicEngineTest, StartTimeOptionAndAnAddressAfterStop)
     EXPECT_EQ(none.state(), State::Finished) << "no URL object";
 }
 
+// Files handed over several at once replace the queue one after another
+// while engine starts are held: a track replaced meanwhile never opens its
+// address, and the last one plays once the hold ends.
+TEST_F(MusicEngineTest, ATrackReplacedWhileStartsAreHeldOpensNothing)
+{
+    RangeHttpServer http;
+    ASSERT_TRUE(http.start());
+    const QString tone = fixtures::tone(kTones[0], 3, QStringLiteral("mp3"));
+    ASSERT_FALSE(tone.isEmpty());
+    http.serveFile(QStringLiteral("/replaced.mp3"), tone, "audio/mpeg");
+    http.serveFile(QStringLiteral("/kept.mp3"), tone, "audio/mpeg");
+    KDMusicPlayerCustomStreamer replaced(recordAt(http.url(QStringLiteral("/replaced.mp3"))), 0);
+    KDMusicPlayerCustomStreamer kept(recordAt(http.url(QStringLiteral("/kept.mp3"))), 0);
+    {
+        const KDVLCAudioPlayer::HeldStarts held;
+        replaced.play();
+        // The rest of a long hand-over (opening the file's folder, the next
+        // file's record): an engine started at once asks for the address
+        // meanwhile.
+        QElapsedTimer turn;
+        turn.start();
+        while (http.requestCount() == 0 && turn.elapsed() < 1500)
+            QThread::yieldCurrentThread();
+        replaced.stop();
+        kept.play();
+        EXPECT_EQ(http.requestCount(), 0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return kept.state() == State::Playing; }, kTimeout));
+    EXPECT_FALSE(http.requestedPaths().contains(QStringLiteral("/replaced.mp3")))
+        << qPrintable(http.requestedPaths().join(u' '));
+    EXPECT_EQ(replaced.state(), State::Idle);
+    kept.stop();
+
+    // Without a hold, the engine starts in the same call: it asks for the
+    // address before the event loop runs again.
+    const int before = http.requestCount();
+    KDMusicPlayerCustomStreamer alone(recordAt(http.url(QStringLiteral("/kept.mp3"))), 0);
+    alone.play();
+    QElapsedTimer call;
+    call.start();
+    while (http.requestCount() == before && call.elapsed() < kTimeout)
+        QThread::yieldCurrentThread();
+    EXPECT_GT(http.requestCount(), before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alone.state() == State::Playing; }, kTimeout));
+    alone.stop();
+}
+
 TEST_F(MusicEngineTest, EngineFollowsTheSessionVolumeAndChosenOutput)
 {
     media::AudioSession* session = media::AudioSession::shared();

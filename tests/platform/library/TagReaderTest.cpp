@@ -1,0 +1,77 @@
+// The FFmpeg module closes once no read has used it for its idle time, never
+// while a read runs, and the next read opens it again.
+#include "platform/library/TagReader.h"
+
+#include "platform/library/MediaFixtures.h"
+
+#include <QFile>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+namespace {
+
+bool moduleMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libvantroc_ffmpeg.so");
+}
+
+} // namespace
+
+TEST(TagReaderTest, TheModuleClosesWhenIdleNeverDuringAReadAndOpensAgain)
+{
+    library::setTagReaderIdleCloseForTesting(100);
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(fixtures::makeSong(song, {"Song A", "The Artist", "The Album", "3/12"}));
+
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read == 0 ? "first read" : "read after the close");
+        const std::optional<library::FileTags> tags = library::readFileTags(song);
+        ASSERT_TRUE(tags);
+        EXPECT_EQ(tags->title, QStringLiteral("Song A"));
+        EXPECT_TRUE(moduleMapped());
+        ASSERT_TRUE(QTest::qWaitFor([] { return !moduleMapped(); }, 10000)) << "closed once idle";
+    }
+
+    // A read held in its first callback keeps the module open past the idle
+    // time, whatever other reads end meanwhile.
+    QFile file(song);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QSemaphore entered;
+    QSemaphore go;
+    qsizetype at = 0;
+    library::InputCallbacks input;
+    input.read = [&](unsigned char* buffer, int size) {
+        if (at == 0) {
+            entered.release();
+            go.acquire();
+        }
+        const int n = int(std::min<qsizetype>(size, bytes.size() - at));
+        std::memcpy(buffer, bytes.constData() + at, size_t(n));
+        at += n;
+        return n;
+    };
+    input.seekable = false;
+    input.seek = [&](qint64, int whence) -> qint64 { return whence == 0x10000 ? bytes.size() : -1; };
+    std::optional<library::ContainerTags> held;
+    std::thread reader([&] { held = library::readContainerTags(input); });
+    entered.acquire();
+    EXPECT_TRUE(library::readFileTags(song));
+    EXPECT_FALSE(QTest::qWaitFor([] { return !moduleMapped(); }, 500)) << "open while a read runs";
+    go.release();
+    reader.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->title, QByteArray("Song A"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !moduleMapped(); }, 10000)) << "closed once that read ended";
+    library::setTagReaderIdleCloseForTesting(5000);
+}
