@@ -1,5 +1,7 @@
 #include "browser/KDListViewElement.h"
 
+#include "model/KNCoverArt.h"
+
 KDListViewElement::KDListViewElement(const QString& name, const QString& details, const QString& icon,
                                      KNCoverArtPtr coverArt, KDMediaInfoPtr mediaInfo, const QString& cellClass,
                                      bool canBeUnsupported, KDCommandPtr command, QList<KDCommandPtr> extraCommands)
@@ -16,3 +18,14 @@ KDListViewElement::KDListViewElement(const QString& name, const QString& details
 }
 
 KDListViewElement::~KDListViewElement() = default;
+
+KNCoverArtPtr KDListViewElement::coverArt() const
+{
+    if (m_coverURL) {
+        std::call_once(m_coverMade, [this] {
+            if (!m_coverArt)
+                m_coverArt = KNCoverArt::coverWithUrl(m_coverURL);
+        });
+    }
+    return m_coverArt;
+}

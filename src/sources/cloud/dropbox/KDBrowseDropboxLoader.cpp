@@ -5,7 +5,6 @@
 #include "library/KDDownloadCommand.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
-#include "model/KNCoverArt.h"
 #include "model/KNMediaFormats.h"
 #include "model/KNVideoID.h"
 #include "platform/cloud/DropboxClient.h"
@@ -89,6 +88,14 @@ private:
 };
 
 namespace {
+
+// `row` with its cover made from `thumbnail` once the list asks for it: the
+// rows of a long folder that are never shown make none.
+KDListViewElementPtr coverRow(KDListViewElementPtr row, const std::shared_ptr<KDDropboxThumbnailURL>& thumbnail)
+{
+    row->setCoverURL(thumbnail);
+    return row;
+}
 
 KDMediaInfoPtr fileRecord(qint32 type, const cloud::DropboxEntry& entry, const std::shared_ptr<KNDropboxURL>& url,
                           const QString& tokenUid, const QString& folder)
@@ -318,9 +325,10 @@ void KDBrowseDropboxLoader::appendRow(PageRows& page, SharedExtras& extras, cons
         media->setVideoID(KNVideoID::videoIDWithPath(tokenUid + entry.pathLower,
                                                      fileNameDeletingExtension(entry.name), entry.size));
         page.videos.append(media);
-        rows.append(KDListViewElement::elementWithName(
-            entry.name, QStringLiteral("%icons%/video.png"), true, KNCoverArt::coverWithUrl(thumbnail), media,
-            kCellClass, extras.videoPlay(), extras.video(entry.pathDisplay)));
+        rows.append(coverRow(KDListViewElement::elementWithName(entry.name, QStringLiteral("%icons%/video.png"), true,
+                                                                nullptr, media, kCellClass, extras.videoPlay(),
+                                                                extras.video(entry.pathDisplay)),
+                             thumbnail));
     } else if (music) {
         KDMediaInfoPtr media = fileRecord(KDMediaTypeMusic, entry, url, tokenUid, folder);
         media->setMime(KNMediaFormats::musicMimeForExtension(extension));
@@ -333,9 +341,10 @@ void KDBrowseDropboxLoader::appendRow(PageRows& page, SharedExtras& extras, cons
         KDMediaInfoPtr media = fileRecord(KDMediaTypeImage, entry, url, tokenUid, folder);
         media->setMime(KNContentAnalyzer::imageMimeFromExtension(extension));
         media->setAlbumArtURL(thumbnail);
-        rows.append(KDListViewElement::elementWithName(
-            entry.name, QStringLiteral("%icons%/image.png"), true, KNCoverArt::coverWithUrl(thumbnail), media,
-            kCellClass, extras.imagePlay(), extras.image(entry.pathDisplay)));
+        rows.append(coverRow(KDListViewElement::elementWithName(entry.name, QStringLiteral("%icons%/image.png"), true,
+                                                                nullptr, media, kCellClass, extras.imagePlay(),
+                                                                extras.image(entry.pathDisplay)),
+                             thumbnail));
     }
 }
 
