@@ -20,6 +20,7 @@
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <QDebug>
+#include <QThread>
 
 #include <algorithm>
 #include <utility>
@@ -226,7 +227,11 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPageReader* page)
             // Made once for the page: every slice's copy holds the same commands.
             SharedExtras shared;
             shared.prepare(page.entries(0, 1).constFirst().pathDisplay);
-            foundation::Dispatch::apply(slices, int(std::min<qsizetype>(slices - 1, 3)), [&](long long slice) {
+            // While more pages come, this thread and three helpers leave
+            // cores to the network and the list; the rows of the last page
+            // are all that is left to wait for, and take every core.
+            const int helpers = next.hasMore ? 3 : std::max(3, QThread::idealThreadCount() - 1);
+            foundation::Dispatch::apply(slices, int(std::min<qsizetype>(slices - 1, helpers)), [&](long long slice) {
                 PageRows& part = parts[size_t(slice)];
                 SharedExtras extras = shared;
                 const QList<cloud::DropboxEntry> entries = page.entries(qsizetype(slice) * kSlice, kSlice);
@@ -236,6 +241,7 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPageReader* page)
             });
         }
         auto done = std::make_shared<PageRows>(next);
+        done->rows.reserve(page.size());
         for (PageRows& part : parts) {
             done->rows += std::move(part.rows);
             done->videos += std::move(part.videos);
