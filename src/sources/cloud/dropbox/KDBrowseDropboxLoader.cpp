@@ -328,7 +328,11 @@ void KDBrowseDropboxLoader::appendRow(PageRows& page, SharedExtras& extras, cons
         media->setMime(KNMediaFormats::videoMimeForExtension(extension));
         media->setNative(native);
         media->setAlbumArtURL(thumbnail);
-        media->setVideoID(KNVideoID::videoIDWithPath(tokenUid + entry.pathLower,
+        // Sized once: a + of two texts leaves the room of a growing one.
+        QString pathID;
+        pathID.reserve(tokenUid.size() + entry.pathLower.size());
+        pathID.append(tokenUid).append(entry.pathLower);
+        media->setVideoID(KNVideoID::videoIDWithPath(pathID,
                                                      fileNameDeletingExtension(entry.name), entry.size));
         page.videos.append(media);
         rows.append(coverRow(KDListViewElement::elementWithName(entry.name, QStringLiteral("%icons%/video.png"), true,
