@@ -2,6 +2,8 @@
 
 #include "model/KNCoverArt.h"
 
+#include <mutex>
+
 KDListViewElement::KDListViewElement(const QString& name, const QString& details, const QString& icon,
                                      KNCoverArtPtr coverArt, KDMediaInfoPtr mediaInfo, const QString& cellClass,
                                      bool canBeUnsupported, KDCommandPtr command, QList<KDCommandPtr> extraCommands)
@@ -21,11 +23,13 @@ KDListViewElement::~KDListViewElement() = default;
 
 KNCoverArtPtr KDListViewElement::coverArt() const
 {
-    if (m_coverURL) {
-        std::call_once(m_coverMade, [this] {
-            if (!m_coverArt)
-                m_coverArt = KNCoverArt::coverWithUrl(m_coverURL);
-        });
-    }
+    if (!m_coverURL)
+        return m_coverArt;
+    // One lock for every row: covers are asked for a few rows at a time, by
+    // the cells on screen, and a row stays copyable.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!m_coverArt)
+        m_coverArt = KNCoverArt::coverWithUrl(m_coverURL);
     return m_coverArt;
 }

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <memory>
-#include <mutex>
 
 class KNCoverArt;
 class KNThumbnailURL;
@@ -91,9 +90,8 @@ private:
     QString m_name;
     QString m_details;
     QString m_icon;
-    mutable KNCoverArtPtr m_coverArt;
+    mutable KNCoverArtPtr m_coverArt; // made under a lock when m_coverURL is set
     std::shared_ptr<KNThumbnailURL> m_coverURL;
-    mutable std::once_flag m_coverMade;
     KDMediaInfoPtr m_mediaInfo;
     QString m_cellClass;
     bool m_canBeUnsupported = false;
