@@ -1,8 +1,9 @@
 // A 10,000-entry Dropbox folder listed from the fake service (TLS on
 // loopback) in pages of 2,000 until the loader is done, beside a bare libcurl
 // loop sending the same list_folder and list_folder/continue requests with
-// the same token in the same run. Goal: the loader takes at most 1.5 times
-// the libcurl loop. Medians over several alternating rounds.
+// the same token in the same run, each side over the connection it keeps.
+// Goal: the loader takes at most 1.5 times the libcurl loop. Medians over
+// several alternating rounds.
 //   build/bench/bench_cloud [rounds]
 #include "browser/KDPlainLoader.h"
 #include "servers/FakeDropbox.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -56,41 +58,57 @@ size_t collect(char* data, size_t size, size_t count, void* out)
     return size * count;
 }
 
-// The libcurl loop; seconds, or negative on failure.
-double curlSeconds(const QUrl& base, const QByteArray& token, const QByteArray& pem)
-{
-    QElapsedTimer timer;
-    timer.start();
-    CURL* curl = curl_easy_init();
-    curl_blob ca{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
-    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &ca);
-    const QByteArray authorization = "Authorization: Bearer " + token;
-    curl_slist* headers = curl_slist_append(nullptr, authorization.constData());
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    QByteArray body = R"({"path":"","recursive":false,"limit":2000})";
-    QByteArray url = base.toEncoded() + "/2/files/list_folder";
-    int entries = 0;
-    bool more = true;
-    while (more) {
-        QByteArray answer;
-        curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-        if (curl_easy_perform(curl) != CURLE_OK)
-            break;
-        const QJsonObject page = QJsonDocument::fromJson(answer).object();
-        entries += page.value("entries").toArray().size();
-        more = page.value("has_more").toBool();
-        body = QJsonDocument(QJsonObject{{"cursor", page.value("cursor")}}).toJson(QJsonDocument::Compact);
-        url = base.toEncoded() + "/2/files/list_folder/continue";
+// The libcurl loop. One handle for every round: like the program's network
+// layer, which keeps its connection to the service between listings, it keeps
+// its connection, so neither side makes a TLS connection per round.
+class CurlLoop {
+public:
+    CurlLoop(const QByteArray& token, const QByteArray& pem)
+    {
+        curl_blob ca{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(m_curl, CURLOPT_CAINFO_BLOB, &ca);
+        const QByteArray authorization = "Authorization: Bearer " + token;
+        m_headers = curl_slist_append(nullptr, authorization.constData());
+        m_headers = curl_slist_append(m_headers, "Content-Type: application/json");
+        curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
+        curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, collect);
     }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-    return entries == kEntries ? timer.nsecsElapsed() / 1e9 : -1;
-}
+    ~CurlLoop()
+    {
+        curl_slist_free_all(m_headers);
+        curl_easy_cleanup(m_curl);
+    }
+
+    // Seconds for the whole listing, or negative on failure.
+    double seconds(const QUrl& base)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray body = R"({"path":"","recursive":false,"limit":2000})";
+        QByteArray url = base.toEncoded() + "/2/files/list_folder";
+        int entries = 0;
+        bool more = true;
+        while (more) {
+            QByteArray answer;
+            curl_easy_setopt(m_curl, CURLOPT_URL, url.constData());
+            curl_easy_setopt(m_curl, CURLOPT_POSTFIELDS, body.constData());
+            curl_easy_setopt(m_curl, CURLOPT_POSTFIELDSIZE, long(body.size()));
+            curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, &answer);
+            if (curl_easy_perform(m_curl) != CURLE_OK)
+                break;
+            const QJsonObject page = QJsonDocument::fromJson(answer).object();
+            entries += page.value("entries").toArray().size();
+            more = page.value("has_more").toBool();
+            body = QJsonDocument(QJsonObject{{"cursor", page.value("cursor")}}).toJson(QJsonDocument::Compact);
+            url = base.toEncoded() + "/2/files/list_folder/continue";
+        }
+        return entries == kEntries ? timer.nsecsElapsed() / 1e9 : -1;
+    }
+
+private:
+    CURL* m_curl = curl_easy_init();
+    curl_slist* m_headers = nullptr;
+};
 
 double loaderSeconds()
 {
@@ -151,8 +169,9 @@ int main(int argc, char** argv)
 
     std::vector<double> curlTimes;
     std::vector<double> loaderTimes;
+    auto curl = std::make_unique<CurlLoop>(tokens->accessToken.toUtf8(), FakeDropbox::certificatePem());
     for (int round = 0; round < rounds; ++round) {
-        const double c = curlSeconds(fake.baseUrl(), tokens->accessToken.toUtf8(), FakeDropbox::certificatePem());
+        const double c = curl->seconds(fake.baseUrl());
         const double l = loaderSeconds();
         if (c < 0 || l < 0) {
             std::fprintf(stderr, "round %d failed (curl %.3f, loader %.3f)\n", round, c, l);
@@ -165,6 +184,7 @@ int main(int argc, char** argv)
     const double l = median(loaderTimes);
     std::printf("10,000 entries in pages of 2,000: loader %.3f s, libcurl loop %.3f s, ratio %.2f (goal <= 1.5)\n", l, c,
                 l / c);
+    curl.reset();
     curl_global_cleanup();
     return 0;
 }

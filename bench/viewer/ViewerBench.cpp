@@ -1,12 +1,20 @@
 // Stepping through 200 JPEGs of 4000 x 3000 in the picture browser (1024 x 768
-// window, offscreen), beside a bare QImageReader loop decoding the same files
-// at the same size in the same run: the first picture's paint, each step
-// (a Right key until the new picture is shown and painted), and the resident
-// memory along the way. Goal: each step at most 1.3 times the bare decode,
-// memory flat. Run by hand: build/bench/bench_viewer
+// window, offscreen), beside a bare QImageReader decoding the same file at the
+// same size in the same run: the first picture's paint, each step (a Right key
+// until the new picture is shown and painted), and the resident memory along
+// the way. Goal: each step at most 1.3 times the bare decode, memory flat.
+//
+// Bare decodes and steps alternate, one of each per picture, so that a change
+// of the machine's load reaches both alike. Each pair starts with nothing
+// loading: the browser's read-ahead of the next picture has ended, and that
+// picture is then dropped again (with the loader's memory copy), so the step
+// waits for the whole read of its picture as the bare decode does, as when
+// stepping faster than pictures are read.
+// Run by hand: build/bench/bench_viewer
 
 #include "model/KDMediaInfo.h"
 #include "model/KNUtils.h"
+#include "platform/imageloader/ImageLoader.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "sources/local/KDLocalURL.h"
@@ -78,9 +86,9 @@ int main(int argc, char** argv)
     testsupport::TestHome home;
     const QStringList names = makePictures(home.documents());
 
-    // The bare loop: decode each file at the size the browser shows it.
+    // The bare decode: one file at the size the browser shows it; ms.
     QList<double> bare;
-    for (const QString& name : names) {
+    auto bareDecode = [&](const QString& name) {
         QElapsedTimer t;
         t.start();
         QImageReader reader(QDir(home.documents()).filePath(name));
@@ -90,7 +98,7 @@ int main(int argc, char** argv)
         bare << t.nsecsElapsed() / 1e6;
         if (image.isNull())
             std::fprintf(stderr, "cannot decode %s\n", qPrintable(name));
-    }
+    };
 
     ui::Window window;
     ui::Application::setKeyWindow(&window);
@@ -135,10 +143,32 @@ int main(int argc, char** argv)
     window.widget()->grab();
     const double firstPaint = first.nsecsElapsed() / 1e6;
 
+    // Until nothing of the browser's loads: the read-ahead of the picture
+    // after the current one has ended. Then that picture is dropped again.
+    auto settle = [](ZGPhotoBrowser* b) {
+        const ZGPhotoPtr next = b->photoAtIndex(b->currentIndex() + 1);
+        if (!next)
+            return true;
+        QElapsedTimer deadline;
+        deadline.start();
+        while (next->isLoading()) {
+            if (deadline.elapsed() > 30000)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        QCoreApplication::processEvents();
+        next->unloadUnderlyingImage();
+        imageloader::ImageLoader::shared().clearMemoryCache();
+        return true;
+    };
+
     QList<double> steps;
     qint64 rssMid = 0;
     qint64 rssPeakStep = 0;
     for (int i = 1; i < kPictures; ++i) {
+        if (!settle(browser))
+            return 1;
+        bareDecode(names[i]);
         QElapsedTimer t;
         t.start();
         QTest::keyClick(browser->view(), Qt::Key_Right);

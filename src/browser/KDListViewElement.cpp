@@ -1,5 +1,9 @@
 #include "browser/KDListViewElement.h"
 
+#include "model/KNCoverArt.h"
+
+#include <mutex>
+
 KDListViewElement::KDListViewElement(const QString& name, const QString& details, const QString& icon,
                                      KNCoverArtPtr coverArt, KDMediaInfoPtr mediaInfo, const QString& cellClass,
                                      bool canBeUnsupported, KDCommandPtr command, QList<KDCommandPtr> extraCommands)
@@ -16,3 +20,16 @@ KDListViewElement::KDListViewElement(const QString& name, const QString& details
 }
 
 KDListViewElement::~KDListViewElement() = default;
+
+KNCoverArtPtr KDListViewElement::coverArt() const
+{
+    if (!m_coverURL)
+        return m_coverArt;
+    // One lock for every row: covers are asked for a few rows at a time, by
+    // the cells on screen, and a row stays copyable.
+    static std::mutex lock;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (!m_coverArt)
+        m_coverArt = KNCoverArt::coverWithUrl(m_coverURL);
+    return m_coverArt;
+}

@@ -8,6 +8,7 @@
 #include <memory>
 
 class KNCoverArt;
+class KNThumbnailURL;
 class LocalizedSortKey;
 using KNCoverArtPtr = std::shared_ptr<KNCoverArt>;
 
@@ -58,7 +59,10 @@ public:
     QString name() const { return m_name; }
     QString details() const { return m_details; }
     QString icon() const { return m_icon; }
-    KNCoverArtPtr coverArt() const { return m_coverArt; }
+    // The cover given when the row was made; without one, the cover of the
+    // cover address (setCoverURL()), made the first time it is asked for (on
+    // any thread) and the same object every time after.
+    KNCoverArtPtr coverArt() const;
     KDMediaInfoPtr mediaInfo() const { return m_mediaInfo; }
     QString cellClass() const { return m_cellClass; }
     bool canBeUnsupported() const { return m_canBeUnsupported; }
@@ -71,6 +75,12 @@ public:
     const std::shared_ptr<const LocalizedSortKey>& nameSortKey() const { return m_nameSortKey; }
     void setNameSortKey(std::shared_ptr<const LocalizedSortKey> key) { m_nameSortKey = std::move(key); }
 
+    // The address of the row's thumbnail, when its cover is made only once
+    // asked for: rows of a long listing that are never shown then never
+    // make one (a cover is an object of the main thread). Set before the row
+    // is handed out; a cover given when the row was made stays.
+    void setCoverURL(std::shared_ptr<KNThumbnailURL> url) { m_coverURL = std::move(url); }
+
     // Whether `other` stands for the same thing as this row, so that a list
     // rebuilt from new rows can find the row it had selected. Base: the
     // same object.
@@ -80,7 +90,8 @@ private:
     QString m_name;
     QString m_details;
     QString m_icon;
-    KNCoverArtPtr m_coverArt;
+    mutable KNCoverArtPtr m_coverArt; // made under a lock when m_coverURL is set
+    std::shared_ptr<KNThumbnailURL> m_coverURL;
     KDMediaInfoPtr m_mediaInfo;
     QString m_cellClass;
     bool m_canBeUnsupported = false;

@@ -29,14 +29,16 @@ std::optional<DropboxPageReader> DropboxPageReader::read(const QByteArray& json)
     return reader;
 }
 
-QList<DropboxEntry> DropboxPageReader::entries() const
+QList<DropboxEntry> DropboxPageReader::entries(qsizetype from, qsizetype count) const
 {
     // Keys as Latin-1 text: compared with the document's own keys without
     // conversion, six times for each of a page's thousands of entries.
     QList<DropboxEntry> entries;
-    entries.reserve(m_entries.size());
-    for (const QJsonValue& value : m_entries) {
-        const QJsonObject item = value.toObject();
+    from = qBound(qsizetype(0), from, m_entries.size());
+    const qsizetype end = from + qBound(qsizetype(0), count, m_entries.size() - from);
+    entries.reserve(end - from);
+    for (qsizetype i = from; i < end; ++i) {
+        const QJsonObject item = m_entries.at(i).toObject();
         DropboxEntry entry;
         const QString tag = item.value(QLatin1StringView(".tag")).toString();
         entry.kind = tag == u"folder" ? DropboxEntry::Kind::Folder

@@ -37,13 +37,17 @@ std::optional<DropboxPage> parseDropboxPage(const QByteArray& json);
 
 // The same page read in two steps, so that a listing can ask for the next
 // page before it reads this one's entries: read() checks the page's form (as
-// parseDropboxPage) and gives its cursor; entries() reads the entries.
+// parseDropboxPage) and gives its cursor; entries() reads the entries. Parts
+// of one page may be read on several threads at once.
 class DropboxPageReader {
 public:
     static std::optional<DropboxPageReader> read(const QByteArray& json);
     const QString& cursor() const { return m_cursor; }
     bool hasMore() const { return m_hasMore; }
-    QList<DropboxEntry> entries() const;
+    QList<DropboxEntry> entries() const { return entries(0, size()); }
+    qsizetype size() const { return m_entries.size(); }
+    // The `count` entries from `from` on (fewer at the end of the page).
+    QList<DropboxEntry> entries(qsizetype from, qsizetype count) const;
 
 private:
     QJsonArray m_entries;

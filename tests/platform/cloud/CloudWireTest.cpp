@@ -1,7 +1,9 @@
 // What the Google and Microsoft answers give when read: ID token claims and
 // the checks that bind a token to its sign-in, Graph listing pages (empty,
 // with items that are not items, with a next link), download and thumbnail
-// answers, and Drive file lists with sizes sent as texts.
+// answers, Drive file lists with sizes sent as texts, and Dropbox pages read
+// in parts.
+#include "platform/cloud/DropboxWire.h"
 #include "platform/cloud/GoogleDriveWire.h"
 #include "platform/cloud/GraphWire.h"
 #include "platform/cloud/IdToken.h"
@@ -127,4 +129,45 @@ TEST(CloudWireTest, DriveFileListsAndQueries)
     EXPECT_FALSE(cloud::parseDriveFileList(R"({"error":{"code":401}})"));
     EXPECT_EQ(cloud::driveChildrenQuery("a'b\\c"), "'a\\'b\\\\c' in parents and trashed=false");
     EXPECT_FALSE(cloud::parseDriveAbout(R"({"kind":"drive#about"})"));
+}
+
+// A Dropbox page read in parts gives the same entries, in the same order, as
+// read whole; parts reaching past either end are cut at the page's ends.
+TEST(CloudWireTest, DropboxPageReadInParts)
+{
+    const auto reader = cloud::DropboxPageReader::read(
+        R"({"entries": [{".tag":"folder","name":"A","path_lower":"/a","path_display":"/A"},
+                        {".tag":"file","name":"b.mp4","path_lower":"/b.mp4","path_display":"/b.mp4","size":7},
+                        {".tag":"deleted","name":"c","path_lower":"/c"},
+                        {".tag":"file","name":"","path_lower":"/d"},
+                        {".tag":"file","name":"e.jpg","path_lower":"/e.jpg","path_display":"/e.jpg","size":9}],
+            "cursor": "next", "has_more": true})");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->size(), 5);
+    const QList<cloud::DropboxEntry> whole = reader->entries();
+    ASSERT_EQ(whole.size(), 5);
+    using Kind = cloud::DropboxEntry::Kind;
+    const QList<Kind> kinds{Kind::Folder, Kind::File, Kind::Other, Kind::Other, Kind::File};
+    for (qsizetype i = 0; i < whole.size(); ++i)
+        EXPECT_EQ(whole[i].kind, kinds[i]) << i;
+    EXPECT_EQ(whole[1].size, 7);
+
+    struct Case {
+        qsizetype from;
+        qsizetype count;
+        qsizetype first; // index in the whole page of the first entry given
+        qsizetype size;
+    };
+    const QList<Case> cases = {
+        {0, 2, 0, 2}, {2, 2, 2, 2}, {4, 2, 4, 1}, {3, 100, 3, 2}, {5, 1, 5, 0}, {9, 1, 5, 0}, {-3, 2, 0, 2},
+        {1, 0, 1, 0}, {1, -1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        const QList<cloud::DropboxEntry> part = reader->entries(c.from, c.count);
+        ASSERT_EQ(part.size(), c.size) << c.from << "+" << c.count;
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            EXPECT_EQ(part[i].name, whole[c.first + i].name) << c.from << "+" << c.count;
+            EXPECT_EQ(part[i].kind, whole[c.first + i].kind) << c.from << "+" << c.count;
+        }
+    }
 }

@@ -5,7 +5,6 @@
 #include "library/KDDownloadCommand.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
-#include "model/KNCoverArt.h"
 #include "model/KNMediaFormats.h"
 #include "model/KNVideoID.h"
 #include "platform/cloud/DropboxClient.h"
@@ -21,6 +20,7 @@
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <QDebug>
+#include <QThread>
 
 #include <algorithm>
 #include <utility>
@@ -40,16 +40,19 @@ QStringView downloadFolderName(const QString& pathDisplay)
 
 } // namespace
 
-// The extra commands of a page's rows. They hold nothing of the row they
-// run for, so the rows of one folder share them (and the lists holding
-// them) instead of each making its own.
+// The commands of a page's rows. They hold nothing of the row they run for
+// (playing is handed the list and the row's place in it), so the rows of one
+// folder share them (and the lists holding them) instead of each making its
+// own.
 class KDBrowseDropboxLoader::SharedExtras {
 public:
+    const KDCommandPtr& videoPlay() const { return m_videoPlay; }
+    const KDCommandPtr& musicPlay() const { return m_musicPlay; }
+    const KDCommandPtr& imagePlay() const { return m_imagePlay; }
     const QList<KDCommandPtr>& folder() const { return m_folder; }
     const QList<KDCommandPtr>& video(const QString& pathDisplay) { return forFolder(pathDisplay).m_video; }
+    const QList<KDCommandPtr>& music(const QString& pathDisplay) { return forFolder(pathDisplay).m_music; }
     const QList<KDCommandPtr>& image(const QString& pathDisplay) { return forFolder(pathDisplay).m_image; }
-    const KDCommandPtr& favorite() const { return m_favorite; }
-    const KDCommandPtr& downloadAll(const QString& pathDisplay) { return forFolder(pathDisplay).m_downloadAll; }
 
     // Makes the commands of the folder of `pathDisplay` now.
     void prepare(const QString& pathDisplay) { forFolder(pathDisplay); }
@@ -62,21 +65,38 @@ private:
             return *this;
         m_folderName = name.toString();
         m_downloadAll = KDDownloadAllCommand::commandWithFolderName(m_folderName);
-        m_video = {m_shuffle, m_favorite, KDDownloadCommand::command(), m_downloadAll};
-        m_image = {m_favorite, KDDownloadCommand::command(), m_downloadAll};
+        m_video = {m_shuffle, m_favorite, m_download, m_downloadAll};
+        m_music = {m_musicPlayOne, m_musicAddOne, m_musicAdd, m_favorite, m_download, m_downloadAll};
+        m_image = {m_favorite, m_download, m_downloadAll};
         return *this;
     }
 
+    KDCommandPtr m_videoPlay = KDCommand::command<KDVideoPlayerCommand>();
+    KDCommandPtr m_musicPlay = KDCommand::command<KDMusicPlayerCommand>();
+    KDCommandPtr m_imagePlay = KDCommand::command<KDImagePlayerCommand>();
     KDCommandPtr m_favorite = KDCommand::command<KDAddToFavoritesCommand>();
     KDCommandPtr m_shuffle = KDCommand::command<KDVideoPlayerShuffleCommand>();
+    KDCommandPtr m_download = KDDownloadCommand::command();
+    KDCommandPtr m_musicPlayOne = KDMusicPlayerCommand::playOneCommand();
+    KDCommandPtr m_musicAddOne = KDAddToMusicPlayerCommand::addOneCommand();
+    KDCommandPtr m_musicAdd = KDCommand::command<KDAddToMusicPlayerCommand>();
     QList<KDCommandPtr> m_folder{m_favorite};
     QString m_folderName;
     KDCommandPtr m_downloadAll;
     QList<KDCommandPtr> m_video;
+    QList<KDCommandPtr> m_music;
     QList<KDCommandPtr> m_image;
 };
 
 namespace {
+
+// `row` with its cover made from `thumbnail` once the list asks for it: the
+// rows of a long folder that are never shown make none.
+KDListViewElementPtr coverRow(KDListViewElementPtr row, const std::shared_ptr<KDDropboxThumbnailURL>& thumbnail)
+{
+    row->setCoverURL(thumbnail);
+    return row;
+}
 
 KDMediaInfoPtr fileRecord(qint32 type, const cloud::DropboxEntry& entry, const std::shared_ptr<KNDropboxURL>& url,
                           const QString& tokenUid, const QString& folder)
@@ -197,25 +217,31 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPageReader* page)
     // request's body) sends the next request and takes its answer.
     std::weak_ptr<KDPlainLoader> weak = weak_from_this();
     foundation::Dispatch::globalAsync([weak, number, next, page = *page, tokenUid = m_tokenUid, folder = m_folder] {
-        const QList<cloud::DropboxEntry> entries = page.entries();
-        constexpr qsizetype kSlice = 400;
-        const qsizetype slices = (entries.size() + kSlice - 1) / kSlice;
+        // Slices of about a quarter of a full page: the threads at work
+        // share the page evenly, and a slice left over for one of them is
+        // short.
+        constexpr qsizetype kSlice = 250;
+        const qsizetype slices = (page.size() + kSlice - 1) / kSlice;
         std::vector<PageRows> parts(size_t(std::max<qsizetype>(slices, 1)));
         if (slices > 0) {
             // Made once for the page: every slice's copy holds the same commands.
             SharedExtras shared;
-            shared.prepare(entries.first().pathDisplay);
-            foundation::Dispatch::apply(slices, int(std::min<qsizetype>(slices - 1, 3)), [&](long long slice) {
+            shared.prepare(page.entries(0, 1).constFirst().pathDisplay);
+            // While more pages come, this thread and three helpers leave
+            // cores to the network and the list; the rows of the last page
+            // are all that is left to wait for, and take every core.
+            const int helpers = next.hasMore ? 3 : std::max(3, QThread::idealThreadCount() - 1);
+            foundation::Dispatch::apply(slices, int(std::min<qsizetype>(slices - 1, helpers)), [&](long long slice) {
                 PageRows& part = parts[size_t(slice)];
                 SharedExtras extras = shared;
-                const qsizetype from = qsizetype(slice) * kSlice;
-                const qsizetype end = std::min(entries.size(), from + kSlice);
-                part.rows.reserve(end - from);
-                for (qsizetype i = from; i < end; ++i)
-                    appendRow(part, extras, entries.at(i), tokenUid, folder);
+                const QList<cloud::DropboxEntry> entries = page.entries(qsizetype(slice) * kSlice, kSlice);
+                part.rows.reserve(entries.size());
+                for (const cloud::DropboxEntry& entry : entries)
+                    appendRow(part, extras, entry, tokenUid, folder);
             });
         }
         auto done = std::make_shared<PageRows>(next);
+        done->rows.reserve(page.size());
         for (PageRows& part : parts) {
             done->rows += std::move(part.rows);
             done->videos += std::move(part.videos);
@@ -302,30 +328,33 @@ void KDBrowseDropboxLoader::appendRow(PageRows& page, SharedExtras& extras, cons
         media->setMime(KNMediaFormats::videoMimeForExtension(extension));
         media->setNative(native);
         media->setAlbumArtURL(thumbnail);
-        media->setVideoID(KNVideoID::videoIDWithPath(tokenUid + entry.pathLower,
+        // Sized once: a + of two texts leaves the room of a growing one.
+        QString pathID;
+        pathID.reserve(tokenUid.size() + entry.pathLower.size());
+        pathID.append(tokenUid).append(entry.pathLower);
+        media->setVideoID(KNVideoID::videoIDWithPath(pathID,
                                                      fileNameDeletingExtension(entry.name), entry.size));
         page.videos.append(media);
-        rows.append(KDListViewElement::elementWithName(
-            entry.name, QStringLiteral("%icons%/video.png"), true, KNCoverArt::coverWithUrl(thumbnail), media,
-            kCellClass, KDCommand::command<KDVideoPlayerCommand>(), extras.video(entry.pathDisplay)));
+        rows.append(coverRow(KDListViewElement::elementWithName(entry.name, QStringLiteral("%icons%/video.png"), true,
+                                                                nullptr, media, kCellClass, extras.videoPlay(),
+                                                                extras.video(entry.pathDisplay)),
+                             thumbnail));
     } else if (music) {
         KDMediaInfoPtr media = fileRecord(KDMediaTypeMusic, entry, url, tokenUid, folder);
         media->setMime(KNMediaFormats::musicMimeForExtension(extension));
         media->setNative(native);
         media->setLoadMetadata(true);
-        rows.append(KDListViewElement::elementWithName(
-            entry.name, QStringLiteral("%icons%/music.png"), true, nullptr, media, kCellClass,
-            KDCommand::command<KDMusicPlayerCommand>(),
-            {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
-             KDCommand::command<KDAddToMusicPlayerCommand>(), extras.favorite(), KDDownloadCommand::command(),
-             extras.downloadAll(entry.pathDisplay)}));
+        rows.append(KDListViewElement::elementWithName(entry.name, QStringLiteral("%icons%/music.png"), true, nullptr,
+                                                       media, kCellClass, extras.musicPlay(),
+                                                       extras.music(entry.pathDisplay)));
     } else {
         KDMediaInfoPtr media = fileRecord(KDMediaTypeImage, entry, url, tokenUid, folder);
         media->setMime(KNContentAnalyzer::imageMimeFromExtension(extension));
         media->setAlbumArtURL(thumbnail);
-        rows.append(KDListViewElement::elementWithName(
-            entry.name, QStringLiteral("%icons%/image.png"), true, KNCoverArt::coverWithUrl(thumbnail), media,
-            kCellClass, KDCommand::command<KDImagePlayerCommand>(), extras.image(entry.pathDisplay)));
+        rows.append(coverRow(KDListViewElement::elementWithName(entry.name, QStringLiteral("%icons%/image.png"), true,
+                                                                nullptr, media, kCellClass, extras.imagePlay(),
+                                                                extras.image(entry.pathDisplay)),
+                             thumbnail));
     }
 }
 

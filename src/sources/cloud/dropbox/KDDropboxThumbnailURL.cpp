@@ -26,7 +26,12 @@ KDDropboxThumbnailURL::initWithDropboxTokenUid(const QString& tokenUid, const QS
 
 std::shared_ptr<KDDropboxThumbnailURL> KDDropboxThumbnailURL::initWithDropboxURL(const KNDropboxURL& url)
 {
-    return std::shared_ptr<KDDropboxThumbnailURL>(new KDDropboxThumbnailURL(url.string(), url.parts()));
+    // The object and its count in one allocation: a listing makes one for
+    // every video and picture.
+    struct Made : KDDropboxThumbnailURL {
+        Made(const QString& string, const KNURLParts& parts) : KDDropboxThumbnailURL(string, parts) {}
+    };
+    return std::make_shared<Made>(url.string(), url.parts());
 }
 
 void KDDropboxThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completion)

@@ -52,7 +52,11 @@ std::shared_ptr<KNDropboxURL> KNDropboxURL::initWithDropboxTokenUid(const QStrin
     const std::optional<KNURLParts> parts = makeParts(tokenUid, path);
     if (!parts)
         return nullptr;
-    return std::shared_ptr<KNDropboxURL>(new KNDropboxURL(parts->toString(), *parts));
+    // The object and its count in one allocation.
+    struct Made : KNDropboxURL {
+        Made(const QString& string, const KNURLParts& parts) : KNDropboxURL(string, parts) {}
+    };
+    return std::make_shared<Made>(parts->toString(), *parts);
 }
 
 QString KNDropboxURL::tokenUid() const
