@@ -168,6 +168,12 @@ int main(int argc, char** argv)
     for (int i = 1; i < kPictures; ++i) {
         if (!settle(browser))
             return 1;
+        // Both sides find the file in the page cache: read once before either.
+        {
+            QFile warm(QDir(home.documents()).filePath(names[i]));
+            if (warm.open(QIODevice::ReadOnly))
+                warm.readAll();
+        }
         bareDecode(names[i]);
         QElapsedTimer t;
         t.start();

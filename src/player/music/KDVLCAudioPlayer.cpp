@@ -58,8 +58,9 @@ void KDVLCAudioPlayer::play()
 
 QList<KDVLCAudioPlayer*>& KDVLCAudioPlayer::heldPlayers()
 {
-    static QList<KDVLCAudioPlayer*> players;
-    return players;
+    // Never destroyed: a player stopped at exit still takes itself off it.
+    static auto* const players = new QList<KDVLCAudioPlayer*>;
+    return *players;
 }
 
 void KDVLCAudioPlayer::startEngine()
@@ -80,9 +81,10 @@ KDVLCAudioPlayer::HeldStarts::~HeldStarts()
 {
     if (--s_heldStarts > 0)
         return;
-    const QList<KDVLCAudioPlayer*> held = std::exchange(heldPlayers(), {});
-    for (KDVLCAudioPlayer* player : held)
-        player->startEngine();
+    // One at a time off the list: a start that ends another held player
+    // takes that one off too.
+    while (!heldPlayers().isEmpty())
+        heldPlayers().takeFirst()->startEngine();
 }
 
 void KDVLCAudioPlayer::toggle()

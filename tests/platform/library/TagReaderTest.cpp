@@ -65,7 +65,12 @@ TEST(TagReaderTest, TheModuleClosesWhenIdleNeverDuringAReadAndOpensAgain)
     input.seek = [&](qint64, int whence) -> qint64 { return whence == 0x10000 ? bytes.size() : -1; };
     std::optional<library::ContainerTags> held;
     std::thread reader([&] { held = library::readContainerTags(input); });
-    entered.acquire();
+    const bool readStarted = entered.tryAcquire(1, 10000);
+    if (!readStarted) {
+        go.release();
+        reader.join();
+    }
+    ASSERT_TRUE(readStarted) << "the held read never reached its input";
     EXPECT_TRUE(library::readFileTags(song));
     EXPECT_FALSE(QTest::qWaitFor([] { return !moduleMapped(); }, 500)) << "open while a read runs";
     go.release();
