@@ -199,7 +199,10 @@ TEST_F(FTPSlowListingTest, ListsLeftMoreOftenThanThePoolHasThreadsNeverFreezeThe
     std::sort(frames.begin(), frames.end());
     EXPECT_LT(frames[frames.size() / 2], kAnswerLimitMs) << "the median frame";
     EXPECT_LT(probe.longestWaitMs(), kLongestAnswerMs);
-    qDeleteAll(lists);
+    // Last opened first: the two waiting for a thread are left before a
+    // running listing, left, gives its thread to one of them.
+    for (auto it = lists.crbegin(); it != lists.crend(); ++it)
+        delete *it;
     EXPECT_TRUE(allClosed(server)) << server.openDataConnections() << " data and " << server.openControlConnections()
                                    << " control connections left open";
     // The two that waited for a thread were left before they began: once
