@@ -90,6 +90,13 @@ inline void pauseStopAndResume(KDVLCVideoPlayer* player, const std::shared_ptr<K
     }
 }
 
+// The length of the clip a subtitle test plays twice. Each play goes on
+// while the subtitle file is copied from the server and the engine opens it,
+// which takes seconds on a busy machine, and the second play resumes near
+// where the first stopped: a short clip could end before its subtitle track
+// arrives, and the player close with it.
+constexpr int kSubtitleClipSeconds = 60;
+
 // Picks the subtitle track whose name contains `trackName` in the in-player
 // panel, as the user does, closes the player, plays the video again through
 // `tapRow`, and checks that the new session shows that track once the engine

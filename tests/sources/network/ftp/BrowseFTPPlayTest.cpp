@@ -121,7 +121,7 @@ TEST_F(BrowseFTPPlayTest, ASubtitleBesideTheVideoOnAServerWithoutAnonymousAccess
 {
     FtpServer server;
     server.setAnonymousAllowed(false); // what the engine could open by address alone
-    QFile source(fixtures::mp4(10));
+    QFile source(fixtures::mp4(kSubtitleClipSeconds));
     ASSERT_TRUE(source.open(QIODevice::ReadOnly));
     ASSERT_TRUE(server.writeFile(QStringLiteral("Talks/lecture.mp4"), source.readAll()));
     QTemporaryDir dir;

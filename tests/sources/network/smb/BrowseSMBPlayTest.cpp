@@ -236,7 +236,7 @@ TEST_F(BrowseSMBPlayTest, ASubtitleBesideTheVideoOnAPrivateShareBecomesATrack)
 {
     SambaServer server(SambaServer::Generation::SMB2);
     QDir().mkpath(server.privatePath() + QStringLiteral("/Talks"));
-    ASSERT_TRUE(QFile::copy(fixtures::mp4(10), server.privatePath() + QStringLiteral("/Talks/lecture.mp4")));
+    ASSERT_TRUE(QFile::copy(fixtures::mp4(kSubtitleClipSeconds), server.privatePath() + QStringLiteral("/Talks/lecture.mp4")));
     fixtures::writeSrt(server.privatePath() + QStringLiteral("/Talks"), QStringLiteral("lecture.srt"),
                        QStringLiteral("Hello"));
     ASSERT_TRUE(server.start()) << server.error().toStdString();
