@@ -89,6 +89,7 @@ void HttpSourceDevice::send(const QUrl& target, qint64 from)
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     ++m_requestCount;
     m_reply = m_manager->get(req);
+    requestSent();
     // Bytes past the window stay in the reply; a full reply buffer stops the
     // reading of its socket.
     m_reply->setReadBufferSize(kReplyBuffer);

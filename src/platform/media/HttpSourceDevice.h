@@ -61,6 +61,10 @@ signals:
     void failed(const QString& error);
 
 protected:
+    // Called right after a request goes to the network, before its reply is
+    // set up: tests slow the main thread here, as a busy machine may.
+    virtual void requestSent() {}
+
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char*, qint64) override { return -1; }
 
