@@ -39,6 +39,11 @@ HttpSourceDevice::HttpSourceDevice(const QUrl& url, const QMap<QByteArray, QByte
 
 HttpSourceDevice::~HttpSourceDevice()
 {
+    dropReply();
+}
+
+void HttpSourceDevice::dropReply()
+{
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -54,8 +59,16 @@ void HttpSourceDevice::openWhenReady(std::function<void(bool ok)> done)
 
 void HttpSourceDevice::request(qint64 from)
 {
+    m_buffer.clear();
+    m_bufferStart = from;
+    ask(from);
+}
+
+void HttpSourceDevice::ask(qint64 from)
+{
     m_redirects = 0;
-    send(m_url, from);
+    m_askedFrom = from;
+    send(m_url);
 }
 
 qint64 resourceSizeFromHeaders(const QByteArray& contentRange, const QByteArray& contentLength)
@@ -70,27 +83,29 @@ qint64 resourceSizeFromHeaders(const QByteArray& contentRange, const QByteArray&
     return ok ? length : 0;
 }
 
-void HttpSourceDevice::send(const QUrl& target, qint64 from)
+void HttpSourceDevice::send(const QUrl& target)
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
-    m_buffer.clear();
-    m_bufferStart = from;
+    dropReply();
+    m_replyStarted = false;
+    m_ranged = false;
     QNetworkRequest req(target);
     const bool ownOrigin = sameOrigin(target, m_url);
     for (auto it = m_headerFields.cbegin(); it != m_headerFields.cend(); ++it) {
         if (ownOrigin || !isCredential(it.key()))
             req.setRawHeader(it.key(), it.value());
     }
-    req.setRawHeader("Range", "bytes=" + QByteArray::number(from) + "-");
+    qint64 last = m_askedFrom + kRangeSpan - 1;
+    if (m_sizeKnown)
+        last = qMin(last, m_size - 1);
+    req.setRawHeader("Range", "bytes=" + QByteArray::number(m_askedFrom) + "-" + QByteArray::number(last));
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     ++m_requestCount;
     m_reply = m_manager->get(req);
-    // Bytes past the window stay in the reply; a full reply buffer stops the
-    // reading of its socket.
+    requestSent();
+    // Qt passes this limit to its network thread after the request started
+    // there, and reads without one until it arrives: only the range bounds a
+    // reply for sure. The limit still holds back a server that sends the
+    // whole resource instead of the range.
     m_reply->setReadBufferSize(kReplyBuffer);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpSourceDevice::received);
     connect(m_reply, &QNetworkReply::finished, this, &HttpSourceDevice::finished);
@@ -104,20 +119,29 @@ void HttpSourceDevice::received()
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status >= 400 || isRedirect(status))
         return; // followed or reported when the reply finishes
-    if (!m_sizeKnown) {
-        m_size = resourceSizeFromHeaders(reply->rawHeader("Content-Range"), reply->rawHeader("Content-Length"));
-        m_sizeKnown = true;
-        if (status == 200)
-            m_bufferStart = 0; // the server ignored the range
+    if (!m_replyStarted) {
+        m_replyStarted = true;
+        m_ranged = status == 206;
+        if (!m_sizeKnown) {
+            m_size = resourceSizeFromHeaders(reply->rawHeader("Content-Range"), reply->rawHeader("Content-Length"));
+            m_sizeKnown = true;
+        }
+        if (!m_ranged && (m_bufferStart != 0 || !m_buffer.isEmpty())) {
+            // The server ignored the range: the body is the whole resource.
+            m_buffer.clear();
+            m_bufferStart = 0;
+        }
     }
-    const qint64 endBefore = m_bufferStart + m_buffer.size();
+    const qint64 endBefore = heldEnd();
     take(reply);
+    if (nextRangeDue())
+        ask(heldEnd());
     if (m_openDone) {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         auto done = std::move(m_openDone);
         m_openDone = nullptr;
         done(true);
-    } else if (m_bufferStart + m_buffer.size() == endBefore) {
+    } else if (heldEnd() == endBefore) {
         return; // nothing new
     }
     emit readyRead();
@@ -126,11 +150,16 @@ void HttpSourceDevice::received()
 void HttpSourceDevice::take(QNetworkReply* reply)
 {
     trimBehind();
+    // A whole resource sent for a range is read past what lies behind the
+    // kept bytes.
+    if (m_buffer.isEmpty() && isOpen()) {
+        const qint64 behind = qMin(pos() - kKeepBehind - m_bufferStart, reply->bytesAvailable());
+        if (behind > 0)
+            m_bufferStart += qMax<qint64>(reply->skip(behind), 0);
+    }
     // What the window ahead of the read position still has room for; the
-    // rest stays in the reply, whose full buffer holds the socket.
-    const qint64 end = m_bufferStart + m_buffer.size();
-    const qint64 room = qMax(pos(), m_bufferStart) + kReadAhead - end;
-    const qint64 count = qMin(room, reply->bytesAvailable());
+    // rest stays in the reply.
+    const qint64 count = qMin(room(), reply->bytesAvailable());
     if (count > 0) {
         const qsizetype at = m_buffer.size();
         m_buffer.resize(at + count);
@@ -151,9 +180,31 @@ void HttpSourceDevice::trimBehind()
     }
 }
 
+qint64 HttpSourceDevice::heldEnd() const
+{
+    return m_bufferStart + m_buffer.size();
+}
+
+qint64 HttpSourceDevice::room() const
+{
+    return qMax(pos(), m_bufferStart) + kReadAhead - heldEnd();
+}
+
+bool HttpSourceDevice::replyGoesOn() const
+{
+    return m_reply && m_reply->error() == QNetworkReply::NoError
+           && (!m_reply->isFinished() || m_reply->bytesAvailable() > 0 || (m_ranged && heldEnd() < m_size));
+}
+
+bool HttpSourceDevice::nextRangeDue() const
+{
+    return m_reply && m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError && m_ranged
+           && m_reply->bytesAvailable() == 0 && heldEnd() < m_size && room() > 0;
+}
+
 void HttpSourceDevice::takeLater()
 {
-    if (m_takeQueued || !m_reply || m_reply->bytesAvailable() <= 0)
+    if (m_takeQueued || !m_reply || (m_reply->bytesAvailable() <= 0 && !nextRangeDue()))
         return;
     m_takeQueued = true;
     QMetaObject::invokeMethod(
@@ -186,7 +237,7 @@ void HttpSourceDevice::finished()
             fail(QStringLiteral("Redirect refused"));
             return;
         }
-        send(target, m_bufferStart);
+        send(target);
         return;
     }
     const bool ok = reply->error() == QNetworkReply::NoError && status < 300;
@@ -216,11 +267,11 @@ bool HttpSourceDevice::seek(qint64 pos)
     if (pos < 0 || (m_sizeKnown && pos > m_size))
         return false;
     QIODevice::seek(pos);
-    const qint64 end = m_bufferStart + m_buffer.size();
-    // Within what arrived, or a little ahead of it on the running request:
-    // the window moves with the position.
-    if ((pos >= m_bufferStart && pos <= end + (256 << 10) && m_reply && !m_reply->isFinished())
-        || (pos >= m_bufferStart && pos <= end)) {
+    const qint64 end = heldEnd();
+    // Within what arrived, or a little ahead of it on what is still coming
+    // (the running reply or the next range): the window moves with the
+    // position.
+    if (pos >= m_bufferStart && (pos <= end || (pos <= end + (256 << 10) && replyGoesOn()))) {
         takeLater();
         return true;
     }
@@ -236,7 +287,7 @@ bool HttpSourceDevice::atEnd() const
 
 qint64 HttpSourceDevice::bytesAvailable() const
 {
-    const qint64 end = m_bufferStart + m_buffer.size();
+    const qint64 end = heldEnd();
     const qint64 p = pos();
     return p >= m_bufferStart && p < end ? end - p : 0;
 }
@@ -255,7 +306,8 @@ qint64 HttpSourceDevice::readData(char* data, qint64 maxSize)
     }
     const qint64 n = qMin(available, maxSize);
     std::memcpy(data, m_buffer.constData() + (pos() - m_bufferStart), size_t(n));
-    // The window moves on: what the reply holds back is taken after this read.
+    // The window moves on: what the reply holds back, or the next range, is
+    // taken after this read.
     takeLater();
     return n;
 }

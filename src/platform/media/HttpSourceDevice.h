@@ -19,16 +19,27 @@ qint64 resourceSizeFromHeaders(const QByteArray& contentRange, const QByteArray&
 
 // The bytes of an HTTP(S) resource as a random-access device, fetched with
 // range requests that carry the given header fields (for example an
-// "Authorization" field). A seek outside what has arrived starts a new request
-// at the new position. Redirects are followed here, not by Qt (which forwards
-// every raw header to any host): up to kMaxRedirects, to http and https
-// addresses only, never from https to http; the credential fields
-// ("Authorization", "Proxy-Authorization", "Cookie") go only to the scheme,
-// host and port of the device's own address, the other fields everywhere.
+// "Authorization" field). Each request asks for at most kRangeSpan bytes
+// ("Range: bytes=FROM-TO"); when a reply has ended and all its bytes are
+// taken, the next range is asked from where the held bytes end, as long as
+// the window ahead has room and the resource goes on. A seek within what is
+// held, or a little ahead of it on what is still coming, asks for nothing
+// new; a seek elsewhere drops what is held and asks from the new position.
+// A server that ignores ranges answers with the whole resource (200): that
+// body is read from its start, and no further range is asked while it runs.
+// Every request starts at the device's own address. Redirects are followed
+// here, not by Qt (which forwards every raw header to any host): up to
+// kMaxRedirects, to http and https addresses only, never from https to http;
+// the credential fields ("Authorization", "Proxy-Authorization", "Cookie") go
+// only to the scheme, host and port of the device's own address, the other
+// fields everywhere.
 // At most kReadAhead bytes past the read position are taken from the network
-// (and kKeepBehind bytes behind it kept): beyond them the reply is left
-// unread, with a read buffer of kReplyBuffer bytes, so Qt stops reading its
-// socket until the consumer reads or seeks on.
+// (and kKeepBehind bytes behind it kept); beyond them bytes stay in the reply,
+// which holds at most its range. (Qt's read buffer limit, kReplyBuffer, is no
+// bound: Qt applies it only after the request has started on its network
+// thread, and a main thread slow at that moment lets a whole body in.) So
+// memory stays within kReadAhead + kKeepBehind + kRangeSpan, except for a
+// server that ignores ranges, which only that read buffer limit holds back.
 // Main thread only.
 class HttpSourceDevice : public QIODevice {
     Q_OBJECT
@@ -37,6 +48,7 @@ public:
     static constexpr qint64 kReadAhead = 16 << 20;
     static constexpr qint64 kKeepBehind = 1 << 20;
     static constexpr qint64 kReplyBuffer = 1 << 20;
+    static constexpr qint64 kRangeSpan = 2 << 20;
 
     HttpSourceDevice(const QUrl& url, const QMap<QByteArray, QByteArray>& headerFields, QObject* parent = nullptr);
     ~HttpSourceDevice() override;
@@ -61,15 +73,28 @@ signals:
     void failed(const QString& error);
 
 protected:
+    // Called right after a request goes to the network, before its reply is
+    // set up: tests slow the main thread here, as a busy machine may.
+    virtual void requestSent() {}
+
     qint64 readData(char* data, qint64 maxSize) override;
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    // Drops what is held and asks from `from`.
     void request(qint64 from);
-    void send(const QUrl& target, qint64 from);
+    // Asks for the range from `from` at the device's own address.
+    void ask(qint64 from);
+    void send(const QUrl& target);
+    void dropReply();
     void received();
     void take(QNetworkReply* reply);
     void trimBehind();
+    qint64 heldEnd() const;
+    qint64 room() const; // what the window ahead can still take
+    // The running reply has more to give, or a next range follows it.
+    bool replyGoesOn() const;
+    bool nextRangeDue() const;
     void takeLater();
     void finished();
     void fail(const QString& error);
@@ -84,6 +109,9 @@ private:
     bool m_sizeKnown = false;
     int m_requestCount = 0;
     int m_redirects = 0;     // followed for the running request
+    qint64 m_askedFrom = 0;  // the first byte of the running request's range
+    bool m_replyStarted = false; // the running reply's first bytes were seen
+    bool m_ranged = false;   // the running reply answers with its range (206)
     bool m_takeQueued = false;
     std::function<void(bool)> m_openDone;
 };

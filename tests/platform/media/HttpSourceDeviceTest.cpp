@@ -3,8 +3,11 @@
 // redirect only to the address's own scheme, host and port (never to another
 // port or host); a redirect from https to http, to another scheme, or one
 // that never ends fails the open. Reading ahead stops at a window past the
-// read position: a large resource nothing reads keeps only the window in
-// memory, and reading it through or seeking in it still gives its bytes.
+// read position, fetched in bounded ranges that follow on from each other: a
+// large resource nothing reads keeps only the window in memory, even when the
+// main thread stalls right after asking; reading it through or seeking in it
+// still gives its bytes, and only a seek outside what is held asks anew. A
+// server that ignores ranges still gives the right bytes at every seek.
 #include "platform/media/HttpSourceDevice.h"
 
 #include "servers/FakeHttpsService.h"
@@ -13,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +49,17 @@ protected:
         out.write(QByteArray(64 * 1024, 'v'));
     }
 
+    // Serves `bytes` at `path` from a file of the test's own.
+    void serve(RangeHttpServer& server, const QString& path, const QByteArray& bytes)
+    {
+        const QString served = dir.filePath(path.mid(1));
+        QFile out(served);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+        out.close();
+        server.serveFile(path, served, "video/mp4");
+    }
+
     QTemporaryDir dir;
     QString file;
 };
@@ -75,9 +90,55 @@ QByteArray numberedBytes(qint64 size)
 }
 
 // What the device may hold at most: the window ahead, what it keeps behind
-// the read position, the reply's own buffer and one network read over it.
+// the read position and one reply of 2 MiB.
 constexpr qint64 kHeldAtMost = HttpSourceDevice::kReadAhead + HttpSourceDevice::kKeepBehind
-                               + HttpSourceDevice::kReplyBuffer + (1 << 20);
+                               + (2 << 20);
+
+// A range a request asked for, "bytes=FROM-LAST".
+struct Asked {
+    qint64 from = -1;
+    qint64 last = -1;
+};
+
+// The ranges of the server's requests from the `first`-th on.
+QList<Asked> askedRanges(const RangeHttpServer& server, int first = 0)
+{
+    QList<Asked> asked;
+    for (const QByteArray& header : server.rangeHeaders().mid(first)) {
+        const QList<QByteArray> ends = header.mid(header.indexOf('=') + 1).split('-');
+        asked.append({ends.value(0, "-1").toLongLong(), ends.value(1, "-1").toLongLong()});
+    }
+    return asked;
+}
+
+// Every range starts where the one before it ended, the first at `from`, and
+// none is longer than a request may ask.
+void expectEachFollowsOn(const QList<Asked>& asked, qint64 from)
+{
+    for (const Asked& range : asked) {
+        EXPECT_EQ(range.from, from);
+        EXPECT_GE(range.last, range.from);
+        EXPECT_LE(range.last - range.from + 1, HttpSourceDevice::kRangeSpan);
+        from = range.last + 1;
+    }
+}
+
+// A device whose main thread stalls for `pauseMs` right after each request
+// goes out, as when the machine is busy.
+class PausingDevice : public HttpSourceDevice {
+public:
+    PausingDevice(const QUrl& url, unsigned long pauseMs) : HttpSourceDevice(url, {}), m_pauseMs(pauseMs) {}
+
+protected:
+    void requestSent() override
+    {
+        if (m_pauseMs > 0)
+            QThread::msleep(m_pauseMs);
+    }
+
+private:
+    unsigned long m_pauseMs;
+};
 
 } // namespace
 
@@ -93,31 +154,37 @@ TEST_F(HttpSourceDeviceTest, ALargeResourceNothingReadsKeepsOnlyTheWindowInMemor
     ASSERT_TRUE(server.start());
     server.serveFile("/large.bin", large, "video/mp4");
 
-    HttpSourceDevice device(server.url("/large.bin"), {});
-    std::optional<bool> opened;
-    device.openWhenReady([&](bool ok) { opened = ok; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.has_value(); }, 10000));
-    ASSERT_TRUE(*opened);
-    EXPECT_EQ(device.size(), qint64(1) << 30);
-    // The window fills, and then nothing more is taken while nobody reads.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return device.bufferedBytes() >= HttpSourceDevice::kReadAhead; }, 10000));
-    EXPECT_FALSE(QTest::qWaitFor([&] { return device.bufferedBytes() > kHeldAtMost; }, 1500))
-        << device.bufferedBytes() << " bytes held";
-    EXPECT_EQ(device.requestCount(), 1);
+    // A main thread that is slow right after asking (a busy machine) gives the
+    // network all the time it wants before the reply is set up.
+    for (const unsigned long pauseMs : {0UL, 300UL}) {
+        SCOPED_TRACE(testing::Message() << "main thread paused " << pauseMs << " ms after each request");
+        const int requestsBefore = server.requestCount();
+        PausingDevice device(server.url("/large.bin"), pauseMs);
+        std::optional<bool> opened;
+        device.openWhenReady([&](bool ok) { opened = ok; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.has_value(); }, 10000));
+        ASSERT_TRUE(*opened);
+        EXPECT_EQ(device.size(), qint64(1) << 30);
+        // The window fills, and then nothing more is taken while nobody reads.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.bufferedBytes() >= HttpSourceDevice::kReadAhead; }, 10000));
+        EXPECT_FALSE(QTest::qWaitFor([&] { return device.bufferedBytes() > kHeldAtMost; }, 1500))
+            << device.bufferedBytes() << " bytes held";
+        // The ranges asked follow on up to the window's end; then none is
+        // asked while nobody reads.
+        const QList<Asked> asked = askedRanges(server, requestsBefore);
+        EXPECT_EQ(asked.size(), HttpSourceDevice::kReadAhead / HttpSourceDevice::kRangeSpan);
+        expectEachFollowsOn(asked, 0);
+        EXPECT_EQ(asked.value(asked.size() - 1).last, HttpSourceDevice::kReadAhead - 1);
+    }
 }
 
 TEST_F(HttpSourceDeviceTest, ReadingThroughAndSeekingGiveEveryByteWithinTheWindow)
 {
     const qint64 size = 40 << 20; // more than twice the window
     const QByteArray bytes = numberedBytes(size);
-    const QString numbered = dir.filePath("numbered.bin");
-    QFile out(numbered);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    ASSERT_EQ(out.write(bytes), size);
-    out.close();
     RangeHttpServer server;
     ASSERT_TRUE(server.start());
-    server.serveFile("/numbered.bin", numbered, "video/mp4");
+    serve(server, "/numbered.bin", bytes);
 
     qint64 mostHeld = 0;
     auto note = [&](const HttpSourceDevice& device) { mostHeld = qMax(mostHeld, device.bufferedBytes()); };
@@ -131,7 +198,11 @@ TEST_F(HttpSourceDeviceTest, ReadingThroughAndSeekingGiveEveryByteWithinTheWindo
         ASSERT_EQ(read.size(), size);
         EXPECT_TRUE(read == bytes) << "every byte, in order";
         EXPECT_TRUE(device.atEnd());
-        EXPECT_EQ(device.requestCount(), 1) << "a paused reply goes on, it is not asked again";
+        // Each range once, each going on where the one before it ended.
+        const QList<Asked> asked = askedRanges(server);
+        EXPECT_EQ(asked.size(), size / HttpSourceDevice::kRangeSpan);
+        expectEachFollowsOn(asked, 0);
+        EXPECT_EQ(asked.value(asked.size() - 1).last, size - 1);
     }
     {
         SCOPED_TRACE("seeks");
@@ -139,32 +210,68 @@ TEST_F(HttpSourceDeviceTest, ReadingThroughAndSeekingGiveEveryByteWithinTheWindo
         std::optional<bool> opened;
         device.openWhenReady([&](bool ok) { opened = ok; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+        // Then no range is on its way, and a seek is judged against what is held.
+        auto windowFull = [&] {
+            note(device);
+            return device.bytesAvailable() >= qMin<qint64>(HttpSourceDevice::kReadAhead, size - device.pos());
+        };
+        ASSERT_TRUE(QTest::qWaitFor(windowFull, 10000));
         struct Seek {
             qint64 to;
-            int requestsAfter; // a seek outside what the device holds asks again
+            bool asksAnew; // outside what the device holds: the ranges start again at the seek
         };
         const Seek seeks[] = {
-            {30 << 20, 2},       // far ahead of the window
-            {(30 << 20) + (4 << 20), 2}, // ahead, within the window of the new request
-            {100, 3},            // back before all that is held
-            {(8 << 20) + 3, 3},  // ahead, within the window
-            {size - 1000, 4},    // near the end
+            {30 << 20, true},                // far ahead of the window
+            {(30 << 20) + (4 << 20), false}, // ahead, within the window of the new request
+            {100, true},                     // back before all that is held
+            {(8 << 20) + 3, false},          // ahead, within the window
+            {size - 1000, true},             // near the end
         };
         for (const Seek& seek : seeks) {
             SCOPED_TRACE(seek.to);
+            const int requestsBefore = server.requestCount();
+            const qint64 heldUpTo = askedRanges(server).value(requestsBefore - 1).last + 1;
             ASSERT_TRUE(device.seek(seek.to));
-            // Let the window fill first, so the seek is judged against what it holds.
             const QByteArray read = readBytes(device, 1 << 20, [&] { note(device); });
             ASSERT_EQ(read.size(), qMin<qint64>(1 << 20, size - seek.to));
             EXPECT_TRUE(read == bytes.mid(seek.to, read.size()));
-            EXPECT_EQ(device.requestCount(), seek.requestsAfter);
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                note(device);
-                return device.bufferedBytes() >= qMin<qint64>(HttpSourceDevice::kReadAhead, size - device.pos());
-            }, 10000));
+            ASSERT_TRUE(QTest::qWaitFor(windowFull, 10000));
+            // A seek within the window asks for nothing but the ranges that follow on.
+            const QList<Asked> asked = askedRanges(server, requestsBefore);
+            if (seek.asksAnew) {
+                ASSERT_FALSE(asked.isEmpty());
+            }
+            expectEachFollowsOn(asked, seek.asksAnew ? seek.to : heldUpTo);
         }
     }
     EXPECT_LE(mostHeld, kHeldAtMost);
+}
+
+TEST_F(HttpSourceDeviceTest, AServerThatIgnoresRangesStillGivesEveryByteAtEverySeek)
+{
+    // Only Qt's read buffer limit holds such a body back, and it comes late to
+    // a busy main thread: memory is not judged here.
+    const qint64 size = 40 << 20;
+    const QByteArray bytes = numberedBytes(size);
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    serve(server, "/numbered.bin", bytes);
+    server.setIgnoresRanges(true);
+
+    HttpSourceDevice device(server.url("/numbered.bin"), {});
+    std::optional<bool> opened;
+    device.openWhenReady([&](bool ok) { opened = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+    EXPECT_EQ(device.size(), size);
+    // Every answer starts at the resource's first byte, wherever the seek went.
+    for (const qint64 to : {qint64(0), qint64(30 << 20), qint64(100), qint64(size - 1000)}) {
+        SCOPED_TRACE(to);
+        ASSERT_TRUE(device.seek(to));
+        const QByteArray read = readBytes(device, 3 << 20);
+        ASSERT_EQ(read.size(), qMin<qint64>(3 << 20, size - to));
+        EXPECT_TRUE(read == bytes.mid(to, read.size()));
+    }
+    EXPECT_EQ(server.requestCount(), 4) << "one request, and one for each seek outside what is held";
 }
 
 TEST_F(HttpSourceDeviceTest, TheTokenFollowsARedirectOnlyToItsOwnOrigin)
