@@ -197,7 +197,7 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
         out += "ETag: " + behaviour.etag + "\r\n";
     if (partial)
         out += "Content-Range: bytes " + QByteArray::number(from) + "-" + QByteArray::number(to) + "/"
-               + QByteArray::number(size) + "\r\n";
+               + (behaviour.unknownTotal ? QByteArray("*") : QByteArray::number(size)) + "\r\n";
     if (behaviour.chunked)
         out += "Transfer-Encoding: chunked\r\n\r\n";
     else

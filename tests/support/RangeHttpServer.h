@@ -26,6 +26,7 @@ public:
         qint64 extraAnnounced = 0;   // Content-Length announces this many bytes more than are sent
         bool chunked = false;        // chunked transfer coding, no Content-Length
         bool noRanges = false;       // no Accept-Ranges, and every answer is the whole file (200)
+        bool unknownTotal = false;   // Content-Range says "/*" for the resource's size
     };
 
     RangeHttpServer();

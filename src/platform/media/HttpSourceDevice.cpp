@@ -94,10 +94,11 @@ void HttpSourceDevice::send(const QUrl& target)
         if (ownOrigin || !isCredential(it.key()))
             req.setRawHeader(it.key(), it.value());
     }
-    qint64 last = m_askedFrom + kRangeSpan - 1;
-    if (m_sizeKnown)
-        last = qMin(last, m_size - 1);
-    req.setRawHeader("Range", "bytes=" + QByteArray::number(m_askedFrom) + "-" + QByteArray::number(last));
+    QByteArray range = "bytes=" + QByteArray::number(m_askedFrom) + "-";
+    if (!m_openEnded)
+        range += QByteArray::number(m_sizeKnown ? qMin(m_askedFrom + kRangeSpan, m_size) - 1
+                                                : m_askedFrom + kRangeSpan - 1);
+    req.setRawHeader("Range", range);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     ++m_requestCount;
     m_reply = m_manager->get(req);
@@ -122,6 +123,14 @@ void HttpSourceDevice::received()
     if (!m_replyStarted) {
         m_replyStarted = true;
         m_ranged = status == 206;
+        if (!m_sizeKnown && m_ranged && !m_openEnded && reply->rawHeader("Content-Range").trimmed().endsWith("/*")) {
+            // The server does not say the resource's size: the length of a
+            // bounded range would pass for it. Asked again to the end, where
+            // the length is the rest of the resource, and read as one reply.
+            m_openEnded = true;
+            ask(m_askedFrom);
+            return;
+        }
         if (!m_sizeKnown) {
             m_size = resourceSizeFromHeaders(reply->rawHeader("Content-Range"), reply->rawHeader("Content-Length"));
             m_sizeKnown = true;

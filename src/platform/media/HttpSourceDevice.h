@@ -25,6 +25,8 @@ qint64 resourceSizeFromHeaders(const QByteArray& contentRange, const QByteArray&
 // the window ahead has room and the resource goes on. A seek within what is
 // held, or a little ahead of it on what is still coming, asks for nothing
 // new; a seek elsewhere drops what is held and asks from the new position.
+// A server that does not say the resource's size ("Content-Range: bytes
+// 0-99/*") is asked again to the end, and read as one reply from then on.
 // A server that ignores ranges answers with the whole resource (200): that
 // body is read from its start, and no further range is asked while it runs.
 // Every request starts at the device's own address. Redirects are followed
@@ -112,6 +114,7 @@ private:
     qint64 m_askedFrom = 0;  // the first byte of the running request's range
     bool m_replyStarted = false; // the running reply's first bytes were seen
     bool m_ranged = false;   // the running reply answers with its range (206)
+    bool m_openEnded = false; // ranges are asked to the end: the server does not say the size
     bool m_takeQueued = false;
     std::function<void(bool)> m_openDone;
 };

@@ -274,6 +274,31 @@ TEST_F(HttpSourceDeviceTest, AServerThatIgnoresRangesStillGivesEveryByteAtEveryS
     EXPECT_EQ(server.requestCount(), 4) << "one request, and one for each seek outside what is held";
 }
 
+// A range's length is not the resource's size: a server that answers a
+// bounded range without the size ("bytes 0-2097151/*") is asked to the end.
+TEST_F(HttpSourceDeviceTest, AServerThatDoesNotSayTheSizeIsReadToTheEnd)
+{
+    const qint64 size = 3 * HttpSourceDevice::kRangeSpan + 5;
+    const QByteArray bytes = numberedBytes(size);
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    serve(server, "/numbered.bin", bytes);
+    RangeHttpServer::Behaviour unknownTotal;
+    unknownTotal.unknownTotal = true;
+    server.setBehaviour("/numbered.bin", unknownTotal);
+
+    HttpSourceDevice device(server.url("/numbered.bin"), {});
+    std::optional<bool> opened;
+    device.openWhenReady([&](bool ok) { opened = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+    EXPECT_EQ(device.size(), size);
+    const QByteArray read = readBytes(device, size + 1);
+    ASSERT_EQ(read.size(), size);
+    EXPECT_TRUE(read == bytes);
+    EXPECT_EQ(server.rangeHeaders(),
+              (QList<QByteArray>{"bytes=0-" + QByteArray::number(HttpSourceDevice::kRangeSpan - 1), "bytes=0-"}));
+}
+
 TEST_F(HttpSourceDeviceTest, TheTokenFollowsARedirectOnlyToItsOwnOrigin)
 {
     RangeHttpServer own;
