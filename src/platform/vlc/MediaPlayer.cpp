@@ -28,6 +28,21 @@
 namespace vlc {
 namespace {
 
+// Tests' stand-in for the time the engine reads back.
+std::function<qint64(qint64)>& engineTimeReading()
+{
+    static std::function<qint64(qint64)> reading;
+    return reading;
+}
+
+// The time the engine reads back.
+libvlc_time_t engineTime(libvlc_media_player_t* player)
+{
+    const libvlc_time_t time = libvlc_media_player_get_time(player);
+    const std::function<qint64(qint64)>& reading = engineTimeReading();
+    return reading ? reading(time) : time;
+}
+
 // Largest frame the engine decodes into memory; bigger videos are scaled down
 // keeping their shape.
 constexpr unsigned kMaxFrameWidth = 1920;
@@ -639,7 +654,7 @@ Time MediaPlayer::time() const
 {
     if (!d->player)
         return Time::nullTime();
-    const libvlc_time_t time = libvlc_media_player_get_time(d->player);
+    const libvlc_time_t time = engineTime(d->player);
     return time < 0 ? Time::nullTime() : Time(qint64(time));
 }
 
@@ -650,7 +665,7 @@ Time MediaPlayer::remainingTime() const
     const libvlc_time_t length = libvlc_media_player_get_length(d->player);
     if (length <= 0)
         return Time::nullTime();
-    const libvlc_time_t time = std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player));
+    const libvlc_time_t time = std::max<libvlc_time_t>(0, engineTime(d->player));
     return Time(qint64(time - length));
 }
 
@@ -681,7 +696,7 @@ Time MediaPlayer::jumpForward(int seconds)
     if (!d->player)
         return Time::nullTime();
     const libvlc_time_t length = libvlc_media_player_get_length(d->player);
-    libvlc_time_t from = std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player));
+    libvlc_time_t from = std::max<libvlc_time_t>(0, engineTime(d->player));
     // The engine reads its time back only once it has carried out a seek.
     if (d->lastJump && d->lastJump->first == from)
         from = d->lastJump->second;
@@ -689,13 +704,18 @@ Time MediaPlayer::jumpForward(int seconds)
     if (length > 0)
         target = std::min(target, length);
     libvlc_media_player_set_time(d->player, target);
-    d->lastJump = std::make_pair(std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player)), target);
+    d->lastJump = std::make_pair(std::max<libvlc_time_t>(0, engineTime(d->player)), target);
     return Time(qint64(target));
 }
 
 Time MediaPlayer::jumpBackward(int seconds)
 {
     return jumpForward(-seconds);
+}
+
+void MediaPlayer::setEngineTimeReadingForTesting(std::function<qint64(qint64)> reading)
+{
+    engineTimeReading() = std::move(reading);
 }
 
 int MediaPlayer::volume() const

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 struct libvlc_media_player_t;
@@ -84,6 +85,9 @@ public:
     // one counts from the previous one's target.
     Time jumpForward(int seconds);
     Time jumpBackward(int seconds);
+    // Tests: stands in for the time the engine reads back (given the one it
+    // holds), as an engine that reports an earlier move late; empty ends it.
+    static void setEngineTimeReadingForTesting(std::function<qint64(qint64)> reading);
 
     // Audio volume: 100 is normal, up to 1000 boosts.
     int volume() const;
