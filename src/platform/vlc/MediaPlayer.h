@@ -73,6 +73,9 @@ public:
     MediaPlayerState state() const;
     bool isPlaying() const;
 
+    // After a move by time, the place moved to until the engine's clock
+    // reports again (a paused engine's does not): the engine may still read
+    // back an earlier move's place after a later one was asked for.
     Time time() const;
     // Time left (negative milliseconds) or the null time while the length is unknown.
     Time remainingTime() const;
@@ -80,9 +83,8 @@ public:
     void setPosition(float position);
     // Moves to `milliseconds` from the start (kept inside the media).
     void setTime(qint64 milliseconds);
-    // Jumps by whole seconds, kept inside the media, and returns the time
-    // jumped to. A jump made before the engine has carried out the previous
-    // one counts from the previous one's target.
+    // Jumps by whole seconds from time(), kept inside the media, and returns
+    // the time jumped to.
     Time jumpForward(int seconds);
     Time jumpBackward(int seconds);
     // Tests: stands in for the time the engine reads back (given the one it
