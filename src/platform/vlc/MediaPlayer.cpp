@@ -28,6 +28,21 @@
 namespace vlc {
 namespace {
 
+// Tests' stand-in for the time the engine reads back.
+std::function<qint64(qint64)>& engineTimeReading()
+{
+    static std::function<qint64(qint64)> reading;
+    return reading;
+}
+
+// The time the engine reads back.
+libvlc_time_t engineTime(libvlc_media_player_t* player)
+{
+    const libvlc_time_t time = libvlc_media_player_get_time(player);
+    const std::function<qint64(qint64)>& reading = engineTimeReading();
+    return reading ? reading(time) : time;
+}
+
 // Largest frame the engine decodes into memory; bigger videos are scaled down
 // keeping their shape.
 constexpr unsigned kMaxFrameWidth = 1920;
@@ -220,6 +235,9 @@ struct MediaPlayer::Private {
     // drops older reports to it.
     std::atomic<quint64> stopGeneration{0};
     std::atomic<quint64> delegateGeneration{0};
+    // Raised by each move by time: a clock report raised before it does not
+    // end the move's place.
+    std::atomic<quint64> moveGeneration{0};
     bool firstFrameReported = false;
 
     int volume = 100;
@@ -229,8 +247,12 @@ struct MediaPlayer::Private {
     QString aspectRatio;
     float scaleFactor = 0;
 
-    // Engine time when the last jump was asked for, and its target.
-    std::optional<std::pair<libvlc_time_t, libvlc_time_t>> lastJump;
+    // The place of the last move by time until the engine's clock reports
+    // again. The engine reads back a place of its own only once it has
+    // carried out the move, a paused engine reports none, and one that is
+    // slow to act may read back an earlier move's place after the last one
+    // was asked for.
+    std::optional<libvlc_time_t> movedTo;
     // File names of the subtitle files attached to the current media, in order.
     QStringList subtitleSlaveNames;
 
@@ -318,11 +340,29 @@ struct MediaPlayer::Private {
         }).detach();
     }
 
+    // The time the engine reads back, or the place of a move it has not
+    // reported its clock since.
+    libvlc_time_t currentTime() const { return movedTo ? *movedTo : engineTime(player); }
+
+    // Moves the engine to `milliseconds`, kept inside the media; returns the place.
+    libvlc_time_t moveTo(libvlc_time_t milliseconds)
+    {
+        const libvlc_time_t length = libvlc_media_player_get_length(player);
+        libvlc_time_t target = std::max<libvlc_time_t>(0, milliseconds);
+        if (length > 0)
+            target = std::min(target, length);
+        libvlc_media_player_set_time(player, target);
+        ++moveGeneration;
+        movedTo = target;
+        return target;
+    }
+
     // Retires the engine player and makes a fresh one in `instance` with this
     // player's settings and media.
     void replacePlayer(libvlc_instance_t* instance)
     {
         const float currentRate = player ? libvlc_media_player_get_rate(player) : 1.0f;
+        movedTo.reset();
         retirePlayer();
         createPlayer(instance);
         if (!player)
@@ -351,16 +391,26 @@ struct MediaPlayer::Private {
         MediaPlayer* q = self->q;
         const quint64 stopGeneration = self->stopGeneration.load();
         const quint64 delegateGeneration = self->delegateGeneration.load();
+        const quint64 moveGeneration = self->moveGeneration.load();
         const int type = event->type;
         QMetaObject::invokeMethod(
-            q, [q, type, stopGeneration, delegateGeneration] { q->d->handleEvent(type, stopGeneration, delegateGeneration); },
+            q,
+            [q, type, stopGeneration, delegateGeneration, moveGeneration] {
+                q->d->handleEvent(type, stopGeneration, delegateGeneration, moveGeneration);
+            },
             Qt::QueuedConnection);
     }
 
-    void handleEvent(int type, quint64 stopGen, quint64 delegateGen)
+    void handleEvent(int type, quint64 stopGen, quint64 delegateGen, quint64 moveGen)
     {
         if (stopGen != stopGeneration.load())
             return;
+        // The clock ran since the last move, or the engine stopped or ended:
+        // its own time counts again.
+        const bool clockRan = type == libvlc_MediaPlayerTimeChanged && moveGen == moveGeneration.load();
+        if (clockRan || type == libvlc_MediaPlayerStopped || type == libvlc_MediaPlayerEndReached
+            || type == libvlc_MediaPlayerEncounteredError)
+            movedTo.reset();
         const bool report = delegate && delegateGen == delegateGeneration.load();
         std::optional<MediaPlayerState> next;
         switch (type) {
@@ -582,7 +632,7 @@ void MediaPlayer::setMedia(std::shared_ptr<Media> media)
     if (d->player)
         libvlc_media_player_set_media(d->player, media ? media->handle() : nullptr);
     d->sink->setMedia(media ? media->handle() : nullptr);
-    d->lastJump.reset();
+    d->movedTo.reset();
     if (media != d->media)
         d->subtitleSlaveNames.clear();
     d->media = std::move(media);
@@ -622,6 +672,7 @@ void MediaPlayer::stop()
     } else {
         ++d->stopGeneration;
         d->state = MediaPlayerState::Stopped;
+        d->movedTo.reset();
     }
 }
 
@@ -639,7 +690,7 @@ Time MediaPlayer::time() const
 {
     if (!d->player)
         return Time::nullTime();
-    const libvlc_time_t time = libvlc_media_player_get_time(d->player);
+    const libvlc_time_t time = d->currentTime();
     return time < 0 ? Time::nullTime() : Time(qint64(time));
 }
 
@@ -650,7 +701,7 @@ Time MediaPlayer::remainingTime() const
     const libvlc_time_t length = libvlc_media_player_get_length(d->player);
     if (length <= 0)
         return Time::nullTime();
-    const libvlc_time_t time = std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player));
+    const libvlc_time_t time = std::max<libvlc_time_t>(0, d->currentTime());
     return Time(qint64(time - length));
 }
 
@@ -661,41 +712,34 @@ float MediaPlayer::position() const
 
 void MediaPlayer::setPosition(float position)
 {
-    if (d->player && std::isfinite(position))
+    if (d->player && std::isfinite(position)) {
         libvlc_media_player_set_position(d->player, std::clamp(position, 0.0f, 1.0f));
+        d->movedTo.reset();
+    }
 }
 
 void MediaPlayer::setTime(qint64 milliseconds)
 {
-    if (!d->player)
-        return;
-    const libvlc_time_t length = libvlc_media_player_get_length(d->player);
-    libvlc_time_t target = std::max<libvlc_time_t>(0, milliseconds);
-    if (length > 0)
-        target = std::min(target, length);
-    libvlc_media_player_set_time(d->player, target);
+    if (d->player)
+        d->moveTo(milliseconds);
 }
 
 Time MediaPlayer::jumpForward(int seconds)
 {
     if (!d->player)
         return Time::nullTime();
-    const libvlc_time_t length = libvlc_media_player_get_length(d->player);
-    libvlc_time_t from = std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player));
-    // The engine reads its time back only once it has carried out a seek.
-    if (d->lastJump && d->lastJump->first == from)
-        from = d->lastJump->second;
-    libvlc_time_t target = std::max<libvlc_time_t>(0, from + libvlc_time_t(seconds) * 1000);
-    if (length > 0)
-        target = std::min(target, length);
-    libvlc_media_player_set_time(d->player, target);
-    d->lastJump = std::make_pair(std::max<libvlc_time_t>(0, libvlc_media_player_get_time(d->player)), target);
-    return Time(qint64(target));
+    const libvlc_time_t from = std::max<libvlc_time_t>(0, d->currentTime());
+    return Time(qint64(d->moveTo(from + libvlc_time_t(seconds) * 1000)));
 }
 
 Time MediaPlayer::jumpBackward(int seconds)
 {
     return jumpForward(-seconds);
+}
+
+void MediaPlayer::setEngineTimeReadingForTesting(std::function<qint64(qint64)> reading)
+{
+    engineTimeReading() = std::move(reading);
 }
 
 int MediaPlayer::volume() const

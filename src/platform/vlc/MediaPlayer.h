@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 struct libvlc_media_player_t;
@@ -72,6 +73,9 @@ public:
     MediaPlayerState state() const;
     bool isPlaying() const;
 
+    // After a move by time, the place moved to until the engine's clock
+    // reports again (a paused engine's does not): the engine may still read
+    // back an earlier move's place after a later one was asked for.
     Time time() const;
     // Time left (negative milliseconds) or the null time while the length is unknown.
     Time remainingTime() const;
@@ -79,11 +83,13 @@ public:
     void setPosition(float position);
     // Moves to `milliseconds` from the start (kept inside the media).
     void setTime(qint64 milliseconds);
-    // Jumps by whole seconds, kept inside the media, and returns the time
-    // jumped to. A jump made before the engine has carried out the previous
-    // one counts from the previous one's target.
+    // Jumps by whole seconds from time(), kept inside the media, and returns
+    // the time jumped to.
     Time jumpForward(int seconds);
     Time jumpBackward(int seconds);
+    // Tests: stands in for the time the engine reads back (given the one it
+    // holds), as an engine that reports an earlier move late; empty ends it.
+    static void setEngineTimeReadingForTesting(std::function<qint64(qint64)> reading);
 
     // Audio volume: 100 is normal, up to 1000 boosts.
     int volume() const;

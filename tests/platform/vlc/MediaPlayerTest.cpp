@@ -32,6 +32,14 @@ protected:
         return QTest::qWaitFor([&] { return player.state() == MediaPlayerState::Playing && player.time().hasValue(); },
                                kWait);
     }
+    // Starts `player` on `path` and pauses it once it plays.
+    static bool startPaused(MediaPlayer& player, const QString& path)
+    {
+        if (!startPlaying(player, path))
+            return false;
+        player.pause();
+        return QTest::qWaitFor([&] { return player.state() == MediaPlayerState::Paused; }, kWait);
+    }
 };
 
 TEST_F(MediaPlayerTest, PlaysToTheEndReportingOnTheMainThread)
@@ -167,9 +175,7 @@ TEST_F(MediaPlayerTest, JumpsStayInsideTheMedia)
     const QString file = fixtures::mp4(3);
     ASSERT_FALSE(file.isEmpty());
     MediaPlayer player;
-    ASSERT_TRUE(startPlaying(player, file));
-    player.pause();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == MediaPlayerState::Paused; }, kWait));
+    ASSERT_TRUE(startPaused(player, file));
 
     player.jumpBackward(60);
     EXPECT_TRUE(QTest::qWaitFor([&] { return player.time().intValue() < 500; }, kWait)) << player.time().intValue();
@@ -185,6 +191,39 @@ TEST_F(MediaPlayerTest, JumpsStayInsideTheMedia)
     player.stop();
     EXPECT_FALSE(player.time().hasValue());
     EXPECT_FALSE(player.remainingTime().hasValue());
+}
+
+// Jumps made quickly while paused, on an engine slow to act, end where they
+// were asked to go: the engine may read back the first jump's place after the
+// second was asked for (it did once under heavy load, with Right then Left
+// pressed before the first picture). The player keeps the place jumped to
+// for its time and for the next jump until the engine's clock runs again.
+TEST_F(MediaPlayerTest, PausedJumpsOutlastALateReportOfAnEarlierJump)
+{
+    const QString file = fixtures::mp4(30);
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    ASSERT_TRUE(startPaused(player, file));
+    const qint64 length = player.media()->lengthMs();
+    ASSERT_GT(length, 25000);
+    const qint64 start = player.time().intValue();
+    ASSERT_LT(start, 5000);
+
+    EXPECT_EQ(player.jumpForward(10).intValue(), start + 10000);
+    EXPECT_EQ(player.jumpBackward(10).intValue(), start);
+    // The engine now reads back the first jump's place.
+    MediaPlayer::setEngineTimeReadingForTesting([start](qint64) { return start + 9990; });
+    EXPECT_EQ(player.time().intValue(), start);
+    EXPECT_EQ(player.remainingTime().intValue(), start - length);
+    EXPECT_EQ(player.jumpForward(10).intValue(), start + 10000);
+    MediaPlayer::setEngineTimeReadingForTesting({});
+
+    // The engine plays on from the last jump and its clock counts again.
+    player.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.time().intValue() > start + 10200; }, kWait))
+        << player.time().intValue();
+    EXPECT_LT(player.time().intValue(), start + 14000);
+    player.stop();
 }
 
 TEST_F(MediaPlayerTest, NoReportAfterStopClearedDelegateOrDestruction)
