@@ -13,7 +13,7 @@ class LocalizedSortKey;
 using KNCoverArtPtr = std::shared_ptr<KNCoverArt>;
 
 // One row of a browser list: what it shows, what it stands for, which cell
-// draws it and what it does. Immutable once made; subclasses may add fields.
+// draws it and what it does. Unchanged once handed out; subclasses may add fields.
 // `cellClass` is the class name of the cell that draws the row (also its reuse
 // identifier); the UI layer maps names to cell classes.
 class KDListViewElement {
