@@ -188,14 +188,14 @@ void RangeHttpServer::Private::answer(QTcpSocket* socket, const QByteArray& head
         QMutexLocker locker(&mutex);
         ++rangeRequests;
     }
-    const qint64 length = to - from + 1;
+    const qint64 length = partial && behaviour.emptyFrom >= 0 && from >= behaviour.emptyFrom ? 0 : to - from + 1;
     QByteArray out = partial ? "HTTP/1.1 206 Partial Content\r\n" : "HTTP/1.1 200 OK\r\n";
     out += "Content-Type: " + served.contentType + "\r\n";
     if (!behaviour.noRanges)
         out += "Accept-Ranges: bytes\r\n";
     if (!behaviour.etag.isEmpty())
         out += "ETag: " + behaviour.etag + "\r\n";
-    if (partial)
+    if (partial && !behaviour.noContentRange)
         out += "Content-Range: bytes " + QByteArray::number(from) + "-" + QByteArray::number(to) + "/"
                + (behaviour.unknownTotal ? QByteArray("*") : QByteArray::number(size)) + "\r\n";
     if (behaviour.chunked)

@@ -27,6 +27,8 @@ public:
         bool chunked = false;        // chunked transfer coding, no Content-Length
         bool noRanges = false;       // no Accept-Ranges, and every answer is the whole file (200)
         bool unknownTotal = false;   // Content-Range says "/*" for the resource's size
+        bool noContentRange = false; // a 206 answer without Content-Range
+        qint64 emptyFrom = -1;       // ranges from this byte on are answered 206 with no body
     };
 
     RangeHttpServer();

@@ -30,6 +30,13 @@ bool isRedirect(int status)
 {
     return status >= 300 && status < 400 && status != 304;
 }
+
+// Whether a Content-Range field gives the resource's size ("bytes 0-99/1234").
+bool statesTotal(const QByteArray& contentRange)
+{
+    return QRegularExpression(QStringLiteral("/(\\d+)$")).match(QString::fromLatin1(contentRange.trimmed())).hasMatch();
+}
+
 } // namespace
 
 HttpSourceDevice::HttpSourceDevice(const QUrl& url, const QMap<QByteArray, QByteArray>& headerFields, QObject* parent)
@@ -87,6 +94,7 @@ void HttpSourceDevice::send(const QUrl& target)
 {
     dropReply();
     m_replyStarted = false;
+    m_replyGave = false;
     m_ranged = false;
     QNetworkRequest req(target);
     const bool ownOrigin = sameOrigin(target, m_url);
@@ -117,16 +125,20 @@ void HttpSourceDevice::received()
     QNetworkReply* reply = m_reply;
     if (!reply)
         return;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusValue.isValid())
+        return; // no answer yet (a take queued for an earlier reply)
+    const int status = statusValue.toInt();
     if (status >= 400 || isRedirect(status))
         return; // followed or reported when the reply finishes
     if (!m_replyStarted) {
         m_replyStarted = true;
         m_ranged = status == 206;
-        if (!m_sizeKnown && m_ranged && !m_openEnded && reply->rawHeader("Content-Range").trimmed().endsWith("/*")) {
-            // The server does not say the resource's size: the length of a
-            // bounded range would pass for it. Asked again to the end, where
-            // the length is the rest of the resource, and read as one reply.
+        if (!m_sizeKnown && m_ranged && !m_openEnded && !statesTotal(reply->rawHeader("Content-Range"))) {
+            // The server does not say the resource's size ("bytes 0-99/*",
+            // or no Content-Range at all): the length of a bounded range
+            // would pass for it. Asked again to the end, where the length is
+            // the rest of the resource, and read as one reply.
             m_openEnded = true;
             ask(m_askedFrom);
             return;
@@ -143,6 +155,11 @@ void HttpSourceDevice::received()
     }
     const qint64 endBefore = heldEnd();
     take(reply);
+    if (m_ranged && reply->isFinished() && reply->bytesAvailable() == 0 && !m_replyGave && heldEnd() < m_size) {
+        // A range answered with nothing would be asked again for ever.
+        fail(QStringLiteral("Empty range"));
+        return;
+    }
     if (nextRangeDue())
         ask(heldEnd());
     if (m_openDone) {
@@ -174,6 +191,7 @@ void HttpSourceDevice::take(QNetworkReply* reply)
         m_buffer.resize(at + count);
         const qint64 got = reply->read(m_buffer.data() + at, count);
         m_buffer.resize(at + qMax<qint64>(got, 0));
+        m_replyGave = m_replyGave || got > 0;
     }
     trimBehind();
 }

@@ -26,7 +26,9 @@ qint64 resourceSizeFromHeaders(const QByteArray& contentRange, const QByteArray&
 // held, or a little ahead of it on what is still coming, asks for nothing
 // new; a seek elsewhere drops what is held and asks from the new position.
 // A server that does not say the resource's size ("Content-Range: bytes
-// 0-99/*") is asked again to the end, and read as one reply from then on.
+// 0-99/*", or none) is asked again to the end, and read as one reply from
+// then on (only Qt's late read-buffer limit holds such a reply back). A range
+// answered with no bytes fails the device.
 // A server that ignores ranges answers with the whole resource (200): that
 // body is read from its start, and no further range is asked while it runs.
 // Every request starts at the device's own address. Redirects are followed
@@ -115,6 +117,7 @@ private:
     bool m_replyStarted = false; // the running reply's first bytes were seen
     bool m_ranged = false;   // the running reply answers with its range (206)
     bool m_openEnded = false; // ranges are asked to the end: the server does not say the size
+    bool m_replyGave = false; // the running reply gave bytes
     bool m_takeQueued = false;
     std::function<void(bool)> m_openDone;
 };

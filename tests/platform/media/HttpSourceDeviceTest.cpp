@@ -275,28 +275,91 @@ TEST_F(HttpSourceDeviceTest, AServerThatIgnoresRangesStillGivesEveryByteAtEveryS
 }
 
 // A range's length is not the resource's size: a server that answers a
-// bounded range without the size ("bytes 0-2097151/*") is asked to the end.
+// bounded range without the size ("bytes 0-2097151/*", or no Content-Range
+// at all) is asked to the end.
 TEST_F(HttpSourceDeviceTest, AServerThatDoesNotSayTheSizeIsReadToTheEnd)
 {
     const qint64 size = 3 * HttpSourceDevice::kRangeSpan + 5;
     const QByteArray bytes = numberedBytes(size);
-    RangeHttpServer server;
-    ASSERT_TRUE(server.start());
-    serve(server, "/numbered.bin", bytes);
     RangeHttpServer::Behaviour unknownTotal;
     unknownTotal.unknownTotal = true;
-    server.setBehaviour("/numbered.bin", unknownTotal);
+    RangeHttpServer::Behaviour noContentRange;
+    noContentRange.noContentRange = true;
+    for (const auto& [name, behaviour] : {std::pair{"total *", unknownTotal}, std::pair{"no Content-Range", noContentRange}}) {
+        SCOPED_TRACE(name);
+        RangeHttpServer server;
+        ASSERT_TRUE(server.start());
+        serve(server, "/numbered.bin", bytes);
+        server.setBehaviour("/numbered.bin", behaviour);
+
+        HttpSourceDevice device(server.url("/numbered.bin"), {});
+        std::optional<bool> opened;
+        device.openWhenReady([&](bool ok) { opened = ok; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+        EXPECT_EQ(device.size(), size);
+        const QByteArray read = readBytes(device, size + 1);
+        ASSERT_EQ(read.size(), size);
+        EXPECT_TRUE(read == bytes);
+        EXPECT_EQ(server.rangeHeaders(),
+                  (QList<QByteArray>{"bytes=0-" + QByteArray::number(HttpSourceDevice::kRangeSpan - 1), "bytes=0-"}));
+    }
+}
+
+// A range answered with no bytes ends the device with an error instead of
+// being asked again for ever.
+TEST_F(HttpSourceDeviceTest, ARangeAnsweredWithNothingFails)
+{
+    const qint64 size = 3 * HttpSourceDevice::kRangeSpan;
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    serve(server, "/numbered.bin", numberedBytes(size));
+    RangeHttpServer::Behaviour empty;
+    empty.emptyFrom = HttpSourceDevice::kRangeSpan;
+    server.setBehaviour("/numbered.bin", empty);
 
     HttpSourceDevice device(server.url("/numbered.bin"), {});
+    QString error;
+    QObject::connect(&device, &HttpSourceDevice::failed, [&](const QString& why) { error = why; });
     std::optional<bool> opened;
     device.openWhenReady([&](bool ok) { opened = ok; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
-    EXPECT_EQ(device.size(), size);
-    const QByteArray read = readBytes(device, size + 1);
-    ASSERT_EQ(read.size(), size);
-    EXPECT_TRUE(read == bytes);
-    EXPECT_EQ(server.rangeHeaders(),
-              (QList<QByteArray>{"bytes=0-" + QByteArray::number(HttpSourceDevice::kRangeSpan - 1), "bytes=0-"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 5000)) << server.requestCount() << " requests";
+    const int requests = server.requestCount();
+    EXPECT_LE(requests, 2);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return server.requestCount() > requests; }, 500));
+}
+
+// A take queued by a read runs after a seek far away has sent a new request,
+// before that request is answered: the new reply is not yet an answer, and the
+// bytes at the seek come right.
+TEST_F(HttpSourceDeviceTest, ATakeQueuedBeforeASeekLeavesTheNewRequestsBytesRight)
+{
+    const qint64 size = 40 << 20;
+    const QByteArray bytes = numberedBytes(size);
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    serve(server, "/numbered.bin", bytes);
+    struct Case {
+        qint64 readFirst; // read up to here, then let the window fill
+        qint64 seekTo;    // outside what is held
+    };
+    for (const Case& c : {Case{0, 30 << 20}, Case{5 << 20, 2 << 20}}) {
+        SCOPED_TRACE(c.seekTo);
+        HttpSourceDevice device(server.url("/numbered.bin"), {});
+        std::optional<bool> opened;
+        device.openWhenReady([&](bool ok) { opened = ok; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+        ASSERT_EQ(readBytes(device, c.readFirst).size(), c.readFirst);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return device.bytesAvailable() >= HttpSourceDevice::kReadAhead; }, 10000));
+        // Two reads with no turn of the loop between them queue a take, then the seek asks anew.
+        QByteArray chunk(64 * 1024, Qt::Uninitialized);
+        ASSERT_EQ(device.read(chunk.data(), chunk.size()), chunk.size());
+        ASSERT_EQ(device.read(chunk.data(), chunk.size()), chunk.size());
+        ASSERT_TRUE(device.seek(c.seekTo));
+        const QByteArray read = readBytes(device, 1 << 20);
+        ASSERT_EQ(read.size(), 1 << 20);
+        EXPECT_TRUE(read == bytes.mid(c.seekTo, read.size()));
+    }
 }
 
 TEST_F(HttpSourceDeviceTest, TheTokenFollowsARedirectOnlyToItsOwnOrigin)
