@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <atomic>
@@ -77,7 +78,12 @@ bool writeText(const QString& path, const QString& text)
 SambaServer::SambaServer(Generation generation)
     : m_generation(generation)
 {
-    m_user = QStringLiteral("vtsmb%1x%2").arg(::getpid()).arg(g_instance.fetch_add(1));
+    // A process killed at its time limit leaves its users behind, and a later
+    // one may get the same id: a random part keeps the names apart.
+    m_user = QStringLiteral("vtsmb%1x%2r%3")
+                 .arg(::getpid())
+                 .arg(g_instance.fetch_add(1))
+                 .arg(QRandomGenerator::global()->bounded(1u << 24), 6, 16, QLatin1Char('0'));
     m_password = QStringLiteral("Pa55;w0rd#%1").arg(::getpid());
     m_passwordlessUser = m_user + QLatin1Char('n');
 }

@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -507,6 +509,31 @@ TEST_P(KNSMBTest, ReadingAheadNeverChangesWhatReadsAndSeeksReturn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KNSMBTest, ::testing::Values(Generation::SMB2, Generation::SMB1), generationName);
+
+// A test process that is killed (at its time limit) leaves its servers'
+// system users behind. A later process that gets the same process id must
+// still start its own server: the names of its users are its own.
+TEST(SambaServerUsers, UsersLeftByAKilledProcessWithTheSamePidDoNotStopTheNextServer)
+{
+    SambaServer first(Generation::SMB2);
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral("^vtsmb(\\d+)x(\\d+)")).match(first.user());
+    ASSERT_TRUE(named.hasMatch()) << first.user().toStdString();
+    // The names this process's next server would take if names only told
+    // processes apart by their id, as a killed one of the same id left them.
+    const QString left = QStringLiteral("vtsmb%1x%2").arg(named.captured(1)).arg(named.captured(2).toInt() + 1);
+    for (const QString& name : {left, left + QLatin1Char('n')})
+        ASSERT_EQ(testservers::runTool({QStringLiteral("useradd"), QStringLiteral("-M"), QStringLiteral("-N"),
+                                        QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), name}),
+                  0)
+            << name.toStdString();
+    const auto removeLeft = qScopeGuard([&left] {
+        for (const QString& name : {left, left + QLatin1Char('n')})
+            testservers::runTool({QStringLiteral("userdel"), name});
+    });
+    SambaServer next(Generation::SMB2);
+    EXPECT_TRUE(next.start()) << next.error().toStdString();
+}
 
 // ---- the choice of generation ------------------------------------------------------------
 
