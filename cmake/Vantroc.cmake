@@ -42,13 +42,6 @@ function(vantroc_unity_batches target)
     if(own)
       continue()
     endif()
-    # So does a file that includes the generated header naming this clone's
-    # folders: it compiles differently in each clone, and alone it is the only
-    # object a fresh clone's cache misses for it.
-    file(STRINGS ${src} clone_paths LIMIT_COUNT 1 REGEX "^#include \"test/TestPaths\\.h\"")
-    if(clone_paths)
-      continue()
-    endif()
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
     string(APPEND batch "#include \"${rel}\"\n")
     set_source_files_properties(${src} PROPERTIES HEADER_FILE_ONLY ON)

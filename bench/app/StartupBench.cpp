@@ -10,6 +10,7 @@
 #include "app/KDBackgrounder.h"
 #include "platform/foundation/UserDefaults.h"
 
+#include "../BenchPaths.h"
 #include "../ChildOutput.h"
 
 #include <QDir>
@@ -50,7 +51,7 @@ QProcessEnvironment offscreenEnvironment(const QString& home)
     return env;
 }
 
-void startToFirstTurn(benchmark::State& state, const char* binary)
+void startToFirstTurn(benchmark::State& state, const QString& binary)
 {
     QTemporaryDir home;
     QProcessEnvironment env = offscreenEnvironment(home.path());
@@ -61,7 +62,7 @@ void startToFirstTurn(benchmark::State& state, const char* binary)
         p.setProcessEnvironment(env);
         p.setStandardErrorFile(QProcess::nullDevice());
         const long long started = monotonicNanoseconds();
-        p.start(QString::fromLocal8Bit(binary), {});
+        p.start(binary, {});
         if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
             state.SkipWithError("the binary did not start and quit cleanly");
             break;
@@ -80,13 +81,13 @@ void startToFirstTurn(benchmark::State& state, const char* binary)
 
 void BM_StartToFirstEventLoopTurn(benchmark::State& state)
 {
-    startToFirstTurn(state, VANTROC_BINARY);
+    startToFirstTurn(state, benchpaths::vantroc());
 }
 BENCHMARK(BM_StartToFirstEventLoopTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 void BM_BareQtWindowToFirstEventLoopTurn(benchmark::State& state)
 {
-    startToFirstTurn(state, BARE_QT_WINDOW_BINARY);
+    startToFirstTurn(state, benchpaths::bareQtWindow());
 }
 BENCHMARK(BM_BareQtWindowToFirstEventLoopTurn)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
@@ -114,7 +115,8 @@ void BM_Version(benchmark::State& state)
     const int saved = ::dup(STDOUT_FILENO);
     FILE* null = std::fopen("/dev/null", "w");
     ::dup2(fileno(null), STDOUT_FILENO);
-    const char* const argv[] = {VANTROC_BINARY, "--version", nullptr};
+    const QByteArray binary = QFile::encodeName(benchpaths::vantroc());
+    const char* const argv[] = {binary.constData(), "--version", nullptr};
     runToEnd(state, argv);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
@@ -160,7 +162,7 @@ void idleCpu(benchmark::State& state, const QString& name)
         QProcess p;
         p.setProcessEnvironment(offscreenEnvironment(home.path()));
         p.setStandardErrorFile(QProcess::nullDevice());
-        p.start(QString::fromLocal8Bit(VANTROC_BINARY), {});
+        p.start(benchpaths::vantroc(), {});
         if (!p.waitForStarted(10000)) {
             state.SkipWithError("the binary did not start");
             break;

@@ -7,6 +7,8 @@
 #include "platform/upnp/Soap.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 
+#include "../BenchPaths.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -16,7 +18,7 @@ namespace {
 const QByteArray& page()
 {
     static const QByteArray body = [] {
-        QFile file(QStringLiteral(DIDL_PAGE_FILE));
+        QFile file(benchpaths::didlPage());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     return body;

@@ -12,6 +12,8 @@
 // Goal: playing at most 25 MiB above idle.
 //
 //   build/bench/bench_music_memory   (VANTROC_BENCH_ROUNDS: rounds, 5 by default)
+#include "../BenchPaths.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -117,7 +119,7 @@ bool programRound(Memory* idle, Memory* playing)
     app.setProcessEnvironment(env);
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(QProcess::nullDevice());
-    app.start(QStringLiteral(VANTROC_BINARY), {});
+    app.start(benchpaths::vantroc(), {});
     if (!app.waitForStarted(10000))
         return false;
     QThread::msleep(kIdleSettleMs);
@@ -127,7 +129,7 @@ bool programRound(Memory* idle, Memory* playing)
     // and ends; each file replaces the queue, so the last one plays.
     QProcess handOver;
     handOver.setProcessEnvironment(env);
-    handOver.start(QStringLiteral(VANTROC_BINARY), g_album);
+    handOver.start(benchpaths::vantroc(), g_album);
     if (!handOver.waitForFinished(30000) || handOver.exitCode() != 0) {
         end(app);
         return false;
@@ -142,7 +144,7 @@ bool anchorRound(Memory* playing)
 {
     QProcess anchor;
     anchor.setStandardErrorFile(QProcess::nullDevice());
-    anchor.start(QStringLiteral(BARE_LIBVLC_ALBUM_BINARY), g_album);
+    anchor.start(benchpaths::bareLibVlcAlbum(), g_album);
     if (!anchor.waitForStarted(10000))
         return false;
     const bool played = waitForPlayback(anchor, g_album.first(), kPlaybackMs);

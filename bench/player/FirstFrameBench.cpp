@@ -20,6 +20,7 @@
 #include "EngineLayerPlay.h"
 
 #include <QApplication>
+#include "../BenchPaths.h"
 #include "../ChildOutput.h"
 
 #include <QDir>
@@ -114,9 +115,9 @@ void BM_FirstPlayInAFreshProcess(benchmark::State& state)
 {
     std::vector<double> first, warm, cold, coldWarm, bareFirst, bareWarm;
     for (auto _ : state) {
-        const TwoPlays ours = runChild(FIRST_PLAY_CHILD_BINARY, {"--warm-up", g_file});
-        const TwoPlays unwarmed = runChild(FIRST_PLAY_CHILD_BINARY, {g_file});
-        const TwoPlays bare = runChild(BARE_LIBVLC_FIRST_PLAY_BINARY, {g_file, "--aout=dummy"});
+        const TwoPlays ours = runChild(benchpaths::firstPlayChild(), {"--warm-up", g_file});
+        const TwoPlays unwarmed = runChild(benchpaths::firstPlayChild(), {g_file});
+        const TwoPlays bare = runChild(benchpaths::bareLibVlcFirstPlay(), {g_file, "--aout=dummy"});
         if (ours.firstMs <= 0 || ours.warmMs <= 0 || unwarmed.firstMs <= 0 || bare.firstMs <= 0) {
             state.SkipWithError("a child played no frame");
             break;

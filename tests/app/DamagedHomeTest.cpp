@@ -6,7 +6,7 @@
 // socket. The row then checks what the damage must or must not have done.
 // A further damage is one more row: what it does to the home before the
 // start, the arguments of the start, and what it checks afterwards.
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "model/KDFavorites.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
@@ -528,7 +528,7 @@ TEST_P(DamagedHome, TheProgramStartsShowsItsWindowAndEndsCleanlyOnSIGTERM)
     for (const char* kind : {"VANTROC_SSDP_DESTINATION", "VANTROC_MDNS_DESTINATION", "VANTROC_NETBIOS_DESTINATION"})
         env.insert(kind, sink);
     s.process.setProcessEnvironment(env);
-    s.process.start(VANTROC_BINARY, s.arguments);
+    s.process.start(testpaths::binary(), s.arguments);
     ASSERT_TRUE(s.process.waitForStarted(kWait));
 
     // Listening comes after the window shows.

@@ -5,7 +5,7 @@
 // anti-aliasing and scaling, so a missing or wrongly sized background, a
 // missing icon or a moved row fails while a different smoothing does not.
 // VANTROC_UPDATE_FIXTURES=1 writes the pictures anew instead of comparing.
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "app/KDAppDelegate.h"
 #include "app/KDBackgrounder.h"
 #include "app/KDMainViewController.h"
@@ -36,7 +36,7 @@ const QSize kComparedSize(512, 384);
 
 QString fixturePath(const QString& name)
 {
-    return QStringLiteral(VANTROC_SOURCE_DIR "/tests/app/fixtures/") + name;
+    return testpaths::sourceDir() + QStringLiteral("/tests/app/fixtures/") + name;
 }
 
 // A picture with large soft areas and a few sharp shapes, the kind a user

@@ -7,7 +7,7 @@
 // and, with the metainfo file and the icon in the hicolor theme, passes the
 // desktop's own validators. Two prefixes: a system-like one and a user's
 // ~/.local below a folder whose name has a space in it.
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,7 +87,7 @@ TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
     for (const QString& relative : {QStringLiteral("usr/local"), QStringLiteral("home of a user/.local")}) {
         SCOPED_TRACE(relative.toStdString());
         const QString prefix = tmp.filePath(relative);
-        const ProcessRun install = run(VANTROC_CMAKE, {"--install", VANTROC_BUILD_DIR, "--prefix", prefix});
+        const ProcessRun install = run(testpaths::cmake(), {"--install", testpaths::buildDir(), "--prefix", prefix});
         ASSERT_TRUE(install.finished);
         ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
         const QString realPrefix = canonical(prefix) + u'/';

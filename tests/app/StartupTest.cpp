@@ -1,4 +1,4 @@
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "app/Version.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
@@ -55,7 +55,7 @@ ProcessResult runVantroc(const QStringList& args, const QString& home)
     QProcess p;
     QProcessEnvironment env = vantrocEnvironment(home);
     p.setProcessEnvironment(env);
-    p.start(VANTROC_BINARY, args);
+    p.start(testpaths::binary(), args);
     EXPECT_TRUE(p.waitForFinished(30000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -68,7 +68,7 @@ ProcessResult launchOnce(const QString& home)
     QProcessEnvironment env = vantrocEnvironment(home);
     env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
     p.setProcessEnvironment(env);
-    p.start(VANTROC_BINARY, {});
+    p.start(testpaths::binary(), {});
     EXPECT_TRUE(p.waitForFinished(30000));
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
@@ -124,7 +124,7 @@ QStringList loadedLibraries(const QStringList& args, const QString& home, bool q
     if (quitAtFirstTurn)
         env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
     p.setProcessEnvironment(env);
-    p.start(VANTROC_BINARY, args);
+    p.start(testpaths::binary(), args);
     EXPECT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0);
     QStringList libraries;
@@ -205,7 +205,7 @@ TEST(Startup, StartCreatesTheHomeAndKeepsRunning)
     QProcess p;
     QProcessEnvironment env = vantrocEnvironment(home);
     p.setProcessEnvironment(env);
-    p.start(VANTROC_BINARY, {});
+    p.start(testpaths::binary(), {});
     ASSERT_TRUE(p.waitForStarted(10000));
     // The window stays up until it is closed; the home is there once it runs.
     for (int i = 0; i < 100 && !QFileInfo(home + "/Library/Preferences").isDir(); ++i)
@@ -265,7 +265,7 @@ TEST(Startup, BrokenPipesAreIgnored)
     p.setProcessEnvironment(vantrocEnvironment(tmp.path() + "/home"));
     // The binary starts with the default disposition, whatever this process has.
     p.setChildProcessModifier([] { std::signal(SIGPIPE, SIG_DFL); });
-    p.start(VANTROC_BINARY, {});
+    p.start(testpaths::binary(), {});
     ASSERT_TRUE(p.waitForStarted(10000));
 
     const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());

@@ -2,7 +2,7 @@
 // played where they lie or imported from Documents/Inbox, the TV server's
 // stream hand-over, and the hand-over from a second start of the program to
 // the one already running.
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "app/KDAppDelegate.h"
 
 #include "model/KNAlertController.h"
@@ -398,7 +398,7 @@ TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunni
     prepareProcess(first, home);
     first.setWorkingDirectory(inbox);
     // A relative path is taken from the working directory.
-    first.start(VANTROC_BINARY, {"first.png"});
+    first.start(testpaths::binary(), {"first.png"});
     ASSERT_TRUE(first.waitForStarted(10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/first.png"); }, kProgramWait))
         << first.readAllStandardError().toStdString();
@@ -408,7 +408,7 @@ TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunni
     // the running instance moves them in.
     QProcess second;
     prepareProcess(second, home);
-    second.start(VANTROC_BINARY, {inbox + "/second.png", QUrl::fromLocalFile(inbox + "/third.mp3").toString()});
+    second.start(testpaths::binary(), {inbox + "/second.png", QUrl::fromLocalFile(inbox + "/third.mp3").toString()});
     ASSERT_TRUE(second.waitForFinished(kProgramWait));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();

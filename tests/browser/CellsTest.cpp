@@ -1,4 +1,4 @@
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "CellsTestSupport.h"
 
 #include "browser/KDCollectionViewCell.h"
@@ -570,7 +570,7 @@ TEST(ViewClasses, CellsAndHeadersByName)
 TEST_F(CellsTest, RendersEveryModeWithEveryMarkToPNG)
 {
     // The project's own artwork where it exists.
-    foundation::Resources::setResourcePath(QString::fromUtf8(VANTROC_SOURCE_DIR) + QStringLiteral("/resources"));
+    foundation::Resources::setResourcePath(testpaths::sourceDir() + QStringLiteral("/resources"));
     KDIconsManager::resetShared();
 
     const QString video = QStringLiteral("/videos/shot.mkv");

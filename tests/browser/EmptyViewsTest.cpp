@@ -1,4 +1,4 @@
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "CellsTestSupport.h"
 
 #include "browser/KDDefaultEmptyCell.h"
@@ -198,7 +198,7 @@ TEST_F(EmptyViewsTest, EmptyFavoritesHintKeepsItsTwoFontSplitInEveryMode)
 
 TEST_F(EmptyViewsTest, RendersTheEmptyStatesToPNG)
 {
-    foundation::Resources::setResourcePath(QString::fromUtf8(VANTROC_SOURCE_DIR) + QStringLiteral("/resources"));
+    foundation::Resources::setResourcePath(testpaths::sourceDir() + QStringLiteral("/resources"));
     KDIconsManager::resetShared();
 
     const struct {

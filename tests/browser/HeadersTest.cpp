@@ -1,4 +1,4 @@
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "CellsTestSupport.h"
 
 #include "browser/KDCoverImageView.h"
@@ -182,7 +182,7 @@ TEST_F(HeadersTest, HeadersByClassName)
 
 TEST_F(HeadersTest, RendersTheHeadersToPNG)
 {
-    foundation::Resources::setResourcePath(QString::fromUtf8(VANTROC_SOURCE_DIR) + QStringLiteral("/resources"));
+    foundation::Resources::setResourcePath(testpaths::sourceDir() + QStringLiteral("/resources"));
     KDIconsManager::resetShared();
     KNSMB3Discoverer::shared().addServer(QStringLiteral("Attic NAS"), QUrl(QStringLiteral("smb://192.168.7.20")));
 

@@ -1,5 +1,5 @@
 #include "servers/DlnaPeers.h"
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,7 +47,7 @@ QStringList miniDlna(const QString& workDir, const QString& interfaceName, quint
                         conf, QStringLiteral("-P"), workDir + QStringLiteral("/minidlna.pid")};
     // minidlna puts its scanner at nice 15, where a loaded machine starves it:
     // it keeps the test's priority.
-    return QStringList{QStringLiteral("/usr/bin/env"), QStringLiteral("LD_PRELOAD=" VANTROC_KEEP_PRIORITY)} + command;
+    return QStringList{QStringLiteral("/usr/bin/env"), QStringLiteral("LD_PRELOAD=") + testpaths::keepPriority()} + command;
 }
 
 QStringList gmediarender(const QString& interfaceName, quint16 port, const QString& uuid, const QString& name)

@@ -3,7 +3,7 @@
 // the background grid built from the thumbnails of the resources with the
 // gallery cell last and the picture picked from a file, and the
 // application-icon grid that sets the window icon and remembers the choice.
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "browser/CellsTestSupport.h"
 #include "browser/ListScreenTestSupport.h"
 
@@ -147,7 +147,7 @@ protected:
     {
         ui::Animation::setAnimationsEnabled(false);
         m_previousResources = foundation::Resources::resourcePath();
-        foundation::Resources::setResourcePath(QStringLiteral(VANTROC_SOURCE_DIR) + QStringLiteral("/resources"));
+        foundation::Resources::setResourcePath(testpaths::sourceDir() + QStringLiteral("/resources"));
         KDIconsManager::resetShared();
         ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Pad);
         ui::Application::setKeyWindow(&window);

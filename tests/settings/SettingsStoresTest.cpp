@@ -1,4 +1,4 @@
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -53,7 +53,7 @@ protected:
 
     void useShippedResources()
     {
-        foundation::Resources::setResourcePath(QStringLiteral(VANTROC_SOURCE_DIR "/resources"));
+        foundation::Resources::setResourcePath(testpaths::sourceDir() + QStringLiteral("/resources"));
     }
     void useEmptyResources() { foundation::Resources::setResourcePath(m_emptyResources.path()); }
 

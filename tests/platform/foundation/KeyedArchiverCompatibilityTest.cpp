@@ -1,6 +1,6 @@
 // Archives stored by earlier builds stay readable, and the archiver still
 // writes the very same bytes for the same values.
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "platform/foundation/KeyedArchiver.h"
 
 #include "HandBuiltArchives.h"
@@ -20,7 +20,7 @@ using foundation::KeyedUnarchiver;
 namespace {
 
 // Written by the archiver of an earlier build from fixtureValue().
-const char* const kFixture = VANTROC_SOURCE_DIR "/tests/platform/foundation/fixtures/keyed-archive-records.bin";
+const char* const kFixture = "keyed-archive-records.bin";
 
 // Every kind of value, shared references and uniqued strings in one root list.
 QVariant fixtureValue()
@@ -46,11 +46,12 @@ QVariant fixtureValue()
 }
 
 // Written by the archiver of an earlier build from layoutsValue().
-const char* const kLayoutsFixture = VANTROC_SOURCE_DIR "/tests/platform/foundation/fixtures/keyed-archive-layouts.bin";
+const char* const kLayoutsFixture = "keyed-archive-layouts.bin";
 
-QByteArray readFile(const char* path)
+// A file of this folder's fixtures, by name.
+QByteArray readFile(const char* name)
 {
-    QFile file(QString::fromUtf8(path));
+    QFile file(testpaths::sourceDir() + QStringLiteral("/tests/platform/foundation/fixtures/") + QString::fromUtf8(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();

@@ -8,7 +8,7 @@
 #include "platform/upnp/Soap.h"
 #include "platform/upnp/SsdpMessage.h"
 #include "support/FakeUpnpDevice.h"
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -194,7 +194,7 @@ TEST(Didl, ReadsObjectsWithResourcesAndSubtitleFields)
 // uses pv: and sec: without declaring them (its Browse answers declare them).
 TEST(Didl, ReadsMinidlnasSearchAnswerWithUndeclaredVendorPrefixes)
 {
-    QFile file(QStringLiteral(VANTROC_SOURCE_DIR "/tests/platform/upnp/fixtures/minidlna-search.xml"));
+    QFile file(testpaths::sourceDir() + QStringLiteral("/tests/platform/upnp/fixtures/minidlna-search.xml"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const upnp::SoapResponse answer = upnp::parseSoapResponse(file.readAll(), QStringLiteral("Search"));
     ASSERT_TRUE(answer.ok);

@@ -1,4 +1,4 @@
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "VideoSettingsTestSupport.h"
 
 #include "platform/foundation/Resources.h"
@@ -14,7 +14,7 @@ class VideoPlayerSwitchesTest : public VideoSettingsTest {
 protected:
     void TearDown() override
     {
-        foundation::Resources::setResourcePath(QStringLiteral(VANTROC_SOURCE_DIR "/resources"));
+        foundation::Resources::setResourcePath(testpaths::sourceDir() + QStringLiteral("/resources"));
         VideoSettingsTest::TearDown();
     }
     void useResources(const QString& path) { foundation::Resources::setResourcePath(path); }
@@ -24,7 +24,7 @@ protected:
 
 TEST_F(VideoPlayerSwitchesTest, FreshDefaultsComeFromTheResourcePropertyList)
 {
-    useResources(QStringLiteral(VANTROC_SOURCE_DIR "/resources"));
+    useResources(testpaths::sourceDir() + QStringLiteral("/resources"));
     KDVideoPlayerSettings& settings = KDVideoPlayerSettings::shared();
     EXPECT_FALSE(settings.nativePlayer());
     EXPECT_TRUE(settings.autoplayNext());

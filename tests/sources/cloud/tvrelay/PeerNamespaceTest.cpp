@@ -15,7 +15,7 @@
 #include "sources/cloud/tvrelay/KNP2PClient.h"
 #include "sources/cloud/tvrelay/KNP2PUtils.h"
 #include "support/TestHome.h"
-#include "test/TestPaths.h"
+#include "support/TestPaths.h"
 #include "support/RealPeers.h"
 
 #include <QCoreApplication>
@@ -240,7 +240,7 @@ TEST(PeerNamespace, AnIndependentReceiverOnZeroconfSplitsAndDecodesEachMessage)
     const QString receiverLog = dir.filePath(QStringLiteral("python.log"));
     const pid_t receiver = pair.start(
         NetnsPair::A,
-        {QStringLiteral("/usr/bin/python3"), QStringLiteral(VANTROC_SOURCE_DIR "/tests/servers/peer_receiver.py"), kTv,
+        {QStringLiteral("/usr/bin/python3"), testpaths::sourceDir() + QStringLiteral("/tests/servers/peer_receiver.py"), kTv,
          pair.address(NetnsPair::A), cert, key},
         receiverLog);
     ASSERT_GT(receiver, 0);
