@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 using media::HttpSourceDevice;
@@ -60,6 +61,13 @@ protected:
         server.serveFile(path, served, "video/mp4");
     }
 
+    // Starts `server` serving `bytes` at "/numbered.bin".
+    void serveNumbered(RangeHttpServer& server, const QByteArray& bytes)
+    {
+        ASSERT_TRUE(server.start());
+        serve(server, "/numbered.bin", bytes);
+    }
+
     QTemporaryDir dir;
     QString file;
 };
@@ -78,6 +86,14 @@ QByteArray readBytes(HttpSourceDevice& device, qint64 count, const std::function
             each();
     }
     return out;
+}
+
+// Opens `device` and waits for the outcome: true once it opened.
+bool openedInTime(HttpSourceDevice& device)
+{
+    auto opened = std::make_shared<std::optional<bool>>();
+    device.openWhenReady([opened](bool ok) { *opened = ok; });
+    return QTest::qWaitFor([&] { return opened->has_value(); }, 10000) && opened->value();
 }
 
 // Bytes that tell every offset apart: the little-endian number of each 4-byte word.
@@ -160,10 +176,7 @@ TEST_F(HttpSourceDeviceTest, ALargeResourceNothingReadsKeepsOnlyTheWindowInMemor
         SCOPED_TRACE(testing::Message() << "main thread paused " << pauseMs << " ms after each request");
         const int requestsBefore = server.requestCount();
         PausingDevice device(server.url("/large.bin"), pauseMs);
-        std::optional<bool> opened;
-        device.openWhenReady([&](bool ok) { opened = ok; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.has_value(); }, 10000));
-        ASSERT_TRUE(*opened);
+        ASSERT_TRUE(openedInTime(device));
         EXPECT_EQ(device.size(), qint64(1) << 30);
         // The window fills, and then nothing more is taken while nobody reads.
         ASSERT_TRUE(QTest::qWaitFor([&] { return device.bufferedBytes() >= HttpSourceDevice::kReadAhead; }, 10000));
@@ -183,17 +196,14 @@ TEST_F(HttpSourceDeviceTest, ReadingThroughAndSeekingGiveEveryByteWithinTheWindo
     const qint64 size = 40 << 20; // more than twice the window
     const QByteArray bytes = numberedBytes(size);
     RangeHttpServer server;
-    ASSERT_TRUE(server.start());
-    serve(server, "/numbered.bin", bytes);
+    ASSERT_NO_FATAL_FAILURE(serveNumbered(server, bytes));
 
     qint64 mostHeld = 0;
     auto note = [&](const HttpSourceDevice& device) { mostHeld = qMax(mostHeld, device.bufferedBytes()); };
     {
         SCOPED_TRACE("read through");
         HttpSourceDevice device(server.url("/numbered.bin"), {});
-        std::optional<bool> opened;
-        device.openWhenReady([&](bool ok) { opened = ok; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+        ASSERT_TRUE(openedInTime(device));
         const QByteArray read = readBytes(device, size + 1, [&] { note(device); });
         ASSERT_EQ(read.size(), size);
         EXPECT_TRUE(read == bytes) << "every byte, in order";
@@ -207,9 +217,7 @@ TEST_F(HttpSourceDeviceTest, ReadingThroughAndSeekingGiveEveryByteWithinTheWindo
     {
         SCOPED_TRACE("seeks");
         HttpSourceDevice device(server.url("/numbered.bin"), {});
-        std::optional<bool> opened;
-        device.openWhenReady([&](bool ok) { opened = ok; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+        ASSERT_TRUE(openedInTime(device));
         // Then no range is on its way, and a seek is judged against what is held.
         auto windowFull = [&] {
             note(device);
@@ -254,14 +262,11 @@ TEST_F(HttpSourceDeviceTest, AServerThatIgnoresRangesStillGivesEveryByteAtEveryS
     const qint64 size = 40 << 20;
     const QByteArray bytes = numberedBytes(size);
     RangeHttpServer server;
-    ASSERT_TRUE(server.start());
-    serve(server, "/numbered.bin", bytes);
+    ASSERT_NO_FATAL_FAILURE(serveNumbered(server, bytes));
     server.setIgnoresRanges(true);
 
     HttpSourceDevice device(server.url("/numbered.bin"), {});
-    std::optional<bool> opened;
-    device.openWhenReady([&](bool ok) { opened = ok; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+    ASSERT_TRUE(openedInTime(device));
     EXPECT_EQ(device.size(), size);
     // Every answer starts at the resource's first byte, wherever the seek went.
     for (const qint64 to : {qint64(0), qint64(30 << 20), qint64(100), qint64(size - 1000)}) {
@@ -288,14 +293,11 @@ TEST_F(HttpSourceDeviceTest, AServerThatDoesNotSayTheSizeIsReadToTheEnd)
     for (const auto& [name, behaviour] : {std::pair{"total *", unknownTotal}, std::pair{"no Content-Range", noContentRange}}) {
         SCOPED_TRACE(name);
         RangeHttpServer server;
-        ASSERT_TRUE(server.start());
-        serve(server, "/numbered.bin", bytes);
+        ASSERT_NO_FATAL_FAILURE(serveNumbered(server, bytes));
         server.setBehaviour("/numbered.bin", behaviour);
 
         HttpSourceDevice device(server.url("/numbered.bin"), {});
-        std::optional<bool> opened;
-        device.openWhenReady([&](bool ok) { opened = ok; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+        ASSERT_TRUE(openedInTime(device));
         EXPECT_EQ(device.size(), size);
         const QByteArray read = readBytes(device, size + 1);
         ASSERT_EQ(read.size(), size);
@@ -311,8 +313,7 @@ TEST_F(HttpSourceDeviceTest, ARangeAnsweredWithNothingFails)
 {
     const qint64 size = 3 * HttpSourceDevice::kRangeSpan;
     RangeHttpServer server;
-    ASSERT_TRUE(server.start());
-    serve(server, "/numbered.bin", numberedBytes(size));
+    ASSERT_NO_FATAL_FAILURE(serveNumbered(server, numberedBytes(size)));
     RangeHttpServer::Behaviour empty;
     empty.emptyFrom = HttpSourceDevice::kRangeSpan;
     server.setBehaviour("/numbered.bin", empty);
@@ -320,9 +321,7 @@ TEST_F(HttpSourceDeviceTest, ARangeAnsweredWithNothingFails)
     HttpSourceDevice device(server.url("/numbered.bin"), {});
     QString error;
     QObject::connect(&device, &HttpSourceDevice::failed, [&](const QString& why) { error = why; });
-    std::optional<bool> opened;
-    device.openWhenReady([&](bool ok) { opened = ok; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+    ASSERT_TRUE(openedInTime(device));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !error.isEmpty(); }, 5000)) << server.requestCount() << " requests";
     const int requests = server.requestCount();
     EXPECT_LE(requests, 2);
@@ -337,8 +336,7 @@ TEST_F(HttpSourceDeviceTest, ATakeQueuedBeforeASeekLeavesTheNewRequestsBytesRigh
     const qint64 size = 40 << 20;
     const QByteArray bytes = numberedBytes(size);
     RangeHttpServer server;
-    ASSERT_TRUE(server.start());
-    serve(server, "/numbered.bin", bytes);
+    ASSERT_NO_FATAL_FAILURE(serveNumbered(server, bytes));
     struct Case {
         qint64 readFirst; // read up to here, then let the window fill
         qint64 seekTo;    // outside what is held
@@ -346,9 +344,7 @@ TEST_F(HttpSourceDeviceTest, ATakeQueuedBeforeASeekLeavesTheNewRequestsBytesRigh
     for (const Case& c : {Case{0, 30 << 20}, Case{5 << 20, 2 << 20}}) {
         SCOPED_TRACE(c.seekTo);
         HttpSourceDevice device(server.url("/numbered.bin"), {});
-        std::optional<bool> opened;
-        device.openWhenReady([&](bool ok) { opened = ok; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.value_or(false); }, 10000));
+        ASSERT_TRUE(openedInTime(device));
         ASSERT_EQ(readBytes(device, c.readFirst).size(), c.readFirst);
         ASSERT_TRUE(QTest::qWaitFor([&] { return device.bytesAvailable() >= HttpSourceDevice::kReadAhead; }, 10000));
         // Two reads with no turn of the loop between them queue a take, then the seek asks anew.
