@@ -6,6 +6,7 @@
 
 #include "browser/KDPlainLoader.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/security/KeychainFileStore.h"
 
@@ -72,6 +73,9 @@ private:
 // holds any of `secrets`.
 inline void expectNoSecretOutsideKeychain(const QString& home, const QList<QByteArray>& secrets, const QString& log)
 {
+    // A save still being written has a temporary file that its rename takes
+    // away while the folder is read: every queued save ends first.
+    foundation::FileWriteQueue::flushAll();
     const QString keychainFolder = security::KeychainFileStore::folderIn(foundation::AppHome::libraryPath());
     QDirIterator it(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
