@@ -31,6 +31,12 @@ function(vantroc_unity_batches target)
     if(NOT src MATCHES "\\.cpp$" OR src IN_LIST vantroc_unity_skip)
       continue()
     endif()
+    # A generated file holds this build's folders: it compiles alone, so that no
+    # batch's text differs between clones.
+    string(FIND "${src}" "${CMAKE_BINARY_DIR}/" in_build)
+    if(in_build EQUAL 0)
+      continue()
+    endif()
     # A file with flags of its own compiles alone, with them.
     set(own "")
     foreach(property COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
@@ -92,7 +98,7 @@ target_compile_options(vt_pch_test PRIVATE -Wall -Wextra)
 # vantroc_module(NAME SOURCE file LOADER file FOR target [DEPS target...])
 # A module of our own opened on first use by the source LOADER of the library FOR:
 # built beside the program's binary, where the loader looks first; binaries
-# elsewhere in the build folder find it through VANTROC_MODULE_DIR.
+# elsewhere in the build folder find it in the build's top folder (BuildFolders.h).
 function(vantroc_module name)
   cmake_parse_arguments(M "" "SOURCE;LOADER;FOR" "DEPS" ${ARGN})
   add_library(${name} MODULE ${M_SOURCE})
@@ -101,7 +107,6 @@ function(vantroc_module name)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   vantroc_warnings(${name})
-  set_property(SOURCE ${M_LOADER} APPEND PROPERTY COMPILE_DEFINITIONS VANTROC_MODULE_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(${M_FOR} ${name})
 endfunction()
 

@@ -18,5 +18,7 @@ QString buildDir();
 QString cmake();
 // The preloaded library that keeps a test peer at the priority it started with.
 QString keepPriority();
+// The program that reads a playlist with libVLC's own parser and prints its entries.
+QString vlcPlaylistDump();
 
 } // namespace testpaths

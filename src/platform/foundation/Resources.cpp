@@ -1,5 +1,7 @@
 #include "platform/foundation/Resources.h"
 
+#include "platform/foundation/BuildFolders.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -32,7 +34,7 @@ QString resolveResources()
         if (QFileInfo(installed).isDir())
             return installed;
     }
-    return QStringLiteral(VANTROC_RESOURCE_DIR);
+    return checkoutResourceFolder();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/library/TagReader.h"
 
+#include "platform/foundation/BuildFolders.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/ModuleLoading.h"
 #include "platform/library/TagReaderModule.h"
@@ -46,7 +47,7 @@ void openLocked(ModuleState& s)
     if (s.table || s.missing)
         return;
     s.library = foundation::openModule(
-        foundation::moduleCandidates(QString::fromLatin1(kModuleFile), QStringLiteral(VANTROC_MODULE_DIR)),
+        foundation::moduleCandidates(QString::fromLatin1(kModuleFile), foundation::buildFolder()),
         VANTROC_TAG_READER_MODULE_SYMBOL,
         [&s](QFunctionPointer entry) {
             const TagReaderModule* table = reinterpret_cast<VantrocTagReaderModuleEntry>(entry)();

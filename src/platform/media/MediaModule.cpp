@@ -1,5 +1,6 @@
 #include "platform/media/MediaModule.h"
 
+#include "platform/foundation/BuildFolders.h"
 #include "platform/foundation/ModuleLoading.h"
 
 #include <QDebug>
@@ -82,7 +83,7 @@ MediaBackend* mediaBackend()
     static std::once_flag once;
     std::call_once(once, [] {
         g_library = foundation::openModule(
-            foundation::moduleCandidates(QString::fromLatin1(kModuleFile), QStringLiteral(VANTROC_MODULE_DIR),
+            foundation::moduleCandidates(QString::fromLatin1(kModuleFile), foundation::buildFolder(),
                                          "VANTROC_MEDIA_MODULE_DIR"),
             VANTROC_MEDIA_BACKEND_SYMBOL,
             [](QFunctionPointer entry) {

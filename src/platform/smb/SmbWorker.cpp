@@ -3,6 +3,7 @@
 // through a shared memory buffer.
 #include "platform/smb/SmbClient.h"
 
+#include "platform/foundation/BuildFolders.h"
 #include "platform/smb/SmbCancel.h"
 
 #include <QByteArray>
@@ -174,9 +175,7 @@ QString findWorker()
     const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     if (!program.isEmpty())
         candidates.append(QFileInfo(program).path() + QLatin1Char('/') + QLatin1String(kWorkerFile));
-#ifdef VANTROC_MODULE_DIR
-    candidates.append(QStringLiteral(VANTROC_MODULE_DIR "/") + QLatin1String(kWorkerFile));
-#endif
+    candidates.append(foundation::buildFolder() + QLatin1Char('/') + QLatin1String(kWorkerFile));
     for (const QString& candidate : std::as_const(candidates))
         if (QFileInfo(candidate).isExecutable())
             return candidate;

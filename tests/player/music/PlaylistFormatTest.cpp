@@ -17,7 +17,7 @@
 #include "sources/network/smb/KNSMBURL.h"
 #include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
-#include "test/VlcPlaylistDump.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -400,7 +400,7 @@ TEST_F(PlaylistFormatTest, WrittenFilesOpenInLibVlcsParserInOrderWithTheirTitles
     ASSERT_TRUE(KDMusicPlayerPlaylists::createPlaylistWithName("ForVLC", items));
 
     QProcess dump;
-    dump.start(VLC_PLAYLIST_DUMP, {home.documents() + "/ForVLC.m3u8"});
+    dump.start(testpaths::vlcPlaylistDump(), {home.documents() + "/ForVLC.m3u8"});
     ASSERT_TRUE(dump.waitForFinished(60000));
     ASSERT_EQ(dump.exitCode(), 0) << dump.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(dump.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
