@@ -9,6 +9,10 @@
 #include <QDebug>
 #include <QLibrary>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #include <mutex>
 
 namespace library {
@@ -42,6 +46,32 @@ ModuleState& state()
     return *shared;
 }
 
+// Libraries FFmpeg's pull in that allocate, as they load, memory they keep
+// for the life of the process and never free when unloaded (pixman's table of
+// implementations, SRT's global object): unloaded with the module, that
+// memory would be lost at every close and made anew at the next open. They
+// stay loaded once they have been (a few hundred KiB of shared code).
+constexpr const char* kKeptLoaded[] = {"libpixman-1.so", "libsrt"};
+
+void keepLeakyLibrariesLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* path = info->dlpi_name;
+            const char* slash = path ? std::strrchr(path, '/') : nullptr;
+            const char* name = slash ? slash + 1 : path;
+            for (const char* kept : kKeptLoaded) {
+                if (name && std::strncmp(name, kept, std::strlen(kept)) == 0) {
+                    // Already loaded: this only marks it never to be unloaded.
+                    if (void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+                        dlclose(handle);
+                }
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 void openLocked(ModuleState& s)
 {
     if (s.table || s.missing)
@@ -58,6 +88,8 @@ void openLocked(ModuleState& s)
             return true;
         },
         "MediaLibrary");
+    if (s.library)
+        keepLeakyLibrariesLoaded();
     if (!s.library) {
         s.missing = true;
         qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";

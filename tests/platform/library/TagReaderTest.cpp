@@ -18,11 +18,13 @@
 
 namespace {
 
-bool moduleMapped()
+bool mapped(const char* library)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libvantroc_ffmpeg.so");
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
 }
+
+bool moduleMapped() { return mapped("libvantroc_ffmpeg.so"); }
 
 } // namespace
 
@@ -39,7 +41,15 @@ TEST(TagReaderTest, TheModuleClosesWhenIdleNeverDuringAReadAndOpensAgain)
         ASSERT_TRUE(tags);
         EXPECT_EQ(tags->title, QStringLiteral("Song A"));
         EXPECT_TRUE(moduleMapped());
+        // pixman keeps what it allocates as it loads for the life of the
+        // process: unloaded with the module, that would be lost at each close.
+        const bool pixman = mapped("libpixman-1.so");
         ASSERT_TRUE(QTest::qWaitFor([] { return !moduleMapped(); }, 10000)) << "closed once idle";
+        // (The module's own unmapping comes first in the close: the rest of
+        // its libraries go in the moments after.)
+        if (pixman)
+            EXPECT_FALSE(QTest::qWaitFor([] { return !mapped("libpixman-1.so"); }, 1000))
+                << "pixman stays loaded once the module has loaded it";
     }
 
     // A read held in its first callback keeps the module open past the idle
