@@ -6,6 +6,7 @@
 #include "sources/network/smb/KNSMBSettings.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <cerrno>
@@ -137,6 +138,11 @@ int KNSMB::openFileCount() const
     return int(m_filesCache.size());
 }
 
+int KNSMB::readsUnderWay() const
+{
+    return m_readsUnderWay.load();
+}
+
 int KNSMB::getNextFileIndex()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -207,6 +213,8 @@ qint64 KNSMB::read(int handle, void* buffer, quint64 size, const smb::Cancel* ca
         return -1;
     }
     qint64 result;
+    ++m_readsUnderWay;
+    const auto readEnded = qScopeGuard([this] { --m_readsUnderWay; });
     if (file->smb2File) {
         result = KNSMB2::read(file->smb2File.get(), buffer, qint64(std::min<quint64>(size, quint64(INT64_MAX))), cancel);
         log(QStringLiteral("[KNSMB][Read] SMB 2 (fd = %1) result: %2").arg(handle).arg(result));

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <atomic>
 #include <mutex>
 
 class KNSMB2File;
@@ -73,6 +74,8 @@ public:
 
     QHash<QString, bool> serversCache() const;
     int openFileCount() const;
+    // Reads of open files under way on any thread.
+    int readsUnderWay() const;
 
     KNSMB(const KNSMB&) = delete;
     KNSMB& operator=(const KNSMB&) = delete;
@@ -83,6 +86,7 @@ private:
     bool remove(const QString& address, bool folder);
 
     mutable std::mutex m_mutex;
+    std::atomic<int> m_readsUnderWay{0};
     int m_lastFileIndex = 0;
     QHash<QString, bool> m_serversCache;
     QHash<int, std::shared_ptr<KNSMBCacheFile>> m_filesCache;

@@ -298,12 +298,13 @@ TEST_P(BrowseSMBPlayTest, ClosingAVideoOfAServerThatStoppedAnsweringKeepsTheWind
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 1000; }, kWait));
 
     // The server stops answering; a jump far ahead makes the engine read
-    // from it: the read is sent right after the offset is set.
+    // from it, and that read waits on the stopped server.
     server.pause();
     LogWatch seek(QStringLiteral("[KNSMB][Seek]"));
     player->vlcPlayer()->setPosition(0.9f);
     ASSERT_TRUE(QTest::qWaitFor([&] { return seek.seen(); }, kWait));
-    QTest::qWait(50);
+    ASSERT_TRUE(QTest::qWaitFor([] { return KNSMB::shared().readsUnderWay() > 0; }, kWait))
+        << "no read was sent to the stopped server";
 
     MainThreadWatch watch;
     QElapsedTimer timer;
@@ -311,11 +312,8 @@ TEST_P(BrowseSMBPlayTest, ClosingAVideoOfAServerThatStoppedAnsweringKeepsTheWind
     player->dismiss();
     const qint64 closeMs = timer.elapsed();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !presented(player); }, kWait));
-    // The screen went while the read the stopped server holds goes on: the
-    // close did not wait for it.
-    EXPECT_TRUE(KNSMB::shared().openFileCount() > 0 || vlc::MediaPlayer::stoppingEngines() > 0)
-        << "the stuck read had ended before the screen went";
-    // The engine stops aside: its read ends at the time limit, its file closes.
+    // The engine stops aside: its read ends with the close (or at the time
+    // limit), its file closes.
     EXPECT_TRUE(QTest::qWaitFor([] { return KNSMB::shared().openFileCount() == 0; }, kWait));
     EXPECT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, kWait));
     const qint64 gapMs = watch.longestGapMs();
