@@ -35,11 +35,14 @@ using namespace ftptest;
 namespace {
 
 // The window answers within kAnswerLimitMs in the median frame. The freeze this
-// guards against is for good; on two cores busy with other tests the scheduler
-// alone can keep a ready main thread waiting a few hundred milliseconds, so a
-// single wait is only held to kLongestAnswerMs.
+// guards against is for good (the listings never end); on two cores busy with
+// other tests the scheduler alone can keep a ready main thread waiting a few
+// hundred milliseconds, and in the sanitizer build, two tests to a core, the
+// instrumented painting and the lists' updates (fourteen lists, a line each
+// half second) held one ping up to 2.3 s: a single wait is only held to
+// kLongestAnswerMs.
 constexpr int kAnswerLimitMs = 100;
-constexpr int kLongestAnswerMs = 1000;
+constexpr int kLongestAnswerMs = 5000;
 constexpr int kFrozenMs = 20000;
 
 // Asks the main thread every 10 ms to answer and keeps the longest wait for
