@@ -14,6 +14,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace library {
 
@@ -55,21 +57,28 @@ constexpr const char* kKeptLoaded[] = {"libpixman-1.so", "libsrt"};
 
 void keepLeakyLibrariesLoaded()
 {
+    // The paths are gathered first and marked after the walk: the walk holds
+    // the loader's list lock, and a dlopen inside it would take the loader's
+    // own lock in the opposite order to a dlopen on another thread, which
+    // deadlocks both.
+    std::vector<std::string> found;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
+        [](dl_phdr_info* info, size_t, void* data) {
             const char* path = info->dlpi_name;
             const char* slash = path ? std::strrchr(path, '/') : nullptr;
             const char* name = slash ? slash + 1 : path;
             for (const char* kept : kKeptLoaded) {
-                if (name && std::strncmp(name, kept, std::strlen(kept)) == 0) {
-                    // Already loaded: this only marks it never to be unloaded.
-                    if (void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
-                        dlclose(handle);
-                }
+                if (name && std::strncmp(name, kept, std::strlen(kept)) == 0)
+                    static_cast<std::vector<std::string>*>(data)->emplace_back(path);
             }
             return 0;
         },
-        nullptr);
+        &found);
+    for (const std::string& path : found) {
+        // Already loaded: this only marks it never to be unloaded.
+        if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+            dlclose(handle);
+    }
 }
 
 void openLocked(ModuleState& s)

@@ -3,6 +3,7 @@
 #include "platform/library/TagReader.h"
 
 #include "platform/library/MediaFixtures.h"
+#include "support/TestPaths.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -12,9 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -88,5 +94,48 @@ TEST(TagReaderTest, TheModuleClosesWhenIdleNeverDuringAReadAndOpensAgain)
     ASSERT_TRUE(held);
     EXPECT_EQ(held->title, QByteArray("Song A"));
     ASSERT_TRUE(QTest::qWaitFor([] { return !moduleMapped(); }, 10000)) << "closed once that read ended";
+    library::setTagReaderIdleCloseForTesting(5000);
+}
+
+// Opening the module while another thread loads and unloads a library of its
+// own (as the players do with their plug-ins) must never deadlock in the
+// system loader.
+TEST(TagReaderTest, OpeningTheModuleWhileAnotherThreadLoadsLibrariesNeverDeadlocks)
+{
+    library::setTagReaderIdleCloseForTesting(1);
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(fixtures::makeSong(song, {"Song A", "The Artist", "The Album", "3/12"}));
+    const QByteArray other = QFile::encodeName(testpaths::keepPriority());
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        while (!stop) {
+            if (void* handle = dlopen(other.constData(), RTLD_NOW | RTLD_LOCAL)) {
+                dlclose(handle);
+                ++loads;
+            }
+        }
+    });
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            (void)library::readFileTags(song);
+            done = true;
+        });
+        if (!QTest::qWaitFor([&] { return done.load(); }, 20000)) {
+            // Both threads are stuck in the loader: the process cannot end
+            // normally any more.
+            std::fprintf(stderr, "the module's open deadlocked with another thread's load (cycle %d)\n", cycle);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+        reader.join();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !moduleMapped(); }, 10000)) << "closed once idle";
+    }
+    stop = true;
+    loader.join();
+    EXPECT_GT(loads.load(), 0) << "the other library was never loaded";
     library::setTagReaderIdleCloseForTesting(5000);
 }
