@@ -19,6 +19,7 @@
 #include "platform/ui/Window.h"
 #include "player/music/KDRemoteControlReceiver.h"
 #include "settings/KDGeneralSettings.h"
+#include "support/PrivateBus.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -36,6 +37,24 @@ namespace {
 
 class MainScreenTest : public ::testing::Test {
 protected:
+    // The screen's remote commands register on the session bus, as on a
+    // desktop: a private one here, so that no test reaches the user's bus.
+    // (Without any bus, the sanitizer build's leak scan at exit crashed in
+    // the process of the remote-commands test below.)
+    static void SetUpTestSuite()
+    {
+        bus = new testsupport::PrivateBus;
+        if (bus->start())
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus->address().toUtf8());
+    }
+    static void TearDownTestSuite()
+    {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        delete bus;
+        bus = nullptr;
+    }
+    static inline testsupport::PrivateBus* bus = nullptr;
+
     void SetUp() override
     {
         ui::Animation::setAnimationsEnabled(false);

@@ -48,6 +48,7 @@ public:
             m_process.waitForFinished(5000);
         }
     }
+    QString address() const { return m_address; }
     QDBusConnection connect(const QString& name)
     {
         m_connections << name;
