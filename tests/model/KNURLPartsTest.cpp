@@ -158,7 +158,9 @@ TEST(KNURLPartsTest, EncodersGiveTheseExactStrings)
         EXPECT_EQ(KNURLParts::encodeHost(c.input), QLatin1String(c.host));
         EXPECT_EQ(KNURLParts::encodePath(c.input), QLatin1String(c.path));
         EXPECT_EQ(KNURLParts::encodeQuery(c.input), QLatin1String(c.query));
+        EXPECT_EQ(KNURLParts::encodePathAfterSlash(c.input), QStringLiteral("/") + QLatin1String(c.path));
     }
+    EXPECT_EQ(KNURLParts::encodePathAfterSlash(QString()), QStringLiteral("/"));
     // Nothing to encode gives nothing, null or empty alike.
     EXPECT_TRUE(KNURLParts::encodeHost(QString()).isEmpty());
     EXPECT_TRUE(KNURLParts::encodePath(QString()).isEmpty());
