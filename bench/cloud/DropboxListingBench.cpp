@@ -4,7 +4,9 @@
 // the same token in the same run, each side over the connection it keeps.
 // Goal: the loader takes at most 1.5 times the libcurl loop. Medians over
 // several alternating rounds.
-//   build/bench/bench_cloud [rounds]
+//   build/bench/bench_cloud [rounds] [loader|curl]
+// Naming one side runs it alone (to count its instructions under callgrind).
+#include "ListingSides.h"
 #include "browser/KDPlainLoader.h"
 #include "servers/FakeDropbox.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxLoader.h"
@@ -135,7 +137,11 @@ int main(int argc, char** argv)
     qputenv("VANTROC_KEYCHAIN", "file");
     qputenv("VANTROC_CLOUD_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    ListingSides sides;
+    if (!ListingSides::read(argc, argv, sides)) {
+        std::fprintf(stderr, "usage: %s [rounds] [loader|curl]\n", argv[0]);
+        return 2;
+    }
     testsupport::TestHome home;
     ScriptedBrowser::install();
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -170,9 +176,9 @@ int main(int argc, char** argv)
     std::vector<double> curlTimes;
     std::vector<double> loaderTimes;
     auto curl = std::make_unique<CurlLoop>(tokens->accessToken.toUtf8(), FakeDropbox::certificatePem());
-    for (int round = 0; round < rounds; ++round) {
-        const double c = curl->seconds(fake.baseUrl());
-        const double l = loaderSeconds();
+    for (int round = 0; round < sides.rounds; ++round) {
+        const double c = sides.curl ? curl->seconds(fake.baseUrl()) : 0;
+        const double l = sides.loader ? loaderSeconds() : 0;
         if (c < 0 || l < 0) {
             std::fprintf(stderr, "round %d failed (curl %.3f, loader %.3f)\n", round, c, l);
             return 1;
@@ -182,8 +188,12 @@ int main(int argc, char** argv)
     }
     const double c = median(curlTimes);
     const double l = median(loaderTimes);
-    std::printf("10,000 entries in pages of 2,000: loader %.3f s, libcurl loop %.3f s, ratio %.2f (goal <= 1.5)\n", l, c,
-                l / c);
+    if (sides.loader && sides.curl)
+        std::printf("10,000 entries in pages of 2,000: loader %.3f s, libcurl loop %.3f s, ratio %.2f (goal <= 1.5)\n", l,
+                    c, l / c);
+    else
+        std::printf("10,000 entries in pages of 2,000: %s alone %.3f s\n", sides.loader ? "loader" : "libcurl loop",
+                    sides.loader ? l : c);
     curl.reset();
     curl_global_cleanup();
     return 0;

@@ -3,7 +3,9 @@
 // and the browse loader until it is done, beside a bare libcurl loop fetching
 // the same pages with the same token in the same run. Goal: the loader takes
 // at most 1.5 times the libcurl loop. Medians over several alternating rounds.
-//   build/bench/bench_onedrive [rounds]
+//   build/bench/bench_onedrive [rounds] [loader|curl]
+// Naming one side runs it alone (to count its instructions under callgrind).
+#include "ListingSides.h"
 #include "browser/KDPlainLoader.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
@@ -18,7 +20,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -42,12 +43,14 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Keeps the rows as a list screen does: they are let go of after the time is
+// taken, as in the Dropbox listing benchmark.
 class Counter : public KDPlainLoaderDelegate {
 public:
-    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows += items.size(); }
+    void loaderAddItems(const QList<KDListViewElementPtr>& items) override { rows += items; }
     void loaderResultUpdated() override {}
     void loaderReinitWithLoader(KDPlainLoaderPtr) override {}
-    int rows = 0;
+    QList<KDListViewElementPtr> rows;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* out)
@@ -100,7 +103,8 @@ double loaderSeconds(const QString& account)
     limit.start(120000);
     while (loader->result() == KDLoaderResultLoading && limit.isActive())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return loader->result() == KDLoaderResultDone && counter.rows == kItems ? timer.nsecsElapsed() / 1e9 : -1;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    return loader->result() == KDLoaderResultDone && counter.rows.size() == kItems ? seconds : -1;
 }
 
 } // namespace
@@ -111,7 +115,11 @@ int main(int argc, char** argv)
     qputenv("VANTROC_KEYCHAIN", "file");
     qputenv("VANTROC_CLOUD_LOOPBACK_ONLY", "1");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    ListingSides sides;
+    if (!ListingSides::read(argc, argv, sides)) {
+        std::fprintf(stderr, "usage: %s [rounds] [loader|curl]\n", argv[0]);
+        return 2;
+    }
     testsupport::TestHome home;
     ScriptedBrowser::install();
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -148,9 +156,9 @@ int main(int argc, char** argv)
 
     std::vector<double> curlTimes;
     std::vector<double> loaderTimes;
-    for (int round = 0; round < rounds; ++round) {
-        const double c = curlSeconds(first, token->toUtf8(), FakeHttpsService::certificatePem());
-        const double l = loaderSeconds(account);
+    for (int round = 0; round < sides.rounds; ++round) {
+        const double c = sides.curl ? curlSeconds(first, token->toUtf8(), FakeHttpsService::certificatePem()) : 0;
+        const double l = sides.loader ? loaderSeconds(account) : 0;
         if (c < 0 || l < 0) {
             std::fprintf(stderr, "round %d failed (curl %.3f, loader %.3f)\n", round, c, l);
             return 1;
@@ -160,9 +168,13 @@ int main(int argc, char** argv)
     }
     const double c = median(curlTimes);
     const double l = median(loaderTimes);
-    std::printf("10,000 OneDrive children in three next-link pages: loader %.3f s, libcurl loop %.3f s, ratio %.2f "
-                "(goal <= 1.5)\n",
-                l, c, l / c);
+    if (sides.loader && sides.curl)
+        std::printf("10,000 OneDrive children in three next-link pages: loader %.3f s, libcurl loop %.3f s, ratio %.2f "
+                    "(goal <= 1.5)\n",
+                    l, c, l / c);
+    else
+        std::printf("10,000 OneDrive children in three next-link pages: %s alone %.3f s\n",
+                    sides.loader ? "loader" : "libcurl loop", sides.loader ? l : c);
     curl_global_cleanup();
     return 0;
 }

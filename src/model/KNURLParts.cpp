@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 bool isAlpha(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -204,36 +206,90 @@ QString KNURLParts::withoutUserInfo(const QString& text)
 
 namespace {
 
-// QUrl::toPercentEncoding(text, keep) as text. Listings build an address for
-// every row, mostly from ASCII names that need few escapes or none: those are
-// encoded here in one pass (a name needing no escape is returned as it is),
-// and only text beyond ASCII takes the UTF-8 round trip.
-QString percentEncode(const QString& text, const char* keep)
+// The characters an encoder keeps as they are, by byte: the unreserved ones
+// and the part's own `extra` ones. Bytes beyond ASCII are always escaped.
+struct KeptChars {
+    const char* extra;
+    bool kept[256] = {};
+    constexpr explicit KeptChars(const char* extraChars) : extra(extraChars)
+    {
+        for (char c = 'a'; c <= 'z'; ++c)
+            kept[int(c)] = kept[int(c - 'a' + 'A')] = true;
+        for (char c = '0'; c <= '9'; ++c)
+            kept[int(c)] = true;
+        for (const char* c = "-._~"; *c; ++c)
+            kept[int(*c)] = true;
+        for (const char* c = extraChars; *c; ++c)
+            kept[int(*c)] = true;
+    }
+};
+
+// ':' is escaped in a host: in a name it would start a port.
+constexpr KeptChars kHostKept("!$&'()*+,;=");
+constexpr KeptChars kPathKept("!$&'()*+,=:@/");
+constexpr KeptChars kQueryKept("!$&'()*+,=:@/?");
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// Writes `units` (all below 256) to `out` with the escapes `keep` asks for;
+// returns the end of what was written.
+template <typename Unit>
+QChar* writeEncoded(QChar* out, const Unit* units, qsizetype size, const KeptChars& keep)
 {
-    const QLatin1StringView kept(keep);
-    qsizetype escapes = 0;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
-        if (!isUnreserved(c) && !kept.contains(c))
-            ++escapes;
-    }
-    if (text.isEmpty())
-        return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
-    if (escapes == 0)
-        return text;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    QString encoded(text.size() + 2 * escapes, Qt::Uninitialized);
-    QChar* out = encoded.data();
-    for (QChar c : text) {
-        if (isUnreserved(c) || kept.contains(c)) {
-            *out++ = c;
-            continue;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(units[i]);
+        if (keep.kept[c]) {
+            *out++ = QLatin1Char(char(c));
+        } else {
+            out[0] = u'%';
+            out[1] = QLatin1Char(kHex[c >> 4]);
+            out[2] = QLatin1Char(kHex[c & 0xf]);
+            out += 3;
         }
-        *out++ = u'%';
-        *out++ = QLatin1Char(kHex[c.unicode() >> 4]);
-        *out++ = QLatin1Char(kHex[c.unicode() & 0xf]);
     }
+    return out;
+}
+
+// How many of the bytes `keep` escapes.
+qsizetype escapeCount(const QByteArray& bytes, const KeptChars& keep)
+{
+    qsizetype escapes = 0;
+    for (const char c : bytes)
+        escapes += !keep.kept[static_cast<unsigned char>(c)];
+    return escapes;
+}
+
+// QUrl::toPercentEncoding(prefix + text, keep) as text, where `prefix` is
+// empty or made of characters `keep` keeps ("/"). Listings build an address
+// for every row, mostly from ASCII names that need few escapes or none: those
+// are encoded by table, straight into a string sized once (a name needing
+// neither escape nor prefix is returned as it is, without a copy), and only
+// text beyond ASCII goes through UTF-8 first.
+QString percentEncode(const QString& text, const KeptChars& keep, QStringView prefix = {})
+{
+    const qsizetype size = text.size();
+    if (size == 0 && prefix.isEmpty())
+        return QString::fromLatin1(QUrl::toPercentEncoding(text, keep.extra));
+    const char16_t* units = QStringView(text).utf16();
+    qsizetype escapes = 0;
+    qsizetype i = 0;
+    for (; i < size && units[i] < 0x80; ++i)
+        escapes += !keep.kept[units[i]];
+    if (i < size) {
+        // UTF-8 bytes beyond ASCII are all escaped; an unpaired surrogate
+        // becomes what toUtf8() makes of it, as with QUrl.
+        const QByteArray utf8 = text.toUtf8();
+        const qsizetype byteEscapes = escapeCount(utf8, keep);
+        QString encoded(prefix.size() + utf8.size() + 2 * byteEscapes, Qt::Uninitialized);
+        QChar* out = writeEncoded(encoded.data(), prefix.utf16(), prefix.size(), keep);
+        writeEncoded(out, utf8.constData(), utf8.size(), keep);
+        return encoded;
+    }
+    if (escapes == 0 && prefix.isEmpty())
+        return text;
+    QString encoded(prefix.size() + size + 2 * escapes, Qt::Uninitialized);
+    QChar* out = writeEncoded(encoded.data(), prefix.utf16(), prefix.size(), keep);
+    writeEncoded(out, units, size, keep);
     return encoded;
 }
 
@@ -241,23 +297,27 @@ QString percentEncode(const QString& text, const char* keep)
 
 QString KNURLParts::encodeHost(const QString& host)
 {
-    // ':' is escaped too: in a name it would start a port.
-    return percentEncode(host, "!$&'()*+,;=");
+    return percentEncode(host, kHostKept);
 }
 
 QString KNURLParts::encodePath(const QString& path)
 {
-    return percentEncode(path, "!$&'()*+,=:@/");
+    return percentEncode(path, kPathKept);
+}
+
+QString KNURLParts::encodePathAfterSlash(const QString& path)
+{
+    return percentEncode(path, kPathKept, u"/");
 }
 
 QString KNURLParts::encodeQuery(const QString& query)
 {
-    return percentEncode(query, "!$&'()*+,=:@/?");
+    return percentEncode(query, kQueryKept);
 }
 
 QString KNURLParts::toString() const
 {
-    // Sized once: listings make one string per row.
+    // Sized once and written in place: listings make one string per row.
     qsizetype size = scheme.size() + 1 + path.size();
     if (hasAuthority)
         size += 2 + host.size() + (userInfo.isNull() ? 0 : userInfo.size() + 1) + (port.isNull() ? 0 : port.size() + 1);
@@ -265,22 +325,33 @@ QString KNURLParts::toString() const
         size += 1 + query.size();
     if (!fragment.isNull())
         size += 1 + fragment.size();
-    QString text;
-    text.reserve(size);
-    text.append(scheme).append(u':');
+    QString text(size, Qt::Uninitialized);
+    QChar* out = text.data();
+    auto put = [&out](const QString& part) { out = std::copy(part.cbegin(), part.cend(), out); };
+    put(scheme);
+    *out++ = u':';
     if (hasAuthority) {
-        text.append(u"//");
-        if (!userInfo.isNull())
-            text.append(userInfo).append(u'@');
-        text.append(host);
-        if (!port.isNull())
-            text.append(u':').append(port);
+        *out++ = u'/';
+        *out++ = u'/';
+        if (!userInfo.isNull()) {
+            put(userInfo);
+            *out++ = u'@';
+        }
+        put(host);
+        if (!port.isNull()) {
+            *out++ = u':';
+            put(port);
+        }
     }
-    text.append(path);
-    if (!query.isNull())
-        text.append(u'?').append(query);
-    if (!fragment.isNull())
-        text.append(u'#').append(fragment);
+    put(path);
+    if (!query.isNull()) {
+        *out++ = u'?';
+        put(query);
+    }
+    if (!fragment.isNull()) {
+        *out++ = u'#';
+        put(fragment);
+    }
     return text;
 }
 

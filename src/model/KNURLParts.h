@@ -37,6 +37,8 @@ struct KNURLParts {
     static QString encodeHost(const QString& host);
     static QString encodePath(const QString& path);
     static QString encodeQuery(const QString& query);
+    // encodePath('/' + path), without making that text first.
+    static QString encodePathAfterSlash(const QString& path);
 
     // The string these parts were read from: parse(toString()) gives the same
     // parts back. Parts made by the encoders above need no parsing.

@@ -122,6 +122,51 @@ TEST(KNURLPartsTest, EncodersMatchQUrlPercentEncoding)
     }
 }
 
+// The exact text each encoder gives, byte for byte: the addresses built from
+// these parts are stored (favourites, played times, video identities), so a
+// change in any escape would lose what was stored under the old address.
+TEST(KNURLPartsTest, EncodersGiveTheseExactStrings)
+{
+    struct Case {
+        QString input;
+        const char* host;
+        const char* path;
+        const char* query;
+    };
+    const QString reserved = QStringLiteral("a:b@c/d?e#f[g]h;i=j&k+l,m!n$o'p(q)r*s~t-u.v_w");
+    const std::vector<Case> cases = {
+        {QStringLiteral(""), "", "", ""},
+        {QStringLiteral("clip-00001.MP4"), "clip-00001.MP4", "clip-00001.MP4", "clip-00001.MP4"},
+        {QStringLiteral(" clip 00001.mp4 "), "%20clip%2000001.mp4%20", "%20clip%2000001.mp4%20",
+         "%20clip%2000001.mp4%20"},
+        {QStringLiteral("100% %41%zz"), "100%25%20%2541%25zz", "100%25%20%2541%25zz", "100%25%20%2541%25zz"},
+        {reserved, "a%3Ab%40c%2Fd%3Fe%23f%5Bg%5Dh;i=j&k+l,m!n$o'p(q)r*s~t-u.v_w",
+         "a:b@c/d%3Fe%23f%5Bg%5Dh%3Bi=j&k+l,m!n$o'p(q)r*s~t-u.v_w",
+         "a:b@c/d?e%23f%5Bg%5Dh%3Bi=j&k+l,m!n$o'p(q)r*s~t-u.v_w"},
+        {QStringLiteral("\"<>\\^`{|}"), "%22%3C%3E%5C%5E%60%7B%7C%7D", "%22%3C%3E%5C%5E%60%7B%7C%7D",
+         "%22%3C%3E%5C%5E%60%7B%7C%7D"},
+        {QStringLiteral("\x01\t\x1f\x7f"), "%01%09%1F%7F", "%01%09%1F%7F", "%01%09%1F%7F"},
+        {QStringLiteral("caf\u00e9 \u0080\u00ff"), "caf%C3%A9%20%C2%80%C3%BF", "caf%C3%A9%20%C2%80%C3%BF",
+         "caf%C3%A9%20%C2%80%C3%BF"},
+        {QStringLiteral("/\u65e5\u672c/a b"), "%2F%E6%97%A5%E6%9C%AC%2Fa%20b", "/%E6%97%A5%E6%9C%AC/a%20b",
+         "/%E6%97%A5%E6%9C%AC/a%20b"},
+        {QString::fromUtf8("\xf0\x9f\x8e\xb5?x"), "%F0%9F%8E%B5%3Fx", "%F0%9F%8E%B5%3Fx", "%F0%9F%8E%B5?x"},
+        {QString(QChar(0xd83d)) + QStringLiteral("x"), "%3Fx", "%3Fx", "?x"}, // a lone surrogate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.toStdString());
+        EXPECT_EQ(KNURLParts::encodeHost(c.input), QLatin1String(c.host));
+        EXPECT_EQ(KNURLParts::encodePath(c.input), QLatin1String(c.path));
+        EXPECT_EQ(KNURLParts::encodeQuery(c.input), QLatin1String(c.query));
+        EXPECT_EQ(KNURLParts::encodePathAfterSlash(c.input), QStringLiteral("/") + QLatin1String(c.path));
+    }
+    EXPECT_EQ(KNURLParts::encodePathAfterSlash(QString()), QStringLiteral("/"));
+    // Nothing to encode gives nothing, null or empty alike.
+    EXPECT_TRUE(KNURLParts::encodeHost(QString()).isEmpty());
+    EXPECT_TRUE(KNURLParts::encodePath(QString()).isEmpty());
+    EXPECT_TRUE(KNURLParts::encodeQuery(QString()).isEmpty());
+}
+
 TEST(KNURLPartsTest, PartsWriteBackTheStringTheyWereReadFrom)
 {
     for (const char* input : {"dropbox://123/My%20Music/a.mp3", "SMB://u:p@NAS:445/S?q#f", "onedrive://A/I?b!x",

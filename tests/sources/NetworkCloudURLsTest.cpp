@@ -12,6 +12,9 @@
 
 #include <QImage>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // A stored string and what initWithString() keeps of it (null: refused).
@@ -308,6 +311,79 @@ TEST(KNDropboxURLTest, BuiltFromTokenUidAndPath)
     }
 }
 
+// Built addresses, byte for byte: they are the keys stored things are kept
+// under. Each is built several times in changing order and on several threads
+// at once, as a listing builds them on the pool, and must come out the same
+// every time.
+struct BuiltCase {
+    QString first;  // the account
+    QString second; // Dropbox: the path; OneDrive: the drive
+    QString third;  // OneDrive: the item
+    const char* expected; // null: no address
+};
+
+template <class Build>
+void expectBuiltEverywhere(const std::vector<BuiltCase>& cases, Build build)
+{
+    auto check = [&](const BuiltCase& c) {
+        const QString built = build(c);
+        return c.expected ? built == QString::fromUtf8(c.expected) : built.isNull();
+    };
+    for (const BuiltCase& c : cases) {
+        SCOPED_TRACE(c.expected ? c.expected : "<none>");
+        EXPECT_EQ(build(c), c.expected ? QString::fromUtf8(c.expected) : QString());
+    }
+    // Backwards, each case twice in a row, then from four threads at once.
+    for (auto it = cases.rbegin(); it != cases.rend(); ++it) {
+        EXPECT_TRUE(check(*it)) << (it->expected ? it->expected : "<none>");
+        EXPECT_TRUE(check(*it)) << (it->expected ? it->expected : "<none>");
+    }
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 200; ++round) {
+                for (size_t i = 0; i < cases.size(); ++i) {
+                    if (!check(cases[(i + size_t(t + round)) % cases.size()]))
+                        ++wrong;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(KNDropboxURLTest, BuiltAddressesAreTheseExactStrings)
+{
+    const std::vector<BuiltCase> cases = {
+        {"123", "/music/song.mp3", {}, "dropbox://123/music/song.mp3"},
+        {"123", "music/song.mp3", {}, "dropbox://123/music/song.mp3"},
+        {"dbid:AAB-x_~", "/Music/clip 00001.mp4", {}, "dropbox://dbid%3AAAB-x_~/Music/clip%2000001.mp4"},
+        {"123", "rel/a;b=c&d+e,f!g$h'i(j)k*l:m@n.mp3", {}, "dropbox://123/rel/a%3Bb=c&d+e,f!g$h'i(j)k*l:m@n.mp3"},
+        {"u@h:1", "/x/y z?q=1#f", {}, "dropbox://u%40h%3A1/x/y%20z%3Fq=1%23f"},
+        {"a b[c];d", "/caf\u00e9 100%.mkv", {}, "dropbox://a%20b%5Bc%5D;d/caf%C3%A9%20100%25.mkv"},
+        {"\u65e5", QString::fromUtf8("/\xf0\x9f\x8e\xb5 %41.mp3"), {}, "dropbox://%E6%97%A5/%F0%9F%8E%B5%20%2541.mp3"},
+        {"123", "", {}, "dropbox://123/"},
+        {"123", QString(), {}, "dropbox://123/"},
+        {"123", "/", {}, "dropbox://123/"},
+        {"", "/a.mp3", {}, nullptr},
+        {QString(), "/a.mp3", {}, nullptr},
+    };
+    expectBuiltEverywhere(cases, [](const BuiltCase& c) {
+        const auto url = KNDropboxURL::initWithDropboxTokenUid(c.first, c.second);
+        const auto thumbnail = KDDropboxThumbnailURL::initWithDropboxTokenUid(c.first, c.second);
+        if (!url || !thumbnail)
+            return url || thumbnail ? QStringLiteral("<one of two>") : QString();
+        const auto parsed = KNURLParts::parse(url->string(), u"dropbox");
+        if (!parsed || parsed->host != url->parts().host || parsed->path != url->parts().path ||
+            !url->parts().query.isNull() || thumbnail->string() != url->string())
+            return QStringLiteral("<parts differ>");
+        return url->string();
+    });
+}
+
 TEST(KNGoogleDriveURLTest, StoredStringsAreKeptUnchanged)
 {
     expectSameAcceptance<KNGoogleDriveURL, KNGoogleDriveThumbnailURL>({
@@ -370,6 +446,34 @@ TEST(KNOneDriveURLTest, BuiltFromAccountDriveAndItem)
     ASSERT_NE(KNOneDriveURL::initWithString(shared->string()), nullptr);
 
     EXPECT_EQ(KNOneDriveURL::initWithServerId(QString(), QString(), QStringLiteral("x")), nullptr);
+}
+
+TEST(KNOneDriveURLTest, BuiltAddressesAreTheseExactStrings)
+{
+    const std::vector<BuiltCase> cases = {
+        {"Acc1", QString(), "ITEM!123", "onedrive://Acc1/ITEM!123"},
+        {"Acc1", "", "ITEM!123", "onedrive://Acc1/ITEM!123"},
+        {"Acc1", "b!x Yz", "IT EM", "onedrive://Acc1/IT%20EM?b!x%20Yz"},
+        {"Acc2", "b!x Yz", "IT EM", "onedrive://Acc2/IT%20EM?b!x%20Yz"},
+        {"Acc1", "b!x Yz2", "IT EM", "onedrive://Acc1/IT%20EM?b!x%20Yz2"},
+        {"a:b@c;d", "d?e#f;g/h:i@j", "i/j;k?l#m%", "onedrive://a%3Ab%40c;d/i/j%3Bk%3Fl%23m%25?d?e%23f%3Bg/h:i@j"},
+        {"\u00e9", "\u65e5", "", "onedrive://%C3%A9/?%E6%97%A5"},
+        {"x y", "%41", QString(), "onedrive://x%20y/?%2541"},
+        {"", "d", "i", nullptr},
+        {QString(), QString(), "i", nullptr},
+    };
+    expectBuiltEverywhere(cases, [](const BuiltCase& c) {
+        const auto url = KNOneDriveURL::initWithServerId(c.first, c.second, c.third);
+        const auto thumbnail = KNOneDriveThumbnailURL::initWithServerId(c.first, c.second, c.third);
+        if (!url || !thumbnail)
+            return url || thumbnail ? QStringLiteral("<one of two>") : QString();
+        const auto parsed = KNURLParts::parse(url->string(), u"onedrive");
+        if (!parsed || parsed->host != url->parts().host || parsed->path != url->parts().path ||
+            parsed->query != url->parts().query || parsed->query.isNull() != url->parts().query.isNull() ||
+            thumbnail->string() != url->string() || url->serverId() != c.first || url->identifier() != c.third)
+            return QStringLiteral("<parts differ>");
+        return url->string();
+    });
 }
 
 // A request for an account that is not linked completes exactly once with

@@ -328,10 +328,10 @@ void KDBrowseDropboxLoader::appendRow(PageRows& page, SharedExtras& extras, cons
         media->setMime(KNMediaFormats::videoMimeForExtension(extension));
         media->setNative(native);
         media->setAlbumArtURL(thumbnail);
-        // Sized once: a + of two texts leaves the room of a growing one.
-        QString pathID;
-        pathID.reserve(tokenUid.size() + entry.pathLower.size());
-        pathID.append(tokenUid).append(entry.pathLower);
+        // Written in place: a + of two texts leaves the room of a growing one.
+        QString pathID(tokenUid.size() + entry.pathLower.size(), Qt::Uninitialized);
+        std::copy(entry.pathLower.cbegin(), entry.pathLower.cend(),
+                  std::copy(tokenUid.cbegin(), tokenUid.cend(), pathID.data()));
         media->setVideoID(KNVideoID::videoIDWithPath(pathID,
                                                      fileNameDeletingExtension(entry.name), entry.size));
         page.videos.append(media);

@@ -32,7 +32,7 @@ std::optional<KNURLParts> KNDropboxURL::makeParts(const QString& tokenUid, const
         lastHost = KNURLParts::encodeHost(tokenUid);
     }
     parts.host = lastHost;
-    parts.path = KNURLParts::encodePath(path.startsWith(u'/') ? path : u'/' + path);
+    parts.path = path.startsWith(u'/') ? KNURLParts::encodePath(path) : KNURLParts::encodePathAfterSlash(path);
     return parts;
 }
 

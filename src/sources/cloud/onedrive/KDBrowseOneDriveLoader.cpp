@@ -5,7 +5,6 @@
 #include "library/KDDownloadCommand.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
-#include "model/KNCoverArt.h"
 #include "model/KNMediaFormats.h"
 #include "model/KNVideoID.h"
 #include "platform/foundation/Dispatch.h"
@@ -167,12 +166,22 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::buildRows(const RowSource& s
 {
     QList<KDListViewElementPtr> rows;
     rows.reserve(qsizetype(items.size()));
-    // The extra commands hold nothing of the row they run for: the rows of
-    // a slice share them, and the lists holding them.
+    // The commands hold nothing of the row they run for (playing is handed
+    // the list and the row's place in it): the rows of a slice share them,
+    // and the lists holding them.
     const KDCommandPtr favorite = KDCommand::command<KDAddToFavoritesCommand>();
+    const KDCommandPtr download = KDDownloadCommand::command();
     const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(source.folderName);
     const QList<KDCommandPtr> folderExtras{favorite};
-    const QList<KDCommandPtr> fileExtras{favorite, KDDownloadCommand::command(), downloadAll};
+    const QList<KDCommandPtr> fileExtras{favorite, download, downloadAll};
+    const KDCommandPtr videoPlay = KDCommand::command<KDVideoPlayerCommand>();
+    const KDCommandPtr musicPlay = KDCommand::command<KDMusicPlayerCommand>();
+    const QList<KDCommandPtr> musicExtras{KDMusicPlayerCommand::playOneCommand(),
+                                          KDAddToMusicPlayerCommand::addOneCommand(),
+                                          KDCommand::command<KDAddToMusicPlayerCommand>(),
+                                          favorite,
+                                          download,
+                                          downloadAll};
     const QString videoFolder = source.folderId.isEmpty() ? QStringLiteral("OneDrive") : source.folderId;
     for (const cloud::GraphDriveItem& item : items) {
         if (item.isFolder || (item.hasRemoteItem && item.remoteIsFolder)) {
@@ -210,20 +219,28 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::buildRows(const RowSource& s
                 media->setPath(source.folderId);
             return media;
         };
-        auto cover = [](const KDMediaInfoPtr& media) {
-            return media->albumArtURL() ? KNCoverArt::coverWithUrl(media->albumArtURL()) : nullptr;
+        // The cover is made from the thumbnail once the list asks for it: the
+        // rows of a long folder that are never shown make none (a cover is an
+        // object of the main thread, costly to make here).
+        auto covered = [](KDListViewElementPtr row, const KDMediaInfoPtr& media) {
+            row->setCoverURL(media->albumArtURL());
+            return row;
         };
         bool native = false;
         if (KNMediaFormats::videoExtensionSupported(extension)) {
             KDMediaInfoPtr media = record(KDMediaTypeVideo);
             media->setNative(false);
+            // Written in place: a + of three texts makes a temporary and grows it.
+            QString pathID(videoFolder.size() + 1 + item.id.size(), Qt::Uninitialized);
+            *std::copy(videoFolder.cbegin(), videoFolder.cend(), pathID.data()) = u'/';
+            std::copy(item.id.cbegin(), item.id.cend(), pathID.data() + videoFolder.size() + 1);
             media->setVideoID(KNVideoID::videoIDWithPath(
-                videoFolder + u'/' + item.id,
-                item.name.isEmpty() ? QString() : fileNameDeletingExtension(item.name), item.size));
+                pathID, item.name.isEmpty() ? QString() : fileNameDeletingExtension(item.name), item.size));
             videos.append(media);
-            rows.append(KDListViewElement::elementWithName(
-                item.name, QStringLiteral("%icons%/video.png"), true, cover(media), media, kCellClass,
-                KDCommand::command<KDVideoPlayerCommand>(), fileExtras));
+            rows.append(covered(KDListViewElement::elementWithName(item.name, QStringLiteral("%icons%/video.png"), true,
+                                                                   nullptr, media, kCellClass,
+                                                                   videoPlay, fileExtras),
+                                media));
         } else if (KNMediaFormats::musicExtensionSupported(extension, &native)) {
             KDMediaInfoPtr media = record(KDMediaTypeMusic);
             media->setNative(native);
@@ -235,16 +252,17 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::buildRows(const RowSource& s
             } else {
                 media->setLoadMetadata(true);
             }
-            rows.append(KDListViewElement::elementWithName(
-                item.name, QStringLiteral("%icons%/music.png"), true, cover(media), media, kCellClass,
-                KDCommand::command<KDMusicPlayerCommand>(),
-                {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
-                 KDCommand::command<KDAddToMusicPlayerCommand>(), favorite, KDDownloadCommand::command(), downloadAll}));
+            rows.append(covered(
+                KDListViewElement::elementWithName(
+                    item.name, QStringLiteral("%icons%/music.png"), true, nullptr, media, kCellClass,
+                    musicPlay, musicExtras),
+                media));
         } else if (KNMediaFormats::imageExtensionSupported(extension)) {
             KDMediaInfoPtr media = record(KDMediaTypeImage);
-            rows.append(KDListViewElement::elementWithName(
-                item.name, QStringLiteral("%icons%/image.png"), true, cover(media), media, kCellClass,
-                KDCommand::command<KDImagePlayerCommand>(), fileExtras));
+            rows.append(covered(KDListViewElement::elementWithName(item.name, QStringLiteral("%icons%/image.png"), true,
+                                                                   nullptr, media, kCellClass,
+                                                                   KDCommand::command<KDImagePlayerCommand>(), fileExtras),
+                                media));
         } else {
             if (KNMediaFormats::subtitlesExtensionSupported(extension.toLower())) {
                 auto subtitle = std::make_shared<KDMediaInfo>();

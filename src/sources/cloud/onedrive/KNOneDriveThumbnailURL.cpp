@@ -25,7 +25,12 @@ KNOneDriveThumbnailURL::initWithServerId(const QString& serverId, const QString&
 
 std::shared_ptr<KNOneDriveThumbnailURL> KNOneDriveThumbnailURL::initWithOneDriveURL(const KNOneDriveURL& url)
 {
-    return std::shared_ptr<KNOneDriveThumbnailURL>(new KNOneDriveThumbnailURL(url.string(), url.parts()));
+    // The object and its count in one allocation: a listing makes one for
+    // every file.
+    struct Made : KNOneDriveThumbnailURL {
+        Made(const QString& string, const KNURLParts& parts) : KNOneDriveThumbnailURL(string, parts) {}
+    };
+    return std::make_shared<Made>(url.string(), url.parts());
 }
 
 void KNOneDriveThumbnailURL::getThumbnailWithCompletion(ThumbnailCompletion completion)

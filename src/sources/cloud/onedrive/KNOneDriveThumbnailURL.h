@@ -14,6 +14,6 @@ public:
 
     void getThumbnailWithCompletion(ThumbnailCompletion completion) override;
 
-private:
+protected:
     using KNOneDriveURL::KNOneDriveURL;
 };

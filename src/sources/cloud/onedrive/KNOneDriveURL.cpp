@@ -25,10 +25,29 @@ std::optional<KNURLParts> KNOneDriveURL::makeParts(const QString& serverId, cons
     KNURLParts parts;
     parts.scheme = QStringLiteral("onedrive");
     parts.hasAuthority = true;
-    parts.host = KNURLParts::encodeHost(serverId);
-    parts.path = KNURLParts::encodePath(u'/' + identifier);
-    if (!driveId.isEmpty())
-        parts.query = KNURLParts::encodeQuery(driveId);
+    // A listing makes addresses for every file of one folder, all with the
+    // same account and drive: this thread encodes them again only when they
+    // change.
+    struct Encoded {
+        QString serverId;
+        QString host;
+        QString driveId;
+        QString query;
+    };
+    thread_local Encoded last;
+    if (last.host.isEmpty() || last.serverId != serverId) {
+        last.serverId = serverId;
+        last.host = KNURLParts::encodeHost(serverId);
+    }
+    parts.host = last.host;
+    if (!driveId.isEmpty()) {
+        if (last.query.isNull() || last.driveId != driveId) {
+            last.driveId = driveId;
+            last.query = KNURLParts::encodeQuery(driveId);
+        }
+        parts.query = last.query;
+    }
+    parts.path = KNURLParts::encodePathAfterSlash(identifier);
     return parts;
 }
 
@@ -47,7 +66,12 @@ std::shared_ptr<KNOneDriveURL> KNOneDriveURL::initWithServerId(const QString& se
     const auto parts = makeParts(serverId, driveId, identifier);
     if (!parts)
         return nullptr;
-    return std::shared_ptr<KNOneDriveURL>(new KNOneDriveURL(parts->toString(), *parts));
+    // The object and its count in one allocation: a listing makes one for
+    // every file.
+    struct Made : KNOneDriveURL {
+        Made(const QString& string, const KNURLParts& parts) : KNOneDriveURL(string, parts) {}
+    };
+    return std::make_shared<Made>(parts->toString(), *parts);
 }
 
 QString KNOneDriveURL::serverId() const
