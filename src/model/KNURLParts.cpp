@@ -22,35 +22,41 @@ bool isDecimal(QStringView text)
     return true;
 }
 
-// Which ASCII characters a part takes as they are: unreserved characters,
-// sub-delimiters and the part's own `extra` ones.
-struct PartChars {
-    bool allowed[128] = {};
-    constexpr explicit PartChars(const char* extra)
+// Which characters, by byte, are taken as they are: the unreserved ones and
+// `chars`, `more`. Bytes beyond ASCII never are. `chars` is kept as given for
+// the encoders below, which hand it to QUrl.
+struct CharTable {
+    const char* chars;
+    bool in[256] = {};
+    constexpr explicit CharTable(const char* given, const char* more = "") : chars(given)
     {
         for (char c = 'a'; c <= 'z'; ++c)
-            allowed[int(c)] = allowed[int(c - 'a' + 'A')] = true;
+            in[int(c)] = in[int(c - 'a' + 'A')] = true;
         for (char c = '0'; c <= '9'; ++c)
-            allowed[int(c)] = true;
-        for (const char* c = "-._~!$&'()*+,;="; *c; ++c)
-            allowed[int(*c)] = true;
-        for (const char* c = extra; *c; ++c)
-            allowed[int(*c)] = true;
+            in[int(c)] = true;
+        for (const char* c = "-._~"; *c; ++c)
+            in[int(*c)] = true;
+        for (const char* c = given; *c; ++c)
+            in[int(*c)] = true;
+        for (const char* c = more; *c; ++c)
+            in[int(*c)] = true;
     }
 };
 
-constexpr PartChars kUserInfoChars(":@");
-constexpr PartChars kHostChars("");
-constexpr PartChars kPathChars(":@/");
-constexpr PartChars kQueryChars(":@/?");
+// What a part allows unescaped: sub-delimiters and its own characters.
+constexpr const char* kSubDelimiters = "!$&'()*+,;=";
+constexpr CharTable kUserInfoChars(kSubDelimiters, ":@");
+constexpr CharTable kHostChars(kSubDelimiters);
+constexpr CharTable kPathChars(kSubDelimiters, ":@/");
+constexpr CharTable kQueryChars(kSubDelimiters, ":@/?");
 
 // Every character is allowed by `chars` or starts a complete percent escape.
-bool validPart(QStringView part, const PartChars& chars)
+bool validPart(QStringView part, const CharTable& chars)
 {
     const qsizetype size = part.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = part[i].unicode();
-        if (c < 128 && chars.allowed[c])
+        if (c < 128 && chars.in[c])
             continue;
         if (c != u'%' || i + 2 >= size || !isHex(part[i + 1]) || !isHex(part[i + 2]))
             return false;
@@ -206,39 +212,21 @@ QString KNURLParts::withoutUserInfo(const QString& text)
 
 namespace {
 
-// The characters an encoder keeps as they are, by byte: the unreserved ones
-// and the part's own `extra` ones. Bytes beyond ASCII are always escaped.
-struct KeptChars {
-    const char* extra;
-    bool kept[256] = {};
-    constexpr explicit KeptChars(const char* extraChars) : extra(extraChars)
-    {
-        for (char c = 'a'; c <= 'z'; ++c)
-            kept[int(c)] = kept[int(c - 'a' + 'A')] = true;
-        for (char c = '0'; c <= '9'; ++c)
-            kept[int(c)] = true;
-        for (const char* c = "-._~"; *c; ++c)
-            kept[int(*c)] = true;
-        for (const char* c = extraChars; *c; ++c)
-            kept[int(*c)] = true;
-    }
-};
-
-// ':' is escaped in a host: in a name it would start a port.
-constexpr KeptChars kHostKept("!$&'()*+,;=");
-constexpr KeptChars kPathKept("!$&'()*+,=:@/");
-constexpr KeptChars kQueryKept("!$&'()*+,=:@/?");
+// What the encoders keep: a host keeps what it allows (':' is escaped there:
+// in a name it would start a port); paths and queries escape ';' as well.
+constexpr CharTable kPathKept("!$&'()*+,=:@/");
+constexpr CharTable kQueryKept("!$&'()*+,=:@/?");
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
 // Writes `units` (all below 256) to `out` with the escapes `keep` asks for;
 // returns the end of what was written.
 template <typename Unit>
-QChar* writeEncoded(QChar* out, const Unit* units, qsizetype size, const KeptChars& keep)
+QChar* writeEncoded(QChar* out, const Unit* units, qsizetype size, const CharTable& keep)
 {
     for (qsizetype i = 0; i < size; ++i) {
         const auto c = static_cast<unsigned char>(units[i]);
-        if (keep.kept[c]) {
+        if (keep.in[c]) {
             *out++ = QLatin1Char(char(c));
         } else {
             out[0] = u'%';
@@ -251,11 +239,11 @@ QChar* writeEncoded(QChar* out, const Unit* units, qsizetype size, const KeptCha
 }
 
 // How many of the bytes `keep` escapes.
-qsizetype escapeCount(const QByteArray& bytes, const KeptChars& keep)
+qsizetype escapeCount(const QByteArray& bytes, const CharTable& keep)
 {
     qsizetype escapes = 0;
     for (const char c : bytes)
-        escapes += !keep.kept[static_cast<unsigned char>(c)];
+        escapes += !keep.in[static_cast<unsigned char>(c)];
     return escapes;
 }
 
@@ -265,16 +253,16 @@ qsizetype escapeCount(const QByteArray& bytes, const KeptChars& keep)
 // are encoded by table, straight into a string sized once (a name needing
 // neither escape nor prefix is returned as it is, without a copy), and only
 // text beyond ASCII goes through UTF-8 first.
-QString percentEncode(const QString& text, const KeptChars& keep, QStringView prefix = {})
+QString percentEncode(const QString& text, const CharTable& keep, QStringView prefix = {})
 {
     const qsizetype size = text.size();
     if (size == 0 && prefix.isEmpty())
-        return QString::fromLatin1(QUrl::toPercentEncoding(text, keep.extra));
+        return QString::fromLatin1(QUrl::toPercentEncoding(text, keep.chars));
     const char16_t* units = QStringView(text).utf16();
     qsizetype escapes = 0;
     qsizetype i = 0;
     for (; i < size && units[i] < 0x80; ++i)
-        escapes += !keep.kept[units[i]];
+        escapes += !keep.in[units[i]];
     if (i < size) {
         // UTF-8 bytes beyond ASCII are all escaped; an unpaired surrogate
         // becomes what toUtf8() makes of it, as with QUrl.
@@ -297,7 +285,7 @@ QString percentEncode(const QString& text, const KeptChars& keep, QStringView pr
 
 QString KNURLParts::encodeHost(const QString& host)
 {
-    return percentEncode(host, kHostKept);
+    return percentEncode(host, kHostChars);
 }
 
 QString KNURLParts::encodePath(const QString& path)

@@ -97,9 +97,9 @@ void openLocked(ModuleState& s)
             return true;
         },
         "MediaLibrary");
-    if (s.library)
+    if (s.library) {
         keepLeakyLibrariesLoaded();
-    if (!s.library) {
+    } else {
         s.missing = true;
         qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";
     }
