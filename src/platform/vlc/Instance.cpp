@@ -124,6 +124,8 @@ libvlc_instance_t* makeInstance(const QStringList& extra)
     return instance;
 }
 
+struct DiscardedPictures;
+
 // The warm-up's progress. Never destroyed: engine threads report the sample's
 // end into it.
 struct WarmUpProgress {
@@ -134,6 +136,10 @@ struct WarmUpProgress {
     bool sampleEnded = false;
     bool sampleFailed = false;
     std::atomic<Instance::WarmUp> outcome{Instance::WarmUp::NotAsked};
+    // The sample's engine player once it played to its end, kept until the
+    // application quits (see keepSamplePlayer).
+    libvlc_media_player_t* keptPlayer = nullptr;
+    DiscardedPictures* keptPictures = nullptr;
 };
 
 WarmUpProgress& warmUpProgress()
@@ -142,12 +148,21 @@ WarmUpProgress& warmUpProgress()
     return *state;
 }
 
+void stopSamplePlayer(libvlc_media_player_t* player, DiscardedPictures* pictures);
+
 void cancelWarmUp()
 {
     WarmUpProgress& state = warmUpProgress();
-    std::lock_guard<std::mutex> locker(state.mutex);
-    state.cancelled = true;
-    state.changed.notify_all();
+    libvlc_media_player_t* kept = nullptr;
+    DiscardedPictures* pictures = nullptr;
+    {
+        std::lock_guard<std::mutex> locker(state.mutex);
+        state.cancelled = true;
+        state.changed.notify_all();
+        std::swap(kept, state.keptPlayer);
+        std::swap(pictures, state.keptPictures);
+    }
+    stopSamplePlayer(kept, pictures);
 }
 
 bool warmUpCancelled()
@@ -191,6 +206,34 @@ struct DiscardedPictures {
     static void display(void*, void*) {}
 };
 
+void stopSamplePlayer(libvlc_media_player_t* player, DiscardedPictures* pictures)
+{
+    if (player) {
+        libvlc_media_player_stop(player);
+        libvlc_media_player_release(player);
+    }
+    delete pictures;
+}
+
+// The engine builds its font database (some fifty configuration files read)
+// whenever a picture output opens while no other one is open, and throws it
+// away with the last one: every play would build it again, several times
+// while the decoder finds its output. A player whose media ended keeps its
+// idle picture output, so the sample's player is kept, stopped only when the
+// application quits: the database built during the warm-up serves every later
+// play. Returns false when the application is quitting (the caller stops the
+// player itself).
+bool keepSamplePlayer(libvlc_media_player_t* player, DiscardedPictures* pictures)
+{
+    WarmUpProgress& state = warmUpProgress();
+    std::lock_guard<std::mutex> locker(state.mutex);
+    if (state.cancelled)
+        return false;
+    state.keptPlayer = player;
+    state.keptPictures = pictures;
+    return true;
+}
+
 // Plays `sample` in `engine` to its end (or an error, or the application's
 // quit), without a picture shown or a sound played; false when it could not
 // play to its end.
@@ -206,9 +249,9 @@ bool playSample(libvlc_instance_t* engine, const QString& sample)
     }
     libvlc_media_player_set_media(player, media);
     libvlc_media_release(media);
-    DiscardedPictures pictures;
+    auto* pictures = new DiscardedPictures;
     libvlc_video_set_callbacks(player, DiscardedPictures::lock, DiscardedPictures::unlock,
-                               DiscardedPictures::display, &pictures);
+                               DiscardedPictures::display, pictures);
     libvlc_video_set_format_callbacks(player, DiscardedPictures::setup, DiscardedPictures::cleanup);
     libvlc_audio_output_set(player, Instance::silentSoundOutput());
     libvlc_event_manager_t* events = libvlc_media_player_event_manager(player);
@@ -222,10 +265,10 @@ bool playSample(libvlc_instance_t* engine, const QString& sample)
                                [&state] { return state.sampleEnded || state.cancelled; });
         played = state.sampleEnded && !state.sampleFailed;
     }
-    libvlc_media_player_stop(player);
     libvlc_event_detach(events, libvlc_MediaPlayerEndReached, sampleEnded, nullptr);
     libvlc_event_detach(events, libvlc_MediaPlayerEncounteredError, sampleEnded, nullptr);
-    libvlc_media_player_release(player);
+    if (!played || !keepSamplePlayer(player, pictures))
+        stopSamplePlayer(player, pictures);
     return played;
 }
 

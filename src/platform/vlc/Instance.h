@@ -32,7 +32,9 @@ public:
     // application's pool (foundation::Dispatch::pool()), then plays `sample`
     // (a short local file; none when null) once to its end with no picture
     // drawn and no sound, so that the engine's decoders and outputs are loaded
-    // before anything is played. Returns at once; only the first call does
+    // before anything is played. The sample's player is kept, idle, until the
+    // application quits: its picture output holds the engine's font database
+    // for every later play. Returns at once; only the first call does
     // anything. shared() called meanwhile waits for the engine being started
     // and returns that one: the process never starts a second shared engine.
     // Quitting the application cuts the sample short, and a warm-up that has

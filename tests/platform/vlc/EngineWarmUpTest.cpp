@@ -5,6 +5,8 @@
 // - a play that comes at the moment the warm-up is asked for, while its sample
 //   plays, or after it, shows its picture in that one engine: no second engine
 //   is ever started;
+// - once warm, plays do not make the engine build its font database again,
+//   not even after every earlier player has let go of its picture output;
 // - the program quitting while the warm-up plays a long sample, from its
 //   event loop or by its application object going, cuts the sample short and
 //   exits cleanly: the warm-up is over before the program's statics go.
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -133,6 +136,53 @@ TEST(EngineWarmUp, APlayAtAnyMomentOfTheWarmUpUsesTheOneEngine)
         SCOPED_TRACE(when);
         runChild(QStringLiteral("EngineWarmUpChild.DISABLED_PlaysBesideTheWarmUp"), QString::fromLatin1(when));
     }
+}
+
+namespace {
+
+// Counts the engine's reports of building its font database; they come on
+// engine threads.
+std::atomic<int> g_fontDatabaseBuilds{0};
+QtMessageHandler g_previousHandler = nullptr;
+
+void countFontDatabaseBuilds(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(QLatin1String("Building font databases")))
+        ++g_fontDatabaseBuilds;
+    else if (g_previousHandler && !message.startsWith(QLatin1String("[VLC]")))
+        g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+// Child step: the warm-up, then plays one after the other, each waited for
+// until its engine player is gone.
+TEST(EngineWarmUpFontsChild, DISABLED_PlaysAfterTheWarmUpReuseTheFontDatabase)
+{
+    vlctest::useDummyAudio();
+    qputenv("VANTROC_VLC_LOG", "full");
+    g_previousHandler = qInstallMessageHandler(countFontDatabaseBuilds);
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+
+    Instance::warmUp(shippedSample());
+    ASSERT_TRUE(QTest::qWaitFor([] { return Instance::warmUpState() != Instance::WarmUp::Running; }, kWait));
+    ASSERT_STREQ(name(Instance::warmUpState()), "warm");
+    ASSERT_GT(g_fontDatabaseBuilds.load(), 0) << "the warm-up's sample opened no picture output";
+
+    for (int play = 1; play <= 2; ++play) {
+        SCOPED_TRACE(play);
+        g_fontDatabaseBuilds = 0;
+        playToFirstPicture(file);
+        EXPECT_EQ(g_fontDatabaseBuilds.load(), 0);
+        ASSERT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, kWait));
+    }
+    qInstallMessageHandler(g_previousHandler);
+}
+
+TEST(EngineWarmUp, PlaysAfterItDoNotBuildTheFontDatabaseAgain)
+{
+    runChild(QStringLiteral("EngineWarmUpFontsChild.DISABLED_PlaysAfterTheWarmUpReuseTheFontDatabase"), QString());
 }
 
 // Child step: the program ends while the warm-up plays a 10 s sample, its
