@@ -113,9 +113,15 @@ int main(int argc, char** argv)
         int lines = 0;
         smbclient.push_back(smbclientSeconds(server, &lines));
         ours.push_back(listingSeconds(server, &count));
+        // Which of the two plays first after the listing alternates from round
+        // to round: the first play after it pays for memory the next one
+        // finds ready.
+        if (round % 2 == 1)
+            local.push_back(firstFrameSeconds(vlc::Media::mediaWithURL(QUrl::fromLocalFile(clip))));
         remote.push_back(firstFrameSeconds(vlc::Media::mediaWithReader(
             clipUrl, [clipUrl, login] { return std::make_unique<KNSMBMediaReader>(clipUrl, login); })));
-        local.push_back(firstFrameSeconds(vlc::Media::mediaWithURL(QUrl::fromLocalFile(clip))));
+        if (round % 2 == 0)
+            local.push_back(firstFrameSeconds(vlc::Media::mediaWithURL(QUrl::fromLocalFile(clip))));
         if (count != 10000 || lines < 10000 || smbclient.back() < 0 || ours.back() < 0 || remote.back() < 0
             || local.back() < 0) {
             std::fprintf(stderr, "round %d failed: %lld entries, %d lines\n", round, (long long)count, lines);

@@ -12,17 +12,23 @@ std::atomic<int> g_timeLimitMs {KNSMB2::defaultTimeLimitMs};
 
 constexpr qint64 kLargestRead = 16 * 1024 * 1024;
 
-// A fresh SMB2/3 context for the address, with its credentials; null when
-// the address lacks a share and a path or the library is missing.
-std::unique_ptr<smb::Context> connectTo(const QUrl& url, smb::Target* target)
+// The address taken apart; false (errno EINVAL) without a share and a path.
+bool fileTarget(const QUrl& url, smb::Target* target)
 {
     if (!smb::makeTarget(url, target) || target->share.isEmpty() || target->path.isEmpty()) {
         errno = EINVAL;
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+// A fresh SMB2/3 context for the target, with its credentials; null when the
+// library is missing.
+std::unique_ptr<smb::Context> connectTo(const smb::Target& target)
+{
     auto context = smb::Context::create(smb::Generation::SMB2, g_timeLimitMs.load());
     if (context)
-        context->setCredentials(smb::Credentials::forTarget(*target));
+        context->setCredentials(smb::Credentials::forTarget(target));
     return context;
 }
 
@@ -46,7 +52,17 @@ QStringList KNSMB2::componentsFromPath(const QString& path) { return smb::compon
 std::shared_ptr<KNSMB2File> KNSMB2::open(const QUrl& url, const smb::Cancel* cancel)
 {
     smb::Target target;
-    auto context = connectTo(url, &target);
+    if (!fileTarget(url, &target))
+        return nullptr;
+    // A listing of the same share may have left its connection: a failure
+    // on it other than the time limit is tried again afresh.
+    if (auto kept = smb::Context::takeConnected(target, smb::Credentials::forTarget(target), g_timeLimitMs.load())) {
+        if (const smb::FileId fh = kept->open(target, O_RDONLY, 0, cancel))
+            return KNSMB2File::fileWithContext(std::move(kept), fh);
+        if (errno == ETIMEDOUT || errno == ECANCELED)
+            return nullptr;
+    }
+    auto context = connectTo(target);
     if (!context)
         return nullptr;
     const smb::FileId fh = context->open(target, O_RDONLY, 0, cancel);
@@ -103,13 +119,17 @@ void KNSMB2::close(KNSMB2File* file)
 bool KNSMB2::removeFile(const QString& url)
 {
     smb::Target target;
-    auto context = connectTo(QUrl(url), &target);
+    if (!fileTarget(QUrl(url), &target))
+        return false;
+    auto context = connectTo(target);
     return context && context->unlink(target) == 0;
 }
 
 bool KNSMB2::removeFolder(const QString& url)
 {
     smb::Target target;
-    auto context = connectTo(QUrl(url), &target);
+    if (!fileTarget(QUrl(url), &target))
+        return false;
+    auto context = connectTo(target);
     return context && context->removeTree(target, true);
 }

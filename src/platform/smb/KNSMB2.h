@@ -28,6 +28,7 @@ public:
 
 // Blocking SMB2/3 file operations (SMB2_02 up to SMB3) on libsmbclient.
 // Every open file and every removal has a connection of its own, made for it
+// (or left by a listing of the same share, see Context::takeConnected)
 // and shut down when it is done, in a worker process of its own (smb::Context):
 // files on different threads proceed in parallel, and a silent server holds
 // only the calls on its own files. Connecting and every request have a time

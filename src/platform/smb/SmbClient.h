@@ -76,11 +76,12 @@ using FileId = qint64;
 // One connection's worth of SMB: a libsmbclient context of one generation
 // (SMB2_02..SMB3, or NT1 only) that lives in a worker process of its own
 // ("vantroc-smb-worker", found beside the program), started for it and ended
-// with it. libsmbclient keeps process-wide state that threads must not share
-// (its per-call memory stack and the protocol range read when a connection
-// negotiates), and Debian's build exports no thread set-up; in a process per
-// context, contexts run in parallel and a silent server holds only the calls
-// on its own context. The worker applies the time limit to connecting and to
+// with it (a listing's may be handed on, see takeConnected). libsmbclient
+// keeps process-wide state that threads must not share (its per-call memory
+// stack and the protocol range read when a connection negotiates), and
+// Debian's build exports no thread set-up; in a process per context,
+// contexts run in parallel and a silent server holds only the calls on its
+// own context. The worker applies the time limit to connecting and to
 // every request; a worker that stops answering for well beyond it is killed,
 // and one that dies fails the call with errno EIO and every later call.
 // Reading a file sequentially, the worker reads the next block ahead while
@@ -98,6 +99,13 @@ public:
     // starts when a context ends, or at once with `nextSpareAtOnce` (a
     // folder listing: the file opened from it next finds one ready).
     static std::unique_ptr<Context> create(Generation generation, int timeoutMs, bool nextSpareAtOnce = false);
+    // The SMB2/3 context a listing of the same share with the same log-on
+    // left behind, still connected, or null. A listing's context is kept so
+    // for a while when it ends (one at a time), so that the file opened from
+    // the listing next skips connecting and logging on; an open that fails
+    // on it is to be tried again on a fresh context (the server may have
+    // dropped the connection meanwhile).
+    static std::unique_ptr<Context> takeConnected(const Target& target, const Credentials& credentials, int timeoutMs);
     ~Context(); // ends the worker, which shuts its connections down
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
@@ -142,6 +150,9 @@ private:
     void end();
     // Starts the spare SMB2/3 context aside unless there is one.
     static void startSpare(int timeoutMs);
+    // Hands this context's worker to a context kept connected; false when it
+    // is not worth keeping.
+    bool keepConnected();
 
     Generation m_generation;
     int m_timeoutMs;
@@ -151,6 +162,7 @@ private:
     int m_socket = -1;
     void* m_shared = nullptr; // the worker writes read bytes here, in two slots
     int m_unanswered = 0;     // calls given up on whose answers are still to come
+    QByteArray m_connection;  // server, share and log-on a listing succeeded on; empty: none
 };
 
 // Serves one Context over the socket on descriptor 3, with the shared read

@@ -246,7 +246,77 @@ std::unique_ptr<Context>& spare()
 
 bool g_spareStarting = false; // under spareMutex()
 
+// The context a listing left connected (under spareMutex()), and how long it
+// is kept for a file opened from the listing.
+std::unique_ptr<Context>& connected()
+{
+    static auto* context = new std::unique_ptr<Context>;
+    return *context;
+}
+
+constexpr auto kKeptConnected = std::chrono::seconds(30);
+
+// What a connection the library made may be reused for: the same server,
+// port and share, logged on as the same user with the same password.
+QByteArray connectionKey(const Target& target, const Credentials& credentials)
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    out << target.server << target.port << target.share << credentials.user << credentials.passwordHash
+        << credentials.workgroup;
+    return key;
+}
+
 } // namespace
+
+std::unique_ptr<Context> Context::takeConnected(const Target& target, const Credentials& credentials, int timeoutMs)
+{
+    std::unique_ptr<Context> kept;
+    {
+        std::lock_guard<std::mutex> lock(spareMutex());
+        if (!connected() || connected()->m_connection != connectionKey(target, credentials))
+            return nullptr;
+        kept = std::move(connected());
+    }
+    kept->m_connection.clear(); // its next end is an ordinary one
+    if (!kept->isAlive())
+        return nullptr;
+    kept->m_timeoutMs = timeoutMs;
+    kept->m_credentials = credentials;
+    return kept;
+}
+
+bool Context::keepConnected()
+{
+    if (m_generation != Generation::SMB2 || m_connection.isEmpty() || m_unanswered > 0 || !isAlive())
+        return false;
+    std::unique_ptr<Context> kept(new Context(m_generation, m_timeoutMs));
+    std::swap(kept->m_pid, m_pid);
+    std::swap(kept->m_socket, m_socket);
+    std::swap(kept->m_shared, m_shared);
+    kept->m_credentials = m_credentials;
+    kept->m_connection = std::move(m_connection);
+    const quint64 serial = kept->m_serial;
+    std::unique_ptr<Context> replaced;
+    {
+        std::lock_guard<std::mutex> lock(spareMutex());
+        replaced = std::move(connected());
+        connected() = std::move(kept);
+    }
+    if (replaced)
+        replaced->m_connection.clear(); // ends here, outside the lock
+    // Not taken in time: it ends, and its connection with it.
+    std::thread([serial] {
+        std::this_thread::sleep_for(kKeptConnected);
+        std::unique_ptr<Context> expired;
+        std::lock_guard<std::mutex> lock(spareMutex());
+        if (connected() && connected()->m_serial == serial) {
+            expired = std::move(connected());
+            expired->m_connection.clear();
+        }
+    }).detach();
+    return true;
+}
 
 std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs, bool nextSpareAtOnce)
 {
@@ -322,6 +392,10 @@ Context::~Context()
     // Contexts end on failure paths too: the failed call's errno stays.
     const int error = errno;
     const bool usable = m_socket >= 0;
+    if (keepConnected()) {
+        errno = error;
+        return;
+    }
     end();
     if (m_generation == Generation::SMB2 && usable)
         startSpare(m_timeoutMs);
@@ -499,6 +573,7 @@ int Context::rmdir(const Target& target) { return int(call(connectingRequest(Rmd
 bool Context::list(const Target& target, QList<Entry>* entries, const Cancel* cancel)
 {
     QByteArray rest;
+    m_connection.clear();
     if (call(connectingRequest(List, target), guardMs(m_timeoutMs), nullptr, &rest, cancel) != 1)
         return false;
     const int error = errno;
@@ -510,6 +585,8 @@ bool Context::list(const Target& target, QList<Entry>* entries, const Cancel* ca
         return false;
     }
     *entries = std::move(listed);
+    if (m_generation == Generation::SMB2 && !target.share.isEmpty())
+        m_connection = connectionKey(target, m_credentials);
     errno = error;
     return true;
 }

@@ -5,11 +5,14 @@
 // ports of the same address.
 #include "platform/smb/KNSMB2.h"
 #include "platform/smb/KNSamba.h"
+#include "platform/smb/SmbClient.h"
 #include "servers/SambaServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QUrl>
+
+#include <fcntl.h>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,75 @@ TEST(SmbAccess, EachGenerationReachesOnlyItsServer)
     EXPECT_LT(sambaOpen(wrong.toUtf8().constData(), 0, 0), 0);
     sambaClose(open);
     EXPECT_EQ(sambaRead(open, buffer, 1), -1) << "a closed descriptor";
+}
+
+// A folder listed on one context, which then ends.
+void listOnce(const QString& address)
+{
+    smb::Target folder;
+    ASSERT_TRUE(smb::makeTarget(QUrl(address), &folder));
+    auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
+    ASSERT_TRUE(context);
+    context->setCredentials(smb::Credentials::forTarget(folder));
+    QList<smb::ListEntry> entries;
+    ASSERT_TRUE(context->list(folder, &entries));
+    ASSERT_EQ(entries.size(), 1);
+}
+
+// A listing's connection is handed on only to a file on the same share
+// opened with the same log-on, once, and a file opened on it reads the same
+// bytes; a connection the server dropped meanwhile costs the open nothing.
+TEST(SmbAccess, AListingLeavesItsConnectionToTheNextFileOfItsShareOnly)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    QDir().mkpath(server.privatePath() + QStringLiteral("/folder"));
+    write(server.privatePath() + QStringLiteral("/folder/f.txt"), "two");
+    const QString folder = server.url(QStringLiteral("private"), QStringLiteral("folder"));
+    const QString address = server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"));
+    const auto targetOf = [](const QString& text) {
+        smb::Target target;
+        EXPECT_TRUE(smb::makeTarget(QUrl(text), &target));
+        return target;
+    };
+    const smb::Target file = targetOf(address);
+    const smb::Credentials login = smb::Credentials::forTarget(file);
+
+    listOnce(folder);
+    const struct {
+        const char* what;
+        smb::Target target;
+        smb::Credentials credentials;
+    } others[] = {
+        {"another share", targetOf(server.url(QStringLiteral("public"), QStringLiteral("f.txt"))), login},
+        {"another password", file,
+         smb::Credentials::forTarget(targetOf(server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"),
+                                                         server.user(), QStringLiteral("bad"))))},
+        {"a guest", file, smb::Credentials::forTarget(targetOf(server.url(QStringLiteral("private"),
+                                                                          QStringLiteral("folder/f.txt"), false)))},
+    };
+    for (const auto& other : others)
+        EXPECT_FALSE(smb::Context::takeConnected(other.target, other.credentials, KNSMB2::timeLimitMs())) << other.what;
+    auto kept = smb::Context::takeConnected(file, login, KNSMB2::timeLimitMs());
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(smb::Context::takeConnected(file, login, KNSMB2::timeLimitMs())) << "handed on once";
+    const smb::FileId id = kept->open(file, O_RDONLY, 0);
+    ASSERT_NE(id, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(kept->read(id, buffer, sizeof buffer), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), "two");
+    EXPECT_EQ(kept->close(id), 0);
+    kept.reset();
+    EXPECT_FALSE(smb::Context::takeConnected(file, login, KNSMB2::timeLimitMs())) << "a file's context is not kept";
+
+    listOnce(folder);
+    server.kill();
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    auto opened = KNSMB2::open(QUrl(address));
+    ASSERT_TRUE(opened) << "opened afresh";
+    EXPECT_EQ(KNSMB2::read(opened.get(), buffer, sizeof buffer), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), "two");
+    KNSMB2::close(opened.get());
 }
 
 } // namespace
