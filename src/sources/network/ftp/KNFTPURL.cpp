@@ -55,11 +55,17 @@ std::shared_ptr<KNFTPURL> KNFTPURL::FolderAddresses::file(const QString& file) c
 {
     if (m_server.isEmpty() || endsACommand(file))
         return nullptr;
-    const QString address =
-        KNURLParts::addressOnServer(m_server, file.isEmpty() ? m_path : m_path + (file.startsWith(u'/') ? file.mid(1) : file));
-    if (address.isNull())
+    QUrl url = m_server;
+    url.setPath(file.isEmpty() ? m_path : m_path + (file.startsWith(u'/') ? file.mid(1) : file), QUrl::DecodedMode);
+    if (!url.isValid())
         return nullptr;
-    return initWithString(address);
+    // The string is held to what initWithString() accepts (QUrl leaves some
+    // characters, such as brackets, that a stored address may not hold); the
+    // QUrl that wrote it is kept rather than read again from it.
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (!KNURLParts::parse(address, u"ftp"))
+        return nullptr;
+    return std::shared_ptr<KNFTPURL>(new KNFTPURL(address, url));
 }
 
 void KNFTPURL::generateURLWithCompletion(URLCompletion completion)
