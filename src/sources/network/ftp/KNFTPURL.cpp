@@ -49,6 +49,10 @@ KNFTPURL::FolderAddresses::FolderAddresses(const QString& host, const QString& f
     if (!server->folder.isEmpty())
         m_path = server->folder.startsWith(u'/') ? server->folder + u'/' : u'/' + server->folder + u'/';
     m_server = KNURLParts::serverUrl(QStringLiteral("ftp"), *server);
+    const QString address = m_server.toString(QUrl::FullyEncoded);
+    const auto parts = KNURLParts::parse(address + u'/', u"ftp");
+    if (parts && parts->path == QLatin1String("/") && parts->query.isNull() && parts->fragment.isNull())
+        m_checkedServer = address;
 }
 
 std::shared_ptr<KNFTPURL> KNFTPURL::FolderAddresses::file(const QString& file) const
@@ -61,9 +65,12 @@ std::shared_ptr<KNFTPURL> KNFTPURL::FolderAddresses::file(const QString& file) c
         return nullptr;
     // The string is held to what initWithString() accepts (QUrl leaves some
     // characters, such as brackets, that a stored address may not hold); the
-    // QUrl that wrote it is kept rather than read again from it.
+    // QUrl that wrote it is kept rather than read again from it. After a
+    // server address already checked, only the path needs looking at.
     const QString address = url.toString(QUrl::FullyEncoded);
-    if (!KNURLParts::parse(address, u"ftp"))
+    const bool checkedServer = !m_checkedServer.isEmpty() && address.startsWith(m_checkedServer);
+    if (!(checkedServer && KNURLParts::isPath(QStringView(address).sliced(m_checkedServer.size())))
+        && !KNURLParts::parse(address, u"ftp"))
         return nullptr;
     return std::shared_ptr<KNFTPURL>(new KNFTPURL(address, url));
 }
