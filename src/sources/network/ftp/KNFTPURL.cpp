@@ -66,11 +66,15 @@ std::shared_ptr<KNFTPURL> KNFTPURL::FolderAddresses::file(const QString& file) c
     // The string is held to what initWithString() accepts (QUrl leaves some
     // characters, such as brackets, that a stored address may not hold); the
     // QUrl that wrote it is kept rather than read again from it. After a
-    // server address already checked, only the path needs looking at.
+    // server address already checked, only the path needs writing and
+    // looking at.
+    if (!m_checkedServer.isEmpty()) {
+        const QString path = url.path(QUrl::FullyEncoded);
+        if (KNURLParts::isPath(path))
+            return std::shared_ptr<KNFTPURL>(new KNFTPURL(m_checkedServer + path, url));
+    }
     const QString address = url.toString(QUrl::FullyEncoded);
-    const bool checkedServer = !m_checkedServer.isEmpty() && address.startsWith(m_checkedServer);
-    if (!(checkedServer && KNURLParts::isPath(QStringView(address).sliced(m_checkedServer.size())))
-        && !KNURLParts::parse(address, u"ftp"))
+    if (!KNURLParts::parse(address, u"ftp"))
         return nullptr;
     return std::shared_ptr<KNFTPURL>(new KNFTPURL(address, url));
 }

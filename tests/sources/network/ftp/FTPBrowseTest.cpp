@@ -429,6 +429,7 @@ TEST(FTPFileAddressTest, AFilesAddressReadsBackAsItself)
                     continue;
                 }
                 ASSERT_TRUE(made);
+                EXPECT_EQ(made->string(), made->url().toString(QUrl::FullyEncoded));
                 const auto read = KNFTPURL::initWithString(made->string());
                 ASSERT_TRUE(read) << made->string().toStdString();
                 EXPECT_EQ(read->string(), made->string());
