@@ -194,6 +194,11 @@ std::optional<KNURLParts> KNURLParts::parse(const QString& text, QStringView sch
     return parts;
 }
 
+bool KNURLParts::isPath(QStringView path)
+{
+    return validPart(path, kPathChars);
+}
+
 QString KNURLParts::withoutUserInfo(const QString& text)
 {
     const qsizetype schemeLen = schemeLength(text);

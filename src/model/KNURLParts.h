@@ -28,6 +28,10 @@ struct KNURLParts {
     // folding) and a non-empty host; a null text gives nullopt.
     static std::optional<KNURLParts> parse(const QString& text, QStringView scheme);
 
+    // Whether `path` is a path parse() reads whole: every character one a
+    // path may hold, or part of a complete percent escape.
+    static bool isPath(QStringView path);
+
     // The same string with the user information (user, password and the '@')
     // cut out of the authority; every other character stays as written.
     static QString withoutUserInfo(const QString& text);

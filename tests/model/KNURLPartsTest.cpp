@@ -61,6 +61,19 @@ TEST(KNURLPartsTest, SplitsWithoutNormalising)
     }
 }
 
+// A path on its own is taken exactly when parse() would read it whole.
+TEST(KNURLPartsTest, APathIsTakenWhenParseReadsItWhole)
+{
+    for (const char* path : {"/", "", "/a%20b/c:@!$&'()*+,;=-._~", "/%E9/x", "/a b", "/a%2", "/a%zz", "/\xc3\xa9",
+                             "/a?b", "/a#b", "/[x]", "/a^b", "/a\\b"}) {
+        const auto parts = KNURLParts::parse(QStringLiteral("x://h") + text(path));
+        const bool whole = parts && parts->path == text(path) && parts->query.isNull() && parts->fragment.isNull();
+        EXPECT_EQ(KNURLParts::isPath(text(path)), whole) << path;
+    }
+    EXPECT_TRUE(KNURLParts::isPath(u"/a%20b"));
+    EXPECT_FALSE(KNURLParts::isPath(u"/[x]"));
+}
+
 TEST(KNURLPartsTest, SchemeAndHostAreRequiredExactly)
 {
     EXPECT_TRUE(KNURLParts::parse(QStringLiteral("smb://h/"), u"smb"));

@@ -9,10 +9,15 @@ std::shared_ptr<KDACFTPEntry> KDACFTPEntry::entryWithDictionary(const QVariantMa
 }
 
 KDACFTPEntry::KDACFTPEntry(const QVariantMap& dictionary)
-    : m_type(dictionary.value(KDFTP::resourceTypeKey()).toInt()),
-      m_name(dictionary.value(KDFTP::resourceNameKey()).toString()),
-      m_size(dictionary.value(KDFTP::resourceSizeKey()).toLongLong()),
-      m_rawName(dictionary.value(KDFTP::resourceRawNameKey()).toByteArray())
+    : KDACFTPEntry(dictionary.value(KDFTP::resourceTypeKey()).toInt(),
+                   dictionary.value(KDFTP::resourceNameKey()).toString(),
+                   dictionary.value(KDFTP::resourceSizeKey()).toLongLong(),
+                   dictionary.value(KDFTP::resourceRawNameKey()).toByteArray())
+{
+}
+
+KDACFTPEntry::KDACFTPEntry(qint32 type, const QString& name, qint64 size, const QByteArray& rawName)
+    : m_type(type), m_name(name), m_size(size), m_rawName(rawName)
 {
 }
 

@@ -134,6 +134,7 @@ QList<KDListViewElementPtr> KDBrowseFTPLoader::rowsForEntries(const QList<KDACFT
         KDListViewElementPtr row = entry->type() == KDFTP::typeFolder
             ? folderRow(*entry, serverUuid, folder)
             : fileRow(*entry, serverUuid, addresses, folder, downloadAll);
+        row->setNameSortKey(entry->nameSortKey()); // the row is named by the entry's name
         if (row->mediaInfo() && row->mediaInfo()->type() == KDMediaTypeVideo)
             videos.append(row->mediaInfo());
         rows.append(std::move(row));

@@ -55,6 +55,11 @@ size_t discard(char*, size_t size, size_t count, void*)
     return size * count;
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
 struct EasyHandle {
     CURL* easy = curl_easy_init();
     ~EasyHandle() { curl_easy_cleanup(easy); }
@@ -85,17 +90,18 @@ bool entersAsFolder(CURL* easy, const QUrl& folder, const KNFTPCredentials& logi
 }
 
 // Folders first, each part in the file browser's order of names; the
-// collation keys are made once per name.
+// collation keys are made once per name and stay with the entries.
 QList<KDACFTPEntryPtr> sorted(const QList<KDACFTPEntryPtr>& entries)
 {
-    QStringList names;
-    names.reserve(entries.size());
+    std::vector<LocalizedSortKey> keys;
+    keys.reserve(entries.size());
     for (const KDACFTPEntryPtr& entry : entries)
-        names.append(entry->name());
+        keys.emplace_back(entry->name());
     QList<KDACFTPEntryPtr> folders;
     QList<KDACFTPEntryPtr> others;
-    for (qsizetype index : localizedStandardOrder(names)) {
+    for (qsizetype index : localizedStandardOrder(keys)) {
         const KDACFTPEntryPtr& entry = entries.at(index);
+        entry->setNameSortKey(std::make_shared<const LocalizedSortKey>(std::move(keys[size_t(index)])));
         (entry->type() == KDFTP::typeFolder ? folders : others).append(entry);
     }
     return folders + others;
@@ -235,6 +241,12 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::parseListData(const QByteArray& dat
         offset += used;
         if (!parsed || parsed->name.startsWith('.'))
             continue;
+        // An ASCII name reads the same in Mac Roman and in UTF-8.
+        if (isAscii(parsed->name)) {
+            entries.append(std::make_shared<KDACFTPEntry>(parsed->type, QString::fromLatin1(parsed->name),
+                                                          parsed->size, parsed->name));
+            continue;
+        }
         const QVariantMap dictionary{{resourceTypeKey(), parsed->type},
                                      {resourceNameKey(), ftp::macRomanDecode(parsed->name)},
                                      {resourceSizeKey(), parsed->size},

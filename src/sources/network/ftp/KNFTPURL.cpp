@@ -49,17 +49,34 @@ KNFTPURL::FolderAddresses::FolderAddresses(const QString& host, const QString& f
     if (!server->folder.isEmpty())
         m_path = server->folder.startsWith(u'/') ? server->folder + u'/' : u'/' + server->folder + u'/';
     m_server = KNURLParts::serverUrl(QStringLiteral("ftp"), *server);
+    const QString address = m_server.toString(QUrl::FullyEncoded);
+    const auto parts = KNURLParts::parse(address + u'/', u"ftp");
+    if (parts && parts->path == QLatin1String("/") && parts->query.isNull() && parts->fragment.isNull())
+        m_checkedServer = address;
 }
 
 std::shared_ptr<KNFTPURL> KNFTPURL::FolderAddresses::file(const QString& file) const
 {
     if (m_server.isEmpty() || endsACommand(file))
         return nullptr;
-    const QString address =
-        KNURLParts::addressOnServer(m_server, file.isEmpty() ? m_path : m_path + (file.startsWith(u'/') ? file.mid(1) : file));
-    if (address.isNull())
+    QUrl url = m_server;
+    url.setPath(file.isEmpty() ? m_path : m_path + (file.startsWith(u'/') ? file.mid(1) : file), QUrl::DecodedMode);
+    if (!url.isValid())
         return nullptr;
-    return initWithString(address);
+    // The string is held to what initWithString() accepts (QUrl leaves some
+    // characters, such as brackets, that a stored address may not hold); the
+    // QUrl that wrote it is kept rather than read again from it. After a
+    // server address already checked, only the path needs writing and
+    // looking at.
+    if (!m_checkedServer.isEmpty()) {
+        const QString path = url.path(QUrl::FullyEncoded);
+        if (KNURLParts::isPath(path))
+            return std::shared_ptr<KNFTPURL>(new KNFTPURL(m_checkedServer + path, url));
+    }
+    const QString address = url.toString(QUrl::FullyEncoded);
+    if (!KNURLParts::parse(address, u"ftp"))
+        return nullptr;
+    return std::shared_ptr<KNFTPURL>(new KNFTPURL(address, url));
 }
 
 void KNFTPURL::generateURLWithCompletion(URLCompletion completion)

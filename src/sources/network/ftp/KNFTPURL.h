@@ -38,6 +38,9 @@ public:
     private:
         QUrl m_server; // empty when no address can be formed
         QString m_path;
+        // m_server's address when initWithString() reads a path after it
+        // as that address's path; empty otherwise.
+        QString m_checkedServer;
     };
 
     QString string() const override { return m_string; }

@@ -13,6 +13,7 @@
 #include "model/KNVideoID.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "library/KDDownloadAllCommand.h"
+#include "model/LocalizedCompare.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/ftp/KDBrowseFTPLoader.h"
 #include "sources/network/ftp/KDFTP.h"
@@ -378,6 +379,66 @@ TEST_F(FTPBrowseTest, AFolderOfTenThousandFilesListsEveryOneInOrder)
     EXPECT_EQ(entries->at(9)->name(), QStringLiteral("f9.txt"));
     EXPECT_EQ(entries->at(10)->name(), QStringLiteral("f10.txt"));
     EXPECT_EQ(entries->last()->name(), QStringLiteral("f9999.txt"));
+}
+
+// The collation keys that ordered a listing go along with its entries into
+// their rows, so the list sorts by them without making them again.
+TEST_F(FTPBrowseTest, TheKeysThatOrderedAListingTravelWithItsRows)
+{
+    FtpServer server;
+    for (const char* name : {"b.mp4", "A.txt", "a10.mp3", "\xc3\xa9t\xc3\xa9.jpg"})
+        ASSERT_TRUE(server.writeFile(QString::fromUtf8(name), "x"));
+    ASSERT_TRUE(QDir(server.root()).mkpath(QStringLiteral("Z")));
+    ASSERT_TRUE(server.start());
+    const auto entries = KDFTP::list(folderAddress(server), KNFTPCredentials());
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 5);
+    const QString uuid = addServer(server, false);
+    const auto rows = KDBrowseFTPLoader::rowsForEntries(*entries, uuid, server.hostField(), QString());
+    ASSERT_EQ(rows.size(), entries->size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const auto& key = entries->at(i)->nameSortKey();
+        ASSERT_TRUE(key) << i;
+        EXPECT_EQ(key->text(), entries->at(i)->name());
+        EXPECT_EQ(rows[i]->nameSortKey(), key);
+        if (i > 1) { // after the folder, the files in key order
+            EXPECT_LT(entries->at(i - 1)->nameSortKey()->compare(*key), 0) << i;
+        }
+    }
+}
+
+// A file's address made for a row is the one its own string reads back as,
+// for every printable ASCII character and some beyond, below the top folder
+// and below another, on hosts with a port, an IPv6 literal, a path prefix or
+// a name beyond ASCII; a name whose address could not be read back gets none.
+TEST(FTPFileAddressTest, AFilesAddressReadsBackAsItself)
+{
+    QStringList names{QStringLiteral(u"caf\u00e9 \u65e5\u672c.mkv"), QStringLiteral(u"\U0001F600.mp4"),
+                      QStringLiteral("%41%zz.avi"), QStringLiteral("a/b.mp4"), QStringLiteral("/lead.mp4")};
+    for (char16_t c = 0x20; c < 0x7f; ++c)
+        names << QStringLiteral("x") + QChar(c) + QStringLiteral("y.mp4");
+    for (const char* host : {"127.0.0.1:2121", "[::1]:21", "Server.Example/pre fix", "h\xc3\xb6st.example"}) {
+        for (const QString& folder : {QString(), QStringLiteral(u"m\u00fcsic/50% #1?")}) {
+            const KNFTPURL::FolderAddresses addresses(QString::fromUtf8(host), folder);
+            for (const QString& name : std::as_const(names)) {
+                SCOPED_TRACE((QString::fromUtf8(host) + u'|' + folder + u'|' + name).toStdString());
+                const auto made = addresses.file(name);
+                // QUrl leaves brackets in a path, where a stored address may not hold them.
+                if (name.contains(u'[') || name.contains(u']')) {
+                    EXPECT_FALSE(made);
+                    continue;
+                }
+                ASSERT_TRUE(made);
+                EXPECT_EQ(made->string(), made->url().toString(QUrl::FullyEncoded));
+                const auto read = KNFTPURL::initWithString(made->string());
+                ASSERT_TRUE(read) << made->string().toStdString();
+                EXPECT_EQ(read->string(), made->string());
+                EXPECT_EQ(read->url(), made->url());
+                EXPECT_EQ(read->url().path(), made->url().path());
+                EXPECT_EQ(read->url().toString(QUrl::FullyEncoded), made->url().toString(QUrl::FullyEncoded));
+            }
+        }
+    }
 }
 
 } // namespace
