@@ -328,12 +328,24 @@ private:
     // XML forbids, none outside the BMP, and none of "<!", "<?" and "]]>".
     static bool plainCharacters(QStringView text)
     {
-        if (text.contains(u"<!") || text.contains(u"<?") || text.contains(u"]]>"))
-            return false;
-        for (QChar c : text) {
-            const char16_t u = c.unicode();
-            if ((u < 0x20 && u != '\n' && u != '\t') || (u >= 0xD800 && (u <= 0xDFFF || u >= 0xFFFE)))
+        const char16_t* const chars = text.utf16();
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t u = chars[i];
+            if (u >= 0x20 && u < 0xD800 && u != '<' && u != ']')
+                continue;
+            if (u < 0x20) {
+                if (u != '\n' && u != '\t')
+                    return false;
+            } else if (u == '<') {
+                if (i + 1 < size && (chars[i + 1] == '!' || chars[i + 1] == '?'))
+                    return false;
+            } else if (u == ']') {
+                if (i + 2 < size && chars[i + 1] == ']' && chars[i + 2] == '>')
+                    return false;
+            } else if (u <= 0xDFFF || u >= 0xFFFE) {
                 return false;
+            }
         }
         return true;
     }
