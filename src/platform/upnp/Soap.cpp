@@ -148,7 +148,9 @@ void appendEscaped(QByteArray& out, QStringView text)
     out += text.sliced(from).toUtf8();
 }
 
-QByteArray writtenRequest(const QString& serviceType, const QString& action, const ActionArguments& arguments)
+} // namespace
+
+QByteArray soapRequestByWriter(const QString& serviceType, const QString& action, const ActionArguments& arguments)
 {
     QByteArray body;
     QXmlStreamWriter writer(&body);
@@ -169,8 +171,6 @@ QByteArray writtenRequest(const QString& serviceType, const QString& action, con
     return body;
 }
 
-} // namespace
-
 QByteArray soapRequest(const QString& serviceType, const QString& action, const ActionArguments& arguments)
 {
     // The usual request is put together directly, byte for byte as the
@@ -180,7 +180,7 @@ QByteArray soapRequest(const QString& serviceType, const QString& action, const 
     for (const auto& [name, value] : arguments)
         plain = plain && plainName(name) && !name.contains(QLatin1Char(':')) && plainText(value);
     if (!plain)
-        return writtenRequest(serviceType, action, arguments);
+        return soapRequestByWriter(serviceType, action, arguments);
     QByteArray body;
     body.reserve(512);
     body += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "

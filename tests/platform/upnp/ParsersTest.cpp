@@ -384,25 +384,6 @@ TEST(Soap, ReadsArgumentsFaultsAndRefusesBrokenAnswers)
 // QXmlStreamWriter writes them, which stays the writer of anything unusual.
 TEST(Soap, RequestsAreTheBytesTheStreamWriterWrites)
 {
-    const auto written = [](const QString& serviceType, const QString& action, const upnp::ActionArguments& arguments) {
-        const QString envelope = QStringLiteral("http://schemas.xmlsoap.org/soap/envelope/");
-        QByteArray body;
-        QXmlStreamWriter writer(&body);
-        writer.writeStartDocument();
-        writer.writeNamespace(envelope, QStringLiteral("s"));
-        writer.writeStartElement(envelope, QStringLiteral("Envelope"));
-        writer.writeAttribute(envelope, QStringLiteral("encodingStyle"), QStringLiteral("http://schemas.xmlsoap.org/soap/encoding/"));
-        writer.writeStartElement(envelope, QStringLiteral("Body"));
-        writer.writeNamespace(serviceType, QStringLiteral("u"));
-        writer.writeStartElement(serviceType, action);
-        for (const auto& [name, value] : arguments)
-            writer.writeTextElement(name, value);
-        writer.writeEndElement();
-        writer.writeEndElement();
-        writer.writeEndElement();
-        writer.writeEndDocument();
-        return body;
-    };
     const QString directory = QStringLiteral("urn:schemas-upnp-org:service:ContentDirectory:1");
     const QString browse = QStringLiteral("Browse");
     const struct {
@@ -423,7 +404,7 @@ TEST(Soap, RequestsAreTheBytesTheStreamWriterWrites)
     };
     for (const auto& c : cases)
         EXPECT_EQ(upnp::soapRequest(c.serviceType, browse, c.arguments).toStdString(),
-                  written(c.serviceType, browse, c.arguments).toStdString()) << c.name;
+                  upnp::soapRequestByWriter(c.serviceType, browse, c.arguments).toStdString()) << c.name;
 }
 
 TEST(Gena, ReadsVariablesAndExpandsLastChange)
