@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cctype>
 
 namespace upnp {
 
@@ -125,12 +126,11 @@ void readProtocolInfo(MediaResource& res)
     }
 }
 
-MediaResource readResourceAttributes(const QXmlStreamAttributes& attributes)
+template <class Source>
+MediaResource readResourceAttributes(const Source& source)
 {
     MediaResource res;
-    for (const QXmlStreamAttribute& a : attributes) {
-        const QStringView name = a.name();
-        const QStringView value = a.value();
+    source.forEachAttribute([&res](QStringView name, QStringView value) {
         if (name == QLatin1String("protocolInfo"))
             res.protocolInfo = value.toString();
         else if (name == QLatin1String("duration"))
@@ -143,42 +143,511 @@ MediaResource readResourceAttributes(const QXmlStreamAttributes& attributes)
             res.resolution = value.toString();
         else if (isSubtitleAttribute(name))
             res.subtitleFileUri = value.toString();
-    }
+    });
     readProtocolInfo(res);
     return res;
 }
 
-class Reader {
+// The tokens of a document as QXmlStreamReader reads them, under the limits
+// of XmlLimits.h, with the prefixes `assumed` read as declared where the
+// document does not declare them itself.
+class StreamSource {
 public:
-    // `assumed`: prefixes read as declared where the document does not
-    // declare them itself.
-    Reader(const QString& xml, int maxObjects, const QList<Prefix>& assumed)
-        : m_text(xml), m_reader(xml), m_maxObjects(maxObjects), m_assumed(assumed)
+    StreamSource(const QString& xml, const QList<Prefix>& assumed)
+        : m_text(xml), m_reader(xml)
     {
         for (const Prefix& p : assumed)
             m_reader.addExtraNamespaceDeclaration(QXmlStreamNamespaceDeclaration(p.prefix, p.uri));
     }
 
+    bool next()
+    {
+        m_tokenStart = m_reader.characterOffset();
+        return readLimited(m_reader, m_depth);
+    }
+    int depth() const { return m_depth; }
+    bool isStartElement() const { return m_reader.isStartElement(); }
+    bool isEndElement() const { return m_reader.isEndElement(); }
+    bool isCharacters() const { return m_reader.isCharacters(); }
+    QStringView name() const { return m_reader.name(); }
+    QStringView namespaceUri() const { return m_reader.namespaceUri(); }
+    QStringView qualifiedName() const { return m_reader.qualifiedName(); }
+    QStringView text() const { return m_reader.text(); }
+    // The value of the start element's attribute of that qualified name.
+    QString attribute(QLatin1StringView qualifiedName) const
+    {
+        return m_reader.attributes().value(qualifiedName).toString();
+    }
+    // `fn(localName, value)` for each attribute of the start element.
+    template <class Fn>
+    void forEachAttribute(Fn fn) const
+    {
+        const QXmlStreamAttributes attributes = m_reader.attributes();
+        for (const QXmlStreamAttribute& a : attributes)
+            fn(a.name(), a.value());
+    }
+    // The start element's namespace declarations, in order.
+    QList<Prefix> declarations() const
+    {
+        QList<Prefix> all;
+        for (const QXmlStreamNamespaceDeclaration& ns : m_reader.namespaceDeclarations())
+            all.append({ns.prefix().toString(), ns.namespaceUri().toString()});
+        return all;
+    }
+    // Where the start element's "<" is: after text (minidlna writes a line
+    // break before the first object) the reader has already taken it when
+    // the tag's token begins.
+    qint64 elementStart() const { return std::max<qint64>(0, m_text.lastIndexOf(QLatin1Char('<'), m_tokenStart)); }
+    // Just after the token read last.
+    qint64 offset() const { return m_reader.characterOffset(); }
+    bool hasError() const { return m_reader.hasError(); }
+    QString errorString() const { return m_reader.errorString(); }
     // Whether the document failed on something not well-formed (an
     // undeclared prefix is one).
     bool notWellFormed() const { return m_reader.error() == QXmlStreamReader::NotWellFormedError; }
+
+private:
+    const QString& m_text;
+    QXmlStreamReader m_reader;
+    qint64 m_tokenStart = 0;
+    int m_depth = 0;
+};
+
+// A quick reader of the plain documents servers send: elements, attributes,
+// text, the predefined entities and character references, and nothing else
+// (no declaration, comment, CDATA section or processing instruction, no
+// carriage return, tab or line feed in an attribute value, no name outside
+// ASCII, no character outside the BMP). It gives up on anything else, and on
+// anything malformed, so that the document is then read by the stream reader,
+// which takes all of XML and says what is wrong: what it reads, it reads as
+// the stream reader does.
+class PlainSource {
+public:
+    PlainSource(const QString& xml, const QList<Prefix>& assumed)
+        : m_text(xml)
+    {
+        for (const Prefix& p : assumed)
+            m_scopes.append({p.prefix, p.uri, 0});
+        m_usable = plainCharacters(m_text);
+    }
+
+    bool next()
+    {
+        m_kind = Kind::None;
+        if (!m_usable)
+            return false;
+        if (m_closeEmpty) {
+            m_closeEmpty = false;
+            closeElement();
+            return true;
+        }
+        const qsizetype size = m_text.size();
+        if (m_open.isEmpty()) {
+            // Before the root and after it: white space only.
+            while (m_at < size && isSpace(m_text[m_at]))
+                ++m_at;
+            if (m_at == size)
+                return giveUpUnless(m_sawRoot);
+            if (m_sawRoot || m_text[m_at] != QLatin1Char('<'))
+                return giveUp();
+        }
+        if (m_at >= size)
+            return giveUp();
+        if (m_text[m_at] != QLatin1Char('<'))
+            return readText();
+        if (m_at + 1 < size && m_text[m_at + 1] == QLatin1Char('/'))
+            return readEndTag();
+        return readStartTag();
+    }
+    int depth() const { return int(m_open.size()); }
+    bool isStartElement() const { return m_kind == Kind::Start; }
+    bool isEndElement() const { return m_kind == Kind::End; }
+    bool isCharacters() const { return m_kind == Kind::Text; }
+    QStringView name() const { return m_name; }
+    QStringView namespaceUri() const { return m_namespace; }
+    QStringView qualifiedName() const { return m_qualified; }
+    QStringView text() const { return m_value; }
+    QString attribute(QLatin1StringView qualifiedName) const
+    {
+        for (const Attribute& a : m_attributes)
+            if (a.qualified == qualifiedName)
+                return QStringView(a.value).toString(); // a copy: the value may lie in the document
+        return {};
+    }
+    template <class Fn>
+    void forEachAttribute(Fn fn) const
+    {
+        for (const Attribute& a : m_attributes)
+            fn(a.name, QStringView(a.value));
+    }
+    QList<Prefix> declarations() const
+    {
+        QList<Prefix> all;
+        for (qsizetype i = m_declaredFrom; i < m_scopes.size(); ++i)
+            all.append({m_scopes[i].prefix, m_scopes[i].uri});
+        return all;
+    }
+    qint64 elementStart() const { return m_tagStart; }
+    qint64 offset() const { return m_at; }
+    bool hasError() const { return !m_usable; }
+    QString errorString() const { return m_usable ? QString() : QStringLiteral("not a plain document"); }
+    bool notWellFormed() const { return false; }
+
+private:
+    enum class Kind { None, Start, End, Text };
+    struct Scope {
+        QString prefix; // empty for the default namespace
+        QString uri;
+        int depth; // of the element declaring it; 0 for the assumed ones
+    };
+    struct Attribute {
+        QStringView qualified;
+        QStringView name;
+        QStringView prefix;
+        QString value; // may lie in the document (QString::fromRawData)
+    };
+    struct Open {
+        QStringView qualified;
+        QStringView name;
+        QString uri;
+    };
+
+    static bool isSpace(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t'); }
+    static bool isNameStart(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+    }
+    static bool isNameChar(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return isNameStart(c) || (u >= '0' && u <= '9') || u == '-' || u == '.';
+    }
+
+    // No carriage return (which XML turns into a line feed), no character
+    // XML forbids, none outside the BMP, and none of "<!", "<?" and "]]>".
+    static bool plainCharacters(QStringView text)
+    {
+        const char16_t* const chars = text.utf16();
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            const char16_t u = chars[i];
+            if (u >= 0x20 && u < 0xD800 && u != '<' && u != ']')
+                continue;
+            if (u < 0x20) {
+                if (u != '\n' && u != '\t')
+                    return false;
+            } else if (u == '<') {
+                if (i + 1 < size && (chars[i + 1] == '!' || chars[i + 1] == '?'))
+                    return false;
+            } else if (u == ']') {
+                if (i + 2 < size && chars[i + 1] == ']' && chars[i + 2] == '>')
+                    return false;
+            } else if (u <= 0xDFFF || u >= 0xFFFE) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool giveUp()
+    {
+        m_usable = false;
+        m_kind = Kind::None;
+        return false;
+    }
+    bool giveUpUnless(bool fine) { return fine ? false : giveUp(); }
+
+    // `raw` with the predefined entities and character references decoded
+    // (without any, `out` lies in the document); false for anything else
+    // after "&".
+    static bool decode(QStringView raw, QString& out)
+    {
+        if (!raw.contains(QLatin1Char('&'))) {
+            out = QString::fromRawData(raw.data(), raw.size());
+            return true;
+        }
+        out = QString();
+        out.reserve(raw.size());
+        qsizetype from = 0;
+        for (qsizetype amp = raw.indexOf(QLatin1Char('&')); amp >= 0; amp = raw.indexOf(QLatin1Char('&'), from)) {
+            out += raw.sliced(from, amp - from);
+            const qsizetype semicolon = raw.indexOf(QLatin1Char(';'), amp);
+            if (semicolon < 0 || semicolon - amp > 12)
+                return false;
+            const QStringView name = raw.sliced(amp + 1, semicolon - amp - 1);
+            if (name == QLatin1String("lt"))
+                out += QLatin1Char('<');
+            else if (name == QLatin1String("gt"))
+                out += QLatin1Char('>');
+            else if (name == QLatin1String("amp"))
+                out += QLatin1Char('&');
+            else if (name == QLatin1String("quot"))
+                out += QLatin1Char('"');
+            else if (name == QLatin1String("apos"))
+                out += QLatin1Char('\'');
+            else if (name.startsWith(QLatin1Char('#')) && name.size() > 1) {
+                const bool hex = name[1] == QLatin1Char('x');
+                const QStringView digits = name.sliced(hex ? 2 : 1);
+                if (digits.isEmpty())
+                    return false;
+                for (QChar c : digits)
+                    if (!(c.isDigit() && c.unicode() < 128) && !(hex && c.unicode() < 128 && isxdigit(c.unicode())))
+                        return false;
+                bool ok = false;
+                const uint code = digits.toUInt(&ok, hex ? 16 : 10);
+                // Characters of the BMP that XML allows.
+                if (!ok || !(code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF)
+                             || (code >= 0xE000 && code <= 0xFFFD)))
+                    return false;
+                out += QChar(char16_t(code));
+            } else {
+                return false;
+            }
+            from = semicolon + 1;
+        }
+        out += raw.sliced(from);
+        return true;
+    }
+
+    // A name with at most one colon, both parts ASCII names; its end.
+    qsizetype readName(qsizetype at, QStringView& prefix, QStringView& local) const
+    {
+        const qsizetype size = m_text.size();
+        if (at >= size || !isNameStart(m_text[at]))
+            return -1;
+        qsizetype end = at + 1;
+        while (end < size && isNameChar(m_text[end]))
+            ++end;
+        if (end < size && m_text[end] == QLatin1Char(':')) {
+            if (end + 1 >= size || !isNameStart(m_text[end + 1]))
+                return -1;
+            qsizetype second = end + 2;
+            while (second < size && isNameChar(m_text[second]))
+                ++second;
+            if (second < size && m_text[second] == QLatin1Char(':'))
+                return -1;
+            prefix = QStringView(m_text).sliced(at, end - at);
+            local = QStringView(m_text).sliced(end + 1, second - end - 1);
+            return second;
+        }
+        prefix = {};
+        local = QStringView(m_text).sliced(at, end - at);
+        return end;
+    }
+
+    // The namespace of `prefix` in scope (empty: the default one); false
+    // when it is not declared.
+    bool resolve(QStringView prefix, QString& uri) const
+    {
+        for (qsizetype i = m_scopes.size() - 1; i >= 0; --i) {
+            if (m_scopes[i].prefix == prefix) {
+                uri = m_scopes[i].uri;
+                return true;
+            }
+        }
+        uri.clear();
+        return prefix.isEmpty();
+    }
+
+    bool readText()
+    {
+        const qsizetype end = m_text.indexOf(QLatin1Char('<'), m_at);
+        if (end < 0)
+            return giveUp();
+        if (!decode(QStringView(m_text).sliced(m_at, end - m_at), m_value))
+            return giveUp();
+        m_at = end;
+        m_kind = Kind::Text;
+        return true;
+    }
+
+    bool readEndTag()
+    {
+        QStringView prefix, local;
+        qsizetype at = readName(m_at + 2, prefix, local);
+        if (at < 0 || m_open.isEmpty())
+            return giveUp();
+        const Open& open = m_open.last();
+        if (QStringView(m_text).sliced(m_at + 2, at - m_at - 2) != open.qualified)
+            return giveUp();
+        while (at < m_text.size() && isSpace(m_text[at]))
+            ++at;
+        if (at >= m_text.size() || m_text[at] != QLatin1Char('>'))
+            return giveUp();
+        m_at = at + 1;
+        closeElement();
+        return true;
+    }
+
+    void closeElement()
+    {
+        const Open open = m_open.takeLast();
+        m_qualified = open.qualified;
+        m_name = open.name;
+        m_namespace = open.uri;
+        const int depth = int(m_open.size()) + 1;
+        while (!m_scopes.isEmpty() && m_scopes.last().depth == depth)
+            m_scopes.removeLast();
+        m_kind = Kind::End;
+    }
+
+    bool readStartTag()
+    {
+        const qsizetype size = m_text.size();
+        m_tagStart = m_at;
+        QStringView prefix, local;
+        qsizetype at = readName(m_at + 1, prefix, local);
+        if (at < 0)
+            return giveUp();
+        Open open;
+        open.qualified = QStringView(m_text).sliced(m_at + 1, at - m_at - 1);
+        open.name = local;
+        const int depth = int(m_open.size()) + 1;
+        if (depth > kMaxXmlDepth)
+            return giveUp();
+        m_attributes.clear();
+        m_declaredFrom = m_scopes.size();
+        bool empty = false;
+        for (;;) {
+            const qsizetype before = at;
+            while (at < size && isSpace(m_text[at]))
+                ++at;
+            if (at >= size)
+                return giveUp();
+            if (m_text[at] == QLatin1Char('>')) {
+                ++at;
+                break;
+            }
+            if (m_text[at] == QLatin1Char('/')) {
+                if (at + 1 >= size || m_text[at + 1] != QLatin1Char('>'))
+                    return giveUp();
+                at += 2;
+                empty = true;
+                break;
+            }
+            if (at == before)
+                return giveUp(); // attributes stand apart
+            QStringView attributePrefix, attributeName;
+            const qsizetype nameStart = at;
+            at = readName(at, attributePrefix, attributeName);
+            if (at < 0)
+                return giveUp();
+            const QStringView qualified = QStringView(m_text).sliced(nameStart, at - nameStart);
+            while (at < size && isSpace(m_text[at]))
+                ++at;
+            if (at >= size || m_text[at] != QLatin1Char('='))
+                return giveUp();
+            ++at;
+            while (at < size && isSpace(m_text[at]))
+                ++at;
+            if (at >= size || (m_text[at] != QLatin1Char('"') && m_text[at] != QLatin1Char('\'')))
+                return giveUp();
+            const qsizetype close = m_text.indexOf(m_text[at], at + 1);
+            if (close < 0)
+                return giveUp();
+            const QStringView raw = QStringView(m_text).sliced(at + 1, close - at - 1);
+            // White space other than a blank is normalised in values: left to the stream reader.
+            for (QChar c : raw)
+                if (c == QLatin1Char('<') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+                    return giveUp();
+            QString value;
+            if (!decode(raw, value))
+                return giveUp();
+            at = close + 1;
+            if (attributePrefix == QLatin1String("xmlns") || (attributePrefix.isEmpty() && attributeName == QLatin1String("xmlns"))) {
+                const QString declared = attributePrefix.isEmpty() ? QString() : attributeName.toString();
+                if (declared == QLatin1String("xml") || declared == QLatin1String("xmlns")
+                    || (!declared.isEmpty() && value.isEmpty()))
+                    return giveUp();
+                for (qsizetype i = m_declaredFrom; i < m_scopes.size(); ++i)
+                    if (m_scopes[i].prefix == declared)
+                        return giveUp();
+                m_scopes.append({declared, value, depth});
+                continue;
+            }
+            if (attributePrefix == QLatin1String("xml") || (attributePrefix.isEmpty() && attributeName.startsWith(QLatin1String("xml"), Qt::CaseInsensitive)))
+                return giveUp();
+            m_attributes.append({qualified, attributeName, attributePrefix, value});
+        }
+        if (prefix == QLatin1String("xml") || prefix == QLatin1String("xmlns")
+            || open.qualified.startsWith(QLatin1String("xml"), Qt::CaseInsensitive))
+            return giveUp();
+        if (!resolve(prefix, open.uri))
+            return giveUp();
+        // Attributes with a prefix take its namespace; two of one name in one namespace are an error.
+        for (qsizetype i = 0; i < m_attributes.size(); ++i) {
+            const Attribute& a = m_attributes[i];
+            QString uri;
+            if (!a.prefix.isEmpty() && (!resolve(a.prefix, uri) || uri.isEmpty()))
+                return giveUp();
+            for (qsizetype j = 0; j < i; ++j) {
+                const Attribute& b = m_attributes[j];
+                if (b.name != a.name)
+                    continue;
+                QString other; // none for a name without a prefix
+                if (!b.prefix.isEmpty())
+                    resolve(b.prefix, other);
+                if (b.prefix == a.prefix || other == uri)
+                    return giveUp();
+            }
+        }
+        m_qualified = open.qualified;
+        m_name = open.name;
+        m_namespace = open.uri;
+        m_open.append(open);
+        m_at = at;
+        m_sawRoot = true;
+        m_closeEmpty = empty;
+        m_kind = Kind::Start;
+        return true;
+    }
+
+    const QString& m_text;
+    bool m_usable = true;
+    bool m_sawRoot = false;
+    bool m_closeEmpty = false; // the start element read last was empty ("/>")
+    qsizetype m_at = 0;
+    qsizetype m_tagStart = 0;
+    Kind m_kind = Kind::None;
+    QStringView m_qualified;
+    QStringView m_name;
+    QString m_namespace;
+    QString m_value; // may lie in the document (QString::fromRawData)
+    QList<Attribute> m_attributes;
+    QList<Scope> m_scopes;
+    qsizetype m_declaredFrom = 0; // the scopes the start element read last declared
+    QList<Open> m_open;
+};
+
+template <class Source>
+class Reader {
+public:
+    // `assumed`: prefixes read as declared where the document does not
+    // declare them itself.
+    Reader(const QString& xml, int maxObjects, const QList<Prefix>& assumed)
+        : m_text(xml), m_source(xml, assumed), m_maxObjects(maxObjects), m_assumed(assumed)
+    {
+    }
+
+    bool notWellFormed() const { return m_source.notWellFormed(); }
 
     std::optional<QList<MediaObject>> read(QString* error)
     {
         QList<MediaObject> objects;
         bool sawRoot = false;
-        while (next()) {
-            if (!m_reader.isStartElement())
+        while (m_source.next()) {
+            if (!m_source.isStartElement())
                 continue;
             if (!sawRoot) {
-                if (m_reader.name() != QLatin1String("DIDL-Lite") || m_reader.namespaceUri() != kDidlNs)
+                if (m_source.name() != QLatin1String("DIDL-Lite") || m_source.namespaceUri() != kDidlNs)
                     return fail(error, QStringLiteral("not a DIDL-Lite document"));
                 sawRoot = true;
                 rememberRoot();
                 continue;
             }
-            const QStringView name = m_reader.name();
-            if (m_depth == 2 && m_reader.namespaceUri() == kDidlNs
+            const QStringView name = m_source.name();
+            if (m_source.depth() == 2 && m_source.namespaceUri() == kDidlNs
                 && (name == QLatin1String("item") || name == QLatin1String("container"))) {
                 if (objects.size() >= m_maxObjects)
                     return fail(error, QStringLiteral("too many objects"));
@@ -189,33 +658,26 @@ public:
             } else if (!skip())
                 break;
         }
-        if (m_reader.hasError())
-            return fail(error, m_reader.errorString());
+        if (m_source.hasError())
+            return fail(error, m_source.errorString());
         if (!sawRoot)
             return fail(error, QStringLiteral("empty document"));
         return objects;
     }
 
 private:
-    bool next()
-    {
-        m_tokenStart = m_reader.characterOffset();
-        return readLimited(m_reader, m_depth);
-    }
-
     // The root's name and namespace declarations, which each object's own
     // document repeats (with the dc, upnp and dlna prefixes added when absent,
     // and any other assumed prefix the object uses).
     void rememberRoot()
     {
-        const QString name = m_reader.qualifiedName().toString();
+        const QString name = m_source.qualifiedName().toString();
         m_rootOpen = QLatin1Char('<') + name;
         QStringList prefixes;
-        for (const QXmlStreamNamespaceDeclaration& ns : m_reader.namespaceDeclarations()) {
-            const QString prefix = ns.prefix().toString();
-            prefixes.append(prefix);
-            m_rootOpen += prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(prefix);
-            m_rootOpen += ns.namespaceUri().toString().toHtmlEscaped() + QLatin1Char('"');
+        for (const Prefix& ns : m_source.declarations()) {
+            prefixes.append(ns.prefix);
+            m_rootOpen += ns.prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(ns.prefix);
+            m_rootOpen += ns.uri.toHtmlEscaped() + QLatin1Char('"');
         }
         for (const Prefix& p : std::as_const(m_assumed)) {
             if (prefixes.contains(p.prefix))
@@ -237,24 +699,24 @@ private:
 
     bool skip()
     {
-        const int depth = m_depth;
-        while (next())
-            if (m_reader.isEndElement() && m_depth < depth)
+        const int depth = m_source.depth();
+        while (m_source.next())
+            if (m_source.isEndElement() && m_source.depth() < depth)
                 return true;
         return false;
     }
 
     QString text()
     {
-        const int depth = m_depth;
+        const int depth = m_source.depth();
         QString value;
-        while (next()) {
-            if (m_reader.isCharacters()) {
+        while (m_source.next()) {
+            if (m_source.isCharacters()) {
                 if (value.isNull())
-                    value = m_reader.text().toString(); // mostly the only piece
+                    value = m_source.text().toString(); // mostly the only piece
                 else
-                    value += m_reader.text();
-            } else if (m_reader.isEndElement() && m_depth < depth)
+                    value += m_source.text();
+            } else if (m_source.isEndElement() && m_source.depth() < depth)
                 break;
         }
         return value.trimmed();
@@ -262,28 +724,24 @@ private:
 
     bool readObject(MediaObject& object)
     {
-        // Where the start tag's "<" is: after text (minidlna writes a line
-        // break before the first object) the reader has already taken it
-        // when the tag's token begins.
-        const qint64 objectStart = std::max<qint64>(0, m_text.lastIndexOf(QLatin1Char('<'), m_tokenStart));
-        object.isContainer = m_reader.name() == QLatin1String("container");
-        const QXmlStreamAttributes attributes = m_reader.attributes();
-        object.id = attributes.value(QLatin1String("id")).toString();
-        object.parentId = attributes.value(QLatin1String("parentID")).toString();
-        const int depth = m_depth;
+        const qint64 objectStart = m_source.elementStart();
+        object.isContainer = m_source.name() == QLatin1String("container");
+        object.id = m_source.attribute(QLatin1StringView("id"));
+        object.parentId = m_source.attribute(QLatin1StringView("parentID"));
+        const int depth = m_source.depth();
         bool ended = false;
-        while (next()) {
-            if (m_reader.isEndElement() && m_depth < depth) {
+        while (m_source.next()) {
+            if (m_source.isEndElement() && m_source.depth() < depth) {
                 ended = true;
                 break;
             }
-            if (!m_reader.isStartElement())
+            if (!m_source.isStartElement())
                 continue;
-            if (m_depth != depth + 1) {
+            if (m_source.depth() != depth + 1) {
                 continue;
             }
-            const QStringView name = m_reader.name();
-            const QStringView ns = m_reader.namespaceUri();
+            const QStringView name = m_source.name();
+            const QStringView ns = m_source.namespaceUri();
             if (name == QLatin1String("title") && ns == kDcNs)
                 object.title = text();
             else if (name == QLatin1String("class") && ns == kUpnpNs)
@@ -295,7 +753,7 @@ private:
             else if (name == QLatin1String("albumArtURI") && ns == kUpnpNs)
                 object.albumArts.append(text());
             else if (name == QLatin1String("res") && ns == kDidlNs) {
-                MediaResource res = readResourceAttributes(m_reader.attributes());
+                MediaResource res = readResourceAttributes(m_source);
                 res.uri = text();
                 object.resources.append(res);
             } else if (name == QLatin1String("CaptionInfoEx") || name == QLatin1String("CaptionInfo")) {
@@ -305,15 +763,15 @@ private:
             } else if (name.compare(QLatin1String("subtitlefile"), Qt::CaseInsensitive) == 0)
                 object.subtitleFile = text();
             else if (name == QLatin1String("desc") && ns == kDidlNs
-                     && m_reader.attributes().value(QLatin1String("id")) == QLatin1String("subtitle"))
+                     && m_source.attribute(QLatin1StringView("id")) == QLatin1String("subtitle"))
                 object.subtitleDescriptions.append(text());
             else if (!skip())
                 break;
         }
-        if (!ended || m_reader.hasError())
+        if (!ended || m_source.hasError())
             return false;
         // The object's own text, as the server wrote it, inside a root like the page's.
-        const QStringView body = QStringView(m_text).mid(objectStart, m_reader.characterOffset() - objectStart);
+        const QStringView body = QStringView(m_text).mid(objectStart, m_source.offset() - objectStart);
         QString didl;
         didl.reserve(m_rootOpen.size() + body.size() + m_rootClose.size() + 1);
         didl += m_rootOpen;
@@ -328,11 +786,9 @@ private:
     }
 
     const QString& m_text;
-    QXmlStreamReader m_reader;
-    qint64 m_tokenStart = 0;
+    Source m_source;
     QString m_rootOpen;  // "<DIDL-Lite xmlns...", as each object's document starts
     QString m_rootClose; // "</DIDL-Lite>"
-    int m_depth = 0;
     int m_maxObjects;
     QList<Prefix> m_assumed;
     QList<Prefix> m_undeclared; // assumed, and not declared on the root
@@ -361,7 +817,15 @@ int parseDuration(QStringView text)
     return int(hours * 3600 + minutes * 60 + seconds);
 }
 
-std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error, int maxObjects)
+std::optional<QList<MediaObject>> parseDidlQuickly(const QString& xml, int maxObjects)
+{
+    if (xml.size() > kMaxXmlBytes)
+        return std::nullopt;
+    Reader<PlainSource> reader(xml, maxObjects, vendorPrefixes());
+    return reader.read(nullptr);
+}
+
+std::optional<QList<MediaObject>> parseDidlFully(const QString& xml, QString* error, int maxObjects)
 {
     if (xml.size() > kMaxXmlBytes) {
         if (error)
@@ -370,7 +834,7 @@ std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error, 
     }
     QList<Prefix> assumed = vendorPrefixes();
     {
-        Reader reader(xml, maxObjects, assumed);
+        Reader<StreamSource> reader(xml, maxObjects, assumed);
         QString firstError;
         if (auto objects = reader.read(&firstError))
             return objects;
@@ -395,8 +859,17 @@ std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error, 
             return std::nullopt;
         }
     }
-    Reader reader(xml, maxObjects, assumed);
+    Reader<StreamSource> reader(xml, maxObjects, assumed);
     return reader.read(error);
+}
+
+std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error, int maxObjects)
+{
+    // A page is mostly plain: the quick reader takes it, and leaves anything
+    // else to the stream reader.
+    if (auto objects = parseDidlQuickly(xml, maxObjects))
+        return objects;
+    return parseDidlFully(xml, error, maxObjects);
 }
 
 std::optional<QList<MediaObject>> parseDidl(const QByteArray& xml, QString* error, int maxObjects)

@@ -53,6 +53,13 @@ struct MediaObject {
 std::optional<QList<MediaObject>> parseDidl(const QByteArray& xml, QString* error = nullptr, int maxObjects = 5000);
 std::optional<QList<MediaObject>> parseDidl(const QString& xml, QString* error = nullptr, int maxObjects = 5000);
 
+// The two readers parseDidl goes through, apart (for the tests that hold
+// one against the other): a quick one for the plain documents servers send,
+// with nothing for anything else (which it then leaves to the other), and
+// the one built on QXmlStreamReader, which reads all of XML.
+std::optional<QList<MediaObject>> parseDidlQuickly(const QString& xml, int maxObjects = 5000);
+std::optional<QList<MediaObject>> parseDidlFully(const QString& xml, QString* error = nullptr, int maxObjects = 5000);
+
 // "H:MM:SS", "H:MM:SS.mmm", "H:MM:SS.N/D" to whole seconds; -1 when unreadable.
 int parseDuration(QStringView text);
 

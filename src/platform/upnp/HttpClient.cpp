@@ -27,6 +27,9 @@ struct Exchange {
     QByteArray request;
     HttpClient::Done done;
     QTimer* timer = nullptr;
+    // Called back at once rather than from the event loop: a waiting
+    // postAndWait, whose callback only keeps the answer and ends its loop.
+    bool direct = false;
     bool retried = false;
     bool finished = false;
 };
@@ -74,7 +77,7 @@ struct HttpClient::Private {
     void closed(Connection* connection);
     void answered(Connection* connection, bool keep);
     ExchangePtr submit(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs,
-                       HttpClient::Done done);
+                       HttpClient::Done done, bool direct = false);
     void timedOut(const ExchangePtr& exchange);
     // Drops the exchange (with the connection carrying it) and answers it.
     void abandon(const ExchangePtr& exchange, const HttpAnswer& answer);
@@ -292,6 +295,11 @@ void HttpClient::Private::answered(Connection* connection, bool open)
 
 void HttpClient::Private::timedOut(const ExchangePtr& exchange)
 {
+    // Inside the timer's own signal: it goes once that is over.
+    if (exchange->timer) {
+        exchange->timer->deleteLater();
+        exchange->timer = nullptr;
+    }
     HttpAnswer answer;
     answer.error = QStringLiteral("Timeout");
     answer.timedOut = true;
@@ -316,10 +324,11 @@ void HttpClient::Private::abandon(const ExchangePtr& exchange, const HttpAnswer&
 void HttpClient::Private::finish(const ExchangePtr& exchange, const HttpAnswer& answer)
 {
     exchange->finished = true;
-    if (exchange->timer) {
-        exchange->timer->stop();
-        exchange->timer->deleteLater();
-        exchange->timer = nullptr;
+    delete std::exchange(exchange->timer, nullptr);
+    if (exchange->direct) {
+        if (const Done done = std::exchange(exchange->done, nullptr))
+            done(answer);
+        return;
     }
     // Called back from the event loop, never from inside a socket's own
     // signal: a callback that posts again then starts from a settled state.
@@ -375,9 +384,10 @@ void HttpClient::post(const QUrl& url, const HttpHeaders& headers, const QByteAr
 }
 
 ExchangePtr HttpClient::Private::submit(const QUrl& url, const HttpHeaders& headers, const QByteArray& body,
-                                        int timeoutMs, HttpClient::Done done)
+                                        int timeoutMs, HttpClient::Done done, bool direct)
 {
     auto exchange = std::make_shared<Exchange>();
+    exchange->direct = direct;
     exchange->url = url;
     exchange->key = url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
         + QString::number(url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80));
@@ -440,7 +450,7 @@ HttpAnswer HttpClient::postAndWait(const QUrl& url, const HttpHeaders& headers, 
         wait->done = true;
         if (wait->loop)
             wait->loop->quit();
-    });
+    }, true);
     if (abort) {
         // Handed to this thread through the loop, which drops it once the
         // wait is over; the exchange is dropped here, where it lives.

@@ -106,7 +106,51 @@ bool cutResult(const QByteArray& body, QByteArray& reduced, QString& result)
 
 } // namespace
 
-QByteArray soapRequest(const QString& serviceType, const QString& action, const ActionArguments& arguments)
+namespace {
+
+// Names and namespace names written as they are: letters, digits and a few
+// marks, nothing that needs escaping.
+bool plainName(QStringView text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == ':' || u == '.'
+              || u == '-' || u == '_' || u == '/'))
+            return false;
+    }
+    return !text.isEmpty();
+}
+
+// Argument text with no character that QXmlStreamWriter treats apart
+// beyond "<", ">", "&" and '"': no control character, none outside the BMP.
+bool plainText(QStringView text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFE)
+            return false;
+    }
+    return true;
+}
+
+void appendEscaped(QByteArray& out, QStringView text)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const char* replacement = u == '<' ? "&lt;" : u == '>' ? "&gt;" : u == '&' ? "&amp;" : u == '"' ? "&quot;" : nullptr;
+        if (!replacement)
+            continue;
+        out += text.sliced(from, i - from).toUtf8();
+        out += replacement;
+        from = i + 1;
+    }
+    out += text.sliced(from).toUtf8();
+}
+
+} // namespace
+
+QByteArray soapRequestByWriter(const QString& serviceType, const QString& action, const ActionArguments& arguments)
 {
     QByteArray body;
     QXmlStreamWriter writer(&body);
@@ -124,6 +168,36 @@ QByteArray soapRequest(const QString& serviceType, const QString& action, const 
     writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndDocument();
+    return body;
+}
+
+QByteArray soapRequest(const QString& serviceType, const QString& action, const ActionArguments& arguments)
+{
+    // The usual request is put together directly, byte for byte as the
+    // stream writer writes it (which is slow for so little); anything out
+    // of the ordinary is left to the writer.
+    bool plain = plainName(serviceType) && plainName(action) && !serviceType.startsWith(kEnvelopeNs);
+    for (const auto& [name, value] : arguments)
+        plain = plain && plainName(name) && !name.contains(QLatin1Char(':')) && plainText(value);
+    if (!plain)
+        return soapRequestByWriter(serviceType, action, arguments);
+    QByteArray body;
+    body.reserve(512);
+    body += "<?xml version=\"1.0\" encoding=\"UTF-8\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+            "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body xmlns:u=\"";
+    body += serviceType.toLatin1() + "\"><u:" + action.toLatin1();
+    if (arguments.isEmpty()) {
+        body += "/></s:Body></s:Envelope>\n";
+        return body;
+    }
+    body += '>';
+    for (const auto& [name, value] : arguments) {
+        const QByteArray tag = name.toLatin1();
+        body += '<' + tag + '>';
+        appendEscaped(body, value);
+        body += "</" + tag + '>';
+    }
+    body += "</u:" + action.toLatin1() + "></s:Body></s:Envelope>\n";
     return body;
 }
 

@@ -12,6 +12,9 @@ using ActionArguments = QList<QPair<QString, QString>>;
 
 // The SOAP envelope of one UPnP action with its in-arguments, in order.
 QByteArray soapRequest(const QString& serviceType, const QString& action, const ActionArguments& arguments);
+// The same, always written by QXmlStreamWriter (soapRequest writes the usual
+// request directly, byte for byte the same).
+QByteArray soapRequestByWriter(const QString& serviceType, const QString& action, const ActionArguments& arguments);
 
 // What a SOAP action answered.
 struct SoapResponse {

@@ -380,6 +380,33 @@ TEST(Soap, ReadsArgumentsFaultsAndRefusesBrokenAnswers)
     EXPECT_LT(request.indexOf("ContainerID"), request.indexOf("SearchCriteria"));
 }
 
+// Requests are put together directly where that is quick, byte for byte as
+// QXmlStreamWriter writes them, which stays the writer of anything unusual.
+TEST(Soap, RequestsAreTheBytesTheStreamWriterWrites)
+{
+    const QString directory = QStringLiteral("urn:schemas-upnp-org:service:ContentDirectory:1");
+    const QString browse = QStringLiteral("Browse");
+    const struct {
+        const char* name;
+        QString serviceType;
+        upnp::ActionArguments arguments;
+    } cases[] = {
+        {"a page", directory, {{QStringLiteral("ObjectID"), QStringLiteral("64$0")}, {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
+                               {QStringLiteral("Filter"), QStringLiteral("dc:date,res@size,upnp:album")}, {QStringLiteral("StartingIndex"), QStringLiteral("30")},
+                               {QStringLiteral("RequestedCount"), QStringLiteral("30")}, {QStringLiteral("SortCriteria"), QString()}}},
+        {"no arguments", directory, {}},
+        {"markup and quotes", directory, {{QStringLiteral("SearchCriteria"), QStringLiteral("dc:title contains \"<a&b>\" 'c' ]]>")}}},
+        {"beyond ASCII", directory, {{QStringLiteral("ObjectID"), QStringLiteral("Vid\u00E9os/\u4E2D\u6587")}}},
+        {"line breaks and tabs", directory, {{QStringLiteral("ObjectID"), QStringLiteral("a\nb\r\nc\td")}}},
+        {"beyond the BMP", directory, {{QStringLiteral("ObjectID"), QStringLiteral("\U0001F3AC")}}},
+        {"odd service type", QStringLiteral("urn:a&b\"c"), {{QStringLiteral("ObjectID"), QStringLiteral("0")}}},
+        {"prefixed argument", directory, {{QStringLiteral("x:ObjectID"), QStringLiteral("0")}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(upnp::soapRequest(c.serviceType, browse, c.arguments).toStdString(),
+                  upnp::soapRequestByWriter(c.serviceType, browse, c.arguments).toStdString()) << c.name;
+}
+
 TEST(Gena, ReadsVariablesAndExpandsLastChange)
 {
     const QByteArray body =

@@ -120,10 +120,16 @@ QString replaceHost(const QString& text, const QString& oldPrefix, const QString
             continue;
         const qsizetype after = at + oldPrefix.size();
         const bool bounded = after == text.size() || text.at(after) == QLatin1Char(':') || text.at(after) == QLatin1Char('/');
+        if (!bounded || QStringView(text).mid(at, oldPrefix.size()) == newPrefix) {
+            // The text stays as it is here (the usual case when the server's
+            // address is the one asked for): nothing is copied for it.
+            search = std::max(search, after + kSchemeLength);
+            continue;
+        }
         if (result.isNull())
             result.reserve(text.size() + 4 * std::max<qsizetype>(0, newPrefix.size() - oldPrefix.size()));
         result += QStringView(text).mid(from, at - from);
-        result += bounded ? QStringView(newPrefix) : QStringView(text).mid(at, oldPrefix.size());
+        result += newPrefix;
         from = after;
         search = std::max(search, after + kSchemeLength);
     }
