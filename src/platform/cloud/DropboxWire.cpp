@@ -1,5 +1,6 @@
 #include "platform/cloud/DropboxWire.h"
 
+#include <QCborMap>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,7 +24,7 @@ std::optional<DropboxPageReader> DropboxPageReader::read(const QByteArray& json)
     if (!document.isObject() || !entries.isArray() || !cursor.isString())
         return std::nullopt;
     DropboxPageReader reader;
-    reader.m_entries = entries.toArray();
+    reader.m_entries = QCborArray::fromJsonArray(entries.toArray());
     reader.m_cursor = cursor.toString();
     reader.m_hasMore = object.value(QLatin1StringView("has_more")).toBool();
     return reader;
@@ -31,14 +32,17 @@ std::optional<DropboxPageReader> DropboxPageReader::read(const QByteArray& json)
 
 QList<DropboxEntry> DropboxPageReader::entries(qsizetype from, qsizetype count) const
 {
-    // Keys as Latin-1 text: compared with the document's own keys without
-    // conversion, six times for each of a page's thousands of entries.
+    // The entries are read as the CBOR form of the same document (which
+    // shares the parsed data): a member of its maps is found by a short scan
+    // of a few keys with no text made, where a JSON object's keyed lookup
+    // costs several hundred instructions, five times for each of a page's
+    // thousands of entries.
     QList<DropboxEntry> entries;
     from = qBound(qsizetype(0), from, m_entries.size());
     const qsizetype end = from + qBound(qsizetype(0), count, m_entries.size() - from);
     entries.reserve(end - from);
     for (qsizetype i = from; i < end; ++i) {
-        const QJsonObject item = m_entries.at(i).toObject();
+        const QCborMap item = m_entries.at(i).toMap();
         DropboxEntry entry;
         const QString tag = item.value(QLatin1StringView(".tag")).toString();
         entry.kind = tag == u"folder" ? DropboxEntry::Kind::Folder

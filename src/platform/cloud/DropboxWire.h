@@ -3,6 +3,7 @@
 // The Dropbox API's JSON answers, read apart from the network code.
 
 #include <QByteArray>
+#include <QCborArray>
 #include <QJsonArray>
 #include <QList>
 #include <QString>
@@ -50,7 +51,7 @@ public:
     QList<DropboxEntry> entries(qsizetype from, qsizetype count) const;
 
 private:
-    QJsonArray m_entries;
+    QCborArray m_entries;
     QString m_cursor;
     bool m_hasMore = false;
 };
