@@ -209,3 +209,51 @@ TEST(CloudWireTest, DropboxEntryFields)
         EXPECT_EQ(entry.size, c.size) << c.json;
     }
 }
+
+// A page's cursor and has_more found by the scan of its text are those of the
+// parsed page, and its parse gives the same entries; where the scan cannot be
+// sure it gives nothing, and a text that only looks like a page fails to parse.
+TEST(CloudWireTest, DropboxPageHeadBeforeTheParse)
+{
+    struct Case {
+        const char* json;
+        bool head; // the scan gives the head
+    };
+    const QList<Case> cases = {
+        {R"({"entries":[{".tag":"file","name":"a\"}],b","path_lower":"/a","x":[1,{"y":"]"}]}],"cursor":"AA-_=","has_more":true})",
+         true},
+        {" {\n \"has_more\" : false , \"cursor\" : \"c\" , \"entries\" : [ ] , \"n\" : -1.5e3 , \"z\" : null } ", true},
+        {R"({"entries":[],"cursor":"c"})", true},
+        {R"({"entries":[],"cursor":"c","has_more":"true"})", true},
+        {R"({"entries":[],"cursor":"c","has_more":1})", true},
+        {R"({"entries":[],"cursor":"c","has_more":truex})", false},
+        {R"({"entries":[],"cursor":"a\/b","has_more":true})", false},
+        {"{\"entries\":[],\"cursor\":\"caf\xc3\xa9\"}", false},
+        {R"({"entries":[],"cursor":"c","cursor":"d"})", false},
+        {R"({"entries":[],"curs\u006fr":"c"})", false},
+        {R"({"entries":{},"cursor":"c"})", false},
+        {R"({"entries":[],"cursor":5})", false},
+        {R"({"entries":[]})", false},
+        {R"([{"entries":[],"cursor":"c"}])", false},
+        {R"({"entries":[],"cursor":"c")", false},
+        {R"({"entries":[],"cursor":"c"} x)", true},
+        {R"({"entries":[{"a":}],"cursor":"c"})", true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray json(c.json);
+        auto head = cloud::DropboxPageReader::readHead(json);
+        const auto whole = cloud::DropboxPageReader::read(json);
+        ASSERT_EQ(head.has_value(), c.head) << c.json;
+        if (!head)
+            continue;
+        ASSERT_EQ(head->parse(), whole.has_value()) << c.json;
+        if (!whole)
+            continue;
+        EXPECT_EQ(head->cursor(), whole->cursor()) << c.json;
+        EXPECT_EQ(head->hasMore(), whole->hasMore()) << c.json;
+        const QList<cloud::DropboxEntry> entries = head->entries();
+        ASSERT_EQ(entries.size(), whole->size()) << c.json;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(entries[i].name, whole->entries()[i].name) << c.json;
+    }
+}
