@@ -36,6 +36,15 @@ DropboxError errorOf(const RestReply& reply)
     return error;
 }
 
+// A page as readHead() gives it, else read whole.
+std::optional<DropboxPageReader> readPage(const RestReply& reply)
+{
+    if (!reply.ok())
+        return std::nullopt;
+    auto page = DropboxPageReader::readHead(reply.body);
+    return page ? page : DropboxPageReader::read(reply.body);
+}
+
 QByteArray pathArgument(const QString& path)
 {
     return QJsonDocument(QJsonObject{{QStringLiteral("path"), path}}).toJson(QJsonDocument::Compact);
@@ -72,7 +81,7 @@ void DropboxUserClient::listFolder(const QString& path, PageCompletion done)
                                {QStringLiteral("limit"), kPageLimit}};
     rpc(QStringLiteral("/2/files/list_folder"), QJsonDocument(argument).toJson(QJsonDocument::Compact),
         [done](const RestReply& reply) {
-            const auto page = reply.ok() ? DropboxPageReader::read(reply.body) : std::nullopt;
+            const auto page = readPage(reply);
             done(page, page ? DropboxError{} : errorOf(reply));
         });
 }
@@ -82,7 +91,7 @@ void DropboxUserClient::listFolderContinue(const QString& cursor, PageCompletion
     rpc(QStringLiteral("/2/files/list_folder/continue"),
         QJsonDocument(QJsonObject{{QStringLiteral("cursor"), cursor}}).toJson(QJsonDocument::Compact),
         [done](const RestReply& reply) {
-            const auto page = reply.ok() ? DropboxPageReader::read(reply.body) : std::nullopt;
+            const auto page = readPage(reply);
             done(page, page ? DropboxError{} : errorOf(reply));
         });
 }

@@ -41,7 +41,8 @@ public:
     QString tokenUid() const { return m_tokenUid; }
 
     using AccountCompletion = std::function<void(const std::optional<DropboxAccount>&, const DropboxError&)>;
-    // A page whose entries are read when the receiver asks for them.
+    // A page whose entries are read when the receiver asks for them: its
+    // cursor and has_more are known, its parse() is still to come.
     using PageCompletion = std::function<void(const std::optional<DropboxPageReader>&, const DropboxError&)>;
     using LinkCompletion = std::function<void(const QUrl& link, const DropboxError&)>;
     using DoneCompletion = std::function<void(bool ok, const DropboxError&)>;

@@ -3,6 +3,7 @@
 // The Dropbox API's JSON answers, read apart from the network code.
 
 #include <QByteArray>
+#include <QCborArray>
 #include <QJsonArray>
 #include <QList>
 #include <QString>
@@ -42,6 +43,16 @@ std::optional<DropboxPage> parseDropboxPage(const QByteArray& json);
 class DropboxPageReader {
 public:
     static std::optional<DropboxPageReader> read(const QByteArray& json);
+    // The page's cursor and has_more found by a scan of its text that makes
+    // no document, so that the next page can be asked for before this one is
+    // parsed (some milliseconds for thousands of entries); parse() reads the
+    // rest later. Nothing when the scan cannot be sure of them (escaped or
+    // repeated members, for one): read() then.
+    static std::optional<DropboxPageReader> readHead(const QByteArray& json);
+    // Reads the entries of a page from readHead(); false when its text is not
+    // a page after all. Once, before any entries() and on one thread; a page
+    // from read() is read already.
+    bool parse();
     const QString& cursor() const { return m_cursor; }
     bool hasMore() const { return m_hasMore; }
     QList<DropboxEntry> entries() const { return entries(0, size()); }
@@ -50,7 +61,8 @@ public:
     QList<DropboxEntry> entries(qsizetype from, qsizetype count) const;
 
 private:
-    QJsonArray m_entries;
+    QCborArray m_entries;
+    QByteArray m_unparsed; // the text of a page from readHead() until parse()
     QString m_cursor;
     bool m_hasMore = false;
 };

@@ -11,9 +11,12 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,8 @@ struct ModuleState {
     int readers = 0;
     quint64 lastRelease = 0; // counts releases, so that only the latest one's timer closes
     int idleCloseMs = 5000;
+    // The objects that came with the module's opens (see releaseLeftPages).
+    std::set<std::string> moduleObjects;
 };
 
 ModuleState& state()
@@ -55,36 +60,106 @@ ModuleState& state()
 // stay loaded once they have been (a few hundred KiB of shared code).
 constexpr const char* kKeptLoaded[] = {"libpixman-1.so", "libsrt"};
 
+// The file names of the objects loaded now.
+std::set<std::string> loadedObjects()
+{
+    std::set<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
 void keepLeakyLibrariesLoaded()
 {
     // The paths are gathered first and marked after the walk: the walk holds
     // the loader's list lock, and a dlopen inside it would take the loader's
     // own lock in the opposite order to a dlopen on another thread, which
     // deadlocks both.
-    std::vector<std::string> found;
+    for (const std::string& path : loadedObjects()) {
+        const size_t slash = path.rfind('/');
+        const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+        for (const char* kept : kKeptLoaded) {
+            if (std::strncmp(name, kept, std::strlen(kept)) != 0)
+                continue;
+            // Already loaded: this only marks it never to be unloaded.
+            if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
+                dlclose(handle);
+        }
+    }
+}
+
+// Whether the object's code was patched as it loaded (text relocations): its
+// read-only pages then differ from its file.
+bool hasTextRelocations(const dl_phdr_info* info)
+{
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        if (info->dlpi_phdr[i].p_type != PT_DYNAMIC)
+            continue;
+        for (auto* d = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+             d->d_tag != DT_NULL; ++d) {
+            if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL)))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Some of the module's libraries outlive its close: those kept loaded above
+// and what they need (GnuTLS and its helpers for SRT), and libraries that
+// pin themselves (OpenSSL's, C++ ones with unique symbols). Their code and
+// read-only data would stay resident, some MiB, all the while music plays
+// with no tag read. Those pages are unchanged from the files, so they are
+// handed back: the next open that runs that code reads them in again. Only
+// whole pages of segments never written are released; pages written as the
+// object loaded (relocated read-only data, patched code) are left alone.
+void releaseLeftPages(const std::set<std::string>& moduleObjects)
+{
+    struct Walk {
+        const std::set<std::string>* names;
+        std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
+        uintptr_t page;
+    } walk{&moduleObjects, {}, uintptr_t(sysconf(_SC_PAGESIZE))};
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
-            const char* path = info->dlpi_name;
-            const char* slash = path ? std::strrchr(path, '/') : nullptr;
-            const char* name = slash ? slash + 1 : path;
-            for (const char* kept : kKeptLoaded) {
-                if (name && std::strncmp(name, kept, std::strlen(kept)) == 0)
-                    static_cast<std::vector<std::string>*>(data)->emplace_back(path);
+            auto* w = static_cast<Walk*>(data);
+            if (!info->dlpi_name || !w->names->count(info->dlpi_name) || hasTextRelocations(info))
+                return 0;
+            uintptr_t relroBegin = 0;
+            uintptr_t relroEnd = 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type == PT_GNU_RELRO) {
+                    relroBegin = info->dlpi_addr + ph.p_vaddr;
+                    relroEnd = relroBegin + ph.p_memsz;
+                }
+            }
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) || ph.p_filesz != ph.p_memsz)
+                    continue;
+                const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
+                const uintptr_t begin = (start + w->page - 1) & ~(w->page - 1);
+                const uintptr_t end = (start + ph.p_memsz) & ~(w->page - 1);
+                if (begin < end && (end <= relroBegin || begin >= relroEnd))
+                    w->ranges.emplace_back(begin, end);
             }
             return 0;
         },
-        &found);
-    for (const std::string& path : found) {
-        // Already loaded: this only marks it never to be unloaded.
-        if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE))
-            dlclose(handle);
-    }
+        &walk);
+    for (const auto& [begin, end] : walk.ranges)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 void openLocked(ModuleState& s)
 {
     if (s.table || s.missing)
         return;
+    const std::set<std::string> before = loadedObjects();
     s.library = foundation::openModule(
         foundation::moduleCandidates(QString::fromLatin1(kModuleFile), foundation::buildFolder()),
         VANTROC_TAG_READER_MODULE_SYMBOL,
@@ -99,6 +174,10 @@ void openLocked(ModuleState& s)
         "MediaLibrary");
     if (s.library) {
         keepLeakyLibrariesLoaded();
+        for (const std::string& name : loadedObjects()) {
+            if (!before.count(name))
+                s.moduleObjects.insert(name);
+        }
     } else {
         s.missing = true;
         qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";
@@ -115,6 +194,7 @@ void closeIfIdle(quint64 release)
     s.library->unload();
     delete s.library;
     s.library = nullptr;
+    releaseLeftPages(s.moduleObjects);
 }
 
 // The module's table for one read: the module stays open while the read

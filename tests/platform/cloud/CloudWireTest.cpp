@@ -171,3 +171,89 @@ TEST(CloudWireTest, DropboxPageReadInParts)
         }
     }
 }
+
+// Each field of a Dropbox entry is taken from its own member whatever the
+// others hold; a member of another type, or none, gives the empty value.
+TEST(CloudWireTest, DropboxEntryFields)
+{
+    using Kind = cloud::DropboxEntry::Kind;
+    struct Case {
+        const char* json;
+        Kind kind;
+        const char16_t* name;
+        const char16_t* pathLower;
+        const char16_t* pathDisplay;
+        qint64 size;
+    };
+    const QList<Case> cases = {
+        {R"({".tag":"file","name":"a\u00e9\ud83d\ude00.mp4","path_lower":"/a","path_display":"/A","size":12345678901})",
+         Kind::File, u"a\u00e9\U0001F600.mp4", u"/a", u"/A", 12345678901},
+        {R"({"size":7.9,"path_display":"/B","path_lower":"/b","name":"b",".tag":"folder","id":"x"})", Kind::Folder,
+         u"b", u"/b", u"/B", 7},
+        {R"({".tag":"file","name":"c","path_lower":"/c","size":"77"})", Kind::File, u"c", u"/c", u"", 0},
+        {R"({".tag":"file","name":1,"path_lower":"/d","path_display":null,"size":3})", Kind::Other, u"", u"/d", u"", 3},
+        {R"({".tag":"File","name":"e","path_lower":"/e"})", Kind::Other, u"e", u"/e", u"", 0},
+        {R"({".tag":"file","name":"f","path_lower":{"x":"/f"}})", Kind::Other, u"f", u"", u"", 0},
+        {R"(["file","g"])", Kind::Other, u"", u"", u"", 0},
+        {R"("h")", Kind::Other, u"", u"", u"", 0},
+    };
+    for (const Case& c : cases) {
+        const auto page = cloud::parseDropboxPage(QByteArray(R"({"entries":[)") + c.json + R"(],"cursor":"c"})");
+        ASSERT_TRUE(page) << c.json;
+        ASSERT_EQ(page->entries.size(), 1) << c.json;
+        const cloud::DropboxEntry& entry = page->entries.constFirst();
+        EXPECT_EQ(entry.kind, c.kind) << c.json;
+        EXPECT_EQ(entry.name, QString::fromUtf16(c.name)) << c.json;
+        EXPECT_EQ(entry.pathLower, QString::fromUtf16(c.pathLower)) << c.json;
+        EXPECT_EQ(entry.pathDisplay, QString::fromUtf16(c.pathDisplay)) << c.json;
+        EXPECT_EQ(entry.size, c.size) << c.json;
+    }
+}
+
+// A page's cursor and has_more found by the scan of its text are those of the
+// parsed page, and its parse gives the same entries; where the scan cannot be
+// sure it gives nothing, and a text that only looks like a page fails to parse.
+TEST(CloudWireTest, DropboxPageHeadBeforeTheParse)
+{
+    struct Case {
+        const char* json;
+        bool head; // the scan gives the head
+    };
+    const QList<Case> cases = {
+        {R"({"entries":[{".tag":"file","name":"a\"}],b","path_lower":"/a","x":[1,{"y":"]"}]}],"cursor":"AA-_=","has_more":true})",
+         true},
+        {" {\n \"has_more\" : false , \"cursor\" : \"c\" , \"entries\" : [ ] , \"n\" : -1.5e3 , \"z\" : null } ", true},
+        {R"({"entries":[],"cursor":"c"})", true},
+        {R"({"entries":[],"cursor":"c","has_more":"true"})", true},
+        {R"({"entries":[],"cursor":"c","has_more":1})", true},
+        {R"({"entries":[],"cursor":"c","has_more":truex})", false},
+        {R"({"entries":[],"cursor":"a\/b","has_more":true})", false},
+        {"{\"entries\":[],\"cursor\":\"caf\xc3\xa9\"}", false},
+        {R"({"entries":[],"cursor":"c","cursor":"d"})", false},
+        {R"({"entries":[],"curs\u006fr":"c"})", false},
+        {R"({"entries":{},"cursor":"c"})", false},
+        {R"({"entries":[],"cursor":5})", false},
+        {R"({"entries":[]})", false},
+        {R"([{"entries":[],"cursor":"c"}])", false},
+        {R"({"entries":[],"cursor":"c")", false},
+        {R"({"entries":[],"cursor":"c"} x)", true},
+        {R"({"entries":[{"a":}],"cursor":"c"})", true},
+    };
+    for (const Case& c : cases) {
+        const QByteArray json(c.json);
+        auto head = cloud::DropboxPageReader::readHead(json);
+        const auto whole = cloud::DropboxPageReader::read(json);
+        ASSERT_EQ(head.has_value(), c.head) << c.json;
+        if (!head)
+            continue;
+        ASSERT_EQ(head->parse(), whole.has_value()) << c.json;
+        if (!whole)
+            continue;
+        EXPECT_EQ(head->cursor(), whole->cursor()) << c.json;
+        EXPECT_EQ(head->hasMore(), whole->hasMore()) << c.json;
+        const QList<cloud::DropboxEntry> entries = head->entries();
+        ASSERT_EQ(entries.size(), whole->size()) << c.json;
+        for (qsizetype i = 0; i < entries.size(); ++i)
+            EXPECT_EQ(entries[i].name, whole->entries()[i].name) << c.json;
+    }
+}

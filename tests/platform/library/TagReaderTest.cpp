@@ -21,6 +21,7 @@
 #include <thread>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +33,24 @@ bool mapped(const char* library)
 
 bool moduleMapped() { return mapped("libvantroc_ffmpeg.so"); }
 
+// KiB resident of the executable mappings of `library`.
+qint64 residentCodeKiB(const char* library)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 total = 0;
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.at(0).contains('-') && fields.at(1).size() == 4)
+            inside = fields.size() >= 6 && fields.at(5).contains(library) && fields.at(1).at(2) == 'x';
+        else if (inside && fields.at(0) == "Rss:")
+            total += fields.value(1).toLongLong();
+    }
+    return total;
+}
+
 } // namespace
 
 TEST(TagReaderTest, TheModuleClosesWhenIdleNeverDuringAReadAndOpensAgain)
@@ -40,6 +59,15 @@ TEST(TagReaderTest, TheModuleClosesWhenIdleNeverDuringAReadAndOpensAgain)
     QTemporaryDir dir;
     const QString song = dir.filePath(QStringLiteral("song.mp3"));
     ASSERT_TRUE(fixtures::makeSong(song, {"Song A", "The Artist", "The Album", "3/12"}));
+
+    // Libraries the module brings that outlive its close (kept loaded, or
+    // pinning themselves), when this process had not loaded them already.
+    QList<const char*> leftBehind;
+    for (const char* library : {"libsrt", "libgnutls", "libopenmpt", "libcrypto.so"}) {
+        if (!mapped(library))
+            leftBehind.append(library);
+    }
+    const qint64 pageKiB = sysconf(_SC_PAGESIZE) / 1024;
 
     for (int read = 0; read < 2; ++read) {
         SCOPED_TRACE(read == 0 ? "first read" : "read after the close");
@@ -56,6 +84,13 @@ TEST(TagReaderTest, TheModuleClosesWhenIdleNeverDuringAReadAndOpensAgain)
         if (pixman)
             EXPECT_FALSE(QTest::qWaitFor([] { return !mapped("libpixman-1.so"); }, 1000))
                 << "pixman stays loaded once the module has loaded it";
+        // What stays loaded of the module's libraries keeps none of its code
+        // resident past the close (a page where a segment ends part-way).
+        for (const char* library : std::as_const(leftBehind)) {
+            if (mapped(library))
+                EXPECT_TRUE(QTest::qWaitFor([&] { return residentCodeKiB(library) <= pageKiB; }, 1000))
+                    << library << " keeps " << residentCodeKiB(library) << " KiB of code resident";
+        }
     }
 
     // A read held in its first callback keeps the module open past the idle

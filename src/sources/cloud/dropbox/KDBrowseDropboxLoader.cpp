@@ -212,11 +212,16 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPageReader* page)
             next.requested = requestPage(page->cursor());
         }
     }
-    // The page is read and its rows made on the pool, in slices on several
+    // The page is parsed and its rows made on the pool, in slices on several
     // threads at once, while this thread (where the network layer takes a
-    // request's body) sends the next request and takes its answer.
+    // request's body) sends the next request and takes its answer. A text
+    // that proves not to be a page ends the listing there, as one that did
+    // not come.
     std::weak_ptr<KDPlainLoader> weak = weak_from_this();
-    foundation::Dispatch::globalAsync([weak, number, next, page = *page, tokenUid = m_tokenUid, folder = m_folder] {
+    foundation::Dispatch::globalAsync([weak, number, next, page = *page, tokenUid = m_tokenUid,
+                                       folder = m_folder]() mutable {
+        // (A page that does not parse has no entries.)
+        const bool parsed = page.parse();
         // Slices of about a quarter of a full page: the threads at work
         // share the page evenly, and a slice left over for one of them is
         // short.
@@ -241,6 +246,7 @@ void KDBrowseDropboxLoader::handlePage(const cloud::DropboxPageReader* page)
             });
         }
         auto done = std::make_shared<PageRows>(next);
+        done->failed = !parsed;
         done->rows.reserve(page.size());
         for (PageRows& part : parts) {
             done->rows += std::move(part.rows);
