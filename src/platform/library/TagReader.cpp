@@ -18,7 +18,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace library {
 
@@ -121,9 +120,11 @@ void releaseLeftPages(const std::set<std::string>& moduleObjects)
 {
     struct Walk {
         const std::set<std::string>* names;
-        std::vector<std::pair<uintptr_t, uintptr_t>> ranges;
         uintptr_t page;
-    } walk{&moduleObjects, {}, uintptr_t(sysconf(_SC_PAGESIZE))};
+    } walk{&moduleObjects, uintptr_t(sysconf(_SC_PAGESIZE))};
+    // The pages are given back inside the walk, while the loader's lock holds
+    // every object listed in place: an object another thread unloaded after
+    // the walk could have its addresses reused by memory still in use.
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* data) {
             auto* w = static_cast<Walk*>(data);
@@ -146,13 +147,11 @@ void releaseLeftPages(const std::set<std::string>& moduleObjects)
                 const uintptr_t begin = (start + w->page - 1) & ~(w->page - 1);
                 const uintptr_t end = (start + ph.p_memsz) & ~(w->page - 1);
                 if (begin < end && (end <= relroBegin || begin >= relroEnd))
-                    w->ranges.emplace_back(begin, end);
+                    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
             }
             return 0;
         },
         &walk);
-    for (const auto& [begin, end] : walk.ranges)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 void openLocked(ModuleState& s)
