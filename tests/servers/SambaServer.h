@@ -67,11 +67,13 @@ public:
     QString url(const QString& share, const QString& path, bool withCredentials = true) const;
     QString url(const QString& share, const QString& path, const QString& user, const QString& password) const;
 
+    // smbd, its descendants and helpers naming our config.
+    QList<pid_t> processes() const;
+
 private:
     bool setUp();
     bool addUser(const QString& name, bool* made);
     bool runSmbpasswd(const QStringList& arguments, const QByteArray& input);
-    QList<pid_t> processes() const; // smbd, its descendants and helpers naming our config
     void signalAll(int signal);
 
     Generation m_generation;

@@ -55,11 +55,12 @@ std::shared_ptr<KNSMB2File> KNSMB2::open(const QUrl& url, const smb::Cancel* can
     if (!fileTarget(url, &target))
         return nullptr;
     // A listing of the same share may have left its connection: a failure
-    // on it other than the time limit is tried again afresh.
+    // on it, the time limit too (a connection kept across a change of network
+    // can go silent), is tried again afresh unless the open was cancelled.
     if (auto kept = smb::Context::takeConnected(target, smb::Credentials::forTarget(target), g_timeLimitMs.load())) {
         if (const smb::FileId fh = kept->open(target, O_RDONLY, 0, cancel))
             return KNSMB2File::fileWithContext(std::move(kept), fh);
-        if (errno == ETIMEDOUT || errno == ECANCELED)
+        if (errno == ECANCELED)
             return nullptr;
     }
     auto context = connectTo(target);

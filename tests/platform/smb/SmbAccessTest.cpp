@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,39 @@ TEST(SmbAccess, AListingLeavesItsConnectionToTheNextFileOfItsShareOnly)
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     auto opened = KNSMB2::open(QUrl(address));
     ASSERT_TRUE(opened) << "opened afresh";
+    EXPECT_EQ(KNSMB2::read(opened.get(), buffer, sizeof buffer), 3);
+    EXPECT_EQ(QByteArray(buffer, 3), "two");
+    KNSMB2::close(opened.get());
+}
+
+// A kept connection that went silent (the network changed, the server's
+// process for it hangs) times the open out; the open is then made again on a
+// fresh connection, which the server still answers.
+TEST(SmbAccess, AnOpenOnAKeptConnectionThatWentSilentIsMadeAfresh)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    QDir().mkpath(server.privatePath() + QStringLiteral("/folder"));
+    write(server.privatePath() + QStringLiteral("/folder/f.txt"), "two");
+    const QString address = server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"));
+
+    const QList<pid_t> before = server.processes();
+    listOnce(server.url(QStringLiteral("private"), QStringLiteral("folder")));
+    QList<pid_t> listing; // the server's process for the kept connection
+    for (pid_t pid : server.processes())
+        if (!before.contains(pid))
+            listing.append(pid);
+    ASSERT_FALSE(listing.isEmpty());
+    for (pid_t pid : listing)
+        ::kill(pid, SIGSTOP);
+    const int limit = KNSMB2::timeLimitMs();
+    KNSMB2::setTimeLimitMs(1500);
+    auto opened = KNSMB2::open(QUrl(address));
+    KNSMB2::setTimeLimitMs(limit);
+    for (pid_t pid : listing)
+        ::kill(pid, SIGCONT);
+    ASSERT_TRUE(opened) << "opened afresh after the kept connection timed out";
+    char buffer[16] = {};
     EXPECT_EQ(KNSMB2::read(opened.get(), buffer, sizeof buffer), 3);
     EXPECT_EQ(QByteArray(buffer, 3), "two");
     KNSMB2::close(opened.get());
