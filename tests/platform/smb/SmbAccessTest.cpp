@@ -77,15 +77,23 @@ void listOnce(const QString& address)
     ASSERT_EQ(entries.size(), 1);
 }
 
+// Starts `server` with private/folder/f.txt holding "two".
+void startWithOneFile(SambaServer& server)
+{
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    QDir().mkpath(server.privatePath() + QStringLiteral("/folder"));
+    write(server.privatePath() + QStringLiteral("/folder/f.txt"), "two");
+}
+
 // A listing's connection is handed on only to a file on the same share
 // opened with the same log-on, once, and a file opened on it reads the same
 // bytes; a connection the server dropped meanwhile costs the open nothing.
 TEST(SmbAccess, AListingLeavesItsConnectionToTheNextFileOfItsShareOnly)
 {
     SambaServer server(SambaServer::Generation::SMB2);
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    QDir().mkpath(server.privatePath() + QStringLiteral("/folder"));
-    write(server.privatePath() + QStringLiteral("/folder/f.txt"), "two");
+    startWithOneFile(server);
+    if (HasFatalFailure())
+        return;
     const QString folder = server.url(QStringLiteral("private"), QStringLiteral("folder"));
     const QString address = server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"));
     const auto targetOf = [](const QString& text) {
@@ -139,9 +147,9 @@ TEST(SmbAccess, AListingLeavesItsConnectionToTheNextFileOfItsShareOnly)
 TEST(SmbAccess, AnOpenOnAKeptConnectionThatWentSilentIsMadeAfresh)
 {
     SambaServer server(SambaServer::Generation::SMB2);
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    QDir().mkpath(server.privatePath() + QStringLiteral("/folder"));
-    write(server.privatePath() + QStringLiteral("/folder/f.txt"), "two");
+    startWithOneFile(server);
+    if (HasFatalFailure())
+        return;
     const QString address = server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"));
 
     const QList<pid_t> before = server.processes();
