@@ -133,21 +133,6 @@ bool plainText(QStringView text)
     return true;
 }
 
-void appendEscaped(QByteArray& out, QStringView text)
-{
-    qsizetype from = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
-        const char* replacement = u == '<' ? "&lt;" : u == '>' ? "&gt;" : u == '&' ? "&amp;" : u == '"' ? "&quot;" : nullptr;
-        if (!replacement)
-            continue;
-        out += text.sliced(from, i - from).toUtf8();
-        out += replacement;
-        from = i + 1;
-    }
-    out += text.sliced(from).toUtf8();
-}
-
 } // namespace
 
 QByteArray soapRequestByWriter(const QString& serviceType, const QString& action, const ActionArguments& arguments)
@@ -194,7 +179,7 @@ QByteArray soapRequest(const QString& serviceType, const QString& action, const 
     for (const auto& [name, value] : arguments) {
         const QByteArray tag = name.toLatin1();
         body += '<' + tag + '>';
-        appendEscaped(body, value);
+        body += value.toHtmlEscaped().toUtf8(); // <, >, & and ", as the writer escapes text
         body += "</" + tag + '>';
     }
     body += "</u:" + action.toLatin1() + "></s:Body></s:Envelope>\n";
