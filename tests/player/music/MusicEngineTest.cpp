@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vlc/vlc.h>
+
 #include <algorithm>
 
 #include <cmath>
@@ -109,7 +111,25 @@ struct Track {
     QList<qint64> progress;
     qint64 duration = 0;
     Decoded decoded;
+    // The engine's own counts when the track finished, told with a wrong
+    // decoded length: blocks decoded, played and lost by the sound output.
+    QString engineCounts;
 };
+
+QString engineCounts(KDMusicPlayerCustomStreamer* streamer)
+{
+    KDVLCAudioPlayer* player = streamer->player();
+    const std::shared_ptr<vlc::Media> media = player && player->vlcPlayer() ? player->vlcPlayer()->media() : nullptr;
+    libvlc_media_stats_t stats{};
+    if (!media || !media->handle() || !libvlc_media_get_stats(media->handle(), &stats))
+        return QStringLiteral("no engine counts");
+    return QStringLiteral("engine: %1 audio blocks decoded, %2 played, %3 lost; %4 demux corrupted, %5 discontinuities")
+        .arg(stats.i_decoded_audio)
+        .arg(stats.i_played_abuffers)
+        .arg(stats.i_lost_abuffers)
+        .arg(stats.i_demux_corrupted)
+        .arg(stats.i_demux_discontinuity);
+}
 
 class MusicEngineTest : public ::testing::Test {
 protected:
@@ -141,11 +161,13 @@ protected:
     // Records the streamer's states and seconds; when it is stopped, its WAV.
     void watch(KDMusicPlayerCustomStreamer* streamer)
     {
-        tracks.append(Track{streamer->currentItem()->filename(), {}, {}, 0, {}});
+        tracks.append(Track{streamer->currentItem()->filename(), {}, {}, 0, {}, {}});
         const qsizetype index = tracks.size() - 1;
         QObject::connect(streamer, &KDMusicPlayerStreamer::stateChanged, streamer, [this, streamer, index] {
             Track& track = tracks[index];
             track.states << streamer->state();
+            if (streamer->state() == State::Finished)
+                track.engineCounts = engineCounts(streamer);
             if (streamer->state() == State::Idle && track.states.contains(State::Playing)) {
                 // The engine fills in the WAV's lengths when its output stops,
                 // on the thread that stops it aside; the next track's output
@@ -193,7 +215,8 @@ protected:
     static void expectTone(const Track& track, int frequency, int seconds)
     {
         SCOPED_TRACE(track.name.toStdString());
-        EXPECT_NEAR(track.decoded.seconds, seconds, 0.25) << "the whole tone was decoded";
+        EXPECT_NEAR(track.decoded.seconds, seconds, 0.25)
+            << "the whole tone was decoded (" << track.engineCounts.toStdString() << ")";
         EXPECT_NEAR(track.decoded.frequency, frequency, frequency * 0.03);
         EXPECT_EQ(track.duration, seconds);
         // Whole seconds counted one by one towards the length (the engine
