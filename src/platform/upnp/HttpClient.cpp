@@ -276,6 +276,10 @@ void HttpClient::Private::answered(Connection* connection, bool open)
             ? parser.errorString()
             : connection->socket->errorString();
     const QString key = connection->key;
+    // A peer that says it closes after its answer (Connection: close, or
+    // HTTP/1.0 without keep-alive) gets spares as one that closes silently.
+    if (parser.result() == HttpResponseParser::Result::Complete && parser.closeAnnounced())
+        closingPeers.insert(key);
     bool keep = open && parser.keepAlive() && connection->socket->state() == QAbstractSocket::ConnectedState
         && !closingPeers.contains(key);
     if (keep) {
