@@ -268,6 +268,23 @@ TEST_F(HttpClientTest, PeerSayingItClosesGetsASpareForItsNextRequest)
     }
 }
 
+TEST_F(HttpClientTest, AConnectionThatFailsAsItIsOpenedFailsItsRequestOnly)
+{
+    // A multicast address takes no connection: the socket fails inside its
+    // own connect call, before the client has handed it its request.
+    HttpClient client("Vantroc/2.0");
+    for (int i = 0; i < 3; ++i) {
+        const HttpAnswer answer = client.postAndWait(QUrl(QStringLiteral("http://224.0.0.1:9/ctl")), kHeaders, "x", 5000);
+        EXPECT_FALSE(answer.error.isEmpty());
+        EXPECT_FALSE(answer.timedOut);
+        EXPECT_EQ(answer.status, 0);
+        EXPECT_TRUE(answer.body.isEmpty());
+    }
+    EXPECT_EQ(client.openConnections(), 0);
+    m_server.setHandler(echo);
+    EXPECT_EQ(client.postAndWait(m_server.url(QStringLiteral("/ctl")), kHeaders, "y", 5000).body, "echo:y");
+}
+
 TEST_F(HttpClientTest, ChunkedAndToTheEndBodiesAreRead)
 {
     struct Case {
