@@ -1,7 +1,10 @@
 // DIDL-Lite documents as ContentDirectory pages carry them, read into objects
 // and each object on to a media item with address rewriting. Whatever the
-// quick reader takes, the stream reader must read to the same objects.
+// quick reader takes, the stream reader must read to the same objects. The
+// same bytes as the SOAP answer around such a page: whatever the quick
+// envelope reader takes, the stream reader must read to the same arguments.
 #include "platform/upnp/Didl.h"
+#include "platform/upnp/Soap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +38,15 @@ bool sameObject(const upnp::MediaObject& a, const upnp::MediaObject& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray xml(reinterpret_cast<const char*>(data), qsizetype(size));
+    for (const QString& action : {QStringLiteral("Browse"), QStringLiteral("Search")}) {
+        if (const auto quick = upnp::parseSoapEnvelopeQuickly(xml, action)) {
+            const upnp::SoapResponse full = upnp::parseSoapEnvelopeFully(xml, action);
+            if (!quick->ok || !full.ok || quick->arguments != full.arguments || full.errorCode != 0
+                || !full.errorDescription.isEmpty())
+                std::abort();
+        }
+        (void)upnp::parseSoapResponse(xml, action);
+    }
     const QString text = QString::fromUtf8(xml);
     if (const auto quick = upnp::parseDidlQuickly(text, 50)) {
         const auto full = upnp::parseDidlFully(text, nullptr, 50);

@@ -43,6 +43,10 @@ struct Connection {
     bool connected = false;
     bool reused = false; // an answer came over it before
     bool spare = false; // opened ahead of any request, for a peer that closes its connections
+    // A socket may fail inside its own connect call (no route, a multicast
+    // address): the failure is then taken up once open() has returned.
+    bool opening = false;
+    bool failedOpening = false;
     QElapsedTimer sinceAnswer; // since that answer
 };
 
@@ -144,14 +148,30 @@ Connection* HttpClient::Private::open(const QString& key, const QUrl& url)
     else
         QObject::connect(socket, &QTcpSocket::connected, q, onConnected);
     QObject::connect(socket, &QTcpSocket::readyRead, q, [this, connection] { readAnswer(connection); });
-    QObject::connect(socket, &QTcpSocket::disconnected, q, [this, connection] { closed(connection); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, q, [this, connection] { closed(connection); });
+    const auto onClosed = [this, connection] {
+        if (connection->opening)
+            connection->failedOpening = true;
+        else
+            closed(connection);
+    };
+    QObject::connect(socket, &QTcpSocket::disconnected, q, onClosed);
+    QObject::connect(socket, &QTcpSocket::errorOccurred, q, onClosed);
     connections.push_back(std::move(owned));
     const quint16 port = quint16(url.port(tls ? 443 : 80));
+    connection->opening = true;
     if (tls)
         static_cast<QSslSocket*>(socket)->connectToHostEncrypted(url.host(), port);
     else
         socket->connectToHost(url.host(), port);
+    connection->opening = false;
+    if (connection->failedOpening) {
+        // Once the caller has given it its request (or made it a spare).
+        QMetaObject::invokeMethod(q, [this, connection, socket = QPointer<QTcpSocket>(socket)] {
+            for (const auto& each : connections)
+                if (each.get() == connection && socket && each->socket == socket)
+                    return closed(connection);
+        }, Qt::QueuedConnection);
+    }
     return connection;
 }
 
@@ -276,6 +296,10 @@ void HttpClient::Private::answered(Connection* connection, bool open)
             ? parser.errorString()
             : connection->socket->errorString();
     const QString key = connection->key;
+    // A peer that says it closes after its answer (Connection: close, or
+    // HTTP/1.0 without keep-alive) gets spares as one that closes silently.
+    if (parser.result() == HttpResponseParser::Result::Complete && parser.closeAnnounced())
+        closingPeers.insert(key);
     bool keep = open && parser.keepAlive() && connection->socket->state() == QAbstractSocket::ConnectedState
         && !closingPeers.contains(key);
     if (keep) {

@@ -48,8 +48,9 @@ private:
 // for one connection. A request that finds a kept connection already closed
 // by the peer before any byte of its answer arrived is sent once more on a
 // new connection. A peer seen closing a kept connection within a second of
-// answering on it (or with a request on it) gets no kept connections from
-// then on: each of its requests goes on a connection of its own, opened
+// answering on it (or with a request on it), or one whose answer says it
+// closes (Connection: close, HTTP/1.0 without keep-alive), gets no kept
+// connections from then on: each of its requests goes on a connection of its own, opened
 // while the request before it was under way (a spare, sent on once more like
 // a kept one when the peer closed it before answering). Requests to one host
 // and port run one per connection; a few connections are opened for

@@ -272,15 +272,18 @@ QByteArray HttpResponseParser::header(QByteArrayView name) const
 
 bool HttpResponseParser::keepAlive() const
 {
-    if (m_result != Result::Complete || m_mustClose)
-        return false;
+    return m_result == Result::Complete && !m_mustClose && !closeAnnounced();
+}
+
+bool HttpResponseParser::closeAnnounced() const
+{
     QByteArray connection;
     for (const auto& [key, value] : m_headers)
         if (key.compare("Connection", Qt::CaseInsensitive) == 0)
             connection += value + ',';
     if (hasToken(connection, "close"))
-        return false;
-    return !m_http10 || hasToken(connection, "keep-alive");
+        return true;
+    return m_http10 && !hasToken(connection, "keep-alive");
 }
 
 } // namespace upnp

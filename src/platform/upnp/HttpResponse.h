@@ -44,6 +44,9 @@ public:
     const QByteArray& body() const { return m_body; }
     // The connection may carry another request once the answer is complete.
     bool keepAlive() const;
+    // The answer's headers say the peer closes the connection after it
+    // (Connection: close, or HTTP/1.0 without keep-alive).
+    bool closeAnnounced() const;
     // Why the answer was refused.
     QString errorString() const { return m_error; }
     bool tooLarge() const { return m_tooLarge; }

@@ -5,6 +5,8 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <cstring>
 
@@ -259,6 +261,340 @@ SoapResponse parseEnvelope(const QByteArray& body, const QString& action)
 
 } // namespace
 
+namespace {
+
+// The quick envelope reader: the plain answers devices send, in ASCII, as
+// Envelope > Body > ACTIONResponse > arguments of text only, with nothing
+// but white space between the elements. Argument text is taken only without
+// carriage returns (which XML reads as line feeds).
+class QuickEnvelope {
+public:
+    explicit QuickEnvelope(QByteArrayView text)
+        : m_at(text.data())
+        , m_end(text.data() + text.size())
+    {
+    }
+
+    std::optional<SoapResponse> read(const QString& action);
+
+private:
+    struct Declaration {
+        QByteArrayView prefix; // empty for the default namespace
+        QByteArrayView uri;
+    };
+    struct Tag {
+        QByteArrayView name; // as written, prefix and all
+        QByteArrayView local;
+        QByteArrayView uri;  // of its namespace, empty for none
+        bool empty = false;  // written <name/>
+    };
+
+    bool atText(const char* text) const
+    {
+        const size_t n = std::strlen(text);
+        return size_t(m_end - m_at) >= n && std::memcmp(m_at, text, n) == 0;
+    }
+    void skipSpace()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+    bool name(QByteArrayView& out);
+    bool quoted(QByteArrayView& out);
+    bool declaration();
+    bool startTag(Tag& tag);
+    bool endTag(QByteArrayView name);
+    bool text(QString& out);
+    bool resolve(QByteArrayView prefix, QByteArrayView& uri) const;
+
+    const char* m_at;
+    const char* const m_end;
+    QVarLengthArray<Declaration, 8> m_scope;
+};
+
+bool isNameStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+bool isNameChar(char c)
+{
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+// A name with at most one colon, both of its parts non-empty.
+bool QuickEnvelope::name(QByteArrayView& out)
+{
+    const char* start = m_at;
+    bool colon = false;
+    while (m_at < m_end) {
+        if (!isNameStart(*m_at))
+            return false;
+        while (m_at < m_end && isNameChar(*m_at))
+            ++m_at;
+        if (m_at < m_end && *m_at == ':' && !colon) {
+            colon = true;
+            ++m_at;
+            continue;
+        }
+        break;
+    }
+    out = QByteArrayView(start, m_at - start);
+    return !out.isEmpty() && !out.endsWith(':');
+}
+
+// An attribute value of printable ASCII with no markup or reference in it.
+bool QuickEnvelope::quoted(QByteArrayView& out)
+{
+    if (m_at >= m_end || (*m_at != '"' && *m_at != '\''))
+        return false;
+    const char quote = *m_at++;
+    const char* start = m_at;
+    while (m_at < m_end && *m_at != quote) {
+        const char c = *m_at;
+        if (c < 0x20 || c > 0x7E || c == '<' || c == '&')
+            return false;
+        ++m_at;
+    }
+    if (m_at >= m_end)
+        return false;
+    out = QByteArrayView(start, m_at - start);
+    ++m_at;
+    return true;
+}
+
+// <?xml version="1.0" encoding="utf-8"?>, encoding and standalone optional.
+bool QuickEnvelope::declaration()
+{
+    m_at += 5;
+    const auto pseudo = [this](const char* key, std::initializer_list<const char*> values) {
+        const char* back = m_at;
+        skipSpace();
+        if (m_at == back || !atText(key)) {
+            m_at = back;
+            return false;
+        }
+        m_at += std::strlen(key);
+        skipSpace();
+        QByteArrayView value;
+        if (m_at >= m_end || *m_at != '=')
+            return m_at = back, false;
+        ++m_at;
+        skipSpace();
+        if (!quoted(value))
+            return m_at = back, false;
+        for (const char* allowed : values)
+            if (value == allowed)
+                return true;
+        return m_at = back, false;
+    };
+    if (!pseudo("version", {"1.0"}))
+        return false;
+    pseudo("encoding", {"utf-8", "UTF-8"});
+    pseudo("standalone", {"yes", "no"});
+    skipSpace();
+    if (!atText("?>"))
+        return false;
+    m_at += 2;
+    return true;
+}
+
+bool QuickEnvelope::resolve(QByteArrayView prefix, QByteArrayView& uri) const
+{
+    for (qsizetype i = m_scope.size() - 1; i >= 0; --i) {
+        if (m_scope[i].prefix == prefix) {
+            uri = m_scope[i].uri;
+            return true;
+        }
+    }
+    uri = {};
+    return prefix.isEmpty(); // no default namespace: none
+}
+
+// <name attributes...> or <name attributes.../>; its namespace declarations
+// are added to the scope.
+bool QuickEnvelope::startTag(Tag& tag)
+{
+    if (m_at >= m_end || *m_at != '<')
+        return false;
+    ++m_at;
+    if (!name(tag.name))
+        return false;
+    QVarLengthArray<QByteArrayView, 8> attributes;
+    while (true) {
+        const char* back = m_at;
+        skipSpace();
+        if (m_at >= m_end)
+            return false;
+        if (*m_at == '>' || atText("/>"))
+            break;
+        if (m_at == back)
+            return false; // attributes are set apart by white space
+        QByteArrayView attribute;
+        QByteArrayView value;
+        if (!name(attribute))
+            return false;
+        skipSpace();
+        if (m_at >= m_end || *m_at != '=')
+            return false;
+        ++m_at;
+        skipSpace();
+        if (!quoted(value))
+            return false;
+        const QByteArrayView local = attribute.sliced(attribute.indexOf(':') + 1);
+        for (const QByteArrayView& other : attributes)
+            if (other == attribute || other.sliced(other.indexOf(':') + 1) == local)
+                return false;
+        attributes.append(attribute);
+        if (attribute == "xmlns") {
+            m_scope.append({QByteArrayView(), value});
+        } else if (attribute.startsWith("xmlns:")) {
+            const QByteArrayView prefix = attribute.sliced(6);
+            if (value.isEmpty() || prefix.startsWith("xml") || prefix.startsWith("XML"))
+                return false;
+            m_scope.append({prefix, value});
+        } else if (attribute.startsWith("xml")) {
+            return false; // xml:lang and the like: the full reader's
+        }
+    }
+    tag.empty = *m_at == '/';
+    m_at += tag.empty ? 2 : 1;
+    // Prefixes of the element and of its attributes are declared by now.
+    for (const QByteArrayView& attribute : attributes) {
+        const qsizetype colon = attribute.indexOf(':');
+        QByteArrayView uri;
+        if (colon > 0 && attribute.first(colon) != "xmlns" && (!resolve(attribute.first(colon), uri) || uri.isEmpty()))
+            return false;
+    }
+    const qsizetype colon = tag.name.indexOf(':');
+    const QByteArrayView prefix = colon > 0 ? tag.name.first(colon) : QByteArrayView();
+    if (prefix.startsWith("xml") || prefix.startsWith("XML") || !resolve(prefix, tag.uri))
+        return false;
+    tag.local = tag.name.sliced(colon + 1);
+    return true;
+}
+
+// </name>
+bool QuickEnvelope::endTag(QByteArrayView name)
+{
+    if (!atText("</"))
+        return false;
+    m_at += 2;
+    if (size_t(m_end - m_at) < size_t(name.size()) || QByteArrayView(m_at, name.size()) != name)
+        return false;
+    m_at += name.size();
+    skipSpace();
+    if (m_at >= m_end || *m_at != '>')
+        return false;
+    ++m_at;
+    return true;
+}
+
+// Text up to the next "<": printable ASCII, tabs and line feeds, with the
+// five predefined entities.
+bool QuickEnvelope::text(QString& out)
+{
+    const char* start = m_at;
+    while (m_at < m_end && *m_at != '<') {
+        const char c = *m_at;
+        if ((c < 0x20 && c != '\t' && c != '\n') || c > 0x7E)
+            return false;
+        if (c == '>' && m_at - start >= 2 && m_at[-1] == ']' && m_at[-2] == ']')
+            return false;
+        ++m_at;
+    }
+    const QByteArrayView raw(start, m_at - start);
+    if (!raw.contains('&')) {
+        out = QString::fromLatin1(raw);
+        return true;
+    }
+    out.clear();
+    out.reserve(raw.size());
+    for (qsizetype i = 0; i < raw.size();) {
+        if (raw[i] != '&') {
+            out.append(QLatin1Char(raw[i++]));
+            continue;
+        }
+        static const struct {
+            const char* name;
+            char ch;
+        } entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+        bool known = false;
+        for (const auto& entity : entities) {
+            if (raw.sliced(i).startsWith(entity.name)) {
+                out.append(QLatin1Char(entity.ch));
+                i += qsizetype(std::strlen(entity.name));
+                known = true;
+                break;
+            }
+        }
+        if (!known)
+            return false;
+    }
+    return true;
+}
+
+std::optional<SoapResponse> QuickEnvelope::read(const QString& action)
+{
+    if (atText("<?xml") && !declaration())
+        return std::nullopt;
+    skipSpace();
+    Tag envelope;
+    if (!startTag(envelope) || envelope.empty || envelope.local != "Envelope"
+        || QLatin1StringView(envelope.uri) != kEnvelopeNs)
+        return std::nullopt;
+    skipSpace();
+    Tag body;
+    if (!startTag(body) || body.empty)
+        return std::nullopt;
+    skipSpace();
+    Tag answer;
+    if (!startTag(answer) || QLatin1StringView(answer.local) != QString(action + QLatin1String("Response")))
+        return std::nullopt;
+    SoapResponse response;
+    if (!answer.empty) {
+        while (true) {
+            skipSpace();
+            if (atText("</"))
+                break;
+            const qsizetype scope = m_scope.size();
+            Tag argument;
+            QString value;
+            if (!startTag(argument) || (!argument.empty && (!text(value) || !endTag(argument.name))))
+                return std::nullopt;
+            m_scope.resize(scope);
+            response.arguments.insert(QString::fromLatin1(argument.local), value);
+        }
+        if (!endTag(answer.name))
+            return std::nullopt;
+    }
+    skipSpace();
+    if (!endTag(body.name))
+        return std::nullopt;
+    skipSpace();
+    if (!endTag(envelope.name))
+        return std::nullopt;
+    skipSpace();
+    if (m_at != m_end)
+        return std::nullopt;
+    response.ok = true;
+    return response;
+}
+
+} // namespace
+
+std::optional<SoapResponse> parseSoapEnvelopeQuickly(const QByteArray& body, const QString& action)
+{
+    if (body.size() > kMaxXmlBytes)
+        return std::nullopt;
+    return QuickEnvelope(body).read(action);
+}
+
+SoapResponse parseSoapEnvelopeFully(const QByteArray& body, const QString& action)
+{
+    return parseEnvelope(body, action);
+}
+
 SoapResponse parseSoapResponse(const QByteArray& body, const QString& action)
 {
     if (body.size() > kMaxXmlBytes) {
@@ -271,12 +607,15 @@ SoapResponse parseSoapResponse(const QByteArray& body, const QString& action)
     QByteArray reduced;
     QString result;
     if (cutResult(body, reduced, result)) {
-        SoapResponse response = parseEnvelope(reduced, action);
+        std::optional<SoapResponse> quick = QuickEnvelope(reduced).read(action);
+        SoapResponse response = quick ? *std::move(quick) : parseEnvelope(reduced, action);
         if (response.ok && response.arguments.contains(QStringLiteral("Result"))) {
             response.arguments.insert(QStringLiteral("Result"), result);
             return response;
         }
     }
+    if (std::optional<SoapResponse> quick = QuickEnvelope(body).read(action))
+        return *std::move(quick);
     return parseEnvelope(body, action);
 }
 

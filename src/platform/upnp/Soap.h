@@ -6,6 +6,8 @@
 #include <QPair>
 #include <QString>
 
+#include <optional>
+
 namespace upnp {
 
 using ActionArguments = QList<QPair<QString, QString>>;
@@ -28,5 +30,13 @@ struct SoapResponse {
 // <u:ACTIONResponse>, or the UPnP error of a fault. Malformed XML, a DTD, an
 // entity reference, or a body over the XML limits is an error.
 SoapResponse parseSoapResponse(const QByteArray& body, const QString& action);
+
+// The two envelope readers parseSoapResponse goes through, apart (for the
+// tests that hold one against the other): a quick one for the plain answers
+// devices send (an envelope, a body, the action's answer and its arguments
+// as plain text), with nothing for anything else, faults among them, and the
+// one built on QXmlStreamReader, which reads all of XML.
+std::optional<SoapResponse> parseSoapEnvelopeQuickly(const QByteArray& body, const QString& action);
+SoapResponse parseSoapEnvelopeFully(const QByteArray& body, const QString& action);
 
 } // namespace upnp

@@ -3,7 +3,8 @@
 // answer, a kept connection found closed (sent once more, never twice),
 // a peer closing right after each answer (no connection kept for it, a spare
 // one opened ahead for its next request, sent once more when the peer closed
-// it before answering), chunked
+// it before answering; the same for a peer whose answers say it closes),
+// chunked
 // and to-the-end bodies, oversized and malformed answers refused, a
 // silent server hitting the time-out, overlapping requests, and header text
 // that would add a line refused before anything is sent. The answer reader is
@@ -233,6 +234,55 @@ TEST_F(HttpClientTest, PeerClosingRightAfterItsAnswersGetsAConnectionPerRequest)
         EXPECT_EQ(client.postAndWait(keeping.url(QStringLiteral("/ctl")), kHeaders, "k", 5000).body, "echo:k");
     EXPECT_EQ(client.openConnections(), 1);
     EXPECT_EQ(keeping.connectionCount(), 1);
+}
+
+TEST_F(HttpClientTest, PeerSayingItClosesGetsASpareForItsNextRequest)
+{
+    // Answers that announce the close: from the second request on, each
+    // request opens the connection of the one after it while it is under way.
+    struct Case {
+        const char* name;
+        QByteArray (*reply)(const QByteArray& body);
+    };
+    const Case cases[] = {
+        {"Connection: close", [](const QByteArray& body) { return ScriptedHttpServer::answer(body, 200, "Connection: close\r\n"); }},
+        {"HTTP/1.0", [](const QByteArray& body) {
+             return "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+         }},
+    };
+    for (const Case& c : cases) {
+        ScriptedHttpServer server;
+        ASSERT_TRUE(server.start());
+        const auto reply = c.reply;
+        server.setHandler([reply](const ScriptedHttpServer::Request& r) { return ScriptedHttpServer::Reply {reply(r.body), true}; });
+        HttpClient client("Vantroc/2.0");
+        std::vector<int> openAtAnswer;
+        for (int i = 0; i < 4; ++i) {
+            const HttpAnswer answer = client.postAndWait(server.url(QStringLiteral("/ctl")), kHeaders, QByteArray::number(i), 5000);
+            EXPECT_EQ(answer.body, QByteArray::number(i)) << c.name;
+            openAtAnswer.push_back(client.openConnections());
+        }
+        EXPECT_EQ(openAtAnswer, (std::vector<int> {0, 1, 1, 1})) << c.name; // the answered one never kept
+        EXPECT_EQ(server.requests().size(), 4) << c.name; // none sent twice
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 5; }, 5000)) << c.name << " " << server.connectionCount();
+    }
+}
+
+TEST_F(HttpClientTest, AConnectionThatFailsAsItIsOpenedFailsItsRequestOnly)
+{
+    // A multicast address takes no connection: the socket fails inside its
+    // own connect call, before the client has handed it its request.
+    HttpClient client("Vantroc/2.0");
+    for (int i = 0; i < 3; ++i) {
+        const HttpAnswer answer = client.postAndWait(QUrl(QStringLiteral("http://224.0.0.1:9/ctl")), kHeaders, "x", 5000);
+        EXPECT_FALSE(answer.error.isEmpty());
+        EXPECT_FALSE(answer.timedOut);
+        EXPECT_EQ(answer.status, 0);
+        EXPECT_TRUE(answer.body.isEmpty());
+    }
+    EXPECT_EQ(client.openConnections(), 0);
+    m_server.setHandler(echo);
+    EXPECT_EQ(client.postAndWait(m_server.url(QStringLiteral("/ctl")), kHeaders, "y", 5000).body, "echo:y");
 }
 
 TEST_F(HttpClientTest, ChunkedAndToTheEndBodiesAreRead)
