@@ -80,10 +80,23 @@ void KDDLNAFavoritesAliasFixer::setStop(bool stop)
     }
 }
 
+KDDLNAFavoritesAliasFixer::StepLines::StepLines(KDDLNAFavoritesAliasFixer& fixer)
+    : m_fixer(fixer)
+{
+    ++m_fixer.m_stepDepth;
+}
+
+KDDLNAFavoritesAliasFixer::StepLines::~StepLines()
+{
+    if (--m_fixer.m_stepDepth == 0)
+        m_fixer.showHeldLines();
+}
+
 void KDDLNAFavoritesAliasFixer::start()
 {
     if (!m_favorite)
         return;
+    const StepLines lines(*this);
     watchQuitting();
     m_messages.clear();
     auto* alert = KNAlertController::alertControllerWithTitle(withName("Fixing alias to \"%@\"", m_favorite->filename()),
@@ -138,6 +151,7 @@ void KDDLNAFavoritesAliasFixer::findNextFolder(const QString& objectID, const KD
 
     addMessage(QString());
     addMessage(foundation::localized("Alias fixed!"));
+    showHeldLines();
     m_alert->addAction(KNAlertAction::actionWithTitle(foundation::localized("Done"), KNAlertAction::StyleDefault));
     if (!objectID.isNull() && m_favorite->type() == KDMediaTypeFolder) {
         m_favorite->setObjectID(objectID);
@@ -228,8 +242,10 @@ void KDDLNAFavoritesAliasFixer::searchLevel(const QList<Candidate>& candidates, 
     if (quitting() || stop())
         return;
     foundation::Dispatch::mainAsync([self = shared_from_this(), step = std::move(step)] {
-        if (!self->stop())
+        if (!self->stop()) {
+            const StepLines lines(*self);
             step();
+        }
     });
 }
 
@@ -315,6 +331,21 @@ void KDDLNAFavoritesAliasFixer::appendMessage(const QString& message)
 
 void KDDLNAFavoritesAliasFixer::updateMessage()
 {
+    if (m_stepDepth > 0)
+        m_linesHeld = true;
+    else
+        showLines();
+}
+
+void KDDLNAFavoritesAliasFixer::showHeldLines()
+{
+    if (m_linesHeld)
+        showLines();
+}
+
+void KDDLNAFavoritesAliasFixer::showLines()
+{
+    m_linesHeld = false;
     if (!m_alert)
         return;
     QString text;
@@ -329,6 +360,7 @@ void KDDLNAFavoritesAliasFixer::showError()
         return;
     addMessage(QString());
     addMessage(foundation::localized("Could not fix alias. Do you want to delete it?"));
+    showHeldLines();
     m_alert->addAction(KNAlertAction::actionWithTitle(foundation::localized("Cancel"), KNAlertAction::StyleDefault));
     const KDMediaInfoPtr favorite = m_favorite;
     m_alert->addAction(KNAlertAction::actionWithTitle(foundation::localized("Delete"), KNAlertAction::StyleDestructive,

@@ -74,12 +74,31 @@ public:
     // Appends a line / text to the last line, then updates the alert.
     void addMessage(const QString& message);
     void appendMessage(const QString& message);
-    // Rewrites the alert's message from the lines.
+    // Rewrites the alert's message from the lines. Within one step (start()
+    // and each step after a search) the lines reach the alert once, at its
+    // end or before buttons are added, whichever comes first.
     void updateMessage();
     // Ends the repair as failed: the question and "Cancel" / "Delete".
     void showError();
 
 private:
+    // Holds the alert's message back while one main-thread step adds its
+    // lines; the last one to end shows them.
+    class StepLines {
+    public:
+        explicit StepLines(KDDLNAFavoritesAliasFixer& fixer);
+        ~StepLines();
+        StepLines(const StepLines&) = delete;
+        StepLines& operator=(const StepLines&) = delete;
+
+    private:
+        KDDLNAFavoritesAliasFixer& m_fixer;
+    };
+    // Shows the lines held back, if any.
+    void showHeldLines();
+    // Sets the alert's message from the lines.
+    void showLines();
+
     // One title of a level to look for: the title at index() alone, or
     // joined with the `consumed` - 1 titles after it.
     struct Candidate {
@@ -103,4 +122,6 @@ private:
     QPointer<KNAlertController> m_alert;
     QString m_serverUuid;
     QStringList m_messages;
+    int m_stepDepth = 0;
+    bool m_linesHeld = false;
 };

@@ -148,6 +148,11 @@ public:
         m_message = new QLabel(this);
         m_message->setAlignment(Qt::AlignCenter);
         m_message->setWordWrap(true);
+        // The panel places the texts: given a size now, a label shown later
+        // is not first sized to its own liking (a costly search for the best
+        // width of wrapped text).
+        m_title->resize(0, 0);
+        m_message->resize(0, 0);
         QPalette pal = m_message->palette();
         pal.setColor(QPalette::WindowText, QColor(40, 40, 40));
         m_message->setPalette(pal);
@@ -165,8 +170,7 @@ public:
     {
         m_title->setText(m_alert->title());
         m_title->setVisible(!m_alert->title().isEmpty());
-        m_message->setText(m_alert->message());
-        m_message->setVisible(!m_alert->message().isEmpty());
+        setMessageText();
         qDeleteAll(m_buttons);
         m_buttons.clear();
         // Cancel-style buttons go last.
@@ -191,6 +195,13 @@ public:
         layoutPanel();
     }
 
+    // A new message only: the buttons, fields and content stay as they are.
+    void messageChanged()
+    {
+        setMessageText();
+        layoutPanel();
+    }
+
     // The panel's height for a panel `width` wide.
     int panelHeight(int width) const
     {
@@ -198,11 +209,11 @@ public:
         const int inner = width - 2 * kPadding;
         bool texts = false;
         if (m_title->isVisibleTo(this)) {
-            h += kPadding + m_title->heightForWidth(inner);
+            h += kPadding + m_titleHeight.of(m_title, inner);
             texts = true;
         }
         if (m_message->isVisibleTo(this)) {
-            h += (texts ? 6 : kPadding) + m_message->heightForWidth(inner);
+            h += (texts ? 6 : kPadding) + m_messageHeight.of(m_message, inner);
             texts = true;
         }
         const int fields = int(std::count_if(m_alert->m_textFields.cbegin(), m_alert->m_textFields.cend(),
@@ -239,14 +250,14 @@ public:
         bool texts = false;
         if (m_title->isVisibleTo(this)) {
             y += kPadding;
-            const int h = m_title->heightForWidth(inner);
+            const int h = m_titleHeight.of(m_title, inner);
             m_title->setGeometry(panel.left() + kPadding, y, inner, h);
             y += h;
             texts = true;
         }
         if (m_message->isVisibleTo(this)) {
             y += texts ? 6 : kPadding;
-            const int h = m_message->heightForWidth(inner);
+            const int h = m_messageHeight.of(m_message, inner);
             m_message->setGeometry(panel.left() + kPadding, y, inner, h);
             y += h;
             texts = true;
@@ -342,6 +353,36 @@ protected:
     }
 
 private:
+    // Wrapped text is laid out anew on every heightForWidth call, and the
+    // panel asks for the same width more than once per layout and on every
+    // paint: the last answer is kept while the label's text, font, resolution
+    // and the width stay the same.
+    struct TextHeight {
+        QString text;
+        QFont font;
+        int dpi = 0;
+        int width = -1;
+        int height = 0;
+
+        int of(const QLabel* label, int w)
+        {
+            if (w != width || label->logicalDpiY() != dpi || label->text() != text || label->font() != font) {
+                text = label->text();
+                font = label->font();
+                dpi = label->logicalDpiY();
+                width = w;
+                height = label->heightForWidth(w);
+            }
+            return height;
+        }
+    };
+
+    void setMessageText()
+    {
+        m_message->setText(m_alert->message());
+        m_message->setVisible(!m_alert->message().isEmpty());
+    }
+
     // The button Return presses: the last enabled default-style action of an
     // alert (the confirming one, after any "Cancel" of that style), else its
     // cancel button (the lone "OK" of an error, the safe answer beside a
@@ -374,6 +415,8 @@ private:
     AlertController* m_alert;
     QLabel* m_title;
     QLabel* m_message;
+    mutable TextHeight m_titleHeight;
+    mutable TextHeight m_messageHeight;
     QList<QAbstractButton*> m_buttons;
 };
 
@@ -404,8 +447,10 @@ AlertController::~AlertController()
 
 void AlertController::setMessage(const QString& message)
 {
+    const bool changed = message != m_message;
     m_message = message;
-    rebuildButtons();
+    if (changed && isViewLoaded())
+        static_cast<AlertView*>(view())->messageChanged();
 }
 
 void AlertController::addAction(const AlertActionPtr& action)

@@ -20,6 +20,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontMetricsF>
@@ -237,6 +238,32 @@ TEST_F(DesktopHabitsTest, AlertsPressTheirDefaultButtonOnReturnAndCancelOnEscape
         if (root->presentedViewController())
             root->dismissViewControllerAnimated(false);
     }
+}
+
+// A progress alert whose message changes while the user has moved to one of
+// its buttons with Tab: Return still presses that button.
+TEST_F(DesktopHabitsTest, ANewMessageLeavesTheKeyboardOnTheButtonChosen)
+{
+    auto* alert = new ui::AlertController(QStringLiteral("Fixing alias"), QStringLiteral("\nLooking for 'Videos'"));
+    QStringList ran;
+    alert->addAction(std::make_shared<ui::AlertAction>(QStringLiteral("Cancel"), ui::AlertAction::StyleDefault,
+                                                       [&ran] { ran << QStringLiteral("Cancel"); }));
+    alert->addAction(std::make_shared<ui::AlertAction>(QStringLiteral("Delete"), ui::AlertAction::StyleDestructive,
+                                                       [&ran] { ran << QStringLiteral("Delete"); }));
+    ASSERT_TRUE(root->presentViewController(alert, false));
+    QAbstractButton* cancel = nullptr;
+    for (QAbstractButton* b : alert->view()->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("Cancel"))
+            cancel = b;
+    ASSERT_TRUE(cancel);
+    cancel->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focus(), cancel);
+
+    alert->setMessage(alert->message() + QStringLiteral("     \u2714\uFE0E\nLooking for 'Clip 35'"));
+    EXPECT_EQ(focus(), cancel);
+    press(Qt::Key_Return);
+    EXPECT_EQ(ran, QStringList {QStringLiteral("Cancel")});
+    EXPECT_EQ(root->presentedViewController(), nullptr);
 }
 
 // While an alert is up, keys are its own even when a screen below has taken

@@ -370,6 +370,65 @@ TEST_F(PresentationTest, AlertDrawsOverADarkBackdropWithDestructiveButtonsInRed)
     EXPECT_GT(shot.pixelColor(area(destructive).topLeft() + QPoint(3, 3)).lightness(), 230);
 }
 
+// A progress alert: its message grows line by line, quicker than the screen
+// is drawn, and its buttons come at the end. What it shows then is what an
+// alert made with the last message and those buttons shows.
+TEST_F(PresentationTest, AnAlertUpdatedManyTimesLooksLikeOneMadeWithItsLastState)
+{
+    const QString check = QStringLiteral("     \u2714\uFE0E");
+    using A = ui::AlertAction;
+    struct Case {
+        const char* name;
+        ui::AlertController::Style style;
+        QList<std::pair<QString, A::Style>> early; // before the updates
+        QList<std::pair<QString, A::Style>> late;  // after them
+    };
+    const QList<Case> cases = {
+        {"alert", ui::AlertController::StyleAlert, {}, {{"Done", A::StyleDefault}}},
+        {"alert-with-buttons", ui::AlertController::StyleAlert, {{"Cancel", A::StyleCancel}},
+         {{"Delete", A::StyleDestructive}}},
+        {"sheet", ui::AlertController::StyleActionSheet, {{"Stop", A::StyleDestructive}}, {{"Close", A::StyleCancel}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* updated = new ui::AlertController(QStringLiteral("Fixing alias to \"Clip 35\""), QString(), c.style);
+        for (const auto& [title, style] : c.early)
+            updated->addAction(std::make_shared<A>(title, style));
+        ASSERT_TRUE(root->presentViewController(updated, false));
+        QString message;
+        for (int i = 0; i < 10; ++i) {
+            message += QStringLiteral("\nLooking for 'Folder %1' with a title long enough to wrap").arg(i);
+            updated->setMessage(message);
+            message += check;
+            updated->setMessage(message);
+            EXPECT_EQ(updated->message(), message);
+            if (i % 4 == 3)
+                QCoreApplication::processEvents();
+        }
+        message += QStringLiteral("\n\nAlias fixed!");
+        updated->setMessage(message);
+        for (const auto& [title, style] : c.late)
+            updated->addAction(std::make_shared<A>(title, style));
+        // The label holds the whole last message, at the height it needs.
+        const QLabel* label = nullptr;
+        for (const QLabel* l : updated->view()->findChildren<QLabel*>())
+            if (l->text() == message)
+                label = l;
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->height(), label->heightForWidth(label->width()));
+        const QImage shown = updated->view()->grab().toImage();
+        root->dismissViewControllerAnimated(false);
+
+        auto* made = new ui::AlertController(updated->title(), message, c.style);
+        for (const auto& [title, style] : c.early + c.late)
+            made->addAction(std::make_shared<A>(title, style));
+        ASSERT_TRUE(root->presentViewController(made, false));
+        const QImage expected = made->view()->grab().toImage();
+        EXPECT_EQ(shown, expected);
+        root->dismissViewControllerAnimated(false);
+    }
+}
+
 TEST_F(PresentationTest, ActionSheetIsABottomSheetOrAPopoverOnThePadWithASource)
 {
     auto* sheet = new ui::AlertController(QStringLiteral("a.mkv"), QString(), ui::AlertController::StyleActionSheet);
