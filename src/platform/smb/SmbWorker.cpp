@@ -22,6 +22,7 @@
 #include <optional>
 #include <thread>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -40,6 +41,11 @@ namespace {
 // reads ahead into the other.
 constexpr size_t kSlotSize = 16 * 1024 * 1024;
 constexpr size_t kSharedSize = 2 * kSlotSize;
+// What a fresh worker makes resident before its first request: the start
+// of each slot, and as much heap as the library's buffers for one reply of
+// the usual 1 MiB read take.
+constexpr size_t kWarmSlotBytes = 1024 * 1024;
+constexpr size_t kWarmHeapBytes = 2 * 1024 * 1024;
 constexpr int kSocketFd = 3;
 constexpr int kSharedFd = 4;
 const char kWorkerFile[] = "vantroc-smb-worker";
@@ -849,6 +855,41 @@ QByteArray Worker::serve(QDataStream& in, quint8 operation)
     return answer(result, errno, position);
 }
 
+// Makes the pages of [start, start + size) resident and writable: in one
+// call where the kernel can, else a write to each.
+void populate(char* start, size_t size)
+{
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(start) + page - 1) & ~(page - 1);
+    const uintptr_t end = uintptr_t(start + size) & ~(page - 1);
+    if (end > first && ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0)
+        return;
+    volatile char* bytes = start;
+    for (size_t at = 0; at < size; at += page)
+        bytes[at] = 0;
+}
+
+// A page touched for the first time costs a fault, and under virtualisation
+// a dear one: a worker that did so on its first reads (the slots, and the
+// heap the library receives replies into) spent as long on faults as on
+// several blocks. An SMB2/3 worker is started ahead of its file, so this
+// happens while nothing waits for it, and in one call per range it costs a
+// tenth of what the faults did (the spare may start while a file plays).
+// Replies come from the heap kept so (the threshold above which memory is
+// mapped afresh for each would otherwise grow only after the first reply),
+// and the heap is trimmed only beyond what is warmed here.
+void warmUp(char* shared)
+{
+    for (int slot = 0; slot < 2; ++slot)
+        populate(shared + size_t(slot) * kSlotSize, kWarmSlotBytes);
+    ::mallopt(M_MMAP_THRESHOLD, int(kSlotSize + 1024 * 1024)); // above the largest reply
+    ::mallopt(M_TRIM_THRESHOLD, int(kWarmHeapBytes + 1024 * 1024));
+    if (void* block = ::malloc(kWarmHeapBytes)) {
+        populate(static_cast<char*>(block), kWarmHeapBytes);
+        ::free(block);
+    }
+}
+
 } // namespace
 
 int runWorker(int argc, char** argv)
@@ -866,6 +907,7 @@ int runWorker(int argc, char** argv)
         return 2;
     std::unique_ptr<LibraryContext> context = LibraryContext::create(generation, std::atoi(argv[2]));
     const int createError = context ? 0 : (errno ? errno : ENOSYS);
+    warmUp(static_cast<char*>(shared));
     std::optional<Worker> worker;
     if (context)
         worker.emplace(context.get(), static_cast<char*>(shared));

@@ -599,12 +599,14 @@ TEST_F(KNSMBFallbackTest, RemovalFallsBackAndRemembers)
 
 class KNSMBFaultTest : public KNSMBTest {
 protected:
-    // Opens a file of known bytes, reads its first MiB, lets `breakIt` break
-    // something, and expects the reads after it to fail (with `error` when it is
-    // not 0) with the right bytes before the failure; after `mend`, a fresh open
-    // reads the whole file.
+    // Opens a file of known bytes, reads its first `blocksBefore` MiB, lets
+    // `breakIt` break something, and expects the reads after it to fail (with
+    // `error` when it is not 0) with the right bytes before the failure; after
+    // `mend`, a fresh open reads the whole file. From the second block on, the
+    // worker reads the next one ahead: what it holds or is still reading when
+    // the break comes is either the file's bytes or a failure.
     void expectAFailedReadAndAWorkingReopen(SambaServer& samba, const std::function<void()>& breakIt, int error,
-                                            const std::function<void()>& mend)
+                                            const std::function<void()>& mend, int blocksBefore)
     {
         const QByteArray bytes = knownBytes(10 * 1024 * 1024);
         ASSERT_TRUE(writeFile(samba.privatePath() + QStringLiteral("/f.bin"), bytes));
@@ -615,7 +617,11 @@ protected:
         const int handle = open(address);
         ASSERT_GE(handle, 1);
         QByteArray buffer(1024 * 1024, Qt::Uninitialized);
-        ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), buffer.size());
+        const qint64 before = qint64(blocksBefore) * buffer.size();
+        for (int block = 0; block < blocksBefore; ++block) {
+            ASSERT_EQ(smb.read(handle, buffer.data(), quint64(buffer.size())), buffer.size());
+            ASSERT_TRUE(buffer == bytes.mid(block * buffer.size(), buffer.size())) << "block " << block;
+        }
         breakIt();
         qint64 failure = 0;
         errno = 0;
@@ -624,8 +630,8 @@ protected:
         if (error) {
             EXPECT_EQ(errno, error) << strerror(errno);
         }
-        EXPECT_LT(rest.size(), bytes.size() - buffer.size());
-        EXPECT_TRUE(rest == bytes.mid(buffer.size(), rest.size())) << "what came before the failure is right";
+        EXPECT_LT(rest.size(), bytes.size() - before);
+        EXPECT_TRUE(rest == bytes.mid(before, rest.size())) << "what came before the failure is right";
         smb.close(handle);
 
         mend();
@@ -670,11 +676,16 @@ TEST_P(KNSMBFaultTest, APausedServerFailsAfterTheTimeLimit)
     smb.close(again);
 }
 
+// After one block, and after three (a read-ahead under way or held).
 TEST_P(KNSMBFaultTest, AServerKilledMidReadFailsTheReadAndTheNextOpenWorks)
 {
     SambaServer& samba = server();
-    expectAFailedReadAndAWorkingReopen(samba, [&] { samba.kill(); }, 0,
-                                       [&] { ASSERT_TRUE(samba.start()) << samba.error().toStdString(); });
+    for (const int blocksBefore : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << blocksBefore << " blocks before the kill");
+        expectAFailedReadAndAWorkingReopen(samba, [&] { samba.kill(); }, 0,
+                                           [&] { ASSERT_TRUE(samba.start()) << samba.error().toStdString(); },
+                                           blocksBefore);
+    }
 }
 
 // A worker that dies (as it would if libsmbclient crashed in it) fails the
@@ -689,7 +700,10 @@ TEST_P(KNSMBFaultTest, AWorkerThatDiesFailsItsFilesAndTheNextOpenWorks)
                 killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
         ASSERT_GE(killed, 1);
     };
-    expectAFailedReadAndAWorkingReopen(server(), killWorkers, EIO, [] {});
+    for (const int blocksBefore : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << blocksBefore << " blocks before the kill");
+        expectAFailedReadAndAWorkingReopen(server(), killWorkers, EIO, [] {}, blocksBefore);
+    }
 }
 
 // A player that closes aborts its engine reader: a read and an open waiting
