@@ -2,7 +2,6 @@
 
 #include "platform/upnp/XmlLimits.h"
 
-#include <QStringTokenizer>
 #include <QXmlStreamReader>
 
 #include <algorithm>
