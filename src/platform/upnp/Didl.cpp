@@ -2,11 +2,15 @@
 
 #include "platform/upnp/XmlLimits.h"
 
-#include <QStringTokenizer>
 #include <QXmlStreamReader>
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace upnp {
 
@@ -98,6 +102,18 @@ bool isSubtitleAttribute(QStringView name)
     return name.compare(QLatin1String("subtitleFileUri"), Qt::CaseInsensitive) == 0;
 }
 
+// QStringView::trimmed, inline for the short keys and values of protocolInfo.
+QStringView trimmedView(QStringView text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text[from].isSpace())
+        ++from;
+    while (to > from && text[to - 1].isSpace())
+        --to;
+    return text.sliced(from, to - from);
+}
+
 // The fields of protocolInfo ("protocol:network:mime:additional"): the MIME
 // type and the DLNA profile and conversion flag of the additional field.
 void readProtocolInfo(MediaResource& res)
@@ -114,15 +130,22 @@ void readProtocolInfo(MediaResource& res)
     res.mimeType = info.sliced(colons[1] + 1, mimeEnd - colons[1] - 1).trimmed().toString();
     if (found < 3)
         return;
-    for (QStringView param : info.sliced(colons[2] + 1).tokenize(QLatin1Char(';'))) {
-        const qsizetype eq = param.indexOf(QLatin1Char('='));
+    // The parameters between ";", each "key=value".
+    for (qsizetype start = colons[2] + 1; start <= info.size();) {
+        qsizetype end = start;
+        qsizetype eq = -1;
+        for (; end < info.size() && info[end] != QLatin1Char(';'); ++end)
+            if (eq < 0 && info[end] == QLatin1Char('='))
+                eq = end - start;
+        const QStringView param = info.sliced(start, end - start);
+        start = end + 1;
         if (eq <= 0)
-            continue;
-        const QStringView key = param.first(eq).trimmed();
+            continue; // no "=", or nothing before it
+        const QStringView key = trimmedView(param.first(eq));
         if (key == QLatin1String("DLNA.ORG_PN"))
-            res.profileName = param.sliced(eq + 1).trimmed().toString();
+            res.profileName = trimmedView(param.sliced(eq + 1)).toString();
         else if (key == QLatin1String("DLNA.ORG_CI"))
-            res.conversion = param.sliced(eq + 1).trimmed().toString();
+            res.conversion = trimmedView(param.sliced(eq + 1)).toString();
     }
 }
 
@@ -330,15 +353,47 @@ private:
     {
         const char16_t* const chars = text.utf16();
         const qsizetype size = text.size();
-        for (qsizetype i = 0; i < size; ++i) {
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Blocks of 32 with no control character, surrogate or character
+        // past them, and no "!", "?" or "]", are passed over whole.
+        constexpr qsizetype kBlock = 32;
+        const __m128i flip = _mm_set1_epi16(short(0x8000)); // unsigned order as signed
+        const __m128i below = _mm_set1_epi16(short(0x20 ^ 0x8000));
+        const __m128i last = _mm_set1_epi16(short(0xD7FF ^ 0x8000));
+        const __m128i bang = _mm_set1_epi16('!');
+        const __m128i question = _mm_set1_epi16('?');
+        const __m128i bracket = _mm_set1_epi16(']');
+        for (; i + kBlock <= size; i += kBlock) {
+            __m128i notable = _mm_setzero_si128();
+            for (qsizetype j = 0; j < kBlock; j += 8) {
+                const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i + j));
+                const __m128i flipped = _mm_xor_si128(u, flip);
+                notable = _mm_or_si128(notable, _mm_cmplt_epi16(flipped, below));
+                notable = _mm_or_si128(notable, _mm_cmpgt_epi16(flipped, last));
+                notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, bang));
+                notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, question));
+                notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, bracket));
+            }
+            if (_mm_movemask_epi8(notable) != 0 && !plainCharacters(chars, i, i + kBlock, size))
+                return false;
+        }
+#endif
+        return plainCharacters(chars, i, size, size);
+    }
+    // No "<!" or "<?" is looked for at its "!" or "?", so that it is found
+    // whichever block the "<" lies in.
+    static bool plainCharacters(const char16_t* chars, qsizetype from, qsizetype to, qsizetype size)
+    {
+        for (qsizetype i = from; i < to; ++i) {
             const char16_t u = chars[i];
-            if (u >= 0x20 && u < 0xD800 && u != '<' && u != ']')
+            if (u >= 0x20 && u < 0xD800 && u != '!' && u != '?' && u != ']')
                 continue;
             if (u < 0x20) {
                 if (u != '\n' && u != '\t')
                     return false;
-            } else if (u == '<') {
-                if (i + 1 < size && (chars[i + 1] == '!' || chars[i + 1] == '?'))
+            } else if (u == '!' || u == '?') {
+                if (i > 0 && chars[i - 1] == '<')
                     return false;
             } else if (u == ']') {
                 if (i + 2 < size && chars[i + 1] == ']' && chars[i + 2] == '>')
@@ -361,9 +416,10 @@ private:
     // `raw` with the predefined entities and character references decoded
     // (without any, `out` lies in the document); false for anything else
     // after "&".
-    static bool decode(QStringView raw, QString& out)
+    // `entities`: whether `raw` holds any "&".
+    static bool decode(QStringView raw, bool entities, QString& out)
     {
-        if (!raw.contains(QLatin1Char('&'))) {
+        if (!entities) {
             out = QString::fromRawData(raw.data(), raw.size());
             return true;
         }
@@ -452,10 +508,14 @@ private:
 
     bool readText()
     {
-        const qsizetype end = m_text.indexOf(QLatin1Char('<'), m_at);
-        if (end < 0)
+        const qsizetype size = m_text.size();
+        qsizetype end = m_at;
+        bool entities = false;
+        for (; end < size && m_text[end] != QLatin1Char('<'); ++end)
+            entities |= m_text[end] == QLatin1Char('&');
+        if (end == size)
             return giveUp();
-        if (!decode(QStringView(m_text).sliced(m_at, end - m_at), m_value))
+        if (!decode(QStringView(m_text).sliced(m_at, end - m_at), entities, m_value))
             return giveUp();
         m_at = end;
         m_kind = Kind::Text;
@@ -548,11 +608,14 @@ private:
                 return giveUp();
             const QStringView raw = QStringView(m_text).sliced(at + 1, close - at - 1);
             // White space other than a blank is normalised in values: left to the stream reader.
-            for (QChar c : raw)
+            bool entities = false;
+            for (const QChar c : raw) {
                 if (c == QLatin1Char('<') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
                     return giveUp();
+                entities |= c == QLatin1Char('&');
+            }
             QString value;
-            if (!decode(raw, value))
+            if (!decode(raw, entities, value))
                 return giveUp();
             at = close + 1;
             if (attributePrefix == QLatin1String("xmlns") || (attributePrefix.isEmpty() && attributeName == QLatin1String("xmlns"))) {
@@ -755,7 +818,7 @@ private:
             else if (name == QLatin1String("res") && ns == kDidlNs) {
                 MediaResource res = readResourceAttributes(m_source);
                 res.uri = text();
-                object.resources.append(res);
+                object.resources.append(std::move(res));
             } else if (name == QLatin1String("CaptionInfoEx") || name == QLatin1String("CaptionInfo")) {
                 const QString value = text();
                 if (object.captionInfo.isEmpty())
@@ -796,6 +859,25 @@ private:
 
 } // namespace
 
+namespace {
+
+// A field of a duration of one to nine plain digits, as QStringView::toInt
+// and toLongLong read it; -1 for anything else, left to them.
+int plainDigits(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return -1;
+    int value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+} // namespace
+
 int parseDuration(QStringView text)
 {
     const QStringView trimmed = text.trimmed();
@@ -804,13 +886,18 @@ int parseDuration(QStringView text)
     if (second < 0 || trimmed.indexOf(QLatin1Char(':'), second + 1) >= 0)
         return -1;
     bool okH = false, okM = false, okS = false;
-    const qint64 hours = trimmed.first(first).toLongLong(&okH);
-    const int minutes = trimmed.sliced(first + 1, second - first - 1).toInt(&okM);
+    const QStringView hoursText = trimmed.first(first);
+    const QStringView minutesText = trimmed.sliced(first + 1, second - first - 1);
+    const int plainHours = plainDigits(hoursText);
+    const int plainMinutes = plainDigits(minutesText);
+    const qint64 hours = plainHours >= 0 ? (okH = true, plainHours) : hoursText.toLongLong(&okH);
+    const int minutes = plainMinutes >= 0 ? (okM = true, plainMinutes) : minutesText.toInt(&okM);
     QStringView secondsText = trimmed.sliced(second + 1);
     const qsizetype fraction = secondsText.indexOf(QLatin1Char('.'));
     if (fraction >= 0)
         secondsText.truncate(fraction);
-    const int seconds = secondsText.toInt(&okS);
+    const int plainSeconds = plainDigits(secondsText);
+    const int seconds = plainSeconds >= 0 ? (okS = true, plainSeconds) : secondsText.toInt(&okS);
     if (!okH || !okM || !okS || hours < 0 || hours > 100000 || minutes < 0 || minutes > 59 || seconds < 0
         || seconds > 59)
         return -1;

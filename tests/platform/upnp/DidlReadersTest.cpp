@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,5 +169,41 @@ TEST(DidlReaders, TheQuickReaderLeavesAnythingElseToTheStreamReader)
             EXPECT_EQ(bool(upnp::parseDidlFully(c.xml, nullptr, limit)), c.readable) << c.name;
         }
         EXPECT_EQ(bool(upnp::parseDidl(c.xml, nullptr, limit)), c.readable && limit > 1) << c.name;
+    }
+}
+
+// The quick reader passes over long runs of plain text at a time: markup it
+// leaves aside is still found wherever in such a run it falls, and plain
+// text holding the characters that start such markup is still read.
+TEST(DidlReaders, MarkupIsFoundWhereverItFallsInALongText)
+{
+    const struct {
+        const char* name;
+        QByteArray inside;
+        bool quick;    // read by the quick reader
+        bool readable; // by the stream reader
+    } cases[] = {
+        {"plain marks", "Why?! [a] b]] > &lt;! &lt;? ] ]]&gt;", true, true},
+        {"comment", "<!-- c -->", false, true},
+        {"processing instruction", "<?pi x?>", false, true},
+        {"CDATA", "<![CDATA[a]]>", false, true},
+        {"end of CDATA", "a]]>b", false, false},
+        {"carriage return", "a\rb", false, true},
+        {"control character", "a\x01" "b", false, false},
+        {"character beyond the BMP", "a\xF0\x9F\x8E\xAC" "b", false, true},
+        {"character past the BMP's last", "a\xEF\xBF\xBE" "b", false, false},
+    };
+    for (const auto& c : cases) {
+        for (int pad = 0; pad < 70; ++pad) {
+            const QString xml = page("<item id=\"1\"><dc:title>" + QByteArray(pad, 'x') + c.inside
+                                     + QByteArray(pad % 7, 'y') + "</dc:title></item>");
+            const std::string name = std::string(c.name) + " after " + std::to_string(pad);
+            const auto full = upnp::parseDidlFully(xml);
+            const auto quick = upnp::parseDidlQuickly(xml);
+            EXPECT_EQ(bool(full), c.readable) << name;
+            ASSERT_EQ(bool(quick), c.quick) << name;
+            if (quick && full)
+                expectSame(*quick, *full, name.c_str());
+        }
     }
 }

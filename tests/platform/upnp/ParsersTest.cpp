@@ -309,7 +309,10 @@ TEST(Didl, DurationsReadAsWholeSeconds)
         const char* text;
         int seconds;
     } cases[] = {{"0:00:59", 59}, {"1:02:05.250", 3725}, {"10:00:00", 36000}, {"0:00:03.1/2", 3},
-                 {"", -1},        {"1:60:00", -1},       {"a:b:c", -1},        {"00:01", -1}};
+                 {"", -1},        {"1:60:00", -1},       {"a:b:c", -1},        {"00:01", -1},
+                 // Fields read as numbers are, beyond plain short runs of digits.
+                 {"+1:00:00", 3600}, {"0000000001:00:00", 3600}, {"1:0000000002:03", 3723},
+                 {"99999999999:00:00", -1}, {"0:00:4294967355", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(upnp::parseDuration(QString::fromLatin1(c.text)), c.seconds) << c.text;
 }

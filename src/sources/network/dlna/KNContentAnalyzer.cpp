@@ -5,8 +5,14 @@
 #include "platform/upnp/Didl.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -53,9 +59,40 @@ QString lookUp(const QString& mime, std::initializer_list<ExtensionRow> rows, co
     return QString::fromLatin1(fallback);
 }
 
+// A MIME type as the tables take it, in UTF-8: a short ASCII one is copied
+// onto the stack, anything else converted.
+class MimeText {
+public:
+    explicit MimeText(const QString& mime)
+    {
+        const qsizetype size = mime.size();
+        if (size < qsizetype(sizeof m_ascii)) {
+            const char16_t* const chars = QStringView(mime).utf16();
+            qsizetype i = 0;
+            for (; i < size && chars[i] < 0x80; ++i)
+                m_ascii[i] = char(chars[i]);
+            if (i == size) {
+                m_ascii[size] = '\0';
+                m_text = m_ascii;
+                return;
+            }
+        }
+        m_converted = mime.toUtf8();
+        m_text = m_converted.constData();
+    }
+    MimeText(const MimeText&) = delete;
+    MimeText& operator=(const MimeText&) = delete;
+    const char* get() const { return m_text; }
+
+private:
+    char m_ascii[64];
+    QByteArray m_converted;
+    const char* m_text = nullptr;
+};
+
 int resourceType(const QString& mime)
 {
-    return KNContentAnalyzer::getResourceType(mime.toUtf8().constData());
+    return KNContentAnalyzer::getResourceType(MimeText(mime).get());
 }
 
 bool isConverted(const upnp::MediaResource& res)
@@ -86,7 +123,7 @@ void appendOnce(QStringList& list, const QString& value)
 // device can show, with a thumbnail profile, and only while there is none.
 void takeThumbnail(KNDLNAMediaItem& item, const upnp::MediaResource& res)
 {
-    if (item.icon.isEmpty() && KNContentAnalyzer::imageMimeSupported(res.mimeType.toUtf8().constData())
+    if (item.icon.isEmpty() && KNContentAnalyzer::imageMimeSupported(MimeText(res.mimeType).get())
         && isThumbnailProfile(res))
         item.icon = res.uri;
 }
@@ -96,6 +133,42 @@ void fillCommon(KNDLNAMediaItem& item, const upnp::MediaObject& object, qint32 t
     item.type = type;
     item.objectID = object.id;
     item.name = object.title;
+}
+
+// The first ":" of chars[from, size), or -1: the text of an object runs to
+// a few hundred characters with a ":" in every address and protocolInfo.
+qsizetype findColon(const char16_t* chars, qsizetype from, qsizetype size)
+{
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i colon = _mm_set1_epi16(':');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i found = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i)), colon);
+        if (const int mask = _mm_movemask_epi8(found))
+            return i + __builtin_ctz(unsigned(mask)) / 2;
+    }
+#endif
+    for (; i < size; ++i)
+        if (chars[i] == u':')
+            return i;
+    return -1;
+}
+
+// QStringView::compare(..., Qt::CaseInsensitive) == 0 for two texts of one
+// length, quick where both characters at a place are ASCII.
+bool equalIgnoringCase(QStringView a, QStringView b)
+{
+    const auto lower = [](char16_t u) { return u >= 'A' && u <= 'Z' ? char16_t(u + 32) : u; };
+    bool ascii = true;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x >= 0x80 || y >= 0x80)
+            ascii = false;
+        else if (lower(x) != lower(y))
+            return false;
+    }
+    return ascii || a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // "http://OLD" replaced by "http://NEW" where ":", "/" or the end follows;
@@ -109,14 +182,15 @@ QString replaceHost(const QString& text, const QString& oldPrefix, const QString
     QString result;
     qsizetype from = 0;
     qsizetype search = kSchemeLength;
+    const char16_t* const chars = QStringView(text).utf16();
     while (true) {
-        const qsizetype mark = text.indexOf(QLatin1Char(':'), search);
+        const qsizetype mark = findColon(chars, search, text.size());
         if (mark < 0 || mark - kSchemeLength + oldPrefix.size() > text.size())
             break;
         const qsizetype at = mark - kSchemeLength;
         search = mark + 1;
-        if (text.at(mark + 1) != QLatin1Char('/') || text.at(mark + 2) != QLatin1Char('/')
-            || QStringView(text).mid(at, oldPrefix.size()).compare(oldPrefix, Qt::CaseInsensitive) != 0)
+        if (chars[mark + 1] != u'/' || chars[mark + 2] != u'/'
+            || !equalIgnoringCase(QStringView(text).mid(at, oldPrefix.size()), oldPrefix))
             continue;
         const qsizetype after = at + oldPrefix.size();
         const bool bounded = after == text.size() || text.at(after) == QLatin1Char(':') || text.at(after) == QLatin1Char('/');
@@ -143,6 +217,15 @@ QString replaceHost(const QString& text, const QString& oldPrefix, const QString
 // characters every address may carry in its path, query and fragment, with at
 // most one "#" and no percent sign: such a rest neither invalidates the address
 // nor changes its host.
+constexpr std::array<bool, 128> restMarks()
+{
+    std::array<bool, 128> marks{};
+    for (const char c : std::string_view("-._~!$&'()*+,;=:@/?"))
+        marks[size_t(c)] = true;
+    return marks;
+}
+constexpr std::array<bool, 128> kRestMarks = restMarks();
+
 bool isPlainRest(QStringView rest)
 {
     bool fragment = false;
@@ -156,7 +239,7 @@ bool isPlainRest(QStringView rest)
             fragment = true;
             continue;
         }
-        if (u > 0x7f || !std::strchr("-._~!$&'()*+,;=:@/?", char(u)) || u == 0)
+        if (u > 0x7f || !kRestMarks[u])
             return false;
     }
     return true;
@@ -251,7 +334,7 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeVideo(const upnp::MediaObject& obje
                 chosenUnconverted = !isConverted(res);
                 item->url = res.uri;
                 item->mime = res.mimeType;
-                item->native = videoMimeNative(res.mimeType.toUtf8().constData());
+                item->native = videoMimeNative(MimeText(res.mimeType).get());
                 item->duration = res.durationSeconds > 0 ? res.durationSeconds : 0;
                 item->size = res.size > 0 ? res.size : 0;
             }
@@ -315,7 +398,7 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeImage(const upnp::MediaObject& obje
     for (const upnp::MediaResource& res : object.resources) {
         if (resourceType(res.mimeType) != KNResourceTypePicture)
             continue;
-        const bool showable = imageMimeSupported(res.mimeType.toUtf8().constData());
+        const bool showable = imageMimeSupported(MimeText(res.mimeType).get());
         const bool converted = isConverted(res);
         const int score = showable ? (converted ? 2 : 3) : (converted ? 0 : 1);
         int width = 0;

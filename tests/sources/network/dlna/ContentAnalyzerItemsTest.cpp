@@ -209,11 +209,14 @@ TEST(ContentAnalyzer, AddressesAreRewrittenToTheServersAddressOnlyForTheWholeHos
         {"http:/192.168.1.2/ https://192.168.1.2/ xhttp://192.168.1.2/", "http:/192.168.1.2/ https://192.168.1.2/ xhttp://10.0.0.5/"},
         {"http://192.168.1.", "http://192.168.1."},
         {"", ""},
+        {"<a x=\"1:2\">ü:é</a><b>http://192.168.1.2:8200/m</b><c>HTTP://192.168.1.2/</c>:",
+         "<a x=\"1:2\">ü:é</a><b>http://10.0.0.5:8200/m</b><c>http://10.0.0.5/</c>:"},
+        {"http://192.168.1.２/a http://192.168.1.2ü/b", "http://192.168.1.２/a http://192.168.1.2ü/b"},
     };
     for (const auto& t : texts) {
-        o.didl = QString::fromLatin1(t.didl);
+        o.didl = QString::fromUtf8(t.didl);
         EXPECT_EQ(as<KNDLNAVideoMediaItem>(KNContentAnalyzer::analyze(o, QStringLiteral("10.0.0.5")))->didl,
-                  QString::fromLatin1(t.rewritten))
+                  QString::fromUtf8(t.rewritten))
             << t.didl;
     }
 
@@ -248,6 +251,17 @@ TEST(ContentAnalyzer, AddressesAreRewrittenToTheServersAddressOnlyForTheWholeHos
 
 TEST(ContentAnalyzer, MimeAndExtensionTables)
 {
+    // A resource's MIME type is taken as its whole text, however long and
+    // whatever its characters.
+    const QString longVideo = QStringLiteral("video/") + QString(80, QLatin1Char('x'));
+    const auto video = as<KNDLNAVideoMediaItem>(KNContentAnalyzer::analyze(
+        object(QStringLiteral("object.item.videoItem"), {res(QStringLiteral("http://h/a"), QStringLiteral("vidéo/mp4")),
+                                                         res(QStringLiteral("http://h/b"), longVideo),
+                                                         res(QStringLiteral("http://h/c"), QStringLiteral("video/mp4"))})));
+    EXPECT_EQ(video->url, QStringLiteral("http://h/b"));
+    EXPECT_EQ(video->mime, longVideo);
+    EXPECT_FALSE(video->native);
+
     const struct {
         const char* mime;
         int kind;
