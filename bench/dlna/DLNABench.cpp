@@ -2,8 +2,10 @@
 // through the DLNA browser (SOAP, DIDL-Lite reading, content analysis) beside
 // curl sending the same SOAP requests over one connection in the same run
 // (goal: at most 1.2 times curl's time, as its own per-transfer clock tells
-// it, its process start left out). minidlna serves the container in one
-// namespace of a veth pair; both clients run in the other. Needs root.
+// it, its process start left out), and beside a bare QTcpSocket client
+// sending the same requests from a pool thread's event loop, which tells how
+// much of the time is Qt's own. minidlna serves the container in one
+// namespace of a veth pair; all clients run in the other. Needs root.
 //   build/bench/bench_dlna [rounds]
 #include "../BrowseRequests.h"
 #include "../CurlTiming.h"
@@ -26,6 +28,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QTcpSocket>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -67,6 +71,72 @@ QString childId(KDDLNABrowser& browser, const QString& folder, const QString& ti
             break;
     }
     return QString();
+}
+
+// A bare Qt client: the same requests, each on a connection of its own as
+// minidlna closes after every answer, sent by a QTcpSocket on a pool thread
+// with an event loop of its own, and read until the answer's body is whole;
+// nothing is parsed. Seconds for all pages, -1 on a failure.
+double bareQtSeconds(const QUrl& control, const QList<QByteArray>& requests)
+{
+    return onPool([&] {
+        QElapsedTimer timer;
+        timer.start();
+        for (const QByteArray& request : requests) {
+            QTcpSocket socket;
+            QEventLoop loop;
+            QByteArray answer;
+            qint64 needed = -1;
+            bool whole = false;
+            QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] { socket.write(request); });
+            QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
+                answer += socket.readAll();
+                if (needed < 0) {
+                    const qsizetype end = answer.indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    const QByteArray head = answer.first(end).toLower();
+                    const qsizetype length = head.indexOf("content-length:");
+                    if (length < 0)
+                        return;
+                    needed = end + 4 + head.mid(length + 15, head.indexOf("\r\n", length) - length - 15).trimmed().toLongLong();
+                }
+                if (answer.size() >= needed) {
+                    whole = true;
+                    loop.quit();
+                }
+            });
+            QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+            QObject::connect(&socket, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+            socket.connectToHost(control.host(), quint16(control.port(80)));
+            loop.exec();
+            if (!whole)
+                return -1.0;
+        }
+        return timer.nsecsElapsed() / 1e9;
+    });
+}
+
+// The requests curl sends for `pages`, byte for byte.
+QList<QByteArray> bareRequests(const upnp::ServiceInfo& cd, const QList<benchbrowse::Page>& pages)
+{
+    QList<QByteArray> requests;
+    const QUrl& control = cd.controlUrl;
+    for (const auto& [object, start] : pages) {
+        const QByteArray body = upnp::soapRequest(cd.serviceType, QStringLiteral("Browse"),
+                                                  {{QStringLiteral("ObjectID"), object},
+                                                   {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
+                                                   {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
+                                                   {QStringLiteral("StartingIndex"), QString::number(start)},
+                                                   {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
+                                                   {QStringLiteral("SortCriteria"), QString()}});
+        requests << "POST " + control.path(QUrl::FullyEncoded).toUtf8() + " HTTP/1.1\r\nHost: "
+                        + control.authority(QUrl::FullyEncoded).toUtf8()
+                        + "\r\nUser-Agent: Vantroc/2.0\r\nAccept: */*\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPACTION: \""
+                        + cd.serviceType.toUtf8() + "#Browse\"\r\nContent-Length: " + QByteArray::number(body.size())
+                        + "\r\n\r\n" + body;
+    }
+    return requests;
 }
 
 // Seconds the browser takes for the whole container; objects counted in `count`.
@@ -127,9 +197,10 @@ int child(int rounds)
     }
     QTemporaryDir bodies;
     const QStringList arguments = benchbrowse::curlArguments(*cd, benchbrowse::pagesOf(folder, kItems), bodies);
+    const QList<QByteArray> requests = bareRequests(*cd, benchbrowse::pagesOf(folder, kItems));
 
     const int pages = (kItems + upnp::MediaBrowser::kPageSize - 1) / upnp::MediaBrowser::kPageSize;
-    std::vector<double> ours, theirs, curlProcess;
+    std::vector<double> ours, theirs, curlProcess, bareQt;
     for (int round = 0; round < rounds; ++round) {
         const benchcurl::Timing curl = benchcurl::run(arguments, pages);
         const double c = curl.ok() ? curl.transfers : -1;
@@ -138,9 +209,15 @@ int child(int rounds)
             printf("round %d failed (curl %.3f, browser %.3f, %d objects)\n", round, c, b, count);
             return 1;
         }
+        const double q = bareQtSeconds(cd->controlUrl, requests);
+        if (q < 0) {
+            printf("round %d: the bare Qt client failed\n", round);
+            return 1;
+        }
         theirs.push_back(c);
         curlProcess.push_back(curl.process);
         ours.push_back(b);
+        bareQt.push_back(q);
     }
     const double ourMedian = nsbench::median(ours);
     const double curlMedian = nsbench::median(theirs);
@@ -148,7 +225,10 @@ int child(int rounds)
     printf("  browser (SOAP, DIDL-Lite, analysis): %8.1f ms\n", ourMedian * 1000);
     printf("  curl, same requests, one connection: %8.1f ms (its transfers; its process %.1f ms)\n", curlMedian * 1000,
            nsbench::median(curlProcess) * 1000);
-    printf("  ratio: %.2f (goal: at most 1.2)\n", ourMedian / curlMedian);
+    printf("  bare QTcpSocket client, same requests:%7.1f ms (each on its own connection, nothing parsed)\n",
+           nsbench::median(bareQt) * 1000);
+    printf("  ratio: %.2f (goal: at most 1.2); to the bare Qt client: %.2f\n", ourMedian / curlMedian,
+           ourMedian / nsbench::median(bareQt));
     KDDLNABrowser::resetShared();
     return 0;
 }
