@@ -27,6 +27,18 @@ inline QList<Page> pagesOf(const QString& object, int count)
     return pages;
 }
 
+// The SOAP body of the Browse request for one page.
+inline QByteArray browseBody(const upnp::ServiceInfo& cd, const QString& object, int start)
+{
+    return upnp::soapRequest(cd.serviceType, QStringLiteral("Browse"),
+                             {{QStringLiteral("ObjectID"), object},
+                              {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
+                              {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
+                              {QStringLiteral("StartingIndex"), QString::number(start)},
+                              {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
+                              {QStringLiteral("SortCriteria"), QString()}});
+}
+
 // curl's arguments for `pages` sent to `cd`, their bodies written to files
 // in `bodies`; empty when a body could not be written.
 inline QStringList curlArguments(const upnp::ServiceInfo& cd, const QList<Page>& pages, const QTemporaryDir& bodies)
@@ -38,13 +50,7 @@ inline QStringList curlArguments(const upnp::ServiceInfo& cd, const QList<Page>&
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly))
             return {};
-        out.write(upnp::soapRequest(cd.serviceType, QStringLiteral("Browse"),
-                                    {{QStringLiteral("ObjectID"), object},
-                                     {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
-                                     {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
-                                     {QStringLiteral("StartingIndex"), QString::number(start)},
-                                     {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
-                                     {QStringLiteral("SortCriteria"), QString()}}));
+        out.write(browseBody(cd, object, start));
         out.close();
         if (!arguments.isEmpty())
             arguments << QStringLiteral("--next");

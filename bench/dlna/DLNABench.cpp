@@ -123,13 +123,7 @@ QList<QByteArray> bareRequests(const upnp::ServiceInfo& cd, const QList<benchbro
     QList<QByteArray> requests;
     const QUrl& control = cd.controlUrl;
     for (const auto& [object, start] : pages) {
-        const QByteArray body = upnp::soapRequest(cd.serviceType, QStringLiteral("Browse"),
-                                                  {{QStringLiteral("ObjectID"), object},
-                                                   {QStringLiteral("BrowseFlag"), QStringLiteral("BrowseDirectChildren")},
-                                                   {QStringLiteral("Filter"), upnp::MediaBrowser::pageFilter()},
-                                                   {QStringLiteral("StartingIndex"), QString::number(start)},
-                                                   {QStringLiteral("RequestedCount"), QString::number(upnp::MediaBrowser::kPageSize)},
-                                                   {QStringLiteral("SortCriteria"), QString()}});
+        const QByteArray body = benchbrowse::browseBody(cd, object, start);
         requests << "POST " + control.path(QUrl::FullyEncoded).toUtf8() + " HTTP/1.1\r\nHost: "
                         + control.authority(QUrl::FullyEncoded).toUtf8()
                         + "\r\nUser-Agent: Vantroc/2.0\r\nAccept: */*\r\nContent-Type: text/xml; charset=\"utf-8\"\r\nSOAPACTION: \""
