@@ -43,10 +43,6 @@ struct Connection {
     bool connected = false;
     bool reused = false; // an answer came over it before
     bool spare = false; // opened ahead of any request, for a peer that closes its connections
-    // A socket may fail inside its own connect call (no route, a multicast
-    // address): the failure is then taken up once open() has returned.
-    bool opening = false;
-    bool failedOpening = false;
     QElapsedTimer sinceAnswer; // since that answer
 };
 
@@ -148,24 +144,18 @@ Connection* HttpClient::Private::open(const QString& key, const QUrl& url)
     else
         QObject::connect(socket, &QTcpSocket::connected, q, onConnected);
     QObject::connect(socket, &QTcpSocket::readyRead, q, [this, connection] { readAnswer(connection); });
-    const auto onClosed = [this, connection] {
-        if (connection->opening)
-            connection->failedOpening = true;
-        else
-            closed(connection);
-    };
-    QObject::connect(socket, &QTcpSocket::disconnected, q, onClosed);
-    QObject::connect(socket, &QTcpSocket::errorOccurred, q, onClosed);
     connections.push_back(std::move(owned));
     const quint16 port = quint16(url.port(tls ? 443 : 80));
-    connection->opening = true;
     if (tls)
         static_cast<QSslSocket*>(socket)->connectToHostEncrypted(url.host(), port);
     else
         socket->connectToHost(url.host(), port);
-    connection->opening = false;
-    if (connection->failedOpening) {
-        // Once the caller has given it its request (or made it a spare).
+    // Watched only now: a socket may fail inside its own connect call (no
+    // route, a multicast address), and the connection must outlive open().
+    QObject::connect(socket, &QTcpSocket::disconnected, q, [this, connection] { closed(connection); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, q, [this, connection] { closed(connection); });
+    if (socket->state() == QAbstractSocket::UnconnectedState) {
+        // Taken up once the caller has given it its request (or made it a spare).
         QMetaObject::invokeMethod(q, [this, connection, socket = QPointer<QTcpSocket>(socket)] {
             for (const auto& each : connections)
                 if (each.get() == connection && socket && each->socket == socket)
