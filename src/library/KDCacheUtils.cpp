@@ -14,7 +14,7 @@
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/ftp/KNFTPURL.h"
-#include "sources/network/smb/KDAuthenticateSMBCommand.h"
+#include "access/smb/KNSMBLoginStore.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 #include "sources/network/smb/KNSMBURL.h"
 #include "viewer/KDImagePlayerCommand.h"
@@ -213,8 +213,8 @@ KDCacheUtils::SMBLogin KDCacheUtils::smbLoginForRecord(const KDMediaInfo& media)
         return login;
     }
     login.host = media.serverID();
-    login.user = KDAuthenticateSMBCommand::userForHost(login.host);
-    login.password = KDAuthenticateSMBCommand::passwordForHost(login.host);
+    login.user = KNSMBLoginStore::userForHost(login.host);
+    login.password = KNSMBLoginStore::passwordForHost(login.host);
     return login;
 }
 

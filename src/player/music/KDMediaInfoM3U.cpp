@@ -13,7 +13,7 @@
 #include "sources/network/KDCustomServer.h"
 #include "sources/network/KDCustomServersList.h"
 #include "sources/network/ftp/KNFTPURL.h"
-#include "sources/network/smb/KDAuthenticateSMBCommand.h"
+#include "access/smb/KNSMBLoginStore.h"
 #include "sources/network/smb/KNSMBURL.h"
 
 #include <QFile>
@@ -175,8 +175,8 @@ void keychainRebuild(KDMediaInfo& media)
     if (!smb)
         return;
     const QString host = smb->url().host();
-    const QString user = KDAuthenticateSMBCommand::userForHost(host);
-    const QString password = KDAuthenticateSMBCommand::passwordForHost(host);
+    const QString user = KNSMBLoginStore::userForHost(host);
+    const QString password = KNSMBLoginStore::passwordForHost(host);
     if (user.isNull() && password.isNull())
         return; // nothing remembered: the address as read
     media.setUrl(m3uURLWithHost(media, QString(), user, password));

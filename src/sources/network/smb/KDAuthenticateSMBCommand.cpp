@@ -1,10 +1,10 @@
 #include "sources/network/smb/KDAuthenticateSMBCommand.h"
 
+#include "access/smb/KNSMBLoginStore.h"
 #include "model/KDAlertController.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
-#include "sources/network/smb/KDRSSecrets.h"
 
 #include <QDebug>
 #include <QLineEdit>
@@ -51,42 +51,36 @@ std::shared_ptr<KDAuthenticateSMBCommand> KDAuthenticateSMBCommand::commandWithN
     return command;
 }
 
-QString KDAuthenticateSMBCommand::userKey(const QString& host)
-{
-    return QStringLiteral("[SMBAuto]%1[User]").arg(host.toUpper());
-}
-
-QString KDAuthenticateSMBCommand::passwordKey(const QString& host)
-{
-    return QStringLiteral("[SMBAuto]%1[Password]").arg(host.toUpper());
-}
-
-QString KDAuthenticateSMBCommand::anonymousMarker()
-{
-    return QStringLiteral("[Anonymous]");
-}
-
 QString KDAuthenticateSMBCommand::userForHost(const QString& host)
 {
-    const QString user = KDRSSecrets::stringForKey(userKey(host));
-    if (user.isEmpty() || user == anonymousMarker())
-        return QString();
-    return user;
+    return KNSMBLoginStore::userForHost(host);
 }
 
 QString KDAuthenticateSMBCommand::passwordForHost(const QString& host)
 {
-    if (userForHost(host).isNull())
-        return QString();
-    const QString password = KDRSSecrets::stringForKey(passwordKey(host));
-    return password.isEmpty() ? QString() : password;
+    return KNSMBLoginStore::passwordForHost(host);
+}
+
+QString KDAuthenticateSMBCommand::userKey(const QString& host)
+{
+    return KNSMBLoginStore::userKey(host);
+}
+
+QString KDAuthenticateSMBCommand::passwordKey(const QString& host)
+{
+    return KNSMBLoginStore::passwordKey(host);
+}
+
+QString KDAuthenticateSMBCommand::anonymousMarker()
+{
+    return KNSMBLoginStore::anonymousMarker();
 }
 
 void KDAuthenticateSMBCommand::executeAndLoadWithMedia(const KDMediaInfoPtr&,
                                                        std::function<void(const QVariant&)> block)
 {
-    const QString user = KDRSSecrets::stringForKey(userKey(m_serverHost));
-    const QString password = KDRSSecrets::stringForKey(passwordKey(m_serverHost));
+    const QString user = KNSMBLoginStore::storedUser(m_serverHost);
+    const QString password = KNSMBLoginStore::storedPassword(m_serverHost);
     if (m_changeCredentials || user.isNull()) {
         showLoginAlert(user, password, std::move(block));
         return;
@@ -162,21 +156,10 @@ void KDAuthenticateSMBCommand::saveInfoAlertWithText(const QString& text, const 
 void KDAuthenticateSMBCommand::callbackBlock(std::function<void(const QVariant&)> block, const QString& user,
                                              const QString& password, bool save)
 {
-    if (save) {
-        if (user.isEmpty()) {
-            KDRSSecrets::setString(anonymousMarker(), userKey(m_serverHost));
-            KDRSSecrets::removeKey(passwordKey(m_serverHost));
-        } else {
-            KDRSSecrets::setString(user, userKey(m_serverHost));
-            if (!password.isEmpty())
-                KDRSSecrets::setString(password, passwordKey(m_serverHost));
-            else
-                KDRSSecrets::removeKey(passwordKey(m_serverHost));
-        }
-    } else {
-        KDRSSecrets::removeKey(userKey(m_serverHost));
-        KDRSSecrets::removeKey(passwordKey(m_serverHost));
-    }
+    if (save)
+        KNSMBLoginStore::remember(m_serverHost, user, password);
+    else
+        KNSMBLoginStore::forget(m_serverHost);
     if (block)
         block(userInfo(user, password));
 }

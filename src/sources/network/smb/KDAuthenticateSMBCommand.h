@@ -42,12 +42,10 @@ public:
     void callbackBlock(std::function<void(const QVariant&)> block, const QString& user, const QString& password,
                        bool save);
 
-    // The remembered user of the host; null when none, empty or anonymous.
+    // The host's remembered login and its keychain items, as the headless
+    // login store below the screens keeps them (KNSMBLoginStore).
     static QString userForHost(const QString& host);
-    // The remembered password; null when the user is none, empty or
-    // anonymous, or when no non-empty password is remembered.
     static QString passwordForHost(const QString& host);
-
     static QString userKey(const QString& host);     // "[SMBAuto]<HOST>[User]"
     static QString passwordKey(const QString& host); // "[SMBAuto]<HOST>[Password]"
     static QString anonymousMarker();                // "[Anonymous]"

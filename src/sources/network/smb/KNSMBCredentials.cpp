@@ -2,7 +2,7 @@
 
 #include "model/KNURLParts.h"
 #include "sources/network/KDCustomServersList.h"
-#include "sources/network/smb/KDAuthenticateSMBCommand.h"
+#include "access/smb/KNSMBLoginStore.h"
 
 #include <QHash>
 
@@ -35,10 +35,10 @@ KNSMBCredentials KNSMBCredentials::forServer(const QString& uuid)
 
 KNSMBCredentials KNSMBCredentials::forHost(const QString& host)
 {
-    const QString user = KDAuthenticateSMBCommand::userForHost(host);
+    const QString user = KNSMBLoginStore::userForHost(host);
     if (user.isEmpty())
         return {};
-    return KNSMBCredentials{user, KDAuthenticateSMBCommand::passwordForHost(host)};
+    return KNSMBCredentials{user, KNSMBLoginStore::passwordForHost(host)};
 }
 
 void KNSMBCredentials::noteForAddress(const QUrl& address, const KNSMBCredentials& credentials)

@@ -16,7 +16,7 @@ struct KNSMBCredentials {
     // no such server. Main thread.
     static KNSMBCredentials forServer(const QString& uuid);
     // The credentials remembered for a discovered host in the keychain layer
-    // (KDAuthenticateSMBCommand's userForHost / passwordForHost). Main thread.
+    // (KNSMBLoginStore::userForHost / passwordForHost). Main thread.
     static KNSMBCredentials forHost(const QString& host);
     // The log-on for an smb address: the credentials last noted for its host
     // and port, else the first manual SMB server whose host field names that
