@@ -4,6 +4,13 @@
 # that meets such an error in a unity build ("redefinition of ... {anonymous}::")
 # either gives its name a more particular spelling or is listed here.
 set(vantroc_unity_skip_src
+  src/access/cloud/gdrive/KNGoogleDriveManager.cpp
+  src/access/cloud/onedrive/KDOneDriveAuthenticationManager.cpp
+  src/access/cloud/onedrive/KDOneDriveManager.cpp
+  src/access/cloud/onedrive/KDOneDriveServersCache.cpp
+  src/access/local/KDiPhotoVideoURL.cpp
+  src/access/local/KDiTunesMusicURL.cpp
+  src/access/local/KDiTunesVideoURL.cpp
   src/cast/KDDLNARenderer.cpp
   src/library/KDDLNAFavoritesAliasFixer.cpp
   src/library/KDDownloaderUI.cpp
@@ -18,12 +25,11 @@ set(vantroc_unity_skip_src
   src/player/video/KDVLCVideoPlayerControls.cpp
   src/player/video/KDVLCVolumeView.cpp
   src/settings/KDIconsSettingsViewController.cpp
-  src/sources/cloud/onedrive/KDOneDriveManager.cpp
-  src/sources/cloud/onedrive/KDOneDriveServersCache.cpp
+  src/sources/cloud/onedrive/KDBrowseOneDriveLoader.cpp
   src/sources/cloud/tvrelay/KDATVAuthSelectTVController.cpp
   src/sources/local/KDFoldersTree.cpp
-  src/sources/local/KDiPhotoVideoURL.cpp
   src/sources/network/dlna/KNDLNACache.cpp
+  src/sources/network/smb/KDBrowseSMBLoader.cpp
 )
 set(vantroc_unity_skip_tests
   tests/app/URLHandOverTest.cpp

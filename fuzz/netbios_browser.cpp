@@ -8,7 +8,7 @@
 // override or the broadcast destination. A host is reported only after it
 // answered the query and was asked for its names, only from its own address,
 // with a name, and once.
-#include "sources/network/smb/KNSMBNetbiosBrowser.h"
+#include "access/smb/KNSMBNetbiosBrowser.h"
 
 #include <QSet>
 

@@ -17,6 +17,7 @@
 #include "CurlTiming.h"
 #include "NamespaceBench.h"
 
+#include "access/KDCustomServersList.h"
 #include "app/KDHierarchyColumn.h"
 #include "app/KDHierarchyHolder.h"
 #include "app/KDShadowView.h"
@@ -29,7 +30,6 @@
 #include "servers/FtpServer.h"
 #include "servers/SambaServer.h"
 #include "settings/KDDLNASettings.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"

@@ -6,12 +6,12 @@
 // several alternating rounds.
 //   build/bench/bench_cloud [rounds] [loader|curl]
 // Naming one side runs it alone (to count its instructions under callgrind).
-#include "ListingSides.h"
+#include "access/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/dropbox/KNDropboxTokenStore.h"
 #include "browser/KDPlainLoader.h"
+#include "ListingSides.h"
 #include "servers/FakeDropbox.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxLoader.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
-#include "sources/cloud/dropbox/KNDropboxTokenStore.h"
 #include "support/ScriptedBrowser.h"
 #include "support/TestHome.h"
 

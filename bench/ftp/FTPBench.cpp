@@ -6,9 +6,9 @@
 //    curl's fetch alone).
 // Each is measured over several rounds, alternating, and the medians compared.
 //   build/bench/bench_ftp [rounds]
+#include "access/ftp/KDFTP.h"
+#include "access/ftp/KNFTPFile.h"
 #include "servers/FtpServer.h"
-#include "sources/network/ftp/KDFTP.h"
-#include "sources/network/ftp/KNFTPFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,14 +9,14 @@
 //    handle API (goal: ratio at least 0.6: the download writes the file on
 //    the way).
 //   build/bench/bench_library
+#include "access/KDCustomServersList.h"
+#include "access/smb/KNSMB.h"
+#include "access/smb/KNSMBURL.h"
 #include "library/KDDownloader.h"
 #include "library/KDFileDownload.h"
 #include "model/KDUtils.h"
 #include "model/KNHTTPURL.h"
 #include "servers/SambaServer.h"
-#include "sources/network/KDCustomServersList.h"
-#include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBURL.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 

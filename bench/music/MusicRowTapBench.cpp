@@ -6,6 +6,7 @@
 // end (goal: <= 2).
 //
 //   build/bench/bench_music_row_tap
+#include "access/local/KDLocalURL.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
@@ -19,7 +20,6 @@
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDMusicPlayerStreamer.h"
 #include "player/music/KDMusicPlayerUtils.h"
-#include "sources/local/KDLocalURL.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,12 +5,12 @@
 // end (goal: <= 1.5). The store's read alone is shown beside them.
 //
 //   build/bench/bench_music_playlist_editor
+#include "access/local/KDLocalURL.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/ui/NavigationController.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
 #include "player/music/KDMusicPlayerPlaylistsInfoController.h"
-#include "sources/local/KDLocalURL.h"
 
 #include <QApplication>
 #include <QFile>

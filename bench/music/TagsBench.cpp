@@ -10,10 +10,10 @@
 //   build/bench/bench_music_tags
 #include "../anchors/BareFFmpegTags.h"
 
+#include "access/local/KDLocalURL.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
-#include "sources/local/KDLocalURL.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,16 +5,16 @@
 // at most 1.5 times the libcurl loop. Medians over several alternating rounds.
 //   build/bench/bench_onedrive [rounds] [loader|curl]
 // Naming one side runs it alone (to count its instructions under callgrind).
-#include "ListingSides.h"
+#include "access/cloud/onedrive/KDOneDriveAuthenticationManager.h"
+#include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/cloud/onedrive/KNOneDriveGraphManager.h"
 #include "browser/KDPlainLoader.h"
+#include "ListingSides.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 #include "servers/FakeMicrosoft.h"
 #include "sources/cloud/onedrive/KDBrowseOneDriveLoader.h"
 #include "sources/cloud/onedrive/KDMicrosoftOneDriveServerSettingsCommand.h"
-#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
-#include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
 #include "support/ScriptedBrowser.h"
 #include "support/TestHome.h"
 

@@ -8,8 +8,8 @@
 // Each is measured over several rounds, alternating, and the medians compared.
 //   build/bench/bench_smb [rounds]
 // Runs as root (the server fixture adds a user of its own).
+#include "access/smb/KNSMB.h"
 #include "servers/SambaServer.h"
-#include "sources/network/smb/KNSMB.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

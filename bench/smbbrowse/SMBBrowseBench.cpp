@@ -6,12 +6,12 @@
 //    read through our SMB reader, beside the same file played from local disk.
 // Each is measured over several rounds, alternating, and the medians compared.
 //   build/bench/bench_smb [rounds]
+#include "access/smb/KNSMB3Browser.h"
+#include "access/smb/KNSMBMediaReader.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
 #include "servers/SambaServer.h"
-#include "sources/network/smb/KNSMB3Browser.h"
-#include "sources/network/smb/KNSMBMediaReader.h"
 #include "support/MediaFixtures.h"
 
 #include <QApplication>

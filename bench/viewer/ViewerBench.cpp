@@ -12,12 +12,12 @@
 // stepping faster than pictures are read.
 // Run by hand: build/bench/bench_viewer
 
+#include "access/local/KDLocalURL.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNUtils.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
-#include "sources/local/KDLocalURL.h"
 #include "support/TestHome.h"
 #include "viewer/KDImagePlayerCommand.h"
 #include "viewer/ZGPhotoBrowser.h"

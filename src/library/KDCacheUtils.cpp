@@ -1,5 +1,9 @@
 #include "library/KDCacheUtils.h"
 
+#include "access/ftp/KNFTPURL.h"
+#include "access/KDCustomServersList.h"
+#include "access/smb/KNSMBLoginStore.h"
+#include "access/smb/KNSMBURL.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
 #include "model/KNVideoID.h"
@@ -10,13 +14,9 @@
 #include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
 #include "sources/local/KDBrowseLocalCommand.h"
 #include "sources/local/KDiTunesUtils.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
-#include "sources/network/ftp/KNFTPURL.h"
-#include "access/smb/KNSMBLoginStore.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
-#include "sources/network/smb/KNSMBURL.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <functional>

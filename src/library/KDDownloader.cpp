@@ -1,5 +1,7 @@
 #include "library/KDDownloader.h"
 
+#include "access/ftp/KDFTPURLProtocol.h"
+#include "access/smb/KNSMBStreamURLProtocol.h"
 #include "library/KDDownloadTask.h"
 #include "library/KDFileDownload.h"
 #include "platform/app/ApplicationDelegate.h"
@@ -8,8 +10,6 @@
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "sources/network/ftp/KDFTPURLProtocol.h"
-#include "sources/network/smb/KNSMBStreamURLProtocol.h"
 
 #include <QCoreApplication>
 #include <QDebug>

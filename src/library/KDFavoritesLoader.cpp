@@ -1,5 +1,9 @@
 #include "library/KDFavoritesLoader.h"
 
+#include "access/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/KDCustomServersList.h"
 #include "browser/KDGroupedResult.h"
 #include "library/KDCacheUtils.h"
 #include "library/KDFavoritesMoveBackwardCommand.h"
@@ -10,10 +14,6 @@
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/KDServersLoader.h"
 
 namespace {

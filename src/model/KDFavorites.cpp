@@ -1,13 +1,10 @@
 #include "model/KDFavorites.h"
 
+#include "model/KDServerDirectory.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
-#include "sources/network/KDCustomServersList.h"
 
 #include <QDebug>
 
@@ -106,11 +103,9 @@ void pruneServer(QList<KDMediaInfoPtr>& records, const QString& serverID)
 void observeRemovals(const void* owner, std::function<void(const foundation::Notification&)> handler)
 {
     foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
-    for (const QString& name : {KDCustomServersList::serverRemovedNotification(),
-                                KNDropboxManager::dropboxServerRemovedNotification(),
-                                KNGoogleDriveManager::googleDriveServerRemovedNotification(),
-                                KDOneDriveManager::oneDriveServerRemovedNotification()})
-        center.addObserver(name, nullptr, handler, owner);
+    for (const KDServerDirectory::ServerList& list : KDServerDirectory::serverLists())
+        if (!list.removedNotification.isEmpty())
+            center.addObserver(list.removedNotification, nullptr, handler, owner);
 }
 
 } // namespace storedrecords
@@ -158,26 +153,28 @@ bool KDFavorites::isPrunableLocation(qint32 location)
 
 QSet<QString> KDFavorites::knownServerIdentifiers()
 {
-    QSet<QString> known = KDCustomServersList::shared().allUUIDs();
-    known.unite(KNDropboxManager::shared().allTokenUIDs());
-    known.unite(KNGoogleDriveManager::shared().allServersIDs());
-    known.unite(KDOneDriveManager::shared().allServersIDs());
+    QSet<QString> known;
+    for (const KDServerDirectory::ServerList& list : KDServerDirectory::serverLists())
+        if (list.identifiers)
+            known.unite(list.identifiers());
     return known;
 }
 
 QSet<qint32> KDFavorites::locationsWithUnknownServers()
 {
     QSet<qint32> unknown;
-    if (!KDCustomServersList::shared().isServerListComplete()) {
-        unknown.insert(KDMediaLocationSMBManual);
-        unknown.insert(KDMediaLocationFTP);
+    const auto& lists = KDServerDirectory::serverLists();
+    // No list known at all: none of their servers is known to be gone.
+    if (lists.empty()) {
+        for (qint32 location : {KDMediaLocationSMBManual, KDMediaLocationFTP, KDMediaLocationDropbox,
+                                KDMediaLocationGoogleDrive, KDMediaLocationOneDrive})
+            unknown.insert(location);
+        return unknown;
     }
-    if (!KNDropboxManager::shared().isAccountListComplete())
-        unknown.insert(KDMediaLocationDropbox);
-    if (!KNGoogleDriveManager::shared().isAccountListComplete())
-        unknown.insert(KDMediaLocationGoogleDrive);
-    if (!KDOneDriveManager::shared().isAccountListComplete())
-        unknown.insert(KDMediaLocationOneDrive);
+    for (const KDServerDirectory::ServerList& list : lists)
+        if (!list.isComplete || !list.isComplete())
+            for (qint32 location : list.locations)
+                unknown.insert(location);
     return unknown;
 }
 

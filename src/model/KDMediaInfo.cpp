@@ -1,8 +1,6 @@
 #include "model/KDMediaInfo.h"
 
 #include "model/KDURLsManager.h"
-#include "sources/local/KDLocalURL.h"
-#include "sources/network/ftp/KNFTPURL.h"
 
 #include <QFile>
 
@@ -129,8 +127,8 @@ std::shared_ptr<KDMediaInfo> KDMediaInfo::initWithCoder(foundation::KeyedUnarchi
     // FTP addresses log in as the manual server the record came from.
     if (info->m_location == KDMediaLocationFTP) {
         for (const KNURLPtr& url : QVector<KNURLPtr>{info->m_url} + info->m_subtitles)
-            if (auto ftp = std::dynamic_pointer_cast<KNFTPURL>(url))
-                ftp->setServerID(info->m_serverID);
+            if (url)
+                url->setServerID(info->m_serverID);
     }
 
     switch (info->m_location) {
@@ -138,7 +136,7 @@ std::shared_ptr<KDMediaInfo> KDMediaInfo::initWithCoder(foundation::KeyedUnarchi
         // A Documents path stored as plain text. No text at all stays
         // without a URL rather than pointing at Documents itself.
         if (!info->m_url && !urlString.isEmpty())
-            info->m_url = KDLocalURL::initWithFilePath(urlString);
+            info->m_url = KDURLsManager::createURLWithFilePath(urlString);
         info->m_loadMetadata = true;
         break;
     case KDMediaLocationLibrary:

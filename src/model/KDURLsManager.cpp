@@ -2,67 +2,73 @@
 
 #include "model/KNHTTPThumbnailURL.h"
 #include "model/KNHTTPURL.h"
-#include "sources/cloud/dropbox/KDDropboxThumbnailURL.h"
-#include "sources/cloud/dropbox/KNDropboxURL.h"
-#include "sources/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
-#include "sources/cloud/gdrive/KNGoogleDriveURL.h"
-#include "sources/cloud/onedrive/KNOneDriveThumbnailURL.h"
-#include "sources/cloud/onedrive/KNOneDriveURL.h"
-#include "sources/local/KDLocalURL.h"
-#include "sources/local/KDiPhotoThumbnailURL.h"
-#include "sources/local/KDiPhotoURL.h"
-#include "sources/local/KDiPhotoVideoURL.h"
-#include "sources/local/KDiTunesMusicURL.h"
-#include "sources/local/KDiTunesThumbnailURL.h"
-#include "sources/local/KDiTunesVideoURL.h"
-#include "sources/network/ftp/KNFTPURL.h"
-#include "sources/network/smb/KNSMBURL.h"
+
+#include <algorithm>
 
 namespace {
 
-template <class Class>
-KNURLPtr createURL(const QString& string)
+// The model's own classes come first; the sources' follow in the order they
+// were registered.
+std::vector<KDURLsManager::PlayableClass>& playableClasses()
 {
-    return Class::initWithString(string);
+    static std::vector<KDURLsManager::PlayableClass> classes = {
+        {"KNHTTPURL", &KDURLsManager::createURL<KNHTTPURL>},
+    };
+    return classes;
 }
 
-template <class Class>
-KNThumbnailURLPtr createThumbnailURL(const QString& string)
+std::vector<KDURLsManager::ThumbnailClass>& thumbnailClasses()
 {
-    return Class::initWithString(string);
+    static std::vector<KDURLsManager::ThumbnailClass> classes = {
+        {"KNHTTPThumbnailURL", &KDURLsManager::createThumbnailURL<KNHTTPThumbnailURL>},
+    };
+    return classes;
+}
+
+KDURLsManager::FilePathFactory& filePathFactory()
+{
+    static KDURLsManager::FilePathFactory factory = nullptr;
+    return factory;
+}
+
+template <class Result>
+void addClasses(std::vector<KDURLsManager::URLClass<Result>>& list,
+                const std::vector<KDURLsManager::URLClass<Result>>& added)
+{
+    for (const auto& urlClass : added) {
+        const bool known = std::any_of(list.begin(), list.end(), [&urlClass](const auto& each) {
+            return qstrcmp(each.name, urlClass.name) == 0;
+        });
+        if (!known)
+            list.push_back(urlClass);
+    }
 }
 
 } // namespace
 
 const std::vector<KDURLsManager::PlayableClass>& KDURLsManager::urlClasses()
 {
-    static const std::vector<PlayableClass> classes = {
-        {"KNHTTPURL", &createURL<KNHTTPURL>},
-        {"KNDropboxURL", &createURL<KNDropboxURL>},
-        {"KNGoogleDriveURL", &createURL<KNGoogleDriveURL>},
-        {"KNOneDriveURL", &createURL<KNOneDriveURL>},
-        {"KNSMBURL", &createURL<KNSMBURL>},
-        {"KNFTPURL", &createURL<KNFTPURL>},
-        {"KDLocalURL", &createURL<KDLocalURL>},
-        {"KDiTunesMusicURL", &createURL<KDiTunesMusicURL>},
-        {"KDiTunesVideoURL", &createURL<KDiTunesVideoURL>},
-        {"KDiPhotoURL", &createURL<KDiPhotoURL>},
-        {"KDiPhotoVideoURL", &createURL<KDiPhotoVideoURL>},
-    };
-    return classes;
+    return playableClasses();
 }
 
 const std::vector<KDURLsManager::ThumbnailClass>& KDURLsManager::thumbnailURLClasses()
 {
-    static const std::vector<ThumbnailClass> classes = {
-        {"KNHTTPThumbnailURL", &createThumbnailURL<KNHTTPThumbnailURL>},
-        {"KDDropboxThumbnailURL", &createThumbnailURL<KDDropboxThumbnailURL>},
-        {"KNGoogleDriveThumbnailURL", &createThumbnailURL<KNGoogleDriveThumbnailURL>},
-        {"KNOneDriveThumbnailURL", &createThumbnailURL<KNOneDriveThumbnailURL>},
-        {"KDiTunesThumbnailURL", &createThumbnailURL<KDiTunesThumbnailURL>},
-        {"KDiPhotoThumbnailURL", &createThumbnailURL<KDiPhotoThumbnailURL>},
-    };
-    return classes;
+    return thumbnailClasses();
+}
+
+void KDURLsManager::registerURLClasses(const std::vector<PlayableClass>& playable,
+                                       const std::vector<ThumbnailClass>& thumbnails, FilePathFactory filePath)
+{
+    addClasses(playableClasses(), playable);
+    addClasses(thumbnailClasses(), thumbnails);
+    if (filePath)
+        filePathFactory() = filePath;
+}
+
+KNURLPtr KDURLsManager::createURLWithFilePath(const QString& path)
+{
+    const FilePathFactory factory = filePathFactory();
+    return factory ? factory(path) : nullptr;
 }
 
 KNURLPtr KDURLsManager::createURLWithString(const QString& string)

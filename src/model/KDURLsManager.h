@@ -11,6 +11,9 @@
 
 // Rebuilds URL objects from their stored strings by offering each string to
 // every known URL class in a fixed order; the first class that accepts it wins.
+// The model knows its own HTTP classes; the sources' classes are registered
+// at start (KDAccessRegistry), before any record is read, from the main
+// thread; after that the lists only change in tests.
 class KDURLsManager {
 public:
     template <class Result>
@@ -21,9 +24,30 @@ public:
     using PlayableClass = URLClass<KNURLPtr>;
     using ThumbnailClass = URLClass<KNThumbnailURLPtr>;
 
-    // The classes tried, in order. Each list is built once, on first use.
+    // The classes tried, in order.
     static const std::vector<PlayableClass>& urlClasses();
     static const std::vector<ThumbnailClass>& thumbnailURLClasses();
+
+    // Makes a local file address of a plain path (a Documents path stored as text).
+    using FilePathFactory = KNURLPtr (*)(const QString& path);
+    // Adds the classes after those known, in the order given (a class
+    // already known by its name stays where it is), and the file path
+    // factory when one is given.
+    static void registerURLClasses(const std::vector<PlayableClass>& playable,
+                                   const std::vector<ThumbnailClass>& thumbnails, FilePathFactory filePath);
+    // The registered factory's address for `path`; nullptr without one.
+    static KNURLPtr createURLWithFilePath(const QString& path);
+
+    template <class Class>
+    static KNURLPtr createURL(const QString& string)
+    {
+        return Class::initWithString(string);
+    }
+    template <class Class>
+    static KNThumbnailURLPtr createThumbnailURL(const QString& string)
+    {
+        return Class::initWithString(string);
+    }
 
     // nullptr for a null string or a string no class accepts.
     static KNURLPtr createURLWithString(const QString& string);

@@ -25,6 +25,10 @@ public:
 
     // Produces the address to play. May complete at once or later.
     virtual void generateURLWithCompletion(URLCompletion completion) = 0;
+
+    // The manual server whose login the address uses, for the classes that
+    // log in as one (FTP); the others keep nothing.
+    virtual void setServerID(const QString& uuid) { Q_UNUSED(uuid) }
 };
 
 // A source of a thumbnail. Every thumbnail class is a subclass of the playable

@@ -1,5 +1,7 @@
 #include "viewer/KDImagePlayerCommand.h"
 
+#include "access/local/KDiDocumentURL.h"
+#include "access/local/KDiPhotoURL.h"
 #include "cast/KDChromecastImagePlayer.h"
 #include "cast/KDRenderersList.h"
 #include "cast/RemoteImagePlayer.h"
@@ -9,8 +11,6 @@
 #include "model/KNCoverArt.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
-#include "sources/local/KDiDocumentURL.h"
-#include "sources/local/KDiPhotoURL.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerURL.h"
 #include "viewer/KDSaveActivity.h"

@@ -4,6 +4,9 @@
 // browser go to a socket on the loopback interface.
 #include "app/KDAppDelegate.h"
 
+#include "access/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/smb/KNSMBURLProtocol.h"
 #include "cast/KDChromecastManager.h"
 #include "library/KDDownloader.h"
 #include "model/KNMediaFormats.h"
@@ -13,17 +16,14 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/imageloader/ImageLoaderProtocolProvider.h"
 #include "platform/net/URLProtocol.h"
 #include "platform/security/Keychain.h"
 #include "platform/upnp/ControlPoint.h"
 #include "player/music/KDMusicPlayerCache.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
-#include "sources/network/KDNWBrowser.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
-#include "sources/network/smb/KNSMBURLProtocol.h"
+#include "sources/network/KDNWBrowser.h"
 #include "support/TestHome.h"
-#include "platform/imageloader/ImageLoaderProtocolProvider.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,7 +6,7 @@
 // socket. The row then checks what the damage must or must not have done.
 // A further damage is one more row: what it does to the home before the
 // start, the arguments of the start, and what it checks afterwards.
-#include "support/TestPaths.h"
+#include "access/KDCustomServersList.h"
 #include "model/KDFavorites.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
@@ -17,10 +17,10 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
-#include "sources/network/KDCustomServersList.h"
 #include "support/DamagedArchives.h"
 #include "support/ForeignListener.h"
 #include "support/MediaFixtures.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,7 @@
 #include "support/TestPaths.h"
 #include "CellsTestSupport.h"
 
+#include "access/smb/KNSMB3Discoverer.h"
 #include "browser/KDCoverImageView.h"
 #include "browser/KDDefaultGroupedHeader.h"
 #include "browser/KDFavoritesHeader.h"
@@ -9,7 +10,6 @@
 #include "model/KNCoverArt.h"
 #include "platform/ui/Label.h"
 #include "sources/network/dlna/KDDLNABrowser.h"
-#include "sources/network/smb/KNSMB3Discoverer.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 

@@ -5,6 +5,10 @@
 // keychain's for a discovered SMB host) whose stored string carries none, and
 // their videos a credential-free identity and rebuilt subtitles. Also what
 // is left of a favourite whose DLNA address or manual server is gone.
+#include "access/ftp/KNFTPURL.h"
+#include "access/KDCustomServersList.h"
+#include "access/smb/KDRSSecrets.h"
+#include "access/smb/KNSMBURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDCacheUtils.h"
 #include "model/KDFavorites.h"
@@ -23,14 +27,10 @@
 #include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
 #include "sources/local/KDBrowseLocalCommand.h"
 #include "sources/local/KDiPhotosCommand.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
-#include "sources/network/ftp/KNFTPURL.h"
 #include "sources/network/smb/KDAuthenticateSMBCommand.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
-#include "sources/network/smb/KDRSSecrets.h"
-#include "sources/network/smb/KNSMBURL.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include "support/FakeKeychainStore.h"

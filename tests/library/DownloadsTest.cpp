@@ -15,15 +15,15 @@
 // - the list's order, "Clear" and removing a running download.
 #include "DownloadTestSupport.h"
 
+#include "access/ftp/KNFTPURL.h"
 #include "library/KDDownloadTask.h"
 #include "library/KDFolderDownload.h"
 #include "model/KDURLsManager.h"
 #include "model/KNHTTPURL.h"
-#include "platform/foundation/PropertyList.h"
 #include "platform/app/ApplicationDelegate.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "servers/FtpServer.h"
-#include "sources/network/ftp/KNFTPURL.h"
 #include "support/RangeHttpServer.h"
 
 #include <QDirIterator>

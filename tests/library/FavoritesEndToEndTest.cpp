@@ -9,6 +9,10 @@
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
+#include "access/KDCustomServersList.h"
+#include "access/smb/KNSMB.h"
+#include "access/smb/KNSMBCredentials.h"
+#include "access/smb/KNSMBSettings.h"
 #include "browser/KDGroupedCollectionView.h"
 #include "browser/KDGroupedCollectionViewHolder.h"
 #include "cast/KDRenderersList.h"
@@ -26,12 +30,8 @@
 #include "servers/SambaServer.h"
 #include "settings/KDGeneralSettings.h"
 #include "sources/local/KDBrowseLocalCommand.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
-#include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBCredentials.h"
-#include "sources/network/smb/KNSMBSettings.h"
 #include "support/FakeKeychainStore.h"
 
 #include <QDir>

@@ -5,6 +5,13 @@
 // screen reading the store again after every change (add, move, delete, the
 // removal of a manual server). A screenshot of a filled screen is saved as
 // screenshots/favorites_screen.png beside the test binary.
+#include "access/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/dropbox/KNDropboxTokenStore.h"
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveAuthenticationManager.h"
+#include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveServersCache.h"
+#include "access/KDCustomServersList.h"
 #include "browser/KDGroupedCollectionView.h"
 #include "browser/KDGroupedCollectionViewHolder.h"
 #include "browser/KDGroupedResult.h"
@@ -16,8 +23,8 @@
 #include "library/KDRemoveFromFavoritesCommand.h"
 #include "model/KDFavorites.h"
 #include "model/KDMediaInfo.h"
-#include "model/KNAnalytics.h"
 #include "model/KNAlertController.h"
+#include "model/KNAnalytics.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
@@ -25,13 +32,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
-#include "sources/cloud/dropbox/KNDropboxTokenStore.h"
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
-#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
-#include "sources/cloud/onedrive/KDOneDriveServersCache.h"
-#include "sources/network/KDCustomServersList.h"
 
 #include "support/AnalyticsLog.h"
 #include "support/FakeKeychainStore.h"

@@ -3,6 +3,8 @@
 // "Delete"; the folder each location opens; entries of unknown locations left
 // out; "History is empty" when there is nothing; and a deletion read again at
 // once by the open screen, which otherwise reads the store only when opened.
+#include "access/KDCustomServersList.h"
+#include "access/smb/KDRSSecrets.h"
 #include "browser/KDGroupedCollectionView.h"
 #include "browser/KDGroupedCollectionViewHolder.h"
 #include "browser/KDGroupedResult.h"
@@ -11,8 +13,8 @@
 #include "library/KDRemoveFromHistoryCommand.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
-#include "model/KNHTTPURL.h"
 #include "model/KNAnalytics.h"
+#include "model/KNHTTPURL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 #include "player/music/KDMusicPlayerCommand.h"
@@ -23,12 +25,10 @@
 #include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
 #include "sources/local/KDBrowseLocalCommand.h"
 #include "sources/local/KDiTunesMoviesCommand.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/smb/KDAuthenticateSMBCommand.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
-#include "sources/network/smb/KDRSSecrets.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include "support/AnalyticsLog.h"

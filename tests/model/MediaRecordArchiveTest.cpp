@@ -1,11 +1,11 @@
 // Keyed archive of the media record: what survives, what is rebuilt, what
 // decoding adds by location.
+#include "access/local/KDLocalURL.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNHTTPThumbnailURL.h"
 #include "model/KNHTTPURL.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/photos/Asset.h"
-#include "sources/local/KDLocalURL.h"
 
 #include "support/TestHome.h"
 

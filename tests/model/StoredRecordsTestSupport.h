@@ -4,6 +4,13 @@
 // store that the two stores consult starting from it, and ways to link the
 // manual servers and cloud accounts whose records the stores keep.
 
+#include "access/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/dropbox/KNDropboxTokenStore.h"
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveAuthenticationManager.h"
+#include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveServersCache.h"
+#include "access/KDCustomServersList.h"
 #include "model/KDFavorites.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
@@ -12,14 +19,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 #include "settings/KDGeneralSettings.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
-#include "sources/cloud/dropbox/KNDropboxTokenStore.h"
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
-#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
-#include "sources/cloud/onedrive/KDOneDriveServersCache.h"
 #include "support/OneDriveTestAccounts.h"
-#include "sources/network/KDCustomServersList.h"
 
 #include "support/DamagedArchives.h"
 #include "support/TestHome.h"

@@ -5,6 +5,7 @@
 // support mail through a mailto: address and the review page.
 #include "settings/SettingsScreenTestSupport.h"
 
+#include "access/smb/KNSMBSettings.h"
 #include "app/Version.h"
 #include "cast/KDOtherDLNASettingsCommand.h"
 #include "model/KDHistory.h"
@@ -27,7 +28,6 @@
 #include "settings/KDSettingsCommand.h"
 #include "settings/KDURLOpener.h"
 #include "sources/network/dlna/KDDLNAServersSettingsViewController.h"
-#include "sources/network/smb/KNSMBSettings.h"
 #include "support/TouchWords.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "support/TestPaths.h"
+#include "access/smb/KNSMBSettings.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -8,7 +9,6 @@
 #include "settings/KDDLNASettings.h"
 #include "settings/KDGeneralSettings.h"
 #include "sources/network/dlna/KDFakeDLNAServer.h"
-#include "sources/network/smb/KNSMBSettings.h"
 #include "support/TestHome.h"
 
 #include <QTemporaryDir>

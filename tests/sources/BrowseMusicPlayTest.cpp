@@ -6,12 +6,17 @@
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
+#include "access/KDCustomServersList.h"
+#include "access/smb/KNSMB.h"
+#include "access/smb/KNSMBCredentials.h"
+#include "access/smb/KNSMBSettings.h"
 #include "browser/KDCollectionView.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNUtils.h"
+#include "platform/foundation/Dispatch.h"
 #include "player/music/KDMusicPlayer.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerSettings.h"
@@ -21,13 +26,8 @@
 #include "servers/SambaServer.h"
 #include "sources/local/KDBrowseLocalCommand.h"
 #include "sources/local/KDBrowseLocalCommandSettings.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
-#include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBCredentials.h"
-#include "sources/network/smb/KNSMBSettings.h"
 #include "support/FakeKeychainStore.h"
-#include "platform/foundation/Dispatch.h"
 
 #include <QDir>
 #include <QThreadPool>

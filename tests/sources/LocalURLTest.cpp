@@ -1,6 +1,6 @@
 // URL objects of Documents files and of picked documents.
-#include "sources/local/KDLocalURL.h"
-#include "sources/local/KDiDocumentURL.h"
+#include "access/local/KDiDocumentURL.h"
+#include "access/local/KDLocalURL.h"
 
 #include "platform/foundation/FileSystemPaths.h"
 

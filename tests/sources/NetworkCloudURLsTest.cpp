@@ -1,11 +1,11 @@
-#include "sources/cloud/dropbox/KDDropboxThumbnailURL.h"
-#include "sources/cloud/dropbox/KNDropboxURL.h"
-#include "sources/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
-#include "sources/cloud/gdrive/KNGoogleDriveURL.h"
-#include "sources/cloud/onedrive/KNOneDriveThumbnailURL.h"
-#include "sources/cloud/onedrive/KNOneDriveURL.h"
-#include "sources/network/ftp/KNFTPURL.h"
-#include "sources/network/smb/KNSMBURL.h"
+#include "access/cloud/dropbox/KDDropboxThumbnailURL.h"
+#include "access/cloud/dropbox/KNDropboxURL.h"
+#include "access/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
+#include "access/cloud/gdrive/KNGoogleDriveURL.h"
+#include "access/cloud/onedrive/KNOneDriveThumbnailURL.h"
+#include "access/cloud/onedrive/KNOneDriveURL.h"
+#include "access/ftp/KNFTPURL.h"
+#include "access/smb/KNSMBURL.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // each host speaks, an unchanged value neither writes nor forgets.
 #include "settings/SettingsScreenTestSupport.h"
 
+#include "access/smb/KNSMB.h"
+#include "access/smb/KNSMBSettings.h"
 #include "platform/foundation/UserDefaults.h"
 #include "sources/network/smb/KDSMB2SettingsCommand.h"
-#include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBSettings.h"
 
 namespace {
 

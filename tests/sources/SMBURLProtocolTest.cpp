@@ -1,9 +1,9 @@
 #include "model/KDFakeAudio.h"
+#include "access/smb/KNSMBFileDownloader.h"
+#include "access/smb/KNSMBURLProtocol.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/net/NetworkAccessManager.h"
-#include "sources/network/smb/KNSMBFileDownloader.h"
-#include "sources/network/smb/KNSMBURLProtocol.h"
 #include "support/TestHome.h"
 
 #include <QDir>

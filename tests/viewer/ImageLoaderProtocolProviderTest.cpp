@@ -1,8 +1,8 @@
 #include "platform/net/NetworkAccessManager.h"
-#include "platform/net/URLProtocolReply.h"
-#include "sources/network/smb/KNSMBFileDownloader.h"
-#include "sources/network/smb/KNSMBURLProtocol.h"
+#include "access/smb/KNSMBFileDownloader.h"
+#include "access/smb/KNSMBURLProtocol.h"
 #include "platform/imageloader/ImageLoaderProtocolProvider.h"
+#include "platform/net/URLProtocolReply.h"
 
 #include <QNetworkReply>
 #include <QTest>

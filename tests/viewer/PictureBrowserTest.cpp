@@ -8,15 +8,15 @@
 
 #include "ViewerFixture.h"
 
+#include "access/local/KDiPhotoURL.h"
 #include "model/KNAnyURL.h"
 #include "platform/app/IdleTimer.h"
-#include "support/PictureHttpServer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/photos/Asset.h"
 #include "platform/photos/PhotoLibrary.h"
-#include "sources/local/KDiPhotoURL.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
+#include "support/PictureHttpServer.h"
 #include "viewer/KDAirPlayView.h"
 #include "viewer/KDImagePlayerCommand.h"
 #include "viewer/KDImagePlayerSettings.h"

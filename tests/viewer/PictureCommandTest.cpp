@@ -6,14 +6,14 @@
 
 #include "ViewerFixture.h"
 
+#include "access/local/KDiPhotoURL.h"
+#include "browser/KDListViewElement.h"
 #include "cast/KDDLNARenderer.h"
 #include "cast/RemoteImagePlayer.h"
-#include "platform/ui/Label.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
-#include "browser/KDListViewElement.h"
 #include "platform/photos/PhotoLibrary.h"
+#include "platform/ui/Label.h"
 #include "sources/local/KDBrowseLocalLoader.h"
-#include "sources/local/KDiPhotoURL.h"
+#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/AnalyticsLog.h"
 #include "support/CollectedRows.h"
 #include "viewer/KDImagePlayerCommand.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/local/KDLocalURL.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
@@ -12,7 +13,6 @@
 #include "platform/ui/ProgressRing.h"
 #include "platform/ui/Window.h"
 #include "settings/KDGeneralSettings.h"
-#include "sources/local/KDLocalURL.h"
 #include "support/PictureFixtures.h"
 #include "support/TestHome.h"
 #include "viewer/KDTitleView.h"

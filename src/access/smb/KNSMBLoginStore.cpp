@@ -1,6 +1,6 @@
 #include "access/smb/KNSMBLoginStore.h"
 
-#include "sources/network/smb/KDRSSecrets.h"
+#include "access/smb/KDRSSecrets.h"
 
 QString KNSMBLoginStore::userKey(const QString& host)
 {

@@ -1,17 +1,17 @@
 #include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 
+#include "access/ftp/KNFTPCredentials.h"
+#include "access/ftp/KNFTPFile.h"
+#include "access/ftp/KNFTPURL.h"
+#include "access/local/KDiDocumentURL.h"
+#include "access/local/KDLocalURL.h"
+#include "access/smb/KNSMB.h"
+#include "access/smb/KNSMBSettings.h"
+#include "access/smb/KNSMBURL.h"
 #include "model/KDUtils.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/library/TagReader.h"
-#include "sources/local/KDLocalURL.h"
-#include "sources/local/KDiDocumentURL.h"
-#include "sources/network/ftp/KNFTPCredentials.h"
-#include "sources/network/ftp/KNFTPFile.h"
-#include "sources/network/ftp/KNFTPURL.h"
-#include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBSettings.h"
-#include "sources/network/smb/KNSMBURL.h"
 
 #include <QDebug>
 #include <QDir>

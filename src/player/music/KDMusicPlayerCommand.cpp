@@ -1,5 +1,6 @@
 #include "player/music/KDMusicPlayerCommand.h"
 
+#include "access/local/KDiDocumentURL.h"
 #include "cast/KDIOSRenderer.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDHistory.h"
@@ -7,7 +8,6 @@
 #include "model/KNMediaFormats.h"
 #include "platform/foundation/Localization.h"
 #include "player/music/KDMusicPlayerUtils.h"
-#include "sources/local/KDiDocumentURL.h"
 
 namespace {
 

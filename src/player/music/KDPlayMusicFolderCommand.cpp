@@ -1,5 +1,6 @@
 #include "player/music/KDPlayMusicFolderCommand.h"
 
+#include "access/local/KDLocalURL.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDUtils.h"
@@ -8,7 +9,6 @@
 #include "platform/foundation/Localization.h"
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDMusicPlayerUtils.h"
-#include "sources/local/KDLocalURL.h"
 
 #include <QDebug>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "player/music/KDiTunesMusicPlayer.h"
 
+#include "access/local/KDiTunesMusicURL.h"
 #include "model/KDMediaInfo.h"
 #include "platform/library/MediaItem.h"
 #include "platform/library/SystemMusicPlayer.h"
 #include "player/music/KDMusicPlayerArtworkLoader.h"
 #include "player/music/KDMusicPlayerSettings.h"
-#include "sources/local/KDiTunesMusicURL.h"
 
 #include <QTimer>
 

@@ -1,5 +1,6 @@
 #include "player/video/KDMoviePlayer.h"
 
+#include "access/local/KDiPhotoVideoURL.h"
 #include "model/KNAlertUtils.h"
 #include "model/KNPlayedTimeSettings.h"
 #include "model/KNUtils.h"
@@ -13,7 +14,6 @@
 #include "platform/ui/ActivityIndicator.h"
 #include "player/music/KDRemoteControlReceiver.h"
 #include "player/video/CustomPlayerViewController.h"
-#include "sources/local/KDiPhotoVideoURL.h"
 
 #include <QDebug>
 #include <QFileInfo>

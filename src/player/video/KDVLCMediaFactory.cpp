@@ -1,11 +1,11 @@
 #include "player/video/KDVLCMediaFactory.h"
 
+#include "access/ftp/KNFTPCredentials.h"
+#include "access/ftp/KNFTPMediaReader.h"
+#include "access/smb/KNSMBMediaReader.h"
+#include "access/smb/KNSMBSettings.h"
 #include "platform/vlc/HttpMediaReader.h"
 #include "platform/vlc/Media.h"
-#include "sources/network/ftp/KNFTPCredentials.h"
-#include "sources/network/ftp/KNFTPMediaReader.h"
-#include "sources/network/smb/KNSMBMediaReader.h"
-#include "sources/network/smb/KNSMBSettings.h"
 
 #include <optional>
 

@@ -4,6 +4,14 @@
 // saving the played time, closing, pausing and resuming.
 #include "player/video/KDVLCVideoPlayer.h"
 
+#include "access/cloud/dropbox/KNDropboxURL.h"
+#include "access/cloud/gdrive/KNGoogleDriveURL.h"
+#include "access/cloud/onedrive/KNOneDriveURL.h"
+#include "access/ftp/KNFTPCredentials.h"
+#include "access/ftp/KNFTPLocalCopy.h"
+#include "access/smb/KNSMBCredentials.h"
+#include "access/smb/KNSMBLocalCopy.h"
+#include "access/smb/KNSMBURL.h"
 #include "model/KNAlertUtils.h"
 #include "model/KNPlayedTimeSettings.h"
 #include "model/KNVideoID.h"
@@ -24,14 +32,6 @@
 #include "player/video/KDVLCSlider.h"
 #include "player/video/KDVLCVideoPlayerSettings.h"
 #include "player/video/KNVideoPlayerSettings.h"
-#include "sources/cloud/dropbox/KNDropboxURL.h"
-#include "sources/cloud/gdrive/KNGoogleDriveURL.h"
-#include "sources/cloud/onedrive/KNOneDriveURL.h"
-#include "sources/network/ftp/KNFTPCredentials.h"
-#include "sources/network/ftp/KNFTPLocalCopy.h"
-#include "sources/network/smb/KNSMBCredentials.h"
-#include "sources/network/smb/KNSMBLocalCopy.h"
-#include "sources/network/smb/KNSMBURL.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -1,5 +1,7 @@
 #include "player/video/KDVideoPlayerCommand.h"
 
+#include "access/local/KDiDocumentURL.h"
+#include "access/local/KDLocalURL.h"
 #include "cast/KDChromecastVideoPlayer.h"
 #include "cast/KDRenderer.h"
 #include "cast/KDRenderersList.h"
@@ -16,10 +18,8 @@
 #include "platform/ui/ViewController.h"
 #include "player/music/KDMusicPlayerUtils.h"
 #include "player/video/KDMoviePlayer.h"
-#include "player/video/KDVLCVideoPlayer.h"
 #include "player/video/KDVideoPlayerSettings.h"
-#include "sources/local/KDLocalURL.h"
-#include "sources/local/KDiDocumentURL.h"
+#include "player/video/KDVLCVideoPlayer.h"
 
 #include <QFileInfo>
 

@@ -1,5 +1,6 @@
 #include "sources/local/KDBrowseLocalLoader.h"
 
+#include "access/local/KDLocalURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
@@ -12,6 +13,7 @@
 #include "platform/foundation/FileSystemPaths.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertController.h" // needed by KDLocalOpenWithCommand.h for now
 #include "player/music/KDAddToMusicPlayerCommand.h"
 #include "player/music/KDLocalPlaylistsCommand.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
@@ -26,14 +28,12 @@
 #include "sources/local/KDDeleteLocalCommand.h"
 #include "sources/local/KDFile.h"
 #include "sources/local/KDFilesList.h"
-#include "platform/ui/AlertController.h" // needed by KDLocalOpenWithCommand.h for now
-#include "sources/local/KDLocalOpenWithCommand.h"
-#include "sources/local/KDLocalURL.h"
-#include "sources/local/KDRenameLocalCommand.h"
 #include "sources/local/KDiPhotosCommand.h"
 #include "sources/local/KDiPhotosVideosCommand.h"
 #include "sources/local/KDiTunesMusicCommand.h"
 #include "sources/local/KDiTunesVideosCommand.h"
+#include "sources/local/KDLocalOpenWithCommand.h"
+#include "sources/local/KDRenameLocalCommand.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerCommand.h"
 

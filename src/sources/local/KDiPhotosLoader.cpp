@@ -1,12 +1,12 @@
 #include "sources/local/KDiPhotosLoader.h"
 
+#include "access/local/KDiPhotoThumbnailURL.h"
+#include "access/local/KDiPhotoURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
 #include "platform/foundation/Dispatch.h"
-#include "sources/local/KDiPhotoThumbnailURL.h"
 #include "sources/local/KDiPhotosCommand.h"
-#include "sources/local/KDiPhotoURL.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerCommand.h"
 

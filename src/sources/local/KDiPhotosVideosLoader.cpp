@@ -1,5 +1,7 @@
 #include "sources/local/KDiPhotosVideosLoader.h"
 
+#include "access/local/KDiPhotoThumbnailURL.h"
+#include "access/local/KDiPhotoVideoURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
@@ -7,8 +9,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
-#include "sources/local/KDiPhotoThumbnailURL.h"
-#include "sources/local/KDiPhotoVideoURL.h"
 #include "sources/local/KDiPhotosLoader.h"
 
 namespace {

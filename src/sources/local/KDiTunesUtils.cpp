@@ -1,5 +1,8 @@
 #include "sources/local/KDiTunesUtils.h"
 
+#include "access/local/KDiTunesMusicURL.h"
+#include "access/local/KDiTunesThumbnailURL.h"
+#include "access/local/KDiTunesVideoURL.h"
 #include "browser/KDListViewElement.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "model/KDMediaInfo.h"
@@ -9,19 +12,16 @@
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
-#include "sources/local/KDProtectedContentWarning.h"
 #include "sources/local/KDiPhotosCommand.h"
 #include "sources/local/KDiPhotosVideosCommand.h"
 #include "sources/local/KDiTunesAlbumsCommand.h"
 #include "sources/local/KDiTunesArtistsCommand.h"
 #include "sources/local/KDiTunesMoviesCommand.h"
-#include "sources/local/KDiTunesMusicURL.h"
 #include "sources/local/KDiTunesPlaylistsCommand.h"
 #include "sources/local/KDiTunesPodcastsCommand.h"
 #include "sources/local/KDiTunesSongsCommand.h"
 #include "sources/local/KDiTunesTVShowsCommand.h"
-#include "sources/local/KDiTunesThumbnailURL.h"
-#include "sources/local/KDiTunesVideoURL.h"
+#include "sources/local/KDProtectedContentWarning.h"
 
 #include <limits>
 

@@ -1,10 +1,10 @@
 #include "sources/network/KDAddSMBFTPServerViewController.h"
 
+#include "access/KDCustomServersList.h"
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/EscapeButton.h"
 #include "platform/ui/NavigationController.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/dlna/DLNABarButton.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "access/KDCustomServer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
-#include "sources/network/KDCustomServer.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,5 +1,6 @@
 #include "sources/network/KDAddServerSettingsCommand.h"
 
+#include "access/KDCustomServer.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/NavigationController.h"
 #include "settings/KDSettingsListElement.h"
@@ -10,9 +11,8 @@
 #include "sources/cloud/tvrelay/KDATVDropboxServerSettingsCommand.h"
 #include "sources/cloud/tvrelay/KDATVGoogleDriveServerSettingsCommand.h"
 #include "sources/cloud/tvrelay/KDATVOneDriveServerSettingsCommand.h"
-#include "sources/network/KDAddSMBFTPServerViewController.h"
-#include "sources/network/KDCustomServer.h"
 #include "sources/network/dlna/KDDLNAServersSettingsCommand.h"
+#include "sources/network/KDAddSMBFTPServerViewController.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "sources/network/KDDeleteManualServerCommand.h"
 
+#include "access/KDCustomServersList.h"
 #include "model/KNAlertController.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/KDCustomServersList.h"
 
 KDDeleteManualServerCommand::KDDeleteManualServerCommand()
 {

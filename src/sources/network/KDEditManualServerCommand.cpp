@@ -1,11 +1,11 @@
 #include "sources/network/KDEditManualServerCommand.h"
 
+#include "access/KDCustomServersList.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "sources/network/KDAddSMBFTPServerViewController.h"
-#include "sources/network/KDCustomServersList.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
 #include "model/KDMediaInfo.h"
+#include "access/local/KDLocalURL.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
-#include "sources/local/KDLocalURL.h"
 #include "support/HeldTagReads.h"
 #include "support/TestHome.h"
 

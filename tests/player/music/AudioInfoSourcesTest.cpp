@@ -6,7 +6,12 @@
 // late MP4 index; SMB readings seek (an ID3v1 tag at the end is found), FTP
 // readings never do; a server killed in the middle of a reading gives no
 // result, changes nothing and posts nothing, without hanging.
+#include "access/ftp/KNFTPURL.h"
+#include "access/local/KDiDocumentURL.h"
+#include "access/local/KDLocalURL.h"
+#include "access/smb/KNSMBURL.h"
 #include "model/KDMediaInfo.h"
+#include "model/KNHTTPURL.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -15,11 +20,6 @@
 #include "player/music/MusicFixtures.h"
 #include "servers/FtpServer.h"
 #include "servers/SambaServer.h"
-#include "sources/local/KDLocalURL.h"
-#include "sources/local/KDiDocumentURL.h"
-#include "sources/network/ftp/KNFTPURL.h"
-#include "sources/network/smb/KNSMBURL.h"
-#include "model/KNHTTPURL.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 

@@ -8,6 +8,10 @@
 // media keys itself while it plays.
 #include "MusicQueueSupport.h"
 
+#include "access/local/KDiTunesMusicURL.h"
+#include "access/local/KDLocalURL.h"
+#include "cast/KDIOSRenderer.h"
+#include "model/KNUtils.h"
 #include "platform/library/MediaFixtures.h"
 #include "platform/library/MediaLibrary.h"
 #include "platform/library/SystemMusicPlayer.h"
@@ -15,15 +19,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Window.h"
+#include "player/music/KDiTunesMusicPlayer.h"
+#include "player/music/KDiTunesMusicPlayerUI.h"
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDMusicPlayerUtils.h"
 #include "player/music/KDRemoteControlReceiver.h"
-#include "player/music/KDiTunesMusicPlayer.h"
-#include "player/music/KDiTunesMusicPlayerUI.h"
-#include "cast/KDIOSRenderer.h"
-#include "model/KNUtils.h"
-#include "sources/local/KDLocalURL.h"
-#include "sources/local/KDiTunesMusicURL.h"
 #include "support/TestHome.h"
 
 #include <QFile>

@@ -10,6 +10,7 @@
 // and chosen output reaching the engine.
 #include "MusicQueueSupport.h"
 
+#include "access/local/KDLocalURL.h"
 #include "platform/media/AudioSession.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
@@ -18,7 +19,6 @@
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDVLCAudioPlayer.h"
 #include "servers/FtpServer.h"
-#include "sources/local/KDLocalURL.h"
 #include "servers/SambaServer.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"

@@ -4,8 +4,8 @@
 // rows, a file that is not a database, and no password in the store.
 #include "MusicQueueSupport.h"
 
+#include "access/smb/KNSMBURL.h"
 #include "player/music/KDMusicPlayerCache.h"
-#include "sources/network/smb/KNSMBURL.h"
 #include "support/TestHome.h"
 
 #include <QFile>

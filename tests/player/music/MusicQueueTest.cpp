@@ -4,11 +4,11 @@
 // updates and the saves with their values (read back from the real store).
 #include "MusicQueueSupport.h"
 
+#include "access/local/KDLocalURL.h"
 #include "model/KDShuffledMediaItems.h"
 #include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerSettings.h"
-#include "sources/local/KDLocalURL.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 

@@ -4,17 +4,17 @@
 // the DIDL text of server entries, legacy code pages, CR LF, byte-order
 // marks, huge lines, addresses that would leave Documents, and the written
 // files read by libVLC's own playlist parser.
+#include "access/ftp/KNFTPURL.h"
+#include "access/KDCustomServer.h"
+#include "access/KDCustomServersList.h"
+#include "access/local/KDLocalURL.h"
+#include "access/smb/KDRSSecrets.h"
+#include "access/smb/KNSMBURL.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDURLsManager.h"
 #include "player/music/KDMediaInfoM3U.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
-#include "sources/local/KDLocalURL.h"
-#include "sources/network/KDCustomServer.h"
-#include "sources/network/KDCustomServersList.h"
-#include "sources/network/ftp/KNFTPURL.h"
 #include "sources/network/smb/KDAuthenticateSMBCommand.h"
-#include "sources/network/smb/KDRSSecrets.h"
-#include "sources/network/smb/KNSMBURL.h"
 #include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
 #include "support/TestPaths.h"

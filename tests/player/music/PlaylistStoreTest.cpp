@@ -3,12 +3,12 @@
 // entry of the file kept as it stands), delete, names that would reach
 // outside Documents, and a full disk (a small tmpfs), where every change
 // fails and leaves the files as they were.
+#include "access/ftp/KNFTPURL.h"
+#include "access/smb/KNSMBURL.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDURLsManager.h"
-#include "sources/network/ftp/KNFTPURL.h"
-#include "sources/network/smb/KNSMBURL.h"
-#include "player/music/KDMusicPlayerPlaylists.h"
 #include "platform/foundation/AppHome.h"
+#include "player/music/KDMusicPlayerPlaylists.h"
 #include "support/FullDisk.h"
 #include "support/TestHome.h"
 

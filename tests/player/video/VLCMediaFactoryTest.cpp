@@ -4,11 +4,11 @@
 // switch is the one option added here.
 #include "player/video/KDVLCMediaFactory.h"
 
+#include "access/smb/KNSMBSettings.h"
+#include "platform/security/Keychain.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
-#include "platform/security/Keychain.h"
-#include "sources/network/smb/KNSMBSettings.h"
 #include "support/FakeKeychainStore.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"

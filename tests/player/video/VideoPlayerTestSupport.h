@@ -4,10 +4,11 @@
 // answers the test scripts, and an application window that presents the
 // player as the video command does (full screen over the top-most screen).
 
+#include "access/cloud/onedrive/KNOneDriveURL.h"
 #include "model/KNPlayedTimeSettings.h"
-#include "platform/foundation/NotificationCenter.h"
 #include "model/KNURL.h"
 #include "model/KNVideoID.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
@@ -15,11 +16,10 @@
 #include "platform/ui/Window.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
+#include "player/video/KDVideoPlayerSettings.h"
 #include "player/video/KDVLCVideoPlayer.h"
 #include "player/video/KDVLCVideoPlayerSettings.h"
-#include "player/video/KDVideoPlayerSettings.h"
 #include "player/video/KNVideoPlayerSettings.h"
-#include "sources/cloud/onedrive/KNOneDriveURL.h"
 
 #include "support/MediaFixtures.h"
 #include "support/Screenshots.h"

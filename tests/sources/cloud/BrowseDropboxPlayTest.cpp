@@ -8,6 +8,7 @@
 #include "sources/BrowsePlayTestSupport.h"
 #include "sources/cloud/DropboxTestSupport.h"
 
+#include "access/cloud/dropbox/KNDropboxManager.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDHistory.h"
@@ -18,7 +19,6 @@
 #include "platform/vlc/MediaPlayer.h"
 #include "servers/FakeDropbox.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "support/ScriptedBrowser.h"
 
 #include <QImage>

@@ -8,6 +8,11 @@
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveAuthenticationManager.h"
+#include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveServersCache.h"
+#include "access/cloud/onedrive/KNOneDriveGraphManager.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
@@ -18,13 +23,8 @@
 #include "servers/FakeMicrosoft.h"
 #include "sources/cloud/gdrive/KDBrowseGoogleDriveCommand.h"
 #include "sources/cloud/gdrive/KDGoogleDriveServerSettingsCommand.h"
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
 #include "sources/cloud/onedrive/KDMicrosoftOneDriveServerSettingsCommand.h"
-#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
-#include "sources/cloud/onedrive/KDOneDriveServersCache.h"
-#include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
 #include "support/ScriptedBrowser.h"
 
 #include <QFile>

@@ -5,6 +5,9 @@
 // and thumbnails; unlinking, with the revocation of an expired sign-in and a
 // late renewal that stores nothing; and that no token or verifier lands anywhere
 // but the keychain's own store or in the log.
+#include "access/cloud/dropbox/KDDropboxThumbnailURL.h"
+#include "access/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/dropbox/KNDropboxTokenStore.h"
 #include "browser/KDPlainLoader.h"
 #include "library/KDDownloadAllCommand.h"
 #include "model/KDMediaInfo.h"
@@ -17,9 +20,6 @@
 #include "sources/cloud/dropbox/KDAddDropboxServerSettingsCommand.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxLoader.h"
 #include "sources/cloud/dropbox/KDDeleteDropboxServerSettingsCommand.h"
-#include "sources/cloud/dropbox/KDDropboxThumbnailURL.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
-#include "sources/cloud/dropbox/KNDropboxTokenStore.h"
 
 #include "servers/FakeDropbox.h"
 #include "sources/cloud/CloudTestSupport.h"

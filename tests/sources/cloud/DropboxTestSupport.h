@@ -3,9 +3,9 @@
 // Shared pieces of the Dropbox tests: the program's settings pointed at a
 // fake service, and a sign-in through the manager as the add command runs it.
 
+#include "access/cloud/dropbox/KNDropboxManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "servers/FakeDropbox.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
 
 #include <QTest>
 

@@ -6,6 +6,8 @@
 // rows page by page with subtitles across pages; a second page that fails;
 // playable addresses with a fresh token, renewal during playback in the
 // bearer reader, thumbnails; and no token outside the keychain or in the log.
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
+#include "access/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
 #include "browser/KDListViewElement.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNVideoID.h"
@@ -19,8 +21,6 @@
 #include "sources/cloud/gdrive/KDBrowseGoogleDriveCommand.h"
 #include "sources/cloud/gdrive/KDBrowseGoogleDriveLoader.h"
 #include "sources/cloud/gdrive/KDGoogleDriveServerSettingsCommand.h"
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
-#include "sources/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
 
 #include "servers/FakeGoogle.h"
 #include "sources/cloud/CloudTestSupport.h"

@@ -8,6 +8,11 @@
 // refresh token and a 429 that waits its Retry-After; an account removed in
 // the middle of a listing; download and thumbnail addresses and the queue
 // they arrive on; and no token outside the keychain or in the log.
+#include "access/cloud/onedrive/KDOneDriveAuthenticationManager.h"
+#include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveServersCache.h"
+#include "access/cloud/onedrive/KNOneDriveGraphManager.h"
+#include "access/cloud/onedrive/KNOneDriveThumbnailURL.h"
 #include "browser/KDListViewElement.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNVideoID.h"
@@ -19,11 +24,6 @@
 #include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
 #include "sources/cloud/onedrive/KDBrowseOneDriveLoader.h"
 #include "sources/cloud/onedrive/KDMicrosoftOneDriveServerSettingsCommand.h"
-#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
-#include "sources/cloud/onedrive/KDOneDriveServersCache.h"
-#include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
-#include "sources/cloud/onedrive/KNOneDriveThumbnailURL.h"
 
 #include "servers/FakeMicrosoft.h"
 #include "sources/cloud/CloudTestSupport.h"

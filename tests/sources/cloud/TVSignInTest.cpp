@@ -13,6 +13,9 @@
 // the codes compared and confirmed, the Dropbox message's six fields and the
 // Drive and OneDrive archives as the receiver decodes them, and a receiver
 // killed before the send.
+#include "access/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 #include "model/KNUtils.h"
 #include "platform/cloud/AuthorizationSession.h"
 #include "platform/cloud/BrowserCodeFlow.h"
@@ -31,9 +34,6 @@
 #include "platform/ui/Window.h"
 #include "settings/KDSettingsListElement.h"
 #include "settings/KDSettingsSection.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
-#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 #include "sources/cloud/tvrelay/KDATVAuthRemoteConnectionController.h"
 #include "sources/cloud/tvrelay/KDATVAuthSelectTVController.h"
 #include "sources/cloud/tvrelay/KDATVDropboxAuthFlowController.h"

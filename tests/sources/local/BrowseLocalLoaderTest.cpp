@@ -3,8 +3,9 @@
 // and commands, subtitles attached to their videos, the delivery order of
 // each sorting setting, music in pages of ten, rebuilding on a change on
 // disk, of the sorting setting or of a switch, and folders that are missing.
-#include "browser/KDPlainCollectionViewHolder.h"
+#include "access/local/KDLocalURL.h"
 #include "browser/KDEmptyView.h"
+#include "browser/KDPlainCollectionViewHolder.h"
 #include "browser/KDSearchView.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "model/KDMediaInfo.h"
@@ -20,6 +21,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/AlertController.h" // needed by KDLocalOpenWithCommand.h for now
 #include "platform/ui/Animation.h"
 #include "player/music/KDAddToMusicPlayerCommand.h"
 #include "player/music/KDLocalPlaylistsCommand.h"
@@ -36,19 +38,17 @@
 #include "sources/local/KDFileManager.h"
 #include "sources/local/KDFileMonitor.h"
 #include "sources/local/KDFilesList.h"
-#include "platform/ui/AlertController.h" // needed by KDLocalOpenWithCommand.h for now
-#include "sources/local/KDLocalOpenWithCommand.h"
-#include "sources/local/KDLocalURL.h"
-#include "sources/local/KDRenameLocalCommand.h"
 #include "sources/local/KDiPhotosCommand.h"
 #include "sources/local/KDiPhotosVideosCommand.h"
 #include "sources/local/KDiTunesMusicCommand.h"
 #include "sources/local/KDiTunesVideosCommand.h"
+#include "sources/local/KDLocalOpenWithCommand.h"
+#include "sources/local/KDRenameLocalCommand.h"
+#include "support/AnalyticsLog.h"
 #include "support/HeldTagReads.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 #include "viewer/KDImagePlayerCommand.h"
-#include "support/AnalyticsLog.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
+#include "access/local/KDLocalURL.h"
 #include "browser/KDCollectionView.h"
 #include "browser/KDCollectionViewTemplateProtocol.h"
 #include "browser/KDPlainCollectionViewHolder.h"
@@ -14,7 +15,6 @@
 #include "settings/KDDLNASettings.h"
 #include "sources/local/KDBrowseLocalCommand.h"
 #include "sources/local/KDBrowseLocalCommandSettings.h"
-#include "sources/local/KDLocalURL.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 // place by another application.
 #include "sources/local/KDBrowseDocumentsCommand.h"
 
+#include "access/local/KDiDocumentURL.h"
 #include "model/KDUtils.h"
 #include "model/KNAlertController.h"
 #include "model/KNAnalytics.h"
@@ -14,9 +15,8 @@
 #include "player/video/KDMoviePlayer.h"
 #include "player/video/KDVLCVideoPlayer.h"
 #include "sources/local/KDBrowseLocalCommand.h"
-#include "sources/local/KDiDocumentURL.h"
-#include "support/TestHome.h"
 #include "support/AnalyticsLog.h"
+#include "support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,6 @@
 // Music library browsing without a library: the two roots, the commands the
 // virtual paths turn back into, and the reading of ids and filters.
+#include "access/local/KDiTunesMusicURL.h"
 #include "browser/KDListViewElement.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "browser/KDPlainLoader.h"
@@ -18,7 +19,6 @@
 #include "sources/local/KDiTunesMoviesCommand.h"
 #include "sources/local/KDiTunesMusicCommand.h"
 #include "sources/local/KDiTunesMusicLoader.h"
-#include "sources/local/KDiTunesMusicURL.h"
 #include "sources/local/KDiTunesPlaylistsCommand.h"
 #include "sources/local/KDiTunesPodcastsCommand.h"
 #include "sources/local/KDiTunesSongsCommand.h"
@@ -26,8 +26,8 @@
 #include "sources/local/KDiTunesUtils.h"
 #include "sources/local/KDiTunesVideosCommand.h"
 #include "sources/local/KDiTunesVideosLoader.h"
-#include "support/TestHome.h"
 #include "support/AnalyticsLog.h"
+#include "support/TestHome.h"
 
 #include <QFile>
 #include <QTemporaryDir>

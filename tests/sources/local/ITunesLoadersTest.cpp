@@ -1,6 +1,8 @@
 // The music library lists over a small library made at test time: artists
 // and their albums, albums, songs, playlists, podcasts, movies with a video
 // that cannot be played, and TV shows with their episodes.
+#include "access/local/KDiTunesMusicURL.h"
+#include "access/local/KDiTunesVideoURL.h"
 #include "browser/KDListViewElement.h"
 #include "browser/KDPlainLoader.h"
 #include "library/KDAddToFavoritesCommand.h"
@@ -15,11 +17,9 @@
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
-#include "sources/local/KDProtectedContentWarning.h"
 #include "sources/local/KDiTunesAlbumsLoader.h"
 #include "sources/local/KDiTunesArtistsCommand.h"
 #include "sources/local/KDiTunesArtistsLoader.h"
-#include "sources/local/KDiTunesMusicURL.h"
 #include "sources/local/KDiTunesMoviesLoader.h"
 #include "sources/local/KDiTunesPlaylistsLoader.h"
 #include "sources/local/KDiTunesPodcastsLoader.h"
@@ -28,7 +28,7 @@
 #include "sources/local/KDiTunesTVShowsCommand.h"
 #include "sources/local/KDiTunesTVShowsLoader.h"
 #include "sources/local/KDiTunesUtils.h"
-#include "sources/local/KDiTunesVideoURL.h"
+#include "sources/local/KDProtectedContentWarning.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>

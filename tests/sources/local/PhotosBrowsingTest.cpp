@@ -3,6 +3,9 @@
 #include "sources/local/KDiPhotosVideosCommand.h"
 #include "sources/local/KDiPhotosVideosLoader.h"
 
+#include "access/local/KDiPhotoThumbnailURL.h"
+#include "access/local/KDiPhotoURL.h"
+#include "access/local/KDiPhotoVideoURL.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "model/KDMediaInfo.h"
@@ -11,9 +14,6 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
-#include "sources/local/KDiPhotoThumbnailURL.h"
-#include "sources/local/KDiPhotoURL.h"
-#include "sources/local/KDiPhotoVideoURL.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include "support/TestHome.h"

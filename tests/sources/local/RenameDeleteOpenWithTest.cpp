@@ -2,11 +2,11 @@
 // what they do on disk (type suffixes and extensions kept, subtitles taken
 // along unless another video uses them), what they refuse, and how a failure
 // is reported.
+#include "access/local/KDLocalURL.h"
 #include "sources/local/KDBrowseLocalCommand.h"
 #include "sources/local/KDBrowseLocalLoader.h"
 #include "sources/local/KDDeleteLocalCommand.h"
 #include "sources/local/KDLocalOpenWithCommand.h"
-#include "sources/local/KDLocalURL.h"
 #include "sources/local/KDRenameLocalCommand.h"
 
 #include "model/KDMediaInfo.h"

@@ -1,6 +1,6 @@
 #include "platform/foundation/UserDefaults.h"
+#include "access/KDCustomServersList.h"
 #include "platform/security/Keychain.h"
-#include "sources/network/KDCustomServersList.h"
 #include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
 

@@ -1,10 +1,10 @@
 #include "platform/foundation/AppHome.h"
+#include "access/KDCustomServersList.h"
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
-#include "sources/network/KDCustomServersList.h"
 #include "support/TestHome.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 // fake clock, and the row equality that keeps a rebuilt row selected.
 #include "sources/network/ServersTestSupport.h"
 
+#include "access/cloud/dropbox/KNDropboxTokenStore.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
 #include "sources/cloud/dropbox/KDDeleteDropboxServerCommand.h"
@@ -15,13 +16,12 @@
 #include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
 #include "sources/cloud/onedrive/KDDeleteOneDriveServerCommand.h"
 #include "sources/cloud/onedrive/KDOneDriveServerChangeDescriptionCommand.h"
-#include "sources/cloud/dropbox/KNDropboxTokenStore.h"
+#include "sources/network/dlna/KDBrowseDLNACommand.h"
+#include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/KDAddManualServerCommand.h"
 #include "sources/network/KDDeleteManualServerCommand.h"
 #include "sources/network/KDEditManualServerCommand.h"
 #include "sources/network/KDOpenNetworkStreamCommand.h"
-#include "sources/network/dlna/KDBrowseDLNACommand.h"
-#include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/smb/KDAuthenticateSMBCommand.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 #include "support/OneDriveTestAccounts.h"

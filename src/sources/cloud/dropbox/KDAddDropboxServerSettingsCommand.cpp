@@ -1,8 +1,8 @@
 #include "sources/cloud/dropbox/KDAddDropboxServerSettingsCommand.h"
 
+#include "access/cloud/dropbox/KNDropboxManager.h"
 #include "model/KNAlertUtils.h"
 #include "platform/ui/NavigationController.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
 
 #include <QPointer>
 

@@ -1,5 +1,7 @@
 #include "sources/cloud/dropbox/KDBrowseDropboxLoader.h"
 
+#include "access/cloud/dropbox/KDDropboxThumbnailURL.h"
+#include "access/cloud/dropbox/KNDropboxManager.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
@@ -14,8 +16,6 @@
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
-#include "sources/cloud/dropbox/KDDropboxThumbnailURL.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerCommand.h"
 

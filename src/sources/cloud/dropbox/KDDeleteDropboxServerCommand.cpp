@@ -1,6 +1,6 @@
 #include "sources/cloud/dropbox/KDDeleteDropboxServerCommand.h"
 
-#include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/dropbox/KNDropboxManager.h"
 
 std::shared_ptr<KDDeleteDropboxServerCommand> KDDeleteDropboxServerCommand::commandWithTokenUid(const QString& tokenUid,
                                                                                               const QString& serverName)

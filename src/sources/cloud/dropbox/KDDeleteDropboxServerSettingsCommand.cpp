@@ -1,6 +1,6 @@
 #include "sources/cloud/dropbox/KDDeleteDropboxServerSettingsCommand.h"
 
-#include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/dropbox/KNDropboxManager.h"
 
 KDDeleteDropboxServerSettingsCommand::KDDeleteDropboxServerSettingsCommand(const QString& tokenUid)
     : KDSettingsCommand(Type::Delete), m_tokenUid(tokenUid)

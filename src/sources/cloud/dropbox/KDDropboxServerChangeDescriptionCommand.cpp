@@ -1,6 +1,6 @@
 #include "sources/cloud/dropbox/KDDropboxServerChangeDescriptionCommand.h"
 
-#include "sources/cloud/dropbox/KNDropboxManager.h"
+#include "access/cloud/dropbox/KNDropboxManager.h"
 
 KDDropboxServerChangeDescriptionCommand::KDDropboxServerChangeDescriptionCommand(const QString& tokenUid)
     : KDClouServerChangeDescriptionCommand(

@@ -1,5 +1,7 @@
 #include "sources/cloud/gdrive/KDBrowseGoogleDriveLoader.h"
 
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
+#include "access/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
@@ -13,8 +15,6 @@
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
 #include "sources/cloud/gdrive/KDBrowseGoogleDriveCommand.h"
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
-#include "sources/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 namespace {

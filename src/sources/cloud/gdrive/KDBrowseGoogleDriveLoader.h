@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/cloud/gdrive/KDGoogleDriveServer.h"
 #include "browser/KDPlainLoader.h"
-#include "sources/cloud/gdrive/KDGoogleDriveServer.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "sources/cloud/gdrive/KDDeleteGoogleDriveServerCommand.h"
 
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
 
 std::shared_ptr<KDDeleteGoogleDriveServerCommand>
 KDDeleteGoogleDriveServerCommand::commandWithServer(const KDGoogleDriveServerPtr& server)

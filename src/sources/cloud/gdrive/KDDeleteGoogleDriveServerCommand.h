@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/cloud/gdrive/KDGoogleDriveServer.h"
 #include "sources/cloud/KDDeleteCloudServerCommand.h"
-#include "sources/cloud/gdrive/KDGoogleDriveServer.h"
 
 // Deletes a Google Drive account after the confirmation, which names the
 // account by its name (also when the row shows a description).

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/cloud/gdrive/KDGoogleDriveServer.h"
 #include "sources/cloud/KDClouServerChangeDescriptionCommand.h"
-#include "sources/cloud/gdrive/KDGoogleDriveServer.h"
 
 // The description of a Google Drive account record: offers its description,
 // else its name.

@@ -1,6 +1,6 @@
 #include "sources/cloud/gdrive/KDGoogleDriveServerSettingsCommand.h"
 
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
 
 KDGoogleDriveServerSettingsCommand::KDGoogleDriveServerSettingsCommand(Type type, const QString& uiClass)
     : KDSettingsCommand(type, uiClass)

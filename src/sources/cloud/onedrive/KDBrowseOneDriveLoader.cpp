@@ -1,5 +1,8 @@
 #include "sources/cloud/onedrive/KDBrowseOneDriveLoader.h"
 
+#include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/cloud/onedrive/KNOneDriveGraphManager.h"
+#include "access/cloud/onedrive/KNOneDriveThumbnailURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
@@ -12,9 +15,6 @@
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
-#include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
-#include "sources/cloud/onedrive/KNOneDriveThumbnailURL.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "access/cloud/onedrive/KNOneDriveGraphManager.h"
 #include "browser/KDPlainLoader.h"
 #include "platform/cloud/GraphWire.h"
-#include "sources/cloud/onedrive/KNOneDriveGraphManager.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "sources/cloud/onedrive/KDDeleteOneDriveServerCommand.h"
 
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
+#include "access/cloud/onedrive/KDOneDriveManager.h"
 
 std::shared_ptr<KDDeleteOneDriveServerCommand>
 KDDeleteOneDriveServerCommand::commandWithServer(const KDOneDriveServerPtr& server)

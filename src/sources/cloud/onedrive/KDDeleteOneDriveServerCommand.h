@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/cloud/onedrive/KDOneDriveServer.h"
 #include "sources/cloud/KDDeleteCloudServerCommand.h"
-#include "sources/cloud/onedrive/KDOneDriveServer.h"
 
 // Deletes a OneDrive account after the confirmation, which names the account
 // by its name (also when the row shows a description).

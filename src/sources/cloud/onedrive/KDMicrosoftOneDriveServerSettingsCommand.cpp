@@ -1,11 +1,11 @@
 #include "sources/cloud/onedrive/KDMicrosoftOneDriveServerSettingsCommand.h"
 
+#include "access/cloud/CloudSettingsStack.h"
+#include "access/cloud/onedrive/KDOneDriveAuthenticationManager.h"
+#include "access/cloud/onedrive/KDOneDriveManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ViewController.h"
-#include "sources/cloud/CloudSettingsStack.h"
-#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
-#include "sources/cloud/onedrive/KDOneDriveManager.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/cloud/onedrive/KDOneDriveServer.h"
 #include "sources/cloud/KDClouServerChangeDescriptionCommand.h"
-#include "sources/cloud/onedrive/KDOneDriveServer.h"
 
 // The description of a OneDrive account record: offers its description, else
 // its name.

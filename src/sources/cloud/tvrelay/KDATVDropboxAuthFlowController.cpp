@@ -1,8 +1,8 @@
 #include "sources/cloud/tvrelay/KDATVDropboxAuthFlowController.h"
 
+#include "access/cloud/dropbox/KNDropboxManager.h"
 #include "platform/cloud/OAuthWire.h"
 #include "platform/foundation/Localization.h"
-#include "sources/cloud/dropbox/KNDropboxManager.h"
 #include "sources/cloud/tvrelay/KNP2PUtils.h"
 
 #include <optional>

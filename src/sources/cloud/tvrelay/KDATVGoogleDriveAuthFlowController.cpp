@@ -1,7 +1,7 @@
 #include "sources/cloud/tvrelay/KDATVGoogleDriveAuthFlowController.h"
 
+#include "access/cloud/gdrive/KNGoogleDriveManager.h"
 #include "platform/foundation/Localization.h"
-#include "sources/cloud/gdrive/KNGoogleDriveManager.h"
 #include "sources/cloud/tvrelay/KNP2PUtils.h"
 
 std::shared_ptr<KDATVGoogleDriveAuthFlowController> KDATVGoogleDriveAuthFlowController::create()

@@ -1,11 +1,11 @@
 #include "sources/cloud/tvrelay/KTVOneDriveManager.h"
 
+#include "access/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 #include "model/KNAlertUtils.h"
 #include "platform/cloud/AuthorizationSession.h"
 #include "platform/cloud/BrowserCodeFlow.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
-#include "sources/cloud/onedrive/KDOneDriveAuthenticationManager.h"
 
 #include <QDebug>
 

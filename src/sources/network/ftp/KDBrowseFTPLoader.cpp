@@ -1,5 +1,8 @@
 #include "sources/network/ftp/KDBrowseFTPLoader.h"
 
+#include "access/ftp/KDFTP.h"
+#include "access/ftp/KNFTPURL.h"
+#include "access/KDCustomServersList.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
@@ -11,12 +14,9 @@
 #include "player/music/KDAddToMusicPlayerCommand.h"
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
-#include "sources/network/KDCustomServersList.h"
-#include "sources/network/ServerFailure.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
-#include "sources/network/ftp/KDFTP.h"
-#include "sources/network/ftp/KNFTPURL.h"
+#include "sources/network/ServerFailure.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/ftp/KDACFTPEntry.h"
 #include "browser/KDPlainLoader.h"
-#include "sources/network/ftp/KDACFTPEntry.h"
 
 #include <QString>
 

@@ -1,12 +1,12 @@
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 
+#include "access/KDCustomServersList.h"
+#include "access/smb/KNSMBURL.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAnalytics.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/smb/KDBrowseSMBLoader.h"
-#include "sources/network/smb/KNSMBURL.h"
 
 KDBrowseSMBCommand::KDBrowseSMBCommand()
 {

@@ -1,5 +1,6 @@
 #include "sources/network/smb/KDBrowseSMBLoader.h"
 
+#include "access/smb/KNSMBURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
@@ -14,11 +15,10 @@
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
-#include "sources/network/ServerFailure.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
+#include "sources/network/ServerFailure.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 #include "sources/network/smb/KDDeleteSMBCommand.h"
-#include "sources/network/smb/KNSMBURL.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <QUuid>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/smb/KNSMB3Browser.h"
 #include "browser/KDPlainLoader.h"
-#include "sources/network/smb/KNSMB3Browser.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,5 +1,7 @@
 #include "sources/network/smb/KDDeleteSMBCommand.h"
 
+#include "access/smb/KNSMB.h"
+#include "access/smb/KNSMBURL.h"
 #include "model/KDAlertController.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertController.h"
@@ -9,8 +11,6 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "sources/network/smb/KDBrowseSMBLoader.h"
-#include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBURL.h"
 
 #include <QDebug>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #include "sources/network/smb/KDSMB2SettingsCommand.h"
 
+#include "access/smb/KNSMB.h"
+#include "access/smb/KNSMBSettings.h"
 #include "platform/foundation/Localization.h"
 #include "settings/KDSettingsListElement.h"
 #include "settings/KDSettingsSection.h"
-#include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBSettings.h"
 
 KDSMB2SettingsCommand::KDSMB2SettingsCommand(Type type, const QString& uiClass)
     : KDSettingsCommand(type, uiClass)

@@ -7,6 +7,8 @@
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
+#include "access/ftp/KNFTPURL.h"
+#include "access/KDCustomServersList.h"
 #include "browser/KDCollectionView.h"
 #include "browser/KDCollectionViewTemplateProtocol.h"
 #include "browser/KDPlainCollectionViewHolder.h"
@@ -17,9 +19,7 @@
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "servers/FtpServer.h"
-#include "sources/network/KDCustomServersList.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
-#include "sources/network/ftp/KNFTPURL.h"
 #include "support/FakeKeychainStore.h"
 
 #include <QDir>

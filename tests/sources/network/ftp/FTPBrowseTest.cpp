@@ -7,18 +7,18 @@
 // long listings that must arrive whole.
 #include "sources/network/ftp/FTPTestSupport.h"
 
+#include "access/ftp/KDFTP.h"
+#include "access/ftp/KNFTPFile.h"
+#include "access/ftp/KNFTPURL.h"
 #include "browser/KDDefaultCell.h"
 #include "browser/KDInfoLabel.h"
+#include "library/KDDownloadAllCommand.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNVideoID.h"
-#include "platform/foundation/KeyedArchiver.h"
-#include "library/KDDownloadAllCommand.h"
 #include "model/LocalizedCompare.h"
+#include "platform/foundation/KeyedArchiver.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/ftp/KDBrowseFTPLoader.h"
-#include "sources/network/ftp/KDFTP.h"
-#include "sources/network/ftp/KNFTPFile.h"
-#include "sources/network/ftp/KNFTPURL.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,9 +3,9 @@
 // server that ignores it), redirects followed by hand with the token kept to
 // the same origin only, and error statuses reported as failures rather than
 // read as content.
+#include "access/ftp/KNFTPCurl.h"
+#include "access/ftp/KNFTPFile.h"
 #include "servers/FtpServer.h"
-#include "sources/network/ftp/KNFTPCurl.h"
-#include "sources/network/ftp/KNFTPFile.h"
 #include "support/RangeHttpServer.h"
 
 #include <QDir>

@@ -6,11 +6,11 @@
 // file to a network client.
 #include "sources/network/ftp/FTPTestSupport.h"
 
+#include "access/ftp/KDFTPURLProtocol.h"
+#include "access/ftp/KNFTPFile.h"
+#include "access/ftp/KNFTPMediaReader.h"
+#include "access/ftp/KNFTPURL.h"
 #include "platform/net/NetworkAccessManager.h"
-#include "sources/network/ftp/KDFTPURLProtocol.h"
-#include "sources/network/ftp/KNFTPFile.h"
-#include "sources/network/ftp/KNFTPMediaReader.h"
-#include "sources/network/ftp/KNFTPURL.h"
 
 #include <QNetworkReply>
 

@@ -9,10 +9,10 @@
 // for good, since such a freeze cannot end the test any other way.
 #include "sources/network/ftp/FTPTestSupport.h"
 
+#include "access/ftp/KDFTP.h"
+#include "access/ftp/KNFTPURL.h"
 #include "platform/foundation/Dispatch.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
-#include "sources/network/ftp/KDFTP.h"
-#include "sources/network/ftp/KNFTPURL.h"
 #include "support/DrippingFtpServer.h"
 
 #include <QElapsedTimer>

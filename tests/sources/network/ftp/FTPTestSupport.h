@@ -2,11 +2,11 @@
 // Shared pieces of the FTP tests: a private home whose keychain is held in
 // memory, a manual FTP server record for a running test server, and a list
 // stand-in that records what a loader delivers.
+#include "access/KDCustomServersList.h"
 #include "browser/KDPlainLoader.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 #include "servers/FtpServer.h"
-#include "sources/network/KDCustomServersList.h"
 #include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
 

@@ -4,12 +4,12 @@
 // numbering, the per-host generation memory with its fall-back, log-on
 // failures, removal of files and trees, a silent or crashed server, several
 // threads at once, and names with characters that need escaping.
+#include "access/smb/KNSMB.h"
+#include "access/smb/KNSMBMediaReader.h"
+#include "access/smb/KNSMBSettings.h"
 #include "platform/smb/KNSMB2.h"
 #include "servers/SambaServer.h"
 #include "servers/ServerProcess.h"
-#include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBMediaReader.h"
-#include "sources/network/smb/KNSMBSettings.h"
 
 #include <QDir>
 #include <QElapsedTimer>

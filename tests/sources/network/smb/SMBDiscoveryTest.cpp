@@ -6,13 +6,13 @@
 // the discoverer lists the Samba host (nmbd) in another network namespace of
 // a veth pair under its NetBIOS name, and after refresh() empties and finds it
 // again.
+#include "access/smb/KNSMB3Discoverer.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/MdnsBrowser.h"
 #include "platform/net/MdnsMessage.h"
 #include "platform/net/NetbiosNodeStatus.h"
 #include "servers/NetnsPair.h"
 #include "servers/Nmbd.h"
-#include "sources/network/smb/KNSMB3Discoverer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,20 +7,20 @@
 // whole with its size and no temporary copy, no faster than the client reads;
 // a missing file, a file that
 // shrinks under the read, a server killed and a stop in the middle fail.
+#include "access/KDCustomServersList.h"
+#include "access/smb/KNSMB.h"
+#include "access/smb/KNSMBCopyEngine.h"
+#include "access/smb/KNSMBCredentials.h"
+#include "access/smb/KNSMBMediaReader.h"
+#include "access/smb/KNSMBStreamURLProtocol.h"
+#include "access/smb/KNSMBURLProtocol.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/imageloader/ImageLoaderProtocolProvider.h"
 #include "platform/net/NetworkAccessManager.h"
 #include "platform/net/URLProtocol.h"
-#include "servers/SambaServer.h"
-#include "sources/network/KDCustomServersList.h"
-#include "sources/network/smb/KNSMB.h"
-#include "sources/network/smb/KNSMBCopyEngine.h"
-#include "sources/network/smb/KNSMBCredentials.h"
-#include "sources/network/smb/KNSMBMediaReader.h"
-#include "sources/network/smb/KNSMBStreamURLProtocol.h"
-#include "sources/network/smb/KNSMBURLProtocol.h"
 #include "platform/security/Keychain.h"
+#include "servers/SambaServer.h"
 #include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
 

@@ -3,6 +3,7 @@
 // remembers what was typed and opens with it, "Anonymous Login" then "No"
 // opens without credentials and forgets what was remembered, and "Cancel"
 // opens nothing.
+#include "access/smb/KDRSSecrets.h"
 #include "model/KNUtils.h"
 #include "platform/security/Keychain.h"
 #include "platform/ui/AlertController.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "sources/network/smb/KDAuthenticateSMBCommand.h"
-#include "sources/network/smb/KDRSSecrets.h"
 #include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
 

@@ -1,0 +1,273 @@
+#include "access/ftp/KDFTP.h"
+
+#include "access/ftp/KNFTPCurl.h"
+#include "model/LocalizedCompare.h"
+#include "platform/ftp/ListingParser.h"
+#include "platform/ftp/MacRoman.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_stallTimeout{30};
+std::atomic<int> g_listTimeLimit{60};
+std::atomic<qint64> g_listingByteLimit{0};
+std::atomic<qint64> g_listingEntryLimit{0};
+
+// Called by libcurl while it waits and whenever data comes (at least once a
+// second) with the listing's cancel flag (or null): a non-zero answer ends
+// the transfer and closes its connections.
+int stopWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+}
+
+// The listing as it arrives, given up once it passes either limit.
+struct ListingBuffer {
+    QByteArray body;
+    qint64 lines = 0;
+    qint64 byteLimit = 0;
+    qint64 lineLimit = 0;
+    bool overLimit = false;
+};
+
+size_t appendToBuffer(char* data, size_t size, size_t count, void* target)
+{
+    auto* buffer = static_cast<ListingBuffer*>(target);
+    const qsizetype n = qsizetype(size * count);
+    const QByteArrayView chunk(data, n);
+    buffer->lines += chunk.count('\n');
+    if (buffer->body.size() + n > buffer->byteLimit || buffer->lines > buffer->lineLimit) {
+        buffer->overLimit = true;
+        return 0; // ends the transfer with a write error
+    }
+    buffer->body.append(chunk);
+    return size * count;
+}
+
+size_t discard(char*, size_t size, size_t count, void*)
+{
+    return size * count;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+struct EasyHandle {
+    CURL* easy = curl_easy_init();
+    ~EasyHandle() { curl_easy_cleanup(easy); }
+};
+
+// Milliseconds left before `deadline` for one transfer (at least 1).
+long remainingMs(const QDeadlineTimer& deadline)
+{
+    return long(std::max<qint64>(1, deadline.remainingTime()));
+}
+
+// Whether `folder` (a folder address) + `rawName` + "/" can be entered.
+bool entersAsFolder(CURL* easy, const QUrl& folder, const KNFTPCredentials& login, const QByteArray& rawName,
+                    const QDeadlineTimer& deadline)
+{
+    if (rawName.contains('\r') || rawName.contains('\n') || rawName.contains('/'))
+        return false;
+    QUrl target = folder;
+    target.setPath(folder.path(QUrl::FullyEncoded) + QString::fromLatin1(rawName.toPercentEncoding()) + u'/',
+                   QUrl::TolerantMode);
+    if (!knftp::isRequestable(target, false))
+        return false;
+    knftp::configure(easy, target, login, false);
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remainingMs(deadline));
+    return curl_easy_perform(easy) == CURLE_OK;
+}
+
+// Folders first, each part in the file browser's order of names; the
+// collation keys are made once per name and stay with the entries.
+QList<KDACFTPEntryPtr> sorted(const QList<KDACFTPEntryPtr>& entries)
+{
+    std::vector<LocalizedSortKey> keys;
+    keys.reserve(entries.size());
+    for (const KDACFTPEntryPtr& entry : entries)
+        keys.emplace_back(entry->name());
+    QList<KDACFTPEntryPtr> folders;
+    QList<KDACFTPEntryPtr> others;
+    for (qsizetype index : localizedStandardOrder(keys)) {
+        const KDACFTPEntryPtr& entry = entries.at(index);
+        entry->setNameSortKey(std::make_shared<const LocalizedSortKey>(std::move(keys[size_t(index)])));
+        (entry->type() == KDFTP::typeFolder ? folders : others).append(entry);
+    }
+    return folders + others;
+}
+
+} // namespace
+
+QString KDFTP::resourceTypeKey() { return QStringLiteral("type"); }
+QString KDFTP::resourceNameKey() { return QStringLiteral("name"); }
+QString KDFTP::resourceSizeKey() { return QStringLiteral("size"); }
+QString KDFTP::resourceRawNameKey() { return QStringLiteral("rawName"); }
+
+int KDFTP::stallTimeout()
+{
+    return g_stallTimeout;
+}
+
+void KDFTP::setStallTimeout(int seconds)
+{
+    g_stallTimeout = qMax(1, seconds);
+}
+
+qint64 KDFTP::listingByteLimit()
+{
+    const qint64 limit = g_listingByteLimit;
+    return limit > 0 ? limit : defaultListingByteLimit;
+}
+
+qint64 KDFTP::listingEntryLimit()
+{
+    const qint64 limit = g_listingEntryLimit;
+    return limit > 0 ? limit : defaultListingEntryLimit;
+}
+
+void KDFTP::setListingLimits(qint64 bytes, qint64 entries)
+{
+    g_listingByteLimit = qMax<qint64>(0, bytes);
+    g_listingEntryLimit = qMax<qint64>(0, entries);
+}
+
+int KDFTP::listTimeLimit()
+{
+    return g_listTimeLimit;
+}
+
+void KDFTP::setListTimeLimit(int seconds)
+{
+    g_listTimeLimit = qMax(1, seconds);
+}
+
+std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNFTPCredentials& login,
+                                                  KNFTPError* error, const std::atomic<bool>* cancelled)
+{
+    const QDeadlineTimer deadline(qint64(listTimeLimit()) * 1000);
+    knftp::initCurl();
+    if (!knftp::isRequestable(address, false) || !address.path().endsWith(u'/')) {
+        if (error)
+            *error = KNFTPError::transfer(KNFTPError::BadAddress, 0, QStringLiteral("not a folder address"));
+        return std::nullopt;
+    }
+    if (cancelled && cancelled->load()) {
+        if (error)
+            *error = KNFTPError::transfer(KNFTPError::Cancelled, 0, QStringLiteral("cancelled"));
+        return std::nullopt;
+    }
+    EasyHandle handle;
+    if (!handle.easy) {
+        if (error)
+            *error = KNFTPError::transfer(KNFTPError::Connection, 0, QStringLiteral("no transfer handle"));
+        return std::nullopt;
+    }
+    ListingBuffer listing;
+    listing.byteLimit = listingByteLimit();
+    listing.lineLimit = listingEntryLimit();
+    knftp::configure(handle.easy, address, login, false);
+    curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, &appendToBuffer);
+    curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &listing);
+    const long stall = stallTimeout();
+    curl_easy_setopt(handle.easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle.easy, CURLOPT_LOW_SPEED_TIME, stall);
+    curl_easy_setopt(handle.easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
+    // The settings below stay on the handle for the link probes too.
+    curl_easy_setopt(handle.easy, CURLOPT_XFERINFOFUNCTION, &stopWhenCancelled);
+    curl_easy_setopt(handle.easy, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancelled));
+    curl_easy_setopt(handle.easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(handle.easy, CURLOPT_TIMEOUT_MS, remainingMs(deadline));
+    const CURLcode result = curl_easy_perform(handle.easy);
+    if (listing.overLimit) {
+        qInfo().noquote() << "[KDFTP][List]" << knftp::safeAddress(address) << "given up: more than"
+                          << listing.byteLimit << "bytes or" << listing.lineLimit << "entries";
+        if (error)
+            *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0,
+                                QStringLiteral("listing too long")};
+        return std::nullopt;
+    }
+    if (result != CURLE_OK) {
+        const KNFTPError failure = knftp::errorFromResult(result, handle.easy);
+        qInfo().noquote() << "[KDFTP][List]" << knftp::safeAddress(address) << "failed:" << failure.responseCode
+                          << failure.message;
+        if (error)
+            *error = failure;
+        return std::nullopt;
+    }
+
+    auto entries = parseListData(listing.body, error);
+    if (!entries)
+        return std::nullopt;
+
+    int probes = 0;
+    for (const KDACFTPEntryPtr& entry : std::as_const(*entries)) {
+        if (entry->type() != typeLink || probes >= maxLinksResolved)
+            continue;
+        ++probes;
+        if ((cancelled && cancelled->load()) || deadline.hasExpired())
+            break; // the rest stay links
+        if (entersAsFolder(handle.easy, address, login, entry->rawName(), deadline))
+            entry->setType(typeFolder);
+    }
+    return sorted(*entries);
+}
+
+std::optional<QList<KDACFTPEntryPtr>> KDFTP::parseListData(const QByteArray& data, KNFTPError* error)
+{
+    QList<KDACFTPEntryPtr> entries;
+    qsizetype offset = 0;
+    while (offset < data.size()) {
+        std::optional<ftp::ListingEntry> parsed;
+        const qsizetype used = ftp::parseListingLine(QByteArrayView(data).sliced(offset), &parsed);
+        if (used == 0)
+            break;
+        if (used < 0) {
+            if (error)
+                *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0,
+                                    QStringLiteral("unreadable listing")};
+            return std::nullopt;
+        }
+        offset += used;
+        if (!parsed || parsed->name.startsWith('.'))
+            continue;
+        // An ASCII name reads the same in Mac Roman and in UTF-8.
+        if (isAscii(parsed->name)) {
+            entries.append(std::make_shared<KDACFTPEntry>(parsed->type, QString::fromLatin1(parsed->name),
+                                                          parsed->size, parsed->name));
+            continue;
+        }
+        const QVariantMap dictionary{{resourceTypeKey(), parsed->type},
+                                     {resourceNameKey(), ftp::macRomanDecode(parsed->name)},
+                                     {resourceSizeKey(), parsed->size},
+                                     {resourceRawNameKey(), parsed->name}};
+        entries.append(
+            KDACFTPEntry::entryWithDictionary(entryByReencodingNameInEntry(dictionary, QStringConverter::Utf8)));
+    }
+    return entries;
+}
+
+QVariantMap KDFTP::entryByReencodingNameInEntry(const QVariantMap& entry, QStringConverter::Encoding encoding)
+{
+    bool ok = false;
+    const QByteArray bytes = ftp::macRomanEncode(entry.value(resourceNameKey()).toString(), &ok);
+    if (!ok)
+        return entry;
+    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+    const QString name = decoder.decode(bytes);
+    if (decoder.hasError())
+        return entry;
+    QVariantMap copy = entry;
+    copy.insert(resourceNameKey(), name);
+    return copy;
+}
