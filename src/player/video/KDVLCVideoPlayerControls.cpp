@@ -491,7 +491,7 @@ void KDVLCVideoPlayer::setHUDVisibility(bool visible, bool animated)
 void KDVLCVideoPlayer::scheduleHUDHide()
 {
     cancelHUDHide();
-    if (m_secondWindow || !m_vlcPlayer || !m_vlcPlayer->isPlaying())
+    if (m_secondWindow || !vlcPlayer() || !vlcPlayer()->isPlaying())
         return;
     if (m_positionSlider && m_positionSlider->editInProgress())
         return;
@@ -516,9 +516,9 @@ void KDVLCVideoPlayer::hideHudTimerFired()
 {
     cancelHUDHide();
     if (m_hudVisibility) {
-        if (m_secondWindow || !m_vlcPlayer)
+        if (m_secondWindow || !vlcPlayer())
             return;
-        if (m_vlcPlayer->isPlaying())
+        if (vlcPlayer()->isPlaying())
             setHUDVisibility(false, true);
         return;
     }
@@ -547,7 +547,7 @@ void KDVLCVideoPlayer::showSimpleVolumeView()
 
 void KDVLCVideoPlayer::togglePlayOrPause()
 {
-    if (m_vlcPlayer && m_vlcPlayer->isPlaying())
+    if (vlcPlayer() && vlcPlayer()->isPlaying())
         pausePlayback();
     else
         resumePlayback();
@@ -561,7 +561,7 @@ bool KDVLCVideoPlayer::remoteTogglePlayOrPause()
 
 void KDVLCVideoPlayer::jump(int seconds, bool forward)
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
+    vlc::MediaPlayer* player = vlcPlayer();
     if (!player)
         return;
     // A paused engine reports no time until it plays again: the controls
@@ -632,8 +632,8 @@ void KDVLCVideoPlayer::changeVolumeBoostMode()
     defaults.synchronize();
     if (m_volumeBoostButton)
         m_volumeBoostButton->setChecked(boost);
-    if (m_vlcPlayer)
-        m_vlcPlayer->setVolume(boost ? 1000 : 100);
+    if (vlcPlayer())
+        vlcPlayer()->setVolume(boost ? 1000 : 100);
     scheduleHUDHide();
 }
 
@@ -664,7 +664,7 @@ void KDVLCVideoPlayer::handleLeftSwipeGesture()
 void KDVLCVideoPlayer::swipeRight()
 {
     const std::optional<int> seconds = swipeSeconds();
-    if (!seconds || !m_vlcPlayer)
+    if (!seconds || !vlcPlayer())
         return;
     jump(*seconds, true);
     showSwipeAnimation(true);
@@ -673,7 +673,7 @@ void KDVLCVideoPlayer::swipeRight()
 void KDVLCVideoPlayer::swipeLeft()
 {
     const std::optional<int> seconds = swipeSeconds();
-    if (!seconds || !m_vlcPlayer)
+    if (!seconds || !vlcPlayer())
         return;
     jump(*seconds, false);
     showSwipeAnimation(false);
@@ -686,7 +686,7 @@ void KDVLCVideoPlayer::handleDoubleTap(const QPointF& locationInPlaybackView)
     case Type::off:
         return;
     case Type::playPause:
-        if (m_vlcPlayer && m_vlcPlayer->isPlaying()) {
+        if (vlcPlayer() && vlcPlayer()->isPlaying()) {
             pausePlayback();
             showPlayPauseAnimation(false);
         } else {

@@ -122,19 +122,19 @@ void KDVLCVideoPlayer::updateAspectRatio()
 {
     const int index = KDVLCVideoPlayerSettings::aspectRatioIndex();
     const QList<KDVLCVideoPlayerSettings::AspectRatio> ratios = KDVLCVideoPlayerSettings::aspectRatios();
-    if (m_vlcPlayer) {
+    if (vlcPlayer()) {
         if (index <= 0 || index >= 9 || index >= ratios.size())
-            m_vlcPlayer->setVideoAspectRatio(QString());
+            vlcPlayer()->setVideoAspectRatio(QString());
         else
-            m_vlcPlayer->setVideoAspectRatio(ratios.at(index).name);
+            vlcPlayer()->setVideoAspectRatio(ratios.at(index).name);
     }
 
     if (isFill()) {
         applyFill();
     } else {
         m_fillPending = false;
-        if (m_vlcPlayer)
-            m_vlcPlayer->setScaleFactor(0);
+        if (vlcPlayer())
+            vlcPlayer()->setScaleFactor(0);
         layoutPlaybackView();
     }
 
@@ -182,7 +182,7 @@ QSizeF KDVLCVideoPlayer::videoDisplaySizeFor(const QSize& videoSize, double forc
 
 QSizeF KDVLCVideoPlayer::videoDisplaySize() const
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
+    vlc::MediaPlayer* player = vlcPlayer();
     if (!player)
         return QSizeF();
     const int index = KDVLCVideoPlayerSettings::aspectRatioIndex();
@@ -201,7 +201,7 @@ qreal KDVLCVideoPlayer::fillScale(const QSizeF& bounds, const QSizeF& display)
 
 void KDVLCVideoPlayer::applyFill()
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
+    vlc::MediaPlayer* player = vlcPlayer();
     if (!player)
         return;
     const QSizeF bounds = m_playbackView ? QSizeF(m_playbackView->size()) : QSizeF();
@@ -236,8 +236,8 @@ void KDVLCVideoPlayer::toggleFullscreen()
         applyFill();
     } else {
         m_fillPending = false;
-        if (m_vlcPlayer)
-            m_vlcPlayer->setScaleFactor(0);
+        if (vlcPlayer())
+            vlcPlayer()->setScaleFactor(0);
         layoutPlaybackView();
     }
 }
@@ -374,7 +374,7 @@ void KDVLCVideoPlayer::detachExternalScreen()
 
 void KDVLCVideoPlayer::applicationDidEnterBackground()
 {
-    if (m_vlcPlayer && m_vlcPlayer->isPlaying() && !m_secondWindow)
+    if (vlcPlayer() && vlcPlayer()->isPlaying() && !m_secondWindow)
         pausePlayback();
 }
 
@@ -397,14 +397,14 @@ void KDVLCVideoPlayer::handleScreenDidDisconnect()
 
 void KDVLCVideoPlayer::handleInterruptionBegan()
 {
-    if (m_vlcPlayer)
-        m_vlcPlayer->pause();
+    if (vlcPlayer())
+        vlcPlayer()->pause();
 }
 
 void KDVLCVideoPlayer::handleRouteChangeOldDeviceUnavailable()
 {
-    if (m_vlcPlayer)
-        m_vlcPlayer->pause();
+    if (vlcPlayer())
+        vlcPlayer()->pause();
 }
 
 void KDVLCVideoPlayer::handleOutputVolumeChange()

@@ -4,87 +4,46 @@
 
 #include "player/video/KDVLCVideoPlayer.h"
 
-#include "model/KNPlayedTimeSettings.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "player/video/KDVLCAudioSettingsViewController.h"
 #include "player/video/KDVLCChaptersSettingsViewController.h"
-#include "player/video/KDVLCExtensions.h"
 #include "player/video/KDVLCSettingsController.h"
 #include "player/video/KDVLCSlider.h"
-#include "player/video/KDVLCVideoPlayerSettings.h"
 #include "player/video/KNVLCVideoPlayerChapter.h"
 #include "player/video/KNVLCVideoPlayerTrack.h"
-#include "player/video/KNVideoPlayerSettings.h"
-
-namespace {
-
-// The subtitle text size the engine's renderer is given: 16 divided by the
-// size setting, truncated.
-int subtitlesFontSize()
-{
-    const double scale = KNVideoPlayerSettings::currentSubtitlesScale();
-    return scale > 0 ? int(16.0 / scale) : 16;
-}
-
-} // namespace
 
 std::pair<QList<std::shared_ptr<KNVLCVideoPlayerTrack>>, std::shared_ptr<KNVLCVideoPlayerTrack>>
 KDVLCVideoPlayer::audioTracks() const
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player)
-        return {};
-    return KNVLCVideoPlayerTrack::buildTrackList(player->audioTrackNames(), player->audioTrackIndexes(),
-                                                 player->currentAudioTrackIndex());
+    return m_session->audioTracks();
 }
 
 std::pair<QList<std::shared_ptr<KNVLCVideoPlayerTrack>>, std::shared_ptr<KNVLCVideoPlayerTrack>>
 KDVLCVideoPlayer::subtitlesTracks() const
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player)
-        return {};
-    return KNVLCVideoPlayerTrack::buildTrackList(player->videoSubTitlesNames(), player->videoSubTitlesIndexes(),
-                                                 player->currentVideoSubTitleIndex());
+    return m_session->subtitlesTracks();
 }
 
 std::pair<QList<std::shared_ptr<KNVLCVideoPlayerChapter>>, std::shared_ptr<KNVLCVideoPlayerChapter>>
 KDVLCVideoPlayer::chapters() const
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player)
-        return {};
-    const int title = player->currentTitleIndex();
-    const int count = player->numberOfChaptersForTitle(title);
-    if (count <= 0)
-        return {};
-    return KNVLCVideoPlayerChapter::buildChapterList(count, player->chapterDescriptionsOfTitle(title),
-                                                     player->currentChapterIndex());
+    return m_session->chapters();
 }
 
 std::optional<int> KDVLCVideoPlayer::matchPreferredAudioTrack() const
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player)
-        return std::nullopt;
-    return KNVLCVideoPlayerTrack::bestLanguageMatch(player->audioTrackIndexes(), player->audioTrackNames(),
-                                                    KNVideoPlayerSettings::preferredAudioLanguage().valueComponents);
+    return m_session->matchPreferredAudioTrack();
 }
 
 std::optional<int> KDVLCVideoPlayer::matchPreferredSubtitlesTrack() const
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player)
-        return std::nullopt;
-    return KNVLCVideoPlayerTrack::bestLanguageMatch(
-        player->videoSubTitlesIndexes(), player->videoSubTitlesNames(),
-        KNVideoPlayerSettings::preferredSubtitlesLanguage().valueComponents);
+    return m_session->matchPreferredSubtitlesTrack();
 }
 
 void KDVLCVideoPlayer::showAudioAndSubtitleSettings()
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
+    vlc::MediaPlayer* player = vlcPlayer();
     if (!player)
         return;
     if (player->isPlaying())
@@ -104,22 +63,17 @@ void KDVLCVideoPlayer::settingsControllerDidFinish(KDVLCSettingsController* cont
     m_lastSelectedSettingsScreenIndex = selectedIndex;
     updateJumpButtonTitles();
 
-    vlc::MediaPlayer* player = m_vlcPlayer;
+    vlc::MediaPlayer* player = vlcPlayer();
     if (!player || !controller)
         return;
 
     std::optional<qint64> audioId;
     std::optional<qint64> subtitlesId;
     if (KDVLCAudioSettingsViewController* panel = controller->audioSettingsController()) {
-        if (const auto track = panel->currentAudioTrack(); track && track->index() != player->currentAudioTrackIndex()) {
-            player->setCurrentAudioTrackIndex(track->index());
+        if (const auto track = panel->currentAudioTrack(); track && m_session->selectAudioTrack(track->index()))
             audioId = track->index();
-        }
-        if (const auto track = panel->currentSubtitlesTrack();
-            track && track->index() != player->currentVideoSubTitleIndex()) {
-            player->setCurrentVideoSubTitleIndex(track->index());
+        if (const auto track = panel->currentSubtitlesTrack(); track && m_session->selectSubtitlesTrack(track->index()))
             subtitlesId = track->index();
-        }
     }
 
     if (KDVLCChaptersSettingsViewController* panel = controller->chaptersSettingsController()) {
@@ -128,7 +82,7 @@ void KDVLCVideoPlayer::settingsControllerDidFinish(KDVLCSettingsController* cont
             const int duration = m_positionSlider ? m_positionSlider->duration() : 0;
             if (const auto offset = chapter->timeOffset(); offset && *offset >= 0 && *offset < duration) {
                 // The controls show the new place while the player is paused.
-                m_cachedPosition = float(*offset) / float(duration);
+                m_session->setCachedPosition(float(*offset) / float(duration));
                 showPlace(qint64(*offset) * 1000, qint64(duration) * 1000);
             }
         }
@@ -138,11 +92,10 @@ void KDVLCVideoPlayer::settingsControllerDidFinish(KDVLCSettingsController* cont
 
     // Only chosen tracks are written; a report that changed none (a new
     // subtitle colour alone, say) leaves the played-time record as it is.
-    if (m_videoID && (audioId || subtitlesId))
-        KNPlayedTimeSettings::shared().setVideo(m_videoID, std::nullopt, std::nullopt, audioId, subtitlesId);
+    m_session->rememberTracks(audioId, subtitlesId);
 
     if (restartNeeded)
-        m_needsRestart = true;
+        m_session->setNeedsRestart(true);
 
     // The engine reads the subtitle size and colour only when a media opens:
     // a changed look re-opens the media at once, at the same place.
@@ -155,11 +108,5 @@ void KDVLCVideoPlayer::settingsControllerDidFinish(KDVLCSettingsController* cont
 
 void KDVLCVideoPlayer::applyPlaybackSettings()
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player)
-        return;
-    setSubtitlesFontSize(player, subtitlesFontSize(), KNVideoPlayerSettings::currentSubtitlesColor());
-    player->setRate(KDVLCVideoPlayerSettings::rate(KDVLCVideoPlayerSettings::playbackSpeed()));
-    player->setCurrentAudioPlaybackDelay(qint64(KDVLCVideoPlayerSettings::audioDelay()) * 1000);
-    player->setCurrentVideoSubTitleDelay(qint64(KDVLCVideoPlayerSettings::subtitlesDelay()) * 1000);
+    m_session->applyPlaybackSettings();
 }
