@@ -16,6 +16,7 @@ set(vantroc_unity_skip_src
   src/player/video/KDVLCControlsLeftRightSwipeSettingsViewController.cpp
   src/player/video/KDVLCControlsSettingsViewController.cpp
   src/player/video/KDVLCVideoPlayerControls.cpp
+  src/player/video/KDVLCVideoPlayerControlsView.cpp
   src/player/video/KDVLCVolumeView.cpp
   src/settings/KDIconsSettingsViewController.cpp
   src/sources/cloud/onedrive/KDOneDriveManager.cpp

@@ -128,8 +128,8 @@ void KDVLCVideoPlayer::viewWillAppear(bool animated)
     m_appearing = true;
     start();
     m_appearing = false;
-    if (m_nameLabel)
-        m_nameLabel->setText(m_name);
+    if (nameLabel())
+        nameLabel()->setText(m_name);
     layoutPlaybackView();
 }
 
@@ -140,8 +140,8 @@ void KDVLCVideoPlayer::installSessionCallbacks()
     KDVLCPlaybackSession::Callbacks callbacks;
     callbacks.starting = [this] {
         s_currentPlayer = this;
-        if (m_activityIndicator)
-            m_activityIndicator->startAnimating();
+        if (activityIndicator())
+            activityIndicator()->startAnimating();
     };
     callbacks.noAddress = [this] { failAndDismiss(); };
     callbacks.opening = [this] {
@@ -151,22 +151,22 @@ void KDVLCVideoPlayer::installSessionCallbacks()
                             : std::optional<QVariantMap>(QVariantMap{{QStringLiteral("title"), m_name}}));
     };
     callbacks.playerCreated = [this](vlc::MediaPlayer* player) {
-        player->setDrawable(m_playbackView);
+        player->setDrawable(playbackView());
         updateAspectRatio();
         if (volumeBoost())
             player->setVolume(1000);
     };
     callbacks.stateChanging = [this](vlc::MediaPlayerState state) {
         if (state == vlc::MediaPlayerState::Playing) {
-            if (m_playOrPauseButton)
-                m_playOrPauseButton->setChecked(true);
+            if (playOrPauseButton())
+                playOrPauseButton()->setChecked(true);
             app::IdleTimer::setIdleTimerDisabled(true);
             scheduleHUDHide();
-            if (m_activityIndicator)
-                m_activityIndicator->stopAnimating();
+            if (activityIndicator())
+                activityIndicator()->stopAnimating();
         } else {
-            if (m_playOrPauseButton)
-                m_playOrPauseButton->setChecked(false);
+            if (playOrPauseButton())
+                playOrPauseButton()->setChecked(false);
             app::IdleTimer::setIdleTimerDisabled(false);
             cancelHUDHide();
         }
@@ -187,7 +187,7 @@ void KDVLCVideoPlayer::installSessionCallbacks()
         if (s_currentPlayer == this)
             s_currentPlayer = nullptr;
     };
-    callbacks.knownDuration = [this]() -> qint64 { return m_positionSlider ? m_positionSlider->duration() : 0; };
+    callbacks.knownDuration = [this]() -> qint64 { return positionSlider() ? positionSlider()->duration() : 0; };
     m_session->setCallbacks(std::move(callbacks));
 }
 
@@ -302,8 +302,8 @@ void KDVLCVideoPlayer::pausePlayback()
     setHUDVisibility(true, true);
     m_session->pause();
     cancelHUDHide();
-    if (m_playOrPauseButton)
-        m_playOrPauseButton->setChecked(false);
+    if (playOrPauseButton())
+        playOrPauseButton()->setChecked(false);
 }
 
 void KDVLCVideoPlayer::resumePlayback()
@@ -312,8 +312,8 @@ void KDVLCVideoPlayer::resumePlayback()
     if (!m_session->play())
         return;
     scheduleHUDHide();
-    if (m_playOrPauseButton)
-        m_playOrPauseButton->setChecked(true);
+    if (playOrPauseButton())
+        playOrPauseButton()->setChecked(true);
 }
 
 void KDVLCVideoPlayer::restartAtCurrentPosition()

@@ -3,12 +3,11 @@
 #include "model/KNURL.h"
 #include "player/video/KDVLCPlaybackSession.h"
 #include "player/video/KDVLCSettingsControllerDelegate.h"
+#include "player/video/KDVLCVideoPlayerControlsView.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/Time.h"
 #include <QDateTime>
-#include <QHash>
 #include <QUrl>
-#include <QVector>
 #include <QList>
 #include <QPointer>
 #include <QSizeF>
@@ -16,29 +15,11 @@
 #include <memory>
 #include <optional>
 
+// The view types come with KDVLCVideoPlayerControlsView.h.
 class QScreen;
 class QTimer;
-class QWidget;
-class KNVideoID;
-class KNFTPLocalCopy;
-class KNVLCVideoPlayerTrack;
-class KNVLCVideoPlayerChapter;
-class KDVLCSlider;
-class KDVLCVolumeView;
-class KDVLCGradientView;
 namespace ui {
-class ActivityIndicator;
-class Button;
-class ImageView;
-class Label;
 class Window;
-class GestureRecognizer;
-class TapGestureRecognizer;
-class SwipeGestureRecognizer;
-}
-namespace vlc {
-class VideoView;
-class Media;
 }
 
 // The full-screen screen that plays one video through the engine.
@@ -49,7 +30,8 @@ class Media;
 //
 // The class is implemented in four files:
 //   KDVLCVideoPlayer.cpp          the session's owner: start, engine reports, close, pause/resume, dismissal
-//   KDVLCVideoPlayerControls.cpp  the views, controls, timers, slider updates, gestures, keys, layout
+//   KDVLCVideoPlayerControls.cpp  controls, timers, slider updates, gestures, keys (the views
+//                                 themselves are KDVLCVideoPlayerControlsView)
 //   KDVLCVideoPlayerTracks.cpp    track and chapter lists, language match, the settings panel
 //   KDVLCVideoPlayerPicture.cpp   aspect ratio, fill, playback view placement, external screen, system events
 class KDVLCVideoPlayer : public KDPullToDismissViewController,
@@ -203,34 +185,35 @@ public:
     bool prefersHomeIndicatorAutoHidden() const;
     void viewWillTransitionToSize(const QSizeF& size);
 
-    // Views ("interface file"), built in loadView by the controls file.
-    vlc::VideoView* playbackView() const { return m_playbackView; }
-    QWidget* gesturesView() const { return m_gesturesView; }
-    QWidget* HUDView() const { return m_HUDView; }
-    QWidget* HUDViewControls() const { return m_HUDViewControls; }
-    QWidget* topView() const { return m_topView; }
-    QWidget* topViewControls() const { return m_topViewControls; }
-    ui::Label* playedTimeLabel() const { return m_playedTimeLabel; }
-    ui::Label* remainingTimeLabel() const { return m_remainingTimeLabel; }
-    KDVLCSlider* positionSlider() const { return m_positionSlider; }
-    ui::Button* resizeButton() const { return m_resizeButton; }
-    ui::Label* nameLabel() const { return m_nameLabel; }
-    ui::Button* playOrPauseButton() const { return m_playOrPauseButton; }
-    ui::Button* forwardButton() const { return m_forwardButton; }
-    ui::Button* backwardButton() const { return m_backwardButton; }
-    ui::Button* audioSettingsButton() const { return m_audioSettingsButton; }
-    ui::Button* volumeBoostButton() const { return m_volumeBoostButton; }
-    ui::Button* closeButton() const { return m_closeButton; }
-    KDVLCVolumeView* volumeView() const { return m_volumeView; }
-    KDVLCVolumeView* simpleVolumeView() const { return m_simpleVolumeView; }
-    QWidget* simpleVolumeHolder() const { return m_simpleVolumeHolder; }
-    KDVLCGradientView* airPlayViewHolder() const { return m_airPlayViewHolder; }
-    QWidget* airPlayView() const { return m_airPlayView; }
-    ui::Label* airPlayLabel() const { return m_airPlayLabel; }
-    ui::Label* airPlayWarningLabel() const { return m_airPlayWarningLabel; }
-    ui::ActivityIndicator* activityIndicator() const { return m_activityIndicator; }
-    QList<ui::ImageView*> swipeAnimationIcons() const { return m_swipeAnimationIcons; }
-    ui::ImageView* playPauseAnimationIcon() const { return m_playPauseAnimationIcon; }
+    // Views ("interface file"), built in loadView by KDVLCVideoPlayerControlsView;
+    // none before the view is loaded.
+    vlc::VideoView* playbackView() const { return m_controls ? m_controls->playbackView : nullptr; }
+    QWidget* gesturesView() const { return m_controls ? m_controls->gesturesView : nullptr; }
+    QWidget* HUDView() const { return m_controls ? m_controls->HUDView : nullptr; }
+    QWidget* HUDViewControls() const { return m_controls ? m_controls->HUDViewControls : nullptr; }
+    QWidget* topView() const { return m_controls ? m_controls->topView : nullptr; }
+    QWidget* topViewControls() const { return m_controls ? m_controls->topViewControls : nullptr; }
+    ui::Label* playedTimeLabel() const { return m_controls ? m_controls->playedTimeLabel : nullptr; }
+    ui::Label* remainingTimeLabel() const { return m_controls ? m_controls->remainingTimeLabel : nullptr; }
+    KDVLCSlider* positionSlider() const { return m_controls ? m_controls->positionSlider : nullptr; }
+    ui::Button* resizeButton() const { return m_controls ? m_controls->resizeButton : nullptr; }
+    ui::Label* nameLabel() const { return m_controls ? m_controls->nameLabel : nullptr; }
+    ui::Button* playOrPauseButton() const { return m_controls ? m_controls->playOrPauseButton : nullptr; }
+    ui::Button* forwardButton() const { return m_controls ? m_controls->forwardButton : nullptr; }
+    ui::Button* backwardButton() const { return m_controls ? m_controls->backwardButton : nullptr; }
+    ui::Button* audioSettingsButton() const { return m_controls ? m_controls->audioSettingsButton : nullptr; }
+    ui::Button* volumeBoostButton() const { return m_controls ? m_controls->volumeBoostButton : nullptr; }
+    ui::Button* closeButton() const { return m_controls ? m_controls->closeButton : nullptr; }
+    KDVLCVolumeView* volumeView() const { return m_controls ? m_controls->volumeView : nullptr; }
+    KDVLCVolumeView* simpleVolumeView() const { return m_controls ? m_controls->simpleVolumeView : nullptr; }
+    QWidget* simpleVolumeHolder() const { return m_controls ? m_controls->simpleVolumeHolder : nullptr; }
+    KDVLCGradientView* airPlayViewHolder() const { return m_controls ? m_controls->airPlayViewHolder : nullptr; }
+    QWidget* airPlayView() const { return m_controls ? m_controls->airPlayView : nullptr; }
+    ui::Label* airPlayLabel() const { return m_controls ? m_controls->airPlayLabel : nullptr; }
+    ui::Label* airPlayWarningLabel() const { return m_controls ? m_controls->airPlayWarningLabel : nullptr; }
+    ui::ActivityIndicator* activityIndicator() const { return m_controls ? m_controls->activityIndicator : nullptr; }
+    QList<ui::ImageView*> swipeAnimationIcons() const { return m_controls ? m_controls->swipeAnimationIcons : QList<ui::ImageView*>(); }
+    ui::ImageView* playPauseAnimationIcon() const { return m_controls ? m_controls->playPauseAnimationIcon : nullptr; }
 
 protected:
     QWidget* loadView() override;      // controls file
@@ -268,8 +251,6 @@ private:
     // controls
     bool m_hudVisibility = true;
     QPointer<QTimer> m_hideHudTimer;
-    QList<ui::ImageView*> m_swipeAnimationIcons;
-    ui::ImageView* m_playPauseAnimationIcon = nullptr;
 
     // picture
     QPointer<ui::Window> m_secondWindow;
@@ -282,30 +263,6 @@ private:
     QList<QMetaObject::Connection> m_pictureConnections;
     QList<QString> m_observerTokens;
 
-    // views
-    vlc::VideoView* m_playbackView = nullptr;
-    QWidget* m_gesturesView = nullptr;
-    QWidget* m_HUDView = nullptr;
-    QWidget* m_HUDViewControls = nullptr;
-    QWidget* m_topView = nullptr;
-    QWidget* m_topViewControls = nullptr;
-    ui::Label* m_playedTimeLabel = nullptr;
-    ui::Label* m_remainingTimeLabel = nullptr;
-    KDVLCSlider* m_positionSlider = nullptr;
-    ui::Button* m_resizeButton = nullptr;
-    ui::Label* m_nameLabel = nullptr;
-    ui::Button* m_playOrPauseButton = nullptr;
-    ui::Button* m_forwardButton = nullptr;
-    ui::Button* m_backwardButton = nullptr;
-    ui::Button* m_audioSettingsButton = nullptr;
-    ui::Button* m_volumeBoostButton = nullptr;
-    ui::Button* m_closeButton = nullptr;
-    KDVLCVolumeView* m_volumeView = nullptr;
-    KDVLCVolumeView* m_simpleVolumeView = nullptr;
-    QWidget* m_simpleVolumeHolder = nullptr;
-    KDVLCGradientView* m_airPlayViewHolder = nullptr;
-    QWidget* m_airPlayView = nullptr;
-    ui::Label* m_airPlayLabel = nullptr;
-    ui::Label* m_airPlayWarningLabel = nullptr;
-    ui::ActivityIndicator* m_activityIndicator = nullptr;
+    // views (made by loadView)
+    std::unique_ptr<KDVLCVideoPlayerControlsView> m_controls;
 };

@@ -79,7 +79,7 @@ void KDVLCVideoPlayer::settingsControllerDidFinish(KDVLCSettingsController* cont
     if (KDVLCChaptersSettingsViewController* panel = controller->chaptersSettingsController()) {
         if (const auto chapter = panel->currentChapter(); chapter && chapter->index() != player->currentChapterIndex()) {
             player->setCurrentChapterIndex(chapter->index());
-            const int duration = m_positionSlider ? m_positionSlider->duration() : 0;
+            const int duration = positionSlider() ? positionSlider()->duration() : 0;
             if (const auto offset = chapter->timeOffset(); offset && *offset >= 0 && *offset < duration) {
                 // The controls show the new place while the player is paused.
                 m_session->setCachedPosition(float(*offset) / float(duration));
