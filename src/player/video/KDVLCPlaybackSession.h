@@ -5,19 +5,18 @@
 #include "platform/vlc/Time.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-#include <QVector>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
+class KDVLCExternalSubtitles;
 class KNVideoID;
 class KNVLCVideoPlayerTrack;
 class KNVLCVideoPlayerChapter;
@@ -34,8 +33,9 @@ class KNVLCVideoPlayerChapter;
 // on other threads are brought back to it first).
 //
 // Ownership: the session owns its engine player (vlcPlayer(), a child that
-// lives from open to close) and the private local copies of remote subtitle
-// files (until the session goes). It does not own its owner: the owner sets
+// lives from open to close) and the attachment of external subtitle files
+// with their private local copies (KDVLCExternalSubtitles, until the session
+// goes). It does not own its owner: the owner sets
 // the callbacks it wants (any may stay empty) and keeps the session alive
 // while it is used; destroying the session closes it (saving the played time)
 // without calling any callback.
@@ -159,6 +159,7 @@ public:
 
     KNURLPtr url() const { return m_url; }
     QList<KNURLPtr> subtitlesURLs() const { return m_subtitlesURLs; }
+    // The private local copies of remote subtitle files handed to the engine.
     QStringList subtitleCopyPaths() const;
     std::shared_ptr<KNVideoID> videoID() const { return m_videoID; }
     bool waitingForURL() const { return m_waitingForURL; }
@@ -178,12 +179,6 @@ public:
     void setCachedPosition(std::optional<float> position) { m_cachedPosition = position; }
 
 private:
-    void attachExternalSubtitles();
-    // Adds the produced subtitle addresses, in order, to the current engine
-    // player; ftp, smb and bearer-token ones go as private local copies
-    // (fetched first, with the server's login or the token, which never
-    // reach the engine). `tokens`: the bearer token each address came with.
-    void addSubtitleSlaves(QVector<std::optional<QUrl>> addresses, QVector<QString> tokens = {});
     void applyPendingStartChoices();
     void endOfPlayback();
     void sourceFailed();
@@ -192,14 +187,8 @@ private:
 
     KNURLPtr m_url;
     QList<KNURLPtr> m_subtitlesURLs;
-    // Private local copies of remote subtitle files: what keeps the copy
-    // (removed with it) and its path, by the file's address without login.
-    struct SubtitleCopy {
-        std::shared_ptr<void> owner;
-        QString path;
-    };
-    QHash<QUrl, SubtitleCopy> m_subtitleCopies;
     std::shared_ptr<KNVideoID> m_videoID;
+    KDVLCExternalSubtitles* m_externalSubtitles; // child
     Callbacks m_callbacks;
     bool m_waitingForURL = false;
     std::optional<QDateTime> m_initTime;
