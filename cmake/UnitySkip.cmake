@@ -15,6 +15,7 @@ set(vantroc_unity_skip_src
   src/platform/vlc/VlcLibrary.cpp
   src/player/video/KDVLCControlsLeftRightSwipeSettingsViewController.cpp
   src/player/video/KDVLCControlsSettingsViewController.cpp
+  src/player/video/KDVLCInPlayerSettingsPanel.cpp
   src/player/video/KDVLCVideoPlayerControls.cpp
   src/player/video/KDVLCVideoPlayerControlsView.cpp
   src/player/video/KDVLCVolumeView.cpp

@@ -3,6 +3,7 @@
 // busy indicator, slider, remote commands, the now-playing title), the end of
 // playback with its completion, the failure alerts and the dismissal.
 #include "player/video/KDVLCVideoPlayer.h"
+#include "player/video/KDVLCInPlayerSettingsPanel.h"
 
 #include "model/KNAlertUtils.h"
 #include "platform/app/IdleTimer.h"
@@ -30,6 +31,7 @@ KDVLCVideoPlayer::KDVLCVideoPlayer(KNURLPtr url, const QString& name, const QLis
     , m_name(name)
     , m_session(std::make_unique<KDVLCPlaybackSession>(std::move(url), subtitles, std::move(videoID)))
     , m_completion(std::move(completion))
+    , m_settingsPanel(std::make_unique<KDVLCInPlayerSettingsPanel>(m_session.get()))
 {
     setModalPresentationStyle(ModalPresentationStyle::FullScreen);
     installSessionCallbacks();
@@ -67,6 +69,11 @@ ui::Window* KDVLCVideoPlayer::secondWindow() const
 void KDVLCVideoPlayer::setClockForTesting(std::function<QDateTime()> clock)
 {
     KDVLCPlaybackSession::setClock(std::move(clock));
+}
+
+int KDVLCVideoPlayer::lastSelectedSettingsScreenIndex() const
+{
+    return m_settingsPanel->lastSelectedScreenIndex();
 }
 
 KDVLCVideoPlayer* KDVLCVideoPlayer::currentPlayer()

@@ -16,6 +16,7 @@
 #include <optional>
 
 // The view types come with KDVLCVideoPlayerControlsView.h.
+class KDVLCInPlayerSettingsPanel;
 class QScreen;
 class QTimer;
 namespace ui {
@@ -33,6 +34,7 @@ class Window;
 //   KDVLCVideoPlayerControls.cpp  controls, timers, slider updates, gestures, keys (the views
 //                                 themselves are KDVLCVideoPlayerControlsView)
 //   KDVLCVideoPlayerTracks.cpp    track and chapter lists, language match, the settings panel
+//                                 (KDVLCInPlayerSettingsPanel)
 //   KDVLCVideoPlayerPicture.cpp   aspect ratio, fill, playback view placement, external screen, system events
 class KDVLCVideoPlayer : public KDPullToDismissViewController,
                          public KDVLCSettingsControllerDelegate {
@@ -111,7 +113,7 @@ public:
     // The playback session this screen shows (never null).
     KDVLCPlaybackSession* session() const { return m_session.get(); }
     bool keyCommandsAreActive() const { return m_keyCommandsAreActive; }
-    int lastSelectedSettingsScreenIndex() const { return m_lastSelectedSettingsScreenIndex; }
+    int lastSelectedSettingsScreenIndex() const;
 
     // ---- controls (KDVLCVideoPlayerControls.cpp) ----
     void togglePlayOrPause();
@@ -238,7 +240,7 @@ private:
     std::unique_ptr<KDVLCPlaybackSession> m_session;
     Completion m_completion;
     bool m_keyCommandsAreActive = false;
-    int m_lastSelectedSettingsScreenIndex = 0;
+    std::unique_ptr<KDVLCInPlayerSettingsPanel> m_settingsPanel;
     bool m_dismissing = false;
     // Inside viewWillAppear: a dismissal waits for the presentation to finish.
     bool m_appearing = false;

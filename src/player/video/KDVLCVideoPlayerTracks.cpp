@@ -1,14 +1,12 @@
-// Track and chapter lists of the running engine player, the match of tracks
-// against the preferred languages, and the in-player settings panel: opening it
-// with the lists and applying its report when it closes.
+// Track and chapter lists of the running engine player and the match of
+// tracks against the preferred languages (answered by the session), and the
+// in-player settings panel (KDVLCInPlayerSettingsPanel): opening it and
+// handing it its report when it closes.
 
 #include "player/video/KDVLCVideoPlayer.h"
+#include "player/video/KDVLCInPlayerSettingsPanel.h"
 
 #include "platform/ui/Button.h"
-#include "platform/ui/Label.h"
-#include "player/video/KDVLCAudioSettingsViewController.h"
-#include "player/video/KDVLCChaptersSettingsViewController.h"
-#include "player/video/KDVLCSettingsController.h"
 #include "player/video/KDVLCSlider.h"
 #include "player/video/KNVLCVideoPlayerChapter.h"
 #include "player/video/KNVLCVideoPlayerTrack.h"
@@ -48,59 +46,17 @@ void KDVLCVideoPlayer::showAudioAndSubtitleSettings()
         return;
     if (player->isPlaying())
         pausePlayback();
-    const auto [audio, currentAudio] = audioTracks();
-    const auto [subtitles, currentSubtitles] = subtitlesTracks();
-    const auto [chapterList, currentChapter] = chapters();
-    auto* controller = new KDVLCSettingsController(audio, currentAudio, subtitles, currentSubtitles, chapterList,
-                                                   currentChapter, m_lastSelectedSettingsScreenIndex);
-    controller->setSettingsDelegate(this);
-    controller->present(this, audioSettingsButton());
+    m_settingsPanel->open(this, this, audioSettingsButton());
 }
 
 void KDVLCVideoPlayer::settingsControllerDidFinish(KDVLCSettingsController* controller, bool restartNeeded,
                                                    int selectedIndex)
 {
-    m_lastSelectedSettingsScreenIndex = selectedIndex;
+    m_settingsPanel->setLastSelectedScreenIndex(selectedIndex);
     updateJumpButtonTitles();
 
-    vlc::MediaPlayer* player = vlcPlayer();
-    if (!player || !controller)
-        return;
-
-    std::optional<qint64> audioId;
-    std::optional<qint64> subtitlesId;
-    if (KDVLCAudioSettingsViewController* panel = controller->audioSettingsController()) {
-        if (const auto track = panel->currentAudioTrack(); track && m_session->selectAudioTrack(track->index()))
-            audioId = track->index();
-        if (const auto track = panel->currentSubtitlesTrack(); track && m_session->selectSubtitlesTrack(track->index()))
-            subtitlesId = track->index();
-    }
-
-    if (KDVLCChaptersSettingsViewController* panel = controller->chaptersSettingsController()) {
-        if (const auto chapter = panel->currentChapter(); chapter && chapter->index() != player->currentChapterIndex()) {
-            player->setCurrentChapterIndex(chapter->index());
-            const int duration = positionSlider() ? positionSlider()->duration() : 0;
-            if (const auto offset = chapter->timeOffset(); offset && *offset >= 0 && *offset < duration) {
-                // The controls show the new place while the player is paused.
-                m_session->setCachedPosition(float(*offset) / float(duration));
-                showPlace(qint64(*offset) * 1000, qint64(duration) * 1000);
-            }
-        }
-    }
-
-    applyPlaybackSettings();
-
-    // Only chosen tracks are written; a report that changed none (a new
-    // subtitle colour alone, say) leaves the played-time record as it is.
-    m_session->rememberTracks(audioId, subtitlesId);
-
-    if (restartNeeded)
-        m_session->setNeedsRestart(true);
-
-    // The engine reads the subtitle size and colour only when a media opens:
-    // a changed look re-opens the media at once, at the same place.
-    if (subtitlesLookDiffersFromOpenedMedia())
-        restartAtCurrentPosition();
+    m_settingsPanel->apply(controller, restartNeeded, positionSlider() ? positionSlider()->duration() : 0,
+                           [this](qint64 timeMs, qint64 lengthMs) { showPlace(timeMs, lengthMs); });
 
     // The orientation setting may have changed; the desktop window has no
     // interface orientations to re-evaluate.
