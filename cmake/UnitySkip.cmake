@@ -22,7 +22,9 @@ set(vantroc_unity_skip_src
   src/platform/vlc/VlcLibrary.cpp
   src/player/video/KDVLCControlsLeftRightSwipeSettingsViewController.cpp
   src/player/video/KDVLCControlsSettingsViewController.cpp
+  src/player/video/KDVLCInPlayerSettingsPanel.cpp
   src/player/video/KDVLCVideoPlayerControls.cpp
+  src/player/video/KDVLCVideoPlayerControlsView.cpp
   src/player/video/KDVLCVolumeView.cpp
   src/settings/KDIconsSettingsViewController.cpp
   src/sources/cloud/onedrive/KDBrowseOneDriveLoader.cpp

@@ -1,8 +1,9 @@
-// The playback session of the engine video player: asking the playable-URL
-// object for an address, opening the media with its options and resume point,
-// the engine's state and time reports (with the renewal of expiring addresses),
-// saving the played time, closing, pausing and resuming.
+// The owner of the engine video player's playback session: starting and
+// closing it with the screen, what the screen shows of its reports (buttons,
+// busy indicator, slider, remote commands, the now-playing title), the end of
+// playback with its completion, the failure alerts and the dismissal.
 #include "player/video/KDVLCVideoPlayer.h"
+#include "player/video/KDVLCInPlayerSettingsPanel.h"
 
 #include "access/cloud/dropbox/KNDropboxURL.h"
 #include "access/cloud/gdrive/KNGoogleDriveURL.h"
@@ -13,75 +14,44 @@
 #include "access/smb/KNSMBLocalCopy.h"
 #include "access/smb/KNSMBURL.h"
 #include "model/KNAlertUtils.h"
-#include "model/KNPlayedTimeSettings.h"
-#include "model/KNVideoID.h"
-#include "model/KNVideoTimeInfo.h"
 #include "platform/app/IdleTimer.h"
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/RemoteCommands.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Window.h"
-#include "platform/vlc/Media.h"
+#include "platform/vlc/VideoView.h"
 #include "player/music/KDRemoteControlReceiver.h"
-#include "player/video/KDBearerSubtitleCopy.h"
-#include "player/video/KDVLCExtensions.h"
-#include "player/video/KDVLCMediaFactory.h"
 #include "player/video/KDVLCSlider.h"
-#include "player/video/KDVLCVideoPlayerSettings.h"
-#include "player/video/KNVideoPlayerSettings.h"
 
-#include <QCoreApplication>
-#include <QMutex>
-#include <QThreadPool>
 #include <QTimer>
-#include <QVector>
-
-#include <atomic>
 
 namespace {
 
 QPointer<KDVLCVideoPlayer> s_currentPlayer;
-std::function<QDateTime()> s_clock;
-
-QDateTime now()
-{
-    return s_clock ? s_clock() : QDateTime::currentDateTimeUtc();
-}
-
-// Expiring addresses are renewed when a session ends after this many seconds.
-constexpr qint64 kRenewalAge = 3600;
-
-// Subtitle text size the engine gets for the current scale: 32 for 0.5x,
-// 16 for 1x, 8 for 2x.
-int subtitlesFontSize()
-{
-    const double scale = KNVideoPlayerSettings::currentSubtitlesScale();
-    return scale > 0 ? int(16.0 / scale) : 16;
-}
 
 } // namespace
 
 KDVLCVideoPlayer::KDVLCVideoPlayer(KNURLPtr url, const QString& name, const QList<KNURLPtr>& subtitles,
                                    std::shared_ptr<KNVideoID> videoID, Completion completion, QObject* parent)
     : KDPullToDismissViewController(parent)
-    , m_url(std::move(url))
     , m_name(name)
-    , m_subtitlesURLs(subtitles)
-    , m_videoID(std::move(videoID))
+    , m_session(std::make_unique<KDVLCPlaybackSession>(std::move(url), subtitles, std::move(videoID)))
     , m_completion(std::move(completion))
+    , m_settingsPanel(std::make_unique<KDVLCInPlayerSettingsPanel>(m_session.get()))
 {
     setModalPresentationStyle(ModalPresentationStyle::FullScreen);
+    installSessionCallbacks();
 }
 
 KDVLCVideoPlayer::~KDVLCVideoPlayer()
 {
     // Released with a session still open (a pull-down dismissal): close it,
     // which saves the played time; the completion does not run.
-    if (m_vlcPlayer || m_waitingForURL)
+    if (m_session->isRunning())
         close();
+    m_session->setCallbacks({});
     if (m_hideHudTimer)
         m_hideHudTimer->stop();
     foundation::NotificationCenter::defaultCenter().removeObserver(this);
@@ -106,7 +76,12 @@ ui::Window* KDVLCVideoPlayer::secondWindow() const
 
 void KDVLCVideoPlayer::setClockForTesting(std::function<QDateTime()> clock)
 {
-    s_clock = std::move(clock);
+    KDVLCPlaybackSession::setClock(std::move(clock));
+}
+
+int KDVLCVideoPlayer::lastSelectedSettingsScreenIndex() const
+{
+    return m_settingsPanel->lastSelectedScreenIndex();
 }
 
 KDVLCVideoPlayer* KDVLCVideoPlayer::currentPlayer()
@@ -168,38 +143,77 @@ void KDVLCVideoPlayer::viewWillAppear(bool animated)
     m_appearing = true;
     start();
     m_appearing = false;
-    if (m_nameLabel)
-        m_nameLabel->setText(m_name);
+    if (nameLabel())
+        nameLabel()->setText(m_name);
     layoutPlaybackView();
 }
 
-// ---- start and open ----
+// ---- the session ----
+
+void KDVLCVideoPlayer::installSessionCallbacks()
+{
+    KDVLCPlaybackSession::Callbacks callbacks;
+    callbacks.starting = [this] {
+        s_currentPlayer = this;
+        if (activityIndicator())
+            activityIndicator()->startAnimating();
+    };
+    callbacks.noAddress = [this] { failAndDismiss(); };
+    callbacks.opening = [this] {
+        installRemoteCommands();
+        media::NowPlayingInfoCenter::shared()->setNowPlayingInfo(
+            m_name.isNull() ? std::nullopt
+                            : std::optional<QVariantMap>(QVariantMap{{QStringLiteral("title"), m_name}}));
+    };
+    callbacks.playerCreated = [this](vlc::MediaPlayer* player) {
+        player->setDrawable(playbackView());
+        updateAspectRatio();
+        if (volumeBoost())
+            player->setVolume(1000);
+    };
+    callbacks.stateChanging = [this](vlc::MediaPlayerState state) {
+        if (state == vlc::MediaPlayerState::Playing) {
+            if (playOrPauseButton())
+                playOrPauseButton()->setChecked(true);
+            app::IdleTimer::setIdleTimerDisabled(true);
+            scheduleHUDHide();
+            if (activityIndicator())
+                activityIndicator()->stopAnimating();
+        } else {
+            if (playOrPauseButton())
+                playOrPauseButton()->setChecked(false);
+            app::IdleTimer::setIdleTimerDisabled(false);
+            cancelHUDHide();
+        }
+    };
+    callbacks.ended = [this] { endOfPlayback(); };
+    callbacks.failed = [this] { failAndDismiss(); };
+    callbacks.sourceLost = [this] { sourceLost(); };
+    callbacks.pauseWanted = [this] { pausePlayback(); };
+    callbacks.timeChanged = [this](vlc::Time time, vlc::Time remaining, float position) {
+        updateSlider(time, remaining, position);
+    };
+    callbacks.closed = [this](bool hadPlayer) {
+        // No state report follows a stop: the screen may sleep again.
+        if (hadPlayer)
+            app::IdleTimer::setIdleTimerDisabled(false);
+        removeRemoteCommands();
+        media::NowPlayingInfoCenter::shared()->setNowPlayingInfo(std::nullopt);
+        if (s_currentPlayer == this)
+            s_currentPlayer = nullptr;
+    };
+    callbacks.knownDuration = [this]() -> qint64 { return positionSlider() ? positionSlider()->duration() : 0; };
+    m_session->setCallbacks(std::move(callbacks));
+}
 
 void KDVLCVideoPlayer::start()
 {
-    if (m_vlcPlayer || m_waitingForURL)
-        return;
-    m_playbackStarted = false;
-    m_initTime = now();
-    s_currentPlayer = this;
+    m_session->start();
+}
 
-    if (m_activityIndicator)
-        m_activityIndicator->startAnimating();
-    m_waitingForURL = true;
-
-    QPointer<KDVLCVideoPlayer> self(this);
-    std::weak_ptr<int> alive = m_alive;
-    m_url->generateURLWithCompletion([self, alive](const QUrl& address, const QString& token) {
-        if (alive.expired() || !self || !self->m_waitingForURL)
-            return;
-        if (address.isEmpty()) {
-            self->close();
-            self->finishDismissal(true, [] { KNAlertUtils::showError(QObject::tr("Initialization failed")); });
-            return;
-        }
-        self->m_waitingForURL = false;
-        self->open(address, token);
-    });
+void KDVLCVideoPlayer::open(const QUrl& address, const QString& token)
+{
+    m_session->open(address, token);
 }
 
 void KDVLCVideoPlayer::installRemoteCommands()
@@ -228,323 +242,31 @@ void KDVLCVideoPlayer::removeRemoteCommands()
     m_keyCommandsAreActive = false;
 }
 
-void KDVLCVideoPlayer::open(const QUrl& address, const QString& token)
-{
-    installRemoteCommands();
-
-    media::NowPlayingInfoCenter::shared()->setNowPlayingInfo(
-        m_name.isNull() ? std::nullopt : std::optional<QVariantMap>(QVariantMap{{QStringLiteral("title"), m_name}}));
-
-    std::shared_ptr<vlc::Media> media = makeVLCMedia(address, token);
-
-    const KNVideoTimeInfoPtr info = m_videoID ? KNPlayedTimeSettings::shared().videoInfoForVideoID(m_videoID) : nullptr;
-
-    // Start choices: the saved track first, else the preferred language.
-    m_startAudioTrack.reset();
-    if (info && info->audioTrackId())
-        m_startAudioTrack = AudioTrack::selected(int(*info->audioTrackId()));
-    else if (KNVideoPlayerSettings::preferredAudioLanguage().value.has_value())
-        m_startAudioTrack = AudioTrack::preferredLanguage();
-
-    if (info && info->subtitlesTrackId())
-        m_startSubtitlesTrack = SubtitlesTrack::selected(int(*info->subtitlesTrackId()));
-    else if (KNVideoPlayerSettings::subtitlesAutoEnable())
-        m_startSubtitlesTrack = KNVideoPlayerSettings::preferredSubtitlesLanguage().value.has_value()
-                                    ? SubtitlesTrack::preferredLanguage()
-                                    : SubtitlesTrack::first();
-    else
-        m_startSubtitlesTrack = SubtitlesTrack::off();
-
-    // A re-open for new settings starts exactly where the last media was;
-    // otherwise resume two seconds before the saved time unless the video
-    // was finished.
-    m_pauseAtMs.reset();
-    if (m_restartStartMs) {
-        if (*m_restartStartMs > 0)
-            media->addOption(QStringLiteral("start-time"), QString::number(double(*m_restartStartMs) / 1000.0, 'f', 3));
-        if (m_restartPaused)
-            m_pauseAtMs = *m_restartStartMs;
-    } else if (info && info->time() - 2 > 0 && info->duration() > 0 && !info->isFinished()) {
-        media->addOption(QStringLiteral("start-time"), QString::number(info->time() - 2));
-    }
-    m_restartStartMs.reset();
-    m_restartPaused = false;
-
-    auto* player = new vlc::MediaPlayer(this);
-    player->setDelegate(this);
-    player->setDrawable(m_playbackView);
-    m_vlcPlayer = player;
-
-    updateAspectRatio();
-
-    if (volumeBoost())
-        player->setVolume(1000);
-
-    media->addOption(QStringLiteral("subsdec-encoding"), KNVideoPlayerSettings::subtitlesEncoding().value);
-
-    // The engine reads the subtitle look when the media opens: set before the media.
-    m_openedSubtitlesSize = subtitlesFontSize();
-    m_openedSubtitlesColor = KNVideoPlayerSettings::currentSubtitlesColor();
-    setSubtitlesFontSize(player, m_openedSubtitlesSize, m_openedSubtitlesColor);
-
-    if (!m_subtitlesURLs.isEmpty())
-        attachExternalSubtitles();
-
-    media->addOption(QStringLiteral("network-caching"),
-                     QString::number(KNVideoPlayerSettings::valueAndName(KNVideoPlayerSettings::networkCaching()).first));
-
-    player->setMedia(media);
-
-    player->setRate(KDVLCVideoPlayerSettings::rate(KDVLCVideoPlayerSettings::playbackSpeed()));
-
-    m_startAudioDelay = qint64(KDVLCVideoPlayerSettings::audioDelay()) * 1000;
-    m_startSubtitlesDelay = qint64(KDVLCVideoPlayerSettings::subtitlesDelay()) * 1000;
-
-    player->play();
-}
-
-// Asks every subtitle object for its address; once all have answered, adds
-// the produced addresses in list order to the current engine player.
-void KDVLCVideoPlayer::attachExternalSubtitles()
-{
-    struct Group {
-        QMutex mutex;
-        QVector<std::optional<QUrl>> addresses;
-        QVector<QString> tokens;
-        int remaining = 0;
-    };
-    auto group = std::make_shared<Group>();
-    const QList<KNURLPtr> entries = m_subtitlesURLs;
-    group->addresses.resize(entries.size());
-    group->tokens.resize(entries.size());
-    group->remaining = int(entries.size());
-
-    QPointer<KDVLCVideoPlayer> self(this);
-    auto notify = [group, self] {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [group, self] {
-                QVector<std::optional<QUrl>> filled;
-                QVector<QString> tokens;
-                {
-                    QMutexLocker lock(&group->mutex);
-                    filled = group->addresses;
-                    tokens = group->tokens;
-                }
-                if (self)
-                    self->addSubtitleSlaves(filled, tokens);
-            },
-            Qt::QueuedConnection);
-    };
-    if (entries.isEmpty()) {
-        notify();
-        return;
-    }
-    for (int i = 0; i < entries.size(); ++i) {
-        const KNURLPtr entry = entries.at(i);
-        if (!entry) {
-            QMutexLocker lock(&group->mutex);
-            if (--group->remaining == 0) {
-                lock.unlock();
-                notify();
-            }
-            continue;
-        }
-        auto answered = std::make_shared<std::atomic_bool>(false);
-        entry->generateURLWithCompletion([group, i, notify, answered](const QUrl& address, const QString& token) {
-            if (answered->exchange(true))
-                return; // a completion called twice leaves the group once
-            QMutexLocker lock(&group->mutex);
-            if (!address.isEmpty()) {
-                group->addresses[i] = address;
-                group->tokens[i] = token;
-            }
-            if (--group->remaining == 0) {
-                lock.unlock();
-                notify();
-            }
-        });
-    }
-}
-
-void KDVLCVideoPlayer::addSubtitleSlaves(QVector<std::optional<QUrl>> addresses, QVector<QString> tokens)
-{
-    if (!m_vlcPlayer)
-        return;
-    // The engine opens subtitle files by address, where an ftp or smb log-on
-    // or a bearer token must not go: those are read here, as the server's
-    // user or with the token, into private copies.
-    struct Remote {
-        int index;
-        QUrl url;
-        KNFTPCredentials ftp;
-        KNSMBCredentials smb;
-        QString token;
-    };
-    QList<Remote> remote;
-    for (int i = 0; i < addresses.size(); ++i) {
-        const std::optional<QUrl>& address = addresses.at(i);
-        if (!address)
-            continue;
-        const bool ftp = address->scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0;
-        const bool smb = address->scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0;
-        const QString token = i < tokens.size() ? tokens.at(i) : QString();
-        const bool bearer = !token.isNull() && !ftp && !smb;
-        if (!ftp && !smb && !bearer)
-            continue;
-        QUrl bare = *address;
-        bare.setUserInfo(QString());
-        if (const auto copy = m_subtitleCopies.constFind(bare); copy != m_subtitleCopies.constEnd()) {
-            addresses[i] = QUrl::fromLocalFile(copy->path);
-        } else {
-            remote << Remote{i, bare, ftp ? KNFTPCredentials::forAddress(bare) : KNFTPCredentials(),
-                             smb ? KNSMBCredentials::forAddress(bare) : KNSMBCredentials(), bearer ? token : QString()};
-        }
-    }
-    QPointer<KDVLCVideoPlayer> self(this);
-    QPointer<vlc::MediaPlayer> engine(m_vlcPlayer);
-    auto attach = [self, engine](const QVector<std::optional<QUrl>>& ready) {
-        for (const std::optional<QUrl>& address : ready) {
-            if (!self || !engine || self->m_vlcPlayer != engine)
-                return; // closed or re-opened meanwhile: the new media attaches its own
-            if (address)
-                engine->addPlaybackSlave(*address, false);
-        }
-    };
-    if (remote.isEmpty()) {
-        attach(addresses);
-        return;
-    }
-    foundation::Dispatch::pool()->start([self, addresses, remote, attach] {
-        QList<SubtitleCopy> copies;
-        for (const Remote& each : remote) {
-            SubtitleCopy copy;
-            if (!each.token.isNull()) {
-                if (std::shared_ptr<KDBearerSubtitleCopy> fetched = KDBearerSubtitleCopy::fetch(each.url, each.token))
-                    copy = SubtitleCopy{fetched, fetched->path()};
-            } else if (each.url.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0) {
-                if (std::shared_ptr<KNSMBLocalCopy> fetched = KNSMBLocalCopy::fetch(each.url, each.smb))
-                    copy = SubtitleCopy{fetched, fetched->path()};
-            } else if (std::shared_ptr<KNFTPLocalCopy> fetched = KNFTPLocalCopy::fetch(each.url, each.ftp)) {
-                copy = SubtitleCopy{fetched, fetched->path()};
-            }
-            copies << copy;
-        }
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, addresses, remote, copies, attach]() mutable {
-                for (int i = 0; i < remote.size(); ++i) {
-                    const int index = remote.at(i).index;
-                    addresses[index] = copies.at(i).owner ? std::optional<QUrl>(QUrl::fromLocalFile(copies.at(i).path))
-                                                          : std::nullopt;
-                    if (self && copies.at(i).owner)
-                        self->m_subtitleCopies.insert(remote.at(i).url, copies.at(i));
-                }
-                attach(addresses);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-QStringList KDVLCVideoPlayer::subtitleCopyPaths() const
-{
-    QStringList paths;
-    for (const auto& copy : m_subtitleCopies)
-        paths << copy.path;
-    return paths;
-}
-
 // ---- engine reports ----
 
 void KDVLCVideoPlayer::mediaPlayerStateChanged(vlc::MediaPlayer* player)
 {
-    if (player && player == m_vlcPlayer)
-        handleStateChange();
+    m_session->mediaPlayerStateChanged(player);
 }
 
 void KDVLCVideoPlayer::mediaPlayerTimeChanged(vlc::MediaPlayer* player)
 {
-    if (player && player == m_vlcPlayer)
-        handleTimeChange();
+    m_session->mediaPlayerTimeChanged(player);
 }
 
-// Streams that come after playback started (attached subtitle files, which
-// open once their copies are made) may be the ones a start choice waits for.
-// Before that the media's own streams are still being added: the choices wait
-// for the playing report, which comes once they all are.
 void KDVLCVideoPlayer::mediaPlayerTracksChanged(vlc::MediaPlayer* player)
 {
-    if (player && player == m_vlcPlayer && m_playbackStarted)
-        applyPendingStartChoices();
+    m_session->mediaPlayerTracksChanged(player);
 }
 
 void KDVLCVideoPlayer::handleStateChange()
 {
-    if (!m_vlcPlayer)
-        return;
-    const vlc::MediaPlayerState state = m_vlcPlayer->state();
-    const bool playing = state == vlc::MediaPlayerState::Playing;
+    m_session->handleStateChange();
+}
 
-    if (playing) {
-        if (m_playOrPauseButton)
-            m_playOrPauseButton->setChecked(true);
-        app::IdleTimer::setIdleTimerDisabled(true);
-        scheduleHUDHide();
-        if (m_activityIndicator)
-            m_activityIndicator->stopAnimating();
-    } else {
-        if (m_playOrPauseButton)
-            m_playOrPauseButton->setChecked(false);
-        app::IdleTimer::setIdleTimerDisabled(false);
-        cancelHUDHide();
-    }
-
-    switch (state) {
-    case vlc::MediaPlayerState::Stopped:
-    case vlc::MediaPlayerState::Ended:
-        if (m_playbackStarted)
-            endOfPlayback();
-        else
-            failAndDismiss();
-        break;
-    case vlc::MediaPlayerState::Error:
-        if (const std::shared_ptr<vlc::Media> media = m_vlcPlayer->media(); media && media->sourceFailed())
-            sourceLost();
-        else
-            failAndDismiss();
-        break;
-    case vlc::MediaPlayerState::Playing:
-        if (!m_playbackStarted)
-            qDebug("[KDVLCVideoPlayer] playback started");
-        m_playbackStarted = true;
-        if (m_pauseAtMs) {
-            // A paused player re-opened for new settings: paused again at
-            // its place (the few frames played to show the picture are undone).
-            const qint64 place = *m_pauseAtMs;
-            m_pauseAtMs.reset();
-            pausePlayback();
-            m_vlcPlayer->setTime(place);
-        }
-        if (m_startAudioDelay) {
-            m_vlcPlayer->setCurrentAudioPlaybackDelay(*m_startAudioDelay);
-            m_startAudioDelay.reset();
-        }
-        if (m_startSubtitlesDelay) {
-            m_vlcPlayer->setCurrentVideoSubTitleDelay(*m_startSubtitlesDelay);
-            m_startSubtitlesDelay.reset();
-        }
-        break;
-    case vlc::MediaPlayerState::Paused:
-        m_playbackStarted = true;
-        savePlayedTime();
-        break;
-    case vlc::MediaPlayerState::Opening:
-    case vlc::MediaPlayerState::Buffering:
-        break;
-    }
-
-    if (m_vlcPlayer)
-        applyPendingStartChoices();
+void KDVLCVideoPlayer::handleTimeChange()
+{
+    m_session->handleTimeChange();
 }
 
 void KDVLCVideoPlayer::failAndDismiss()
@@ -556,33 +278,12 @@ void KDVLCVideoPlayer::failAndDismiss()
 // The source stopped answering during playback: nothing plays next by itself.
 void KDVLCVideoPlayer::sourceLost()
 {
-    qDebug("[KDVLCVideoPlayer] the connection to the server was lost");
-    if (renewExpiredSession())
-        return;
     close();
     finishDismissal(true, [] { KNAlertUtils::showError(QObject::tr("The connection to the server was lost.")); });
 }
 
-// An expiring address that has served for more than an hour starts a new
-// session with a fresh address when the video is not finished.
-bool KDVLCVideoPlayer::renewExpiredSession()
-{
-    if (!urlIsExpiring() || !m_initTime || m_initTime->secsTo(now()) <= kRenewalAge)
-        return false;
-    savePlayedTime();
-    const KNVideoTimeInfoPtr info = m_videoID ? KNPlayedTimeSettings::shared().videoInfoForVideoID(m_videoID) : nullptr;
-    if (!info || info->isFinished())
-        return false;
-    // A fresh address; the new session resumes before the saved time.
-    close();
-    start();
-    return true;
-}
-
 void KDVLCVideoPlayer::endOfPlayback()
 {
-    if (renewExpiredSession())
-        return;
     Completion completion = m_completion;
     close();
     finishDismissal(true, [completion] {
@@ -593,194 +294,49 @@ void KDVLCVideoPlayer::endOfPlayback()
 
 bool KDVLCVideoPlayer::urlIsExpiring() const
 {
-    const KNURL* url = m_url.get();
-    return dynamic_cast<const KNDropboxURL*>(url) || dynamic_cast<const KNGoogleDriveURL*>(url)
-           || dynamic_cast<const KNOneDriveURL*>(url) || dynamic_cast<const KNSMBURL*>(url);
-}
-
-void KDVLCVideoPlayer::applyPendingStartChoices()
-{
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player)
-        return;
-
-    if (m_startAudioTrack) {
-        const QList<int> ids = player->audioTrackIndexes();
-        if (!ids.isEmpty()) {
-            if (m_startAudioTrack->kind == AudioTrack::Kind::preferredLanguage) {
-                if (const std::optional<int> id = matchPreferredAudioTrack())
-                    player->setCurrentAudioTrackIndex(*id);
-                m_startAudioTrack.reset();
-            } else if (ids.contains(m_startAudioTrack->trackId)) {
-                player->setCurrentAudioTrackIndex(m_startAudioTrack->trackId);
-                m_startAudioTrack.reset();
-            }
-        }
-    }
-
-    if (m_startSubtitlesTrack) {
-        const QList<int> ids = player->videoSubTitlesIndexes();
-        if (!ids.isEmpty()) {
-            std::optional<int> chosen;
-            auto firstRealTrack = [&ids]() -> std::optional<int> {
-                if (ids.size() >= 2)
-                    return ids.at(1);
-                return std::nullopt;
-            };
-            switch (m_startSubtitlesTrack->kind) {
-            case SubtitlesTrack::Kind::selected:
-                if (ids.contains(m_startSubtitlesTrack->trackId))
-                    chosen = m_startSubtitlesTrack->trackId;
-                break;
-            case SubtitlesTrack::Kind::off:
-                if (ids.first() == -1)
-                    chosen = -1;
-                break;
-            case SubtitlesTrack::Kind::first:
-                chosen = firstRealTrack();
-                break;
-            case SubtitlesTrack::Kind::preferredLanguage:
-                chosen = matchPreferredSubtitlesTrack();
-                if (!chosen)
-                    chosen = firstRealTrack();
-                break;
-            }
-            if (chosen) {
-                player->setCurrentVideoSubTitleIndex(*chosen);
-                m_startSubtitlesTrack.reset();
-            }
-        }
-    }
-}
-
-void KDVLCVideoPlayer::handleTimeChange()
-{
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player)
-        return;
-    if (!m_positionSet) {
-        m_positionSet = true;
-        const std::shared_ptr<vlc::Media> media = player->media();
-        if (!media || media->lengthMs() <= 0) {
-            const KNVideoTimeInfoPtr info =
-                m_videoID ? KNPlayedTimeSettings::shared().videoInfoForVideoID(m_videoID) : nullptr;
-            if (info && info->resumePosition() > 0)
-                player->setPosition(info->resumePosition());
-        }
-    }
-    updateSlider(player->time(), player->remainingTime(), player->position());
+    return m_session->urlIsExpiring();
 }
 
 // ---- saving and closing ----
 
 void KDVLCVideoPlayer::savePlayedTime(std::optional<float> position)
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player || !m_videoID || !m_playbackStarted)
-        return;
-    const std::shared_ptr<vlc::Media> media = player->media();
-    const qint64 length = media ? media->lengthMs() : 0;
-    qint64 duration = 0;
-    if (length > 0)
-        duration = length / 1000;
-    else if (m_positionSlider)
-        duration = m_positionSlider->duration();
-    // An engine that no longer has a time (stopped) would overwrite the place with 0.
-    const vlc::Time engineTime = player->time();
-    if (!position && (!engineTime.hasValue() || engineTime.intValue() < 0))
-        return;
-    const qint64 time = position ? qint64(*position * float(duration)) : engineTime.intValue() / 1000;
-    if (time == m_lastSavedTime)
-        return;
-    m_lastSavedTime = time;
-    KNPlayedTimeSettings::shared().setVideo(m_videoID, time, duration > 0 ? duration : 0, std::nullopt, std::nullopt);
+    m_session->savePlayedTime(position);
 }
 
 void KDVLCVideoPlayer::close(std::optional<float> position)
 {
-    m_waitingForURL = false;
-    m_initTime.reset();
-    m_restartStartMs.reset();
-    m_restartPaused = false;
-    m_pauseAtMs.reset();
-
-    savePlayedTime(position);
-
-    if (vlc::MediaPlayer* player = m_vlcPlayer.data()) {
-        m_vlcPlayer = nullptr;
-        player->setDelegate(nullptr);
-        player->stop();
-        player->deleteLater();
-        // No state report follows a stop: the screen may sleep again.
-        app::IdleTimer::setIdleTimerDisabled(false);
-    }
-
-    removeRemoteCommands();
-    media::NowPlayingInfoCenter::shared()->setNowPlayingInfo(std::nullopt);
-
-    if (s_currentPlayer == this)
-        s_currentPlayer = nullptr;
+    m_session->close(position);
 }
 
 // ---- pause, resume and restart ----
 
 void KDVLCVideoPlayer::pausePlayback()
 {
-    m_cachedPosition.reset();
+    m_session->setCachedPosition(std::nullopt);
     setHUDVisibility(true, true);
-    if (m_vlcPlayer)
-        m_vlcPlayer->pause();
+    m_session->pause();
     cancelHUDHide();
-    if (m_playOrPauseButton)
-        m_playOrPauseButton->setChecked(false);
+    if (playOrPauseButton())
+        playOrPauseButton()->setChecked(false);
 }
 
 void KDVLCVideoPlayer::resumePlayback()
 {
-    const std::optional<float> position = m_cachedPosition;
-    m_cachedPosition.reset();
-
-    if (m_needsRestart) {
-        m_needsRestart = false;
-        close(position);
-        start();
+    // A marked restart closes and starts the session again instead.
+    if (!m_session->play())
         return;
-    }
-
-    if (m_vlcPlayer)
-        m_vlcPlayer->play();
     scheduleHUDHide();
-    if (m_playOrPauseButton)
-        m_playOrPauseButton->setChecked(true);
+    if (playOrPauseButton())
+        playOrPauseButton()->setChecked(true);
 }
 
 void KDVLCVideoPlayer::restartAtCurrentPosition()
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
-    if (!player)
-        return;
-    const bool paused = !player->isPlaying();
-    const std::optional<float> position = m_cachedPosition;
-    m_cachedPosition.reset();
-    qint64 placeMs = std::max<qint64>(0, player->time().intValue());
-    if (position) {
-        const std::shared_ptr<vlc::Media> media = player->media();
-        const qint64 length = media ? media->lengthMs() : 0;
-        const qint64 durationMs =
-            length > 0 ? length : qint64(m_positionSlider ? m_positionSlider->duration() : 0) * 1000;
-        placeMs = qint64(double(*position) * double(durationMs));
-    }
-    m_needsRestart = false;
-    close(position);
-    m_restartStartMs = placeMs;
-    m_restartPaused = paused;
-    start();
+    m_session->restartAtCurrentPosition();
 }
 
 bool KDVLCVideoPlayer::subtitlesLookDiffersFromOpenedMedia() const
 {
-    if (!m_vlcPlayer)
-        return false;
-    return m_vlcPlayer->textRendererRelativeFontSize() != m_openedSubtitlesSize
-           || m_vlcPlayer->textRendererColor() != m_openedSubtitlesColor;
+    return m_session->subtitlesLookDiffersFromOpenedMedia();
 }

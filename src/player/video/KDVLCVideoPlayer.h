@@ -1,13 +1,13 @@
 #pragma once
 #include "browser/KDPullToDismissViewController.h"
 #include "model/KNURL.h"
+#include "player/video/KDVLCPlaybackSession.h"
 #include "player/video/KDVLCSettingsControllerDelegate.h"
+#include "player/video/KDVLCVideoPlayerControlsView.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/Time.h"
 #include <QDateTime>
-#include <QHash>
 #include <QUrl>
-#include <QVector>
 #include <QList>
 #include <QPointer>
 #include <QSizeF>
@@ -15,63 +15,36 @@
 #include <memory>
 #include <optional>
 
+// The view types come with KDVLCVideoPlayerControlsView.h.
+class KDVLCInPlayerSettingsPanel;
 class QScreen;
 class QTimer;
-class QWidget;
-class KNVideoID;
-class KNFTPLocalCopy;
-class KNVLCVideoPlayerTrack;
-class KNVLCVideoPlayerChapter;
-class KDVLCSlider;
-class KDVLCVolumeView;
-class KDVLCGradientView;
 namespace ui {
-class ActivityIndicator;
-class Button;
-class ImageView;
-class Label;
 class Window;
-class GestureRecognizer;
-class TapGestureRecognizer;
-class SwipeGestureRecognizer;
-}
-namespace vlc {
-class VideoView;
-class Media;
 }
 
 // The full-screen screen that plays one video through the engine.
 //
+// The engine, the media, the tracks and the played time belong to its
+// playback session (KDVLCPlaybackSession, owned by the screen); the screen
+// shows what the session reports and turns the user's actions into calls on it.
+//
 // The class is implemented in four files:
-//   KDVLCVideoPlayer.cpp          session: start, open, engine reports, saving, close, pause/resume
-//   KDVLCVideoPlayerControls.cpp  the views, controls, timers, slider updates, gestures, keys, layout
+//   KDVLCVideoPlayer.cpp          the session's owner: start, engine reports, close, pause/resume, dismissal
+//   KDVLCVideoPlayerControls.cpp  controls, timers, slider updates, gestures, keys (the views
+//                                 themselves are KDVLCVideoPlayerControlsView)
 //   KDVLCVideoPlayerTracks.cpp    track and chapter lists, language match, the settings panel
+//                                 (KDVLCInPlayerSettingsPanel)
 //   KDVLCVideoPlayerPicture.cpp   aspect ratio, fill, playback view placement, external screen, system events
 class KDVLCVideoPlayer : public KDPullToDismissViewController,
-                         public vlc::MediaPlayerDelegate,
                          public KDVLCSettingsControllerDelegate {
     Q_OBJECT
 public:
     using Completion = std::function<void()>;
 
-    // Start choice of the audio track.
-    struct AudioTrack {
-        enum class Kind { selected, preferredLanguage };
-        Kind kind = Kind::preferredLanguage;
-        int trackId = 0; // for `selected`
-        static AudioTrack selected(int id) { return {Kind::selected, id}; }
-        static AudioTrack preferredLanguage() { return {Kind::preferredLanguage, 0}; }
-    };
-    // Start choice of the subtitle track.
-    struct SubtitlesTrack {
-        enum class Kind { selected, off, first, preferredLanguage };
-        Kind kind = Kind::off;
-        int trackId = 0; // for `selected`
-        static SubtitlesTrack selected(int id) { return {Kind::selected, id}; }
-        static SubtitlesTrack off() { return {Kind::off, 0}; }
-        static SubtitlesTrack first() { return {Kind::first, 0}; }
-        static SubtitlesTrack preferredLanguage() { return {Kind::preferredLanguage, 0}; }
-    };
+    // Start choices of the audio and subtitle tracks.
+    using AudioTrack = KDVLCPlaybackSession::AudioTrack;
+    using SubtitlesTrack = KDVLCPlaybackSession::SubtitlesTrack;
 
     KDVLCVideoPlayer(KNURLPtr url, const QString& name, const QList<KNURLPtr>& subtitles,
                      std::shared_ptr<KNVideoID> videoID, Completion completion, QObject* parent = nullptr);
@@ -93,9 +66,9 @@ public:
     void remoteDismiss(); // Escape key: same as dismiss
     void handleStateChange();
     void handleTimeChange();
-    void mediaPlayerStateChanged(vlc::MediaPlayer* player) override;
-    void mediaPlayerTimeChanged(vlc::MediaPlayer* player) override;
-    void mediaPlayerTracksChanged(vlc::MediaPlayer* player) override;
+    void mediaPlayerStateChanged(vlc::MediaPlayer* player);
+    void mediaPlayerTimeChanged(vlc::MediaPlayer* player);
+    void mediaPlayerTracksChanged(vlc::MediaPlayer* player);
     // The address may expire (cloud and SMB sources): renewed after an hour.
     bool urlIsExpiring() const;
     // The clock that dates a session's start (initTime) and measures its age
@@ -117,28 +90,30 @@ public:
     // the values the running media was opened with; false without a player.
     bool subtitlesLookDiffersFromOpenedMedia() const;
 
-    KNURLPtr url() const { return m_url; }
+    KNURLPtr url() const { return m_session->url(); }
     QString name() const { return m_name; }
-    QList<KNURLPtr> subtitlesURLs() const { return m_subtitlesURLs; }
+    QList<KNURLPtr> subtitlesURLs() const { return m_session->subtitlesURLs(); }
     // The private local copies of ftp subtitles handed to the engine.
-    QStringList subtitleCopyPaths() const;
-    std::shared_ptr<KNVideoID> videoID() const { return m_videoID; }
-    bool waitingForURL() const { return m_waitingForURL; }
-    std::optional<QDateTime> initTime() const { return m_initTime; }
-    bool needsRestart() const { return m_needsRestart; }
-    void setNeedsRestart(bool needs) { m_needsRestart = needs; }
-    vlc::MediaPlayer* vlcPlayer() const { return m_vlcPlayer; }
-    qint64 lastSavedTime() const { return m_lastSavedTime; }
-    bool playbackStarted() const { return m_playbackStarted; }
-    bool positionSet() const { return m_positionSet; }
-    std::optional<AudioTrack> startAudioTrack() const { return m_startAudioTrack; }
-    std::optional<SubtitlesTrack> startSubtitlesTrack() const { return m_startSubtitlesTrack; }
-    std::optional<qint64> startAudioDelay() const { return m_startAudioDelay; }
-    std::optional<qint64> startSubtitlesDelay() const { return m_startSubtitlesDelay; }
-    std::optional<float> cachedPosition() const { return m_cachedPosition; }
-    void setCachedPosition(std::optional<float> position) { m_cachedPosition = position; }
+    QStringList subtitleCopyPaths() const { return m_session->subtitleCopyPaths(); }
+    std::shared_ptr<KNVideoID> videoID() const { return m_session->videoID(); }
+    bool waitingForURL() const { return m_session->waitingForURL(); }
+    std::optional<QDateTime> initTime() const { return m_session->initTime(); }
+    bool needsRestart() const { return m_session->needsRestart(); }
+    void setNeedsRestart(bool needs) { m_session->setNeedsRestart(needs); }
+    vlc::MediaPlayer* vlcPlayer() const { return m_session->vlcPlayer(); }
+    qint64 lastSavedTime() const { return m_session->lastSavedTime(); }
+    bool playbackStarted() const { return m_session->playbackStarted(); }
+    bool positionSet() const { return m_session->positionSet(); }
+    std::optional<AudioTrack> startAudioTrack() const { return m_session->startAudioTrack(); }
+    std::optional<SubtitlesTrack> startSubtitlesTrack() const { return m_session->startSubtitlesTrack(); }
+    std::optional<qint64> startAudioDelay() const { return m_session->startAudioDelay(); }
+    std::optional<qint64> startSubtitlesDelay() const { return m_session->startSubtitlesDelay(); }
+    std::optional<float> cachedPosition() const { return m_session->cachedPosition(); }
+    void setCachedPosition(std::optional<float> position) { m_session->setCachedPosition(position); }
+    // The playback session this screen shows (never null).
+    KDVLCPlaybackSession* session() const { return m_session.get(); }
     bool keyCommandsAreActive() const { return m_keyCommandsAreActive; }
-    int lastSelectedSettingsScreenIndex() const { return m_lastSelectedSettingsScreenIndex; }
+    int lastSelectedSettingsScreenIndex() const;
 
     // ---- controls (KDVLCVideoPlayerControls.cpp) ----
     void togglePlayOrPause();
@@ -212,34 +187,35 @@ public:
     bool prefersHomeIndicatorAutoHidden() const;
     void viewWillTransitionToSize(const QSizeF& size);
 
-    // Views ("interface file"), built in loadView by the controls file.
-    vlc::VideoView* playbackView() const { return m_playbackView; }
-    QWidget* gesturesView() const { return m_gesturesView; }
-    QWidget* HUDView() const { return m_HUDView; }
-    QWidget* HUDViewControls() const { return m_HUDViewControls; }
-    QWidget* topView() const { return m_topView; }
-    QWidget* topViewControls() const { return m_topViewControls; }
-    ui::Label* playedTimeLabel() const { return m_playedTimeLabel; }
-    ui::Label* remainingTimeLabel() const { return m_remainingTimeLabel; }
-    KDVLCSlider* positionSlider() const { return m_positionSlider; }
-    ui::Button* resizeButton() const { return m_resizeButton; }
-    ui::Label* nameLabel() const { return m_nameLabel; }
-    ui::Button* playOrPauseButton() const { return m_playOrPauseButton; }
-    ui::Button* forwardButton() const { return m_forwardButton; }
-    ui::Button* backwardButton() const { return m_backwardButton; }
-    ui::Button* audioSettingsButton() const { return m_audioSettingsButton; }
-    ui::Button* volumeBoostButton() const { return m_volumeBoostButton; }
-    ui::Button* closeButton() const { return m_closeButton; }
-    KDVLCVolumeView* volumeView() const { return m_volumeView; }
-    KDVLCVolumeView* simpleVolumeView() const { return m_simpleVolumeView; }
-    QWidget* simpleVolumeHolder() const { return m_simpleVolumeHolder; }
-    KDVLCGradientView* airPlayViewHolder() const { return m_airPlayViewHolder; }
-    QWidget* airPlayView() const { return m_airPlayView; }
-    ui::Label* airPlayLabel() const { return m_airPlayLabel; }
-    ui::Label* airPlayWarningLabel() const { return m_airPlayWarningLabel; }
-    ui::ActivityIndicator* activityIndicator() const { return m_activityIndicator; }
-    QList<ui::ImageView*> swipeAnimationIcons() const { return m_swipeAnimationIcons; }
-    ui::ImageView* playPauseAnimationIcon() const { return m_playPauseAnimationIcon; }
+    // Views ("interface file"), built in loadView by KDVLCVideoPlayerControlsView;
+    // none before the view is loaded.
+    vlc::VideoView* playbackView() const { return m_controls ? m_controls->playbackView : nullptr; }
+    QWidget* gesturesView() const { return m_controls ? m_controls->gesturesView : nullptr; }
+    QWidget* HUDView() const { return m_controls ? m_controls->HUDView : nullptr; }
+    QWidget* HUDViewControls() const { return m_controls ? m_controls->HUDViewControls : nullptr; }
+    QWidget* topView() const { return m_controls ? m_controls->topView : nullptr; }
+    QWidget* topViewControls() const { return m_controls ? m_controls->topViewControls : nullptr; }
+    ui::Label* playedTimeLabel() const { return m_controls ? m_controls->playedTimeLabel : nullptr; }
+    ui::Label* remainingTimeLabel() const { return m_controls ? m_controls->remainingTimeLabel : nullptr; }
+    KDVLCSlider* positionSlider() const { return m_controls ? m_controls->positionSlider : nullptr; }
+    ui::Button* resizeButton() const { return m_controls ? m_controls->resizeButton : nullptr; }
+    ui::Label* nameLabel() const { return m_controls ? m_controls->nameLabel : nullptr; }
+    ui::Button* playOrPauseButton() const { return m_controls ? m_controls->playOrPauseButton : nullptr; }
+    ui::Button* forwardButton() const { return m_controls ? m_controls->forwardButton : nullptr; }
+    ui::Button* backwardButton() const { return m_controls ? m_controls->backwardButton : nullptr; }
+    ui::Button* audioSettingsButton() const { return m_controls ? m_controls->audioSettingsButton : nullptr; }
+    ui::Button* volumeBoostButton() const { return m_controls ? m_controls->volumeBoostButton : nullptr; }
+    ui::Button* closeButton() const { return m_controls ? m_controls->closeButton : nullptr; }
+    KDVLCVolumeView* volumeView() const { return m_controls ? m_controls->volumeView : nullptr; }
+    KDVLCVolumeView* simpleVolumeView() const { return m_controls ? m_controls->simpleVolumeView : nullptr; }
+    QWidget* simpleVolumeHolder() const { return m_controls ? m_controls->simpleVolumeHolder : nullptr; }
+    KDVLCGradientView* airPlayViewHolder() const { return m_controls ? m_controls->airPlayViewHolder : nullptr; }
+    QWidget* airPlayView() const { return m_controls ? m_controls->airPlayView : nullptr; }
+    ui::Label* airPlayLabel() const { return m_controls ? m_controls->airPlayLabel : nullptr; }
+    ui::Label* airPlayWarningLabel() const { return m_controls ? m_controls->airPlayWarningLabel : nullptr; }
+    ui::ActivityIndicator* activityIndicator() const { return m_controls ? m_controls->activityIndicator : nullptr; }
+    QList<ui::ImageView*> swipeAnimationIcons() const { return m_controls ? m_controls->swipeAnimationIcons : QList<ui::ImageView*>(); }
+    ui::ImageView* playPauseAnimationIcon() const { return m_controls ? m_controls->playPauseAnimationIcon : nullptr; }
 
 protected:
     QWidget* loadView() override;      // controls file
@@ -251,13 +227,6 @@ protected:
 
 private:
     void installPictureObservers();    // picture file
-    void attachExternalSubtitles();    // session file
-    // Adds the produced subtitle addresses, in order, to the current engine
-    // player; ftp ones go as private local copies (fetched first, with the
-    // manual server's login, which never reaches the engine). Session file.
-    // `tokens`: the bearer token each address came with (null: none).
-    void addSubtitleSlaves(QVector<std::optional<QUrl>> addresses, QVector<QString> tokens = {});
-    void applyPendingStartChoices();   // session file
     void showSwipeAnimation(bool forward);        // controls file
     void showPlayPauseAnimation(bool play);       // controls file
     void jump(int seconds, bool forward);         // controls file
@@ -267,58 +236,23 @@ private:
     void removeRemoteCommands();       // session file
 
     // session
-    KNURLPtr m_url;
     QString m_name;
-    QList<KNURLPtr> m_subtitlesURLs;
-    // ftp subtitle address -> its local copy, kept for re-opens, removed with the player
-    // Private local copies of remote subtitle files: what keeps the copy
-    // (removed with it) and its path.
-    struct SubtitleCopy {
-        std::shared_ptr<void> owner;
-        QString path;
-    };
-    QHash<QUrl, SubtitleCopy> m_subtitleCopies;
-    std::shared_ptr<KNVideoID> m_videoID;
+    std::unique_ptr<KDVLCPlaybackSession> m_session;
     Completion m_completion;
-    bool m_waitingForURL = false;
-    std::optional<QDateTime> m_initTime;
-    bool m_needsRestart = false;
-    QPointer<vlc::MediaPlayer> m_vlcPlayer;
-    qint64 m_lastSavedTime = -1;
-    bool m_playbackStarted = false;
-    bool m_positionSet = false;
-    std::optional<AudioTrack> m_startAudioTrack;
-    std::optional<qint64> m_startAudioDelay;
-    std::optional<SubtitlesTrack> m_startSubtitlesTrack;
-    std::optional<qint64> m_startSubtitlesDelay;
-    std::optional<float> m_cachedPosition;
     bool m_keyCommandsAreActive = false;
-    int m_lastSelectedSettingsScreenIndex = 0;
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0); // weak handle for late callbacks
-    // Subtitle size and colour the running media was opened with.
-    int m_openedSubtitlesSize = 0;
-    int m_openedSubtitlesColor = 0;
-    // The place (milliseconds) at which the next open starts, instead of the
-    // played-time record's resume point, and whether the media it opens is
-    // paused there once it plays (restartAtCurrentPosition).
-    std::optional<qint64> m_restartStartMs;
-    bool m_restartPaused = false;
-    // The re-opened media is paused at this place at its first playing report.
-    std::optional<qint64> m_pauseAtMs;
+    std::unique_ptr<KDVLCInPlayerSettingsPanel> m_settingsPanel;
     bool m_dismissing = false;
     // Inside viewWillAppear: a dismissal waits for the presentation to finish.
     bool m_appearing = false;
+    void installSessionCallbacks();
     void endOfPlayback();
     void failAndDismiss();
     void sourceLost();
-    bool renewExpiredSession();
     void finishDismissal(bool animated, std::function<void()> afterGone);
 
     // controls
     bool m_hudVisibility = true;
     QPointer<QTimer> m_hideHudTimer;
-    QList<ui::ImageView*> m_swipeAnimationIcons;
-    ui::ImageView* m_playPauseAnimationIcon = nullptr;
 
     // picture
     QPointer<ui::Window> m_secondWindow;
@@ -331,30 +265,6 @@ private:
     QList<QMetaObject::Connection> m_pictureConnections;
     QList<QString> m_observerTokens;
 
-    // views
-    vlc::VideoView* m_playbackView = nullptr;
-    QWidget* m_gesturesView = nullptr;
-    QWidget* m_HUDView = nullptr;
-    QWidget* m_HUDViewControls = nullptr;
-    QWidget* m_topView = nullptr;
-    QWidget* m_topViewControls = nullptr;
-    ui::Label* m_playedTimeLabel = nullptr;
-    ui::Label* m_remainingTimeLabel = nullptr;
-    KDVLCSlider* m_positionSlider = nullptr;
-    ui::Button* m_resizeButton = nullptr;
-    ui::Label* m_nameLabel = nullptr;
-    ui::Button* m_playOrPauseButton = nullptr;
-    ui::Button* m_forwardButton = nullptr;
-    ui::Button* m_backwardButton = nullptr;
-    ui::Button* m_audioSettingsButton = nullptr;
-    ui::Button* m_volumeBoostButton = nullptr;
-    ui::Button* m_closeButton = nullptr;
-    KDVLCVolumeView* m_volumeView = nullptr;
-    KDVLCVolumeView* m_simpleVolumeView = nullptr;
-    QWidget* m_simpleVolumeHolder = nullptr;
-    KDVLCGradientView* m_airPlayViewHolder = nullptr;
-    QWidget* m_airPlayView = nullptr;
-    ui::Label* m_airPlayLabel = nullptr;
-    ui::Label* m_airPlayWarningLabel = nullptr;
-    ui::ActivityIndicator* m_activityIndicator = nullptr;
+    // views (made by loadView)
+    std::unique_ptr<KDVLCVideoPlayerControlsView> m_controls;
 };

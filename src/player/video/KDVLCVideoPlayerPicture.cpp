@@ -97,12 +97,12 @@ void KDVLCVideoPlayer::installPictureObservers()
     m_pictureConnections << connect(session, &media::AudioSession::outputVolumeChanged, this,
                                     [this](float) { handleOutputVolumeChange(); });
 
-    if (m_playbackView)
-        m_pictureConnections << connect(m_playbackView, &vlc::VideoView::firstFrameDecoded, this,
+    if (playbackView())
+        m_pictureConnections << connect(playbackView(), &vlc::VideoView::firstFrameDecoded, this,
                                         [this] { playbackViewFirstFrame(); });
 
-    if (m_airPlayWarningLabel)
-        m_airPlayWarningLabel->setText(tr("For proper playback on external display do not lock the screen"));
+    if (airPlayWarningLabel())
+        airPlayWarningLabel()->setText(tr("For proper playback on external display do not lock the screen"));
 }
 
 void KDVLCVideoPlayer::viewDidAppear(bool animated)
@@ -115,31 +115,31 @@ void KDVLCVideoPlayer::viewDidAppear(bool animated)
 
 bool KDVLCVideoPlayer::isFill() const
 {
-    return m_resizeButton && m_resizeButton->isChecked();
+    return resizeButton() && resizeButton()->isChecked();
 }
 
 void KDVLCVideoPlayer::updateAspectRatio()
 {
     const int index = KDVLCVideoPlayerSettings::aspectRatioIndex();
     const QList<KDVLCVideoPlayerSettings::AspectRatio> ratios = KDVLCVideoPlayerSettings::aspectRatios();
-    if (m_vlcPlayer) {
+    if (vlcPlayer()) {
         if (index <= 0 || index >= 9 || index >= ratios.size())
-            m_vlcPlayer->setVideoAspectRatio(QString());
+            vlcPlayer()->setVideoAspectRatio(QString());
         else
-            m_vlcPlayer->setVideoAspectRatio(ratios.at(index).name);
+            vlcPlayer()->setVideoAspectRatio(ratios.at(index).name);
     }
 
     if (isFill()) {
         applyFill();
     } else {
         m_fillPending = false;
-        if (m_vlcPlayer)
-            m_vlcPlayer->setScaleFactor(0);
+        if (vlcPlayer())
+            vlcPlayer()->setScaleFactor(0);
         layoutPlaybackView();
     }
 
     // Makes the drawable lay itself out again once the engine has the new ratio.
-    QPointer<vlc::VideoView> view = m_playbackView;
+    QPointer<vlc::VideoView> view = playbackView();
     QTimer::singleShot(150, this, [view] {
         if (!view)
             return;
@@ -182,7 +182,7 @@ QSizeF KDVLCVideoPlayer::videoDisplaySizeFor(const QSize& videoSize, double forc
 
 QSizeF KDVLCVideoPlayer::videoDisplaySize() const
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
+    vlc::MediaPlayer* player = vlcPlayer();
     if (!player)
         return QSizeF();
     const int index = KDVLCVideoPlayerSettings::aspectRatioIndex();
@@ -201,10 +201,10 @@ qreal KDVLCVideoPlayer::fillScale(const QSizeF& bounds, const QSizeF& display)
 
 void KDVLCVideoPlayer::applyFill()
 {
-    vlc::MediaPlayer* player = m_vlcPlayer;
+    vlc::MediaPlayer* player = vlcPlayer();
     if (!player)
         return;
-    const QSizeF bounds = m_playbackView ? QSizeF(m_playbackView->size()) : QSizeF();
+    const QSizeF bounds = playbackView() ? QSizeF(playbackView()->size()) : QSizeF();
     const qreal scale = fillScale(bounds, videoDisplaySize());
     if (scale <= 0) {
         // The engine does not know the picture yet: fill at the first frame.
@@ -229,15 +229,15 @@ void KDVLCVideoPlayer::playbackViewFirstFrame()
 
 void KDVLCVideoPlayer::toggleFullscreen()
 {
-    if (m_resizeButton)
-        m_resizeButton->setChecked(!m_resizeButton->isChecked());
+    if (resizeButton())
+        resizeButton()->setChecked(!resizeButton()->isChecked());
     layoutPlaybackView();
     if (isFill()) {
         applyFill();
     } else {
         m_fillPending = false;
-        if (m_vlcPlayer)
-            m_vlcPlayer->setScaleFactor(0);
+        if (vlcPlayer())
+            vlcPlayer()->setScaleFactor(0);
         layoutPlaybackView();
     }
 }
@@ -255,7 +255,7 @@ void KDVLCVideoPlayer::viewWillTransitionToSize(const QSizeF& size)
 
 void KDVLCVideoPlayer::layoutPlaybackView()
 {
-    if (m_secondWindow || !m_playbackView || !isViewLoaded())
+    if (m_secondWindow || !playbackView() || !isViewLoaded())
         return;
     QWidget* screenView = view();
     const qreal W = screenView->width();
@@ -280,7 +280,7 @@ void KDVLCVideoPlayer::layoutPlaybackView()
             frame = QRectF(0, inset, W, H - 2 * inset);
         }
     }
-    m_playbackView->setGeometry(frame.toRect());
+    playbackView()->setGeometry(frame.toRect());
 }
 
 // ---- external screen ----
@@ -320,22 +320,22 @@ void KDVLCVideoPlayer::attachExternalScreen(QScreen* screen)
     widget->show();
     m_secondWindow = window;
 
-    if (m_airPlayViewHolder) {
-        m_airPlayViewHolder->show();
-        m_airPlayViewHolder->raise();
+    if (airPlayViewHolder()) {
+        airPlayViewHolder()->show();
+        airPlayViewHolder()->raise();
     }
 
-    if (m_playbackView) {
-        m_playbackView->setParent(rootView);
-        m_playbackView->setGeometry(rootView->rect());
-        new FillParent(m_playbackView, rootView);
-        m_playbackView->show();
+    if (playbackView()) {
+        playbackView()->setParent(rootView);
+        playbackView()->setGeometry(rootView->rect());
+        new FillParent(playbackView(), rootView);
+        playbackView()->show();
     }
-    if (m_activityIndicator) {
-        m_activityIndicator->setParent(rootView);
-        centreIn(m_activityIndicator, rootView);
-        m_activityIndicator->setVisible(m_activityIndicator->isAnimating());
-        m_activityIndicator->raise();
+    if (activityIndicator()) {
+        activityIndicator()->setParent(rootView);
+        centreIn(activityIndicator(), rootView);
+        activityIndicator()->setVisible(activityIndicator()->isAnimating());
+        activityIndicator()->raise();
     }
 }
 
@@ -344,18 +344,18 @@ void KDVLCVideoPlayer::detachExternalScreen()
     if (!m_secondWindow)
         return;
     QWidget* screenView = view();
-    if (m_activityIndicator) {
-        m_activityIndicator->setParent(screenView);
-        centreIn(m_activityIndicator, screenView);
-        m_activityIndicator->lower();
-        m_activityIndicator->setVisible(m_activityIndicator->isAnimating());
+    if (activityIndicator()) {
+        activityIndicator()->setParent(screenView);
+        centreIn(activityIndicator(), screenView);
+        activityIndicator()->lower();
+        activityIndicator()->setVisible(activityIndicator()->isAnimating());
     }
-    if (m_playbackView) {
-        for (FillParent* keeper : m_playbackView->findChildren<FillParent*>(Qt::FindDirectChildrenOnly))
+    if (playbackView()) {
+        for (FillParent* keeper : playbackView()->findChildren<FillParent*>(Qt::FindDirectChildrenOnly))
             delete keeper;
-        m_playbackView->setParent(screenView);
-        m_playbackView->lower();
-        m_playbackView->show();
+        playbackView()->setParent(screenView);
+        playbackView()->lower();
+        playbackView()->show();
     }
 
     ui::Window* window = m_secondWindow.data();
@@ -365,8 +365,8 @@ void KDVLCVideoPlayer::detachExternalScreen()
 
     viewDidLayoutSubviews();
 
-    if (m_airPlayViewHolder)
-        m_airPlayViewHolder->hide();
+    if (airPlayViewHolder())
+        airPlayViewHolder()->hide();
     scheduleHUDHide();
 }
 
@@ -374,7 +374,7 @@ void KDVLCVideoPlayer::detachExternalScreen()
 
 void KDVLCVideoPlayer::applicationDidEnterBackground()
 {
-    if (m_vlcPlayer && m_vlcPlayer->isPlaying() && !m_secondWindow)
+    if (vlcPlayer() && vlcPlayer()->isPlaying() && !m_secondWindow)
         pausePlayback();
 }
 
@@ -397,14 +397,14 @@ void KDVLCVideoPlayer::handleScreenDidDisconnect()
 
 void KDVLCVideoPlayer::handleInterruptionBegan()
 {
-    if (m_vlcPlayer)
-        m_vlcPlayer->pause();
+    if (vlcPlayer())
+        vlcPlayer()->pause();
 }
 
 void KDVLCVideoPlayer::handleRouteChangeOldDeviceUnavailable()
 {
-    if (m_vlcPlayer)
-        m_vlcPlayer->pause();
+    if (vlcPlayer())
+        vlcPlayer()->pause();
 }
 
 void KDVLCVideoPlayer::handleOutputVolumeChange()
