@@ -152,7 +152,6 @@ private:
     qreal m_pressOffset = 0;
 };
 
-
 QWidget* CollectionViewScrolling::indicatorWidget() const
 {
     return m_indicator;

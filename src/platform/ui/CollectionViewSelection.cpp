@@ -69,7 +69,6 @@ QString searchFolded(const QString& text)
 
 } // namespace
 
-
 // The attributes of an item that is laid out in sight (not hidden, not
 // empty); nullptr otherwise.
 LayoutAttributesPtr CollectionViewSelection::usableAttributes(const IndexPath& ip) const
@@ -308,8 +307,9 @@ bool CollectionViewSelection::typeAhead(const QString& text)
     // A new search starts after the focused item; a longer one may still
     // be the focused item.
     const bool fresh = m_typed.size() == 1 || repeated;
-    std::optional<IndexPath> start = focused && m_layout.isValid(*focused) ? (fresh ? neighbour(*focused, 1) : focused)
-                                                                   : firstItem();
+    std::optional<IndexPath> start = focused && m_layout.isValid(*focused)
+        ? (fresh ? neighbour(*focused, 1) : focused)
+        : firstItem();
     if (!start)
         start = firstItem();
     std::optional<IndexPath> ip = start;
@@ -327,7 +327,6 @@ bool CollectionViewSelection::typeAhead(const QString& text)
     }
     return false;
 }
-
 
 void CollectionViewSelection::setHighlightedItem(const std::optional<IndexPath>& ip, bool on)
 {
