@@ -115,12 +115,12 @@ void CollectionViewCellReuse::enqueueUnwanted(std::map<Key, ShownView>& kept,
     }
 }
 
-void CollectionViewCellReuse::enqueueUnwantedKept(
-    const std::map<IndexPath, LayoutAttributesPtr>& wantedCells,
+void CollectionViewCellReuse::enqueueUnwanted(
+    ShownViews& views, const std::map<IndexPath, LayoutAttributesPtr>& wantedCells,
     const std::map<SupplementaryKey, LayoutAttributesPtr>& wantedSupplementaries)
 {
-    enqueueUnwanted<IndexPath>(m_reloadKept.cells, wantedCells, [](const IndexPath&) { return QString(); });
-    enqueueUnwanted<SupplementaryKey>(m_reloadKept.supplementaries, wantedSupplementaries,
+    enqueueUnwanted<IndexPath>(views.cells, wantedCells, [](const IndexPath&) { return QString(); });
+    enqueueUnwanted<SupplementaryKey>(views.supplementaries, wantedSupplementaries,
                                       [](const SupplementaryKey& key) { return key.first; });
 }
 

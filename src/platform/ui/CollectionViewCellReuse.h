@@ -79,9 +79,16 @@ public:
     void keepShownForReload();
     // The kept views that no place took back are queued.
     void enqueueReloadLeftovers();
-    // Queues the kept views whose places are no longer wanted.
+    // Takes the views whose places are no longer wanted out of `views` and
+    // queues them, cells first; enqueueUnwantedKept() does so for the views
+    // kept through a reload.
+    void enqueueUnwanted(ShownViews& views, const std::map<IndexPath, LayoutAttributesPtr>& wantedCells,
+                         const std::map<SupplementaryKey, LayoutAttributesPtr>& wantedSupplementaries);
     void enqueueUnwantedKept(const std::map<IndexPath, LayoutAttributesPtr>& wantedCells,
-                             const std::map<SupplementaryKey, LayoutAttributesPtr>& wantedSupplementaries);
+                             const std::map<SupplementaryKey, LayoutAttributesPtr>& wantedSupplementaries)
+    {
+        enqueueUnwanted(m_reloadKept, wantedCells, wantedSupplementaries);
+    }
     // Takes the view kept at that place and offers it to the next dequeue of
     // its queue key; an empty ShownView when none is kept there.
     ShownView offerKeptCell(const IndexPath& indexPath);

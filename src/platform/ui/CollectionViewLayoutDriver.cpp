@@ -124,22 +124,7 @@ void CollectionViewLayoutDriver::updateVisible()
         }
     }
 
-    for (auto it = cells.begin(); it != cells.end();) {
-        if (!wantedCells.count(it->first)) {
-            m_reuse.enqueue(it->second.view, QString());
-            it = cells.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto it = supplementaries.begin(); it != supplementaries.end();) {
-        if (!wantedSupplementaries.count(it->first)) {
-            m_reuse.enqueue(it->second.view, it->first.first);
-            it = supplementaries.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_reuse.enqueueUnwanted(m_shown, wantedCells, wantedSupplementaries);
     m_reuse.enqueueUnwantedKept(wantedCells, wantedSupplementaries);
 
     bool restack = false;
