@@ -758,14 +758,24 @@ public:
     }
 };
 
-TEST(CommandRunnerSharedTarget, UsesTheCurrentTargetOfTheSharedList)
-{
+// A runner over a list that asks the shared targets list, in a new home.
+class CommandRunnerSharedTarget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KDRenderersList::resetShared();
+        list.stack = &stack;
+    }
+    void TearDown() override { KDRenderersList::resetShared(); }
+
     testsupport::TestHome home;
-    KDRenderersList::resetShared();
     SharedTargetList list;
     RecordingStack stack;
-    list.stack = &stack;
-    KDCommandRunner runner(&list);
+    KDCommandRunner runner{&list};
+};
+
+TEST_F(CommandRunnerSharedTarget, UsesTheCurrentTargetOfTheSharedList)
+{
     auto play = command(KDCommandTypePlayList);
     KDListViewElementPtr a = row(QStringLiteral("a.mkv"), V, play);
     KDListViewElementPtr b = row(QStringLiteral("b.mkv"), V, play);
@@ -788,17 +798,11 @@ TEST(CommandRunnerSharedTarget, UsesTheCurrentTargetOfTheSharedList)
 
 // Until the area owning the targets has registered, there is no target:
 // rows are refused quietly, nothing plays, and nobody is told of a change.
-TEST(CommandRunnerSharedTarget, WithoutRegisteredTargetsNothingPlays)
+TEST_F(CommandRunnerSharedTarget, WithoutRegisteredTargetsNothingPlays)
 {
-    testsupport::TestHome home;
-    KDRenderersList::resetShared();
     ASSERT_TRUE(KDPlaybackTargets::provider()) << "the program's targets register as it loads";
     std::unique_ptr<KDPlaybackTargetProvider> program = KDPlaybackTargets::registerProvider(nullptr);
 
-    SharedTargetList list;
-    RecordingStack stack;
-    list.stack = &stack;
-    KDCommandRunner runner(&list);
     auto play = command(KDCommandTypePlayList);
     KDListViewElementPtr a = row(QStringLiteral("a.mkv"), V, play);
     list.sections[0] = {a};
@@ -825,7 +829,6 @@ TEST(CommandRunnerSharedTarget, WithoutRegisteredTargetsNothingPlays)
     EXPECT_EQ(KDPlaybackTargets::currentTarget(), KDPlaybackTargets::deviceTarget());
     runner.tapElement(a);
     EXPECT_EQ(play->plays.size(), 1);
-    KDRenderersList::resetShared();
 }
 
 // --- The base command and rows made by the factories ---
