@@ -1,8 +1,7 @@
 #include "browser/KDCommandRunner.h"
 
 #include "browser/KDCollectionViewTemplateProtocol.h"
-#include "cast/KDRenderer.h"
-#include "cast/KDRenderersList.h"
+#include "browser/KDPlaybackTargets.h"
 #include "model/KDMediaInfo.h"
 
 KDCommandListContext::~KDCommandListContext() = default;
@@ -11,7 +10,7 @@ void KDCommandListContext::willPushColumnForElement(const KDListViewElementPtr&)
 
 std::shared_ptr<KDRenderer> KDCommandListContext::commandRenderer() const
 {
-    return KDRenderersList::shared().currentRenderer();
+    return KDPlaybackTargets::currentTarget();
 }
 
 KDCommandRunner::KDCommandRunner(KDCommandListContext* context)
@@ -32,10 +31,10 @@ void KDCommandRunner::tapElement(const KDListViewElementPtr& element, std::optio
     const std::shared_ptr<KDRenderer> renderer = m_context->commandRenderer();
     if (!renderer)
         return;
-    if (renderer->canPlayElement(element))
+    if (KDPlaybackTargets::canPlayElement(renderer, element))
         runCommand(element->command(), element, indexPath);
     else
-        renderer->showUnsupportedWarningForElement(element);
+        KDPlaybackTargets::showUnsupportedWarningForElement(renderer, element);
 }
 
 QList<KDCommandPtr> KDCommandRunner::sheetCommandsForElement(const KDListViewElementPtr& element)
@@ -45,8 +44,8 @@ QList<KDCommandPtr> KDCommandRunner::sheetCommandsForElement(const KDListViewEle
     const std::shared_ptr<KDRenderer> renderer = m_context->commandRenderer();
     if (!renderer)
         return {};
-    if (!renderer->canPlayElement(element)) {
-        renderer->showUnsupportedWarningForElement(element);
+    if (!KDPlaybackTargets::canPlayElement(renderer, element)) {
+        KDPlaybackTargets::showUnsupportedWarningForElement(renderer, element);
         return {};
     }
     QList<KDCommandPtr> commands;
@@ -150,7 +149,7 @@ void KDCommandRunner::runListCommand(const KDCommandPtr& command, const KDListVi
         const KDMediaInfoPtr media = candidate->mediaInfo();
         if (!media || media->type() != mediaType)
             continue;
-        if (!renderer || !renderer->canPlayElement(candidate))
+        if (!KDPlaybackTargets::canPlayElement(renderer, candidate))
             continue;
         if (media == tapped && !start)
             start = array.size();
@@ -181,7 +180,7 @@ void KDCommandRunner::addItemsToPlaybackQueue(const QList<KDListViewElementPtr>&
         const KDMediaInfoPtr media = item->mediaInfo();
         if (!media || media->type() != request->mediaType())
             continue;
-        if (!renderer || !renderer->canPlayElement(item))
+        if (!KDPlaybackTargets::canPlayElement(renderer, item))
             continue;
         array.append(media);
     }

@@ -2,9 +2,8 @@
 
 #include "browser/KDCollectionViewHeader.h"
 #include "browser/KDCollectionViewLayout.h"
+#include "browser/KDPlaybackTargets.h"
 #include "browser/KDViewClasses.h"
-#include "cast/KDRenderer.h"
-#include "cast/KDRenderersList.h"
 #include "model/KNAlertController.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -49,8 +48,7 @@ KDGroupedCollectionView::KDGroupedCollectionView(const QRectF& frame, KDGroupedL
     m_longPressRecognizer->addTarget([this](ui::GestureRecognizer* recognizer) { handleLongPress(recognizer); });
 
     foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
-    center.addObserver(KDRenderersList::rendererSettingsInfoUpdatedNotification(), nullptr,
-                       [this](const foundation::Notification&) { updateRendererInfo(); }, this);
+    KDPlaybackTargets::observeCurrentTarget(this, [this] { updateRendererInfo(); });
     center.addObserver(kServersVisibilityChangedNotification, nullptr,
                        [this](const foundation::Notification&) { updateLayout(); }, this);
 }
@@ -117,7 +115,7 @@ ui::CollectionViewCell* KDGroupedCollectionView::cellForItemAtIndexPath(ui::Coll
         if (m_registeredCells.contains(cellClass)) {
             ui::CollectionViewCell* cell = dequeueReusableCell(cellClass, indexPath);
             if (auto* kdCell = qobject_cast<KDCollectionViewCell*>(cell)) {
-                kdCell->setItem(element, m_renderer && m_renderer->canPlayElement(element));
+                kdCell->setItem(element, KDPlaybackTargets::canPlayElement(m_renderer, element));
                 return kdCell;
             }
             if (cell)
@@ -323,7 +321,7 @@ void KDGroupedCollectionView::loaderSectionsUpdated()
 
 void KDGroupedCollectionView::updateRendererInfo()
 {
-    m_renderer = KDRenderersList::shared().currentRenderer();
+    m_renderer = KDPlaybackTargets::currentTarget();
     reloadData();
 }
 

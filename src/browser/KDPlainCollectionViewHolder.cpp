@@ -4,9 +4,8 @@
 #include "browser/KDDefaultCell.h"
 #include "browser/KDDefaultPlainLayout.h"
 #include "browser/KDEmptyView.h"
+#include "browser/KDPlaybackTargets.h"
 #include "browser/KDViewClasses.h"
-#include "cast/KDRenderer.h"
-#include "cast/KDRenderersList.h"
 #include "model/KNAlertController.h"
 #include "model/KNUtils.h"
 #include "model/LocalizedCompare.h"
@@ -78,9 +77,7 @@ KDPlainCollectionViewHolder::KDPlainCollectionViewHolder(const QRectF& frame, st
     m_longPress->setMinimumPressDuration(1.0);
     m_longPress->addTarget([this](ui::GestureRecognizer* recognizer) { handleLongPress(recognizer); });
 
-    foundation::NotificationCenter::defaultCenter().addObserver(
-        KDRenderersList::rendererSettingsInfoUpdatedNotification(), nullptr,
-        [this](const foundation::Notification&) { updateRendererInfo(); }, this);
+    KDPlaybackTargets::observeCurrentTarget(this, [this] { updateRendererInfo(); });
 
     m_loader = std::move(loader);
     if (m_loader) {
@@ -332,7 +329,7 @@ ui::CollectionViewCell* KDPlainCollectionViewHolder::cellForElement(ui::Collecti
     }
     ui::CollectionViewCell* cell = dequeue(cellClass);
     if (auto* kdCell = qobject_cast<KDCollectionViewCell*>(cell))
-        kdCell->setItem(row, m_renderer ? m_renderer->canPlayElement(row) : true);
+        kdCell->setItem(row, m_renderer ? KDPlaybackTargets::canPlayElement(m_renderer, row) : true);
     return cell;
 }
 
@@ -765,7 +762,7 @@ void KDPlainCollectionViewHolder::willPushColumnForElement(const KDListViewEleme
 
 void KDPlainCollectionViewHolder::updateRendererInfo()
 {
-    m_renderer = KDRenderersList::shared().currentRenderer();
+    m_renderer = KDPlaybackTargets::currentTarget();
     reconfigureAllItems();
 }
 

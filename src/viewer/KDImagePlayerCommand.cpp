@@ -2,13 +2,10 @@
 
 #include "access/local/KDiDocumentURL.h"
 #include "access/local/KDiPhotoURL.h"
-#include "cast/KDChromecastImagePlayer.h"
-#include "cast/KDRenderersList.h"
-#include "cast/RemoteImagePlayer.h"
+#include "browser/KDPlaybackTargets.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAnalytics.h"
-#include "model/KNCoverArt.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
 #include "sources/network/dlna/KNContentAnalyzer.h"
@@ -28,22 +25,6 @@ void presentBrowser(ZGPhotoBrowser* browser)
         qWarning().noquote() << "[KDImagePlayerCommand] no screen to show the pictures over";
         delete browser;
     }
-}
-
-// The renderer's picture player's items of the records.
-QList<RemoteImagePlayerItemPtr> remoteItems(const QList<KDMediaInfoPtr>& array)
-{
-    QList<RemoteImagePlayerItemPtr> items;
-    for (const KDMediaInfoPtr& media : array) {
-        auto item = std::make_shared<RemoteImagePlayerItem>();
-        item->url = media->url();
-        item->didl = media->didl();
-        item->mime = media->mime();
-        item->coverArt = KNCoverArt::coverWithUrl(media->albumArtURL());
-        item->name = media->title();
-        items.append(item);
-    }
-    return items;
 }
 
 } // namespace
@@ -90,14 +71,9 @@ ZGPhotoPtr KDImagePlayerCommand::photoForMedia(const KDMediaInfoPtr& media)
     return photo;
 }
 
-KDChromecastImagePlayer* KDImagePlayerCommand::chromecastPlayer() const
-{
-    return qobject_cast<KDChromecastImagePlayer*>(m_chromecastPlayer.data());
-}
-
 void KDImagePlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start)
 {
-    m_renderer = KDRenderersUtils::currentRenderer();
+    m_renderer = KDPlaybackTargets::checkedCurrentTarget();
     if (!m_renderer)
         return;
     if (start < 0 || start >= array.size())
@@ -109,17 +85,16 @@ void KDImagePlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qs
     }
     const KDMediaInfoPtr media = list.at(start);
     const QString location = locationName(media->location());
-    switch (m_renderer->type()) {
-    case KDRendererTypeChromecast:
-        KNAnalytics::logEventWithName(QStringLiteral("play_image"), QStringLiteral("on_chromecast"), location);
-        m_chromecastPlayer = KDChromecastImagePlayer::playerWithRenderer(m_renderer, list, start);
-        chromecastPlayer()->presentInController(KNUtils::topViewController());
+    switch (KDPlaybackTargets::kind(m_renderer)) {
+    case KDPlaybackTargetCast:
+    case KDPlaybackTargetDLNA:
+        KNAnalytics::logEventWithName(QStringLiteral("play_image"), KDPlaybackTargets::eventLabel(m_renderer),
+                                      location);
+        // Only a Cast device hands back a player of its own for later records.
+        if (QObject* player = KDPlaybackTargets::provider()->openPictures(m_renderer, list, start))
+            m_chromecastPlayer = player;
         break;
-    case KDRendererTypeDLNA:
-        KNAnalytics::logEventWithName(QStringLiteral("play_image"), QStringLiteral("on_dlna_renderer"), location);
-        dlnaPlayArray(list, start, m_renderer);
-        break;
-    case KDRendererTypeDevice:
+    case KDPlaybackTargetDevice:
         KNAnalytics::logEventWithName(QStringLiteral("play_image"), QStringLiteral("on_device"), location);
         iOSPlayArray(list, start);
         break;
@@ -164,18 +139,12 @@ void KDImagePlayerCommand::iOSPlayArray(const QList<KDMediaInfoPtr>& array, qsiz
         m_iOSPlayer = browser;
 }
 
-void KDImagePlayerCommand::dlnaPlayArray(const QList<KDMediaInfoPtr>& array, qsizetype start,
-                                         const std::shared_ptr<KDRenderer>& renderer)
-{
-    RemoteImagePlayer::shared().playOn(renderer->uuid(), remoteItems(array), start);
-}
-
 void KDImagePlayerCommand::addToMediaArray(const QList<KDMediaInfoPtr>& array)
 {
     if (array.isEmpty() || !m_renderer || m_playOne)
         return;
-    switch (m_renderer->type()) {
-    case KDRendererTypeDevice: {
+    switch (KDPlaybackTargets::kind(m_renderer)) {
+    case KDPlaybackTargetDevice: {
         ZGPhotoBrowser* browser = iOSPlayer();
         if (!browser)
             return;
@@ -186,12 +155,9 @@ void KDImagePlayerCommand::addToMediaArray(const QList<KDMediaInfoPtr>& array)
         browser->addPhotos(photos);
         break;
     }
-    case KDRendererTypeDLNA:
-        RemoteImagePlayer::shared().update(remoteItems(array));
-        break;
-    case KDRendererTypeChromecast:
-        if (KDChromecastImagePlayer* player = chromecastPlayer(); player && player->active())
-            player->addImages(array);
+    case KDPlaybackTargetDLNA:
+    case KDPlaybackTargetCast:
+        KDPlaybackTargets::provider()->addPictures(m_renderer, m_chromecastPlayer.data(), array);
         break;
     default:
         break;

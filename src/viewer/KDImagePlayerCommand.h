@@ -54,10 +54,9 @@ public:
 
 private:
     void iOSPlayArray(const QList<KDMediaInfoPtr>& array, qsizetype start);
-    void dlnaPlayArray(const QList<KDMediaInfoPtr>& array, qsizetype start, const std::shared_ptr<KDRenderer>& renderer);
 
     bool m_playOne = false;
     std::shared_ptr<KDRenderer> m_renderer;
     QPointer<QObject> m_iOSPlayer; // a ZGPhotoBrowser
-    QPointer<QObject> m_chromecastPlayer; // a KDChromecastImagePlayer
+    QPointer<QObject> m_chromecastPlayer; // a KDChromecastImagePlayer, given by the target's provider
 };

@@ -1,8 +1,10 @@
 #include "browser/KDCollectionViewTemplateProtocol.h"
 #include "browser/KDCommandRunner.h"
+#include "browser/KDPlaybackTargets.h"
 #include "cast/KDRenderer.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -756,14 +758,24 @@ public:
     }
 };
 
-TEST(CommandRunnerSharedTarget, UsesTheCurrentTargetOfTheSharedList)
-{
+// A runner over a list that asks the shared targets list, in a new home.
+class CommandRunnerSharedTarget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KDRenderersList::resetShared();
+        list.stack = &stack;
+    }
+    void TearDown() override { KDRenderersList::resetShared(); }
+
     testsupport::TestHome home;
-    KDRenderersList::resetShared();
     SharedTargetList list;
     RecordingStack stack;
-    list.stack = &stack;
-    KDCommandRunner runner(&list);
+    KDCommandRunner runner{&list};
+};
+
+TEST_F(CommandRunnerSharedTarget, UsesTheCurrentTargetOfTheSharedList)
+{
     auto play = command(KDCommandTypePlayList);
     KDListViewElementPtr a = row(QStringLiteral("a.mkv"), V, play);
     KDListViewElementPtr b = row(QStringLiteral("b.mkv"), V, play);
@@ -782,6 +794,41 @@ TEST(CommandRunnerSharedTarget, UsesTheCurrentTargetOfTheSharedList)
     EXPECT_EQ(runner.playRequest()->renderer(), target);
 
     KDRenderersList::resetShared();
+}
+
+// Until the area owning the targets has registered, there is no target:
+// rows are refused quietly, nothing plays, and nobody is told of a change.
+TEST_F(CommandRunnerSharedTarget, WithoutRegisteredTargetsNothingPlays)
+{
+    ASSERT_TRUE(KDPlaybackTargets::provider()) << "the program's targets register as it loads";
+    std::unique_ptr<KDPlaybackTargetProvider> program = KDPlaybackTargets::registerProvider(nullptr);
+
+    auto play = command(KDCommandTypePlayList);
+    KDListViewElementPtr a = row(QStringLiteral("a.mkv"), V, play);
+    list.sections[0] = {a};
+    int changes = 0;
+    KDPlaybackTargets::observeCurrentTarget(&changes, [&changes] { ++changes; });
+
+    runner.tapElement(a);
+    EXPECT_TRUE(play->plays.isEmpty());
+    EXPECT_FALSE(runner.playRequest());
+    EXPECT_TRUE(runner.sheetCommandsForElement(a).isEmpty());
+    EXPECT_FALSE(KDPlaybackTargets::currentTarget());
+    EXPECT_FALSE(KDPlaybackTargets::checkedCurrentTarget());
+    EXPECT_FALSE(KDPlaybackTargets::deviceTarget());
+    EXPECT_EQ(KDPlaybackTargets::kind(nullptr), KDPlaybackTargetDevice);
+    EXPECT_EQ(KDPlaybackTargets::eventLabel(nullptr), QStringLiteral("on_device"));
+
+    KDPlaybackTargets::registerProvider(std::move(program));
+    foundation::NotificationCenter::defaultCenter().postNotification(
+        KDRenderersList::rendererSettingsInfoUpdatedNotification());
+    EXPECT_EQ(changes, 0);
+    foundation::NotificationCenter::defaultCenter().removeObserver(&changes);
+
+    // Back with the program's targets, this device is current and plays the row.
+    EXPECT_EQ(KDPlaybackTargets::currentTarget(), KDPlaybackTargets::deviceTarget());
+    runner.tapElement(a);
+    EXPECT_EQ(play->plays.size(), 1);
 }
 
 // --- The base command and rows made by the factories ---

@@ -1,6 +1,6 @@
 #include "player/music/KDAddToMusicPlayerCommand.h"
 
-#include "cast/KDRenderersList.h"
+#include "browser/KDPlaybackTargets.h"
 #include "platform/foundation/Localization.h"
 #include "player/music/KDMusicPlayerUtils.h"
 
@@ -25,7 +25,7 @@ void KDAddToMusicPlayerCommand::setAddOne(bool addOne)
 
 void KDAddToMusicPlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start)
 {
-    const KDRendererPtr renderer = KDRenderersUtils::currentRenderer();
+    const KDPlaybackTargets::TargetPtr renderer = KDPlaybackTargets::checkedCurrentTarget();
     if (!renderer)
         return;
     QList<KDMediaInfoPtr> list = array;

@@ -1,8 +1,7 @@
 #include "player/music/KDMusicPlayerCommand.h"
 
 #include "access/local/KDiDocumentURL.h"
-#include "cast/KDIOSRenderer.h"
-#include "cast/KDRenderersList.h"
+#include "browser/KDPlaybackTargets.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNMediaFormats.h"
@@ -48,7 +47,7 @@ void KDMusicPlayerCommand::setPlayOne(bool playOne)
 
 void KDMusicPlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start)
 {
-    const KDRendererPtr renderer = KDRenderersUtils::currentRenderer();
+    const KDPlaybackTargets::TargetPtr renderer = KDPlaybackTargets::checkedCurrentTarget();
     if (!renderer)
         return;
     if (start < 0 || start >= array.size())
@@ -88,5 +87,5 @@ void KDMusicPlayerCommand::playMusicInPlaceWithUrls(const QList<QUrl>& urls)
     }
     // On this device whatever target is current: the files were handed to
     // this application.
-    KDMusicPlayerUtils::shared().playOnRenderer(KDIOSRenderer::shared(), records, 0);
+    KDMusicPlayerUtils::shared().playOnRenderer(KDPlaybackTargets::deviceTarget(), records, 0);
 }

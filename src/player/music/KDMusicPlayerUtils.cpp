@@ -1,10 +1,6 @@
 #include "player/music/KDMusicPlayerUtils.h"
 
-#include "cast/KDChromecastMusicPlayer.h"
-#include "cast/KDChromecastMusicPlayerUI.h"
-#include "cast/KDDLNAMusicConroller.h"
-#include "cast/KDDLNAMusicConrollerUI.h"
-#include "cast/KDRenderer.h"
+#include "browser/KDPlaybackTargets.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAnalytics.h"
 #include "model/KNUtils.h"
@@ -19,6 +15,12 @@
 namespace {
 
 const QString kPlayMusic = QStringLiteral("play_music");
+
+// The kind of target whose remote queue `type` is.
+qint32 targetKind(KDMusicPlayerType type)
+{
+    return type == KDMusicPlayerTypeCast ? KDPlaybackTargetCast : KDPlaybackTargetDLNA;
+}
 
 } // namespace
 
@@ -44,22 +46,17 @@ void KDMusicPlayerUtils::playOnRenderer(const std::shared_ptr<KDRenderer>& rende
     }
     m_currentRenderer = renderer;
     const QString location = locationName(mediaArray.at(start)->location());
-    switch (renderer->type()) {
-    case KDRendererTypeChromecast:
-        KNAnalytics::logEventWithName(kPlayMusic, QStringLiteral("on_chromecast"), location);
-        m_currentType = KDMusicPlayerTypeCast;
+    switch (KDPlaybackTargets::kind(renderer)) {
+    case KDPlaybackTargetCast:
+    case KDPlaybackTargetDLNA:
+        KNAnalytics::logEventWithName(kPlayMusic, KDPlaybackTargets::eventLabel(renderer), location);
+        m_currentType = KDPlaybackTargets::kind(renderer) == KDPlaybackTargetCast ? KDMusicPlayerTypeCast
+                                                                                   : KDMusicPlayerTypeDLNARenderer;
         stopPlayers({KDMusicPlayerTypeDevice, KDMusicPlayerTypeMediaLibrary, KDMusicPlayerTypeDLNARenderer,
                      KDMusicPlayerTypeCast});
-        KDChromecastMusicPlayer::shared().playOnRenderer(renderer, mediaArray, start);
+        KDPlaybackTargets::provider()->playMusic(renderer, mediaArray, start);
         break;
-    case KDRendererTypeDLNA:
-        KNAnalytics::logEventWithName(kPlayMusic, QStringLiteral("on_dlna_renderer"), location);
-        m_currentType = KDMusicPlayerTypeDLNARenderer;
-        stopPlayers({KDMusicPlayerTypeDevice, KDMusicPlayerTypeMediaLibrary, KDMusicPlayerTypeDLNARenderer,
-                     KDMusicPlayerTypeCast});
-        KDDLNAMusicConroller::shared().playWithItems(mediaArray, start, renderer->uuid());
-        break;
-    case KDRendererTypeDevice:
+    case KDPlaybackTargetDevice:
         KNAnalytics::logEventWithName(kPlayMusic, QStringLiteral("on_device"), location);
         // The first record, whatever the start, decides the library player.
         if (mediaArray.first()->location() == KDMediaLocationLibrary) {
@@ -73,7 +70,7 @@ void KDMusicPlayerUtils::playOnRenderer(const std::shared_ptr<KDRenderer>& rende
         }
         break;
     default:
-        qDebug() << "[KDMusicPlayerUtils] no music queue for target type" << renderer->type();
+        qDebug() << "[KDMusicPlayerUtils] no music queue for target type" << KDPlaybackTargets::kind(renderer);
         break;
     }
     showMusicPlayer();
@@ -84,7 +81,7 @@ void KDMusicPlayerUtils::addToRenderer(const std::shared_ptr<KDRenderer>& render
 {
     if (!renderer)
         return;
-    if (m_currentRenderer && m_currentRenderer->isSameRenderer(*renderer)) {
+    if (KDPlaybackTargets::isSameTarget(m_currentRenderer, renderer)) {
         addToCurrentPlayer(mediaArray);
         showMusicPlayer();
         return;
@@ -101,7 +98,8 @@ void KDMusicPlayerUtils::addToCurrentPlayer(const QList<std::shared_ptr<KDMediaI
         KDMusicPlayer::shared().addToQueueWithItems(mediaArray);
         break;
     case KDMusicPlayerTypeDLNARenderer:
-        KDDLNAMusicConroller::shared().addToQueueWithItems(mediaArray);
+        if (KDPlaybackTargetProvider* targets = KDPlaybackTargets::provider())
+            targets->addMusic(KDPlaybackTargetDLNA, mediaArray);
         break;
     default:
         break;
@@ -129,11 +127,9 @@ void KDMusicPlayerUtils::stopPlayers(const QList<KDMusicPlayerType>& types)
                 KDiTunesMusicPlayer::shared().stop();
             break;
         case KDMusicPlayerTypeDLNARenderer:
-            KDDLNAMusicConroller::shared().stop();
-            break;
         case KDMusicPlayerTypeCast:
-            if (KDChromecastMusicPlayer::exists())
-                KDChromecastMusicPlayer::shared().stop();
+            if (KDPlaybackTargetProvider* targets = KDPlaybackTargets::provider())
+                targets->stopMusic(targetKind(type));
             break;
         }
     }
@@ -160,13 +156,14 @@ void KDMusicPlayerUtils::showMusicPlayer()
         screen = new KDiTunesMusicPlayerUI;
         break;
     case KDMusicPlayerTypeDLNARenderer:
-        screen = new KDDLNAMusicConrollerUI;
-        break;
     case KDMusicPlayerTypeCast:
-        screen = new KDChromecastMusicPlayerUI;
+        if (KDPlaybackTargetProvider* targets = KDPlaybackTargets::provider())
+            screen = targets->newMusicScreen(targetKind(m_currentType));
         break;
     }
     m_currentUI = screen;
+    if (!screen)
+        return;
     if (!top->presentViewController(screen, true))
         delete screen;
 }
@@ -179,8 +176,9 @@ KDMusicPlayerRemoteControlProtocol* KDMusicPlayerUtils::currentRemoteControl() c
     case KDMusicPlayerTypeMediaLibrary:
         return &KDiTunesMusicPlayer::shared();
     case KDMusicPlayerTypeDLNARenderer:
-        return &KDDLNAMusicConroller::shared();
     case KDMusicPlayerTypeCast:
+        if (KDPlaybackTargetProvider* targets = KDPlaybackTargets::provider())
+            return targets->musicRemoteControl(targetKind(m_currentType));
         break;
     }
     return nullptr;

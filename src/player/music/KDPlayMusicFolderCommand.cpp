@@ -1,7 +1,7 @@
 #include "player/music/KDPlayMusicFolderCommand.h"
 
 #include "access/local/KDLocalURL.h"
-#include "cast/KDRenderersList.h"
+#include "browser/KDPlaybackTargets.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDUtils.h"
 #include "model/KNAlertUtils.h"
@@ -128,21 +128,21 @@ void KDPlayMusicFolderCommand::setAddFolder(bool addFolder)
 
 void KDPlayMusicFolderCommand::executeWithMedia(const KDMediaInfoPtr&)
 {
-    const KDRendererPtr renderer = KDRenderersUtils::currentRenderer();
+    const KDPlaybackTargets::TargetPtr renderer = KDPlaybackTargets::checkedCurrentTarget();
     if (!renderer)
         return;
-    switch (renderer->type()) {
-    case KDRendererTypeChromecast:
+    switch (KDPlaybackTargets::kind(renderer)) {
+    case KDPlaybackTargetCast:
         KNAlertUtils::showWarning(foundation::localized("This media file cannot be played by your Chromecast. \"%@\" "
                                                         "supports playback from DLNA / Dropbox / OneDrive servers only.")
-                                      .replace(QStringLiteral("%@"), renderer->name()));
+                                      .replace(QStringLiteral("%@"), KDPlaybackTargets::name(renderer)));
         return;
-    case KDRendererTypeDLNA:
+    case KDPlaybackTargetDLNA:
         KNAlertUtils::showWarning(foundation::localized("This media file cannot be played by your DLNA renderer. "
                                                         "\"%@\" supports playback from DLNA servers only.")
-                                      .replace(QStringLiteral("%@"), renderer->name()));
+                                      .replace(QStringLiteral("%@"), KDPlaybackTargets::name(renderer)));
         return;
-    case KDRendererTypeDevice:
+    case KDPlaybackTargetDevice:
         break;
     default:
         return;

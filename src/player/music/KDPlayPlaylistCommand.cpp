@@ -1,6 +1,6 @@
 #include "player/music/KDPlayPlaylistCommand.h"
 
-#include "cast/KDRenderersList.h"
+#include "browser/KDPlaybackTargets.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
@@ -22,7 +22,7 @@ void KDPlayPlaylistCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, q
         return;
     const QString name = array.at(start)->filename();
     const QList<KDMediaInfoPtr> records = KDMusicPlayerPlaylists::loadPlaylistWithName(name);
-    const KDRendererPtr renderer = KDRenderersUtils::currentRenderer();
+    const KDPlaybackTargets::TargetPtr renderer = KDPlaybackTargets::checkedCurrentTarget();
     if (!renderer)
         return;
     if (records.isEmpty()) {

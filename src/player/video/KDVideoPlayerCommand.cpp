@@ -2,10 +2,7 @@
 
 #include "access/local/KDiDocumentURL.h"
 #include "access/local/KDLocalURL.h"
-#include "cast/KDChromecastVideoPlayer.h"
-#include "cast/KDRenderer.h"
-#include "cast/KDRenderersList.h"
-#include "cast/RemoteMoviePlayer.h"
+#include "browser/KDPlaybackTargets.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertUtils.h"
@@ -72,8 +69,8 @@ void KDVideoPlayerCommand::setPlayOne(bool playOne)
 
 void KDVideoPlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qsizetype start)
 {
-    const KDRendererPtr renderer = KDRenderersUtils::currentRenderer();
-    if (!renderer)
+    const KDPlaybackTargets::TargetPtr target = KDPlaybackTargets::checkedCurrentTarget();
+    if (!target)
         return;
     if (start < 0 || start >= array.size())
         return;
@@ -81,23 +78,14 @@ void KDVideoPlayerCommand::playMediaArray(const QList<KDMediaInfoPtr>& array, qs
     const KDMediaInfoPtr media = array.at(start);
     const QString location = locationName(media->location());
 
-    switch (renderer->type()) {
-    case KDRendererTypeChromecast: {
-        KNAnalytics::logEventWithName(QStringLiteral("play_video"), QStringLiteral("on_chromecast"), location);
+    switch (KDPlaybackTargets::kind(target)) {
+    case KDPlaybackTargetCast:
+    case KDPlaybackTargetDLNA:
+        KNAnalytics::logEventWithName(QStringLiteral("play_video"), KDPlaybackTargets::eventLabel(target), location);
         KDHistory::shared().addHistory(media);
-        presentOnTop(KDChromecastVideoPlayer::playerWithRenderer(renderer, media));
+        KDPlaybackTargets::provider()->openVideo(target, media);
         break;
-    }
-    case KDRendererTypeDLNA: {
-        KNAnalytics::logEventWithName(QStringLiteral("play_video"), QStringLiteral("on_dlna_renderer"), location);
-        KDHistory::shared().addHistory(media);
-        auto* player = new RemoteMoviePlayer;
-        player->playOn(renderer, media->url(), media->title(), media->didl());
-        if (!player->isBeingPresented())
-            delete player;
-        break;
-    }
-    case KDRendererTypeDevice:
+    case KDPlaybackTargetDevice:
         KNAnalytics::logEventWithName(QStringLiteral("play_video"), QStringLiteral("on_device"), location);
         iOSPlayArray(array, start, m_playOne ? false : KDVideoPlayerSettings::shared().autoplayNext(), true);
         break;
