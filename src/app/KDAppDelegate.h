@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/local/KDFileMonitor.h"
 #include "platform/app/ApplicationDelegate.h"
-#include "sources/local/KDFileMonitor.h"
 
 #include <QStringList>
 #include <QUrl>

@@ -6,6 +6,7 @@
 #include "cast/KDRenderersList.h"
 #include "cast/KDRenderersViewController.h"
 #include "library/KDDownloaderUI.h"
+#include "library/KDDownloadsScreenHook.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ImageView.h"
@@ -67,6 +68,14 @@ QPointer<KDToolbar>& sharedToolbar()
     static QPointer<KDToolbar> toolbar;
     return toolbar;
 }
+
+// A queued download opens the downloads screen from the bar, as its button
+// does; the bar is made on first use.
+const bool g_downloadsOpener = (KDDownloadsScreenHook::setOpener([] {
+                                    if (KDToolbar* toolbar = KDToolbar::shared())
+                                        toolbar->showDownloader();
+                                }),
+                                true);
 
 } // namespace
 

@@ -4,19 +4,13 @@
 #include "access/KDCustomServersList.h"
 #include "access/smb/KNSMBLoginStore.h"
 #include "access/smb/KNSMBURL.h"
+#include "library/KDFolderBrowsers.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
 #include "model/KNVideoID.h"
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
-#include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
-#include "sources/cloud/gdrive/KDBrowseGoogleDriveCommand.h"
-#include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
-#include "sources/local/KDBrowseLocalCommand.h"
-#include "sources/local/KDiTunesUtils.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
-#include "sources/network/ftp/KDBrowseFTPCommand.h"
-#include "sources/network/smb/KDBrowseSMBCommand.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <functional>
@@ -54,6 +48,12 @@ KNCoverArtPtr folderCover(const KDMediaInfo& media)
     return media.albumArtURL() ? KNCoverArt::coverWithUrl(media.albumArtURL(), kFolderSmallIcon) : nullptr;
 }
 
+// The command browsing a folder record: the folder is the record's path.
+KDCommandPtr folderOfRecord(const KDMediaInfo& media)
+{
+    return KDFolderBrowsers::commandForFolder(media, media.path());
+}
+
 // How one source turns its records into rows. The row shape is the same for
 // every source; what differs is the cover, the folder command and the icon of
 // a record of no known type.
@@ -61,7 +61,7 @@ struct Source {
     bool unknownIsFile = true;                                   // "file.png", else "unknown.png"
     std::function<KNCoverArtPtr(const KDMediaInfo&)> playCover;  // none: no cover
     std::function<KNCoverArtPtr(const KDMediaInfo&)> folderCover; // none: no cover
-    std::function<KDCommandPtr(const KDMediaInfo&)> folderCommand;
+    std::function<KDCommandPtr(const KDMediaInfo&)> folderCommand = folderOfRecord; // the location's browser
 };
 
 KDListViewElementPtr makeRow(const KDMediaInfoPtr& media, bool playOne, const QList<KDCommandPtr>& extraCommands,
@@ -155,7 +155,6 @@ KDListViewElementPtr KDCacheUtils::listViewElementForLocalMedia(const KDMediaInf
 {
     Source source;
     source.unknownIsFile = false;
-    source.folderCommand = [](const KDMediaInfo& m) { return KDBrowseLocalCommand::commandWithFolder(m.path()); };
     return makeRow(media, playOne, extraCommands, source);
 }
 
@@ -166,7 +165,6 @@ KDListViewElementPtr KDCacheUtils::listViewElementForITunesMedia(const KDMediaIn
     source.unknownIsFile = false;
     source.playCover = albumArt;
     source.folderCover = folderCover;
-    source.folderCommand = [](const KDMediaInfo& m) { return KDiTunesUtils::browseCommandForPath(m.path()); };
     return makeRow(media, playOne, extraCommands, source);
 }
 
@@ -236,11 +234,6 @@ KDListViewElementPtr KDCacheUtils::listViewElementForSMBMedia(const KDMediaInfoP
         }
     }
     Source source;
-    source.folderCommand = [&login](const KDMediaInfo& m) -> KDCommandPtr {
-        if (m.location() == KDMediaLocationSMBManual)
-            return KDBrowseSMBCommand::commandWithServerUuid(m.serverID(), m.path());
-        return KDBrowseSMBCommand::commandWithHost(login.host, m.path(), login.user, login.password);
-    };
     return makeRow(media, playOne, extraCommands, source);
 }
 
@@ -271,9 +264,6 @@ KDListViewElementPtr KDCacheUtils::listViewElementForFTPMedia(const KDMediaInfoP
         }
     }
     Source source;
-    source.folderCommand = [](const KDMediaInfo& m) -> KDCommandPtr {
-        return KDBrowseFTPCommand::commandWithServerUuid(m.serverID(), m.path());
-    };
     return makeRow(media, playOne, extraCommands, source);
 }
 
@@ -284,9 +274,6 @@ KDListViewElementPtr KDCacheUtils::listViewElementForDropboxMedia(const KDMediaI
         markForTags(*media);
     Source source;
     source.playCover = [](const KDMediaInfo& m) { return m.type() == KDMediaTypeMusic ? nullptr : albumArt(m); };
-    source.folderCommand = [](const KDMediaInfo& m) -> KDCommandPtr {
-        return KDBrowseDropboxCommand::commandWithTokenUid(m.serverID(), m.path());
-    };
     return makeRow(media, playOne, extraCommands, source);
 }
 
@@ -297,9 +284,6 @@ KDListViewElementPtr KDCacheUtils::listViewElementForGoogleDriveMedia(const KDMe
         markForTags(*media);
     Source source;
     source.playCover = albumArt;
-    source.folderCommand = [](const KDMediaInfo& m) -> KDCommandPtr {
-        return KDBrowseGoogleDriveCommand::commandWithServerId(m.serverID(), m.path(), QString());
-    };
     return makeRow(media, playOne, extraCommands, source);
 }
 
@@ -310,9 +294,6 @@ KDListViewElementPtr KDCacheUtils::listViewElementForOneDriveMedia(const KDMedia
         markForTags(*media);
     Source source;
     source.playCover = albumArt;
-    source.folderCommand = [](const KDMediaInfo& m) -> KDCommandPtr {
-        return KDBrowseOneDriveCommand::initWithServerId(m.serverID(), m.objectID(), m.path(), QString());
-    };
     return makeRow(media, playOne, extraCommands, source);
 }
 

@@ -1,8 +1,8 @@
 #include "library/KDDownloadAllCommand.h"
 
-#include "app/KDToolbar.h"
 #include "library/KDDownloadCommand.h"
 #include "library/KDDownloader.h"
+#include "library/KDDownloadsScreenHook.h"
 #include "library/KDFolderDownload.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
@@ -31,6 +31,5 @@ void KDDownloadAllCommand::executeWithArray(const QList<KDMediaInfoPtr>& array)
     // The kind of the list is the first listed record's, kept or not.
     const qint32 mediaType = array.first() ? array.first()->type() : 0;
     KDDownloader::shared().addDownload(KDFolderDownload::folderDownloadWithName(m_folderName, mediaType, files));
-    if (KDToolbar* toolbar = KDToolbar::shared())
-        toolbar->showDownloader();
+    KDDownloadsScreenHook::open();
 }

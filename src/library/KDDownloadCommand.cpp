@@ -1,7 +1,7 @@
 #include "library/KDDownloadCommand.h"
 
-#include "app/KDToolbar.h"
 #include "library/KDDownloader.h"
+#include "library/KDDownloadsScreenHook.h"
 #include "library/KDFileDownload.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
@@ -63,6 +63,5 @@ void KDDownloadCommand::executeWithMedia(const KDMediaInfoPtr& media)
     if (!download)
         return;
     KDDownloader::shared().addDownload(download);
-    if (KDToolbar* toolbar = KDToolbar::shared())
-        toolbar->showDownloader();
+    KDDownloadsScreenHook::open();
 }

@@ -5,6 +5,7 @@
 #include "access/cloud/onedrive/KDOneDriveManager.h"
 #include "access/KDCustomServersList.h"
 #include "browser/KDGroupedResult.h"
+#include "browser/KDRowDetails.h"
 #include "library/KDCacheUtils.h"
 #include "library/KDFavoritesMoveBackwardCommand.h"
 #include "library/KDFavoritesMoveForwardCommand.h"
@@ -14,7 +15,6 @@
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "sources/network/KDServersLoader.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ KDLoaderHeaderPtr manualServerHeader(const QString& uuid, const QString& kind)
     const KDCustomServerPtr server = KDCustomServersList::shared().serverWithUUID(uuid);
     const QString host = server ? server->host() : QString();
     if (server && !server->name().isEmpty())
-        return header(server->name(), KDServersLoader::kindDetails(kind, host), kServerIcon);
+        return header(server->name(), KDRowDetails::kindDetails(kind, host), kServerIcon);
     return header(host, kind, kServerIcon);
 }
 
@@ -59,7 +59,7 @@ KDLoaderHeaderPtr dropboxHeader(const QString& tokenUid)
         return header(tokenUid, kind, kServerIcon);
     if (!account->name().isEmpty()) {
         return header(account->name(),
-                      account->email().isEmpty() ? kind : KDServersLoader::kindDetails(kind, account->email()),
+                      account->email().isEmpty() ? kind : KDRowDetails::kindDetails(kind, account->email()),
                       kServerIcon);
     }
     return header(!account->email().isEmpty() ? account->email() : account->tokenUid(), kind, kServerIcon);
@@ -71,7 +71,7 @@ KDLoaderHeaderPtr cloudHeader(const Account& account, const QString& id, const Q
     if (!account)
         return header(id, kind, kServerIcon);
     return header(account->name(),
-                  account->details().isEmpty() ? kind : KDServersLoader::kindDetails(kind, account->details()),
+                  account->details().isEmpty() ? kind : KDRowDetails::kindDetails(kind, account->details()),
                   kServerIcon);
 }
 

@@ -2,19 +2,13 @@
 
 #include "browser/KDGroupedResult.h"
 #include "library/KDCacheUtils.h"
+#include "library/KDFolderBrowsers.h"
 #include "library/KDRemoveFromHistoryCommand.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
-#include "sources/cloud/gdrive/KDBrowseGoogleDriveCommand.h"
-#include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
-#include "sources/local/KDBrowseLocalCommand.h"
-#include "sources/local/KDiTunesUtils.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
-#include "sources/network/ftp/KDBrowseFTPCommand.h"
-#include "sources/network/smb/KDBrowseSMBCommand.h"
 
 namespace {
 
@@ -48,41 +42,15 @@ KDCommandPtr KDHistoryLoader::folderCommandForMedia(const KDMediaInfoPtr& media)
 {
     const QString path = media->path();
     switch (media->location()) {
-    case KDMediaLocationDocuments:
-        switch (media->type()) {
-        case KDMediaTypeVideo:
-            return KDBrowseLocalCommand::videoCommandWithFolder(path);
-        case KDMediaTypeImage:
-            return KDBrowseLocalCommand::imageCommandWithFolder(path);
-        case KDMediaTypeMusic:
-            return KDBrowseLocalCommand::musicCommandWithFolder(path);
-        default:
-            return KDBrowseLocalCommand::commandWithFolder(path);
-        }
-    case KDMediaLocationLibrary:
-        return KDiTunesUtils::browseCommandForPath(path);
     case KDMediaLocationDLNA:
         return KDBrowseDLNACommand::commandWithServerName(media->serverID(), QString(), media->objectID(),
                                                           withoutLastComponent(path));
-    case KDMediaLocationSMBHost: {
-        // The keychain's credentials of the host, the same the row's address
-        // is built with; they stay in the command, in memory.
-        const KDCacheUtils::SMBLogin login = KDCacheUtils::smbLoginForRecord(*media);
-        return KDBrowseSMBCommand::commandWithHost(login.host, KDCacheUtils::smbFolderOfRecord(*media), login.user,
-                                                   login.password);
-    }
+    case KDMediaLocationSMBHost:
     case KDMediaLocationSMBManual:
-        return KDBrowseSMBCommand::commandWithServerUuid(media->serverID(), KDCacheUtils::smbFolderOfRecord(*media));
-    case KDMediaLocationFTP:
-        return KDBrowseFTPCommand::commandWithServerUuid(media->serverID(), path);
-    case KDMediaLocationDropbox:
-        return KDBrowseDropboxCommand::commandWithTokenUid(media->serverID(), path);
-    case KDMediaLocationGoogleDrive:
-        return KDBrowseGoogleDriveCommand::commandWithServerId(media->serverID(), path, QString());
-    case KDMediaLocationOneDrive:
-        return KDBrowseOneDriveCommand::initWithServerId(media->serverID(), media->objectID(), path, QString());
+        // SMB records keep the whole path of their item.
+        return KDFolderBrowsers::commandForFolder(*media, KDCacheUtils::smbFolderOfRecord(*media));
     default:
-        return nullptr;
+        return KDFolderBrowsers::commandForFolder(*media, path);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/local/KDFileMonitor.h"
 #include "browser/KDPlainLoader.h"
-#include "sources/local/KDFileMonitor.h"
 
 #include <QByteArray>
 #include <QFile>

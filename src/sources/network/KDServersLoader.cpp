@@ -6,6 +6,7 @@
 #include "access/KDCustomServersList.h"
 #include "access/smb/KNSMB3Discoverer.h"
 #include "browser/KDCollectionViewLayout.h"
+#include "browser/KDRowDetails.h"
 #include "browser/KDViewClasses.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -138,15 +139,7 @@ void KDServersLoader::notifyUpdated()
 
 QString KDServersLoader::kindDetails(const QString& kind, const QString& item)
 {
-    QString details = foundation::localized("%@: %@");
-    const qsizetype first = details.indexOf(QLatin1String("%@"));
-    if (first < 0)
-        return details;
-    details.replace(first, 2, kind);
-    const qsizetype second = details.indexOf(QLatin1String("%@"), first + kind.size());
-    if (second >= 0)
-        details.replace(second, 2, item);
-    return details;
+    return KDRowDetails::kindDetails(kind, item);
 }
 
 QList<KDListViewElementPtr> KDServersLoader::discoveredRows() const

@@ -3,6 +3,7 @@
 // and commands, subtitles attached to their videos, the delivery order of
 // each sorting setting, music in pages of ten, rebuilding on a change on
 // disk, of the sorting setting or of a switch, and folders that are missing.
+#include "access/local/KDFileMonitor.h"
 #include "access/local/KDLocalURL.h"
 #include "browser/KDEmptyView.h"
 #include "browser/KDPlainCollectionViewHolder.h"
@@ -36,7 +37,6 @@
 #include "sources/local/KDBrowseLocalLoader.h"
 #include "sources/local/KDDeleteLocalCommand.h"
 #include "sources/local/KDFileManager.h"
-#include "sources/local/KDFileMonitor.h"
 #include "sources/local/KDFilesList.h"
 #include "sources/local/KDiPhotosCommand.h"
 #include "sources/local/KDiPhotosVideosCommand.h"

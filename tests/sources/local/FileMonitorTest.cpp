@@ -1,7 +1,7 @@
 // The file monitor: which changes it reports, on which thread, how it follows
 // a replaced folder, that marking the entries of a watched folder does not
 // feed it, and that it is silent once stopped or destroyed.
-#include "sources/local/KDFileMonitor.h"
+#include "access/local/KDFileMonitor.h"
 
 #include "model/KDUtils.h"
 #include "platform/foundation/FileSystemPaths.h"

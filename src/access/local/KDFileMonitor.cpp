@@ -1,4 +1,4 @@
-#include "sources/local/KDFileMonitor.h"
+#include "access/local/KDFileMonitor.h"
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystemPaths.h"

@@ -1,0 +1,84 @@
+#include "sources/KDSourcesRegistry.h"
+
+#include "library/KDCacheUtils.h"
+#include "library/KDFolderBrowsers.h"
+#include "model/KDMediaInfo.h"
+#include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
+#include "sources/cloud/gdrive/KDBrowseGoogleDriveCommand.h"
+#include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
+#include "sources/local/KDBrowseLocalCommand.h"
+#include "sources/local/KDiTunesUtils.h"
+#include "sources/network/ftp/KDBrowseFTPCommand.h"
+#include "sources/network/smb/KDBrowseSMBCommand.h"
+
+#include <mutex>
+
+namespace {
+
+// A Documents folder opens on the screen of the record's kind.
+KDCommandPtr documentsFolderBrowser(const KDMediaInfo& record, const QString& folder)
+{
+    switch (record.type()) {
+    case KDMediaTypeVideo:
+        return KDBrowseLocalCommand::videoCommandWithFolder(folder);
+    case KDMediaTypeImage:
+        return KDBrowseLocalCommand::imageCommandWithFolder(folder);
+    case KDMediaTypeMusic:
+        return KDBrowseLocalCommand::musicCommandWithFolder(folder);
+    default:
+        return KDBrowseLocalCommand::commandWithFolder(folder);
+    }
+}
+
+// A discovered host opens with the keychain's credentials of the host (they
+// stay in the command, in memory); a manual server looks its own up.
+KDCommandPtr smbFolderBrowser(const KDMediaInfo& record, const QString& folder)
+{
+    if (record.location() == KDMediaLocationSMBManual)
+        return KDBrowseSMBCommand::commandWithServerUuid(record.serverID(), folder);
+    const KDCacheUtils::SMBLogin login = KDCacheUtils::smbLoginForRecord(record);
+    return KDBrowseSMBCommand::commandWithHost(login.host, folder, login.user, login.password);
+}
+
+void registerFolderBrowsers()
+{
+    using B = KDFolderBrowsers;
+    B::registerMaker({KDMediaLocationDocuments}, &documentsFolderBrowser);
+    B::registerMaker({KDMediaLocationLibrary}, [](const KDMediaInfo&, const QString& folder) -> KDCommandPtr {
+        return KDiTunesUtils::browseCommandForPath(folder);
+    });
+    B::registerMaker({KDMediaLocationSMBHost, KDMediaLocationSMBManual}, &smbFolderBrowser);
+    B::registerMaker({KDMediaLocationFTP}, [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {
+        return KDBrowseFTPCommand::commandWithServerUuid(record.serverID(), folder);
+    });
+    B::registerMaker({KDMediaLocationDropbox}, [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {
+        return KDBrowseDropboxCommand::commandWithTokenUid(record.serverID(), folder);
+    });
+    B::registerMaker({KDMediaLocationGoogleDrive},
+                     [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {
+                         return KDBrowseGoogleDriveCommand::commandWithServerId(record.serverID(), folder, QString());
+                     });
+    B::registerMaker({KDMediaLocationOneDrive}, [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {
+        return KDBrowseOneDriveCommand::initWithServerId(record.serverID(), record.objectID(), folder, QString());
+    });
+}
+
+} // namespace
+
+void KDSourcesRegistry::registerWithLibrary()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { registerFolderBrowsers(); });
+}
+
+// Every program that links the sources keeps this file (the library asks
+// the linker for this symbol), and so has them registered as it loads.
+extern "C" void vantroc_sources_registry()
+{
+}
+
+namespace {
+
+const bool g_registered = (KDSourcesRegistry::registerWithLibrary(), true);
+
+} // namespace
