@@ -26,6 +26,7 @@ set(vantroc_unity_skip_src
   src/player/video/KDVLCVideoPlayerControls.cpp
   src/player/video/KDVLCVideoPlayerControlsView.cpp
   src/player/video/KDVLCVolumeView.cpp
+  src/settings/KDGeneralSettings.cpp
   src/settings/KDIconsSettingsViewController.cpp
   src/sources/cloud/onedrive/KDBrowseOneDriveLoader.cpp
   src/sources/cloud/tvrelay/KDATVAuthSelectTVController.cpp

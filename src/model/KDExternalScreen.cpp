@@ -1,11 +1,11 @@
 #include "model/KDExternalScreen.h"
 
+#include "model/KDModelPreferences.h"
 #include "platform/ui/Screens.h"
-#include "settings/KDGeneralSettings.h"
 
 QScreen* KDExternalScreen::screen()
 {
-    if (!KDGeneralSettings::shared().useSecondScreen())
+    if (!KDModelPreferences::useSecondScreen())
         return nullptr;
     return ui::Screens::externalScreen();
 }

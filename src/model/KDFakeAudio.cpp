@@ -1,8 +1,8 @@
 #include "model/KDFakeAudio.h"
 
+#include "model/KDMusicPlayerBackgroundTask.h"
 #include "model/KNLogs.h"
 #include "platform/foundation/Dispatch.h"
-#include "player/music/KDMusicPlayerBackgroundTask.h"
 
 #include <cstring>
 

@@ -1,9 +1,9 @@
 #include "model/KDHistory.h"
 
 #include "model/KDFavorites.h"
+#include "model/KDModelPreferences.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "settings/KDGeneralSettings.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ KDHistory::~KDHistory()
 
 void KDHistory::addHistory(const KDMediaInfoPtr& info)
 {
-    if (!info || !KDGeneralSettings::shared().saveHistory())
+    if (!info || !KDModelPreferences::saveHistory())
         return;
     for (qsizetype i = 0; i < m_history.size(); ++i) {
         if (sameHistoryItem(*m_history[i], *info)) {

@@ -1,9 +1,9 @@
 #include "settings/KDDLNASettings.h"
 
-#include "cast/KDRenderersList.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
+#include "settings/KDCurrentRendererSource.h"
 
 #include <QMutex>
 
@@ -176,7 +176,7 @@ void KDDLNASettings::setDmrCheck(bool value)
     foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
     defaults.setBool(value, kDMRCheckKey);
     defaults.synchronize();
-    const KDRendererPtr renderer = KDRenderersList::shared().currentRenderer();
-    foundation::NotificationCenter::defaultCenter().postNotificationWithValue(
-        rendererSettingsInfoUpdatedNotification(), QVariant::fromValue(renderer), renderer.get());
+    if (const auto renderer = KDCurrentRendererSource::current())
+        foundation::NotificationCenter::defaultCenter().postNotificationWithValue(
+            rendererSettingsInfoUpdatedNotification(), renderer->value, renderer->object);
 }

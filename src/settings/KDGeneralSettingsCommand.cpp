@@ -1,10 +1,7 @@
 #include "settings/KDGeneralSettingsCommand.h"
 
-#include "cast/KDOtherDLNASettingsCommand.h"
 #include "model/KDIconsManager.h"
 #include "platform/foundation/Localization.h"
-#include "player/music/KDMusicPlayerSettingsCommand.h"
-#include "player/video/KDVideoPlayerSettingsCommand.h"
 #include "settings/KDAppIconSettingsCommand.h"
 #include "settings/KDBackgroundSettingsCommand.h"
 #include "settings/KDDLNASettings.h"
@@ -15,12 +12,11 @@
 #include "settings/KDReviewAppSettingsCommand.h"
 #include "settings/KDSecondScreenSwitchCommand.h"
 #include "settings/KDSendEmailController.h"
+#include "settings/KDSettingsCatalogue.h"
 #include "settings/KDSettingsListElement.h"
 #include "settings/KDSettingsSection.h"
 #include "settings/KDSortingSettingsCommand.h"
 #include "settings/KDViewModeSettingsCommand.h"
-#include "sources/network/dlna/KDDLNAServersSettingsCommand.h"
-#include "sources/network/smb/KDSMB2SettingsCommand.h"
 
 namespace {
 
@@ -33,6 +29,22 @@ KDSettingsListElementPtr row(const char* name, const QString& details, const cha
 KDSettingsSectionPtr section(const char* title, const QList<KDSettingsListElementPtr>& items)
 {
     return std::make_shared<KDSettingsSection>(foundation::localized(title), items);
+}
+
+// The row of a screen another part of the program registered; no row when
+// nothing is registered for it.
+void addCataloguedRow(QList<KDSettingsListElementPtr>& rows, const char* name, const char* icon,
+                      KDSettingsCatalogue::Entry entry)
+{
+    if (KDSettingsCommandPtr command = KDSettingsCatalogue::makeCommand(entry))
+        rows << row(name, QString(), icon, command);
+}
+
+void addSection(QList<KDSettingsSectionPtr>& sections, const char* title,
+                const QList<KDSettingsListElementPtr>& items)
+{
+    if (!items.isEmpty())
+        sections << section(title, items);
 }
 
 } // namespace
@@ -65,35 +77,28 @@ QList<KDSettingsSectionPtr> KDGeneralSettingsCommand::sections()
                               "%ResourcesNamed%/Toolbar/Settings/AppIcon",
                               std::make_shared<KDAppIconSettingsCommand>()),
                       });
-    result << section(QT_TRANSLATE_NOOP("Vantroc", "Players"),
-                      {
-                          row(QT_TRANSLATE_NOOP("Vantroc", "Music Player"), QString(),
-                              "%ResourcesNamed%/Toolbar/Settings/Music",
-                              std::make_shared<KDMusicPlayerSettingsCommand>()),
-                          row(QT_TRANSLATE_NOOP("Vantroc", "Video Player"), QString(),
-                              "%ResourcesNamed%/Toolbar/Settings/Video",
-                              std::make_shared<KDVideoPlayerSettingsCommand>()),
-                          row(QT_TRANSLATE_NOOP("Vantroc", "History"), QString(),
-                              "%ResourcesNamed%/Toolbar/Settings/History",
-                              std::make_shared<KDPlayersHistorySettingsCommand>()),
-                          row(QT_TRANSLATE_NOOP("Vantroc", "Use a second screen for playback"), QString(),
-                              "%ResourcesNamed%/Toolbar/Settings/Play",
-                              std::make_shared<KDSecondScreenSwitchCommand>()),
-                      });
-    result << section(QT_TRANSLATE_NOOP("Vantroc", "DLNA"),
-                      {
-                          row(QT_TRANSLATE_NOOP("Vantroc", "Remote Access"), QString(),
-                              "%ResourcesNamed%/Toolbar/Settings/Server",
-                              std::make_shared<KDDLNAServersSettingsCommand>()),
-                          row(QT_TRANSLATE_NOOP("Vantroc", "Other"), QString(),
-                              "%ResourcesNamed%/Toolbar/Settings/Other",
-                              std::make_shared<KDOtherDLNASettingsCommand>()),
-                      });
-    result << section(QT_TRANSLATE_NOOP("Vantroc", "SMB"),
-                      {
-                          row(QT_TRANSLATE_NOOP("Vantroc", "SMB 2/3"), QString(), "%ResourcesNamed%/Servers/SMB",
-                              std::make_shared<KDSMB2SettingsCommand>()),
-                      });
+    using Entry = KDSettingsCatalogue::Entry;
+    QList<KDSettingsListElementPtr> players;
+    addCataloguedRow(players, QT_TRANSLATE_NOOP("Vantroc", "Music Player"),
+                     "%ResourcesNamed%/Toolbar/Settings/Music", Entry::MusicPlayer);
+    addCataloguedRow(players, QT_TRANSLATE_NOOP("Vantroc", "Video Player"),
+                     "%ResourcesNamed%/Toolbar/Settings/Video", Entry::VideoPlayer);
+    players << row(QT_TRANSLATE_NOOP("Vantroc", "History"), QString(), "%ResourcesNamed%/Toolbar/Settings/History",
+                   std::make_shared<KDPlayersHistorySettingsCommand>());
+    players << row(QT_TRANSLATE_NOOP("Vantroc", "Use a second screen for playback"), QString(),
+                   "%ResourcesNamed%/Toolbar/Settings/Play", std::make_shared<KDSecondScreenSwitchCommand>());
+    result << section(QT_TRANSLATE_NOOP("Vantroc", "Players"), players);
+
+    QList<KDSettingsListElementPtr> dlna;
+    addCataloguedRow(dlna, QT_TRANSLATE_NOOP("Vantroc", "Remote Access"),
+                     "%ResourcesNamed%/Toolbar/Settings/Server", Entry::DLNARemoteAccess);
+    addCataloguedRow(dlna, QT_TRANSLATE_NOOP("Vantroc", "Other"), "%ResourcesNamed%/Toolbar/Settings/Other",
+                     Entry::DLNAOther);
+    addSection(result, QT_TRANSLATE_NOOP("Vantroc", "DLNA"), dlna);
+
+    QList<KDSettingsListElementPtr> smb;
+    addCataloguedRow(smb, QT_TRANSLATE_NOOP("Vantroc", "SMB 2/3"), "%ResourcesNamed%/Servers/SMB", Entry::SMB2);
+    addSection(result, QT_TRANSLATE_NOOP("Vantroc", "SMB"), smb);
 
     QList<KDSettingsListElementPtr> feedback;
     if (KDSendEmailController::canSendMail())

@@ -1,7 +1,7 @@
 #include "settings/KDPickBackgroundFromGallery.h"
 
-#include "app/KDBackgrounder.h"
 #include "platform/ui/ViewController.h"
+#include "settings/KDBackgroundChoice.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -65,7 +65,7 @@ void KDPickBackgroundFromGallery::didFinishPickingMediaWithInfo(const QVariantMa
     if (value.metaType() == QMetaType::fromType<QImage>()) {
         const QImage image = value.value<QImage>();
         if (!image.isNull())
-            KDBackgrounder::shared()->setBackgroundImage(image);
+            KDBackgroundChoice::choosePicture(image);
     }
     // The file dialog has closed itself already; nothing else to dismiss.
 }

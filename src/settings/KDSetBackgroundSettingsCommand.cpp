@@ -1,9 +1,9 @@
 #include "settings/KDSetBackgroundSettingsCommand.h"
 
-#include "app/KDBackgrounder.h"
 #include "model/KNUtils.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ViewController.h"
+#include "settings/KDBackgroundChoice.h"
 
 KDSetBackgroundSettingsCommand::KDSetBackgroundSettingsCommand(const QString& backgroundName)
     : KDSettingsCommand(Type::Execute)
@@ -13,7 +13,7 @@ KDSetBackgroundSettingsCommand::KDSetBackgroundSettingsCommand(const QString& ba
 
 void KDSetBackgroundSettingsCommand::execute(ui::ViewController*)
 {
-    KDBackgrounder::shared()->setBackgroundName(m_backgroundName);
+    KDBackgroundChoice::chooseNamed(m_backgroundName);
     if (ui::Device::userInterfaceIdiom() == ui::Device::Idiom::Phone) {
         if (ui::ViewController* top = KNUtils::topViewController())
             top->dismissViewControllerAnimated(true);

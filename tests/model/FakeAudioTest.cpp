@@ -1,6 +1,6 @@
 #include "model/KDFakeAudio.h"
+#include "model/KDMusicPlayerBackgroundTask.h"
 #include "platform/app/BackgroundTask.h"
-#include "player/music/KDMusicPlayerBackgroundTask.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>

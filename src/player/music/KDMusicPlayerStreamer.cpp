@@ -1,11 +1,11 @@
 #include "player/music/KDMusicPlayerStreamer.h"
 
 #include "model/KDMediaInfo.h"
+#include "model/KDMusicPlayerBackgroundTask.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/RemoteCommands.h"
 #include "player/music/KDMusicPlayerArtworkLoader.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
-#include "player/music/KDMusicPlayerBackgroundTask.h"
 
 #include <QImage>
 

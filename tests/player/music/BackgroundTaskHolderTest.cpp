@@ -1,6 +1,6 @@
 // The music background task: one task held at a time, ended a tail after
 // stop unless start comes first, and the tail outlives the holder.
-#include "player/music/KDMusicPlayerBackgroundTask.h"
+#include "model/KDMusicPlayerBackgroundTask.h"
 
 #include <QTest>
 

@@ -4,11 +4,11 @@
 // background task follows the states with its tail.
 #include "MusicQueueSupport.h"
 
+#include "model/KDMusicPlayerBackgroundTask.h"
 #include "platform/app/BackgroundTask.h"
 #include "platform/media/MprisService.h"
 #include "platform/media/RemoteCommands.h"
 #include "player/music/KDMusicPlayerArtworkLoader.h"
-#include "player/music/KDMusicPlayerBackgroundTask.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerSettings.h"
 #include "support/PrivateBus.h"

@@ -1,4 +1,4 @@
-#include "player/music/KDMusicPlayerBackgroundTask.h"
+#include "model/KDMusicPlayerBackgroundTask.h"
 
 #include <QCoreApplication>
 #include <QPointer>
