@@ -23,7 +23,11 @@ bool isUsableDuration(double duration)
 
 } // namespace
 
-KDChromecastMusicPlayerUI::KDChromecastMusicPlayerUI(QObject* parent) : KDMusicPlayerUITemplate(parent) {}
+KDChromecastMusicPlayerUI::KDChromecastMusicPlayerUI(QObject* parent)
+    : KDMusicPlayerUITemplateDelegate(parent)
+{
+    setShowsRenderer(true);
+}
 
 KDChromecastMusicPlayerUI::~KDChromecastMusicPlayerUI()
 {

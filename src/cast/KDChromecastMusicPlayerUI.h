@@ -1,6 +1,5 @@
 #pragma once
 
-#include "player/music/KDMusicPlayerUIDelegate.h"
 #include "player/music/KDMusicPlayerUITemplate.h"
 
 class QTimer;
@@ -12,33 +11,12 @@ class QTimer;
 // when the application resigns active or the screen disappears, and catches
 // up at once when it attaches again. It offers the receiver's volume, a stop
 // button and the renderer line; no playlists, no reordering, no deletion.
-class KDChromecastMusicPlayerUI : public KDMusicPlayerUITemplate, public KDMusicPlayerUIDelegate {
+class KDChromecastMusicPlayerUI : public KDMusicPlayerUITemplateDelegate {
     Q_OBJECT
 public:
     explicit KDChromecastMusicPlayerUI(QObject* parent = nullptr);
     ~KDChromecastMusicPlayerUI() override;
 
-    // KDMusicPlayerUIDelegate: all eight go to the template.
-    void setMediaItems(const QList<std::shared_ptr<KDMediaInfo>>& items, bool animated) override
-    {
-        KDMusicPlayerUITemplate::setMediaItems(items, animated);
-    }
-    void setCurrentItem(qint64 index, bool animated) override
-    {
-        KDMusicPlayerUITemplate::setCurrentItem(index, animated);
-    }
-    void updateCover(const std::shared_ptr<KDMusicPlayerArtworkLoader>& loader) override
-    {
-        KDMusicPlayerUITemplate::updateCover(loader);
-    }
-    void updateTimeSlider(qint64 progress, qint64 duration) override
-    {
-        KDMusicPlayerUITemplate::updateTimeSlider(progress, duration);
-    }
-    void showActivityIndicator(bool show) override { KDMusicPlayerUITemplate::showActivityIndicator(show); }
-    void updatePlayButton(bool play) override { KDMusicPlayerUITemplate::updatePlayButton(play); }
-    void setRendererName(const QString& name) override { KDMusicPlayerUITemplate::setRendererName(name); }
-    void setVolume(float volume) override { KDMusicPlayerUITemplate::setVolume(int(volume)); }
 
     void onPlayMediaItemAtIndex(int index) override;
     void onSeek(float percent) override;

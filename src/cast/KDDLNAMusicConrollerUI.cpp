@@ -16,8 +16,9 @@ KDDLNAMusicConroller& queue()
 } // namespace
 
 KDDLNAMusicConrollerUI::KDDLNAMusicConrollerUI(QObject* parent)
-    : KDMusicPlayerUITemplate(parent)
+    : KDMusicPlayerUITemplateDelegate(parent)
 {
+    setShowsRenderer(true);
 }
 
 KDDLNAMusicConrollerUI::~KDDLNAMusicConrollerUI()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "player/music/KDMusicPlayerUIDelegate.h"
 #include "player/music/KDMusicPlayerUITemplate.h"
 
 // The music screen of the DLNA renderer queue (KDDLNAMusicConroller::shared()).
@@ -14,33 +13,12 @@
 // position in the queue shows instead for a renderer without a known name).
 // A seek needs a session that knows its track's duration. The renderer goes
 // on playing after the screen closes. Main thread.
-class KDDLNAMusicConrollerUI : public KDMusicPlayerUITemplate, public KDMusicPlayerUIDelegate {
+class KDDLNAMusicConrollerUI : public KDMusicPlayerUITemplateDelegate {
     Q_OBJECT
 public:
     explicit KDDLNAMusicConrollerUI(QObject* parent = nullptr);
     ~KDDLNAMusicConrollerUI() override;
 
-    // KDMusicPlayerUIDelegate: all eight go to the template.
-    void setMediaItems(const QList<std::shared_ptr<KDMediaInfo>>& items, bool animated) override
-    {
-        KDMusicPlayerUITemplate::setMediaItems(items, animated);
-    }
-    void setCurrentItem(qint64 index, bool animated) override
-    {
-        KDMusicPlayerUITemplate::setCurrentItem(index, animated);
-    }
-    void updateCover(const std::shared_ptr<KDMusicPlayerArtworkLoader>& loader) override
-    {
-        KDMusicPlayerUITemplate::updateCover(loader);
-    }
-    void updateTimeSlider(qint64 progress, qint64 duration) override
-    {
-        KDMusicPlayerUITemplate::updateTimeSlider(progress, duration);
-    }
-    void showActivityIndicator(bool show) override { KDMusicPlayerUITemplate::showActivityIndicator(show); }
-    void updatePlayButton(bool play) override { KDMusicPlayerUITemplate::updatePlayButton(play); }
-    void setRendererName(const QString& name) override { KDMusicPlayerUITemplate::setRendererName(name); }
-    void setVolume(float volume) override { KDMusicPlayerUITemplate::setVolume(int(volume)); }
 
     void onPlayMediaItemAtIndex(int index) override;
     void onSeek(float percent) override;

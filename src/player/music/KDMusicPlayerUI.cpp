@@ -6,7 +6,7 @@
 #include <QGuiApplication>
 
 KDMusicPlayerUI::KDMusicPlayerUI(QObject* parent)
-    : KDMusicPlayerUITemplate(parent)
+    : KDMusicPlayerUITemplateDelegate(parent)
 {
 }
 

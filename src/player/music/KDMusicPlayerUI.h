@@ -1,6 +1,5 @@
 #pragma once
 
-#include "player/music/KDMusicPlayerUIDelegate.h"
 #include "player/music/KDMusicPlayerUITemplate.h"
 
 // The music screen of the device queue (KDMusicPlayer::shared()). While it is
@@ -9,33 +8,12 @@
 // afterwards. It lets go when the application resigns active and attaches
 // again (catching up at once) when it becomes active. Every control acts on
 // the queue; the renderer line and the own volume slider are never used.
-class KDMusicPlayerUI : public KDMusicPlayerUITemplate, public KDMusicPlayerUIDelegate {
+class KDMusicPlayerUI : public KDMusicPlayerUITemplateDelegate {
     Q_OBJECT
 public:
     explicit KDMusicPlayerUI(QObject* parent = nullptr);
     ~KDMusicPlayerUI() override;
 
-    // KDMusicPlayerUIDelegate: 1 to 6 go to the template, 7 and 8 do nothing.
-    void setMediaItems(const QList<std::shared_ptr<KDMediaInfo>>& items, bool animated) override
-    {
-        KDMusicPlayerUITemplate::setMediaItems(items, animated);
-    }
-    void setCurrentItem(qint64 index, bool animated) override
-    {
-        KDMusicPlayerUITemplate::setCurrentItem(index, animated);
-    }
-    void updateCover(const std::shared_ptr<KDMusicPlayerArtworkLoader>& loader) override
-    {
-        KDMusicPlayerUITemplate::updateCover(loader);
-    }
-    void updateTimeSlider(qint64 progress, qint64 duration) override
-    {
-        KDMusicPlayerUITemplate::updateTimeSlider(progress, duration);
-    }
-    void showActivityIndicator(bool show) override { KDMusicPlayerUITemplate::showActivityIndicator(show); }
-    void updatePlayButton(bool play) override { KDMusicPlayerUITemplate::updatePlayButton(play); }
-    void setRendererName(const QString&) override {}
-    void setVolume(float) override {}
 
     void onPlayMediaItemAtIndex(int index) override;
     void onSeek(float percent) override;

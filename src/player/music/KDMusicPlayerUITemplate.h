@@ -3,6 +3,7 @@
 #include "browser/KDPullToDismissViewController.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TableView.h"
+#include "player/music/KDMusicPlayerUIDelegate.h"
 
 #include <QList>
 #include <QPointer>
@@ -239,4 +240,49 @@ private:
     QPointer<ui::Label> m_externalNameLabel;
     QPointer<ui::Label> m_externalArtistLabel;
     QPointer<ui::Label> m_externalAlbumLabel;
+};
+
+// The template as a queue's screen: the queue's reports
+// (KDMusicPlayerUIDelegate) go straight to the template's own views. A screen
+// of a renderer's queue (a Cast receiver, a DLNA renderer) calls
+// setShowsRenderer(true) so that the renderer's name and volume reach its
+// views too; the device's own screens never show them. Main thread.
+class KDMusicPlayerUITemplateDelegate : public KDMusicPlayerUITemplate, public KDMusicPlayerUIDelegate {
+public:
+    using KDMusicPlayerUITemplate::KDMusicPlayerUITemplate;
+
+    void setMediaItems(const ItemList& items, bool animated) override
+    {
+        KDMusicPlayerUITemplate::setMediaItems(items, animated);
+    }
+    void setCurrentItem(qint64 index, bool animated) override
+    {
+        KDMusicPlayerUITemplate::setCurrentItem(index, animated);
+    }
+    void updateCover(const std::shared_ptr<KDMusicPlayerArtworkLoader>& loader) override
+    {
+        KDMusicPlayerUITemplate::updateCover(loader);
+    }
+    void updateTimeSlider(qint64 progress, qint64 duration) override
+    {
+        KDMusicPlayerUITemplate::updateTimeSlider(progress, duration);
+    }
+    void showActivityIndicator(bool show) override { KDMusicPlayerUITemplate::showActivityIndicator(show); }
+    void updatePlayButton(bool play) override { KDMusicPlayerUITemplate::updatePlayButton(play); }
+    void setRendererName(const QString& name) override
+    {
+        if (m_showsRenderer)
+            KDMusicPlayerUITemplate::setRendererName(name);
+    }
+    void setVolume(float volume) override
+    {
+        if (m_showsRenderer)
+            KDMusicPlayerUITemplate::setVolume(int(volume));
+    }
+
+protected:
+    void setShowsRenderer(bool shows) { m_showsRenderer = shows; }
+
+private:
+    bool m_showsRenderer = false;
 };

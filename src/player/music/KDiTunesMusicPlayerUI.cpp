@@ -17,7 +17,7 @@ KDiTunesMusicPlayer& queue()
 } // namespace
 
 KDiTunesMusicPlayerUI::KDiTunesMusicPlayerUI(QObject* parent)
-    : KDMusicPlayerUITemplate(parent)
+    : KDMusicPlayerUITemplateDelegate(parent)
 {
 }
 

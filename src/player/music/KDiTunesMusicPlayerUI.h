@@ -1,6 +1,5 @@
 #pragma once
 
-#include "player/music/KDMusicPlayerUIDelegate.h"
 #include "player/music/KDMusicPlayerUITemplate.h"
 
 // The music screen of the media-library player (KDiTunesMusicPlayer::shared()).
@@ -10,33 +9,12 @@
 // system music player through the shared player; the playlists and
 // rearrangement buttons are hidden, the renderer line is empty and the volume
 // slider is the program's output.
-class KDiTunesMusicPlayerUI : public KDMusicPlayerUITemplate, public KDMusicPlayerUIDelegate {
+class KDiTunesMusicPlayerUI : public KDMusicPlayerUITemplateDelegate {
     Q_OBJECT
 public:
     explicit KDiTunesMusicPlayerUI(QObject* parent = nullptr);
     ~KDiTunesMusicPlayerUI() override;
 
-    // KDMusicPlayerUIDelegate: 1 to 6 go to the template, 7 and 8 do nothing.
-    void setMediaItems(const QList<std::shared_ptr<KDMediaInfo>>& items, bool animated) override
-    {
-        KDMusicPlayerUITemplate::setMediaItems(items, animated);
-    }
-    void setCurrentItem(qint64 index, bool animated) override
-    {
-        KDMusicPlayerUITemplate::setCurrentItem(qint32(index), animated);
-    }
-    void updateCover(const std::shared_ptr<KDMusicPlayerArtworkLoader>& loader) override
-    {
-        KDMusicPlayerUITemplate::updateCover(loader);
-    }
-    void updateTimeSlider(qint64 progress, qint64 duration) override
-    {
-        KDMusicPlayerUITemplate::updateTimeSlider(qint32(progress), qint32(duration));
-    }
-    void showActivityIndicator(bool show) override { KDMusicPlayerUITemplate::showActivityIndicator(show); }
-    void updatePlayButton(bool play) override { KDMusicPlayerUITemplate::updatePlayButton(play); }
-    void setRendererName(const QString&) override {}
-    void setVolume(float) override {}
 
     void onPlayMediaItemAtIndex(int index) override;
     void onSeek(float percent) override;
