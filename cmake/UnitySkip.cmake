@@ -11,6 +11,7 @@ set(vantroc_unity_skip_src
   src/access/local/KDiPhotoVideoURL.cpp
   src/access/local/KDiTunesMusicURL.cpp
   src/access/local/KDiTunesVideoURL.cpp
+  src/cast/KDDLNAMusicConrollerUI.cpp
   src/cast/KDDLNARenderer.cpp
   src/library/KDDLNAFavoritesAliasFixer.cpp
   src/library/KDDownloaderUI.cpp
