@@ -1,5 +1,6 @@
 #include "cast/KDIOSRenderer.h"
 
+#include "access/dlna/KNContentAnalyzer.h"
 #include "browser/KDListViewElement.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertController.h"
@@ -7,7 +8,6 @@
 #include "platform/foundation/Localization.h"
 #include "platform/ui/Device.h"
 #include "sources/network/dlna/KDDiagnosticsCommand.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 
 #include <mutex>
 

@@ -1,11 +1,11 @@
 #include "library/KDDownloadCommand.h"
 
+#include "access/dlna/KNContentAnalyzer.h"
 #include "app/KDToolbar.h"
 #include "library/KDDownloader.h"
 #include "library/KDFileDownload.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 
 #include <QFileInfo>
 

@@ -1,5 +1,6 @@
 #include "viewer/KDImagePlayerCommand.h"
 
+#include "access/dlna/KNContentAnalyzer.h"
 #include "access/local/KDiDocumentURL.h"
 #include "access/local/KDiPhotoURL.h"
 #include "cast/KDChromecastImagePlayer.h"
@@ -11,7 +12,6 @@
 #include "model/KNCoverArt.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerURL.h"
 #include "viewer/KDSaveActivity.h"
 #include "viewer/KDSlideshowOptionsProvider.h"
