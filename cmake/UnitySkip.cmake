@@ -32,7 +32,7 @@ set(vantroc_unity_skip_src
   src/sources/cloud/onedrive/KDBrowseOneDriveLoader.cpp
   src/sources/cloud/tvrelay/KDATVAuthSelectTVController.cpp
   src/sources/local/KDFoldersTree.cpp
-  src/sources/network/dlna/KNDLNACache.cpp
+  src/access/dlna/KNDLNACache.cpp
   src/sources/network/smb/KDBrowseSMBLoader.cpp
 )
 set(vantroc_unity_skip_tests

@@ -17,6 +17,7 @@
 #include "CurlTiming.h"
 #include "NamespaceBench.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "access/KDCustomServersList.h"
 #include "app/KDHierarchyColumn.h"
 #include "app/KDHierarchyHolder.h"
@@ -31,7 +32,6 @@
 #include "servers/SambaServer.h"
 #include "settings/KDDLNASettings.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 #include "support/FakeKeychainStore.h"

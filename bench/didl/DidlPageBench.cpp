@@ -3,9 +3,9 @@
 // content analysis into items, alone and together. The network and the
 // server are left out, so the figures do not move with the machine's load.
 //   build/bench/bench_didl
+#include "access/dlna/KNContentAnalyzer.h"
 #include "platform/upnp/Didl.h"
 #include "platform/upnp/Soap.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 
 #include "../BenchPaths.h"
 

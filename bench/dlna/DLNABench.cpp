@@ -11,13 +11,13 @@
 #include "../CurlTiming.h"
 #include "../NamespaceBench.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/upnp/DeviceDescription.h"
 #include "platform/upnp/MediaBrowser.h"
 #include "platform/upnp/Soap.h"
 #include "servers/DlnaPeers.h"
 #include "servers/NetnsPair.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 

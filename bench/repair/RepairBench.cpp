@@ -11,6 +11,7 @@
 #include "../CurlTiming.h"
 #include "../NamespaceBench.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "library/KDDLNAFavoritesAliasFixer.h"
 #include "library/KDFixDLNAFavoritesAliasCommand.h"
 #include "model/KDFavorites.h"
@@ -24,7 +25,6 @@
 #include "platform/upnp/DeviceDescription.h"
 #include "platform/upnp/MediaBrowser.h"
 #include "platform/upnp/Soap.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"
 

@@ -4,6 +4,7 @@
 // run, the anchor: the same rows built by the loader alone, with no screen
 // listening. The goal is a ratio of at most 2.
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "access/KDCustomServersList.h"
 #include "access/smb/KNSMB3Discoverer.h"
 #include "browser/KDGroupedCollectionView.h"
@@ -11,7 +12,6 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/KDServersCommand.h"
 #include "sources/network/KDServersLoader.h"
 

@@ -5,6 +5,7 @@
 #include "access/cloud/dropbox/KNDropboxManager.h"
 #include "access/cloud/gdrive/KNGoogleDriveManager.h"
 #include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/dlna/KDDLNABrowser.h"
 #include "access/smb/KNSMBCopyEngine.h"
 #include "access/smb/KNSMBURLProtocol.h"
 #include "cast/KDChromecastManager.h"
@@ -33,7 +34,6 @@
 #include "settings/KDURLOpener.h"
 #include "sources/local/KDBrowseDocumentsCommand.h"
 #include "sources/local/KDLocalFileOperations.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/KDNWBrowser.h"
 
 #include <QDebug>

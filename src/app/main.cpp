@@ -1,12 +1,13 @@
+#include "access/dlna/KDDLNABrowser.h"
 #include "app/ComponentReport.h"
 #include "app/KDAppDelegate.h"
 #include "app/Version.h"
 #include "cast/KDChromecastManager.h"
-#include "platform/cast/CastSession.h"
 #include "platform/app/AlternateIcons.h"
 #include "platform/app/ApplicationLifecycle.h"
 #include "platform/app/InstanceChannel.h"
 #include "platform/app/TerminationSignals.h"
+#include "platform/cast/CastSession.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UbiquitousStore.h"
@@ -15,7 +16,6 @@
 #include "platform/vlc/Instance.h"
 #include "player/video/KDMoviePlayer.h"
 #include "player/video/KDVLCVideoPlayer.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QApplication>
 #include <QDir>

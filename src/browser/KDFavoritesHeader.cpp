@@ -1,12 +1,12 @@
 #include "browser/KDFavoritesHeader.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "access/smb/KNSMB3Discoverer.h"
 #include "browser/KDCoverImageView.h"
 #include "browser/KDSystemFont.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Label.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <algorithm>
 

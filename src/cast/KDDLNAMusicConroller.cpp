@@ -1,5 +1,6 @@
 #include "cast/KDDLNAMusicConroller.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDFakeAudio.h"
 #include "model/KDMediaInfo.h"
@@ -9,7 +10,6 @@
 #include "platform/foundation/Localization.h"
 #include "player/music/KDMusicPlayerArtworkLoader.h"
 #include "player/music/KDMusicPlayerSettings.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QDebug>
 #include <QRandomGenerator>

@@ -1,8 +1,8 @@
 #include "cast/KDDLNAMusicConrollerUI.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDDLNAMusicConroller.h"
 #include "player/music/KDMusicPlayerSettings.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QGuiApplication>
 

@@ -1,13 +1,13 @@
 #include "cast/KDIOSRenderer.h"
 
+#include "access/dlna/KDDLNADiagnosticsMarker.h"
+#include "access/dlna/KNContentAnalyzer.h"
 #include "browser/KDListViewElement.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertController.h"
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/Device.h"
-#include "sources/network/dlna/KDDiagnosticsCommand.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 
 #include <mutex>
 
@@ -71,7 +71,7 @@ void KDIOSRenderer::showUnsupportedWarningForElement(const KDListViewElementPtr&
                                                                            KNAlertController::StyleAlert);
     alert->addAction(KNAlertAction::actionWithTitle(foundation::localized("OK"), KNAlertAction::StyleDefault));
     for (const KDCommandPtr& command : element->extraCommands()) {
-        if (!std::dynamic_pointer_cast<KDDiagnosticsCommand>(command))
+        if (!dynamic_cast<const KDDLNADiagnosticsMarker*>(command.get()))
             continue;
         alert->addAction(KNAlertAction::actionWithTitle(foundation::localized("Diagnostics"),
                                                         KNAlertAction::StyleDefault,

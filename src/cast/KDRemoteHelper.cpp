@@ -1,10 +1,10 @@
 #include "cast/KDRemoteHelper.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRendererSession.h"
 #include "cast/KDRenderersList.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <cmath>
 

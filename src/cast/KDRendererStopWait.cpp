@@ -1,6 +1,6 @@
 #include "cast/KDRendererStopWait.h"
 
-#include "sources/network/dlna/KDDLNABrowser.h"
+#include "access/dlna/KDDLNABrowser.h"
 
 #include <QDebug>
 

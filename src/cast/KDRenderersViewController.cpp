@@ -1,5 +1,6 @@
 #include "cast/KDRenderersViewController.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDChromecastManager.h"
 #include "cast/KDChromecastRenderer.h"
 #include "cast/KDIOSRenderer.h"
@@ -11,7 +12,6 @@
 #include "platform/ui/CustomViewBarButton.h"
 #include "platform/ui/Symbols.h"
 #include "settings/KDSettingsScreenSupport.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QTimer>
 

@@ -1,5 +1,6 @@
 #include "cast/RemoteMoviePlayer.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDRenderer.h"
 #include "model/KDFakeAudio.h"
 #include "model/KDIconsManager.h"
@@ -12,7 +13,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "player/music/KDRemoteControlReceiver.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,10 +1,10 @@
 #include "cast/SimpleRemoteHelper.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRendererSession.h"
 #include "cast/KDRenderersList.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 std::shared_ptr<SimpleRemoteHelper> SimpleRemoteHelper::initWithRenderer(const QString& renderer, const QString& url,
                                                                          const QString& didl)

@@ -1,5 +1,7 @@
 #include "library/KDDLNAFavoritesAliasFixer.h"
 
+#include "access/dlna/KDDLNABrowser.h"
+#include "access/dlna/KNDLNAMediaItem.h"
 #include "model/KDFavorites.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDURLsManager.h"
@@ -9,8 +11,6 @@
 #include "model/KNUtils.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
-#include "sources/network/dlna/KNDLNAMediaItem.h"
 
 #include <QCoreApplication>
 #include <QDebug>

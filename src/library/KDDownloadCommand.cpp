@@ -1,11 +1,11 @@
 #include "library/KDDownloadCommand.h"
 
+#include "access/dlna/KNContentAnalyzer.h"
 #include "library/KDDownloader.h"
 #include "library/KDDownloadsScreenHook.h"
 #include "library/KDFileDownload.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/network/dlna/KDFakeDLNAServer.h"
+#include "access/dlna/KDFakeDLNAServer.h"
 
 #include <QList>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "viewer/KDImagePlayerCommand.h"
 
+#include "access/dlna/KNContentAnalyzer.h"
 #include "access/local/KDiDocumentURL.h"
 #include "access/local/KDiPhotoURL.h"
 #include "browser/KDPlaybackTargets.h"
@@ -8,7 +9,6 @@
 #include "model/KNAnalytics.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerURL.h"
 #include "viewer/KDSaveActivity.h"
 #include "viewer/KDSlideshowOptionsProvider.h"

@@ -6,6 +6,7 @@
 
 #include "access/cloud/dropbox/KNDropboxManager.h"
 #include "access/cloud/onedrive/KDOneDriveManager.h"
+#include "access/dlna/KDDLNABrowser.h"
 #include "access/smb/KNSMBURLProtocol.h"
 #include "cast/KDChromecastManager.h"
 #include "library/KDDownloader.h"
@@ -21,7 +22,6 @@
 #include "platform/security/Keychain.h"
 #include "platform/upnp/ControlPoint.h"
 #include "player/music/KDMusicPlayerCache.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/KDNWBrowser.h"
 #include "support/TestHome.h"
 

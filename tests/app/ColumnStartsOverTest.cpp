@@ -10,6 +10,8 @@
 // discovery and opened from the servers screen (minidlna in one namespace of
 // a veth pair, the program, this binary again, in the other; skipped without
 // root, namespaces or minidlna).
+#include "access/dlna/KDDLNABrowser.h"
+#include "access/dlna/KNDLNAMediaItem.h"
 #include "app/KDHierarchyColumn.h"
 #include "app/KDHierarchyHolder.h"
 #include "app/KDMainViewController.h"
@@ -32,13 +34,11 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "servers/DlnaPeers.h"
+#include "servers/NetnsPair.h"
 #include "settings/KDDLNASettings.h"
 #include "settings/KDGeneralSettings.h"
 #include "settings/KDSettingsTableViewController.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
-#include "sources/network/dlna/KNDLNAMediaItem.h"
-#include "servers/DlnaPeers.h"
-#include "servers/NetnsPair.h"
 #include "sources/network/ServersTestSupport.h"
 #include "support/MediaFixtures.h"
 #include "support/TestHome.h"

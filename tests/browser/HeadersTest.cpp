@@ -1,6 +1,7 @@
 #include "support/TestPaths.h"
 #include "CellsTestSupport.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "access/smb/KNSMB3Discoverer.h"
 #include "browser/KDCoverImageView.h"
 #include "browser/KDDefaultGroupedHeader.h"
@@ -9,7 +10,6 @@
 #include "browser/KDViewClasses.h"
 #include "model/KNCoverArt.h"
 #include "platform/ui/Label.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 

@@ -10,6 +10,7 @@
 // receiver's application.
 #include "CastTestSupport.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDChromecastVideoPlayer.h"
 #include "model/KNCoverArt.h"
 #include "model/KNHTTPThumbnailURL.h"
@@ -20,7 +21,6 @@
 #include "servers/ServerProcess.h"
 #include "sources/BrowsePlayTestSupport.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/MediaFixtures.h"
 #include "support/RealPeers.h"
 

@@ -6,6 +6,7 @@
 // sends LastChange events only when the test asks. The browser learns it as a
 // manual server, so it joins the playback targets as a DLNA renderer.
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRendererClock.h"
 #include "cast/KDRenderersList.h"
@@ -14,7 +15,6 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "settings/KDDLNASettings.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/FakeUpnpDevice.h"
 #include "support/TestHome.h"
 

@@ -6,6 +6,7 @@
 // shows the spinner for 4 s. A screenshot of the screen is saved.
 #include "CastTestSupport.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDIOSRenderer.h"
 #include "cast/KDOtherDLNASettingsCommand.h"
 #include "cast/KDRenderersViewCell.h"
@@ -14,7 +15,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QDir>
 

@@ -8,6 +8,7 @@
 // the repaired address serves the favourite's file again. minidlna runs in
 // one namespace of a veth pair, the program (this binary again, running the
 // child case) in the other. Skipped without root, namespaces or minidlna.
+#include "access/dlna/KDDLNABrowser.h"
 #include "library/KDDLNAFavoritesAliasFixer.h"
 #include "library/KDFixDLNAFavoritesAliasCommand.h"
 #include "model/KDFavorites.h"
@@ -21,10 +22,9 @@
 #include "servers/DlnaPeers.h"
 #include "servers/NetnsPair.h"
 #include "servers/ServerProcess.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/MediaFixtures.h"
-#include "support/TestHome.h"
 #include "support/RealPeers.h"
+#include "support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

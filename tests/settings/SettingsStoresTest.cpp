@@ -1,4 +1,4 @@
-#include "support/TestPaths.h"
+#include "access/dlna/KDFakeDLNAServer.h"
 #include "access/smb/KNSMBSettings.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
@@ -8,8 +8,8 @@
 #include "platform/foundation/UserDefaults.h"
 #include "settings/KDDLNASettings.h"
 #include "settings/KDGeneralSettings.h"
-#include "sources/network/dlna/KDFakeDLNAServer.h"
 #include "support/TestHome.h"
+#include "support/TestPaths.h"
 
 #include <QTemporaryDir>
 

@@ -6,6 +6,7 @@
 
 #include "ViewerFixture.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "access/local/KDiPhotoURL.h"
 #include "browser/KDListViewElement.h"
 #include "cast/KDDLNARenderer.h"
@@ -13,7 +14,6 @@
 #include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/Label.h"
 #include "sources/local/KDBrowseLocalLoader.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/AnalyticsLog.h"
 #include "support/CollectedRows.h"
 #include "viewer/KDImagePlayerCommand.h"

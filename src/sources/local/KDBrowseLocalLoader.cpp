@@ -1,5 +1,6 @@
 #include "sources/local/KDBrowseLocalLoader.h"
 
+#include "access/dlna/KNContentAnalyzer.h"
 #include "access/local/KDLocalURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "model/FileNames.h"
@@ -34,7 +35,6 @@
 #include "sources/local/KDiTunesVideosCommand.h"
 #include "sources/local/KDLocalOpenWithCommand.h"
 #include "sources/local/KDRenameLocalCommand.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "sources/local/KDiPhotosLoader.h"
 
+#include "access/dlna/KNContentAnalyzer.h"
 #include "access/local/KDiPhotoThumbnailURL.h"
 #include "access/local/KDiPhotoURL.h"
 #include "library/KDAddToFavoritesCommand.h"
@@ -7,7 +8,6 @@
 #include "model/KNCoverArt.h"
 #include "platform/foundation/Dispatch.h"
 #include "sources/local/KDiPhotosCommand.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <QDebug>

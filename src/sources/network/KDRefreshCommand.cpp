@@ -1,9 +1,9 @@
 #include "sources/network/KDRefreshCommand.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "access/smb/KNSMB3Discoverer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/KDServersCommand.h"
 #include "sources/network/KDServersLoader.h"
 

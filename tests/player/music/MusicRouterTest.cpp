@@ -7,6 +7,7 @@
 // later (a video player) takes them.
 #include "MusicQueueSupport.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "access/local/KDLocalURL.h"
 #include "cast/KDChromecastMusicPlayer.h"
 #include "cast/KDChromecastMusicPlayerUI.h"
@@ -31,7 +32,6 @@
 #include "player/music/KDMusicPlayerUI.h"
 #include "player/music/KDMusicPlayerUtils.h"
 #include "player/music/KDRemoteControlReceiver.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/AnalyticsLog.h"
 #include "support/PrivateBus.h"
 #include "support/TestHome.h"

@@ -2,6 +2,7 @@
 
 #include "access/cloud/dropbox/KDDropboxThumbnailURL.h"
 #include "access/cloud/dropbox/KNDropboxManager.h"
+#include "access/dlna/KNContentAnalyzer.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
@@ -16,7 +17,6 @@
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <QDebug>

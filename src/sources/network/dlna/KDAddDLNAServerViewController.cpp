@@ -1,5 +1,6 @@
 #include "sources/network/dlna/KDAddDLNAServerViewController.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
 #include "platform/ui/AlertController.h"
@@ -10,7 +11,6 @@
 #include "settings/KDDLNASettings.h"
 #include "settings/KDSettingsCommand.h"
 #include "sources/network/dlna/DLNABarButton.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QLineEdit>
 #include <QScrollArea>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "access/dlna/KDFakeDLNAServer.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
-#include "sources/network/dlna/KDFakeDLNAServer.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -1,5 +1,6 @@
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "model/KNAlertUtils.h"
 #include "model/KNAnalytics.h"
@@ -9,7 +10,6 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QLineEdit>
 #include <QTimer>

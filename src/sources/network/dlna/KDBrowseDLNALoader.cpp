@@ -1,5 +1,6 @@
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
@@ -20,7 +21,6 @@
 #include "player/video/KDVideoPlayerShuffleCommand.h"
 #include "settings/KDDLNASettings.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "sources/network/dlna/KDDiagnosticsCommand.h"
 #include "viewer/KDImagePlayerCommand.h"
 

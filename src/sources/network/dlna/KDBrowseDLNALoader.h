@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/dlna/KNDLNAMediaItem.h"
 #include "browser/KDPlainLoader.h"
-#include "sources/network/dlna/KNDLNAMediaItem.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/dlna/KDFakeDLNAServer.h"
 #include "settings/KDSettingsCommand.h"
-#include "sources/network/dlna/KDFakeDLNAServer.h"
 
 // "Remote Access": the screen of the media servers entered by hand
 // (KDDLNAServersSettingsViewController). One section: an "Add" row, then one

@@ -1,5 +1,6 @@
 #include "sources/network/dlna/KDDiagnosticsCommand.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "model/KNAlertUtils.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/AtomicFile.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "sources/network/dlna/DLNABarButton.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 
 #include <QClipboard>
 #include <QFileDialog>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "access/dlna/KDDLNADiagnosticsMarker.h"
 #include "browser/KDCommand.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/ViewController.h"
@@ -15,7 +16,7 @@
 // (type 2) and stands for one object of one server. executeWithMedia()
 // presents, from the top-most screen, a KDDiagnosticsController for that
 // object inside a navigation controller.
-class KDDiagnosticsCommand : public KDCommand {
+class KDDiagnosticsCommand : public KDCommand, public KDDLNADiagnosticsMarker {
 public:
     KDDiagnosticsCommand();
 

@@ -1,5 +1,6 @@
 #include "sources/network/ftp/KDBrowseFTPLoader.h"
 
+#include "access/dlna/KNContentAnalyzer.h"
 #include "access/ftp/KDFTP.h"
 #include "access/ftp/KNFTPURL.h"
 #include "access/KDCustomServersList.h"
@@ -14,7 +15,6 @@
 #include "player/music/KDAddToMusicPlayerCommand.h"
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/ServerFailure.h"
 #include "viewer/KDImagePlayerCommand.h"

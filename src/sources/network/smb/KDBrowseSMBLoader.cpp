@@ -1,5 +1,6 @@
 #include "sources/network/smb/KDBrowseSMBLoader.h"
 
+#include "access/dlna/KNContentAnalyzer.h"
 #include "access/smb/KNSMBURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
@@ -15,7 +16,6 @@
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 #include "sources/network/ServerFailure.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 #include "sources/network/smb/KDDeleteSMBCommand.h"

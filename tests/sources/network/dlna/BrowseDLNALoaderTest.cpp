@@ -9,6 +9,7 @@
 // an item in a scheme no player is handed, which opens to the failure alert.
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
@@ -19,14 +20,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/upnp/ControlPoint.h"
 #include "player/music/KDMusicPlayerCommand.h"
-#include "player/video/KDVLCVideoPlayer.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
+#include "player/video/KDVLCVideoPlayer.h"
 #include "settings/KDDLNASettings.h"
-#include "sources/network/dlna/KDBrowseDLNACommand.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
-#include "sources/network/dlna/KDDiagnosticsCommand.h"
 #include "sources/network/dlna/DLNAScreensSupport.h"
+#include "sources/network/dlna/KDBrowseDLNACommand.h"
+#include "sources/network/dlna/KDDiagnosticsCommand.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // chosen among several, subtitles and thumbnails gathered, the server's
 // addresses rewritten to the address it was reached at, and the MIME type and
 // extension tables.
+#include "access/dlna/KNContentAnalyzer.h"
 #include "platform/upnp/Didl.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,10 @@
 // kept while their description answers, sort capabilities, paged browse and
 // search with the faults a server may show (wrong totals, failures, slow or
 // hostile answers), metadata, and renderer commands and events.
-#include "sources/network/dlna/KDDLNABrowser.h"
+#include "access/dlna/KDDLNABrowser.h"
 
+#include "access/dlna/CDLNABrowser.h"
+#include "access/dlna/KNDLNACache.h"
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRenderersList.h"
 #include "platform/foundation/Dispatch.h"
@@ -13,8 +15,6 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/upnp/ControlPoint.h"
 #include "settings/KDDLNASettings.h"
-#include "sources/network/dlna/CDLNABrowser.h"
-#include "sources/network/dlna/KNDLNACache.h"
 #include "support/FakeUpnpDevice.h"
 #include "support/TestHome.h"
 

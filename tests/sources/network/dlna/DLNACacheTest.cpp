@@ -1,8 +1,8 @@
 // The DLNA server cache: sightings recorded in order, the first address
 // kept, records older than seven days dropped at the next sighting of another
 // server, and the stored form read back by a later run.
-#include "sources/network/dlna/KDFakeDLNAServer.h"
-#include "sources/network/dlna/KNDLNACache.h"
+#include "access/dlna/KDFakeDLNAServer.h"
+#include "access/dlna/KNDLNACache.h"
 
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/UserDefaults.h"

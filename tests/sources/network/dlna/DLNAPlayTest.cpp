@@ -7,6 +7,7 @@
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
+#include "access/dlna/KDDLNABrowser.h"
 #include "browser/KDCollectionViewTemplateProtocol.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "cast/KDRenderersList.h"
@@ -20,7 +21,6 @@
 #include "servers/ServerProcess.h"
 #include "settings/KDDLNASettings.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/RealPeers.h"
 
 #include <QDir>

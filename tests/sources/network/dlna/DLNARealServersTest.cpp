@@ -5,7 +5,7 @@
 // 45-object container, search (also for a video with a subtitle), metadata, every renderer action with its
 // completion on the main thread, TransportState events, and byebye when a
 // server stops. Skipped without root, network namespaces or the peers.
-#include "sources/network/dlna/KDDLNABrowser.h"
+#include "access/dlna/KDDLNABrowser.h"
 
 #include "cast/KDDLNARenderer.h"
 #include "cast/KDRenderersList.h"

@@ -3,6 +3,7 @@
 // A media server written in the test (FakeUpnpDevice on loopback) brought
 // online in the DLNA browser by its address, with SSDP kept on loopback, and
 // an application window for the screens and alerts under test.
+#include "access/dlna/KDDLNABrowser.h"
 #include "model/KNUtils.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Animation.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/Window.h"
 #include "platform/upnp/ControlPoint.h"
 #include "settings/KDDLNASettings.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
 #include "support/FakeUpnpDevice.h"
 #include "support/TestHome.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/network/dlna/KNDLNAMediaItem.h"
+#include "access/dlna/KNDLNAMediaItem.h"
 
 #include <QString>
 

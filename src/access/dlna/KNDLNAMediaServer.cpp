@@ -1,4 +1,4 @@
-#include "sources/network/dlna/KNDLNAMediaServer.h"
+#include "access/dlna/KNDLNAMediaServer.h"
 
 #include "model/KNCoverArt.h"
 #include "model/KNHTTPThumbnailURL.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "access/dlna/KNDLNAMediaItem.h"
 #include "platform/upnp/ControlPoint.h"
-#include "sources/network/dlna/KNDLNAMediaItem.h"
 
 #include <QList>
 #include <QSet>
@@ -21,7 +21,8 @@ using KDDLNACompletionToken = std::shared_ptr<KDDLNACompletion>;
 //
 // Listener calls come on the control point's thread; the adapter only reads
 // the device records there and hands everything that touches a model object
-// to the main thread (the facade's entries do so themselves). BrowsePage and
+// to the main thread (the facade's entries do so themselves; renderers go to
+// the renderer events of KDDLNAHooks, if any are registered). BrowsePage and
 // GetObjectMetadata block their caller; renderer operations return at once
 // and deliver their result, once, through the facade's result entries (also
 // at once when the renderer is unknown or the action cannot be issued).

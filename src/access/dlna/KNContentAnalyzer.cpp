@@ -1,4 +1,4 @@
-#include "sources/network/dlna/KNContentAnalyzer.h"
+#include "access/dlna/KNContentAnalyzer.h"
 
 #include "model/KNMediaFormats.h"
 #include "model/KNUtils.h"

@@ -1,4 +1,4 @@
-#include "sources/network/dlna/KDFakeDLNAServer.h"
+#include "access/dlna/KDFakeDLNAServer.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "access/dlna/KNDLNAMediaItem.h"
+#include "access/dlna/KNDLNAMediaServer.h"
 #include "platform/foundation/Dispatch.h"
-#include "sources/network/dlna/KNDLNAMediaItem.h"
-#include "sources/network/dlna/KNDLNAMediaServer.h"
 
 #include <QList>
 #include <QString>
@@ -42,7 +42,8 @@ enum KDDLNASortFlags : qint32 {
 // The process's door to UPnP/DLNA: owns the control point and its adapter,
 // keeps the media servers online (main thread only, in order of arrival),
 // remembers every server seen (KNDLNACache), brings manual and remembered
-// servers in by their description addresses, reads pages and metadata, and
+// servers in by their description addresses (the manual ones are those of
+// KDDLNAHooks::fakeServers()), reads pages and metadata, and
 // sends renderer commands.
 //
 // Created on first use through shared(); after that first creation every

@@ -1,12 +1,11 @@
-#include "sources/network/dlna/CDLNABrowser.h"
+#include "access/dlna/CDLNABrowser.h"
 
-#include "cast/KDDLNARenderer.h"
-#include "cast/KDRenderersList.h"
+#include "access/dlna/KDDLNABrowser.h"
+#include "access/dlna/KDDLNAHooks.h"
+#include "access/dlna/KNContentAnalyzer.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
 #include "platform/upnp/MediaBrowser.h"
-#include "sources/network/dlna/KDDLNABrowser.h"
-#include "sources/network/dlna/KNContentAnalyzer.h"
 
 #include <QElapsedTimer>
 
@@ -296,12 +295,12 @@ std::optional<QSet<QString>> CDLNABrowser::mimeTypesOfSinks(const QString& sinks
 qint32 CDLNABrowser::stateCodeOf(const QString& state)
 {
     if (state == QLatin1String("STOPPED") || state == QLatin1String("NO_MEDIA_PRESENT"))
-        return KDDLNARendererStateStopped;
+        return KDDLNARendererEvents::StateStopped;
     if (state == QLatin1String("TRANSITIONING"))
-        return KDDLNARendererStateTransitioning;
+        return KDDLNARendererEvents::StateTransitioning;
     if (state == QLatin1String("PLAYING"))
-        return KDDLNARendererStatePlaying;
-    return KDDLNARendererStateOther;
+        return KDDLNARendererEvents::StatePlaying;
+    return KDDLNARendererEvents::StateOther;
 }
 
 void CDLNABrowser::deviceAdded(const upnp::DeviceInfo& device)
@@ -324,7 +323,8 @@ void CDLNABrowser::deviceAdded(const upnp::DeviceInfo& device)
     const QString name = device.friendlyName;
     const QString icon = device.iconUrl;
     foundation::Dispatch::mainAsync([uuid, name, icon] {
-        KDRenderersList::shared().addRenderer(KDDLNARenderer::rendererWithUUID(uuid, name, icon.isEmpty() ? QString() : icon));
+        if (const auto& added = KDDLNAHooks::rendererEvents().added)
+            added(uuid, name, icon.isEmpty() ? QString() : icon);
     });
     m_controlPoint->subscribe(uuid, kAVTransport);
     m_controlPoint->invokeAction(uuid, kConnectionManager, QStringLiteral("GetProtocolInfo"), {},
@@ -334,7 +334,8 @@ void CDLNABrowser::deviceAdded(const upnp::DeviceInfo& device)
                                          return;
                                      const auto mimeTypes = mimeTypesOfSinks(sinks);
                                      foundation::Dispatch::mainAsync([uuid, mimeTypes] {
-                                         KDRenderersList::shared().addMimeTypes(mimeTypes, uuid);
+                                         if (const auto& update = KDDLNAHooks::rendererEvents().mimeTypes)
+                                             update(mimeTypes, uuid);
                                      });
                                  });
 }
@@ -345,8 +346,10 @@ void CDLNABrowser::deviceRemoved(const upnp::DeviceInfo& device)
         m_facade->removeServer(device.uuid);
     } else if (device.deviceType.startsWith(kMediaRenderer)) {
         const QString uuid = device.uuid;
-        foundation::Dispatch::mainAsync(
-            [uuid] { KDRenderersList::shared().removeRendererWithType(KDRendererTypeDLNA, uuid); });
+        foundation::Dispatch::mainAsync([uuid] {
+            if (const auto& removed = KDDLNAHooks::rendererEvents().removed)
+                removed(uuid);
+        });
     }
 }
 
@@ -356,6 +359,9 @@ void CDLNABrowser::stateVariablesChanged(const QString& uuid, const QString&, co
         if (name != QLatin1String("TransportState"))
             continue;
         const qint32 code = stateCodeOf(value);
-        foundation::Dispatch::mainAsync([uuid, code] { KDRenderersList::shared().setState(code, uuid); });
+        foundation::Dispatch::mainAsync([uuid, code] {
+            if (const auto& changed = KDDLNAHooks::rendererEvents().stateChanged)
+                changed(code, uuid);
+        });
     }
 }

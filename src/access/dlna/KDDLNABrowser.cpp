@@ -1,12 +1,12 @@
-#include "sources/network/dlna/KDDLNABrowser.h"
+#include "access/dlna/KDDLNABrowser.h"
 
+#include "access/dlna/CDLNABrowser.h"
+#include "access/dlna/KDDLNAHooks.h"
+#include "access/dlna/KDFakeDLNAServer.h"
+#include "access/dlna/KNDLNACache.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/upnp/ControlPoint.h"
-#include "settings/KDDLNASettings.h"
-#include "sources/network/dlna/CDLNABrowser.h"
-#include "sources/network/dlna/KDFakeDLNAServer.h"
-#include "sources/network/dlna/KNDLNACache.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -136,7 +136,7 @@ void KDDLNABrowser::softRefresh()
 void KDDLNABrowser::addFakeServers()
 {
     QStringList addresses;
-    for (const KDFakeDLNAServerPtr& server : KDDLNASettings::shared().fakeServersList())
+    for (const KDFakeDLNAServerPtr& server : KDDLNAHooks::fakeServers())
         addresses.append(server ? server->url() : QString());
     for (const KNDLNACacheServerPtr& server : m_cache->allServers())
         addresses.append(server->urlString);

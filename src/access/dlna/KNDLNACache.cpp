@@ -1,4 +1,4 @@
-#include "sources/network/dlna/KNDLNACache.h"
+#include "access/dlna/KNDLNACache.h"
 
 #include "platform/foundation/UserDefaults.h"
 
