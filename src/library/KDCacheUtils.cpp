@@ -10,7 +10,6 @@
 #include "model/KNVideoID.h"
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
-#include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "viewer/KDImagePlayerCommand.h"
 
 #include <functional>
@@ -175,9 +174,6 @@ KDListViewElementPtr KDCacheUtils::listViewElementForDLNAMedia(const KDMediaInfo
     source.unknownIsFile = false;
     source.playCover = albumArt;
     source.folderCover = folderCover;
-    source.folderCommand = [](const KDMediaInfo& m) -> KDCommandPtr {
-        return KDBrowseDLNACommand::commandWithServerName(m.serverID(), QString(), m.objectID(), m.path());
-    };
     KDListViewElementPtr row = makeRow(media, playOne, extraCommands, source);
     if (row && media && isPlayable(media->type()) && !media->url()) {
         // Without an address there is nothing to play: the row is shown, but

@@ -8,7 +8,6 @@
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "sources/network/dlna/KDBrowseDLNACommand.h"
 
 namespace {
 
@@ -43,8 +42,7 @@ KDCommandPtr KDHistoryLoader::folderCommandForMedia(const KDMediaInfoPtr& media)
     const QString path = media->path();
     switch (media->location()) {
     case KDMediaLocationDLNA:
-        return KDBrowseDLNACommand::commandWithServerName(media->serverID(), QString(), media->objectID(),
-                                                          withoutLastComponent(path));
+        return KDFolderBrowsers::commandForFolder(*media, withoutLastComponent(path));
     case KDMediaLocationSMBHost:
     case KDMediaLocationSMBManual:
         // SMB records keep the whole path of their item.

@@ -8,6 +8,7 @@
 #include "sources/cloud/onedrive/KDBrowseOneDriveCommand.h"
 #include "sources/local/KDBrowseLocalCommand.h"
 #include "sources/local/KDiTunesUtils.h"
+#include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 
@@ -48,6 +49,9 @@ void registerFolderBrowsers()
         return KDiTunesUtils::browseCommandForPath(folder);
     });
     B::registerMaker({KDMediaLocationSMBHost, KDMediaLocationSMBManual}, &smbFolderBrowser);
+    B::registerMaker({KDMediaLocationDLNA}, [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {
+        return KDBrowseDLNACommand::commandWithServerName(record.serverID(), QString(), record.objectID(), folder);
+    });
     B::registerMaker({KDMediaLocationFTP}, [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {
         return KDBrowseFTPCommand::commandWithServerUuid(record.serverID(), folder);
     });
