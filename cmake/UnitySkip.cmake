@@ -11,6 +11,7 @@ set(vantroc_unity_skip_src
   src/access/local/KDiPhotoVideoURL.cpp
   src/access/local/KDiTunesMusicURL.cpp
   src/access/local/KDiTunesVideoURL.cpp
+  src/cast/KDDLNAMusicConroller.cpp
   src/cast/KDDLNAMusicConrollerUI.cpp
   src/cast/KDDLNARenderer.cpp
   src/library/KDDLNAFavoritesAliasFixer.cpp
@@ -33,6 +34,7 @@ set(vantroc_unity_skip_src
   src/sources/cloud/tvrelay/KDATVAuthSelectTVController.cpp
   src/sources/local/KDFoldersTree.cpp
   src/access/dlna/KNDLNACache.cpp
+  src/sources/network/ftp/KDBrowseFTPLoader.cpp
   src/sources/network/smb/KDBrowseSMBLoader.cpp
 )
 set(vantroc_unity_skip_tests

@@ -106,6 +106,6 @@ extern "C" void vantroc_access_registry()
 
 namespace {
 
-const bool g_registered = (KDAccessRegistry::registerWithModel(), true);
+const bool g_accessRegistered = (KDAccessRegistry::registerWithModel(), true);
 
 } // namespace

@@ -38,6 +38,6 @@ extern "C" void vantroc_cast_registry()
 
 namespace {
 
-const bool g_registered = (KDCastRegistry::registerWithAccess(), true);
+const bool g_castRendererEventsRegistered = (KDCastRegistry::registerWithAccess(), true);
 
 } // namespace

@@ -182,6 +182,6 @@ extern "C" void vantroc_cast_targets_registry()
 
 namespace {
 
-const bool g_registered = (KDCastTargetsRegistry::registerTargets(), true);
+const bool g_castTargetsRegistered = (KDCastTargetsRegistry::registerTargets(), true);
 
 } // namespace

@@ -21,6 +21,6 @@ extern "C" void vantroc_settings_registry()
 
 namespace {
 
-const bool g_registered = (KDSettingsRegistry::registerWithAccess(), true);
+const bool g_dlnaSettingsRegistered = (KDSettingsRegistry::registerWithAccess(), true);
 
 } // namespace

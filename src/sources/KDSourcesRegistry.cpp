@@ -83,6 +83,6 @@ extern "C" void vantroc_sources_registry()
 
 namespace {
 
-const bool g_registered = (KDSourcesRegistry::registerWithLibrary(), true);
+const bool g_folderBrowsersRegistered = (KDSourcesRegistry::registerWithLibrary(), true);
 
 } // namespace
