@@ -8,6 +8,7 @@ set(vantroc_unity_skip_src
   src/access/cloud/onedrive/KDOneDriveAuthenticationManager.cpp
   src/access/cloud/onedrive/KDOneDriveManager.cpp
   src/access/cloud/onedrive/KDOneDriveServersCache.cpp
+  src/access/dlna/KNDLNACache.cpp
   src/access/local/KDiPhotoVideoURL.cpp
   src/access/local/KDiTunesMusicURL.cpp
   src/access/local/KDiTunesVideoURL.cpp
@@ -22,9 +23,12 @@ set(vantroc_unity_skip_src
   src/platform/foundation/UserDefaults.cpp
   src/platform/upnp/Didl.cpp
   src/platform/vlc/VlcLibrary.cpp
+  src/player/video/KDMoviePlayer.cpp
+  src/player/video/KDVLCChaptersSettingsViewController.cpp
   src/player/video/KDVLCControlsLeftRightSwipeSettingsViewController.cpp
   src/player/video/KDVLCControlsSettingsViewController.cpp
   src/player/video/KDVLCInPlayerSettingsPanel.cpp
+  src/player/video/KDVLCSettingsTableViewController.cpp
   src/player/video/KDVLCVideoPlayerControls.cpp
   src/player/video/KDVLCVideoPlayerControlsView.cpp
   src/player/video/KDVLCVolumeView.cpp
@@ -33,21 +37,21 @@ set(vantroc_unity_skip_src
   src/sources/cloud/onedrive/KDBrowseOneDriveLoader.cpp
   src/sources/cloud/tvrelay/KDATVAuthSelectTVController.cpp
   src/sources/local/KDFoldersTree.cpp
-  src/access/dlna/KNDLNACache.cpp
   src/sources/network/ftp/KDBrowseFTPLoader.cpp
   src/sources/network/smb/KDBrowseSMBLoader.cpp
 )
 set(vantroc_unity_skip_tests
   tests/app/URLHandOverTest.cpp
-  tests/browser/GroupedListTest.cpp
-  tests/browser/ListKeyboardTest.cpp
-  tests/browser/PlainListTest.cpp
-  tests/cast/RendererRealPeersTest.cpp
+  tests/cast/lists/GroupedListTest.cpp
+  tests/cast/lists/ListKeyboardTest.cpp
+  tests/cast/lists/PlainListTest.cpp
+  tests/cast/music/LocalPlaylistsTest.cpp
+  tests/cast/music/MediaLibraryPlayerTest.cpp
+  tests/cast/music/MusicCommandsTest.cpp
+  tests/cast/music/MusicRouterTest.cpp
+  tests/cast/settings/SettingsStoresTest.cpp
   tests/library/DLNAFavoritesRepairTest.cpp
-  tests/library/FavoritesEndToEndTest.cpp
   tests/library/FavoritesScreenTest.cpp
-  tests/library/HistoryScreenTest.cpp
-  tests/model/HistoryTest.cpp
   tests/platform/foundation/AtomicFileTest.cpp
   tests/platform/foundation/UserDefaultsTest.cpp
   tests/platform/media/PlayerTest.cpp
@@ -58,12 +62,8 @@ set(vantroc_unity_skip_tests
   tests/platform/vlc/VideoViewTest.cpp
   tests/player/music/AudioInfoManagerTest.cpp
   tests/player/music/AudioInfoSourcesTest.cpp
-  tests/player/music/LocalPlaylistsTest.cpp
-  tests/player/music/MediaLibraryPlayerTest.cpp
-  tests/player/music/MusicCommandsTest.cpp
   tests/player/music/MusicEngineTest.cpp
   tests/player/music/MusicNativeTest.cpp
-  tests/player/music/MusicRouterTest.cpp
   tests/player/music/MusicScreenTest.cpp
   tests/player/music/PlaylistStoreTest.cpp
   tests/player/video/KNVideoPlayerSettingsTest.cpp
@@ -72,9 +72,11 @@ set(vantroc_unity_skip_tests
   tests/servers/FakeGoogle.cpp
   tests/servers/FakeHttpsService.cpp
   tests/servers/FakeMicrosoft.cpp
-  tests/settings/GeneralSettingsTest.cpp
-  tests/settings/SettingsStoresTest.cpp
+  tests/settings/records/HistoryTest.cpp
   tests/sources/NetworkCloudURLsTest.cpp
+  tests/sources/cast/CastNamespaceTest.cpp
+  tests/sources/cast/DLNAMusicRealPeersTest.cpp
+  tests/sources/cast/RendererRealPeersTest.cpp
   tests/sources/cloud/BrowseDropboxPlayTest.cpp
   tests/sources/cloud/CloudAccountCommandsTest.cpp
   tests/sources/cloud/CloudPlayTest.cpp
@@ -84,6 +86,8 @@ set(vantroc_unity_skip_tests
   tests/sources/cloud/TVSignInTest.cpp
   tests/sources/cloud/tvrelay/PeerLinkTest.cpp
   tests/sources/cloud/tvrelay/PeerNamespaceTest.cpp
+  tests/sources/library/FavoritesEndToEndTest.cpp
+  tests/sources/library/HistoryScreenTest.cpp
   tests/sources/local/BrowseLocalLoaderTest.cpp
   tests/sources/local/BrowseLocalPlayTest.cpp
   tests/sources/local/DocumentsDesktopTest.cpp
@@ -101,6 +105,7 @@ set(vantroc_unity_skip_tests
   tests/sources/network/smb/BrowseSMBPlayTest.cpp
   tests/sources/network/smb/SMBBrowseTest.cpp
   tests/sources/network/smb/SMBFetchTest.cpp
+  tests/sources/settings/GeneralSettingsTest.cpp
 )
 set(vantroc_unity_skip ${vantroc_unity_skip_src} ${vantroc_unity_skip_tests})
 list(TRANSFORM vantroc_unity_skip PREPEND ${CMAKE_SOURCE_DIR}/)

@@ -10,7 +10,7 @@
 #include "browser/KDCollectionView.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "browser/KDSearchView.h"
-#include "browser/ListScreenTestSupport.h"
+#include "cast/lists/ListScreenTestSupport.h"
 #include "cast/KDRenderersList.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/SearchBar.h"

@@ -14,7 +14,7 @@
 #include "model/KNAlertController.h"
 #include "model/KNHTTPURL.h"
 #include "platform/foundation/Dispatch.h"
-#include "sources/network/dlna/DLNAScreensSupport.h"
+#include "support/DLNAScreensSupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

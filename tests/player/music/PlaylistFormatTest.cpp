@@ -14,7 +14,7 @@
 #include "model/KDURLsManager.h"
 #include "player/music/KDMediaInfoM3U.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
-#include "sources/network/smb/KDAuthenticateSMBCommand.h"
+#include "access/smb/KNSMBLoginStore.h"
 #include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
 #include "support/TestPaths.h"
@@ -273,8 +273,8 @@ TEST_F(PlaylistFormatTest, DlnaEntriesGetAlbumsPathsAndTheirDidl)
 
 TEST_F(PlaylistFormatTest, LogOnsAreRebuiltFromServersAndTheKeychainNeverFromTheFile)
 {
-    KDRSSecrets::setString("alice", KDAuthenticateSMBCommand::userKey("nas"));
-    KDRSSecrets::setString("secret", KDAuthenticateSMBCommand::passwordKey("nas"));
+    KDRSSecrets::setString("alice", KNSMBLoginStore::userKey("nas"));
+    KDRSSecrets::setString("secret", KNSMBLoginStore::passwordKey("nas"));
     addManualServer("S1", 1, "box:4455/share", "bob", "pw1");
     addManualServer("F1", 2, "ftp.box:2121", "carol", "pw2");
 

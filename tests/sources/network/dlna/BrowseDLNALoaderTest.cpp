@@ -24,7 +24,7 @@
 #include "player/video/KDVideoPlayerShuffleCommand.h"
 #include "player/video/KDVLCVideoPlayer.h"
 #include "settings/KDDLNASettings.h"
-#include "sources/network/dlna/DLNAScreensSupport.h"
+#include "support/DLNAScreensSupport.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/dlna/KDDiagnosticsCommand.h"
 #include "viewer/KDImagePlayerCommand.h"

@@ -8,7 +8,7 @@
 #include "platform/ui/NavigationController.h"
 #include "settings/KDSettingsListElement.h"
 #include "settings/KDSettingsSection.h"
-#include "sources/network/dlna/DLNAScreensSupport.h"
+#include "support/DLNAScreensSupport.h"
 #include "sources/network/dlna/KDAddDLNAServerViewController.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
 #include "sources/network/dlna/KDDLNAServersSettingsCommand.h"

@@ -6,7 +6,7 @@
 // steps, shuffles and repeats; the title view and the external-screen
 // placeholder follow their geometry.
 
-#include "ViewerFixture.h"
+#include "cast/viewer/ViewerFixture.h"
 
 #include "access/local/KDiPhotoURL.h"
 #include "model/KNAnyURL.h"

@@ -5,7 +5,7 @@
 // application-icon grid that sets the window icon and remembers the choice.
 #include "support/TestPaths.h"
 #include "browser/CellsTestSupport.h"
-#include "browser/ListScreenTestSupport.h"
+#include "cast/lists/ListScreenTestSupport.h"
 
 #include "app/KDBackgrounder.h"
 #include "browser/KDCollectionView.h"

@@ -1,5 +1,5 @@
-#include "ListScreenTestSupport.h"
-#include "CellsTestSupport.h"
+#include "cast/lists/ListScreenTestSupport.h"
+#include "browser/CellsTestSupport.h"
 
 #include "browser/KDAlphabetLine.h"
 #include "browser/KDCollectionView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FakeRenderer.h"
+#include "cast/FakeRenderer.h"
 
 #include "browser/KDListViewElement.h"
 #include "browser/KDPlainLoader.h"

@@ -5,8 +5,8 @@
 // Return, Enter and Space as a click, the Menu key and Shift+F10 as a
 // right-click, letters jumping to rows; a wheel notch scrolls three rows and
 // the scroll indicator can be dragged.
-#include "ListScreenTestSupport.h"
-#include "CellsTestSupport.h"
+#include "cast/lists/ListScreenTestSupport.h"
+#include "browser/CellsTestSupport.h"
 
 #include "browser/KDCollectionView.h"
 #include "browser/KDDefaultCell.h"

@@ -1,7 +1,7 @@
 // Pruning of favourites and history across the stores they consult: removal
 // of a manual server through its list, and loading while the keychain cannot
 // be read.
-#include "StoredRecordsTestSupport.h"
+#include "settings/records/StoredRecordsTestSupport.h"
 
 #include "support/FakeKeychainStore.h"
 

@@ -5,7 +5,7 @@
 // arrive as MPRIS calls on a private dbus-daemon and reach the current queue
 // through the receiver only while it is enabled and no handler registered
 // later (a video player) takes them.
-#include "MusicQueueSupport.h"
+#include "player/music/MusicQueueSupport.h"
 
 #include "access/dlna/KDDLNABrowser.h"
 #include "access/local/KDLocalURL.h"

@@ -1,4 +1,4 @@
-#include "RendererTestSupport.h"
+#include "cast/RendererTestSupport.h"
 
 #include "cast/KDChromecastRenderer.h"
 #include "cast/KDDLNARenderer.h"

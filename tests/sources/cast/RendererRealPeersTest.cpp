@@ -11,8 +11,8 @@
 // again (gmediarender let the address go at the end), and whose Done stops it; a
 // renderer killed mid-play leaves the estimate running and Done still closes
 // at once. Skipped without root, network namespaces or the peers.
-#include "DLNASearchRows.h"
-#include "FakeRenderer.h"
+#include "sources/cast/DLNASearchRows.h"
+#include "cast/FakeRenderer.h"
 
 #include "browser/KDCommand.h"
 #include "browser/KDListViewElement.h"

@@ -9,8 +9,8 @@
 // session, for the record two on; shuffle on and off keep the playing track
 // and its session; deleting the playing record starts its follower. Skipped without root, network namespaces or
 // the peers.
-#include "DLNASearchRows.h"
-#include "FakeRenderer.h"
+#include "sources/cast/DLNASearchRows.h"
+#include "cast/FakeRenderer.h"
 
 #include "browser/KDListViewElement.h"
 #include "browser/KDPlainLoader.h"

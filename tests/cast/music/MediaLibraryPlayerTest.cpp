@@ -6,7 +6,7 @@
 // screen gets the whole state on attach and nothing while detached, seek and
 // play/pause act on the system player, and the system player answers the
 // media keys itself while it plays.
-#include "MusicQueueSupport.h"
+#include "player/music/MusicQueueSupport.h"
 
 #include "access/local/KDiTunesMusicURL.h"
 #include "access/local/KDLocalURL.h"

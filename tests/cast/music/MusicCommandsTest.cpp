@@ -13,7 +13,7 @@
 #include "model/KNAnalytics.h"
 #include "model/KNMediaFormats.h"
 #include "model/KNUtils.h"
-#include "MusicQueueSupport.h"
+#include "player/music/MusicQueueSupport.h"
 #include "platform/foundation/FileSystemPaths.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"

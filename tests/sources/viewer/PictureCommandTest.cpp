@@ -4,7 +4,7 @@
 // open browser (and dropped once it closed); files opened in place; a DLNA
 // renderer target opening the remote picture player.
 
-#include "ViewerFixture.h"
+#include "cast/viewer/ViewerFixture.h"
 
 #include "access/dlna/KDDLNABrowser.h"
 #include "access/local/KDiPhotoURL.h"

@@ -10,7 +10,7 @@
 #include "player/music/KDMusicPlayerUI.h"
 #include "player/music/KDMusicPlayerUtils.h"
 #include "player/music/KDPlayPlaylistCommand.h"
-#include "MusicQueueSupport.h"
+#include "player/music/MusicQueueSupport.h"
 #include "model/KNUtils.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"

@@ -7,7 +7,7 @@
 // - "Download All" makes one folder download of the kept records;
 // - the screen's sections, buttons and info list, its empty text, and a
 //   screenshot (written to VANTROC_SCREENSHOT_DIR when set).
-#include "DownloadTestSupport.h"
+#include "library/DownloadTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
 #include "access/ftp/KNFTPURL.h"

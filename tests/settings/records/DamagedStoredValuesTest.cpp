@@ -1,7 +1,7 @@
 // A stored value that cannot be read, or only in part, costs only what is
 // damaged: the records that decode are kept, and the value itself is kept
 // aside in the defaults before the next save writes over it.
-#include "StoredRecordsTestSupport.h"
+#include "settings/records/StoredRecordsTestSupport.h"
 
 #include "model/KNPlayedTimeCloudSettings.h"
 #include "model/KNPlayedTimeSettings.h"

@@ -7,7 +7,7 @@
 // application starts, so the test runs its own binary again with it; the
 // screen is unplugged by handing the platform a configuration without it.
 
-#include "ViewerFixture.h"
+#include "cast/viewer/ViewerFixture.h"
 
 #include "model/KDExternalScreen.h"
 #include "platform/ui/Screens.h"

@@ -1,4 +1,4 @@
-#include "StoredRecordsTestSupport.h"
+#include "settings/records/StoredRecordsTestSupport.h"
 
 #include "platform/foundation/KeyedArchiver.h"
 

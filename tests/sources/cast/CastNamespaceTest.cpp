@@ -8,7 +8,7 @@
 // address with the movie metadata, the title, the duration and a start 2 s
 // before the remembered 10 s of the 20-second clip; stopping ends the
 // receiver's application.
-#include "CastTestSupport.h"
+#include "cast/CastTestSupport.h"
 
 #include "access/dlna/KDDLNABrowser.h"
 #include "cast/KDChromecastVideoPlayer.h"
