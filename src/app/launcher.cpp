@@ -4,7 +4,7 @@
 // folder), else at VANTROC_INSTALLED_PROGRAM relative to this folder (the
 // installed tree: bin/vantroc and libexec/vantroc/vantroc-app). Same process,
 // arguments and environment. Only the C library is used here.
-#include "app/Version.h"
+#include "platform/foundation/Version.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
 #include "settings/KDBundleInfo.h"
 
-#include "app/Version.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
+#include "platform/foundation/Version.h"
 
 #include <QFile>
 #include <QHash>

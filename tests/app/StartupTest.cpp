@@ -1,9 +1,9 @@
-#include "support/TestPaths.h"
-#include "app/Version.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Version.h"
 #include "support/FullDisk.h"
 #include "support/TestHome.h"
+#include "support/TestPaths.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,12 +6,12 @@
 #include "settings/SettingsScreenTestSupport.h"
 
 #include "access/smb/KNSMBSettings.h"
-#include "app/Version.h"
 #include "cast/KDOtherDLNASettingsCommand.h"
 #include "model/KDHistory.h"
 #include "model/KDIconsManager.h"
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/Version.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
