@@ -1,8 +1,9 @@
 #pragma once
 
 // Shared pieces of the tests that open a source's list and play a row in the
-// engine player: a one-column stack, row look-up, waiting for playback, and
-// the play-pause-replay steps that show a played place kept and resumed.
+// engine player: a one-column stack, a list shown in it until it has loaded,
+// row look-up, waiting for playback, and the play-pause-replay steps that
+// show a played place kept and resumed.
 
 #include "player/video/VideoPlayerTestSupport.h"
 
@@ -44,6 +45,22 @@ inline int rowNamed(const KDPlainCollectionViewHolder* holder, const QString& na
         if (rows[i]->value() && rows[i]->value()->name() == name)
             return i;
     return -1;
+}
+
+// Shows the list `holder` in `parent` as the one column of `stack` and waits
+// until it has loaded; the holder once its rows are in, nullptr when it is
+// none, its loading failed or did not end within `waitMs`.
+inline KDPlainCollectionViewHolder* showLoaded(KDPlainCollectionViewHolder* holder, OneColumnStack& stack,
+                                               QWidget* parent, int waitMs)
+{
+    if (!holder)
+        return nullptr;
+    holder->setHierarchyDelegate(&stack);
+    holder->setParent(parent);
+    holder->show();
+    if (!QTest::qWaitFor([holder] { return holder->loader()->result() != KDLoaderResultLoading; }, waitMs))
+        return nullptr;
+    return holder->loader()->result() == KDLoaderResultDone ? holder : nullptr;
 }
 
 inline bool waitPlaying(KDVLCVideoPlayer* player, int waitMs)

@@ -8,32 +8,24 @@
 // comes back when it is played again. Closing a video whose server has
 // stopped answering leaves the window answering, and a server lost during
 // playback ends it with an alert instead of playing the next video.
-#include "player/video/VideoPlayerTestSupport.h"
-#include "sources/BrowsePlayTestSupport.h"
+#include "sources/network/ServerPlayFixture.h"
 
 #include "access/KDCustomServersList.h"
 #include "access/smb/KNSMB.h"
 #include "access/smb/KNSMBCredentials.h"
 #include "access/smb/KNSMBSettings.h"
-#include "browser/KDCollectionView.h"
-#include "browser/KDCollectionViewTemplateProtocol.h"
-#include "browser/KDPlainCollectionViewHolder.h"
-#include "cast/KDRenderersList.h"
-#include "model/KDHistory.h"
-#include "model/KDMediaInfo.h"
 #include "model/KNAlertController.h"
 #include "model/KNUtils.h"
-#include "platform/security/Keychain.h"
 #include "platform/smb/KNSMB2.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "servers/SambaServer.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
-#include "support/FakeKeychainStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -43,8 +35,6 @@ using namespace videoplayertest;
 using namespace browseplaytest;
 
 namespace {
-
-constexpr int kWait = 30000;
 
 // A video of 40 s at some 12 Mbit/s (60 MB): far more than the engine reads
 // ahead, so it reads from the server all through playback.
@@ -112,169 +102,94 @@ private:
     qint64 m_longest = 0;
 };
 
-class BrowseSMBPlayTest : public VideoPlayerFixture, public ::testing::WithParamInterface<SambaServer::Generation> {
+class BrowseSMBPlayTest : public ServerPlayFixture, public ::testing::WithParamInterface<SambaServer::Generation> {
 protected:
-    void SetUp() override
+    // The test's server, speaking `generation`: its private share is what the
+    // manual server reaches.
+    SambaServer& useServer(SambaServer::Generation generation)
     {
-        VideoPlayerFixture::SetUp();
-        KDRenderersList::resetShared();
-        KDHistory::resetShared();
-        KDCustomServersList::resetShared();
+        server = std::make_unique<SambaServer>(generation);
+        return *server;
+    }
+
+    bool putFile(const QString& path, const QString& localFile) override
+    {
+        const QString target = server->privatePath() + u'/' + path;
+        QDir().mkpath(QFileInfo(target).path());
+        return QFile::copy(localFile, target);
+    }
+    ::testing::AssertionResult startServer() override
+    {
+        if (server->start())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << server->error().toStdString();
+    }
+    void stopServer() override { server.reset(); }
+    QString addServer(const QString&) override
+    {
+        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
+                                                        QStringLiteral("127.0.0.1:%1/private").arg(server->port()),
+                                                        QStringLiteral("NAS"), server->user(), server->password());
+        return KDCustomServersList::shared().servers().constLast()->uuid();
+    }
+    KDCommandPtr browseCommand(const QString& uuid, const QString& folder) override
+    {
+        return KDBrowseSMBCommand::commandWithServerUuid(uuid, folder);
+    }
+    QString user() const override { return server->user(); }
+    QString password() const override { return server->password(); }
+    void resetAccess() override
+    {
         KNSMBSettings::resetShared();
         KNSMB::resetShared();
         KNSMBCredentials::resetNoted();
-        testsupport::FakeKeychainStore::install();
-        KDVideoPlayerSettings::shared().setNativePlayer(false);
     }
-    void TearDown() override
+    void releaseAccess() override
     {
-        VideoPlayerFixture::TearDown();
-        KDRenderersList::resetShared();
-        KDHistory::resetShared();
-        KDCustomServersList::resetShared();
         KNSMBCredentials::resetNoted();
         // Engines stopped aside let go of their readers before the SMB access goes.
         EXPECT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, kWait));
         KNSMB::resetShared();
         KNSMBSettings::resetShared();
         KNSMB2::setTimeLimitMs(KNSMB2::defaultTimeLimitMs);
-        security::Keychain::resetShared();
     }
 
-    KDPlainCollectionViewHolder* openFolder(const QString& uuid, const QString& folder)
-    {
-        auto command = KDBrowseSMBCommand::commandWithServerUuid(uuid, folder);
-        if (!command)
-            return nullptr;
-        view.reset(command->controllerWithFrame(QRectF(0, 0, 400, 600)));
-        auto* holder = qobject_cast<KDPlainCollectionViewHolder*>(view.get());
-        if (!holder)
-            return nullptr;
-        holder->setHierarchyDelegate(&stack);
-        holder->setParent(root->view());
-        holder->show();
-        if (!QTest::qWaitFor([holder] { return holder->loader()->result() != KDLoaderResultLoading; }, kWait))
-            return nullptr;
-        return holder->loader()->result() == KDLoaderResultDone ? holder : nullptr;
-    }
-    static bool waitPlaying(KDVLCVideoPlayer* player) { return browseplaytest::waitPlaying(player, kWait); }
     static QString alertMessage()
     {
         auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
         return alert ? alert->message() : QString();
     }
-    // A manual server for the private share of `server`, its folder `folder`
-    // listed; the player of the row `name` once it plays.
-    KDVLCVideoPlayer* playRow(SambaServer& server, const QString& folder, const QString& name)
-    {
-        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
-                                                        QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
-                                                        QStringLiteral("NAS"), server.user(), server.password());
-        KDPlainCollectionViewHolder* holder =
-            openFolder(KDCustomServersList::shared().servers().constLast()->uuid(), folder);
-        if (!holder)
-            return nullptr;
-        const int index = rowNamed(holder, name);
-        if (index < 0)
-            return nullptr;
-        holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
-        if (!QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() != nullptr; }, kWait))
-            return nullptr;
-        KDVLCVideoPlayer* player = KDVLCVideoPlayer::currentPlayer();
-        return waitPlaying(player) ? player : nullptr;
-    }
 
-    OneColumnStack stack;
-    std::unique_ptr<QWidget> view;
+    std::unique_ptr<SambaServer> server;
 };
 
 TEST_P(BrowseSMBPlayTest, AVideoRowPlaysFromTheShareAndResumesOnTheSecondPlay)
 {
     const bool smb1 = GetParam() == SambaServer::Generation::SMB1;
     KNSMBSettings::shared().setSmb2(!smb1);
-    SambaServer server(GetParam());
+    useServer(GetParam());
     const QString clip = fixtures::mp4(20);
     ASSERT_FALSE(clip.isEmpty());
-    QDir().mkpath(server.privatePath() + QStringLiteral("/Films"));
-    ASSERT_TRUE(QFile::copy(clip, server.privatePath() + QStringLiteral("/Films/clip.mp4")));
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
-                                                    QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
-                                                    QStringLiteral("NAS"), server.user(), server.password());
-    const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
-
-    KDPlainCollectionViewHolder* holder = openFolder(uuid, QStringLiteral("Films"));
-    ASSERT_TRUE(holder);
-    const int index = rowNamed(holder, QStringLiteral("clip.mp4"));
-    ASSERT_GE(index, 0);
-    const KDMediaInfoPtr record = holder->displayArray()[index]->value()->mediaInfo();
-    ASSERT_TRUE(record && record->videoID());
-
-    holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
-    ASSERT_TRUE(QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() != nullptr; }, kWait));
-    KDVLCVideoPlayer* player = KDVLCVideoPlayer::currentPlayer();
-    ASSERT_TRUE(waitPlaying(player));
-    EXPECT_TRUE(player->vlcPlayer()->media()->usesReader());
-    EXPECT_FALSE(player->vlcPlayer()->media()->url().toString().contains(server.user()));
-    for (const QString& option : player->vlcPlayer()->media()->options()) {
-        EXPECT_FALSE(option.contains(server.password())) << option.toStdString();
-        EXPECT_FALSE(option.startsWith(QLatin1String("smb-user"))) << option.toStdString();
-    }
-    EXPECT_EQ(KNSMB::shared().serversCache().value(QStringLiteral("127.0.0.1"), !smb1), !smb1);
-    pauseStopAndResume(
-        player, record->videoID(),
-        [&] { holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index}); },
-        [this](KDVLCVideoPlayer* p) { return presented(p); }, kWait, true);
-    if (HasFatalFailure())
-        return;
-
-    KDVLCVideoPlayer::stop();
-    holder->setHierarchyDelegate(nullptr);
+    ASSERT_TRUE(putFile(QStringLiteral("Films/clip.mp4"), clip));
+    ASSERT_TRUE(startServer());
+    playTwiceResuming(QStringLiteral("Films"), QStringLiteral("clip.mp4"),
+                      [&](KDVLCVideoPlayer* player, const KDMediaInfoPtr&) {
+                          for (const QString& option : player->vlcPlayer()->media()->options())
+                              EXPECT_FALSE(option.startsWith(QLatin1String("smb-user"))) << option.toStdString();
+                          EXPECT_EQ(KNSMB::shared().serversCache().value(QStringLiteral("127.0.0.1"), !smb1), !smb1);
+                      });
 }
 
 TEST_F(BrowseSMBPlayTest, ASubtitleBesideTheVideoOnAPrivateShareBecomesATrack)
 {
-    SambaServer server(SambaServer::Generation::SMB2);
-    QDir().mkpath(server.privatePath() + QStringLiteral("/Talks"));
-    ASSERT_TRUE(QFile::copy(fixtures::mp4(kSubtitleClipSeconds), server.privatePath() + QStringLiteral("/Talks/lecture.mp4")));
-    fixtures::writeSrt(server.privatePath() + QStringLiteral("/Talks"), QStringLiteral("lecture.srt"),
-                       QStringLiteral("Hello"));
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
-                                                    QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
-                                                    QStringLiteral("NAS"), server.user(), server.password());
-    const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
-
-    KDPlainCollectionViewHolder* holder = openFolder(uuid, QStringLiteral("Talks"));
-    ASSERT_TRUE(holder);
-    const int index = rowNamed(holder, QStringLiteral("lecture.mp4"));
-    ASSERT_GE(index, 0);
-    holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
-    ASSERT_TRUE(QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() != nullptr; }, kWait));
-    QPointer<KDVLCVideoPlayer> player(KDVLCVideoPlayer::currentPlayer());
-    ASSERT_EQ(player->subtitlesURLs().size(), 1);
-    ASSERT_TRUE(waitPlaying(player));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->videoSubTitlesIndexes().size() >= 2; }, kWait));
-    EXPECT_TRUE(player->vlcPlayer()->videoSubTitlesNames().join(u'|').contains(QStringLiteral("lecture.srt")))
-        << player->vlcPlayer()->videoSubTitlesNames().join(QLatin1String(", ")).toStdString();
-    // A private copy, gone with the player; the log-on is in no path.
-    const QStringList copies = player->subtitleCopyPaths();
-    ASSERT_EQ(copies.size(), 1);
-    EXPECT_FALSE(QFile::permissions(copies.first())
-                 & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther));
-    EXPECT_FALSE(copies.first().contains(server.password()));
-    const KDMediaInfoPtr record = holder->displayArray()[index]->value()->mediaInfo();
-    ASSERT_TRUE(record && record->videoID());
-    chooseSubtitlesAndReopen(
-        player, record->videoID(), QStringLiteral("lecture.srt"),
-        [&] { holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index}); },
-        [this](KDVLCVideoPlayer* p) { return presented(p); }, kWait);
-    if (HasFatalFailure())
-        return;
-    KDVLCVideoPlayer::stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !player; }, kWait));
-    EXPECT_FALSE(QFile::exists(copies.first()));
-    holder->setHierarchyDelegate(nullptr);
+    useServer(SambaServer::Generation::SMB2);
+    ASSERT_TRUE(putFile(QStringLiteral("Talks/lecture.mp4"), fixtures::mp4(kSubtitleClipSeconds)));
+    ASSERT_TRUE(putSubtitle(QStringLiteral("Talks/lecture.srt"), QStringLiteral("Hello")));
+    ASSERT_TRUE(startServer());
+    // Handed over as a private copy.
+    const auto others = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    playWithSubtitleTwice(QStringLiteral("Talks"), QStringLiteral("lecture.mp4"), QStringLiteral("lecture.srt"),
+                          [&](const QString& copy) { EXPECT_FALSE(QFile::permissions(copy) & others); });
 }
 
 // A NAS that hangs (smbd stopped) while a video plays from it: closing the
@@ -286,14 +201,13 @@ TEST_P(BrowseSMBPlayTest, ClosingAVideoOfAServerThatStoppedAnsweringKeepsTheWind
     KNSMBSettings::shared().setSmb2(!smb1);
     constexpr int kTimeLimitMs = 10000;
     KNSMB2::setTimeLimitMs(kTimeLimitMs);
-    SambaServer server(GetParam());
+    SambaServer& server = useServer(GetParam());
     const QString video = largeVideo();
     ASSERT_FALSE(video.isEmpty());
-    QDir().mkpath(server.privatePath() + QStringLiteral("/Films"));
-    ASSERT_TRUE(QFile::copy(video, server.privatePath() + QStringLiteral("/Films/large.mpg")));
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    ASSERT_TRUE(putFile(QStringLiteral("Films/large.mpg"), video));
+    ASSERT_TRUE(startServer());
     const auto resumeServer = qScopeGuard([&server] { server.resume(); });
-    QPointer<KDVLCVideoPlayer> player = playRow(server, QStringLiteral("Films"), QStringLiteral("large.mpg"));
+    QPointer<KDVLCVideoPlayer> player = playRow(QStringLiteral("Films"), QStringLiteral("large.mpg"));
     ASSERT_TRUE(player);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 1000; }, kWait));
 
@@ -333,14 +247,13 @@ TEST_P(BrowseSMBPlayTest, ClosingAVideoOfAServerThatStoppedAnsweringKeepsTheWind
 // alert that says so, and the next video of the list does not start.
 TEST_F(BrowseSMBPlayTest, AServerLostDuringPlaybackEndsWithAnAlertAndNothingPlaysNext)
 {
-    SambaServer server(SambaServer::Generation::SMB2);
+    SambaServer& server = useServer(SambaServer::Generation::SMB2);
     const QString video = largeVideo();
     ASSERT_FALSE(video.isEmpty());
-    QDir().mkpath(server.privatePath() + QStringLiteral("/Films"));
-    ASSERT_TRUE(QFile::copy(video, server.privatePath() + QStringLiteral("/Films/a-large.mpg")));
-    ASSERT_TRUE(QFile::copy(fixtures::mp4(3), server.privatePath() + QStringLiteral("/Films/b-next.mp4")));
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    QPointer<KDVLCVideoPlayer> player = playRow(server, QStringLiteral("Films"), QStringLiteral("a-large.mpg"));
+    ASSERT_TRUE(putFile(QStringLiteral("Films/a-large.mpg"), video));
+    ASSERT_TRUE(putFile(QStringLiteral("Films/b-next.mp4"), fixtures::mp4(3)));
+    ASSERT_TRUE(startServer());
+    QPointer<KDVLCVideoPlayer> player = playRow(QStringLiteral("Films"), QStringLiteral("a-large.mpg"));
     ASSERT_TRUE(player);
     player->vlcPlayer()->setRate(4.0f);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer()->time().intValue() >= 2000; }, kWait));
