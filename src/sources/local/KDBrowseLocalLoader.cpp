@@ -2,7 +2,7 @@
 
 #include "access/dlna/KNContentAnalyzer.h"
 #include "access/local/KDLocalURL.h"
-#include "library/KDAddToFavoritesCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDUtils.h"
@@ -62,7 +62,8 @@ public:
     // The commands every file row ends with.
     void appendFileCommands(QList<KDCommandPtr>& extras) const
     {
-        extras.append(m_favorite);
+        if (m_favorite)
+            extras.append(m_favorite);
         extras.append(KDCommand::command<KDLocalOpenWithCommand>());
         extras.append(m_rename);
         extras.append(m_delete);
@@ -83,7 +84,7 @@ public:
     }
 
 private:
-    KDCommandPtr m_favorite = KDCommand::command<KDAddToFavoritesCommand>();
+    KDCommandPtr m_favorite = KDRowActions::addToFavorites();
     KDCommandPtr m_rename = KDCommand::command<KDRenameLocalCommand>();
     KDCommandPtr m_delete = KDCommand::command<KDDeleteLocalCommand>();
     KDCommandPtr m_shuffle;
@@ -496,7 +497,7 @@ KDListViewElementPtr KDBrowseLocalLoader::createFolderElement(const KDFilePtr& f
         extras.append(KDPlayMusicFolderCommand::commandWithFolderPath(fileSystemPath));
         extras.append(KDPlayMusicFolderCommand::addFolderPathCommand(fileSystemPath));
     }
-    extras.append(KDCommand::command<KDAddToFavoritesCommand>());
+    extras.append(KDRowActions::present({KDRowActions::addToFavorites()}));
     extras.append(KDRenameLocalCommand::commandWithFolderPath(fileSystemPath));
     extras.append(KDDeleteLocalCommand::commandWithFolderPath(fileSystemPath));
 

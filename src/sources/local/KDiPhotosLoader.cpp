@@ -3,7 +3,7 @@
 #include "access/dlna/KNContentAnalyzer.h"
 #include "access/local/KDiPhotoThumbnailURL.h"
 #include "access/local/KDiPhotoURL.h"
-#include "library/KDAddToFavoritesCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
 #include "platform/foundation/Dispatch.h"
@@ -37,7 +37,7 @@ KDListViewElementPtr pictureElement(const photos::AssetPtr& asset, const QString
     KNCoverArtPtr cover = KNCoverArt::coverWithUrl(media->albumArtURL());
     return KDListViewElement::elementWithName(name, QStringLiteral("%icons%/image.png"), true, std::move(cover),
                                               media, kCellClass, KDCommand::command<KDImagePlayerCommand>(),
-                                              {KDCommand::command<KDAddToFavoritesCommand>()});
+                                              KDRowActions::present({KDRowActions::addToFavorites()}));
 }
 
 } // namespace
@@ -93,7 +93,7 @@ void KDiPhotosLoader::addAlbums(const QList<photos::AssetCollectionPtr>& collect
         array.append(KDListViewElement::elementWithName(
             collection->localizedTitle(), QStringLiteral("%icons%/folder.png"), false, KNCoverArtPtr(), media,
             kCellClass, KDiPhotosCommand::commandWithAlbumID(collection->localIdentifier()),
-            {KDCommand::command<KDAddToFavoritesCommand>()}));
+            KDRowActions::present({KDRowActions::addToFavorites()})));
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "access/local/KDiPhotoThumbnailURL.h"
 #include "access/local/KDiPhotoVideoURL.h"
-#include "library/KDAddToFavoritesCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
 #include "model/KNVideoID.h"
@@ -37,7 +37,8 @@ KDListViewElementPtr videoElement(const photos::AssetPtr& asset)
     return KDListViewElement::elementWithName(
         name, QStringLiteral("%icons%/video.png"), true, std::move(cover), media, QStringLiteral("KDDefaultCell"),
         KDCommand::command<KDVideoPlayerCommand>(),
-        {KDCommand::command<KDVideoPlayerShuffleCommand>(), KDCommand::command<KDAddToFavoritesCommand>()});
+        QList<KDCommandPtr>{KDCommand::command<KDVideoPlayerShuffleCommand>()}
+            + KDRowActions::present({KDRowActions::addToFavorites()}));
 }
 
 } // namespace

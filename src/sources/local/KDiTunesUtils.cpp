@@ -4,7 +4,7 @@
 #include "access/local/KDiTunesThumbnailURL.h"
 #include "access/local/KDiTunesVideoURL.h"
 #include "browser/KDListViewElement.h"
-#include "library/KDAddToFavoritesCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
 #include "model/KNVideoID.h"
@@ -43,7 +43,7 @@ KDMediaInfoPtr libraryRecord(qint32 type)
 
 QList<KDCommandPtr> addToFavorites()
 {
-    return {KDCommand::command<KDAddToFavoritesCommand>()};
+    return KDRowActions::present({KDRowActions::addToFavorites()});
 }
 
 } // namespace
@@ -201,5 +201,5 @@ KDListViewElementPtr KDiTunesUtils::videoElement(const library::MediaItem& item,
     return KDListViewElement::elementWithName(
         name, kVideoIcon, true, KNCoverArt::coverWithUrl(media->albumArtURL()), media, kCellClass,
         KDCommand::command<KDVideoPlayerCommand>(),
-        {KDCommand::command<KDVideoPlayerShuffleCommand>(), KDCommand::command<KDAddToFavoritesCommand>()});
+        QList<KDCommandPtr>{KDCommand::command<KDVideoPlayerShuffleCommand>()} + addToFavorites());
 }

@@ -3,9 +3,7 @@
 #include "access/cloud/dropbox/KDDropboxThumbnailURL.h"
 #include "access/cloud/dropbox/KNDropboxManager.h"
 #include "access/dlna/KNContentAnalyzer.h"
-#include "library/KDAddToFavoritesCommand.h"
-#include "library/KDDownloadAllCommand.h"
-#include "library/KDDownloadCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNMediaFormats.h"
@@ -61,28 +59,28 @@ private:
     SharedExtras& forFolder(const QString& pathDisplay)
     {
         const QStringView name = downloadFolderName(pathDisplay);
-        if (m_downloadAll && name == m_folderName)
+        if (m_hasFolder && name == m_folderName)
             return *this;
+        m_hasFolder = true;
         m_folderName = name.toString();
-        m_downloadAll = KDDownloadAllCommand::commandWithFolderName(m_folderName);
-        m_video = {m_shuffle, m_favorite, m_download, m_downloadAll};
-        m_music = {m_musicPlayOne, m_musicAddOne, m_musicAdd, m_favorite, m_download, m_downloadAll};
-        m_image = {m_favorite, m_download, m_downloadAll};
+        m_image = KDRowActions::present({m_favorite, m_download, KDRowActions::downloadAll(m_folderName)});
+        m_video = QList<KDCommandPtr>{m_shuffle} + m_image;
+        m_music = QList<KDCommandPtr>{m_musicPlayOne, m_musicAddOne, m_musicAdd} + m_image;
         return *this;
     }
 
     KDCommandPtr m_videoPlay = KDCommand::command<KDVideoPlayerCommand>();
     KDCommandPtr m_musicPlay = KDCommand::command<KDMusicPlayerCommand>();
     KDCommandPtr m_imagePlay = KDCommand::command<KDImagePlayerCommand>();
-    KDCommandPtr m_favorite = KDCommand::command<KDAddToFavoritesCommand>();
+    KDCommandPtr m_favorite = KDRowActions::addToFavorites();
     KDCommandPtr m_shuffle = KDCommand::command<KDVideoPlayerShuffleCommand>();
-    KDCommandPtr m_download = KDDownloadCommand::command();
+    KDCommandPtr m_download = KDRowActions::download();
     KDCommandPtr m_musicPlayOne = KDMusicPlayerCommand::playOneCommand();
     KDCommandPtr m_musicAddOne = KDAddToMusicPlayerCommand::addOneCommand();
     KDCommandPtr m_musicAdd = KDCommand::command<KDAddToMusicPlayerCommand>();
-    QList<KDCommandPtr> m_folder{m_favorite};
+    QList<KDCommandPtr> m_folder = KDRowActions::present({m_favorite});
+    bool m_hasFolder = false;
     QString m_folderName;
-    KDCommandPtr m_downloadAll;
     QList<KDCommandPtr> m_video;
     QList<KDCommandPtr> m_music;
     QList<KDCommandPtr> m_image;

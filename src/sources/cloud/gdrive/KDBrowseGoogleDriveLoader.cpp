@@ -2,9 +2,7 @@
 
 #include "access/cloud/gdrive/KNGoogleDriveManager.h"
 #include "access/cloud/gdrive/KNGoogleDriveThumbnailURL.h"
-#include "library/KDAddToFavoritesCommand.h"
-#include "library/KDDownloadAllCommand.h"
-#include "library/KDDownloadCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
@@ -97,7 +95,7 @@ void KDBrowseGoogleDriveLoader::handlePage(const std::optional<cloud::DriveFileL
             rows.append(KDListViewElement::elementWithName(
                 file.name, QStringLiteral("%icons%/folder.png"), false, nullptr, media, kCellClass,
                 KDBrowseGoogleDriveCommand::commandWithServerId(m_serverId, file.id, file.name),
-                {KDCommand::command<KDAddToFavoritesCommand>()}));
+                KDRowActions::present({KDRowActions::addToFavorites()})));
             continue;
         }
         const QString extension = fileNameExtension(file.name);
@@ -115,7 +113,9 @@ void KDBrowseGoogleDriveLoader::handlePage(const std::optional<cloud::DriveFileL
                 media->setAlbumArtURL(KNGoogleDriveThumbnailURL::initWithServerId(m_serverId, file.id));
             return media;
         };
-        const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(m_folderName);
+        // The actions every playable file's row ends with.
+        const QList<KDCommandPtr> fileActions = KDRowActions::present(
+            {KDRowActions::addToFavorites(), KDRowActions::download(), KDRowActions::downloadAll(m_folderName)});
         bool native = true;
         if (KNMediaFormats::videoExtensionSupported(extension, &native)) {
             KDMediaInfoPtr media = record(KDMediaTypeVideo);
@@ -126,8 +126,7 @@ void KDBrowseGoogleDriveLoader::handlePage(const std::optional<cloud::DriveFileL
             rows.append(KDListViewElement::elementWithName(
                 file.name, QStringLiteral("%icons%/video.png"), true, coverOf(media),
                 media, kCellClass, KDCommand::command<KDVideoPlayerCommand>(),
-                {KDCommand::command<KDVideoPlayerShuffleCommand>(), KDCommand::command<KDAddToFavoritesCommand>(),
-                 KDDownloadCommand::command(), downloadAll}));
+                QList<KDCommandPtr>{KDCommand::command<KDVideoPlayerShuffleCommand>()} + fileActions));
         } else if (native = true; KNMediaFormats::musicExtensionSupported(extension, &native)) {
             KDMediaInfoPtr media = record(KDMediaTypeMusic);
             media->setNative(native);
@@ -135,15 +134,15 @@ void KDBrowseGoogleDriveLoader::handlePage(const std::optional<cloud::DriveFileL
             rows.append(KDListViewElement::elementWithName(
                 file.name, QStringLiteral("%icons%/music.png"), true, nullptr, media, kCellClass,
                 KDCommand::command<KDMusicPlayerCommand>(),
-                {KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
-                 KDCommand::command<KDAddToMusicPlayerCommand>(), KDCommand::command<KDAddToFavoritesCommand>(),
-                 KDDownloadCommand::command(), downloadAll}));
+                QList<KDCommandPtr>{KDMusicPlayerCommand::playOneCommand(), KDAddToMusicPlayerCommand::addOneCommand(),
+                                    KDCommand::command<KDAddToMusicPlayerCommand>()}
+                    + fileActions));
         } else if (KNMediaFormats::imageExtensionSupported(extension)) {
             KDMediaInfoPtr media = record(KDMediaTypeImage);
             rows.append(KDListViewElement::elementWithName(
                 file.name, QStringLiteral("%icons%/image.png"), true, coverOf(media),
                 media, kCellClass, KDCommand::command<KDImagePlayerCommand>(),
-                {KDCommand::command<KDAddToFavoritesCommand>(), KDDownloadCommand::command(), downloadAll}));
+                fileActions));
         } else {
             rows.append(KDListViewElement::elementWithName(file.name, QStringLiteral("%icons%/file.png"), nullptr,
                                                            kCellClass, nullptr));

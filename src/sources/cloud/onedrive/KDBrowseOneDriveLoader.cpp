@@ -3,9 +3,7 @@
 #include "access/cloud/onedrive/KDOneDriveManager.h"
 #include "access/cloud/onedrive/KNOneDriveGraphManager.h"
 #include "access/cloud/onedrive/KNOneDriveThumbnailURL.h"
-#include "library/KDAddToFavoritesCommand.h"
-#include "library/KDDownloadAllCommand.h"
-#include "library/KDDownloadCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNMediaFormats.h"
@@ -169,19 +167,16 @@ QList<KDListViewElementPtr> KDBrowseOneDriveLoader::buildRows(const RowSource& s
     // The commands hold nothing of the row they run for (playing is handed
     // the list and the row's place in it): the rows of a slice share them,
     // and the lists holding them.
-    const KDCommandPtr favorite = KDCommand::command<KDAddToFavoritesCommand>();
-    const KDCommandPtr download = KDDownloadCommand::command();
-    const KDCommandPtr downloadAll = KDDownloadAllCommand::commandWithFolderName(source.folderName);
-    const QList<KDCommandPtr> folderExtras{favorite};
-    const QList<KDCommandPtr> fileExtras{favorite, download, downloadAll};
+    const KDCommandPtr favorite = KDRowActions::addToFavorites();
+    const QList<KDCommandPtr> folderExtras = KDRowActions::present({favorite});
+    const QList<KDCommandPtr> fileExtras =
+        KDRowActions::present({favorite, KDRowActions::download(), KDRowActions::downloadAll(source.folderName)});
     const KDCommandPtr videoPlay = KDCommand::command<KDVideoPlayerCommand>();
     const KDCommandPtr musicPlay = KDCommand::command<KDMusicPlayerCommand>();
-    const QList<KDCommandPtr> musicExtras{KDMusicPlayerCommand::playOneCommand(),
-                                          KDAddToMusicPlayerCommand::addOneCommand(),
-                                          KDCommand::command<KDAddToMusicPlayerCommand>(),
-                                          favorite,
-                                          download,
-                                          downloadAll};
+    const QList<KDCommandPtr> musicExtras = QList<KDCommandPtr>{KDMusicPlayerCommand::playOneCommand(),
+                                                                KDAddToMusicPlayerCommand::addOneCommand(),
+                                                                KDCommand::command<KDAddToMusicPlayerCommand>()}
+        + fileExtras;
     const QString videoFolder = source.folderId.isEmpty() ? QStringLiteral("OneDrive") : source.folderId;
     for (const cloud::GraphDriveItem& item : items) {
         if (item.isFolder || (item.hasRemoteItem && item.remoteIsFolder)) {

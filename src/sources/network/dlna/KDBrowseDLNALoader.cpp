@@ -1,9 +1,7 @@
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 
 #include "access/dlna/KDDLNABrowser.h"
-#include "library/KDAddToFavoritesCommand.h"
-#include "library/KDDownloadAllCommand.h"
-#include "library/KDDownloadCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDURLsManager.h"
 #include "model/KNCoverArt.h"
@@ -269,7 +267,7 @@ KDListViewElementPtr KDBrowseDLNALoader::rowForItem(const KNDLNAMediaItemPtr& it
             item->name, QStringLiteral("%icons%/folder.png"), false,
             KNCoverArt::coverWithUrl(media->albumArtURL(), QStringLiteral("%icons%/folderSmall.png")), media,
             kCellClass, KDBrowseDLNACommand::commandWithServerName(m_serverName, m_serverUuid, item->objectID, path),
-            {KDCommand::command<KDAddToFavoritesCommand>()});
+            KDRowActions::present({KDRowActions::addToFavorites()}));
     }
     if (item->type != KNDLNAMediaItemTypeMusic && item->type != KNDLNAMediaItemTypeVideo
         && item->type != KNDLNAMediaItemTypeImage)
@@ -323,8 +321,9 @@ KDListViewElementPtr KDBrowseDLNALoader::rowForItem(const KNDLNAMediaItemPtr& it
     const KDCommandPtr diagnostics = KDDiagnosticsCommand::commandWithServerID(m_serverUuid, item->objectID);
     if (opens) {
         const QString folderName = m_fullPath.isEmpty() ? m_serverName : m_fullPath.section(u'/', -1);
-        extras << KDCommand::command<KDAddToFavoritesCommand>() << KDDownloadCommand::command()
-               << KDDownloadAllCommand::commandWithFolderName(folderName) << diagnostics;
+        extras << KDRowActions::present({KDRowActions::addToFavorites(), KDRowActions::download(),
+                                         KDRowActions::downloadAll(folderName)})
+               << diagnostics;
     } else {
         // An address that cannot be opened keeps the play command, which
         // then reports the failure; without any address there is nothing to run.

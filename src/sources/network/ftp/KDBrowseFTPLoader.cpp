@@ -4,9 +4,7 @@
 #include "access/ftp/KDFTP.h"
 #include "access/ftp/KNFTPURL.h"
 #include "access/KDCustomServersList.h"
-#include "library/KDAddToFavoritesCommand.h"
-#include "library/KDDownloadAllCommand.h"
-#include "library/KDDownloadCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNMediaFormats.h"
@@ -68,7 +66,7 @@ KDListViewElementPtr folderRow(const KDACFTPEntry& entry, const QString& uuid, c
     media->setPath(path);
     return KDListViewElement::elementWithName(entry.name(), QStringLiteral("%icons%/folder.png"), false, nullptr, media,
                                               kCellClass, KDBrowseFTPCommand::commandWithServerUuid(uuid, path),
-                                              {KDCommand::command<KDAddToFavoritesCommand>()});
+                                              KDRowActions::present({KDRowActions::addToFavorites()}));
 }
 
 KDListViewElementPtr fileRow(const KDACFTPEntry& entry, const QString& uuid, const KNFTPURL::FolderAddresses& addresses,
@@ -103,7 +101,7 @@ KDListViewElementPtr fileRow(const KDACFTPEntry& entry, const QString& uuid, con
         return KDListViewElement::elementWithName(entry.name(), QStringLiteral("%icons%/file.png"), nullptr,
                                                   kCellClass, nullptr);
     }
-    extras << KDCommand::command<KDAddToFavoritesCommand>() << KDDownloadCommand::command() << downloadAll;
+    extras << KDRowActions::present({KDRowActions::addToFavorites(), KDRowActions::download(), downloadAll});
     return KDListViewElement::elementWithName(entry.name(), icon, true, nullptr, media, kCellClass, command, extras);
 }
 
@@ -127,8 +125,7 @@ QList<KDListViewElementPtr> KDBrowseFTPLoader::rowsForEntries(const QList<KDACFT
     rows.reserve(entries.size());
     // "Download All" takes the folder's own name, or the server's host at the top.
     const qsizetype slash = folder.lastIndexOf(u'/');
-    const KDCommandPtr downloadAll =
-        KDDownloadAllCommand::commandWithFolderName(folder.isEmpty() ? host : folder.mid(slash + 1));
+    const KDCommandPtr downloadAll = KDRowActions::downloadAll(folder.isEmpty() ? host : folder.mid(slash + 1));
     const KNFTPURL::FolderAddresses addresses(host, folder);
     for (const KDACFTPEntryPtr& entry : entries) {
         KDListViewElementPtr row = entry->type() == KDFTP::typeFolder

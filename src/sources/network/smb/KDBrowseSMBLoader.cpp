@@ -2,9 +2,7 @@
 
 #include "access/dlna/KNContentAnalyzer.h"
 #include "access/smb/KNSMBURL.h"
-#include "library/KDAddToFavoritesCommand.h"
-#include "library/KDDownloadAllCommand.h"
-#include "library/KDDownloadCommand.h"
+#include "browser/KDRowActions.h"
 #include "model/FileNames.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNMediaFormats.h"
@@ -120,7 +118,7 @@ void KDBrowseSMBLoader::processFiles(const QList<KNSMB3ItemPtr>& items, bool fin
                 title, QStringLiteral("%icons%/folder.png"), false, nullptr, media, kCellClass,
                 KDBrowseSMBCommand::commandWithUrl(item->url(), m_user, m_password, m_location, m_serverId,
                                                    m_numberOfPathComponentsInHost),
-                {KDCommand::command<KDAddToFavoritesCommand>(), deleteCommand}));
+                KDRowActions::present({KDRowActions::addToFavorites()}) << deleteCommand));
             continue;
         }
         const QString extension = fileNameExtension(title);
@@ -159,8 +157,9 @@ void KDBrowseSMBLoader::processFiles(const QList<KNSMB3ItemPtr>& items, bool fin
                                                            nullptr, kCellClass, nullptr, {deleteCommand}));
             continue;
         }
-        extras << KDCommand::command<KDAddToFavoritesCommand>() << KDDownloadCommand::command()
-               << KDDownloadAllCommand::commandWithFolderName(folderName) << deleteCommand;
+        extras << KDRowActions::present({KDRowActions::addToFavorites(), KDRowActions::download(),
+                                         KDRowActions::downloadAll(folderName)})
+               << deleteCommand;
         rows.append(KDListViewElement::elementWithName(title, icon, true, nullptr, media, kCellClass, command, extras));
     }
 
