@@ -1,8 +1,16 @@
 #include "browser/KDCommandRunner.h"
 
+#include "browser/KDCollectionViewCell.h"
 #include "browser/KDCollectionViewTemplateProtocol.h"
 #include "browser/KDPlaybackTargets.h"
 #include "model/KDMediaInfo.h"
+#include "model/KNAlertController.h"
+#include "model/KNUtils.h"
+#include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/ViewController.h"
+
+#include <QDebug>
+#include <QMetaObject>
 
 KDCommandListContext::~KDCommandListContext() = default;
 
@@ -56,6 +64,48 @@ QList<KDCommandPtr> KDCommandRunner::sheetCommandsForElement(const KDListViewEle
             commands.append(extra);
     }
     return commands;
+}
+
+void KDCommandRunner::presentSheetForElement(const KDListViewElementPtr& element, QWidget* cell,
+                                             std::optional<ui::IndexPath> indexPath, const QMetaObject& list)
+{
+    if (!element || !cell)
+        return;
+    const QList<KDCommandPtr> commands = sheetCommandsForElement(element);
+    if (commands.isEmpty())
+        return;
+
+    KNAlertController* sheet =
+        KNAlertController::alertControllerWithTitle(element->name(), QString(), ui::AlertController::StyleActionSheet);
+    QWidget* anchor = cell;
+    if (auto* kdCell = qobject_cast<KDCollectionViewCell*>(cell); kdCell && kdCell->popoverView())
+        anchor = kdCell->popoverView();
+    ui::PopoverPresentationController* popover = sheet->popoverPresentationController();
+    popover->setSourceView(anchor);
+    popover->setSourceRect(QRectF(anchor->rect()));
+
+    // The sheet may outlive the list, and this runner with it.
+    const std::weak_ptr<int> alive = m_alive;
+    const bool hasDefault = element->command() != nullptr;
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        const KDCommandPtr& command = commands.at(i);
+        const bool isDefault = hasDefault && i == 0;
+        const ui::AlertAction::Style style =
+            !isDefault && command->isDelete() ? ui::AlertAction::StyleDestructive : ui::AlertAction::StyleDefault;
+        sheet->addAction(
+            KNAlertAction::actionWithTitle(command->name(), style, [this, alive, command, element, indexPath] {
+                if (!alive.expired())
+                    runCommand(command, element, indexPath);
+            }));
+    }
+    sheet->addAction(KNAlertAction::actionWithTitle(list.tr("Cancel", nullptr), ui::AlertAction::StyleCancel));
+
+    ui::ViewController* top = KNUtils::topViewController();
+    if (!top || !top->presentViewController(sheet, true)) {
+        qWarning().nospace() << '[' << list.className() << "] no screen to present the commands of "
+                             << element->name();
+        delete sheet;
+    }
 }
 
 void KDCommandRunner::runCommand(const KDCommandPtr& command, const KDListViewElementPtr& element,

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QWidget;
+struct QMetaObject;
 class KDRenderer;
 class KDCollectionViewTemplateDelegate;
 class KDCollectionViewTemplateProtocol;
@@ -79,6 +80,19 @@ public:
     // cannot play the row, the target's warning shows and the answer is
     // empty; an empty answer means no sheet.
     QList<KDCommandPtr> sheetCommandsForElement(const KDListViewElementPtr& element);
+
+    // The long-press sheet for the row shown by `cell`: an action sheet
+    // titled with the row's name, one action per command of
+    // sheetCommandsForElement in that order (destructive for a delete command
+    // other than the row's default), then Cancel; anchored at the cell's
+    // popover view, or at the cell when it has none; presented on the top
+    // screen. Choosing an action runs its command through runCommand with
+    // `indexPath`, unless the runner is gone by then. Nothing is shown for a
+    // null row or cell, or when there are no commands. `list` is the list's
+    // class: its name is the translation context of Cancel and the tag of the
+    // diagnostic logged when no screen can present the sheet.
+    void presentSheetForElement(const KDListViewElementPtr& element, QWidget* cell,
+                                std::optional<ui::IndexPath> indexPath, const QMetaObject& list);
 
     // Runs `command` for the row by the command's type. `indexPath` is where
     // the row was tapped or pressed (a grouped list's section for list-wide

@@ -4,16 +4,12 @@
 #include "browser/KDCollectionViewLayout.h"
 #include "browser/KDPlaybackTargets.h"
 #include "browser/KDViewClasses.h"
-#include "model/KNAlertController.h"
-#include "model/KNUtils.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/PopoverPresentationController.h"
 
 #include <QDebug>
 #include <QHash>
-#include <QPointer>
 
 namespace {
 
@@ -261,42 +257,8 @@ void KDGroupedCollectionView::handleLongPress(ui::GestureRecognizer* recognizer)
 void KDGroupedCollectionView::accessoryButtonTappedForItemAtIndexPath(ui::CollectionView*,
                                                                       const ui::IndexPath& indexPath)
 {
-    const KDListViewElementPtr element = elementForIndexPath(indexPath);
-    ui::CollectionViewCell* cell = cellForItemAtIndexPath(indexPath);
-    if (!element || !cell)
-        return;
-    const QList<KDCommandPtr> commands = m_runner->sheetCommandsForElement(element);
-    if (commands.isEmpty())
-        return;
-
-    KNAlertController* sheet =
-        KNAlertController::alertControllerWithTitle(element->name(), QString(), ui::AlertController::StyleActionSheet);
-    QWidget* anchor = cell;
-    if (auto* kdCell = qobject_cast<KDCollectionViewCell*>(cell); kdCell && kdCell->popoverView())
-        anchor = kdCell->popoverView();
-    ui::PopoverPresentationController* popover = sheet->popoverPresentationController();
-    popover->setSourceView(anchor);
-    popover->setSourceRect(QRectF(anchor->rect()));
-
-    const QPointer<KDGroupedCollectionView> self(this);
-    const bool hasDefault = element->command() != nullptr;
-    for (qsizetype i = 0; i < commands.size(); ++i) {
-        const KDCommandPtr& command = commands.at(i);
-        const bool isDefault = hasDefault && i == 0;
-        const ui::AlertAction::Style style = !isDefault && command->isDelete() ? ui::AlertAction::StyleDestructive
-                                                                               : ui::AlertAction::StyleDefault;
-        sheet->addAction(KNAlertAction::actionWithTitle(command->name(), style, [self, command, element, indexPath] {
-            if (self)
-                self->runCommand(command, element, indexPath);
-        }));
-    }
-    sheet->addAction(KNAlertAction::actionWithTitle(tr("Cancel"), ui::AlertAction::StyleCancel));
-
-    ui::ViewController* top = KNUtils::topViewController();
-    if (!top || !top->presentViewController(sheet, true)) {
-        qWarning() << "[KDGroupedCollectionView] no screen to present the commands of" << element->name();
-        delete sheet;
-    }
+    m_runner->presentSheetForElement(elementForIndexPath(indexPath), cellForItemAtIndexPath(indexPath), indexPath,
+                                     staticMetaObject);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,14 +6,10 @@
 #include "browser/KDEmptyView.h"
 #include "browser/KDPlaybackTargets.h"
 #include "browser/KDViewClasses.h"
-#include "model/KNAlertController.h"
-#include "model/KNUtils.h"
 #include "model/LocalizedCompare.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/GestureRecognizer.h"
-#include "platform/ui/PopoverPresentationController.h"
-#include "platform/ui/ViewController.h"
 #include "settings/KDDLNASettings.h"
 
 #include <QAccessible>
@@ -656,14 +652,6 @@ void KDPlainCollectionViewHolder::didSelectItemAtIndexPath(ui::CollectionView* c
     m_runner.tapElement(element->value());
 }
 
-void KDPlainCollectionViewHolder::runCommand(const KDCommandPtr& command,
-                                             const KDPlainCollectionViewElementPtr& element)
-{
-    if (!element || !element->value())
-        return;
-    m_runner.runCommand(command, element->value());
-}
-
 void KDPlainCollectionViewHolder::handleLongPress(ui::GestureRecognizer* recognizer)
 {
     if (!recognizer || recognizer->state() != ui::GestureRecognizer::State::Ended || !m_collectionView)
@@ -678,41 +666,7 @@ void KDPlainCollectionViewHolder::accessoryButtonTappedForItemAtIndexPath(ui::Co
 {
     const KDPlainCollectionViewElementPtr element = elementForIndexPath(indexPath);
     ui::CollectionViewCell* cell = m_collectionView ? m_collectionView->cellForItemAtIndexPath(indexPath) : nullptr;
-    if (!element || !element->value() || !cell)
-        return;
-    const KDListViewElementPtr row = element->value();
-    const QList<KDCommandPtr> commands = m_runner.sheetCommandsForElement(row);
-    if (commands.isEmpty())
-        return;
-
-    KNAlertController* sheet =
-        KNAlertController::alertControllerWithTitle(row->name(), QString(), ui::AlertController::StyleActionSheet);
-    QWidget* anchor = cell;
-    if (auto* kdCell = qobject_cast<KDCollectionViewCell*>(cell); kdCell && kdCell->popoverView())
-        anchor = kdCell->popoverView();
-    ui::PopoverPresentationController* popover = sheet->popoverPresentationController();
-    popover->setSourceView(anchor);
-    popover->setSourceRect(QRectF(anchor->rect()));
-
-    const QPointer<KDPlainCollectionViewHolder> self(this);
-    const bool hasDefault = row->command() != nullptr;
-    for (qsizetype i = 0; i < commands.size(); ++i) {
-        const KDCommandPtr& command = commands.at(i);
-        const bool isDefault = hasDefault && i == 0;
-        const ui::AlertAction::Style style =
-            !isDefault && command->isDelete() ? ui::AlertAction::StyleDestructive : ui::AlertAction::StyleDefault;
-        sheet->addAction(KNAlertAction::actionWithTitle(command->name(), style, [self, command, element] {
-            if (self)
-                self->runCommand(command, element);
-        }));
-    }
-    sheet->addAction(KNAlertAction::actionWithTitle(tr("Cancel"), ui::AlertAction::StyleCancel));
-
-    ui::ViewController* top = KNUtils::topViewController();
-    if (!top || !top->presentViewController(sheet, true)) {
-        qWarning() << "[KDPlainCollectionViewHolder] no screen to present the commands of" << row->name();
-        delete sheet;
-    }
+    m_runner.presentSheetForElement(element ? element->value() : nullptr, cell, std::nullopt, staticMetaObject);
 }
 
 // KDCommandListContext

@@ -85,8 +85,6 @@ public:
     void alphabetLineNumberIconPressedForGroup(qint64 group) override;
     void alphabetLineCharIconPressed(char16_t character, qint64 group) override;
 
-    // Runs `command` for the row of `element` (a row entry) by its type.
-    void runCommand(const KDCommandPtr& command, const KDPlainCollectionViewElementPtr& element);
     void handleLongPress(ui::GestureRecognizer* recognizer);
     // Reads the current playback target and redraws every row with it.
     void updateRendererInfo();

@@ -1,70 +1,24 @@
 #include "servers/FakeDropbox.h"
 
+#include "servers/FakeHttpsService.h"
 #include "support/RangeHttpServer.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
-#include <QSet>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QProcess>
-#include <QSemaphore>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
-#include <QTemporaryDir>
+#include <QSet>
 #include <QThread>
 #include <QUrlQuery>
 
 #include <optional>
 
 namespace {
-
-struct Certificate {
-    QSslCertificate certificate;
-    QSslKey key;
-};
-
-// One certificate for 127.0.0.1 per test process, trusted through Qt's
-// default configuration (verification stays on).
-const Certificate& testCertificate()
-{
-    static const Certificate made = [] {
-        Certificate result;
-        QTemporaryDir dir;
-        const QString cert = dir.filePath("cert.pem");
-        const QString key = dir.filePath("key.pem");
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
-        openssl.waitForFinished(60000);
-        QFile certFile(cert);
-        QFile keyFile(key);
-        if (certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly)) {
-            result.certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
-            result.key = QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
-            QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
-            defaults.addCaCertificate(result.certificate);
-            QSslConfiguration::setDefaultConfiguration(defaults);
-        }
-        return result;
-    }();
-    return made;
-}
-
-QByteArray json(const QJsonObject& object)
-{
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
 
 QByteArray randomToken(const char* prefix, int n)
 {
@@ -74,20 +28,6 @@ QByteArray randomToken(const char* prefix, int n)
               .toHex()
               .left(16);
 }
-
-struct Request {
-    QByteArray method;
-    QString path;
-    QUrlQuery query;
-    QHash<QByteArray, QByteArray> headers; // lower-case names
-    QByteArray body;
-};
-
-struct Answer {
-    int status = 200;
-    QByteArray body;
-    QList<QByteArray> headers;
-};
 
 struct Failure {
     int status;
@@ -133,29 +73,22 @@ struct FakeDropbox::Private {
     RangeHttpServer files;
     QList<QString> linkPaths;
 
-    QThread thread;
-    QSslServer* server = nullptr;
-    quint16 port = 0;
-    QHash<QSslSocket*, QByteArray> buffers;
+    // Last, so that it stops answering before anything its handler reads
+    // goes away.
+    FakeHttpsService service{[this](const FakeHttpRequest& request) { return answer(request); }};
 
-    void onReadyRead(QSslSocket* socket);
-    Answer answer(const Request& request);
-    Answer authorize(const Request& request);
-    Answer token(const Request& request);
-    std::optional<Answer> checkAuth(const Request& request);
-    Answer listPage(const QString& folderLower, int offset);
+    FakeHttpAnswer answer(const FakeHttpRequest& request);
+    FakeHttpAnswer authorize(const FakeHttpRequest& request);
+    FakeHttpAnswer token(const FakeHttpRequest& request);
+    std::optional<FakeHttpAnswer> checkAuth(const FakeHttpRequest& request);
+    FakeHttpAnswer listPage(const QString& folderLower, int offset);
 };
 
 namespace {
 
-Answer jsonAnswer(int status, const QJsonObject& object)
+FakeHttpAnswer oauthError(const QString& error, const QString& description)
 {
-    return {status, json(object), {"Content-Type: application/json"}};
-}
-
-Answer oauthError(const QString& error, const QString& description)
-{
-    return jsonAnswer(400, {{"error", error}, {"error_description", description}});
+    return FakeHttpAnswer::json(400, {{"error", error}, {"error_description", description}});
 }
 
 QByteArray cursorFor(const QString& folder, int offset)
@@ -165,42 +98,7 @@ QByteArray cursorFor(const QString& folder, int offset)
 
 } // namespace
 
-void FakeDropbox::Private::onReadyRead(QSslSocket* socket)
-{
-    QByteArray& buffer = buffers[socket];
-    buffer += socket->readAll();
-    for (;;) {
-        const int end = buffer.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        Request request;
-        const QList<QByteArray> lines = buffer.left(end).split('\n');
-        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-        for (int i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const int colon = line.indexOf(':');
-            if (colon > 0)
-                request.headers.insert(line.left(colon).trimmed().toLower(), line.mid(colon + 1).trimmed());
-        }
-        const int length = request.headers.value("content-length").toInt();
-        if (buffer.size() < end + 4 + length)
-            return;
-        request.body = buffer.mid(end + 4, length);
-        buffer.remove(0, end + 4 + length);
-        request.method = first.value(0);
-        const QUrl target = QUrl::fromEncoded(first.value(1));
-        request.path = target.path();
-        request.query = QUrlQuery(target);
-        const Answer reply = answer(request);
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
-        for (const QByteArray& header : reply.headers)
-            out += header + "\r\n";
-        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n" + reply.body;
-        socket->write(out);
-    }
-}
-
-Answer FakeDropbox::Private::answer(const Request& request)
+FakeHttpAnswer FakeDropbox::Private::answer(const FakeHttpRequest& request)
 {
     QMutexLocker locker(&mutex);
     seen.append({request.path, request.headers});
@@ -210,7 +108,7 @@ Answer FakeDropbox::Private::answer(const Request& request)
     auto failure = failures.find(request.path);
     if (failure != failures.end() && failure->count > 0) {
         --failure->count;
-        Answer reply{failure->status, failure->body, {"Content-Type: application/json"}};
+        FakeHttpAnswer reply{failure->status, failure->body, {"Content-Type: application/json"}};
         if (!failure->retryAfter.isEmpty())
             reply.headers.append("Retry-After: " + failure->retryAfter);
         return reply;
@@ -223,16 +121,16 @@ Answer FakeDropbox::Private::answer(const Request& request)
         return *denied;
     const QJsonObject argument = QJsonDocument::fromJson(request.body).object();
     if (request.path == u"/2/users/get_current_account")
-        return jsonAnswer(200, {{"account_id", accountId},
-                                {"name", QJsonObject{{"display_name", displayName}}},
-                                {"email", email}});
+        return FakeHttpAnswer::json(200, {{"account_id", accountId},
+                                          {"name", QJsonObject{{"display_name", displayName}}},
+                                          {"email", email}});
     if (request.path == u"/2/files/list_folder")
         return listPage(argument.value("path").toString().toLower(), 0);
     if (request.path == u"/2/files/list_folder/continue") {
         const QList<QByteArray> parts =
             QByteArray::fromBase64(argument.value("cursor").toString().toUtf8(), QByteArray::Base64UrlEncoding).split('\n');
         if (parts.size() != 2)
-            return jsonAnswer(409, {{"error_summary", "reset/"}});
+            return FakeHttpAnswer::json(409, {{"error_summary", "reset/"}});
         return listPage(QString::fromUtf8(parts[0]), parts[1].toInt());
     }
     if (request.path == u"/2/files/get_temporary_link") {
@@ -245,15 +143,15 @@ Answer FakeDropbox::Private::answer(const Request& request)
             const QString linkPath = QStringLiteral("/tl/%1/%2").arg(++links).arg(QString::fromLatin1(QUrl::toPercentEncoding(entry.name)));
             files.serveFile(linkPath, entry.localFile);
             linkPaths.append(linkPath);
-            return jsonAnswer(200, {{"metadata", QJsonObject{{"name", entry.name}}},
-                                    {"link", files.url(linkPath).toString(QUrl::FullyEncoded)}});
+            return FakeHttpAnswer::json(200, {{"metadata", QJsonObject{{"name", entry.name}}},
+                                              {"link", files.url(linkPath).toString(QUrl::FullyEncoded)}});
         }
-        return jsonAnswer(409, {{"error_summary", "path/not_found/.."}});
+        return FakeHttpAnswer::json(409, {{"error_summary", "path/not_found/.."}});
     }
     if (request.path == u"/2/files/get_thumbnail_v2") {
         const QJsonObject arg = QJsonDocument::fromJson(request.headers.value("dropbox-api-arg")).object();
         if (arg.value("resource").toObject().value("path").toString().isEmpty())
-            return jsonAnswer(400, {{"error_summary", "bad argument"}});
+            return FakeHttpAnswer::json(400, {{"error_summary", "bad argument"}});
         // A tiny valid PNG (1x1, grey).
         static const QByteArray png = QByteArray::fromBase64(
             "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==");
@@ -266,10 +164,10 @@ Answer FakeDropbox::Private::answer(const Request& request)
         ++revoked;
         return {200, "null", {"Content-Type: application/json"}};
     }
-    return jsonAnswer(404, {{"error_summary", "unknown endpoint"}});
+    return FakeHttpAnswer::json(404, {{"error_summary", "unknown endpoint"}});
 }
 
-Answer FakeDropbox::Private::authorize(const Request& request)
+FakeHttpAnswer FakeDropbox::Private::authorize(const FakeHttpRequest& request)
 {
     const QString redirect = request.query.queryItemValue("redirect_uri", QUrl::FullyDecoded);
     const QString state = request.query.queryItemValue("state", QUrl::FullyDecoded);
@@ -294,7 +192,7 @@ Answer FakeDropbox::Private::authorize(const Request& request)
     return {302, QByteArray(), {"Location: " + target.toEncoded()}};
 }
 
-Answer FakeDropbox::Private::token(const Request& request)
+FakeHttpAnswer FakeDropbox::Private::token(const FakeHttpRequest& request)
 {
     const QUrlQuery form(QString::fromUtf8(request.body));
     auto item = [&form](const char* key) { return form.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded); };
@@ -312,7 +210,7 @@ Answer FakeDropbox::Private::token(const Request& request)
                            {"uid", "12345"}};
         if (!refresh.isEmpty())
             answer.insert("refresh_token", QString::fromLatin1(refresh));
-        return jsonAnswer(200, answer);
+        return FakeHttpAnswer::json(200, answer);
     };
     if (item("grant_type") == u"authorization_code") {
         const QByteArray code = item("code").toLatin1();
@@ -343,24 +241,22 @@ Answer FakeDropbox::Private::token(const Request& request)
     return oauthError("unsupported_grant_type", "grant_type");
 }
 
-std::optional<Answer> FakeDropbox::Private::checkAuth(const Request& request)
+std::optional<FakeHttpAnswer> FakeDropbox::Private::checkAuth(const FakeHttpRequest& request)
 {
-    const QByteArray header = request.headers.value("authorization");
-    const QByteArray token = header.startsWith("Bearer ") ? header.mid(7) : QByteArray();
-    const auto found = accessTokens.constFind(token);
+    const auto found = accessTokens.constFind(request.bearerToken());
     if (found == accessTokens.constEnd())
-        return jsonAnswer(401, {{"error_summary", "invalid_access_token/"},
-                                {"error", QJsonObject{{".tag", "invalid_access_token"}}}});
+        return FakeHttpAnswer::json(401, {{"error_summary", "invalid_access_token/"},
+                                          {"error", QJsonObject{{".tag", "invalid_access_token"}}}});
     if (*found <= QDateTime::currentDateTimeUtc())
-        return jsonAnswer(401, {{"error_summary", "expired_access_token/"},
-                                {"error", QJsonObject{{".tag", "expired_access_token"}}}});
+        return FakeHttpAnswer::json(401, {{"error_summary", "expired_access_token/"},
+                                          {"error", QJsonObject{{".tag", "expired_access_token"}}}});
     return std::nullopt;
 }
 
-Answer FakeDropbox::Private::listPage(const QString& folderLower, int offset)
+FakeHttpAnswer FakeDropbox::Private::listPage(const QString& folderLower, int offset)
 {
     if (!folders.contains(folderLower))
-        return jsonAnswer(409, {{"error_summary", "path/not_found/"}});
+        return FakeHttpAnswer::json(409, {{"error_summary", "path/not_found/"}});
     const QList<Entry> entries = folders.value(folderLower);
     const QString display = displayFolders.value(folderLower);
     QJsonArray page;
@@ -376,9 +272,9 @@ Answer FakeDropbox::Private::listPage(const QString& folderLower, int offset)
         page.append(item);
     }
     const int next = repeatCursor ? offset : end;
-    return jsonAnswer(200, {{"entries", page},
-                            {"cursor", QString::fromLatin1(cursorFor(folderLower, next))},
-                            {"has_more", end < entries.size()}});
+    return FakeHttpAnswer::json(200, {{"entries", page},
+                                      {"cursor", QString::fromLatin1(cursorFor(folderLower, next))},
+                                      {"has_more", end < entries.size()}});
 }
 
 FakeDropbox::FakeDropbox() : d(std::make_unique<Private>())
@@ -386,73 +282,21 @@ FakeDropbox::FakeDropbox() : d(std::make_unique<Private>())
     d->folders.insert(QString(), {});
 }
 
-FakeDropbox::~FakeDropbox()
-{
-    if (d->thread.isRunning()) {
-        QMetaObject::invokeMethod(
-            d->server,
-            [this] {
-                const QList<QSslSocket*> sockets = d->buffers.keys();
-                d->buffers.clear();
-                for (QSslSocket* socket : sockets) {
-                    socket->disconnect();
-                    socket->abort();
-                    socket->deleteLater();
-                }
-                d->server->close();
-                d->server->deleteLater();
-                d->thread.quit();
-            },
-            Qt::QueuedConnection);
-        d->thread.wait();
-    }
-}
+FakeDropbox::~FakeDropbox() = default;
 
 bool FakeDropbox::start()
 {
-    const Certificate& certificate = testCertificate();
-    if (certificate.certificate.isNull() || !d->files.start())
-        return false;
-    QSemaphore ready;
-    bool listening = false;
-    QObject::connect(
-        &d->thread, &QThread::started, &d->thread,
-        [this, &ready, &listening, &certificate] {
-            d->server = new QSslServer;
-            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-            configuration.setLocalCertificate(certificate.certificate);
-            configuration.setPrivateKey(certificate.key);
-            configuration.setPeerVerifyMode(QSslSocket::VerifyNone); // clients show no certificate
-            d->server->setSslConfiguration(configuration);
-            QObject::connect(d->server, &QSslServer::pendingConnectionAvailable, d->server, [this] {
-                while (QTcpSocket* next = d->server->nextPendingConnection()) {
-                    auto* socket = static_cast<QSslSocket*>(next);
-                    d->buffers.insert(socket, QByteArray());
-                    QObject::connect(socket, &QSslSocket::readyRead, d->server, [this, socket] { d->onReadyRead(socket); });
-                    QObject::connect(socket, &QSslSocket::disconnected, d->server, [this, socket] {
-                        d->buffers.remove(socket);
-                        socket->deleteLater();
-                    });
-                }
-            });
-            listening = d->server->listen(QHostAddress::LocalHost, 0);
-            d->port = listening ? d->server->serverPort() : 0;
-            ready.release();
-        },
-        Qt::DirectConnection);
-    d->thread.start();
-    ready.acquire();
-    return listening;
+    return d->files.start() && d->service.start();
 }
 
 QByteArray FakeDropbox::certificatePem()
 {
-    return testCertificate().certificate.toPem();
+    return FakeHttpsService::certificatePem();
 }
 
 QUrl FakeDropbox::baseUrl() const
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(d->port));
+    return d->service.baseUrl();
 }
 
 void FakeDropbox::setAppKey(const QString& key)
@@ -512,8 +356,7 @@ void FakeDropbox::setAuthorizeStateOverride(const std::optional<QString>& state)
 void FakeDropbox::expireAccessTokens()
 {
     QMutexLocker locker(&d->mutex);
-    for (auto it = d->accessTokens.begin(); it != d->accessTokens.end(); ++it)
-        *it = QDateTime::currentDateTimeUtc().addSecs(-1);
+    expireFakeServiceTokens(d->accessTokens);
 }
 
 void FakeDropbox::revokeRefreshTokens()

@@ -8,11 +8,12 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 
-// The Dropbox endpoints the program uses, from the public API description, on
-// HTTPS at 127.0.0.1 and a free port, in a thread of its own. Its certificate
-// is made by openssl at first use and added to Qt's default SSL configuration
-// as a trusted authority, so clients verify it as they would the service.
+// The Dropbox endpoints the program uses, from the public API description,
+// over HTTPS on loopback (FakeHttpsService: 127.0.0.1, a free port, a thread
+// of its own, and a certificate Qt's default TLS configuration trusts, so
+// clients verify it as they would the service's).
 //
 // authorize answers 302 to the redirect with a code and the state (or an
 // error); token checks the client id, the redirect and the PKCE verifier and

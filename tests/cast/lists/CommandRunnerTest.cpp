@@ -1,10 +1,16 @@
 #include "browser/KDCollectionViewTemplateProtocol.h"
 #include "browser/KDCommandRunner.h"
+#include "browser/KDGroupedCollectionView.h"
 #include "browser/KDPlaybackTargets.h"
 #include "cast/KDRenderer.h"
 #include "cast/KDRenderersList.h"
 #include "model/KDMediaInfo.h"
+#include "model/KNAlertController.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
@@ -859,6 +865,94 @@ private:
     QByteArray m_english;
     QString m_translation;
 };
+
+// --- The long-press sheet ---
+
+// A runner whose sheets are presented over a window of their own.
+class CommandRunnerSheetTest : public CommandRunnerTest {
+protected:
+    CommandRunnerSheetTest()
+    {
+        ui::Application::setKeyWindow(&window);
+        window.setRootViewController(root);
+        window.widget()->resize(1024, 768);
+        window.widget()->show();
+    }
+    ~CommandRunnerSheetTest() override { ui::Application::setKeyWindow(nullptr); }
+
+    KNAlertController* sheet() const { return qobject_cast<KNAlertController*>(root->presentedViewController()); }
+
+    ui::Window window;
+    ui::ViewController* root = new ui::ViewController;
+};
+
+TEST_F(CommandRunnerSheetTest, SheetMarksOnlyExtraDeletesDestructiveAndRunsTheChoiceAtThePressedPosition)
+{
+    list.plain = false;
+    auto play = command(KDCommandTypePlayList);
+    play->setName(QStringLiteral("Play"));
+    play->setIsDelete(true); // the default command stays a plain action even so
+    auto remove = command(KDCommandTypeExecute);
+    remove->setName(QStringLiteral("Delete"));
+    remove->setIsDelete(true);
+    KDListViewElementPtr elsewhere = row(QStringLiteral("elsewhere.mkv"), V);
+    KDListViewElementPtr pressed = row(QStringLiteral("pressed.mkv"), V, play, {remove});
+    KDListViewElementPtr next = row(QStringLiteral("next.mkv"), V);
+    list.sections = {{elsewhere}, {pressed, next}};
+    // Not a list cell, so it has no popover view of its own: the sheet
+    // points at the cell itself.
+    auto* cell = new QWidget(root->view());
+    cell->setGeometry(40, 80, 300, 44);
+    const OneKeyTranslator german("KDGroupedCollectionView", "Cancel", QStringLiteral("Abbrechen"));
+
+    runner->presentSheetForElement(pressed, cell, ui::IndexPath::indexPathForItem(0, 1),
+                                   KDGroupedCollectionView::staticMetaObject);
+
+    KNAlertController* shown = sheet();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->title(), QStringLiteral("pressed.mkv"));
+    EXPECT_EQ(shown->preferredStyle(), ui::AlertController::StyleActionSheet);
+    EXPECT_EQ(shown->popoverPresentationController()->sourceView(), cell);
+    EXPECT_EQ(shown->popoverPresentationController()->sourceRect(), QRectF(0, 0, 300, 44));
+    QStringList titles;
+    QList<ui::AlertAction::Style> styles;
+    for (const KNAlertActionPtr& action : shown->actions()) {
+        titles.append(action->title());
+        styles.append(action->style());
+    }
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Play"), QStringLiteral("Delete"), QStringLiteral("Abbrechen")}));
+    EXPECT_EQ(styles, (QList<ui::AlertAction::Style>{ui::AlertAction::StyleDefault, ui::AlertAction::StyleDestructive,
+                                                     ui::AlertAction::StyleCancel}));
+    EXPECT_EQ(play->callCount(), 0) << "presenting runs nothing";
+
+    // The list-wide command collects from the section the row was pressed in.
+    shown->performAction(0);
+    ASSERT_EQ(play->plays.size(), 1);
+    EXPECT_EQ(play->plays[0].array, (QList<KDMediaInfoPtr>{pressed->mediaInfo(), next->mediaInfo()}));
+    EXPECT_EQ(play->plays[0].start, 0);
+    EXPECT_EQ(remove->callCount(), 0);
+}
+
+TEST_F(CommandRunnerSheetTest, NoSheetWithoutACellAndNothingRunsOnceTheRunnerIsGone)
+{
+    auto exec = command(KDCommandTypeExecute);
+    KDListViewElementPtr item = row(QStringLiteral("item"), V, exec);
+    load({item});
+    auto* cell = new QWidget(root->view());
+    cell->setGeometry(0, 0, 300, 44);
+
+    runner->presentSheetForElement(item, nullptr, std::nullopt, KDGroupedCollectionView::staticMetaObject);
+    EXPECT_EQ(sheet(), nullptr);
+    runner->presentSheetForElement(nullptr, cell, std::nullopt, KDGroupedCollectionView::staticMetaObject);
+    EXPECT_EQ(sheet(), nullptr);
+
+    runner->presentSheetForElement(item, cell, std::nullopt, KDGroupedCollectionView::staticMetaObject);
+    KNAlertController* shown = sheet();
+    ASSERT_NE(shown, nullptr);
+    runner.reset(); // the list went away while its sheet stayed open
+    shown->performAction(0);
+    EXPECT_EQ(exec->callCount(), 0);
+}
 
 class BrowseCommand : public KDCommand {
 public:
