@@ -12,6 +12,8 @@
 #include "access/cloud/onedrive/KDOneDriveManager.h"
 #include "access/cloud/onedrive/KDOneDriveServersCache.h"
 #include "access/KDCustomServersList.h"
+#include "browser/KDDefaultCell.h"
+#include "browser/KDInfoLabel.h"
 #include "browser/KDGroupedCollectionView.h"
 #include "browser/KDGroupedCollectionViewHolder.h"
 #include "browser/KDGroupedResult.h"
@@ -378,6 +380,35 @@ TEST_F(FavoritesScreenTest, DeleteAsksFirstAndCancelKeepsTheFavorite)
     alert->performAction(1);
     EXPECT_TRUE(KDFavorites::shared().favorites().isEmpty());
     EXPECT_EQ(list->layoutClass(), QStringLiteral("KDDefaultEmptyLayout"));
+}
+
+// On this device (the target a program starts with) a favourite the device
+// plays is drawn playable, and a long press offers its commands: the default
+// command, its extra commands, then Cancel.
+TEST_F(FavoritesScreenTest, OnThisDeviceRowsAreDrawnPlayableAndALongPressOffersTheirCommands)
+{
+    window.widget()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+    KDFavorites::shared().addFavorite(record(KDMediaLocationDocuments, KDMediaTypeVideo, QString(), QString(), "Holiday.mp4"));
+    KDGroupedCollectionView* list = open();
+    ASSERT_TRUE(list);
+    list->layoutIfNeeded();
+    const ui::IndexPath first{0, 0};
+    const KDListViewElementPtr row = list->sections()[0]->items()[0];
+    ASSERT_TRUE(row->command());
+
+    auto* cell = qobject_cast<KDDefaultCell*>(list->cellForItemAtIndexPath(first));
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->label()->isUnsupported());
+
+    list->accessoryButtonTappedForItemAtIndexPath(list, first);
+    KNAlertController* sheet = topAlert();
+    ASSERT_TRUE(sheet) << "no sheet for the long-pressed favourite";
+    EXPECT_EQ(sheet->title(), QStringLiteral("Holiday.mp4"));
+    QStringList titles;
+    for (const auto& action : sheet->actions())
+        titles << action->title();
+    EXPECT_EQ(titles, QStringList{row->command()->name()} + commandNames(row->extraCommands()) + QStringList{"Cancel"});
 }
 
 TEST_F(FavoritesScreenTest, Screenshot)
