@@ -90,11 +90,6 @@ private:
     const char* m_text = nullptr;
 };
 
-int resourceType(const QString& mime)
-{
-    return KNContentAnalyzer::getResourceType(MimeText(mime).get());
-}
-
 bool isConverted(const upnp::MediaResource& res)
 {
     return res.conversion == QLatin1String("1");
@@ -119,12 +114,12 @@ void appendOnce(QStringList& list, const QString& value)
         list.append(value);
 }
 
-// A thumbnail resource of a video or music object: only a picture this
-// device can show, with a thumbnail profile, and only while there is none.
-void takeThumbnail(KNDLNAMediaItem& item, const upnp::MediaResource& res)
+// A thumbnail resource (of MIME type `mime`) of a video or music object: only
+// a picture this device can show, with a thumbnail profile, and only while
+// there is none.
+void takeThumbnail(KNDLNAMediaItem& item, const upnp::MediaResource& res, const MimeText& mime)
 {
-    if (item.icon.isEmpty() && KNContentAnalyzer::imageMimeSupported(MimeText(res.mimeType).get())
-        && isThumbnailProfile(res))
+    if (item.icon.isEmpty() && KNContentAnalyzer::imageMimeSupported(mime.get()) && isThumbnailProfile(res))
         item.icon = res.uri;
 }
 
@@ -280,6 +275,27 @@ QString hostOf(const QString& address)
     return lastHost;
 }
 
+// "http://HOST" and "http://IP", remembered per thread for the last host
+// and address: the items of a page share them.
+struct HostPrefixes {
+    QString host;
+    QString ip;
+    QString oldPrefix;
+    QString newPrefix;
+};
+
+const HostPrefixes& prefixesFor(const QString& host, const QString& ip)
+{
+    thread_local HostPrefixes last;
+    if (last.oldPrefix.isNull() || host != last.host || ip != last.ip) {
+        last.host = host;
+        last.ip = ip;
+        last.oldPrefix = QStringLiteral("http://") + host;
+        last.newPrefix = QStringLiteral("http://") + ip;
+    }
+    return last;
+}
+
 } // namespace
 
 KNDLNAMediaItemPtr KNContentAnalyzer::analyze(const upnp::MediaObject& object, const QString& ip)
@@ -327,21 +343,22 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeVideo(const upnp::MediaObject& obje
     bool chosen = false;
     bool chosenUnconverted = false;
     for (const upnp::MediaResource& res : object.resources) {
-        switch (resourceType(res.mimeType)) {
+        const MimeText mime(res.mimeType);
+        switch (getResourceType(mime.get())) {
         case KNResourceTypeVideo:
             if (!chosen || (!chosenUnconverted && !isConverted(res))) {
                 chosen = true;
                 chosenUnconverted = !isConverted(res);
                 item->url = res.uri;
                 item->mime = res.mimeType;
-                item->native = videoMimeNative(MimeText(res.mimeType).get());
+                item->native = videoMimeNative(mime.get());
                 item->duration = res.durationSeconds > 0 ? res.durationSeconds : 0;
                 item->size = res.size > 0 ? res.size : 0;
             }
             appendOnce(subtitles, res.subtitleFileUri);
             break;
         case KNResourceTypePicture:
-            takeThumbnail(*item, res);
+            takeThumbnail(*item, res, mime);
             break;
         case KNResourceTypeSubtitle:
             appendOnce(subtitles, res.uri);
@@ -366,7 +383,8 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeMusic(const upnp::MediaObject& obje
     bool chosen = false;
     bool chosenUnconverted = false;
     for (const upnp::MediaResource& res : object.resources) {
-        switch (resourceType(res.mimeType)) {
+        const MimeText mime(res.mimeType);
+        switch (getResourceType(mime.get())) {
         case KNResourceTypeAudio:
             if (!chosen || (!chosenUnconverted && !isConverted(res))) {
                 chosen = true;
@@ -378,7 +396,7 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeMusic(const upnp::MediaObject& obje
             }
             break;
         case KNResourceTypePicture:
-            takeThumbnail(*item, res);
+            takeThumbnail(*item, res, mime);
             break;
         default:
             break;
@@ -396,9 +414,10 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeImage(const upnp::MediaObject& obje
     bool chosen = false;
     int bestScore = -1;
     for (const upnp::MediaResource& res : object.resources) {
-        if (resourceType(res.mimeType) != KNResourceTypePicture)
+        const MimeText mime(res.mimeType);
+        if (getResourceType(mime.get()) != KNResourceTypePicture)
             continue;
-        const bool showable = imageMimeSupported(MimeText(res.mimeType).get());
+        const bool showable = imageMimeSupported(mime.get());
         const bool converted = isConverted(res);
         const int score = showable ? (converted ? 2 : 3) : (converted ? 0 : 1);
         int width = 0;
@@ -453,8 +472,9 @@ void KNContentAnalyzer::updateIpAddress(const QString& ip, KNDLNAMediaItem& item
         host = hostOf(item.icon);
     if (host.isEmpty())
         return;
-    const QString oldPrefix = QStringLiteral("http://") + host;
-    const QString newPrefix = QStringLiteral("http://") + ip;
+    const HostPrefixes& prefixes = prefixesFor(host, ip);
+    const QString& oldPrefix = prefixes.oldPrefix;
+    const QString& newPrefix = prefixes.newPrefix;
     item.url = replaceHost(item.url, oldPrefix, newPrefix);
     item.didl = replaceHost(item.didl, oldPrefix, newPrefix);
     item.icon = replaceHost(item.icon, oldPrefix, newPrefix);
