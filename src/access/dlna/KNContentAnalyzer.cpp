@@ -130,21 +130,25 @@ void fillCommon(KNDLNAMediaItem& item, const upnp::MediaObject& object, qint32 t
     item.name = object.title;
 }
 
-// The first ":" of chars[from, size), or -1: the text of an object runs to
-// a few hundred characters with a ":" in every address and protocolInfo.
-qsizetype findColon(const char16_t* chars, qsizetype from, qsizetype size)
+// The first "://" of chars[from, size) (the place of its ":"), or -1: the
+// text of an object runs to a few hundred characters with a ":" in every
+// prefixed name, time and protocolInfo, and "://" only in its addresses.
+qsizetype findSchemeMark(const char16_t* chars, qsizetype from, qsizetype size)
 {
     qsizetype i = from;
 #if defined(__SSE2__)
+    const auto at = [chars](qsizetype place) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + place)); };
     const __m128i colon = _mm_set1_epi16(':');
-    for (; i + 8 <= size; i += 8) {
-        const __m128i found = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i)), colon);
-        if (const int mask = _mm_movemask_epi8(found))
+    const __m128i slash = _mm_set1_epi16('/');
+    for (; i + 10 <= size; i += 8) {
+        const __m128i marks = _mm_and_si128(_mm_cmpeq_epi16(at(i), colon),
+                                            _mm_and_si128(_mm_cmpeq_epi16(at(i + 1), slash), _mm_cmpeq_epi16(at(i + 2), slash)));
+        if (const int mask = _mm_movemask_epi8(marks))
             return i + __builtin_ctz(unsigned(mask)) / 2;
     }
 #endif
-    for (; i < size; ++i)
-        if (chars[i] == u':')
+    for (; i + 2 < size; ++i)
+        if (chars[i] == u':' && chars[i + 1] == u'/' && chars[i + 2] == u'/')
             return i;
     return -1;
 }
@@ -179,13 +183,12 @@ QString replaceHost(const QString& text, const QString& oldPrefix, const QString
     qsizetype search = kSchemeLength;
     const char16_t* const chars = QStringView(text).utf16();
     while (true) {
-        const qsizetype mark = findColon(chars, search, text.size());
+        const qsizetype mark = findSchemeMark(chars, search, text.size());
         if (mark < 0 || mark - kSchemeLength + oldPrefix.size() > text.size())
             break;
         const qsizetype at = mark - kSchemeLength;
         search = mark + 1;
-        if (chars[mark + 1] != u'/' || chars[mark + 2] != u'/'
-            || !equalIgnoringCase(QStringView(text).mid(at, oldPrefix.size()), oldPrefix))
+        if (!equalIgnoringCase(QStringView(text).mid(at, oldPrefix.size()), oldPrefix))
             continue;
         const qsizetype after = at + oldPrefix.size();
         const bool bounded = after == text.size() || text.at(after) == QLatin1Char(':') || text.at(after) == QLatin1Char('/');
@@ -296,21 +299,33 @@ const HostPrefixes& prefixesFor(const QString& host, const QString& ip)
     return last;
 }
 
+// Whether the ContentDirectory class `cls` begins with `prefix`, compared in
+// place.
+bool hasClassPrefix(QStringView cls, std::string_view prefix)
+{
+    if (cls.size() < qsizetype(prefix.size()))
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (cls[qsizetype(i)] != QLatin1Char(prefix[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 KNDLNAMediaItemPtr KNContentAnalyzer::analyze(const upnp::MediaObject& object, const QString& ip)
 {
     KNDLNAMediaItemPtr item;
     const QString& cls = object.objectClass;
-    if (cls.startsWith(QLatin1String("object.container"))) {
+    if (hasClassPrefix(cls, "object.container")) {
         item = KNDLNAMediaItem::item();
         fillCommon(*item, object, KNDLNAMediaItemTypeFolder);
         item->icon = firstAlbumArt(object);
-    } else if (cls.startsWith(QLatin1String("object.item.videoItem"))) {
+    } else if (hasClassPrefix(cls, "object.item.videoItem")) {
         item = analyzeVideo(object);
-    } else if (cls.startsWith(QLatin1String("object.item.audioItem"))) {
+    } else if (hasClassPrefix(cls, "object.item.audioItem")) {
         item = analyzeMusic(object);
-    } else if (cls.startsWith(QLatin1String("object.item.imageItem"))) {
+    } else if (hasClassPrefix(cls, "object.item.imageItem")) {
         item = analyzeImage(object);
     } else {
         item = analyzeUnknown(object);

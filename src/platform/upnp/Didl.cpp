@@ -388,6 +388,16 @@ private:
         const auto lower = [](QChar c) { return char16_t(c.unicode() | 0x20); };
         return name.size() >= 3 && lower(name[0]) == u'x' && lower(name[1]) == u'm' && lower(name[2]) == u'l';
     }
+    // Two names (or prefixes) alike, compared in place: they are short.
+    static bool sameName(QStringView a, QStringView b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
     static bool isSpace(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t'); }
     static bool isNameStart(QChar c) { return c.unicode() < 128 && (kPlainNameCharacters[c.unicode()] & kPlainNameStart); }
     static bool isNameChar(QChar c) { return c.unicode() < 128 && (kPlainNameCharacters[c.unicode()] & kPlainNamePart); }
@@ -546,7 +556,7 @@ private:
     {
         static const QString none;
         for (qsizetype i = m_scopes.size() - 1; i >= 0; --i)
-            if (m_scopes[i].prefix == prefix)
+            if (sameName(m_scopes[i].prefix, prefix))
                 return &m_scopes[i].uri;
         return prefix.isEmpty() ? &none : nullptr;
     }
@@ -601,7 +611,7 @@ private:
         if (at < 0 || m_open.isEmpty())
             return giveUp();
         const Open& open = m_open.last();
-        if (QStringView(m_text).sliced(m_at + 2, at - m_at - 2) != open.qualified)
+        if (!sameName(QStringView(m_text).sliced(m_at + 2, at - m_at - 2), open.qualified))
             return giveUp();
         while (at < m_text.size() && isSpace(m_text[at]))
             ++at;
