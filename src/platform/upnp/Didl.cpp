@@ -99,6 +99,19 @@ std::optional<QStringList> prefixesIn(QStringView text)
     return found;
 }
 
+// Whether `text` is `literal` (ASCII), compared in place: the names a
+// reader looks for are short and mostly differ at once.
+template <size_t N>
+bool isName(QStringView text, const char (&literal)[N])
+{
+    if (text.size() != qsizetype(N - 1))
+        return false;
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (text[qsizetype(i)] != QLatin1Char(literal[i]))
+            return false;
+    return true;
+}
+
 bool isSubtitleAttribute(QStringView name)
 {
     return name.compare(QLatin1String("subtitleFileUri"), Qt::CaseInsensitive) == 0;
@@ -292,6 +305,10 @@ public:
     PlainSource(const QString& xml, const QList<Prefix>& assumed)
         : m_text(xml)
     {
+        // Room for what a page mostly needs, taken once.
+        m_scopes.reserve(assumed.size() + 8);
+        m_open.reserve(8);
+        m_attributes.reserve(8);
         for (const Prefix& p : assumed)
             m_scopes.append({p.prefix, p.uri, 0});
     }
@@ -798,7 +815,7 @@ public:
             }
             const QStringView name = m_source.name();
             if (m_source.depth() == 2 && m_source.namespaceUri() == kDidlNs
-                && (name == QLatin1String("item") || name == QLatin1String("container"))) {
+                && (isName(name, "item") || isName(name, "container"))) {
                 if (objects.size() >= m_maxObjects)
                     return fail(error, QStringLiteral("too many objects"));
                 MediaObject object;
@@ -907,15 +924,15 @@ private:
     {
         MediaResource res;
         m_source.forEachAttribute([this, &res](QStringView name, QStringView value) {
-            if (name == QLatin1String("protocolInfo"))
+            if (isName(name, "protocolInfo"))
                 m_protocolInfo.take(value, res);
-            else if (name == QLatin1String("duration"))
+            else if (isName(name, "duration"))
                 res.durationSeconds = parseDuration(value);
-            else if (name == QLatin1String("size")) {
+            else if (isName(name, "size")) {
                 bool ok = false;
                 const qint64 size = value.toLongLong(&ok);
                 res.size = ok && size >= 0 ? size : -1;
-            } else if (name == QLatin1String("resolution"))
+            } else if (isName(name, "resolution"))
                 res.resolution = m_resolution.take(value);
             else if (isSubtitleAttribute(name))
                 res.subtitleFileUri = value.toString();
@@ -944,25 +961,25 @@ private:
             }
             const QStringView name = m_source.name();
             const QStringView ns = m_source.namespaceUri();
-            if (name == QLatin1String("title") && ns == kDcNs)
+            if (isName(name, "title") && ns == kDcNs)
                 object.title = text();
-            else if (name == QLatin1String("class") && ns == kUpnpNs)
+            else if (isName(name, "class") && ns == kUpnpNs)
                 object.objectClass = text(&m_objectClass);
-            else if (name == QLatin1String("artist") && ns == kUpnpNs)
+            else if (isName(name, "artist") && ns == kUpnpNs)
                 object.artists.append(text());
-            else if (name == QLatin1String("album") && ns == kUpnpNs)
+            else if (isName(name, "album") && ns == kUpnpNs)
                 object.album = text();
-            else if (name == QLatin1String("albumArtURI") && ns == kUpnpNs)
+            else if (isName(name, "albumArtURI") && ns == kUpnpNs)
                 object.albumArts.append(text());
-            else if (name == QLatin1String("res") && ns == kDidlNs)
+            else if (isName(name, "res") && ns == kDidlNs)
                 object.resources.append(readResource());
-            else if (name == QLatin1String("CaptionInfoEx") || name == QLatin1String("CaptionInfo")) {
+            else if (isName(name, "CaptionInfoEx") || isName(name, "CaptionInfo")) {
                 const QString value = text();
                 if (object.captionInfo.isEmpty())
                     object.captionInfo = value;
             } else if (name.compare(QLatin1String("subtitlefile"), Qt::CaseInsensitive) == 0)
                 object.subtitleFile = text();
-            else if (name == QLatin1String("desc") && ns == kDidlNs
+            else if (isName(name, "desc") && ns == kDidlNs
                      && m_source.attribute(QLatin1StringView("id")) == QLatin1String("subtitle"))
                 object.subtitleDescriptions.append(text());
             else if (!skip())
