@@ -1,7 +1,8 @@
 // The CPU work the DLNA browser does for one page of a saved minidlna answer
 // (30 video objects): the SOAP envelope, the DIDL-Lite inside it and the
-// content analysis into items, alone and together. The network and the
-// server are left out, so the figures do not move with the machine's load.
+// content analysis into items, alone and together; and one object with very
+// many attributes. The network and the server are left out, so the figures
+// do not move with the machine's load.
 //   build/bench/bench_didl
 #include "access/dlna/KNContentAnalyzer.h"
 #include "platform/upnp/Didl.h"
@@ -76,6 +77,23 @@ void BM_WholePage(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WholePage);
+
+// One object whose tag carries many distinct attributes, as a hostile
+// server may send: the reader's time grows with their count, not its square.
+void BM_ManyAttributes(benchmark::State& state)
+{
+    QString didl = QStringLiteral("<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"><item id=\"1\"");
+    for (int64_t i = 0; i < state.range(0); ++i)
+        didl += QStringLiteral(" a%1=\"v\"").arg(i);
+    didl += QStringLiteral("/></DIDL-Lite>");
+    for (auto _ : state) {
+        const auto objects = upnp::parseDidlQuickly(didl);
+        if (!objects || objects->size() != 1)
+            state.SkipWithError("the object does not read");
+        benchmark::DoNotOptimize(objects);
+    }
+}
+BENCHMARK(BM_ManyAttributes)->Arg(1000)->Arg(8000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

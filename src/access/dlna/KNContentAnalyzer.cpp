@@ -90,11 +90,6 @@ private:
     const char* m_text = nullptr;
 };
 
-int resourceType(const QString& mime)
-{
-    return KNContentAnalyzer::getResourceType(MimeText(mime).get());
-}
-
 bool isConverted(const upnp::MediaResource& res)
 {
     return res.conversion == QLatin1String("1");
@@ -119,12 +114,12 @@ void appendOnce(QStringList& list, const QString& value)
         list.append(value);
 }
 
-// A thumbnail resource of a video or music object: only a picture this
-// device can show, with a thumbnail profile, and only while there is none.
-void takeThumbnail(KNDLNAMediaItem& item, const upnp::MediaResource& res)
+// A thumbnail resource (of MIME type `mime`) of a video or music object: only
+// a picture this device can show, with a thumbnail profile, and only while
+// there is none.
+void takeThumbnail(KNDLNAMediaItem& item, const upnp::MediaResource& res, const MimeText& mime)
 {
-    if (item.icon.isEmpty() && KNContentAnalyzer::imageMimeSupported(MimeText(res.mimeType).get())
-        && isThumbnailProfile(res))
+    if (item.icon.isEmpty() && KNContentAnalyzer::imageMimeSupported(mime.get()) && isThumbnailProfile(res))
         item.icon = res.uri;
 }
 
@@ -135,21 +130,25 @@ void fillCommon(KNDLNAMediaItem& item, const upnp::MediaObject& object, qint32 t
     item.name = object.title;
 }
 
-// The first ":" of chars[from, size), or -1: the text of an object runs to
-// a few hundred characters with a ":" in every address and protocolInfo.
-qsizetype findColon(const char16_t* chars, qsizetype from, qsizetype size)
+// The first "://" of chars[from, size) (the place of its ":"), or -1: the
+// text of an object runs to a few hundred characters with a ":" in every
+// prefixed name, time and protocolInfo, and "://" only in its addresses.
+qsizetype findSchemeMark(const char16_t* chars, qsizetype from, qsizetype size)
 {
     qsizetype i = from;
 #if defined(__SSE2__)
+    const auto at = [chars](qsizetype place) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + place)); };
     const __m128i colon = _mm_set1_epi16(':');
-    for (; i + 8 <= size; i += 8) {
-        const __m128i found = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i)), colon);
-        if (const int mask = _mm_movemask_epi8(found))
+    const __m128i slash = _mm_set1_epi16('/');
+    for (; i + 10 <= size; i += 8) {
+        const __m128i marks = _mm_and_si128(_mm_cmpeq_epi16(at(i), colon),
+                                            _mm_and_si128(_mm_cmpeq_epi16(at(i + 1), slash), _mm_cmpeq_epi16(at(i + 2), slash)));
+        if (const int mask = _mm_movemask_epi8(marks))
             return i + __builtin_ctz(unsigned(mask)) / 2;
     }
 #endif
-    for (; i < size; ++i)
-        if (chars[i] == u':')
+    for (; i + 2 < size; ++i)
+        if (chars[i] == u':' && chars[i + 1] == u'/' && chars[i + 2] == u'/')
             return i;
     return -1;
 }
@@ -184,13 +183,12 @@ QString replaceHost(const QString& text, const QString& oldPrefix, const QString
     qsizetype search = kSchemeLength;
     const char16_t* const chars = QStringView(text).utf16();
     while (true) {
-        const qsizetype mark = findColon(chars, search, text.size());
+        const qsizetype mark = findSchemeMark(chars, search, text.size());
         if (mark < 0 || mark - kSchemeLength + oldPrefix.size() > text.size())
             break;
         const qsizetype at = mark - kSchemeLength;
         search = mark + 1;
-        if (chars[mark + 1] != u'/' || chars[mark + 2] != u'/'
-            || !equalIgnoringCase(QStringView(text).mid(at, oldPrefix.size()), oldPrefix))
+        if (!equalIgnoringCase(QStringView(text).mid(at, oldPrefix.size()), oldPrefix))
             continue;
         const qsizetype after = at + oldPrefix.size();
         const bool bounded = after == text.size() || text.at(after) == QLatin1Char(':') || text.at(after) == QLatin1Char('/');
@@ -280,21 +278,54 @@ QString hostOf(const QString& address)
     return lastHost;
 }
 
+// "http://HOST" and "http://IP", remembered per thread for the last host
+// and address: the items of a page share them.
+struct HostPrefixes {
+    QString host;
+    QString ip;
+    QString oldPrefix;
+    QString newPrefix;
+};
+
+const HostPrefixes& prefixesFor(const QString& host, const QString& ip)
+{
+    thread_local HostPrefixes last;
+    if (last.oldPrefix.isNull() || host != last.host || ip != last.ip) {
+        last.host = host;
+        last.ip = ip;
+        last.oldPrefix = QStringLiteral("http://") + host;
+        last.newPrefix = QStringLiteral("http://") + ip;
+    }
+    return last;
+}
+
+// Whether the ContentDirectory class `cls` begins with `prefix`, compared in
+// place.
+bool hasClassPrefix(QStringView cls, std::string_view prefix)
+{
+    if (cls.size() < qsizetype(prefix.size()))
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (cls[qsizetype(i)] != QLatin1Char(prefix[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 KNDLNAMediaItemPtr KNContentAnalyzer::analyze(const upnp::MediaObject& object, const QString& ip)
 {
     KNDLNAMediaItemPtr item;
     const QString& cls = object.objectClass;
-    if (cls.startsWith(QLatin1String("object.container"))) {
+    if (hasClassPrefix(cls, "object.container")) {
         item = KNDLNAMediaItem::item();
         fillCommon(*item, object, KNDLNAMediaItemTypeFolder);
         item->icon = firstAlbumArt(object);
-    } else if (cls.startsWith(QLatin1String("object.item.videoItem"))) {
+    } else if (hasClassPrefix(cls, "object.item.videoItem")) {
         item = analyzeVideo(object);
-    } else if (cls.startsWith(QLatin1String("object.item.audioItem"))) {
+    } else if (hasClassPrefix(cls, "object.item.audioItem")) {
         item = analyzeMusic(object);
-    } else if (cls.startsWith(QLatin1String("object.item.imageItem"))) {
+    } else if (hasClassPrefix(cls, "object.item.imageItem")) {
         item = analyzeImage(object);
     } else {
         item = analyzeUnknown(object);
@@ -327,21 +358,22 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeVideo(const upnp::MediaObject& obje
     bool chosen = false;
     bool chosenUnconverted = false;
     for (const upnp::MediaResource& res : object.resources) {
-        switch (resourceType(res.mimeType)) {
+        const MimeText mime(res.mimeType);
+        switch (getResourceType(mime.get())) {
         case KNResourceTypeVideo:
             if (!chosen || (!chosenUnconverted && !isConverted(res))) {
                 chosen = true;
                 chosenUnconverted = !isConverted(res);
                 item->url = res.uri;
                 item->mime = res.mimeType;
-                item->native = videoMimeNative(MimeText(res.mimeType).get());
+                item->native = videoMimeNative(mime.get());
                 item->duration = res.durationSeconds > 0 ? res.durationSeconds : 0;
                 item->size = res.size > 0 ? res.size : 0;
             }
             appendOnce(subtitles, res.subtitleFileUri);
             break;
         case KNResourceTypePicture:
-            takeThumbnail(*item, res);
+            takeThumbnail(*item, res, mime);
             break;
         case KNResourceTypeSubtitle:
             appendOnce(subtitles, res.uri);
@@ -366,7 +398,8 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeMusic(const upnp::MediaObject& obje
     bool chosen = false;
     bool chosenUnconverted = false;
     for (const upnp::MediaResource& res : object.resources) {
-        switch (resourceType(res.mimeType)) {
+        const MimeText mime(res.mimeType);
+        switch (getResourceType(mime.get())) {
         case KNResourceTypeAudio:
             if (!chosen || (!chosenUnconverted && !isConverted(res))) {
                 chosen = true;
@@ -378,7 +411,7 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeMusic(const upnp::MediaObject& obje
             }
             break;
         case KNResourceTypePicture:
-            takeThumbnail(*item, res);
+            takeThumbnail(*item, res, mime);
             break;
         default:
             break;
@@ -396,9 +429,10 @@ KNDLNAMediaItemPtr KNContentAnalyzer::analyzeImage(const upnp::MediaObject& obje
     bool chosen = false;
     int bestScore = -1;
     for (const upnp::MediaResource& res : object.resources) {
-        if (resourceType(res.mimeType) != KNResourceTypePicture)
+        const MimeText mime(res.mimeType);
+        if (getResourceType(mime.get()) != KNResourceTypePicture)
             continue;
-        const bool showable = imageMimeSupported(MimeText(res.mimeType).get());
+        const bool showable = imageMimeSupported(mime.get());
         const bool converted = isConverted(res);
         const int score = showable ? (converted ? 2 : 3) : (converted ? 0 : 1);
         int width = 0;
@@ -453,8 +487,9 @@ void KNContentAnalyzer::updateIpAddress(const QString& ip, KNDLNAMediaItem& item
         host = hostOf(item.icon);
     if (host.isEmpty())
         return;
-    const QString oldPrefix = QStringLiteral("http://") + host;
-    const QString newPrefix = QStringLiteral("http://") + ip;
+    const HostPrefixes& prefixes = prefixesFor(host, ip);
+    const QString& oldPrefix = prefixes.oldPrefix;
+    const QString& newPrefix = prefixes.newPrefix;
     item.url = replaceHost(item.url, oldPrefix, newPrefix);
     item.didl = replaceHost(item.didl, oldPrefix, newPrefix);
     item.icon = replaceHost(item.icon, oldPrefix, newPrefix);

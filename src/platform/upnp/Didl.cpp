@@ -2,9 +2,11 @@
 
 #include "platform/upnp/XmlLimits.h"
 
+#include <QSet>
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <utility>
 
@@ -97,6 +99,19 @@ std::optional<QStringList> prefixesIn(QStringView text)
     return found;
 }
 
+// Whether `text` is `literal` (ASCII), compared in place: the names a
+// reader looks for are short and mostly differ at once.
+template <size_t N>
+bool isName(QStringView text, const char (&literal)[N])
+{
+    if (text.size() != qsizetype(N - 1))
+        return false;
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (text[qsizetype(i)] != QLatin1Char(literal[i]))
+            return false;
+    return true;
+}
+
 bool isSubtitleAttribute(QStringView name)
 {
     return name.compare(QLatin1String("subtitleFileUri"), Qt::CaseInsensitive) == 0;
@@ -149,27 +164,49 @@ void readProtocolInfo(MediaResource& res)
     }
 }
 
-template <class Source>
-MediaResource readResourceAttributes(const Source& source)
-{
-    MediaResource res;
-    source.forEachAttribute([&res](QStringView name, QStringView value) {
-        if (name == QLatin1String("protocolInfo"))
-            res.protocolInfo = value.toString();
-        else if (name == QLatin1String("duration"))
-            res.durationSeconds = parseDuration(value);
-        else if (name == QLatin1String("size")) {
-            bool ok = false;
-            const qint64 size = value.toLongLong(&ok);
-            res.size = ok && size >= 0 ? size : -1;
-        } else if (name == QLatin1String("resolution"))
-            res.resolution = value.toString();
-        else if (isSubtitleAttribute(name))
-            res.subtitleFileUri = value.toString();
-    });
-    readProtocolInfo(res);
-    return res;
-}
+// A field's text as read last: an equal one after it shares it rather than
+// being copied again (a page repeats its parent, class and resource details
+// object after object).
+class SharedText {
+public:
+    QString take(QStringView text)
+    {
+        if (text.isEmpty())
+            return text.toString();
+        if (text != QStringView(m_last))
+            m_last = text.toString();
+        return m_last;
+    }
+
+private:
+    QString m_last;
+};
+
+// The protocolInfo read last with its fields, which an equal one shares.
+class SharedProtocolInfo {
+public:
+    void take(QStringView info, MediaResource& res)
+    {
+        if (info.isEmpty() || info != QStringView(m_last.protocolInfo)) {
+            res.protocolInfo = info.toString();
+            readProtocolInfo(res);
+            if (info.isEmpty())
+                return;
+            m_last.protocolInfo = res.protocolInfo;
+            m_last.mimeType = res.mimeType;
+            m_last.profileName = res.profileName;
+            m_last.conversion = res.conversion;
+            return;
+        }
+        res.protocolInfo = m_last.protocolInfo;
+        res.mimeType = m_last.mimeType;
+        res.profileName = m_last.profileName;
+        res.conversion = m_last.conversion;
+    }
+
+private:
+    MediaResource m_last;
+};
 
 // The tokens of a document as QXmlStreamReader reads them, under the limits
 // of XmlLimits.h, with the prefixes `assumed` read as declared where the
@@ -196,10 +233,14 @@ public:
     QStringView namespaceUri() const { return m_reader.namespaceUri(); }
     QStringView qualifiedName() const { return m_reader.qualifiedName(); }
     QStringView text() const { return m_reader.text(); }
-    // The value of the start element's attribute of that qualified name.
-    QString attribute(QLatin1StringView qualifiedName) const
+    // Whether the text read last stays where text() shows it until the
+    // next text: not with the stream reader.
+    static constexpr bool kTextStays = false;
+    // The value of the start element's attribute of that qualified name,
+    // until the next token.
+    QStringView attribute(QLatin1StringView qualifiedName) const
     {
-        return m_reader.attributes().value(qualifiedName).toString();
+        return m_reader.attributes().value(qualifiedName);
     }
     // `fn(localName, value)` for each attribute of the start element.
     template <class Fn>
@@ -236,6 +277,21 @@ private:
     int m_depth = 0;
 };
 
+// The ASCII characters of names: kPlainNameStart for one that may begin a
+// name, kPlainNamePart for one that may follow.
+enum : quint8 { kPlainNameStart = 1, kPlainNamePart = 2 };
+constexpr std::array<quint8, 128> plainNameCharacters()
+{
+    std::array<quint8, 128> kinds{};
+    for (int c = 0; c < 128; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        kinds[size_t(c)] = quint8((letter ? kPlainNameStart | kPlainNamePart : 0) | (other ? kPlainNamePart : 0));
+    }
+    return kinds;
+}
+constexpr std::array<quint8, 128> kPlainNameCharacters = plainNameCharacters();
+
 // A quick reader of the plain documents servers send: elements, attributes,
 // text, the predefined entities and character references, and nothing else
 // (no declaration, comment, CDATA section or processing instruction, no
@@ -249,9 +305,12 @@ public:
     PlainSource(const QString& xml, const QList<Prefix>& assumed)
         : m_text(xml)
     {
+        // Room for what a page mostly needs, taken once.
+        m_scopes.reserve(assumed.size() + 8);
+        m_open.reserve(8);
+        m_attributes.reserve(8);
         for (const Prefix& p : assumed)
             m_scopes.append({p.prefix, p.uri, 0});
-        m_usable = plainCharacters(m_text);
     }
 
     bool next()
@@ -290,18 +349,21 @@ public:
     QStringView namespaceUri() const { return m_namespace; }
     QStringView qualifiedName() const { return m_qualified; }
     QStringView text() const { return m_value; }
-    QString attribute(QLatin1StringView qualifiedName) const
+    // The text read last lies in the document or in m_decodedText, which
+    // only the next text replaces.
+    static constexpr bool kTextStays = true;
+    QStringView attribute(QLatin1StringView qualifiedName) const
     {
         for (const Attribute& a : m_attributes)
             if (a.qualified == qualifiedName)
-                return QStringView(a.value).toString(); // a copy: the value may lie in the document
+                return a.value;
         return {};
     }
     template <class Fn>
     void forEachAttribute(Fn fn) const
     {
         for (const Attribute& a : m_attributes)
-            fn(a.name, QStringView(a.value));
+            fn(a.name, a.value);
     }
     QList<Prefix> declarations() const
     {
@@ -327,7 +389,8 @@ private:
         QStringView qualified;
         QStringView name;
         QStringView prefix;
-        QString value; // may lie in the document (QString::fromRawData)
+        QStringView value; // in the document, or in m_decodedValues
+        QStringView uri;   // of the prefix; empty without one
     };
     struct Open {
         QStringView qualified;
@@ -335,74 +398,92 @@ private:
         QString uri;
     };
 
+    // Whether an ASCII name begins with "xml" in any case, as names XML
+    // keeps for itself do.
+    static bool startsWithXml(QStringView name)
+    {
+        const auto lower = [](QChar c) { return char16_t(c.unicode() | 0x20); };
+        return name.size() >= 3 && lower(name[0]) == u'x' && lower(name[1]) == u'm' && lower(name[2]) == u'l';
+    }
+    // Two names (or prefixes) alike, compared in place: they are short.
+    static bool sameName(QStringView a, QStringView b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
     static bool isSpace(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\t'); }
-    static bool isNameStart(QChar c)
-    {
-        const char16_t u = c.unicode();
-        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
-    }
-    static bool isNameChar(QChar c)
-    {
-        const char16_t u = c.unicode();
-        return isNameStart(c) || (u >= '0' && u <= '9') || u == '-' || u == '.';
-    }
+    static bool isNameStart(QChar c) { return c.unicode() < 128 && (kPlainNameCharacters[c.unicode()] & kPlainNameStart); }
+    static bool isNameChar(QChar c) { return c.unicode() < 128 && (kPlainNameCharacters[c.unicode()] & kPlainNamePart); }
 
-    // No carriage return (which XML turns into a line feed), no character
-    // XML forbids, none outside the BMP, and none of "<!", "<?" and "]]>".
-    static bool plainCharacters(QStringView text)
+    // The first character of chars[from, size) a run of text or a value
+    // must be looked at for: `stop`, "<", "&", "]", a control character or
+    // one past U+D7FF; `size` when there is none.
+    static qsizetype findNotable(const char16_t* chars, qsizetype from, qsizetype size, char16_t stop)
     {
-        const char16_t* const chars = text.utf16();
-        const qsizetype size = text.size();
-        qsizetype i = 0;
+        qsizetype i = from;
 #if defined(__SSE2__)
-        // Blocks of 32 with no control character, surrogate or character
-        // past them, and no "!", "?" or "]", are passed over whole.
-        constexpr qsizetype kBlock = 32;
         const __m128i flip = _mm_set1_epi16(short(0x8000)); // unsigned order as signed
         const __m128i below = _mm_set1_epi16(short(0x20 ^ 0x8000));
         const __m128i last = _mm_set1_epi16(short(0xD7FF ^ 0x8000));
-        const __m128i bang = _mm_set1_epi16('!');
-        const __m128i question = _mm_set1_epi16('?');
+        const __m128i stops = _mm_set1_epi16(short(stop));
+        const __m128i open = _mm_set1_epi16('<');
+        const __m128i amp = _mm_set1_epi16('&');
         const __m128i bracket = _mm_set1_epi16(']');
-        for (; i + kBlock <= size; i += kBlock) {
-            __m128i notable = _mm_setzero_si128();
-            for (qsizetype j = 0; j < kBlock; j += 8) {
-                const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i + j));
-                const __m128i flipped = _mm_xor_si128(u, flip);
-                notable = _mm_or_si128(notable, _mm_cmplt_epi16(flipped, below));
-                notable = _mm_or_si128(notable, _mm_cmpgt_epi16(flipped, last));
-                notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, bang));
-                notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, question));
-                notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, bracket));
-            }
-            if (_mm_movemask_epi8(notable) != 0 && !plainCharacters(chars, i, i + kBlock, size))
-                return false;
+        for (; i + 8 <= size; i += 8) {
+            const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+            const __m128i flipped = _mm_xor_si128(u, flip);
+            __m128i notable = _mm_or_si128(_mm_cmplt_epi16(flipped, below), _mm_cmpgt_epi16(flipped, last));
+            notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, stops));
+            notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, open));
+            notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, amp));
+            notable = _mm_or_si128(notable, _mm_cmpeq_epi16(u, bracket));
+            if (const int mask = _mm_movemask_epi8(notable))
+                return i + __builtin_ctz(unsigned(mask)) / 2;
         }
 #endif
-        return plainCharacters(chars, i, size, size);
-    }
-    // No "<!" or "<?" is looked for at its "!" or "?", so that it is found
-    // whichever block the "<" lies in.
-    static bool plainCharacters(const char16_t* chars, qsizetype from, qsizetype to, qsizetype size)
-    {
-        for (qsizetype i = from; i < to; ++i) {
+        for (; i < size; ++i) {
             const char16_t u = chars[i];
-            if (u >= 0x20 && u < 0xD800 && u != '!' && u != '?' && u != ']')
-                continue;
-            if (u < 0x20) {
-                if (u != '\n' && u != '\t')
-                    return false;
-            } else if (u == '!' || u == '?') {
-                if (i > 0 && chars[i - 1] == '<')
-                    return false;
+            if (u == stop || u == '<' || u == '&' || u == ']' || u < 0x20 || u > 0xD7FF)
+                return i;
+        }
+        return size;
+    }
+
+    // Where the text or attribute value from `from` ends: at the first
+    // `stop` ("<" for text, the quote for a value), with `entities` telling
+    // whether an "&" comes before it. -1 when the document ends first, and
+    // for anything a plain document does not hold: a control character
+    // other than a line feed or tab (and neither of them in a value, where
+    // XML normalises them), "<" in a value, "]]>", a character outside the
+    // BMP or one XML forbids. Every character outside names and white space
+    // in tags passes through here once, so the whole document is checked as
+    // it is read.
+    qsizetype plainRun(qsizetype from, char16_t stop, bool& entities) const
+    {
+        const char16_t* const chars = QStringView(m_text).utf16();
+        const qsizetype size = m_text.size();
+        entities = false;
+        for (qsizetype i = findNotable(chars, from, size, stop); i < size; i = findNotable(chars, i + 1, size, stop)) {
+            const char16_t u = chars[i];
+            if (u == stop)
+                return i;
+            if (u == '&') {
+                entities = true;
             } else if (u == ']') {
                 if (i + 2 < size && chars[i + 1] == ']' && chars[i + 2] == '>')
-                    return false;
-            } else if (u <= 0xDFFF || u >= 0xFFFE) {
-                return false;
+                    return -1;
+            } else if (u < 0x20) {
+                if (stop != '<' || (u != '\n' && u != '\t'))
+                    return -1;
+            } else if (u == '<' || u <= 0xDFFF || u >= 0xFFFE) {
+                return -1; // "<" in a value, a surrogate, U+FFFE or U+FFFF
             }
         }
-        return true;
+        return -1;
     }
 
     bool giveUp()
@@ -413,16 +494,10 @@ private:
     }
     bool giveUpUnless(bool fine) { return fine ? false : giveUp(); }
 
-    // `raw` with the predefined entities and character references decoded
-    // (without any, `out` lies in the document); false for anything else
-    // after "&".
-    // `entities`: whether `raw` holds any "&".
-    static bool decode(QStringView raw, bool entities, QString& out)
+    // `raw`, which holds an "&", with the predefined entities and character
+    // references decoded; false for anything else after "&".
+    static bool decode(QStringView raw, QString& out)
     {
-        if (!entities) {
-            out = QString::fromRawData(raw.data(), raw.size());
-            return true;
-        }
         out = QString();
         out.reserve(raw.size());
         qsizetype from = 0;
@@ -492,31 +567,55 @@ private:
         return end;
     }
 
-    // The namespace of `prefix` in scope (empty: the default one); false
-    // when it is not declared.
-    bool resolve(QStringView prefix, QString& uri) const
+    // The namespace of `prefix` in scope (empty: the default one, a null
+    // text when there is none); nullptr when it is not declared.
+    const QString* resolve(QStringView prefix) const
     {
-        for (qsizetype i = m_scopes.size() - 1; i >= 0; --i) {
-            if (m_scopes[i].prefix == prefix) {
-                uri = m_scopes[i].uri;
-                return true;
-            }
+        static const QString none;
+        for (qsizetype i = m_scopes.size() - 1; i >= 0; --i)
+            if (sameName(m_scopes[i].prefix, prefix))
+                return &m_scopes[i].uri;
+        return prefix.isEmpty() ? &none : nullptr;
+    }
+
+    // Whether two attributes of the start element share a name in one
+    // namespace: pair by pair for the few a tag mostly has, through a set
+    // for more, so that a tag of many attributes costs no more than their
+    // count.
+    bool hasDuplicateAttribute()
+    {
+        constexpr qsizetype kPairwise = 8;
+        const qsizetype count = m_attributes.size();
+        if (count <= kPairwise) {
+            for (qsizetype i = 1; i < count; ++i)
+                for (qsizetype j = 0; j < i; ++j)
+                    if (m_attributes[j].name == m_attributes[i].name && m_attributes[j].uri == m_attributes[i].uri)
+                        return true;
+            return false;
         }
-        uri.clear();
-        return prefix.isEmpty();
+        m_seenAttributes.clear();
+        m_seenAttributes.reserve(count);
+        for (const Attribute& a : std::as_const(m_attributes)) {
+            const qsizetype before = m_seenAttributes.size();
+            m_seenAttributes.insert({a.name, a.uri});
+            if (m_seenAttributes.size() == before)
+                return true;
+        }
+        return false;
     }
 
     bool readText()
     {
-        const qsizetype size = m_text.size();
-        qsizetype end = m_at;
         bool entities = false;
-        for (; end < size && m_text[end] != QLatin1Char('<'); ++end)
-            entities |= m_text[end] == QLatin1Char('&');
-        if (end == size)
+        const qsizetype end = plainRun(m_at, u'<', entities);
+        if (end < 0)
             return giveUp();
-        if (!decode(QStringView(m_text).sliced(m_at, end - m_at), entities, m_value))
-            return giveUp();
+        m_value = QStringView(m_text).sliced(m_at, end - m_at);
+        if (entities) {
+            if (!decode(m_value, m_decodedText))
+                return giveUp();
+            m_value = m_decodedText;
+        }
         m_at = end;
         m_kind = Kind::Text;
         return true;
@@ -529,7 +628,7 @@ private:
         if (at < 0 || m_open.isEmpty())
             return giveUp();
         const Open& open = m_open.last();
-        if (QStringView(m_text).sliced(m_at + 2, at - m_at - 2) != open.qualified)
+        if (!sameName(QStringView(m_text).sliced(m_at + 2, at - m_at - 2), open.qualified))
             return giveUp();
         while (at < m_text.size() && isSpace(m_text[at]))
             ++at;
@@ -567,6 +666,7 @@ private:
         if (depth > kMaxXmlDepth)
             return giveUp();
         m_attributes.clear();
+        m_decodedValues.clear();
         m_declaredFrom = m_scopes.size();
         bool empty = false;
         for (;;) {
@@ -603,23 +703,21 @@ private:
                 ++at;
             if (at >= size || (m_text[at] != QLatin1Char('"') && m_text[at] != QLatin1Char('\'')))
                 return giveUp();
-            const qsizetype close = m_text.indexOf(m_text[at], at + 1);
+            bool entities = false;
+            const qsizetype close = plainRun(at + 1, m_text[at].unicode(), entities);
             if (close < 0)
                 return giveUp();
             const QStringView raw = QStringView(m_text).sliced(at + 1, close - at - 1);
-            // White space other than a blank is normalised in values: left to the stream reader.
-            bool entities = false;
-            for (const QChar c : raw) {
-                if (c == QLatin1Char('<') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
-                    return giveUp();
-                entities |= c == QLatin1Char('&');
-            }
-            QString value;
-            if (!decode(raw, entities, value))
+            // A value with entities is decoded into a text of its own, kept
+            // while the element is the current one; any other lies in the
+            // document.
+            QString decoded;
+            if (entities && !decode(raw, decoded))
                 return giveUp();
             at = close + 1;
             if (attributePrefix == QLatin1String("xmlns") || (attributePrefix.isEmpty() && attributeName == QLatin1String("xmlns"))) {
                 const QString declared = attributePrefix.isEmpty() ? QString() : attributeName.toString();
+                const QString value = entities ? decoded : QString::fromRawData(raw.data(), raw.size());
                 if (declared == QLatin1String("xml") || declared == QLatin1String("xmlns")
                     || (!declared.isEmpty() && value.isEmpty()))
                     return giveUp();
@@ -629,32 +727,32 @@ private:
                 m_scopes.append({declared, value, depth});
                 continue;
             }
-            if (attributePrefix == QLatin1String("xml") || (attributePrefix.isEmpty() && attributeName.startsWith(QLatin1String("xml"), Qt::CaseInsensitive)))
+            if (attributePrefix == QLatin1String("xml") || (attributePrefix.isEmpty() && startsWithXml(attributeName)))
                 return giveUp();
-            m_attributes.append({qualified, attributeName, attributePrefix, value});
-        }
-        if (prefix == QLatin1String("xml") || prefix == QLatin1String("xmlns")
-            || open.qualified.startsWith(QLatin1String("xml"), Qt::CaseInsensitive))
-            return giveUp();
-        if (!resolve(prefix, open.uri))
-            return giveUp();
-        // Attributes with a prefix take its namespace; two of one name in one namespace are an error.
-        for (qsizetype i = 0; i < m_attributes.size(); ++i) {
-            const Attribute& a = m_attributes[i];
-            QString uri;
-            if (!a.prefix.isEmpty() && (!resolve(a.prefix, uri) || uri.isEmpty()))
-                return giveUp();
-            for (qsizetype j = 0; j < i; ++j) {
-                const Attribute& b = m_attributes[j];
-                if (b.name != a.name)
-                    continue;
-                QString other; // none for a name without a prefix
-                if (!b.prefix.isEmpty())
-                    resolve(b.prefix, other);
-                if (b.prefix == a.prefix || other == uri)
-                    return giveUp();
+            QStringView value = raw;
+            if (entities) {
+                m_decodedValues.append(decoded);
+                value = m_decodedValues.last();
             }
+            m_attributes.append({qualified, attributeName, attributePrefix, value, {}});
         }
+        if (prefix == QLatin1String("xml") || prefix == QLatin1String("xmlns") || startsWithXml(open.qualified))
+            return giveUp();
+        const QString* uri = resolve(prefix);
+        if (!uri)
+            return giveUp();
+        open.uri = *uri;
+        // Attributes with a prefix take its namespace; two of one name in one namespace are an error.
+        for (Attribute& a : m_attributes) {
+            if (a.prefix.isEmpty())
+                continue;
+            const QString* declared = resolve(a.prefix);
+            if (!declared || declared->isEmpty())
+                return giveUp();
+            a.uri = *declared;
+        }
+        if (hasDuplicateAttribute())
+            return giveUp();
         m_qualified = open.qualified;
         m_name = open.name;
         m_namespace = open.uri;
@@ -676,11 +774,14 @@ private:
     QStringView m_qualified;
     QStringView m_name;
     QString m_namespace;
-    QString m_value; // may lie in the document (QString::fromRawData)
+    QStringView m_value;    // in the document, or in m_decodedText
+    QString m_decodedText;  // the text read last, when it held entities
+    QList<QString> m_decodedValues; // the start element's values that held entities
     QList<Attribute> m_attributes;
     QList<Scope> m_scopes;
     qsizetype m_declaredFrom = 0; // the scopes the start element read last declared
     QList<Open> m_open;
+    QSet<std::pair<QStringView, QStringView>> m_seenAttributes; // (name, namespace), for many attributes
 };
 
 template <class Source>
@@ -698,6 +799,9 @@ public:
     std::optional<QList<MediaObject>> read(QString* error)
     {
         QList<MediaObject> objects;
+        // Room for the objects a page of this size mostly holds, at most a
+        // few dozen.
+        objects.reserve(std::min<qsizetype>({qsizetype(std::max(m_maxObjects, 0)), m_text.size() / 256 + 1, 64}));
         bool sawRoot = false;
         while (m_source.next()) {
             if (!m_source.isStartElement())
@@ -711,7 +815,7 @@ public:
             }
             const QStringView name = m_source.name();
             if (m_source.depth() == 2 && m_source.namespaceUri() == kDidlNs
-                && (name == QLatin1String("item") || name == QLatin1String("container"))) {
+                && (isName(name, "item") || isName(name, "container"))) {
                 if (objects.size() >= m_maxObjects)
                     return fail(error, QStringLiteral("too many objects"));
                 MediaObject object;
@@ -739,18 +843,29 @@ private:
         QStringList prefixes;
         for (const Prefix& ns : m_source.declarations()) {
             prefixes.append(ns.prefix);
-            m_rootOpen += ns.prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:%1=\"").arg(ns.prefix);
-            m_rootOpen += ns.uri.toHtmlEscaped() + QLatin1Char('"');
+            appendDeclaration(m_rootOpen, ns);
         }
         for (const Prefix& p : std::as_const(m_assumed)) {
             if (prefixes.contains(p.prefix))
                 continue;
             if (p.prefix == QLatin1String("dc") || p.prefix == QLatin1String("upnp") || p.prefix == QLatin1String("dlna"))
-                m_rootOpen += QStringLiteral(" xmlns:%1=\"%2\"").arg(p.prefix, p.uri.toHtmlEscaped());
+                appendDeclaration(m_rootOpen, p);
             else
                 m_undeclared.append(p);
         }
         m_rootClose = QStringLiteral("</") + name + QLatin1Char('>');
+    }
+
+    // ' xmlns:PREFIX="URI"' (' xmlns="URI"' for the default namespace), the
+    // namespace escaped as QString::toHtmlEscaped does.
+    static void appendDeclaration(QString& text, const Prefix& ns)
+    {
+        text += ns.prefix.isEmpty() ? QStringLiteral(" xmlns=\"") : QStringLiteral(" xmlns:") + ns.prefix + QStringLiteral("=\"");
+        const bool plain = std::none_of(ns.uri.cbegin(), ns.uri.cend(), [](QChar c) {
+            return c == QLatin1Char('<') || c == QLatin1Char('>') || c == QLatin1Char('&') || c == QLatin1Char('"');
+        });
+        text += plain ? ns.uri : ns.uri.toHtmlEscaped();
+        text += QLatin1Char('"');
     }
 
     std::optional<QList<MediaObject>> fail(QString* error, const QString& why)
@@ -769,28 +884,69 @@ private:
         return false;
     }
 
-    QString text()
+    // The element's text (its pieces joined), trimmed; null when it has
+    // none. Through `shared` when given.
+    QString text(SharedText* shared = nullptr)
     {
         const int depth = m_source.depth();
-        QString value;
+        bool pieces = false;
+        // The first piece, where the source keeps it, until another token
+        // comes before the end.
+        QStringView held;
+        bool holding = false;
+        m_textPieces.truncate(0); // keeps its capacity for the next text
         while (m_source.next()) {
-            if (m_source.isCharacters()) {
-                if (value.isNull())
-                    value = m_source.text().toString(); // mostly the only piece
-                else
-                    value += m_source.text();
-            } else if (m_source.isEndElement() && m_source.depth() < depth)
+            if (m_source.isEndElement() && m_source.depth() < depth)
                 break;
+            if (holding) {
+                m_textPieces += held;
+                holding = false;
+            }
+            if (!m_source.isCharacters())
+                continue;
+            if (Source::kTextStays && !pieces) {
+                held = m_source.text();
+                holding = true;
+            } else {
+                m_textPieces += m_source.text();
+            }
+            pieces = true;
         }
-        return value.trimmed();
+        if (!pieces)
+            return QString();
+        const QStringView trimmed = (holding ? held : QStringView(m_textPieces)).trimmed();
+        if (trimmed.isEmpty())
+            return QStringLiteral("");
+        return shared ? shared->take(trimmed) : trimmed.toString();
+    }
+
+    MediaResource readResource()
+    {
+        MediaResource res;
+        m_source.forEachAttribute([this, &res](QStringView name, QStringView value) {
+            if (isName(name, "protocolInfo"))
+                m_protocolInfo.take(value, res);
+            else if (isName(name, "duration"))
+                res.durationSeconds = parseDuration(value);
+            else if (isName(name, "size")) {
+                bool ok = false;
+                const qint64 size = value.toLongLong(&ok);
+                res.size = ok && size >= 0 ? size : -1;
+            } else if (isName(name, "resolution"))
+                res.resolution = m_resolution.take(value);
+            else if (isSubtitleAttribute(name))
+                res.subtitleFileUri = value.toString();
+        });
+        res.uri = text();
+        return res;
     }
 
     bool readObject(MediaObject& object)
     {
         const qint64 objectStart = m_source.elementStart();
         object.isContainer = m_source.name() == QLatin1String("container");
-        object.id = m_source.attribute(QLatin1StringView("id"));
-        object.parentId = m_source.attribute(QLatin1StringView("parentID"));
+        object.id = m_source.attribute(QLatin1StringView("id")).toString();
+        object.parentId = m_parentId.take(m_source.attribute(QLatin1StringView("parentID")));
         const int depth = m_source.depth();
         bool ended = false;
         while (m_source.next()) {
@@ -805,27 +961,25 @@ private:
             }
             const QStringView name = m_source.name();
             const QStringView ns = m_source.namespaceUri();
-            if (name == QLatin1String("title") && ns == kDcNs)
+            if (isName(name, "title") && ns == kDcNs)
                 object.title = text();
-            else if (name == QLatin1String("class") && ns == kUpnpNs)
-                object.objectClass = text();
-            else if (name == QLatin1String("artist") && ns == kUpnpNs)
+            else if (isName(name, "class") && ns == kUpnpNs)
+                object.objectClass = text(&m_objectClass);
+            else if (isName(name, "artist") && ns == kUpnpNs)
                 object.artists.append(text());
-            else if (name == QLatin1String("album") && ns == kUpnpNs)
+            else if (isName(name, "album") && ns == kUpnpNs)
                 object.album = text();
-            else if (name == QLatin1String("albumArtURI") && ns == kUpnpNs)
+            else if (isName(name, "albumArtURI") && ns == kUpnpNs)
                 object.albumArts.append(text());
-            else if (name == QLatin1String("res") && ns == kDidlNs) {
-                MediaResource res = readResourceAttributes(m_source);
-                res.uri = text();
-                object.resources.append(std::move(res));
-            } else if (name == QLatin1String("CaptionInfoEx") || name == QLatin1String("CaptionInfo")) {
+            else if (isName(name, "res") && ns == kDidlNs)
+                object.resources.append(readResource());
+            else if (isName(name, "CaptionInfoEx") || isName(name, "CaptionInfo")) {
                 const QString value = text();
                 if (object.captionInfo.isEmpty())
                     object.captionInfo = value;
             } else if (name.compare(QLatin1String("subtitlefile"), Qt::CaseInsensitive) == 0)
                 object.subtitleFile = text();
-            else if (name == QLatin1String("desc") && ns == kDidlNs
+            else if (isName(name, "desc") && ns == kDidlNs
                      && m_source.attribute(QLatin1StringView("id")) == QLatin1String("subtitle"))
                 object.subtitleDescriptions.append(text());
             else if (!skip())
@@ -840,11 +994,11 @@ private:
         didl += m_rootOpen;
         for (const Prefix& p : std::as_const(m_undeclared))
             if (usesPrefix(body, p.prefix))
-                didl += QStringLiteral(" xmlns:%1=\"%2\"").arg(p.prefix, p.uri.toHtmlEscaped());
+                appendDeclaration(didl, p);
         didl += QLatin1Char('>');
         didl += body;
         didl += m_rootClose;
-        object.didl = didl;
+        object.didl = std::move(didl);
         return true;
     }
 
@@ -855,6 +1009,11 @@ private:
     int m_maxObjects;
     QList<Prefix> m_assumed;
     QList<Prefix> m_undeclared; // assumed, and not declared on the root
+    QString m_textPieces;       // the text of the element being read
+    SharedText m_parentId;
+    SharedText m_objectClass;
+    SharedText m_resolution;
+    SharedProtocolInfo m_protocolInfo;
 };
 
 } // namespace
@@ -880,10 +1039,21 @@ int plainDigits(QStringView text)
 
 int parseDuration(QStringView text)
 {
-    const QStringView trimmed = text.trimmed();
-    const qsizetype first = trimmed.indexOf(QLatin1Char(':'));
-    const qsizetype second = first < 0 ? -1 : trimmed.indexOf(QLatin1Char(':'), first + 1);
-    if (second < 0 || trimmed.indexOf(QLatin1Char(':'), second + 1) >= 0)
+    const QStringView trimmed = trimmedView(text);
+    // Exactly two ":", and the first "." after the second.
+    qsizetype first = -1;
+    qsizetype second = -1;
+    qsizetype fraction = -1;
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        if (trimmed[i] == QLatin1Char(':')) {
+            if (second >= 0)
+                return -1;
+            (first < 0 ? first : second) = i;
+        } else if (trimmed[i] == QLatin1Char('.') && second >= 0 && fraction < 0) {
+            fraction = i - second - 1;
+        }
+    }
+    if (second < 0)
         return -1;
     bool okH = false, okM = false, okS = false;
     const QStringView hoursText = trimmed.first(first);
@@ -893,7 +1063,6 @@ int parseDuration(QStringView text)
     const qint64 hours = plainHours >= 0 ? (okH = true, plainHours) : hoursText.toLongLong(&okH);
     const int minutes = plainMinutes >= 0 ? (okM = true, plainMinutes) : minutesText.toInt(&okM);
     QStringView secondsText = trimmed.sliced(second + 1);
-    const qsizetype fraction = secondsText.indexOf(QLatin1Char('.'));
     if (fraction >= 0)
         secondsText.truncate(fraction);
     const int plainSeconds = plainDigits(secondsText);

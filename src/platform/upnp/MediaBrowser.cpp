@@ -30,7 +30,7 @@ int run(ControlPoint& controlPoint, const QString& uuid, const QString& action, 
         return kResultFailure;
     }
     QString error;
-    const auto objects = parseDidl(result.arguments.value(QStringLiteral("Result")), &error);
+    auto objects = parseDidl(result.arguments.value(QStringLiteral("Result")), &error);
     if (!objects) {
         page.responseText = QStringLiteral("Invalid DIDL-Lite: %1").arg(error);
         return kResultFailure;
@@ -38,7 +38,7 @@ int run(ControlPoint& controlPoint, const QString& uuid, const QString& action, 
     bool ok = false;
     const qint64 total = result.arguments.value(QStringLiteral("TotalMatches")).trimmed().toLongLong(&ok);
     page.total = ok ? total : 0;
-    page.objects = *objects;
+    page.objects = std::move(*objects);
     if (kind == Kind::Metadata && page.total == 1)
         page.responseText = QString::fromUtf8(result.responseText);
     return kResultSuccess;

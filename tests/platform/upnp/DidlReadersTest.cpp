@@ -118,6 +118,8 @@ TEST(DidlReaders, PlainPagesReadTheSameByBoth)
                                        "<res xmlns=\"urn:other\">http://h/x</res><x:title xmlns:x=\"http://purl.org/dc/elements/1.1/\">"
                                        "Yes</x:title></item><item xmlns=\"\" id=\"2\"/>"
                                        "<item id=\"3\" dc:id=\"4\" xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\"/>"), 2},
+        {"many attributes", page("<item id=\"1\" parentID=\"0\" restricted=\"1\" a=\"1\" b=\"2\" c=\"3\" d=\"4\" "
+                                 "e=\"5\" dc:a=\"6\" upnp:a=\"7\" x:b=\"8\" xmlns:x=\"urn:x\"><dc:title>T</dc:title></item>"), 1},
         {"another prefix for DIDL-Lite", QStringLiteral("<d:DIDL-Lite xmlns:d=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\">"
                                                         "<d:item id=\"1\"><dc:title>T</dc:title></d:item>"
                                                         "<d:container id=\"2\"/><d:desc>x</d:desc></d:DIDL-Lite>"), 2},
@@ -154,6 +156,11 @@ TEST(DidlReaders, TheQuickReaderLeavesAnythingElseToTheStreamReader)
         {"mismatched end", page("<item id=\"1\"><dc:title>x</upnp:class></item>"), false},
         {"attribute twice", page("<item id=\"1\" id=\"2\"/>"), false},
         {"attribute twice by namespace", page("<item dc:id=\"1\" x:id=\"2\" xmlns:x=\"http://purl.org/dc/elements/1.1/\"/>"), false},
+        {"attribute twice among many", page("<item id=\"1\" a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\" g=\"7\" "
+                                            "h=\"8\" a=\"9\"/>"), false},
+        {"attribute twice by namespace among many", page("<item id=\"1\" a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" "
+                                                         "f=\"6\" g=\"7\" x:a=\"8\" dc:a=\"9\" "
+                                                         "xmlns:x=\"http://purl.org/dc/elements/1.1/\"/>"), false},
         {"unknown entity", page("<item id=\"1\"><dc:title>&nbsp;</dc:title></item>"), false},
         {"bare ampersand", page("<item id=\"1\"><dc:title>a & b</dc:title></item>"), false},
         {"forbidden reference", page("<item id=\"1\"><dc:title>&#1;</dc:title></item>"), false},
