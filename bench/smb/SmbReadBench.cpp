@@ -198,8 +198,9 @@ int main(int argc, char** argv)
             if (round % 2 == 0)
                 bare.push_back(bareSeconds(server, &bareBytes));
             handle.push_back(handleSeconds(server, &handleBytes));
-            // The worker started ahead for the next SMB2/3 open loads its
-            // libraries now: not while the others are measured.
+            // The closed file's worker drops its connection and makes a fresh
+            // context for the next SMB2/3 open now (a fresh worker, the first
+            // time, loads its libraries): not while the others are measured.
             QThread::msleep(300);
             if (round % 2 == 1)
                 bare.push_back(bareSeconds(server, &bareBytes));

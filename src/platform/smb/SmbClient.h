@@ -76,7 +76,12 @@ using FileId = qint64;
 // One connection's worth of SMB: a libsmbclient context of one generation
 // (SMB2_02..SMB3, or NT1 only) that lives in a worker process of its own
 // ("vantroc-smb-worker", found beside the program), started for it and ended
-// with it (a listing's may be handed on, see takeConnected). libsmbclient
+// with it (a listing's may be handed on, see takeConnected). An SMB2/3
+// worker whose context ended with no file open and no request timed out
+// serves the next context instead, as the spare: it drops the library's
+// context with its connections and log-ons and makes a fresh one, so the
+// next file opens without a process start or the library's first-use work.
+// libsmbclient
 // keeps process-wide state that threads must not share (its per-call memory
 // stack and the protocol range read when a connection negotiates), and
 // Debian's build exports no thread set-up; in a process per context,
@@ -106,7 +111,7 @@ public:
     // on it is to be tried again on a fresh context (the server may have
     // dropped the connection meanwhile).
     static std::unique_ptr<Context> takeConnected(const Target& target, const Credentials& credentials, int timeoutMs);
-    ~Context(); // ends the worker, which shuts its connections down
+    ~Context(); // ends the worker, which shuts its connections down, or hands it on
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
@@ -153,6 +158,10 @@ private:
     // Hands this context's worker to a context kept connected; false when it
     // is not worth keeping.
     bool keepConnected();
+    // Hands this context's worker, told to drop its connections and start
+    // afresh, to the spare SMB2/3 context; false when it is not to be reused
+    // (a file left open, a request that timed out, many contexts served).
+    bool recycle();
 
     Generation m_generation;
     int m_timeoutMs;
@@ -162,6 +171,9 @@ private:
     int m_socket = -1;
     void* m_shared = nullptr; // the worker writes read bytes here, in two slots
     int m_unanswered = 0;     // calls given up on whose answers are still to come
+    int m_openFiles = 0;      // opened and not yet closed
+    bool m_timedOut = false;  // a request on it reached the time limit
+    int m_contextsServed = 0; // by its worker before this one
     QByteArray m_connection;  // server, share and log-on a listing succeeded on; empty: none
 };
 

@@ -50,7 +50,11 @@ constexpr int kSocketFd = 3;
 constexpr int kSharedFd = 4;
 const char kWorkerFile[] = "vantroc-smb-worker";
 
-enum Operation : quint8 { Open = 1, Read, Lseek, Close, Unlink, Rmdir, RemoveTree, List };
+enum Operation : quint8 { Open = 1, Read, Lseek, Close, Unlink, Rmdir, RemoveTree, List, Reset };
+
+// How many contexts one SMB2/3 worker serves, one after another, before it
+// ends and a fresh process takes its place.
+constexpr int kContextsPerWorker = 64;
 
 // ---- messages: a native 32-bit length, then the bytes ------------------------------------
 
@@ -233,9 +237,10 @@ namespace {
 
 // SMB2/3 contexts come and go with every file: one worker is kept started
 // ahead, so that an open does not wait for a process to load libsmbclient.
-// The next one starts when a context ends, not while files are being read,
-// on a thread of its own: closing a file does not wait for the process to
-// start. (SMB1 contexts live long in their slots.) The spare and its lock
+// The next one is the worker of the context that ended, made afresh (see
+// recycle()), else one started when a context ends, not while files are
+// being read, on a thread of its own: closing a file does not wait for the
+// process to start. (SMB1 contexts live long in their slots.) The spare and its lock
 // are never destroyed, so that a start still under way when the program
 // ends finds them; the spare's worker ends with the program.
 std::mutex& spareMutex()
@@ -324,6 +329,31 @@ bool Context::keepConnected()
     return true;
 }
 
+bool Context::recycle()
+{
+    if (m_generation != Generation::SMB2 || m_openFiles > 0 || m_timedOut || m_unanswered > 0
+        || m_contextsServed >= kContextsPerWorker || !isAlive())
+        return false;
+    // Not waited for: the next call on the worker reads the answer first.
+    QByteArray request;
+    QDataStream out(&request, QIODevice::WriteOnly);
+    out << quint8(Reset) << qint32(m_timeoutMs);
+    if (!writeMessage(m_socket, request))
+        return false;
+    std::unique_ptr<Context> next(new Context(m_generation, m_timeoutMs));
+    std::swap(next->m_pid, m_pid);
+    std::swap(next->m_socket, m_socket);
+    std::swap(next->m_shared, m_shared);
+    next->m_unanswered = 1;
+    next->m_contextsServed = m_contextsServed + 1;
+    {
+        std::lock_guard<std::mutex> lock(spareMutex());
+        if (!spare())
+            spare() = std::move(next);
+    }
+    return true; // a worker not needed as the spare ends here, outside the lock
+}
+
 std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs, bool nextSpareAtOnce)
 {
     if (generation == Generation::SMB2) {
@@ -398,7 +428,7 @@ Context::~Context()
     // Contexts end on failure paths too: the failed call's errno stays.
     const int error = errno;
     const bool usable = m_socket >= 0;
-    if (keepConnected()) {
+    if (keepConnected() || recycle()) {
         errno = error;
         return;
     }
@@ -508,6 +538,8 @@ qint64 Context::call(const QByteArray& request, int limitMs, quint32* position, 
     qint32 error = EIO;
     quint32 at = 0;
     in >> result >> error >> at;
+    if (result < 0 && error == ETIMEDOUT)
+        m_timedOut = true;
     if (position)
         *position = at;
     if (rest)
@@ -530,6 +562,8 @@ FileId Context::open(const Target& target, int flags, mode_t mode, const Cancel*
     QDataStream out(&request, QIODevice::Append);
     out << qint32(flags) << quint32(mode);
     const qint64 id = call(request, guardMs(m_timeoutMs), nullptr, nullptr, cancel);
+    if (id > 0)
+        ++m_openFiles;
     return id > 0 ? id : 0;
 }
 
@@ -569,6 +603,7 @@ int Context::close(FileId file)
     QByteArray request;
     QDataStream out(&request, QIODevice::WriteOnly);
     out << quint8(Close) << qint32(m_timeoutMs) << file;
+    m_openFiles = std::max(0, m_openFiles - 1); // gone from the worker whatever the server answers
     return int(call(request, guardMs(m_timeoutMs)));
 }
 
@@ -919,6 +954,19 @@ int runWorker(int argc, char** argv)
         qint32 timeoutMs = 0;
         in >> operation >> timeoutMs;
         errno = 0;
+        if (operation == Reset) {
+            // The next context: its files and connections go with the library's
+            // context, and a fresh one takes their place. A worker that cannot
+            // make one ends: a call already sent to it fails, and the next
+            // context starts a fresh worker.
+            worker.reset();
+            context.reset();
+            context = LibraryContext::create(generation, timeoutMs);
+            if (!context || !writeMessage(kSocketFd, answer(1, 0)))
+                break;
+            worker.emplace(context.get(), static_cast<char*>(shared));
+            continue;
+        }
         if (context && timeoutMs != context->timeout())
             context->setTimeout(timeoutMs);
         const QByteArray reply = worker ? worker->serve(in, operation) : answer(-1, createError);

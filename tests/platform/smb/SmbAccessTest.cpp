@@ -2,18 +2,25 @@
 // SMB2/3 reaches only the later server and SMB1 only the NT1 one (so the
 // protocol range really is set per call), and the SMB1 contexts, shared by
 // every file, keep apart log-ons with other passwords and servers on other
-// ports of the same address.
+// ports of the same address; an SMB2/3 worker serves one file after another,
+// each on a connection and log-on of its own.
 #include "platform/smb/KNSMB2.h"
 #include "platform/smb/KNSamba.h"
 #include "platform/smb/SmbClient.h"
 #include "servers/SambaServer.h"
+#include "servers/ServerProcess.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTest>
 #include <QUrl>
+
+#include <chrono>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +69,17 @@ TEST(SmbAccess, EachGenerationReachesOnlyItsServer)
     EXPECT_LT(sambaOpen(wrong.toUtf8().constData(), 0, 0), 0);
     sambaClose(open);
     EXPECT_EQ(sambaRead(open, buffer, 1), -1) << "a closed descriptor";
+}
+
+// The server's processes that `before` did not list: those of the
+// connections made since.
+QList<pid_t> processesSince(const SambaServer& server, const QList<pid_t>& before)
+{
+    QList<pid_t> added;
+    for (pid_t pid : server.processes())
+        if (!before.contains(pid))
+            added.append(pid);
+    return added;
 }
 
 // A folder listed on one context, which then ends.
@@ -154,10 +172,7 @@ TEST(SmbAccess, AnOpenOnAKeptConnectionThatWentSilentIsMadeAfresh)
 
     const QList<pid_t> before = server.processes();
     listOnce(server.url(QStringLiteral("private"), QStringLiteral("folder")));
-    QList<pid_t> listing; // the server's process for the kept connection
-    for (pid_t pid : server.processes())
-        if (!before.contains(pid))
-            listing.append(pid);
+    const QList<pid_t> listing = processesSince(server, before); // the kept connection's
     ASSERT_FALSE(listing.isEmpty());
     for (pid_t pid : listing)
         ::kill(pid, SIGSTOP);
@@ -172,6 +187,87 @@ TEST(SmbAccess, AnOpenOnAKeptConnectionThatWentSilentIsMadeAfresh)
     EXPECT_EQ(KNSMB2::read(opened.get(), buffer, sizeof buffer), 3);
     EXPECT_EQ(QByteArray(buffer, 3), "two");
     KNSMB2::close(opened.get());
+}
+
+// This program's SMB worker processes.
+QList<pid_t> workers()
+{
+    QList<pid_t> found;
+    for (pid_t pid : testservers::descendants(::getpid()))
+        if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName()
+            == QLatin1String("vantroc-smb-worker"))
+            found.append(pid);
+    return found;
+}
+
+// A small file's bytes, read through KNSMB2; empty on failure.
+QByteArray readSmall(const QString& address)
+{
+    auto file = KNSMB2::open(QUrl(address));
+    if (!file)
+        return QByteArray();
+    char buffer[16] = {};
+    const qint64 n = KNSMB2::read(file.get(), buffer, sizeof buffer);
+    KNSMB2::close(file.get());
+    return n > 0 ? QByteArray(buffer, int(n)) : QByteArray();
+}
+
+// The worker of a closed file serves the next one without a process start,
+// but nothing of the closed file's connection stays: the server sees it end,
+// and a wrong password is refused afterwards as on a fresh worker.
+TEST(SmbAccess, AClosedFilesWorkerServesTheNextFileOnAConnectionOfItsOwn)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    startWithOneFile(server);
+    if (HasFatalFailure())
+        return;
+    const QString address = server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"));
+    const QList<pid_t> idle = server.processes();
+    auto file = KNSMB2::open(QUrl(address));
+    ASSERT_TRUE(file);
+    const QList<pid_t> connection = processesSince(server, idle); // the file's connection's
+    ASSERT_FALSE(connection.isEmpty());
+    const QList<pid_t> started = workers();
+    ASSERT_EQ(started.size(), 1);
+    KNSMB2::close(file.get());
+    file.reset();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QList<pid_t> now = server.processes();
+            return std::none_of(connection.begin(), connection.end(), [&](pid_t pid) { return now.contains(pid); });
+        },
+        10000))
+        << "the closed file's connection ends";
+
+    errno = 0;
+    EXPECT_FALSE(KNSMB2::open(QUrl(server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"), server.user(),
+                                              QStringLiteral("bad")))));
+    EXPECT_TRUE(errno == EACCES || errno == EPERM) << strerror(errno);
+    EXPECT_EQ(readSmall(address), "two");
+    EXPECT_EQ(workers(), started) << "one worker served the three files";
+}
+
+// A server that stops answering once its file has closed holds up no open
+// on another server: the worker it leaves drops that connection without
+// asking the server anything.
+TEST(SmbAccess, AServerSilentAfterItsFileClosedHoldsUpNoOtherOpen)
+{
+    SambaServer first(SambaServer::Generation::SMB2);
+    SambaServer second(SambaServer::Generation::SMB2);
+    startWithOneFile(first);
+    startWithOneFile(second);
+    if (HasFatalFailure())
+        return;
+    const int limit = KNSMB2::timeLimitMs();
+    KNSMB2::setTimeLimitMs(30000);
+    EXPECT_EQ(readSmall(first.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"))), "two");
+    first.pause();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(readSmall(second.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"))), "two");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
+        << "the open did not wait for the silent server";
+    first.resume();
+    KNSMB2::setTimeLimitMs(limit);
 }
 
 } // namespace
