@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -247,9 +249,9 @@ TEST(SmbAccess, AClosedFilesWorkerServesTheNextFileOnAConnectionOfItsOwn)
     EXPECT_EQ(workers(), started) << "one worker served the three files";
 }
 
-// A server that stops answering once its file has closed holds up no open
-// on another server: the worker it leaves drops that connection without
-// asking the server anything.
+// A server that stops answering once its file has closed, before the closed
+// file's worker has let go of its connection, holds up no open on another
+// server.
 TEST(SmbAccess, AServerSilentAfterItsFileClosedHoldsUpNoOtherOpen)
 {
     SambaServer first(SambaServer::Generation::SMB2);
@@ -260,14 +262,92 @@ TEST(SmbAccess, AServerSilentAfterItsFileClosedHoldsUpNoOtherOpen)
         return;
     const int limit = KNSMB2::timeLimitMs();
     KNSMB2::setTimeLimitMs(30000);
-    EXPECT_EQ(readSmall(first.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"))), "two");
-    first.pause();
+    smb::Target target;
+    ASSERT_TRUE(smb::makeTarget(QUrl(first.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"))), &target));
+    auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
+    ASSERT_TRUE(context);
+    context->setCredentials(smb::Credentials::forTarget(target));
+    const smb::FileId id = context->open(target, O_RDONLY, 0);
+    ASSERT_NE(id, 0);
+    EXPECT_EQ(context->close(id), 0);
+    first.pause(); // the close was answered; nothing after it is
+    context.reset();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(readSmall(second.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"))), "two");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
         << "the open did not wait for the silent server";
     first.resume();
     KNSMB2::setTimeLimitMs(limit);
+}
+
+// Every library context of a worker looks a server's name up as its first
+// would, with the host's resolver only, whatever the user's own Samba
+// configuration says (here: nothing but an lmhosts file, which is missing).
+TEST(SmbAccess, AWorkersLaterContextsLookNamesUpAsItsFirst)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral(".smb")));
+    write(home.path() + QStringLiteral("/.smb/smb.conf"), "[global]\n  name resolve order = lmhosts\n");
+    if (HasFatalFailure())
+        return;
+    // Read by each worker as it starts (this test runs in a process of its own).
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    SambaServer server(SambaServer::Generation::SMB2);
+    startWithOneFile(server);
+    if (HasFatalFailure())
+        return;
+    smb::Target target;
+    ASSERT_TRUE(smb::makeTarget(QUrl(server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"))), &target));
+    // The first context is given the address, the second a name for it that
+    // only the host's resolver knows, spelt afresh each time so that no name
+    // cache of the library's holds it.
+    const quint32 spelling = QRandomGenerator::global()->bounded(400u);
+    const QString name = QStringLiteral("0%1%2.0%3%4")
+                             .arg(spelling % 2 ? QStringLiteral("x") : QStringLiteral("X"))
+                             .arg(QString(int(spelling / 2 % 10), u'0') + QStringLiteral("7f"))
+                             .arg(spelling / 20 % 2 ? QStringLiteral("x") : QStringLiteral("X"))
+                             .arg(QString(int(spelling / 40 % 10), u'0') + QStringLiteral("1"));
+    QList<pid_t> served;
+    for (const QString& host : {target.server, name}) {
+        auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
+        ASSERT_TRUE(context);
+        context->setCredentials(smb::Credentials::forTarget(target));
+        target.server = host;
+        const smb::FileId id = context->open(target, O_RDONLY, 0);
+        EXPECT_NE(id, 0) << host.toStdString() << ": " << strerror(errno);
+        if (id) {
+            EXPECT_EQ(context->close(id), 0);
+        }
+        for (pid_t pid : workers())
+            if (!served.contains(pid))
+                served.append(pid);
+    }
+    EXPECT_EQ(served.size(), 1) << "one worker served both";
+    qputenv("HOME", previousHome);
+}
+
+// However a worker's contexts alternate between listings and the files
+// opened on their connections, it serves a bounded number of them before a
+// fresh process takes its place.
+TEST(SmbAccess, AWorkerServesBoundedContextsWhateverTheyAre)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    startWithOneFile(server);
+    if (HasFatalFailure())
+        return;
+    const QString folder = server.url(QStringLiteral("private"), QStringLiteral("folder"));
+    const QString address = server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"));
+    QList<pid_t> seen;
+    for (int round = 0; round < 80 && seen.size() < 2; ++round) {
+        listOnce(folder);
+        ASSERT_EQ(readSmall(address), "two") << "round " << round;
+        for (pid_t pid : workers())
+            if (!seen.contains(pid))
+                seen.append(pid);
+    }
+    EXPECT_GE(seen.size(), 2) << "one worker served 160 contexts";
 }
 
 } // namespace
