@@ -115,12 +115,11 @@ std::mutex& connectMutex()
 // Name lookups of the library itself would follow the system's smb.conf
 // (broadcasts and WINS). It is only ever handed addresses; this configuration
 // keeps it from looking anything up another way should one slip through.
+// The configuration is the library's, process-wide, and starts again from
+// the system's smb.conf when its last context is freed: loaded for every
+// context.
 void loadPrivateConfiguration(const Library* lib, SMBCCTX* context)
 {
-    static bool loaded = false; // under connectMutex()
-    if (loaded)
-        return;
-    loaded = true;
     char path[] = "/tmp/vantroc-smbclient-XXXXXX";
     const int fd = ::mkstemp(path);
     if (fd < 0)

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QDataStream>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -306,6 +307,7 @@ bool Context::keepConnected()
     std::swap(kept->m_socket, m_socket);
     std::swap(kept->m_shared, m_shared);
     kept->m_credentials = m_credentials;
+    kept->m_contextsServed = m_contextsServed;
     kept->m_connection = std::move(m_connection);
     const quint64 serial = kept->m_serial;
     std::unique_ptr<Context> replaced;
@@ -925,6 +927,22 @@ void warmUp(char* shared)
     }
 }
 
+// Shuts down every network connection of this process (the library's to its
+// servers): whatever the library then sends on them fails at once, so that
+// letting go of them waits for no server.
+void shutDownConnections()
+{
+    QDir folder(QStringLiteral("/proc/self/fd"));
+    for (const QString& entry : folder.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const int fd = entry.toInt();
+        int domain = 0;
+        socklen_t length = sizeof domain;
+        if (fd > kSharedFd && ::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) == 0
+            && (domain == AF_INET || domain == AF_INET6))
+            ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
 } // namespace
 
 int runWorker(int argc, char** argv)
@@ -956,9 +974,12 @@ int runWorker(int argc, char** argv)
         errno = 0;
         if (operation == Reset) {
             // The next context: its files and connections go with the library's
-            // context, and a fresh one takes their place. A worker that cannot
-            // make one ends: a call already sent to it fails, and the next
-            // context starts a fresh worker.
+            // context, and a fresh one takes their place. The connections are
+            // shut down first: letting go of them then waits for no server
+            // that has stopped answering. A worker that cannot make one ends:
+            // a call already sent to it fails, and the next context starts a
+            // fresh worker.
+            shutDownConnections();
             worker.reset();
             context.reset();
             context = LibraryContext::create(generation, timeoutMs);
