@@ -24,7 +24,8 @@ int reportComponents(std::FILE* out)
     bool complete = true;
     const QString resources = foundation::Resources::resourcePath();
     complete &= report(out, "resources", QFileInfo(resources).isDir() ? resources : QString());
-    // A worker that starts has found libsmbclient too; it ends with its context.
+    // A worker that starts has found libsmbclient too; it stays as the spare
+    // until the program ends.
     QString worker = smb::workerProgram();
     if (!worker.isEmpty() && !smb::Context::create(smb::Generation::SMB2, 5000))
         worker.clear();

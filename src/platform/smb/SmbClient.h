@@ -134,7 +134,8 @@ public:
     ssize_t read(FileId file, void* buffer, size_t size, const Cancel* cancel = nullptr);
     off_t lseek(FileId file, off_t offset, int whence, const Cancel* cancel = nullptr);
     int close(FileId file);
-    // A call was given up on and its answer has not been read yet.
+    // A call was given up on (or, on a worker handed on, its reset sent) and
+    // its answer has not been read yet.
     bool awaitsAnswer() const { return m_unanswered > 0; }
     int unlink(const Target& target);
     int rmdir(const Target& target);
