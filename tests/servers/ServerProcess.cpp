@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QThread>
 
@@ -193,6 +194,15 @@ QList<pid_t> descendants(pid_t pid)
         for (auto it = parents.cbegin(); it != parents.cend(); ++it)
             if (it.value() == found.at(i) && !found.contains(it.key()))
                 found.append(it.key());
+    return found;
+}
+
+QList<pid_t> childrenRunning(const QString& program)
+{
+    QList<pid_t> found;
+    for (pid_t pid : descendants(::getpid()))
+        if (pid != ::getpid() && QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName() == program)
+            found.append(pid);
     return found;
 }
 

@@ -34,6 +34,9 @@ bool reap(pid_t pid, int timeoutMs);
 // `pid` and every process below it (children, their children...).
 QList<pid_t> descendants(pid_t pid);
 
+// The processes below this one that run `program` (a file name, no folder).
+QList<pid_t> childrenRunning(const QString& program);
+
 // Processes whose command line holds `text` as one of its arguments.
 QList<pid_t> processesNaming(const QString& text);
 

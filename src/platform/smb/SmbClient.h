@@ -163,6 +163,9 @@ private:
     // afresh, to the spare SMB2/3 context; false when it is not to be reused
     // (a file left open, a request that timed out, many contexts served).
     bool recycle();
+    // A new context with this one's worker (its process, socket and shared
+    // buffer, and the count of contexts it served); this one is left without.
+    std::unique_ptr<Context> takeWorker();
 
     Generation m_generation;
     int m_timeoutMs;

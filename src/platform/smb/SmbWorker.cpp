@@ -302,12 +302,8 @@ bool Context::keepConnected()
 {
     if (m_generation != Generation::SMB2 || m_connection.isEmpty() || m_unanswered > 0 || !isAlive())
         return false;
-    std::unique_ptr<Context> kept(new Context(m_generation, m_timeoutMs));
-    std::swap(kept->m_pid, m_pid);
-    std::swap(kept->m_socket, m_socket);
-    std::swap(kept->m_shared, m_shared);
+    std::unique_ptr<Context> kept = takeWorker();
     kept->m_credentials = m_credentials;
-    kept->m_contextsServed = m_contextsServed;
     kept->m_connection = std::move(m_connection);
     const quint64 serial = kept->m_serial;
     std::unique_ptr<Context> replaced;
@@ -331,6 +327,16 @@ bool Context::keepConnected()
     return true;
 }
 
+std::unique_ptr<Context> Context::takeWorker()
+{
+    std::unique_ptr<Context> next(new Context(m_generation, m_timeoutMs));
+    std::swap(next->m_pid, m_pid);
+    std::swap(next->m_socket, m_socket);
+    std::swap(next->m_shared, m_shared);
+    next->m_contextsServed = m_contextsServed;
+    return next;
+}
+
 bool Context::recycle()
 {
     if (m_generation != Generation::SMB2 || m_openFiles > 0 || m_timedOut || m_unanswered > 0
@@ -342,12 +348,9 @@ bool Context::recycle()
     out << quint8(Reset) << qint32(m_timeoutMs);
     if (!writeMessage(m_socket, request))
         return false;
-    std::unique_ptr<Context> next(new Context(m_generation, m_timeoutMs));
-    std::swap(next->m_pid, m_pid);
-    std::swap(next->m_socket, m_socket);
-    std::swap(next->m_shared, m_shared);
+    std::unique_ptr<Context> next = takeWorker();
     next->m_unanswered = 1;
-    next->m_contextsServed = m_contextsServed + 1;
+    ++next->m_contextsServed;
     {
         std::lock_guard<std::mutex> lock(spareMutex());
         if (!spare())

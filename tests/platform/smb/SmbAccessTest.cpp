@@ -12,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,14 +83,23 @@ QList<pid_t> processesSince(const SambaServer& server, const QList<pid_t>& befor
     return added;
 }
 
+// An SMB2/3 context logged on as the target's address says; null when none
+// could be made.
+std::unique_ptr<smb::Context> contextFor(const smb::Target& target)
+{
+    auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
+    if (context)
+        context->setCredentials(smb::Credentials::forTarget(target));
+    return context;
+}
+
 // A folder listed on one context, which then ends.
 void listOnce(const QString& address)
 {
     smb::Target folder;
     ASSERT_TRUE(smb::makeTarget(QUrl(address), &folder));
-    auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
+    auto context = contextFor(folder);
     ASSERT_TRUE(context);
-    context->setCredentials(smb::Credentials::forTarget(folder));
     QList<smb::ListEntry> entries;
     ASSERT_TRUE(context->list(folder, &entries));
     ASSERT_EQ(entries.size(), 1);
@@ -192,14 +200,14 @@ TEST(SmbAccess, AnOpenOnAKeptConnectionThatWentSilentIsMadeAfresh)
 }
 
 // This program's SMB worker processes.
-QList<pid_t> workers()
+QList<pid_t> workers() { return testservers::childrenRunning(QStringLiteral("vantroc-smb-worker")); }
+
+// Adds to `seen` the workers it does not hold yet.
+void noteWorkers(QList<pid_t>& seen)
 {
-    QList<pid_t> found;
-    for (pid_t pid : testservers::descendants(::getpid()))
-        if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName()
-            == QLatin1String("vantroc-smb-worker"))
-            found.append(pid);
-    return found;
+    for (pid_t pid : workers())
+        if (!seen.contains(pid))
+            seen.append(pid);
 }
 
 // A small file's bytes, read through KNSMB2; empty on failure.
@@ -264,9 +272,8 @@ TEST(SmbAccess, AServerSilentAfterItsFileClosedHoldsUpNoOtherOpen)
     KNSMB2::setTimeLimitMs(30000);
     smb::Target target;
     ASSERT_TRUE(smb::makeTarget(QUrl(first.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"))), &target));
-    auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
+    auto context = contextFor(target);
     ASSERT_TRUE(context);
-    context->setCredentials(smb::Credentials::forTarget(target));
     const smb::FileId id = context->open(target, O_RDONLY, 0);
     ASSERT_NE(id, 0);
     EXPECT_EQ(context->close(id), 0);
@@ -311,18 +318,15 @@ TEST(SmbAccess, AWorkersLaterContextsLookNamesUpAsItsFirst)
                              .arg(QString(int(spelling / 40 % 10), u'0') + QStringLiteral("1"));
     QList<pid_t> served;
     for (const QString& host : {target.server, name}) {
-        auto context = smb::Context::create(smb::Generation::SMB2, KNSMB2::timeLimitMs());
+        auto context = contextFor(target);
         ASSERT_TRUE(context);
-        context->setCredentials(smb::Credentials::forTarget(target));
         target.server = host;
         const smb::FileId id = context->open(target, O_RDONLY, 0);
         EXPECT_NE(id, 0) << host.toStdString() << ": " << strerror(errno);
         if (id) {
             EXPECT_EQ(context->close(id), 0);
         }
-        for (pid_t pid : workers())
-            if (!served.contains(pid))
-                served.append(pid);
+        noteWorkers(served);
     }
     EXPECT_EQ(served.size(), 1) << "one worker served both";
     qputenv("HOME", previousHome);
@@ -343,9 +347,7 @@ TEST(SmbAccess, AWorkerServesBoundedContextsWhateverTheyAre)
     for (int round = 0; round < 80 && seen.size() < 2; ++round) {
         listOnce(folder);
         ASSERT_EQ(readSmall(address), "two") << "round " << round;
-        for (pid_t pid : workers())
-            if (!seen.contains(pid))
-                seen.append(pid);
+        noteWorkers(seen);
     }
     EXPECT_GE(seen.size(), 2) << "one worker served 160 contexts";
 }

@@ -695,9 +695,8 @@ TEST_P(KNSMBFaultTest, AWorkerThatDiesFailsItsFilesAndTheNextOpenWorks)
 {
     const auto killWorkers = [] {
         int killed = 0;
-        for (pid_t pid : testservers::descendants(::getpid()))
-            if (QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName() == QLatin1String("vantroc-smb-worker"))
-                killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+        for (pid_t pid : testservers::childrenRunning(QStringLiteral("vantroc-smb-worker")))
+            killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
         ASSERT_GE(killed, 1);
     };
     for (const int blocksBefore : {1, 3}) {
