@@ -14,7 +14,7 @@ class QUdpSocket;
 // Finds SMB hosts by NetBIOS: a wildcard name query broadcast on every IPv4
 // interface of the local network (or sent to VANTROC_NETBIOS_DESTINATION
 // instead, so that test runs never reach the real network; nowhere when
-// that cannot be read or resolved), then a node
+// that cannot be read), then a node
 // status request to each host that answered, whose name table gives the
 // host's file-server name. Queries go out from an ephemeral port at the
 // start and again after 1, 2, 4... seconds, at most every 30 s; each host is

@@ -53,9 +53,7 @@ bool DropboxSignIn::start(const QStringList& scopes, Completion done)
         return false;
     // Only the answer carrying this sign-in's state ends the listener; any
     // other is refused there and the sign-in goes on.
-    m_listener.acceptsRedirect = [this](const QUrl& redirect) {
-        return isRedirect(redirect) && !m_state.isEmpty() && parseAuthorizationAnswer(redirect).state == m_state;
-    };
+    m_listener.acceptsRedirect = [this](const QUrl& redirect) { return isOwnAnswer(redirect); };
     m_listener.onRedirect = [this](const QUrl& redirect) {
         if (onRedirect)
             onRedirect(redirect);
@@ -126,17 +124,24 @@ QByteArray DropboxSignIn::pendingVerifier() const
     return security::Keychain::shared().password(keychainService(), pendingVerifierAccount()).toLatin1();
 }
 
+bool DropboxSignIn::isOwnAnswer(const QUrl& url) const
+{
+    return isRedirect(url) && !m_state.isEmpty() && parseAuthorizationAnswer(url).state == m_state;
+}
+
 bool DropboxSignIn::handleRedirect(const QUrl& url)
 {
-    if (!isRedirect(url) || m_exchanging)
+    // The state is checked before anything else of the answer is read, as the
+    // listener does: an answer without this sign-in's state, error or not, is
+    // not the service's (another process may hand any address over). It is
+    // refused, its text goes nowhere, and the sign-in goes on.
+    if (!isOwnAnswer(url) || m_exchanging)
         return false;
     const AuthorizationAnswer answer = parseAuthorizationAnswer(url);
-    // The state is checked before anything else of the answer is read: an
-    // answer without it, error or not, is not the service's, and its text
-    // never reaches the user.
+    // The stored copy of the state must still be there and the same.
     foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
     const QString stored = defaults.stringForKey(csrfStateKey());
-    if (answer.state.isEmpty() || stored.isEmpty() || answer.state != stored) {
+    if (stored.isEmpty() || answer.state != stored) {
         // The stored state stays.
         deliver({DropboxAuthResult::Kind::Error, QString(),
                  {QStringLiteral("inconsistent_state"), QStringLiteral("Auth flow failed because of inconsistent state.")}});

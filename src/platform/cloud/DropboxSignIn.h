@@ -22,9 +22,9 @@ struct DropboxAuthResult {
 
 // One Dropbox sign-in at a time in the system browser: the OAuth 2 code flow
 // with PKCE (S256) and offline (refreshable) tokens, the redirect coming back
-// to a loopback listener on the registered port. The listener takes only the
-// answer carrying the state this sign-in sent; any other request to it is
-// refused and the sign-in goes on.
+// to a loopback listener on the registered port. Only the answer carrying
+// the state this sign-in sent is taken, whether it reaches the listener or is
+// handed over as an address; any other is refused and the sign-in goes on.
 //
 // What a pending sign-in keeps: the CSRF state and the session's state text
 // in the user defaults (csrfStateKey(), sessionStateKey()), and the code
@@ -57,10 +57,11 @@ public:
     // Whether `url` is this sign-in's redirect address (query aside).
     bool isRedirect(const QUrl& url) const;
     // Reads a redirect (the web answer of the authorization page) and
-    // delivers exactly one result, its state checked first (an answer with a
-    // foreign or missing state is "inconsistent_state", whatever else it
-    // says); false when `url` is not this sign-in's redirect (nothing
-    // delivered).
+    // delivers exactly one result; false, with nothing delivered and the
+    // sign-in going on, when `url` is not this sign-in's redirect or does not
+    // carry the state it sent (checked first, whatever else the answer says).
+    // An answer with this sign-in's state whose stored copy is gone or
+    // differs is "inconsistent_state".
     bool handleRedirect(const QUrl& url);
 
     // The address of the authorization page as start() opened it.
@@ -73,6 +74,8 @@ public:
     void end();
 
 private:
+    // This sign-in's redirect address, carrying the state it sent.
+    bool isOwnAnswer(const QUrl& url) const;
     void deliver(const DropboxAuthResult& result);
 
     DropboxConfig m_config;

@@ -2,11 +2,9 @@
 
 #include <QHash>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QMutex>
 #include <QString>
-
-#include <algorithm>
+#include <QStringList>
 
 #include <optional>
 
@@ -21,18 +19,76 @@ struct DiscoveryDestination {
     enum class State {
         Unset,   // no override: the discovery uses its multicast or broadcast address
         Set,     // queries go to `address`:`port`, and nowhere else
-        Invalid, // an override that could not be read or resolved: nothing is sent
+        Invalid, // an override that could not be read: nothing is sent
     };
     State state = State::Unset;
     QHostAddress address;
     quint16 port = 0;
 };
 
-// Reads "host:port", the host a name, an IPv4 address or an IPv6 address in
-// brackets ("[::1]:5353"); with a `defaultPort` the port may be left out.
-// A name is resolved (its first IPv4 address, else its first address).
-// `ipv4Only` refuses IPv6. Nothing for anything else: a port out of
-// 1..65535, an IPv6 address without brackets, a name that does not resolve.
+// A dotted quad written out in full: four decimal fields of 0..255 in ASCII
+// digits, without leading zeros ("010" would read as octal elsewhere).
+// Nothing for any other form, so "10.1" is not 10.0.0.1.
+inline std::optional<QHostAddress> parseDottedQuad(const QString& text)
+{
+    const QStringList fields = text.split(QLatin1Char('.'));
+    if (fields.size() != 4)
+        return std::nullopt;
+    quint32 value = 0;
+    for (const QString& field : fields) {
+        if (field.isEmpty() || field.size() > 3 || (field.size() > 1 && field.front() == QLatin1Char('0')))
+            return std::nullopt;
+        uint number = 0;
+        for (QChar c : field) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+            number = number * 10 + uint(c.unicode() - '0');
+        }
+        if (number > 255)
+            return std::nullopt;
+        value = (value << 8) | number;
+    }
+    return QHostAddress(value);
+}
+
+// An IPv6 literal (the text between the brackets): hexadecimal groups and
+// colons, a last part that may be a full dotted quad, and an optional zone
+// ("%lo") of letters, digits, '.', '_' and '-'.
+inline std::optional<QHostAddress> parseIpv6Literal(const QString& text)
+{
+    const qsizetype percent = text.indexOf(QLatin1Char('%'));
+    const QString body = percent < 0 ? text : text.left(percent);
+    if (percent >= 0) {
+        const QString zone = text.mid(percent + 1);
+        if (zone.isEmpty())
+            return std::nullopt;
+        for (QChar c : zone)
+            if (!(c.unicode() < 128 && c.isLetterOrNumber()) && c != QLatin1Char('.') && c != QLatin1Char('_')
+                && c != QLatin1Char('-'))
+                return std::nullopt;
+    }
+    if (!body.contains(QLatin1Char(':')))
+        return std::nullopt;
+    for (QChar c : body) {
+        const char16_t u = c.unicode();
+        const bool hex = (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+        if (!hex && u != u':' && u != u'.')
+            return std::nullopt;
+    }
+    if (body.contains(QLatin1Char('.')) && !parseDottedQuad(body.mid(body.lastIndexOf(QLatin1Char(':')) + 1)))
+        return std::nullopt;
+    QHostAddress address;
+    if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv6Protocol)
+        return std::nullopt;
+    return address;
+}
+
+// Reads "address:port": a full dotted-quad IPv4 address, or an IPv6 address
+// in brackets ("[::1]:5353"); with a `defaultPort` the port may be left out.
+// Only numeric addresses are taken, and nothing is ever resolved, so reading
+// an override never waits on a name server. `ipv4Only` refuses IPv6.
+// Nothing for anything else: a host name, a shortened IPv4 address ("10.1"),
+// a port out of 1..65535, an IPv6 address without brackets.
 inline std::optional<DiscoveryDestination> parseDiscoveryDestination(const QString& input, quint16 defaultPort,
                                                                      bool ipv4Only = false)
 {
@@ -88,37 +144,10 @@ inline std::optional<DiscoveryDestination> parseDiscoveryDestination(const QStri
         result.port = quint16(number);
     }
 
-    QHostAddress literal;
-    if (bracketed) {
-        if (!literal.setAddress(host) || literal.protocol() != QAbstractSocket::IPv6Protocol)
-            return std::nullopt;
-        result.address = literal;
-    } else {
-        // Dotted quads only (no "10.1" shorthand), else a host name.
-        const bool dotted = host.count(QLatin1Char('.')) == 3
-            && std::all_of(host.cbegin(), host.cend(), [](QChar c) { return c == QLatin1Char('.') || c.isDigit(); });
-        if (dotted) {
-            if (!literal.setAddress(host) || literal.protocol() != QAbstractSocket::IPv4Protocol)
-                return std::nullopt;
-            result.address = literal;
-        } else {
-            for (QChar c : host)
-                if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('-') && c != QLatin1Char('.'))
-                    return std::nullopt;
-            const QHostInfo info = QHostInfo::fromName(host);
-            for (const QHostAddress& address : info.addresses())
-                if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-                    result.address = address;
-                    break;
-                }
-            if (result.address.isNull() && !ipv4Only && !info.addresses().isEmpty())
-                result.address = info.addresses().first();
-            if (result.address.isNull())
-                return std::nullopt;
-        }
-    }
-    if (ipv4Only && result.address.protocol() != QAbstractSocket::IPv4Protocol)
+    const std::optional<QHostAddress> address = bracketed ? parseIpv6Literal(host) : parseDottedQuad(host);
+    if (!address || (ipv4Only && address->protocol() != QAbstractSocket::IPv4Protocol))
         return std::nullopt;
+    result.address = *address;
     return result;
 }
 
@@ -126,7 +155,7 @@ inline std::optional<DiscoveryDestination> parseDiscoveryDestination(const QStri
 // missing or empty, Set, or Invalid when parseDiscoveryDestination refuses
 // it. An invalid value is reported once per process ("[tag] VARIABLE=value
 // cannot be used: no discovery queries are sent"). Results are kept per value,
-// so a name is resolved once.
+// so that report comes once.
 inline DiscoveryDestination discoveryDestination(const char* variable, quint16 defaultPort, const char* tag,
                                                  bool ipv4Only = false)
 {

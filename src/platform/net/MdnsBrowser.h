@@ -56,9 +56,9 @@ public:
     QList<MdnsService> instances() const;
 
     // Where queries go: VANTROC_MDNS_DESTINATION ("127.0.0.1:5353",
-    // "[::1]:5353", "localhost:5353"), else 224.0.0.251:5353. Nothing for an
-    // override that cannot be read or resolved: then start() fails and
-    // nothing is sent.
+    // "[::1]:5353"; numeric addresses only), else 224.0.0.251:5353. Nothing
+    // for an override that cannot be read: then start() fails and nothing is
+    // sent.
     static std::optional<QPair<QHostAddress, quint16>> destination();
 
 signals:

@@ -65,10 +65,10 @@ bool takenForSearches(const QHostAddress& address)
         || address == QHostAddress(QHostAddress::AnyIPv6);
 }
 
-// VANTROC_SSDP_DESTINATION ("127.0.0.1:41234", "[::1]:41234",
-// "localhost:41234") sets the first default destination of the process, so
+// VANTROC_SSDP_DESTINATION ("127.0.0.1:41234", "[::1]:41234"; numeric
+// addresses only) sets the first default destination of the process, so
 // that test runs of the whole program never reach the real SSDP group; one
-// that cannot be read or resolved turns SSDP off. Called with
+// that cannot be read turns SSDP off. Called with
 // g_defaultMutex held.
 void readEnvironmentLocked()
 {

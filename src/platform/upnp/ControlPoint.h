@@ -86,13 +86,14 @@ public:
     // it at the loopback interface before anything may search.
     static void setDefaultSearchDestination(const QHostAddress& address, quint16 port);
     // Null while SSDP is off: VANTROC_SSDP_DESTINATION was set to something
-    // that cannot be read or resolved. A control point made then sends no
+    // that cannot be read. A control point made then sends no
     // search and listens for no announcement (inspectDevice still works).
     static QHostAddress defaultSearchAddress();
-    // Reads "host:port": a name, an IPv4 address or an IPv6 address in
-    // brackets ("[::1]:1900", "localhost:1900") that is a loopback or "any"
-    // address; false for anything else or a name that does not resolve. The
-    // environment's first default destination is read the same way.
+    // Reads "address:port": a full dotted-quad IPv4 address or an IPv6
+    // address in brackets ("127.0.0.1:1900", "[::1]:1900") that is a loopback
+    // or "any" address; false for anything else, a host name included (none
+    // is resolved). The environment's first default destination is read the
+    // same way.
     static bool parseOverrideDestination(const QString& text, QHostAddress* address, quint16* port);
     static quint16 defaultSearchPort();
     // The port announcements are listened for on by control points started

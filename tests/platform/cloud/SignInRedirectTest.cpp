@@ -1,6 +1,7 @@
 // The loopback redirect of a sign-in against requests of other local
 // processes and web pages: a request to the sign-in's port without the state
-// it sent is refused (400) and the sign-in goes on, for the Dropbox sign-in
+// it sent is refused (400), as is such an answer handed to the application as
+// an address, and the sign-in goes on, for the Dropbox sign-in
 // and the OpenID flow that Google Drive and OneDrive share; only the genuine
 // redirect ends it, and only its own error text reaches the result; the page
 // never says a failed sign-in is complete; the listener gives up after a bound
@@ -8,6 +9,7 @@
 #include "platform/cloud/BrowserCodeFlow.h"
 #include "platform/cloud/DropboxSignIn.h"
 #include "platform/cloud/LoopbackRedirectListener.h"
+#include "platform/foundation/UserDefaults.h"
 
 #include "support/ScriptedBrowser.h"
 #include "support/TestHome.h"
@@ -113,24 +115,51 @@ TEST_F(SignInRedirectTest, DropboxTakesOnlyTheAnswerWithItsStateAndShowsOnlyItsT
     EXPECT_FALSE(listening(uri));
 }
 
-TEST_F(SignInRedirectTest, DropboxHandOverOfAForeignErrorNeverCarriesItsText)
+TEST_F(SignInRedirectTest, DropboxHandOverOfAForeignAnswerIsRefusedAndTheSignInGoesOn)
 {
-    // An address handed to the application by another process.
+    // Addresses handed to the application by another process (a second
+    // start): each forged answer is refused as at the listener, nothing is
+    // delivered, its text goes nowhere, and the sign-in, its listener and its
+    // stored state stay for the genuine answer, which still ends it.
     DropboxConfig config;
     config.appKey = QStringLiteral("app-key");
     config.webBase = QUrl(QStringLiteral("https://127.0.0.1:1"));
     config.apiBase = config.webBase;
-    for (const QString& forged : kForged.mid(0, 2)) {
-        DropboxSignIn signIn(config, nullptr);
-        std::optional<DropboxAuthResult> result;
-        ASSERT_TRUE(signIn.start({QStringLiteral("account_info.read")}, [&](const DropboxAuthResult& r) { result = r; }));
-        QUrl url = signIn.redirectUri();
+    DropboxSignIn signIn(config, nullptr);
+    std::optional<DropboxAuthResult> result;
+    ASSERT_TRUE(signIn.start({QStringLiteral("account_info.read")}, [&](const DropboxAuthResult& r) { result = r; }));
+    const QUrl uri = signIn.redirectUri();
+    const QString state = sentState(signIn.authorizationUrl());
+    ASSERT_FALSE(state.isEmpty());
+    for (const QString& forged : kForged + QStringList{"?code=attacker-code&state=", "?code=attacker-code&state=" + state + "x"}) {
+        QUrl url = uri;
         url.setQuery(forged.mid(1));
-        EXPECT_TRUE(signIn.handleRedirect(url));
-        ASSERT_TRUE(result.has_value());
-        EXPECT_EQ(result->error.code, "inconsistent_state") << forged.toStdString();
-        EXPECT_FALSE(result->error.description.contains("555")) << forged.toStdString();
+        EXPECT_FALSE(signIn.handleRedirect(url)) << forged.toStdString();
+        QTest::qWait(0);
+        EXPECT_FALSE(result.has_value()) << forged.toStdString();
+        EXPECT_TRUE(listening(uri)) << forged.toStdString();
+        EXPECT_EQ(foundation::UserDefaults::standardUserDefaults().stringForKey(DropboxSignIn::csrfStateKey()), state)
+            << forged.toStdString();
     }
+
+    QUrl genuine = uri;
+    genuine.setQuery(QStringLiteral("error=server_error&error_description=Try%20later&state=") + state);
+    EXPECT_TRUE(signIn.handleRedirect(genuine));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(int(result->kind), int(DropboxAuthResult::Kind::Error));
+    EXPECT_EQ(result->error.description, "Try later");
+    EXPECT_FALSE(listening(uri));
+
+    // This sign-in's own state, whose stored copy went away meanwhile: the
+    // answer is its own, and it ends as "inconsistent_state".
+    result.reset();
+    ASSERT_TRUE(signIn.start({QStringLiteral("account_info.read")}, [&](const DropboxAuthResult& r) { result = r; }));
+    foundation::UserDefaults::standardUserDefaults().removeObjectForKey(DropboxSignIn::csrfStateKey());
+    QUrl unstored = signIn.redirectUri();
+    unstored.setQuery(QStringLiteral("code=some-code&state=") + sentState(signIn.authorizationUrl()));
+    EXPECT_TRUE(signIn.handleRedirect(unstored));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error.code, "inconsistent_state");
 }
 
 TEST_F(SignInRedirectTest, OpenIdFlowTakesOnlyItsOwnAnswerAndGivesUpAfterABound)
@@ -154,6 +183,12 @@ TEST_F(SignInRedirectTest, OpenIdFlowTakesOnlyItsOwnAnswerAndGivesUpAfterABound)
             EXPECT_EQ(page.status, 400) << forged.toStdString();
             EXPECT_FALSE(page.body.contains("Sign-in is complete")) << forged.toStdString();
             QTest::qWait(0);
+            EXPECT_FALSE(result.has_value()) << forged.toStdString();
+            EXPECT_TRUE(flow.isPending());
+            // The same answer handed over as an address is refused as well.
+            QUrl handedOver = uri;
+            handedOver.setQuery(forged.mid(1));
+            EXPECT_FALSE(flow.handleRedirect(handedOver)) << forged.toStdString();
             EXPECT_FALSE(result.has_value()) << forged.toStdString();
             EXPECT_TRUE(flow.isPending());
         }

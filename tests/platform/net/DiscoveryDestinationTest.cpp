@@ -1,10 +1,10 @@
 // The discovery overrides (VANTROC_SSDP_DESTINATION, VANTROC_MDNS_DESTINATION,
-// VANTROC_NETBIOS_DESTINATION) are read by one parser: "host:port" with a
-// name, an IPv4 address or an IPv6 address in brackets. Here: its table of
-// accepted and refused forms, and the mDNS browser seen from outside, in a
-// network namespace of the test's own: a form that is taken reaches a
-// listener on loopback, and no form, taken or refused, puts anything on the
-// link, where the neighbouring namespace captures every packet.
+// VANTROC_NETBIOS_DESTINATION) are read by one parser: "address:port" with a
+// full dotted-quad IPv4 address or an IPv6 address in brackets, never a name.
+// Here: its table of accepted and refused forms, and the mDNS browser seen
+// from outside, in a network namespace of the test's own: a form that is
+// taken reaches a listener on loopback, and no form, taken or refused, puts
+// anything on the link, where the neighbouring namespace captures every packet.
 #include "platform/net/DiscoveryDestination.h"
 #include "platform/net/MdnsBrowser.h"
 #include "servers/NetnsPair.h"
@@ -55,17 +55,46 @@ TEST(DiscoveryDestination, ReadsHostAndPortAndRefusesTheRest)
     } cases[] = {
         {"127.0.0.1:5353", 0, false, "127.0.0.1", 5353},
         {" 169.254.77.1:137 ", 0, false, "169.254.77.1", 137},
+        {"0.0.0.0:1900", 0, false, "0.0.0.0", 1900},
+        {"255.255.255.255:65535", 0, false, "255.255.255.255", 65535},
+        {"10.0.0.1:5353", 0, false, "10.0.0.1", 5353},
         {"[::1]:5353", 0, false, "::1", 5353},
-        {"localhost:1900", 0, false, "127.0.0.1", 1900},
-        {"LocalHost:1900", 0, false, "127.0.0.1", 1900},
+        {"[2001:DB8::7]:1", 0, false, "2001:db8::7", 1},
+        {"[::ffff:127.0.0.1]:5353", 0, false, "::ffff:127.0.0.1", 5353},
         {"127.0.0.1", 137, true, "127.0.0.1", 137},
-        {"localhost", 137, true, "127.0.0.1", 137},
         {"169.254.255.255:1137", 137, true, "169.254.255.255", 1137},
         {"[::1]", 5353, false, "::1", 5353},
+        // Names and shortened or unusual forms of an address: nothing is
+        // resolved, and "10.1" is not taken for 10.0.0.1.
+        {"10.1:5353", 0, false, nullptr, 0},
+        {"10.1", 137, true, nullptr, 0},
+        {"127.1:5353", 0, false, nullptr, 0},
+        {"1.2.3:5353", 0, false, nullptr, 0},
+        {"2130706433:5353", 0, false, nullptr, 0},
+        {"0x7f.0.0.1:5353", 0, false, nullptr, 0},
+        {"0177.0.0.1:5353", 0, false, nullptr, 0},
+        {"127.0.0.01:5353", 0, false, nullptr, 0},
+        {"1.2.3.4.5:5353", 0, false, nullptr, 0},
+        {"1..2.3:5353", 0, false, nullptr, 0},
+        {"1.2.3.:5353", 0, false, nullptr, 0},
+        {".1.2.3:5353", 0, false, nullptr, 0},
+        {"\xef\xbc\x91.2.3.4:5353", 0, false, nullptr, 0}, // a full-width digit
+        {"localhost", 137, true, nullptr, 0},
+        {"localhost:1900", 0, false, nullptr, 0},
+        {"LocalHost:1900", 0, false, nullptr, 0},
+        {"no-such-name.invalid:5353", 0, false, nullptr, 0},
+        {"[localhost]:5353", 0, false, nullptr, 0},
+        {"[::ffff:10.1]:5353", 0, false, nullptr, 0},
+        {"[::1%]:5353", 0, false, nullptr, 0},
+        {"256.1.1.1", 137, true, nullptr, 0},
+        {"256.1.1.1:5353", 0, false, nullptr, 0},
+        {"127.0.0.256:5353", 0, false, nullptr, 0},
+        {"1.2.3.4:99999", 0, false, nullptr, 0},
         {"[::1]:137", 137, true, nullptr, 0},
         {"127.0.0.1", 0, false, nullptr, 0},
         {"garbage", 0, false, nullptr, 0},
         {"", 0, false, nullptr, 0},
+        {"", 137, true, nullptr, 0},
         {":5353", 0, false, nullptr, 0},
         {"127.0.0.1:", 0, false, nullptr, 0},
         {"127.0.0.1:0", 0, false, nullptr, 0},
@@ -78,12 +107,11 @@ TEST(DiscoveryDestination, ReadsHostAndPortAndRefusesTheRest)
         {"[::1:5353", 0, false, nullptr, 0},
         {"[127.0.0.1]:5353", 0, false, nullptr, 0},
         {"[]:5353", 0, false, nullptr, 0},
-        {"127.0.0.256:5353", 0, false, nullptr, 0},
         {"host name:5353", 0, false, nullptr, 0},
         {"host/x:5353", 0, false, nullptr, 0},
     };
     for (const auto& c : cases) {
-        const auto parsed = net::parseDiscoveryDestination(QString::fromLatin1(c.text), c.defaultPort, c.ipv4Only);
+        const auto parsed = net::parseDiscoveryDestination(QString::fromUtf8(c.text), c.defaultPort, c.ipv4Only);
         if (!c.address) {
             EXPECT_FALSE(parsed) << c.text;
             continue;
@@ -100,8 +128,10 @@ TEST(DiscoveryDestination, ReadsHostAndPortAndRefusesTheRest)
     EXPECT_EQ(net::discoveryDestination("VANTROC_TEST_DESTINATION", 0, "test").state, net::DiscoveryDestination::State::Unset);
     qputenv("VANTROC_TEST_DESTINATION", "");
     EXPECT_EQ(net::discoveryDestination("VANTROC_TEST_DESTINATION", 0, "test").state, net::DiscoveryDestination::State::Unset);
-    qputenv("VANTROC_TEST_DESTINATION", "localhost:9");
+    qputenv("VANTROC_TEST_DESTINATION", "127.0.0.1:9");
     EXPECT_EQ(net::discoveryDestination("VANTROC_TEST_DESTINATION", 0, "test").state, net::DiscoveryDestination::State::Set);
+    qputenv("VANTROC_TEST_DESTINATION", "localhost:9");
+    EXPECT_EQ(net::discoveryDestination("VANTROC_TEST_DESTINATION", 0, "test").state, net::DiscoveryDestination::State::Invalid);
     qputenv("VANTROC_TEST_DESTINATION", "[::1]:x");
     EXPECT_EQ(net::discoveryDestination("VANTROC_TEST_DESTINATION", 0, "test").state, net::DiscoveryDestination::State::Invalid);
     qputenv("VANTROC_TEST_DESTINATION", saved);
@@ -126,7 +156,7 @@ TEST(MdnsOverrideChild, SendsToTheOverrideOrNowhere)
     } cases[] = {
         {QString(), nullptr}, // no override: the group (seen by the watcher)
         {QStringLiteral("127.0.0.1:") + port, &loopback4},
-        {QStringLiteral("localhost:") + port, &loopback4},
+        {QStringLiteral("localhost:") + port, nullptr}, // names are not resolved
         {QStringLiteral("[::1]:") + port, &loopback6},
         {QStringLiteral("garbage"), nullptr},
         {QStringLiteral("::1:") + port, nullptr},

@@ -210,7 +210,7 @@ TEST(NetbiosOverrideChild, QueriesGoToTheOverrideOrNowhere)
     } cases[] = {
         {"", false}, // no override: the broadcast, seen by the capture
         {"127.0.0.1:41137", true},
-        {"localhost:41137", true},
+        {"localhost:41137", false}, // names are not resolved
         {"garbage", false},
         {"[::1]:41137", false},
         {"127.0.0.1:0", false},

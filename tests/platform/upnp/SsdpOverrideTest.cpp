@@ -1,8 +1,8 @@
 // VANTROC_SSDP_DESTINATION seen from outside, in a network namespace of the
 // test's own (the override is read once per process, so each value gets a
 // child process): a form that is taken sends the search to loopback, and no
-// form, taken, refused or unresolvable, puts anything on the link, where the
-// neighbouring namespace captures every packet.
+// form, taken or refused (a host name included), puts anything on the link,
+// where the neighbouring namespace captures every packet.
 #include "platform/upnp/ControlPoint.h"
 #include "servers/NetnsPair.h"
 
@@ -79,7 +79,7 @@ TEST(SsdpOverride, NeverFallsBackToTheGroup)
     } cases[] = {
         {QString(), "group"}, // no override: the group, as on a real network
         {QStringLiteral("127.0.0.1:") + port, "4"},
-        {QStringLiteral("localhost:") + port, "4"},
+        {QStringLiteral("localhost:") + port, ""}, // names are not resolved
         {QStringLiteral("[::1]:") + port, "6"},
         {QStringLiteral("garbage"), ""},
         {QStringLiteral("127.0.0.1"), ""},

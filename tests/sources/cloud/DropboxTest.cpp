@@ -190,6 +190,50 @@ TEST_F(DropboxTest, RefusedSignInsAndTheirAnswers)
     fake.setAuthorizeStateOverride(std::nullopt);
 }
 
+TEST_F(DropboxTest, AForgedAnswerHandedOverIsRefusedAndTheGenuineOneStillLinks)
+{
+    // Answers that reach the running program as addresses (a second start
+    // hands them over) go through the same state check as the listener.
+    ScriptedBrowser::setFollows(false);
+    std::optional<cloud::DropboxAuthResult> result;
+    KNDropboxManager::shared().authorize(nullptr, [&](const cloud::DropboxAuthResult& r) { result = r; });
+    const cloud::DropboxSignIn* pending = KNDropboxManager::shared().pendingSignIn();
+    ASSERT_TRUE(pending);
+    ASSERT_EQ(ScriptedBrowser::openedUrls().size(), 1);
+    const QString state = foundation::UserDefaults::standardUserDefaults().stringForKey(cloud::DropboxSignIn::csrfStateKey());
+    ASSERT_FALSE(state.isEmpty());
+
+    for (const QString& forged : {QStringLiteral("code=attacker-code&state=forged"), QStringLiteral("code=attacker-code"),
+                                  QStringLiteral("error=server_error&error_description=Call%20555-0100&state=forged"),
+                                  QStringLiteral("error=access_denied")}) {
+        QUrl url = pending->redirectUri();
+        url.setQuery(forged);
+        EXPECT_FALSE(KNDropboxManager::shared().processAuthorizationWithUrl(url)) << forged.toStdString();
+        QTest::qWait(0);
+        EXPECT_FALSE(result.has_value()) << forged.toStdString();
+        EXPECT_TRUE(KNDropboxManager::shared().isAuthorizationPending()) << forged.toStdString();
+        EXPECT_EQ(foundation::UserDefaults::standardUserDefaults().stringForKey(cloud::DropboxSignIn::csrfStateKey()), state)
+            << forged.toStdString();
+    }
+    EXPECT_EQ(fake.requestCount("/oauth2/token"), 0);
+
+    // The service's own answer, handed over the same way, links the account.
+    QNetworkAccessManager http;
+    http.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QNetworkReply* reply = http.get(QNetworkRequest(ScriptedBrowser::openedUrls().first()));
+    ASSERT_TRUE(QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000));
+    reply->deleteLater();
+    ASSERT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 302);
+    const QUrl genuine = QUrl::fromEncoded(reply->rawHeader("Location"));
+    EXPECT_EQ(QUrlQuery(genuine).queryItemValue("state", QUrl::FullyDecoded), state);
+    EXPECT_TRUE(KNDropboxManager::shared().processAuthorizationWithUrl(genuine));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
+    EXPECT_EQ(int(result->kind), int(cloud::DropboxAuthResult::Kind::Success)) << result->error.description.toStdString();
+    EXPECT_EQ(result->tokenUid, dropboxtest::kAccountId);
+    EXPECT_TRUE(KNDropboxManager::shared().getServerWithTokenUid(dropboxtest::kAccountId));
+    EXPECT_FALSE(KNDropboxManager::shared().isAuthorizationPending());
+}
+
 TEST_F(DropboxTest, ASignInWithoutAnAppKeyStopsAtOnceAndASecondDropsTheFirst)
 {
     foundation::UserDefaults::standardUserDefaults().setObject(QStringLiteral(""), KNDropboxManager::appKeySetting());

@@ -97,9 +97,10 @@ public:
     const cloud::DropboxSignIn* pendingSignIn() const { return m_mode != Mode::None ? m_signIn.get() : nullptr; }
 
     // Offers an address handed to the application to the sign-in in progress:
-    // true when it was that sign-in's redirect and was consumed (television
-    // mode: only with the state this sign-in sent). Without a sign-in in
-    // progress every address gives false.
+    // true when it was that sign-in's redirect, carrying the state the
+    // sign-in sent, and was consumed; any other address gives false and the
+    // sign-in goes on. Without a sign-in in progress every address gives
+    // false.
     bool processAuthorizationWithUrl(const QUrl& url);
 
     KNDropboxManager(const KNDropboxManager&) = delete;
