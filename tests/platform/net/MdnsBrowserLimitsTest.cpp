@@ -1,10 +1,11 @@
 // What an mDNS browse keeps from a responder that floods it, against a
-// hostile responder of the test's own on loopback: at most 128 instances, at
-// most 8 addresses for a host, addresses only of hosts its own instances
-// name, no message of more than 64 records, and no instance on port 0. In a
-// network namespace of the test's own, where the browse queries the group
-// and takes answers from any responder on the link: one address that floods
-// it fills only its own share, and an instance from another is still found.
+// hostile responder of the test's own on loopback: at most 16 instances from
+// its address, at most 8 addresses for a host, addresses only of hosts its
+// own instances name, no message of more than 64 records, and no instance on
+// port 0. In a network namespace of the test's own, where the browse queries
+// the group and takes answers from any responder on the link: one address
+// that floods it fills only its own share, an instance from another is
+// still found, and many flooding addresses fill at most 128 instances.
 #include "platform/net/MdnsBrowser.h"
 #include "platform/net/MdnsMessage.h"
 #include "servers/NetnsPair.h"
