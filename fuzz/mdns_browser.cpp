@@ -1,8 +1,10 @@
 // The bookkeeping of a multicast DNS browse: a series of answers (each a
 // big-endian 16-bit length and that many bytes; the rest of the input is the
-// last) as a browse for Cast devices takes them from responders. Whatever
-// they say, the browse keeps at most its caps, reports only whole instances
-// of its own type, and reports each gone only after it was reported found.
+// last) as a browse for Cast devices takes them from responders, the answers
+// coming in turn from four responder addresses. Whatever they say, the
+// browse keeps at most its caps (of the whole table and of each address's
+// share), reports only whole instances of its own type on a port other than
+// 0, and reports each gone only after it was reported found.
 #include "platform/net/MdnsBrowser.h"
 
 #include <QSet>
@@ -10,12 +12,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace net {
 
 struct MdnsBrowserAccess {
-    static void handle(MdnsBrowser& browser, const QByteArray& packet) { browser.handle(packet); }
+    static void handle(MdnsBrowser& browser, const QByteArray& packet, const QHostAddress& sender)
+    {
+        browser.handle(packet, sender);
+    }
     static qsizetype entries(const MdnsBrowser& browser) { return browser.m_entries.size(); }
+    static int mostFromOneSender(const MdnsBrowser& browser)
+    {
+        int most = 0;
+        for (const auto& entry : browser.m_entries)
+            most = std::max(most, browser.instancesFrom(entry.sender));
+        return most;
+    }
     static qsizetype mostAddresses(const MdnsBrowser& browser)
     {
         qsizetype most = 0;
@@ -44,7 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!reported.remove(instance.toLower()))
             std::abort();
     });
+    static const QHostAddress senders[] = {QHostAddress(QStringLiteral("192.168.1.20")),
+                                           QHostAddress(QStringLiteral("192.168.1.21")),
+                                           QHostAddress(QStringLiteral("fe80::1")),
+                                           QHostAddress(QStringLiteral("192.168.1.22"))};
     size_t offset = 0;
+    size_t answers = 0;
     while (offset < size) {
         size_t length = size - offset;
         if (length >= 2) {
@@ -54,10 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 length = declared;
             }
         }
-        net::MdnsBrowserAccess::handle(
-            browser, QByteArray(reinterpret_cast<const char*>(data + offset), qsizetype(length)));
+        net::MdnsBrowserAccess::handle(browser,
+                                       QByteArray(reinterpret_cast<const char*>(data + offset), qsizetype(length)),
+                                       senders[answers++ % std::size(senders)]);
         offset += length;
         if (net::MdnsBrowserAccess::entries(browser) > 128 || net::MdnsBrowserAccess::mostAddresses(browser) > 8
+            || net::MdnsBrowserAccess::mostFromOneSender(browser) > 16
             || browser.instances().size() != reported.size())
             std::abort();
     }

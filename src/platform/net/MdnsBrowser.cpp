@@ -16,9 +16,11 @@ namespace net {
 namespace {
 
 constexpr int kMaxIntervalMs = 60000;
-// What one browse keeps, whatever responders send: instances, and addresses
-// for each host name.
+// What one browse keeps, whatever responders send: instances, the share of
+// them that the pointer records of one responder address may bring (so that
+// one host cannot crowd out the others), and addresses for each host name.
 constexpr int kMaxInstances = 128;
+constexpr int kMaxInstancesPerSender = 16;
 constexpr int kMaxAddressesPerName = 8;
 
 QString key(const QString& name)
@@ -218,11 +220,20 @@ void MdnsBrowser::readDatagrams()
             continue;
         if (!onLink(datagram))
             continue;
-        handle(datagram.data());
+        handle(datagram.data(), datagram.senderAddress());
     }
 }
 
-void MdnsBrowser::handle(const QByteArray& packet)
+int MdnsBrowser::instancesFrom(const QHostAddress& sender) const
+{
+    int count = 0;
+    for (const Entry& entry : m_entries)
+        if (entry.sender == sender)
+            ++count;
+    return count;
+}
+
+void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
 {
     const std::optional<mdns::Message> message = mdns::parse(packet);
     if (!message || !message->isResponse)
@@ -233,8 +244,13 @@ void MdnsBrowser::handle(const QByteArray& packet)
         if (record.type == mdns::PTR && key(record.name) == key(m_serviceType)) {
             if (!record.target.endsWith(suffix, Qt::CaseInsensitive) || record.target.size() <= suffix.size())
                 continue;
-            if (!m_entries.contains(key(record.target)) && m_entries.size() >= kMaxInstances)
-                continue;
+            if (!m_entries.contains(key(record.target))) {
+                if (record.ttl == 0)
+                    continue; // a goodbye for an instance never kept
+                if (m_entries.size() >= kMaxInstances || instancesFrom(sender) >= kMaxInstancesPerSender)
+                    continue;
+                m_entries[key(record.target)].sender = sender;
+            }
             Entry& entry = m_entries[key(record.target)];
             if (record.ttl == 0) {
                 withdrawn.append(key(record.target));
@@ -251,7 +267,9 @@ void MdnsBrowser::handle(const QByteArray& packet)
     for (const mdns::Record& record : message->records) {
         if (record.type == mdns::SRV && m_entries.contains(key(record.name))) {
             Entry& entry = m_entries[key(record.name)];
-            if (record.ttl == 0) {
+            // Nothing can connect to port 0: such an instance is dropped
+            // like one withdrawn.
+            if (record.ttl == 0 || record.port == 0) {
                 withdrawn.append(key(record.name));
                 continue;
             }

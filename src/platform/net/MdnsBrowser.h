@@ -37,8 +37,11 @@ struct MdnsService {
 // section 11), and with a destination set by VANTROC_MDNS_DESTINATION
 // ("127.0.0.1:5353") only from that address: test runs never reach the real
 // network. Whatever responders send, a browse keeps at most 128 instances,
-// and addresses (at most 8 each) only of the hosts its instances name;
-// messages of more than 64 records are not read. No Avahi.
+// of which the pointer records of one responder address bring at most 16
+// (the first it sent; one host cannot crowd out the others), and addresses
+// (at most 8 each) only of the hosts its instances name; messages of more
+// than 64 records are not read. An instance whose service record names port
+// 0 is dropped (reported gone if it was reported). No Avahi.
 // Main thread; signals arrive there.
 class MdnsBrowser : public QObject {
     Q_OBJECT
@@ -70,12 +73,15 @@ private:
 
     void sendQuery();
     void readDatagrams();
-    void handle(const QByteArray& packet);
+    // One response from `sender`, the responder's address.
+    void handle(const QByteArray& packet, const QHostAddress& sender);
+    int instancesFrom(const QHostAddress& sender) const;
     void askForMissing();
     void expire();
 
     struct Entry {
         MdnsService service;
+        QHostAddress sender;  // whose pointer record brought the instance
         bool pointed = false;
         bool hasSrv = false;
         bool reported = false;

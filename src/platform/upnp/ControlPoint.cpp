@@ -49,6 +49,10 @@ constexpr int kSearchIntervalMs = 50000;
 constexpr int kHousekeepingMs = 1000;
 constexpr int kDescriptionTimeoutMs = 30000;
 constexpr int kDefaultMaxAge = 1800;
+// The longest lease an announcement or search answer gets, whatever max-age
+// it carries (up to nine digits are read): one day. A device that is still
+// there announces itself again long before.
+constexpr int kMaxLeaseSeconds = 86400;
 constexpr int kSubscriptionSeconds = 1800;
 constexpr int kResubscribeDelayMs = 30000;
 constexpr qsizetype kMaxBody = kMaxXmlBytes;
@@ -411,12 +415,15 @@ void ControlPoint::Private::handleSsdp(const SsdpMessage& message, const QHostAd
     }
     if (message.kind == SsdpMessage::Kind::Notify && message.subtype() != QLatin1String("ssdp:alive"))
         return;
-    const int maxAge = message.maxAge() > 0 ? message.maxAge() : kDefaultMaxAge;
+    const int maxAge = message.maxAge() > 0 ? std::min(message.maxAge(), kMaxLeaseSeconds) : kDefaultMaxAge;
     {
+        // A known device: only its own host renews its lease; what another
+        // host says of it is ignored.
         QMutexLocker lock(&mutex);
         for (auto it = roots.begin(); it != roots.end(); ++it)
             if (findIn(it->device, uuid)) {
-                it->expiry = std::max(it->expiry, Clock::now() + std::chrono::seconds(maxAge));
+                if (sameAddress(it->device.descriptionUrl.host(), sender))
+                    it->expiry = std::max(it->expiry, Clock::now() + std::chrono::seconds(maxAge));
                 return;
             }
     }
@@ -459,7 +466,9 @@ void ControlPoint::Private::addRoot(const DeviceInfo& device, int leaseSeconds, 
         QMutexLocker lock(&mutex);
         auto it = roots.find(device.uuid);
         if (it != roots.end()) {
-            it->expiry = std::max(it->expiry, Clock::now() + std::chrono::seconds(leaseSeconds));
+            // Only a description from the device's own host renews its lease.
+            if (device.descriptionUrl.host().compare(it->device.descriptionUrl.host(), Qt::CaseInsensitive) == 0)
+                it->expiry = std::max(it->expiry, Clock::now() + std::chrono::seconds(leaseSeconds));
             it->injected = it->injected || injected;
             it->refreshing = false;
             return;

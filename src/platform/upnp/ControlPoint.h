@@ -48,9 +48,10 @@ struct ActionResult {
 
 // A UPnP control point: finds devices with SSDP (searches, announcements and
 // their byebye, taken only from the device's own host), reads their
-// descriptions, keeps each root device for the
-// lease it announced, calls SOAP actions and holds GENA subscriptions with a
-// small event server of its own.
+// descriptions, keeps each root device for the lease it announced (at most
+// a day; renewed only by announcements and answers from its own host),
+// calls SOAP actions and holds GENA subscriptions with a small event server
+// of its own.
 //
 // Everything runs on a thread of the control point's own; the public
 // operations are safe from any thread. Creating a control point sends

@@ -1,11 +1,18 @@
 // What an mDNS browse keeps from a responder that floods it, against a
-// hostile responder of the test's own on loopback: at most 128 instances, at
-// most 8 addresses for a host, addresses only of hosts its own instances
-// name, and no message of more than 64 records.
+// hostile responder of the test's own on loopback: at most 16 instances from
+// its address, at most 8 addresses for a host, addresses only of hosts its
+// own instances name, no message of more than 64 records, and no instance on
+// port 0. In a network namespace of the test's own, where the browse queries
+// the group and takes answers from any responder on the link: one address
+// that floods it fills only its own share, an instance from another is
+// still found, and many flooding addresses fill at most 128 instances.
 #include "platform/net/MdnsBrowser.h"
 #include "platform/net/MdnsMessage.h"
+#include "servers/NetnsPair.h"
 
+#include <QCoreApplication>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
@@ -23,10 +30,10 @@ mdns::Record pointer(const QString& instance, quint32 ttl = 120)
     return {kType, mdns::PTR, 1, ttl, instance + QLatin1Char('.') + kType};
 }
 
-mdns::Record service(const QString& instance, const QString& host)
+mdns::Record service(const QString& instance, const QString& host, quint16 port = 445)
 {
     mdns::Record srv {instance + QLatin1Char('.') + kType, mdns::SRV, 1, 120, host};
-    srv.port = 445;
+    srv.port = port;
     return srv;
 }
 
@@ -36,6 +43,31 @@ mdns::Record address(const QString& host, quint8 last)
     a.address = QByteArray("\x0a\x00\x00", 3) + char(last);
     return a;
 }
+
+// `count` instances "<prefix>-<n>", each with its host and address, in
+// messages of 20 instances (60 records).
+QList<QList<mdns::Record>> instancesOf(const QString& prefix, int count)
+{
+    QList<QList<mdns::Record>> messages;
+    for (int i = 0; i < count; ++i) {
+        if (i % 20 == 0)
+            messages.append(QList<mdns::Record>());
+        const QString name = QStringLiteral("%1-%2").arg(prefix).arg(i);
+        const QString host = name + QStringLiteral(".local");
+        messages.last() << pointer(name) << service(name, host) << address(host, quint8(i % 250 + 1));
+    }
+    return messages;
+}
+
+int countNamed(const QList<MdnsService>& services, const QString& prefix)
+{
+    int count = 0;
+    for (const MdnsService& s : services)
+        count += s.name.startsWith(prefix) ? 1 : 0;
+    return count;
+}
+
+const char* const kShareLink = "VANTROC_TEST_MDNS_SHARE_LINK";
 
 // A responder on loopback that the browse sends its queries to.
 class Flood : public ::testing::Test {
@@ -87,7 +119,7 @@ TEST(MdnsMessage, MessagesOfMoreThan64RecordsAreNotRead)
     EXPECT_EQ(parsed->records.size(), 64);
 }
 
-TEST_F(Flood, KeepsAtMost128Instances)
+TEST_F(Flood, KeepsAtMost16InstancesFromOneAddress)
 {
     QSignalSpy removed(&m_browser, &MdnsBrowser::instanceRemoved);
     for (int packet = 0; packet < 15; ++packet) {
@@ -103,7 +135,7 @@ TEST_F(Flood, KeepsAtMost128Instances)
     // heard, every packet before it has been read.
     send({pointer(QStringLiteral("nas-0-0"), 0)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 1; }, 5000));
-    EXPECT_EQ(m_browser.instances().size(), 127);
+    EXPECT_EQ(m_browser.instances().size(), 15);
 }
 
 TEST_F(Flood, KeepsAFewAddressesOfTheHostsItsInstancesName)
@@ -123,4 +155,98 @@ TEST_F(Flood, KeepsAFewAddressesOfTheHostsItsInstancesName)
         }
     }
     EXPECT_FALSE(reported(QStringLiteral("Late")));
+}
+
+TEST_F(Flood, DropsAnInstanceOnPort0)
+{
+    QSignalSpy removed(&m_browser, &MdnsBrowser::instanceRemoved);
+    // Announced on port 0 from the start: never reported.
+    send({pointer(QStringLiteral("Zero")), service(QStringLiteral("Zero"), QStringLiteral("zero.local"), 0),
+          address(QStringLiteral("zero.local"), 1)});
+    // Reported on its port, then moved to port 0: reported gone.
+    send({pointer(QStringLiteral("Moved")), service(QStringLiteral("Moved"), QStringLiteral("moved.local")),
+          address(QStringLiteral("moved.local"), 2)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported(QStringLiteral("Moved")); }, 5000));
+    EXPECT_FALSE(reported(QStringLiteral("Zero")));
+    send({service(QStringLiteral("Moved"), QStringLiteral("moved.local"), 0)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 1; }, 5000));
+    EXPECT_EQ(removed.at(0).at(0).toString(), QStringLiteral("Moved.") + kType);
+    EXPECT_TRUE(m_browser.instances().isEmpty());
+}
+
+// Run inside namespace A by the test below, as a process of its own: with no
+// destination of its own the browse queries the group there, and answers
+// come by unicast from responders on loopback: 127.0.0.2 floods it first,
+// then 127.0.0.1 announces one instance, then 127.0.0.3 to 127.0.0.10 flood
+// it too.
+TEST(MdnsShareChild, EachAddressFillsOnlyItsShareOfTheTable)
+{
+    const QString link = qEnvironmentVariable(kShareLink);
+    if (link.isEmpty())
+        GTEST_SKIP() << "only run as a child in a network namespace";
+    qunsetenv("VANTROC_MDNS_DESTINATION");
+    // The browse's port, from its first query as a member of the group sees it.
+    QUdpSocket group;
+    ASSERT_TRUE(group.bind(QHostAddress::AnyIPv4, 5353, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    ASSERT_TRUE(group.joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251")),
+                                         QNetworkInterface::interfaceFromName(link)));
+    MdnsBrowser browser(kType);
+    QSignalSpy removed(&browser, &MdnsBrowser::instanceRemoved);
+    ASSERT_TRUE(browser.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return group.hasPendingDatagrams(); }, 5000));
+    const quint16 asker = group.receiveDatagram().senderPort();
+    ASSERT_NE(asker, 5353);
+    group.close();
+
+    // 140 instances from one address, then one from another: that one is
+    // found, and the flood keeps 16.
+    QUdpSocket real;
+    ASSERT_TRUE(real.bind(QHostAddress::LocalHost, 5353));
+    const auto flood = [&](int address, const QString& prefix) {
+        QUdpSocket socket;
+        ASSERT_TRUE(socket.bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(address)), 5353));
+        for (const QList<mdns::Record>& records : instancesOf(prefix, 140)) {
+            const QByteArray packet = mdns::response(records);
+            ASSERT_EQ(socket.writeDatagram(packet, QHostAddress::LocalHost, asker), packet.size());
+        }
+    };
+    flood(2, QStringLiteral("fake"));
+    const QByteArray packet = mdns::response({pointer(QStringLiteral("Real")),
+                                              service(QStringLiteral("Real"), QStringLiteral("real.local")),
+                                              address(QStringLiteral("real.local"), 7)});
+    ASSERT_EQ(real.writeDatagram(packet, QHostAddress::LocalHost, asker), packet.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return countNamed(browser.instances(), QStringLiteral("Real")) == 1; }, 5000))
+        << countNamed(browser.instances(), QStringLiteral("fake-")) << " flooded instances reported";
+    EXPECT_EQ(countNamed(browser.instances(), QStringLiteral("fake-")), 16);
+
+    // More flooding addresses, each read before the next: the whole table
+    // keeps at most 128 instances, whatever their addresses.
+    for (int address = 3; address <= 9; ++address) {
+        flood(address, QStringLiteral("more%1").arg(address));
+        const qsizetype expected = qMin(128, 17 + 16 * (address - 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return browser.instances().size() == expected; }, 5000))
+            << address << ": " << browser.instances().size();
+    }
+    EXPECT_EQ(countNamed(browser.instances(), QStringLiteral("more9-")), 15);
+    flood(10, QStringLiteral("more10"));
+    // Heard after the last flood: the withdrawal of the real one.
+    const QByteArray goodbye = mdns::response({pointer(QStringLiteral("Real"), 0)});
+    ASSERT_EQ(real.writeDatagram(goodbye, QHostAddress::LocalHost, asker), goodbye.size());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 1; }, 5000));
+    EXPECT_EQ(browser.instances().size(), 127);
+    EXPECT_EQ(countNamed(browser.instances(), QStringLiteral("more10-")), 0);
+    browser.stop();
+}
+
+TEST(MdnsShare, OneFloodingAddressLeavesRoomForAnother)
+{
+    NetnsPair pair;
+    ASSERT_TRUE(pair.setUp()) << pair.error().toStdString();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kShareLink), pair.interfaceName(NetnsPair::A));
+    const NetnsPair::Result result =
+        pair.run(NetnsPair::A, {QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=MdnsShareChild.*")},
+                 environment, 60000);
+    EXPECT_EQ(result.exitCode, 0) << result.output.toStdString() << result.errors.toStdString();
+    EXPECT_TRUE(result.output.contains("[  PASSED  ] 1 test")) << result.output.toStdString();
 }

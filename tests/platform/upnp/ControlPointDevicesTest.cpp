@@ -180,6 +180,39 @@ TEST_F(ControlPointDevices, DiscoveredDeviceGoesAtLeaseEndInspectedOneStaysWhile
     EXPECT_EQ(m_recorder.events().count(QStringLiteral("+manual")), 1);
 }
 
+TEST_F(ControlPointDevices, OnlyTheDevicesOwnHostRenewsItsLease)
+{
+    FakeUpnpDevice device(QStringLiteral("leased"), QStringLiteral("Leased"), kServerType);
+    ASSERT_TRUE(device.start());
+    upnp::ControlPoint::setDefaultIntervals(0, 100, 0);
+    auto controlPoint = startControlPoint();
+    device.sendNotify(m_notifyPort, true, 2);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("+leased")));
+
+    // Another host (127.0.0.2) announces the device and answers a search for
+    // it, with the longest lease that can be written: the device still goes
+    // when its own lease ends.
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    const QByteArray location = device.descriptionUrl().toUtf8();
+    const QByteArray alive = "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: upnp:rootdevice\r\n"
+                             "NTS: ssdp:alive\r\nUSN: uuid:leased::upnp:rootdevice\r\n"
+                             "CACHE-CONTROL: max-age=999999999\r\nLOCATION: " + location + "\r\n\r\n";
+    const QByteArray answer = "HTTP/1.1 200 OK\r\nST: upnp:rootdevice\r\nUSN: uuid:leased::upnp:rootdevice\r\n"
+                              "CACHE-CONTROL: max-age=999999999\r\nLOCATION: " + location + "\r\n\r\n";
+    ASSERT_EQ(stranger.writeDatagram(alive, QHostAddress::LocalHost, m_notifyPort), alive.size());
+    ASSERT_EQ(stranger.writeDatagram(answer, QHostAddress::LocalHost, m_notifyPort), answer.size());
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("-leased")));
+    EXPECT_FALSE(controlPoint->findDevice(QStringLiteral("leased")));
+
+    // Its own host renews it: a 2 s lease followed at once by a 4 s one.
+    device.sendNotify(m_notifyPort, true, 2);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("+leased"), 2));
+    device.sendNotify(m_notifyPort, true, 4);
+    EXPECT_FALSE(m_recorder.waitFor(QStringLiteral("-leased"), 2, 3000));
+    EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("-leased"), 2));
+}
+
 TEST_F(ControlPointDevices, InspectionRefusesBadAddressesAndAddsAKnownDeviceOnce)
 {
     FakeUpnpDevice server(QStringLiteral("server-2"), QStringLiteral("NAS"), kServerType);
