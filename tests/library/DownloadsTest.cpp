@@ -513,7 +513,7 @@ TEST_F(DownloadsTest, ARunningRecordWithoutItsTransferFailsAndAnUnclaimedTransfe
 
         net::BackgroundURLSession& session = KDDownloader::backgroundSession();
         EXPECT_EQ(lostRead->state(), KDDownloadStateFailed);
-        EXPECT_EQ(lostRead->progressText(), QStringLiteral("Error"));
+        EXPECT_EQ(lostRead->progressText().toStdString(), "Error: The transfer was lost");
         // "Kept"'s transfer had no record any more: it is cancelled.
         EXPECT_TRUE(QTest::qWaitFor([&] { return session.allTasks().isEmpty(); }, kWait));
     }
