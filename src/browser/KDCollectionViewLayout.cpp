@@ -220,6 +220,7 @@ void KDCollectionViewLayout::prepareLayout()
         m_currentFormatter->setCollectionView(view);
         m_currentFormatter->setSelected(m_selected);
         m_currentFormatter->setAlphabetLineDelta(m_alphabetLineDelta);
+        m_currentFormatter->setErrorRowHeight(m_errorRowHeight);
         m_currentFormatter->prepareLayout();
     }
 

@@ -53,6 +53,12 @@ public:
     void setSelected(std::optional<ui::IndexPath> selected) { m_selected = selected; }
     int alphabetLineDelta() const { return m_alphabetLineDelta; }
     void setAlphabetLineDelta(int delta) { m_alphabetLineDelta = delta; }
+    // While a list ends in its error state: the height its error row needs
+    // at a width in a view mode (1 icons, 2 tiles, 3 list) to show its whole
+    // text. Empty otherwise (loading, done, or a list without such a row).
+    using ErrorRowHeight = std::function<qreal(qreal width, int viewMode)>;
+    const ErrorRowHeight& errorRowHeight() const { return m_errorRowHeight; }
+    void setErrorRowHeight(ErrorRowHeight height) { m_errorRowHeight = std::move(height); }
 
     virtual void prepareLayout() {}
     virtual QRectF frameForItemAtIndexPath(const ui::IndexPath& indexPath) const;
@@ -76,6 +82,7 @@ private:
     QPointer<ui::CollectionView> m_collectionView;
     std::optional<ui::IndexPath> m_selected;
     int m_alphabetLineDelta = 0;
+    ErrorRowHeight m_errorRowHeight;
 };
 
 // The layout of every browser list. It holds no geometry itself: at every
@@ -124,6 +131,13 @@ public:
     std::optional<ui::IndexPath> selected() const { return m_selected; }
     int alphabetLineDelta() const { return m_alphabetLineDelta; }
     void setAlphabetLineDelta(int delta) { m_alphabetLineDelta = delta; }
+    // Handed to every formatter (see KDCollectionViewLayoutFormatter); the
+    // caller invalidates the layout after a change.
+    const KDCollectionViewLayoutFormatter::ErrorRowHeight& errorRowHeight() const { return m_errorRowHeight; }
+    void setErrorRowHeight(KDCollectionViewLayoutFormatter::ErrorRowHeight height)
+    {
+        m_errorRowHeight = std::move(height);
+    }
 
     void prepareLayout() override;
     QList<ui::LayoutAttributesPtr> layoutAttributesForElementsInRect(const QRectF& rect) const override;
@@ -157,6 +171,7 @@ private:
     int m_viewMode = 0;
     std::optional<ui::IndexPath> m_selected;
     int m_alphabetLineDelta = 0;
+    KDCollectionViewLayoutFormatter::ErrorRowHeight m_errorRowHeight;
     // Items per section at the last pass; their frames by section, then item,
     // unless the formatter's frames follow item order (then they are asked
     // for as needed); the item attributes handed out since the pass; header

@@ -15,6 +15,14 @@
 
 namespace {
 
+// The usual rows' heights in the icons, tiles and list modes.
+constexpr qreal kIconsRowHeight = 200;
+constexpr qreal kTilesRowHeight = 80;
+constexpr qreal kListRowHeight = 60;
+// Icons mode: the label's top in a cell of the usual height (h/2 + 56), kept
+// by a taller error row so that its icon stays where a row's icon is.
+constexpr qreal kIconsLabelTop = kIconsRowHeight / 2 + 56;
+
 QRectF nonNegative(qreal x, qreal y, qreal w, qreal h)
 {
     return QRectF(x, y, std::max<qreal>(0, w), std::max<qreal>(0, h));
@@ -40,6 +48,39 @@ QString mediaTypeName(qint32 type)
 }
 
 } // namespace
+
+QString KDDefaultCell::errorRowText(const QString& errorText)
+{
+    const QString error = foundation::localized("Error");
+    if (errorText.isNull())
+        return error;
+    QString text = foundation::localized("%@ (%@)");
+    const qsizetype first = text.indexOf(QLatin1String("%@"));
+    if (first >= 0)
+        text.replace(first, 2, error);
+    const qsizetype second = text.indexOf(QLatin1String("%@"), first >= 0 ? first + error.size() : 0);
+    if (second >= 0)
+        text.replace(second, 2, errorText);
+    return text;
+}
+
+qreal KDDefaultCell::errorRowHeight(const QString& errorText, qreal width, int viewMode)
+{
+    const QString text = errorRowText(errorText);
+    switch (viewMode) {
+    case 1:
+        return std::max(kIconsRowHeight,
+                        kIconsLabelTop + KDInfoLabel::wholeTextHeight(text, std::max<qreal>(0, width - 20), 1));
+    case 2:
+    case 3: {
+        const qreal usual = viewMode == 2 ? kTilesRowHeight : kListRowHeight;
+        const qreal c = usual - 10; // the icon's side
+        return std::max(usual, KDInfoLabel::wholeTextHeight(text, std::max<qreal>(0, width - c - 15), viewMode) + 10);
+    }
+    default:
+        return 0;
+    }
+}
 
 KDDefaultCell::KDDefaultCell(QWidget* parent)
     : KDCollectionViewCell(parent)
@@ -70,11 +111,20 @@ void KDDefaultCell::prepareForReuse()
     stopObserving();
 }
 
+void KDDefaultCell::endError()
+{
+    if (!m_showsError)
+        return;
+    m_showsError = false;
+    m_label->setShowsWholeText(false);
+}
+
 void KDDefaultCell::setItem(const std::shared_ptr<KDListViewElement>& item, bool supported)
 {
     stopObserving();
     if (!item)
         return;
+    endError();
     m_label->setText(item->name());
 
     const KDMediaInfoPtr media = item->mediaInfo();
@@ -129,25 +179,21 @@ void KDDefaultCell::setVideoTime()
 
 void KDDefaultCell::showError(const QString& errorText)
 {
-    const QString error = foundation::localized("Error");
-    if (errorText.isNull()) {
-        m_label->setText(error);
-    } else {
-        QString text = foundation::localized("%@ (%@)");
-        const qsizetype first = text.indexOf(QLatin1String("%@"));
-        if (first >= 0)
-            text.replace(first, 2, error);
-        const qsizetype second = text.indexOf(QLatin1String("%@"), first >= 0 ? first + error.size() : 0);
-        if (second >= 0)
-            text.replace(second, 2, errorText);
-        m_label->setText(text);
-    }
+    // A reused cell drops what its row showed before the text.
+    stopObserving();
+    m_videoID.reset();
+    m_showsError = true;
+    m_label->setShowsWholeText(true);
+    m_label->setProgress(-1);
+    m_label->setUnsupported(false);
+    m_label->setText(errorRowText(errorText));
     m_label->showDotsButton(false);
     m_imageView->setCoverArt(nullptr, QStringLiteral("%icons%/warning.png"));
 }
 
 void KDDefaultCell::showProgress()
 {
+    endError();
     m_label->setText(foundation::localized("Please wait"));
     m_label->showDotsButton(false);
     m_imageView->showProgress();
@@ -155,6 +201,7 @@ void KDDefaultCell::showProgress()
 
 void KDDefaultCell::showEmpty()
 {
+    endError();
     m_label->setText(foundation::localized("Empty"));
     m_label->showDotsButton(false);
     m_imageView->setCoverArt(nullptr, QStringLiteral("%icons%/file.png"));
@@ -174,8 +221,14 @@ void KDDefaultCell::iconsView_applyLayoutWithSize(const QSizeF& size)
 {
     const qreal w = size.width();
     const qreal h = size.height();
-    m_imageView->setGeometry(QRectF(w / 2 - 64, h / 2 - 12 - 64, 128, 128).toRect());
-    m_label->setGeometry(nonNegative(10, h / 2 + 56, w - 20, 80).toRect());
+    if (m_showsError && h > kIconsRowHeight) {
+        // A taller error row: the icon where a row's is, the text below it to the end.
+        m_imageView->setGeometry(QRectF(w / 2 - 64, kIconsRowHeight / 2 - 12 - 64, 128, 128).toRect());
+        m_label->setGeometry(nonNegative(10, kIconsLabelTop, w - 20, h - kIconsLabelTop).toRect());
+    } else {
+        m_imageView->setGeometry(QRectF(w / 2 - 64, h / 2 - 12 - 64, 128, 128).toRect());
+        m_label->setGeometry(nonNegative(10, h / 2 + 56, w - 20, 80).toRect());
+    }
     m_label->setVisible(true);
     m_label->setViewMode(1);
 }
@@ -183,9 +236,17 @@ void KDDefaultCell::iconsView_applyLayoutWithSize(const QSizeF& size)
 void KDDefaultCell::applyTilesLayout(const QSizeF& size, int viewMode)
 {
     const qreal w = size.width();
-    const int c = std::max(0, int(size.height() - 10));
-    m_imageView->setGeometry(QRect(5, 5, c, c));
-    m_label->setGeometry(nonNegative(c + 10, 5, w - c - 15, c).toRect());
+    const qreal usual = viewMode == 2 ? kTilesRowHeight : kListRowHeight;
+    if (m_showsError && size.height() > usual) {
+        // A taller error row: the icon of the usual row, the text beside it to the end.
+        const int c = int(usual - 10);
+        m_imageView->setGeometry(QRect(5, 5, c, c));
+        m_label->setGeometry(nonNegative(c + 10, 5, w - c - 15, size.height() - 10).toRect());
+    } else {
+        const int c = std::max(0, int(size.height() - 10));
+        m_imageView->setGeometry(QRect(5, 5, c, c));
+        m_label->setGeometry(nonNegative(c + 10, 5, w - c - 15, c).toRect());
+    }
     m_label->setVisible(true);
     m_label->setViewMode(viewMode);
 }

@@ -13,6 +13,13 @@ class KNVideoID;
 class KDDefaultCell : public KDCollectionViewCell, public KDCoverImageViewDelegate {
     Q_OBJECT
 public:
+    // The text of the error row: "Error", or "Error (<errorText>)".
+    static QString errorRowText(const QString& errorText);
+    // The height the error row showing `errorText` needs at a width in a view
+    // mode (1 icons, 2 tiles, 3 list) to show its whole text: the usual
+    // row's height, or more when the text takes more lines.
+    static qreal errorRowHeight(const QString& errorText, qreal width, int viewMode);
+
     explicit KDDefaultCell(QWidget* parent = nullptr);
     ~KDDefaultCell() override;
 
@@ -41,9 +48,12 @@ public:
 private:
     void stopObserving();
     void applyTilesLayout(const QSizeF& size, int viewMode);
+    // Back from the error row's arrangement to the usual one.
+    void endError();
 
     KDCoverImageView* m_imageView = nullptr;
     KDInfoLabel* m_label = nullptr;
     std::shared_ptr<KNVideoID> m_videoID;
     QMetaObject::Connection m_dotsConnection;
+    bool m_showsError = false;
 };

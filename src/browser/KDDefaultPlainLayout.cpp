@@ -1,5 +1,8 @@
 #include "browser/KDDefaultPlainLayout.h"
 
+#include <algorithm>
+#include <cmath>
+
 using kdlayout::clampGap;
 using kdlayout::clampSide;
 using kdlayout::rowsFor;
@@ -32,8 +35,18 @@ void KDDefaultPlainFormatterBase::countItems()
 {
     const int sections = numberOfSections();
     m_sectionZeroCount = sections > 0 ? numberOfItemsInSection(0) : 0;
-    m_itemsCount = m_sectionZeroCount + (sections > 1 ? numberOfItemsInSection(1) : 0);
+    const int sectionOneCount = sections > 1 ? numberOfItemsInSection(1) : 0;
+    m_hasErrorRow = sectionOneCount > 0 && errorRowHeight();
+    m_itemsCount = m_sectionZeroCount + (m_hasErrorRow ? 0 : sectionOneCount);
     m_bounds = boundsSize();
+}
+
+void KDDefaultPlainFormatterBase::measureErrorRow(int viewMode, qreal minimumHeight)
+{
+    if (!m_hasErrorRow)
+        return;
+    const qreal width = clampGap(m_bounds.width() - 10 - alphabetLineDelta());
+    m_errorRowFrame = QRectF(5, 0, width, std::max(minimumHeight, std::ceil(errorRowHeight()(width, viewMode))));
 }
 
 int KDDefaultPlainFormatterBase::flatIndex(const ui::IndexPath& indexPath) const
@@ -65,7 +78,8 @@ void KDDefaultPlainIconsLayout::prepareLayout()
         m_size = clampSide(truncated(w - 10 - a));
     }
     m_rowsCount = rowsFor(m_itemsCount, m_columnsCount);
-    qreal contentHeight = qreal(m_size + 5) * m_rowsCount + 5;
+    measureErrorRow(1, m_size);
+    qreal contentHeight = qreal(m_size + 5) * m_rowsCount + 5 + errorRowExtent(5);
     const qreal dx = clampGap((w - qreal(m_size) * m_columnsCount - a) / (m_columnsCount + 1));
     qreal dy;
     if (contentHeight + 98 > h) {
@@ -77,10 +91,13 @@ void KDDefaultPlainIconsLayout::prepareLayout()
         m_contentSize = bounds;
     }
     m_delta = QPointF(dx, dy);
+    m_errorRowFrame.moveTop(dy + 5 + qreal(m_rowsCount) * (m_size + 5));
 }
 
 QRectF KDDefaultPlainIconsLayout::frameForItemAtIndexPath(const ui::IndexPath& indexPath) const
 {
+    if (isErrorRow(indexPath))
+        return m_errorRowFrame;
     const int i = flatIndex(indexPath);
     if (i < 0)
         return QRectF();
@@ -100,7 +117,8 @@ void KDDefaultPlainTilesLayout::prepareLayout()
     m_columnsCount = 1;
     m_rowsCount = m_itemsCount;
     m_size = 80;
-    qreal contentHeight = 85.0 * m_itemsCount + 5;
+    measureErrorRow(2, m_size);
+    qreal contentHeight = 85.0 * m_itemsCount + 5 + errorRowExtent(5);
     qreal dy;
     if (contentHeight + 98 > h) {
         dy = 49;
@@ -111,10 +129,13 @@ void KDDefaultPlainTilesLayout::prepareLayout()
         m_contentSize = bounds;
     }
     m_delta = QPointF(0, dy);
+    m_errorRowFrame.moveTop(dy + 5 + 85.0 * m_itemsCount);
 }
 
 QRectF KDDefaultPlainTilesLayout::frameForItemAtIndexPath(const ui::IndexPath& indexPath) const
 {
+    if (isErrorRow(indexPath))
+        return m_errorRowFrame;
     const int i = flatIndex(indexPath);
     if (i < 0)
         return QRectF();
@@ -136,7 +157,8 @@ void KDDefaultPlainColumnsLayout::prepareLayout()
     m_columnsCount = w - a > 600 ? 2 : 1;
     m_size = clampSide(truncated((w - 5 * m_columnsCount - 5 - a) / m_columnsCount));
     m_rowsCount = rowsFor(m_itemsCount, m_columnsCount);
-    qreal contentHeight = 60.0 * m_rowsCount + 10;
+    measureErrorRow(3, 60);
+    qreal contentHeight = 60.0 * m_rowsCount + 10 + errorRowExtent(0);
     if (contentHeight + 98 > h) {
         m_deltaY = 49;
         contentHeight += 49;
@@ -145,10 +167,13 @@ void KDDefaultPlainColumnsLayout::prepareLayout()
         m_deltaY = truncated((h - contentHeight) / 2);
         m_contentSize = bounds;
     }
+    m_errorRowFrame.moveTop(m_deltaY + 5 + 60.0 * m_rowsCount);
 }
 
 QRectF KDDefaultPlainColumnsLayout::frameForItemAtIndexPath(const ui::IndexPath& indexPath) const
 {
+    if (isErrorRow(indexPath))
+        return m_errorRowFrame;
     const int i = flatIndex(indexPath);
     if (i < 0)
         return QRectF();

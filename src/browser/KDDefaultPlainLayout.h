@@ -19,13 +19,26 @@ public:
 
 // Shared by the plain formatters: the flat index of a row (section 0: its
 // row; section 1: after the last row of section 0), -1 for other sections.
+//
+// The error row is the exception, in the icons, tiles and list modes: while
+// the formatter is told its height (errorRowHeight()), the row of section 1
+// is not counted with the others but takes a line of its own below them, as
+// wide as the list (less the alphabet index) and as tall as its whole text
+// needs, never less than the mode's usual row.
 class KDDefaultPlainFormatterBase : public KDCollectionViewLayoutFormatter {
 protected:
     void countItems();
     int flatIndex(const ui::IndexPath& indexPath) const;
+    // Decides m_errorRowFrame's size for the mode; call after countItems().
+    void measureErrorRow(int viewMode, qreal minimumHeight);
+    // The error row's line: the space it adds to the content's height.
+    qreal errorRowExtent(qreal gap) const { return m_hasErrorRow ? m_errorRowFrame.height() + gap : 0; }
+    bool isErrorRow(const ui::IndexPath& indexPath) const { return m_hasErrorRow && indexPath.section == 1; }
     int m_sectionZeroCount = 0;
-    int m_itemsCount = 0;
+    int m_itemsCount = 0; // the rows laid out in the grid (the error row is not one of them)
     QSizeF m_bounds; // the bounds size at prepareLayout()
+    bool m_hasErrorRow = false;
+    QRectF m_errorRowFrame;
 };
 
 class KDDefaultPlainIconsLayout : public KDDefaultPlainFormatterBase {

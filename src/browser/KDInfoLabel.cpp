@@ -6,6 +6,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Symbols.h"
 
 #include <QEvent>
@@ -20,6 +21,13 @@ constexpr qreal kDotsSide = 30;
 // below the font's descent (the underscore): a frame of the fitted height
 // alone cuts them off the last line.
 constexpr qreal kInkBelow = 4;
+constexpr int kLines = 2;
+
+// The text's font in a view mode.
+QFont fontForViewMode(int viewMode)
+{
+    return kdSystemFont(viewMode == 3 ? 14 : 16);
+}
 
 // An inline image for the mark, no taller than a line of `font`.
 ui::AttributedString imageMark(const QImage& image, const QFont& font)
@@ -67,13 +75,24 @@ QImage KDInfoLabel::progressImage(const QString& imageName)
     return KDIconsManager::create(QStringLiteral("%ResourcesNamed%/") + name);
 }
 
+qreal KDInfoLabel::wholeTextHeight(const QString& text, qreal width, int viewMode)
+{
+    // Measured as the text label lays it out: the same font, alignment and line breaking.
+    ui::Label measure;
+    measure.setFont(fontForViewMode(viewMode));
+    measure.setNumberOfLines(0);
+    measure.setTextAlignment(viewMode == 1 ? Qt::AlignHCenter : Qt::AlignLeft);
+    measure.setText(text);
+    return measure.sizeThatFits(QSizeF(std::max<qreal>(1, width), 0)).height() + kInkBelow;
+}
+
 KDInfoLabel::KDInfoLabel(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_textLabel = new KNIconLabel(this);
     m_textLabel->setGeometry(rect());
-    m_textLabel->setNumberOfLines(2);
+    m_textLabel->setNumberOfLines(kLines);
     m_textLabel->setTextColor(Qt::white);
     m_textLabel->setShadowColor(Qt::black);
     m_textLabel->setShadowOffset(QPointF(1, 1));
@@ -208,6 +227,15 @@ void KDInfoLabel::setViewMode(int viewMode)
     layoutSubviews();
 }
 
+void KDInfoLabel::setShowsWholeText(bool whole)
+{
+    if (whole == m_showsWholeText && isArrangedAsIs())
+        return;
+    m_showsWholeText = whole;
+    m_textLabel->setNumberOfLines(whole ? 0 : kLines);
+    layoutSubviews();
+}
+
 void KDInfoLabel::showDotsButton(bool show)
 {
     if (show == m_dotsShown && isArrangedAsIs()) {
@@ -276,7 +304,7 @@ void KDInfoLabel::layoutSubviews()
     switch (m_viewMode) {
     case 1: {
         m_textLabel->setTextAlignment(Qt::AlignHCenter);
-        applyFont(kdSystemFont(16));
+        applyFont(fontForViewMode(1));
         if (!m_dotsShown) {
             const QSizeF t = m_textLabel->sizeThatFits(QSizeF(std::max<qreal>(1, W), H));
             setTextFrame(QRectF(W / 2 - t.width() / 2, 0, t.width(), t.height() + kInkBelow).toRect());
@@ -292,7 +320,7 @@ void KDInfoLabel::layoutSubviews()
     case 2:
     case 3:
         m_textLabel->setTextAlignment(Qt::AlignLeft);
-        applyFont(kdSystemFont(m_viewMode == 2 ? 16 : 14));
+        applyFont(fontForViewMode(m_viewMode));
         if (!m_dotsShown) {
             setTextFrame(rect());
         } else {

@@ -28,6 +28,11 @@ public:
     // The picture of a progress image name (null when the resource is missing).
     static QImage progressImage(const QString& imageName);
 
+    // The height a label of `width` needs in a view mode (1 icons, 2 tiles,
+    // 3 list) to show the whole of `text` without a mark, on as many lines as
+    // it takes (see setShowsWholeText()).
+    static qreal wholeTextHeight(const QString& text, qreal width, int viewMode);
+
     explicit KDInfoLabel(QWidget* parent = nullptr);
     ~KDInfoLabel() override;
 
@@ -44,6 +49,12 @@ public:
     void setUnsupported(bool unsupported);
     int viewMode() const { return m_viewMode; }
     void setViewMode(int viewMode);
+
+    // The text takes as many lines as it needs instead of two (the error
+    // row's reason, which must be read whole); the label must be given the
+    // height wholeTextHeight() asks for.
+    bool showsWholeText() const { return m_showsWholeText; }
+    void setShowsWholeText(bool whole);
 
     void showDotsButton(bool show);
     bool isDotsButtonShown() const { return m_dotsShown; }
@@ -86,6 +97,7 @@ private:
     QString m_text;
     int m_progress = -1;
     bool m_unsupported = false;
+    bool m_showsWholeText = false;
     int m_viewMode = 0;
     QSize m_laidOutSize{-1, -1}; // the size at the last layoutSubviews()
     bool m_dotsShown = false;

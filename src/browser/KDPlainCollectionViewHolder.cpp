@@ -201,10 +201,33 @@ QList<ui::ItemIdentifier> KDPlainCollectionViewHolder::resultSectionItems() cons
     return {};
 }
 
+void KDPlainCollectionViewHolder::updateErrorRowLayout()
+{
+    auto* layout = m_collectionView ? qobject_cast<KDCollectionViewLayout*>(m_collectionView->collectionViewLayout())
+                                    : nullptr;
+    if (!layout)
+        return;
+    std::optional<QString> errorText;
+    if (m_loader && m_loader->result() == KDLoaderResultError)
+        errorText = m_loader->errorText();
+    if (errorText == m_laidOutErrorText && bool(layout->errorRowHeight()) == errorText.has_value())
+        return;
+    m_laidOutErrorText = errorText;
+    if (errorText) {
+        layout->setErrorRowHeight([text = *errorText](qreal width, int viewMode) {
+            return KDDefaultCell::errorRowHeight(text, width, viewMode);
+        });
+    } else {
+        layout->setErrorRowHeight({});
+    }
+    layout->invalidateLayout();
+}
+
 void KDPlainCollectionViewHolder::updateDataSource()
 {
     if (!m_dataSource)
         return;
+    updateErrorRowLayout();
     ui::DiffableSnapshot snapshot;
     snapshot.appendSections({kItemsSection, kResultSection});
     const QList<KDPlainCollectionViewElementPtr>& display = displayArray();

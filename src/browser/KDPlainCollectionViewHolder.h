@@ -137,6 +137,9 @@ private:
     void setupUIWithLoader(const KDPlainLoaderPtr& loader);
     void setDataSource();
     void updateDataSource();
+    // Tells the layout how tall the error row must be for its whole text
+    // while the loader ends in error (and that there is none otherwise).
+    void updateErrorRowLayout();
     // Hands the data source the rows just added: `placed` are their places
     // in the display array, ascending.
     void insertRowsIntoDataSource(const QList<int>& placed);
@@ -168,6 +171,8 @@ private:
     KDPlainLoaderPtr m_loader;
     KDPlainLoaderPtr m_nextLoader;
     QSet<QString> m_registeredCellClasses;
+    // The error text the layout was last told about; none while not in error.
+    std::optional<QString> m_laidOutErrorText;
     std::shared_ptr<KDRenderer> m_renderer;
     ui::LongPressGestureRecognizer* m_longPress = nullptr;
     QPointer<KDSearchView> m_searchView;

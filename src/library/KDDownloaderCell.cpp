@@ -41,13 +41,42 @@ QImage namedImage(const char* name)
     return KDIconsManager::create(QStringLiteral("%ResourcesNamed%/") + QLatin1String(name));
 }
 
+namespace {
+
+constexpr int kProgressTop = 45;
+constexpr int kProgressLine = 18;
+constexpr int kProgressBelow = 17;
+
+QFont rowFont()
+{
+    return ui::Label::systemFont(14);
+}
+
+// The progress label's height at `width`: one line, or the lines its whole text takes.
+int progressHeight(const ui::Label* progress, int width)
+{
+    return std::max(kProgressLine, int(progress->sizeThatFits(QSizeF(std::max(1, width), 0)).height()));
+}
+
+} // namespace
+
+qreal rowHeight(const QString& progressText, int width)
+{
+    ui::Label measure;
+    measure.setFont(rowFont());
+    measure.setNumberOfLines(0);
+    measure.setText(progressText);
+    return std::max(kRowHeight, qreal(kProgressTop + progressHeight(&measure, width) + kProgressBelow));
+}
+
 void makeRows(QWidget* parent, ui::Label** name, KDDownloaderProgressView** bar, ui::Label** progress)
 {
     *name = new ui::Label(parent);
-    (*name)->setFont(ui::Label::systemFont(14));
+    (*name)->setFont(rowFont());
     *bar = new KDDownloaderProgressView(parent);
     *progress = new ui::Label(parent);
-    (*progress)->setFont(ui::Label::systemFont(14));
+    (*progress)->setFont(rowFont());
+    (*progress)->setNumberOfLines(0);
     (*progress)->setTextColor(QColor(142, 142, 147));
     (*progress)->setTextAlignment(Qt::AlignLeft);
 }
@@ -57,7 +86,7 @@ void layoutRows(ui::Label* name, KDDownloaderProgressView* bar, ui::Label* progr
     const int w = std::max(0, width);
     name->setGeometry(20, 16, w, 18);
     bar->setGeometry(20, 38, w, 2);
-    progress->setGeometry(20, 45, w, 18);
+    progress->setGeometry(20, kProgressTop, w, progressHeight(progress, w));
 }
 
 } // namespace downloadercells
@@ -156,6 +185,27 @@ void KDDownloaderCell::downloadProgressUpdated(KDDownload* download)
 {
     if (m_download.get() == download)
         updateProgress();
+}
+
+qreal KDDownloaderCell::heightForDownload(const KDDownloadPtr& download, int width)
+{
+    if (!download)
+        return downloadercells::kRowHeight;
+    // The buttons updateProgress() shows for the record's state, and the info button of a folder.
+    int buttons = 0;
+    switch (download->state()) {
+    case KDDownloadStateRunning:
+        buttons = 1;
+        break;
+    case KDDownloadStateFailed:
+        buttons = 2;
+        break;
+    default:
+        break;
+    }
+    if (std::dynamic_pointer_cast<KDFolderDownload>(download))
+        ++buttons;
+    return downloadercells::rowHeight(download->progressText(), width - 40 - kButtonStep * buttons);
 }
 
 void KDDownloaderCell::layoutCellSubviews()

@@ -63,6 +63,9 @@ public:
 
     void layoutCellSubviews();
 
+    // The height of the row of `download` in a table `width` wide.
+    static qreal heightForDownload(const KDDownloadPtr& download, int width);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     // Rows of the downloads screens have no separators.
@@ -81,6 +84,11 @@ private:
 
 // Shared by both cells of the downloads screens.
 namespace downloadercells {
+// The rows' usual height. A progress text that takes more than one line (a
+// failure's reason) makes its row taller.
+constexpr qreal kRowHeight = 80;
+// The height of a row whose progress label is `width` wide and shows `progressText`.
+qreal rowHeight(const QString& progressText, int width);
 QColor tintForState(qint32 state);
 QImage namedImage(const char* name);
 // The name label, bar and progress label of a cell, laid out at `width`.

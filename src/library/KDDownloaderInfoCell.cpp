@@ -37,6 +37,7 @@ void KDDownloaderInfoCell::updateProgress()
     m_progressView->setTintColor(downloadercells::tintForState(m_download->state()));
     m_progressView->setProgress(m_download->progress());
     m_progressLabel->setText(m_download->progressText());
+    downloadercells::layoutRows(m_nameLabel, m_progressView, m_progressLabel, width() - 40);
 }
 
 void KDDownloaderInfoCell::downloadProgressUpdated(KDDownload* download)

@@ -1,7 +1,9 @@
 #include "library/KDDownloaderInfoUI.h"
 
+#include "library/KDDownloader.h"
 #include "library/KDDownloaderCell.h"
 #include "library/KDDownloaderInfoCell.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/EscapeButton.h"
 
@@ -16,6 +18,11 @@ KDDownloaderInfoUI::KDDownloaderInfoUI(const QString& name, const QList<KDFileDo
     , m_name(name)
     , m_files(files)
 {
+}
+
+KDDownloaderInfoUI::~KDDownloaderInfoUI()
+{
+    foundation::NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
 }
 
 QWidget* KDDownloaderInfoUI::loadView()
@@ -41,6 +48,14 @@ void KDDownloaderInfoUI::viewDidLoad()
     connect(done, &QAbstractButton::clicked, this, [this] { onDone(); });
     setRightBarButton(done);
     ui::setEscapeButton(done);
+    // A file that fails meanwhile may need a taller row for its reason.
+    foundation::NotificationCenter::defaultCenter().addObserver(
+        KDDownloader::listChangedNotification(), nullptr,
+        [this](const foundation::Notification&) {
+            if (m_tableView)
+                m_tableView->reloadData();
+        },
+        static_cast<const void*>(this));
 }
 
 void KDDownloaderInfoUI::viewDidLayoutSubviews()
@@ -68,6 +83,13 @@ ui::TableViewCell* KDDownloaderInfoUI::cellForRowAtIndexPath(ui::TableView* tabl
     if (indexPath.item >= 0 && indexPath.item < m_files.size())
         cell->setDownload(m_files.at(indexPath.item));
     return cell;
+}
+
+qreal KDDownloaderInfoUI::heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath)
+{
+    if (indexPath.item < 0 || indexPath.item >= m_files.size() || !m_files.at(indexPath.item))
+        return -1;
+    return downloadercells::rowHeight(m_files.at(indexPath.item)->progressText(), tableView->width() - 40);
 }
 
 void KDDownloaderInfoUI::didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath)

@@ -10,6 +10,7 @@ class KDDownloaderInfoUI : public ui::ViewController, public ui::TableViewDataSo
     Q_OBJECT
 public:
     KDDownloaderInfoUI(const QString& name, const QList<KDFileDownloadPtr>& files, QObject* parent = nullptr);
+    ~KDDownloaderInfoUI() override;
 
     QString name() const { return m_name; }
     QList<KDFileDownloadPtr> files() const { return m_files; }
@@ -19,6 +20,8 @@ public:
 
     int numberOfRowsInSection(ui::TableView* tableView, int section) override;
     ui::TableViewCell* cellForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
+    // Taller than the others for a progress text of more than one line.
+    qreal heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
     void didSelectRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath) override;
 
 protected:

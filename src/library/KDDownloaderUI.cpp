@@ -194,6 +194,16 @@ ui::TableViewCell* KDDownloaderUI::cellForRowAtIndexPath(ui::TableView* tableVie
     return cell;
 }
 
+qreal KDDownloaderUI::heightForRowAtIndexPath(ui::TableView* tableView, const ui::IndexPath& indexPath)
+{
+    if (indexPath.section < 0 || indexPath.section >= m_sections.size())
+        return -1;
+    const QList<KDDownloadPtr>& downloads = m_sections.at(indexPath.section)->downloads;
+    if (indexPath.item < 0 || indexPath.item >= downloads.size())
+        return -1;
+    return KDDownloaderCell::heightForDownload(downloads.at(indexPath.item), tableView->width());
+}
+
 QString KDDownloaderUI::titleForHeaderInSection(ui::TableView*, int section)
 {
     return section >= 0 && section < m_sections.size() ? m_sections.at(section)->name : QString();

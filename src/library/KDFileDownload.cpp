@@ -21,9 +21,12 @@ QString percentText(int percent)
     return QString::asprintf(foundation::localized("%d%%").toUtf8().constData(), percent);
 }
 
-QString errorText()
+// "Error", or with the failure's reason after it ("Error: No space left on
+// device"), as a failed listing names its reason after its text.
+QString errorText(const QString& reason)
 {
-    return foundation::localized("Error");
+    const QString error = foundation::localized("Error");
+    return reason.isEmpty() ? error : QStringLiteral("%1: %2").arg(error, reason);
 }
 
 QString relativeToDocuments(const QString& path)
@@ -74,8 +77,8 @@ void KDFileDownload::fail(const QString& reason)
     m_downloadTask.reset();
     m_state = KDDownloadStateFailed;
     m_progress = 1;
-    m_progressText = errorText();
     m_failureReason = reason;
+    m_progressText = errorText(reason);
     showError();
     notifyAll();
 }
@@ -282,6 +285,8 @@ void KDFileDownload::encodeWithCoder(foundation::KeyedArchiver& coder) const
     if (m_downloadTask)
         coder.encodeObject(std::static_pointer_cast<foundation::Coding>(m_downloadTask), QStringLiteral("downloadTask"));
     coder.encodeObject(QVariant(m_savedPaths), QStringLiteral("savedPaths"));
+    if (m_state == KDDownloadStateFailed && !m_failureReason.isEmpty())
+        coder.encodeString(m_failureReason, QStringLiteral("failureReason"));
 }
 
 void KDFileDownload::registerArchiveClass()
@@ -314,8 +319,9 @@ void KDFileDownload::registerArchiveClass()
             });
         }
         if (record->m_state == KDDownloadStateFailed) {
+            record->m_failureReason = coder.decodeString(QStringLiteral("failureReason"));
             record->m_progress = 1;
-            record->m_progressText = errorText();
+            record->m_progressText = errorText(record->m_failureReason);
         } else if (record->m_state == KDDownloadStateCompleted) {
             record->m_progress = 1;
             record->m_progressText = percentText(100);

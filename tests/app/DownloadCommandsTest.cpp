@@ -6,7 +6,8 @@
 //   of Documents; the same landing over FTP (pyftpdlib);
 // - "Download All" makes one folder download of the kept records;
 // - the screen's sections, buttons and info list, its empty text, and a
-//   screenshot (written to VANTROC_SCREENSHOT_DIR when set).
+//   screenshot (written to VANTROC_SCREENSHOT_DIR when set);
+// - a failed download's reason, whole, in its row.
 #include "library/DownloadTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
@@ -323,6 +324,75 @@ TEST_F(DownloadCommandsTest, TheScreenListsSectionsWithTheirButtonsAndAFoldersFi
     QCoreApplication::processEvents();
     ASSERT_EQ(screen->sections().size(), 1);
     EXPECT_EQ(screen->sections().first()->downloads, QList<KDDownloadPtr>{running});
+}
+
+// A failed download says why on the screen, after "Error": the row of a
+// download of its own and the row of a folder's file in its info list, with
+// the whole reason on as many lines as it takes. A screenshot of the screen
+// goes to <test binary folder>/screenshots/download-error.png.
+TEST_F(DownloadCommandsTest, AFailedDownloadShowsItsWholeReasonOnTheScreen)
+{
+    RangeHttpServer server;
+    ASSERT_TRUE(server.start());
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral("f")), pattern(2 * MiB)));
+    // Half the file, then nothing: the stall time-out ends it.
+    server.setBehaviour(QStringLiteral("/stalls"), {QByteArray(), 0, -1, MiB, 0, false});
+    server.serveFile(QStringLiteral("/stalls"), dir.filePath(QStringLiteral("f")));
+    server.failWith(QStringLiteral("/missing"), 404);
+    auto http = [&](const char* path) { return KNHTTPURL::initWithString(server.url(QString::fromLatin1(path)).toString()); };
+    KDDownloader::setStallTimeoutForTesting(1500);
+
+    auto* navigation = new ui::NavigationController(new KDDownloaderUI);
+    auto* screen = qobject_cast<KDDownloaderUI*>(navigation->viewControllers().first());
+    root->presentViewController(navigation);
+    navigation->view()->resize(340, 450);
+    QCoreApplication::processEvents();
+
+    KDDownloader& downloader = KDDownloader::shared();
+    auto stalled = KDFileDownload::fileDownloadWithURL(http("/stalls"), QStringLiteral("A film that stopped halfway"),
+                                                       QStringLiteral("mkv"), {});
+    downloader.addDownload(stalled);
+    auto folder = KDFolderDownload::folderDownloadWithName(
+        QStringLiteral("Broken"), 102,
+        {KDFileDownload::fileDownloadWithURL(http("/missing"), QStringLiteral("Gone"), QStringLiteral("mkv"), {})});
+    downloader.addDownload(folder);
+    ASSERT_TRUE(waitState(stalled, KDDownloadStateFailed));
+    ASSERT_TRUE(waitState(folder, KDDownloadStateFailed));
+    EXPECT_EQ(stalled->progressText().toStdString(), "Error: The server stopped sending");
+    QCoreApplication::processEvents();
+
+    // The whole text shows inside its row.
+    auto expectWhole = [](ui::Label* label, QWidget* row, const QString& text) {
+        EXPECT_EQ(label->text().toStdString(), text.toStdString());
+        EXPECT_EQ(label->lines().join(QLatin1Char(' ')).toStdString(), text.toStdString());
+        const QRect inRow(label->mapTo(row, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(row->rect().contains(inRow)) << inRow.y() << "+" << inRow.height() << " in " << row->height();
+    };
+    ASSERT_EQ(screen->sections().size(), 1);
+    ASSERT_EQ(screen->sections().first()->name, QStringLiteral("Failed"));
+    const QList<KDDownloadPtr> failedRows = screen->sections().first()->downloads;
+    const int row = int(failedRows.indexOf(stalled));
+    ASSERT_GE(row, 0);
+    auto* cell = static_cast<KDDownloaderCell*>(screen->tableView()->cellForRowAtIndexPath({0, row}));
+    ASSERT_TRUE(cell);
+    expectWhole(cell->progressLabel(), cell, QStringLiteral("Error: The server stopped sending"));
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    EXPECT_TRUE(window.widget()->grab().save(shots + QStringLiteral("/download-error.png")));
+
+    // The folder's file, in the folder's info list.
+    auto* folderCell = static_cast<KDDownloaderCell*>(
+        screen->tableView()->cellForRowAtIndexPath({0, int(failedRows.indexOf(folder))}));
+    ASSERT_TRUE(folderCell);
+    folderCell->onInfo();
+    auto* info = qobject_cast<KDDownloaderInfoUI*>(navigation->topViewController());
+    ASSERT_TRUE(info);
+    QCoreApplication::processEvents();
+    auto* file = static_cast<KDDownloaderInfoCell*>(info->tableView()->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(file);
+    expectWhole(file->progressLabel(), file, QStringLiteral("Error: HTTP 404"));
+    navigation->popViewController();
 }
 
 TEST_F(DownloadCommandsTest, AFailedRecordsCancelButtonAsksToRemoveIt)

@@ -199,15 +199,26 @@ TEST_P(DownloadFaultTest, AFaultLeavesNothingInDocumentsAndNamesItsReason)
     auto record = film();
     KDDownloader::shared().addDownload(record);
     ASSERT_TRUE(waitState(record, KDDownloadStateFailed));
-    EXPECT_EQ(record->progressText(), QStringLiteral("Error"));
+    // The screen's text names the reason after "Error", as the alert does after the name.
+    const QString reason = record->failureReason();
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(record->progressText().toStdString(), ("Error: " + reason).toStdString());
     EXPECT_EQ(record->progress(), 1.0f);
     EXPECT_TRUE(documentsFiles().isEmpty()) << documentsFiles().join(' ').toStdString();
     EXPECT_TRUE(partialFiles().isEmpty());
     const QString message = failedAlertMessage(1);
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Film: "))) << message.toStdString();
+    EXPECT_EQ(message, QStringLiteral("Film: ") + reason);
     if (c.reason) {
-        EXPECT_EQ(message, QStringLiteral("Film: ") + QString::fromUtf8(c.reason));
+        EXPECT_EQ(reason, QString::fromUtf8(c.reason));
     }
+    // Read back at the next launch, the record still says why.
+    KDDownloader::resetShared();
+    record.reset();
+    foundation::UserDefaults::resetStandardUserDefaults();
+    ASSERT_EQ(KDDownloader::shared().allDownloads().size(), 1);
+    const KDDownloadPtr read = KDDownloader::shared().allDownloads().first();
+    EXPECT_EQ(read->state(), KDDownloadStateFailed);
+    EXPECT_EQ(read->progressText().toStdString(), ("Error: " + reason).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, DownloadFaultTest,
@@ -502,7 +513,7 @@ TEST_F(DownloadsTest, ARunningRecordWithoutItsTransferFailsAndAnUnclaimedTransfe
 
         net::BackgroundURLSession& session = KDDownloader::backgroundSession();
         EXPECT_EQ(lostRead->state(), KDDownloadStateFailed);
-        EXPECT_EQ(lostRead->progressText(), QStringLiteral("Error"));
+        EXPECT_EQ(lostRead->progressText().toStdString(), "Error: The transfer was lost");
         // "Kept"'s transfer had no record any more: it is cancelled.
         EXPECT_TRUE(QTest::qWaitFor([&] { return session.allTasks().isEmpty(); }, kWait));
     }

@@ -194,11 +194,15 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
                           << listing.byteLimit << "bytes or" << listing.lineLimit << "entries";
         if (error)
             *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0,
-                                QStringLiteral("listing too long")};
+                                QStringLiteral("listing too long"), KNFTPError::SizeLimit};
         return std::nullopt;
     }
     if (result != CURLE_OK) {
-        const KNFTPError failure = knftp::errorFromResult(result, handle.easy);
+        KNFTPError failure = knftp::errorFromResult(result, handle.easy);
+        // The transfer's time-out is what was left of the listing's time: a
+        // time-out once that has passed is the limit, not a stall.
+        if (result == CURLE_OPERATION_TIMEDOUT && deadline.hasExpired())
+            failure.limit = KNFTPError::TimeLimit;
         qInfo().noquote() << "[KDFTP][List]" << knftp::safeAddress(address) << "failed:" << failure.responseCode
                           << failure.message;
         if (error)

@@ -31,7 +31,7 @@ public:
     // calling thread until the listing has arrived, failed, grown past the
     // listing limits, the server sent nothing for stallTimeout() seconds, the
     // whole listing (links included) took listTimeLimit() seconds (code
-    // TimedOut), or `cancelled` (may be null) became true (code Cancelled,
+    // TimedOut, limit TimeLimit), or `cancelled` (may be null) became true (code Cancelled,
     // noticed within a second); never call it on the main thread. Every
     // connection it opened is closed when it returns. On failure returns
     // nothing and fills *error (when given): the transfer's failure (domain
@@ -61,8 +61,8 @@ public:
 
     // A listing longer than this many bytes, or of more lines than this many
     // entries, is given up as soon as it grows past the limit and fails like
-    // an unreadable one (domain "KDFTP", code 0): a server that never ends its
-    // listing cannot fill the memory.
+    // an unreadable one (domain "KDFTP", code 0, limit SizeLimit): a server
+    // that never ends its listing cannot fill the memory.
     static constexpr qint64 defaultListingByteLimit = 64 * 1024 * 1024;
     static constexpr qint64 defaultListingEntryLimit = 1000000;
     static qint64 listingByteLimit();

@@ -16,10 +16,15 @@ struct KNFTPError {
         BadAddress = 7,      // an address we refuse to request (CR, LF or NUL in it, another scheme)
     };
 
+    // A listing given up at one of its limits (KDFTP::list): grown past its
+    // byte or entry limit, or still arriving at its time limit.
+    enum Limit : int { NoLimit = 0, SizeLimit, TimeLimit };
+
     QString domain; // "KDFTP" (listing parse), "KDFTPTransfer" (anything on the wire); empty: no error
     int code = None;
     long responseCode = 0; // the FTP reply or HTTP status, when there was one
     QString message;
+    Limit limit = NoLimit;
 
     bool isError() const { return !domain.isEmpty(); }
     static KNFTPError transfer(int code, long responseCode, const QString& message)

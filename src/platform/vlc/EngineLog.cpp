@@ -1,15 +1,120 @@
 #include "platform/vlc/EngineLog.h"
 
 #include <QDebug>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 
 #include <dlfcn.h>
 
 namespace vlc {
+
+QString withoutAddressSecrets(const QString& text)
+{
+    // A scheme, "://", then everything up to a space or a quote.
+    static const QRegularExpression address(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s'"<>]*)"));
+    QString result;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = address.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        result += text.mid(from, match.capturedStart() - from);
+        QString found = match.captured();
+        // Whatever follows "?" or "#" goes; so does whatever precedes "@" in the authority.
+        const qsizetype cut = found.indexOf(QRegularExpression(QStringLiteral("[?#]")));
+        if (cut >= 0)
+            found.truncate(cut);
+        const qsizetype authority = found.indexOf(QLatin1String("://")) + 3;
+        qsizetype authorityEnd = found.indexOf(QLatin1Char('/'), authority);
+        if (authorityEnd < 0)
+            authorityEnd = found.size();
+        const qsizetype at = found.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
+        if (at >= authority)
+            found.remove(authority, at + 1 - authority);
+        result += found;
+        from = match.capturedEnd();
+    }
+    result += text.mid(from);
+    return result;
+}
+
+namespace engineerrors {
+namespace {
+
+constexpr size_t kKept = 48;
+
+struct Recorded {
+    quint64 number;
+    QString module;
+    QString text;
+};
+
+struct Store {
+    std::mutex mutex;
+    quint64 last = 0;
+    std::deque<Recorded> messages;
+};
+
+// Never destroyed: engine threads may still log while statics go at exit.
+Store& store()
+{
+    static auto* const errors = new Store;
+    return *errors;
+}
+
+// The engine's words that follow every failed open and name no cause, and
+// the sound output's failure, which does not stop a media.
+bool namesNoCause(const QString& text)
+{
+    return text.startsWith(QLatin1String("Your input can't be opened"))
+           || text.startsWith(QLatin1String("VLC is unable to open the MRL"))
+           || text == QLatin1String("failed to create audio output");
+}
+
+} // namespace
+
+quint64 mark()
+{
+    Store& errors = store();
+    std::lock_guard<std::mutex> locker(errors.mutex);
+    return errors.last;
+}
+
+void record(const QString& module, const QString& text)
+{
+    Store& errors = store();
+    std::lock_guard<std::mutex> locker(errors.mutex);
+    errors.messages.push_back(Recorded{++errors.last, module, text});
+    while (errors.messages.size() > kKept)
+        errors.messages.pop_front();
+}
+
+QString firstCauseSince(quint64 mark)
+{
+    QString text;
+    {
+        Store& errors = store();
+        std::lock_guard<std::mutex> locker(errors.mutex);
+        for (const Recorded& message : errors.messages) {
+            if (message.number > mark && !namesNoCause(message.text.trimmed())) {
+                text = message.text;
+                break;
+            }
+        }
+    }
+    text = withoutAddressSecrets(text.trimmed());
+    if (text.isEmpty())
+        return QString();
+    text[0] = text.at(0).toUpper();
+    return text;
+}
+
+} // namespace engineerrors
 
 QString LogRepeatFilter::line(const QString& module, const QString& text)
 {

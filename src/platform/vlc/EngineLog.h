@@ -45,6 +45,27 @@ private:
 enum class EngineLogMode { Collapsed, Full };
 EngineLogMode engineLogMode();
 
+// An engine message fit to show or to log: every address in it ("scheme://...")
+// loses its user information, query and fragment, where a password or token
+// may sit.
+QString withoutAddressSecrets(const QString& text);
+
+// The engine's recent error messages, for a player to say why its media
+// failed. The engine logs from its own threads; every call is thread-safe.
+// Only the last few dozen messages are kept.
+namespace engineerrors {
+// A mark of the messages recorded so far.
+quint64 mark();
+// Records one error message of `module` (the engine's log callback does).
+void record(const QString& module, const QString& text);
+// The first error recorded after `mark` that names a cause: neither the
+// engine's generic closing words ("Your input can't be opened", "VLC is
+// unable to open the MRL ...") nor the sound output's failure. Addresses are
+// cut as withoutAddressSecrets() does, the first letter is a capital and the
+// text ends without spaces. Null when there is none.
+QString firstCauseSince(quint64 mark);
+} // namespace engineerrors
+
 // Keeps the ALSA library's own error messages off stderr (they go to the
 // program's log in full mode only). The library is opened by name, not
 // linked: its handler is process-wide and the engine's sound output loads the

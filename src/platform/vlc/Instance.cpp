@@ -81,7 +81,10 @@ void logEngineMessage(void*, int level, const libvlc_log_t* context, const char*
         soundOutputFailed();
 
     const QString moduleName = QString::fromUtf8(module ? module : "engine");
-    const QString message = QString::fromUtf8(text);
+    // An address the engine names may carry a password or a token.
+    const QString message = withoutAddressSecrets(QString::fromUtf8(text));
+    if (level >= LIBVLC_ERROR)
+        engineerrors::record(moduleName, QString::fromUtf8(text));
     if (mode == EngineLogMode::Full) {
         qDebug().noquote() << LogRepeatFilter::line(moduleName, message);
         return;

@@ -11,6 +11,7 @@
 #include "model/KNPlayedTimeSettings.h"
 #include "model/KNVideoID.h"
 #include "model/KNVideoTimeInfo.h"
+#include "platform/vlc/EngineLog.h"
 #include "platform/vlc/Media.h"
 #include "player/video/KDVLCExtensions.h"
 #include "player/video/KDVLCExternalSubtitles.h"
@@ -77,6 +78,7 @@ void KDVLCPlaybackSession::start()
     if (isRunning())
         return;
     m_playbackStarted = false;
+    m_engineErrorsMark.reset();
     m_initTime = sessionNow();
     if (m_callbacks.starting)
         m_callbacks.starting();
@@ -163,7 +165,13 @@ void KDVLCPlaybackSession::open(const QUrl& address, const QString& token)
     m_startAudioDelay = qint64(KDVLCVideoPlayerSettings::audioDelay()) * 1000;
     m_startSubtitlesDelay = qint64(KDVLCVideoPlayerSettings::subtitlesDelay()) * 1000;
 
+    m_engineErrorsMark = vlc::engineerrors::mark();
     player->play();
+}
+
+QString KDVLCPlaybackSession::engineFailureReason() const
+{
+    return m_engineErrorsMark ? vlc::engineerrors::firstCauseSince(*m_engineErrorsMark) : QString();
 }
 QStringList KDVLCPlaybackSession::subtitleCopyPaths() const
 {

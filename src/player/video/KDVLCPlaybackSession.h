@@ -117,6 +117,10 @@ public:
     // when the time changed since the last write.
     void savePlayedTime(std::optional<float> position = std::nullopt);
     bool isRunning() const { return m_vlcPlayer || m_waitingForURL; }
+    // What the engine said of why the media last opened could not play (the
+    // first error it logged since the open); null when it said nothing, or
+    // when no media was opened since start().
+    QString engineFailureReason() const;
 
     // Pauses the engine; a position chosen while paused is forgotten.
     void pause();
@@ -191,6 +195,8 @@ private:
     KDVLCExternalSubtitles* m_externalSubtitles; // child
     Callbacks m_callbacks;
     bool m_waitingForURL = false;
+    // The engine's error messages before this mark came before the open.
+    std::optional<quint64> m_engineErrorsMark;
     std::optional<QDateTime> m_initTime;
     bool m_needsRestart = false;
     QPointer<vlc::MediaPlayer> m_vlcPlayer;

@@ -269,10 +269,15 @@ void KDVLCVideoPlayer::handleTimeChange()
     m_session->handleTimeChange();
 }
 
+// The engine's own reason, when it gave one, follows the failure's text.
 void KDVLCVideoPlayer::failAndDismiss()
 {
+    QString text = QObject::tr("Initialization failed");
+    const QString reason = m_session->engineFailureReason();
+    if (!reason.isEmpty())
+        text = QStringLiteral("%1: %2").arg(text, reason);
     close();
-    finishDismissal(true, [] { KNAlertUtils::showError(QObject::tr("Initialization failed")); });
+    finishDismissal(true, [text] { KNAlertUtils::showError(text); });
 }
 
 // The source stopped answering during playback: nothing plays next by itself.

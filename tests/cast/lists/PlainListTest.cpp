@@ -6,6 +6,7 @@
 #include "browser/KDDefaultCell.h"
 #include "browser/KDEmptyView.h"
 #include "browser/KDInfoLabel.h"
+#include "browser/KNIconLabel.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "browser/KDSearchView.h"
 #include "browser/KDViewClasses.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/ViewController.h"
@@ -562,6 +564,76 @@ TEST_F(PlainListTest, FailedLoaderEndsWithTheErrorRowThatRetriesAndTheWaitingRow
     loader->updateResult(KDLoaderResultLoading);
     EXPECT_EQ(holder->elementForIndexPath(ui::IndexPath{1, 0})->type(), KDPlainCollectionViewElement::TypeWaiting);
     EXPECT_EQ(view()->numberOfItemsInSection(0), 1) << "rows already delivered stay";
+}
+
+// A failed listing's reason is long ("The folder could not be opened: the user
+// name or password was refused"): the error row shows the whole of it, in the
+// view each width chooses by default and with rows listed before it, and the
+// list scrolls far enough to show all of it.
+TEST_F(PlainListTest, TheErrorRowShowsTheWholeReasonInEveryView)
+{
+    const QString reason = QStringLiteral("The folder could not be opened: the user name or password was refused");
+    const QString shownText = QStringLiteral("Error (%1)").arg(reason);
+    struct Case {
+        const char* what;
+        int viewMode; // the setting; 0 chooses by the list's size
+        int width;
+        int height;
+        int rowsBefore;
+        int effectiveMode;
+    };
+    const Case cases[] = {
+        {"default view, large icons", 0, 1000, 700, 0, 1},
+        {"default view, tiles", 0, 500, 700, 0, 2},
+        {"default view, narrow tiles", 0, 300, 700, 0, 2},
+        {"default view, list", 0, 250, 700, 0, 3},
+        {"icons after rows", 1, 1000, 700, 7, 1},
+        {"tiles after enough rows to scroll", 2, 500, 400, 9, 2},
+        {"two-column list after rows", 3, 800, 700, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KDGeneralSettings::shared().setViewMode(c.viewMode);
+        loader = std::make_shared<BatchLoader>();
+        open({}, c.width, c.height);
+        QList<KDListViewElementPtr> rows;
+        for (int i = 0; i < c.rowsBefore; ++i)
+            rows.append(row(QStringLiteral("row %1").arg(i)));
+        if (!rows.isEmpty())
+            loader->addItems(rows);
+        loader->updateResult(KDLoaderResultError, reason);
+        view()->layoutIfNeeded();
+        auto* layout = static_cast<KDCollectionViewLayout*>(view()->collectionViewLayout());
+        ASSERT_EQ(layout->viewMode(), c.effectiveMode);
+
+        // Scrolled to the end, the whole error row is on screen.
+        const QSizeF content = view()->collectionViewLayout()->collectionViewContentSize();
+        view()->setContentOffset(QPointF(0, std::max<qreal>(0, content.height() - view()->height())));
+        auto* errorCell = qobject_cast<KDDefaultCell*>(cell(1, 0));
+        ASSERT_NE(errorCell, nullptr);
+        EXPECT_EQ(errorCell->label()->text(), shownText);
+        ui::Label* text = errorCell->label()->textLabel()->textLabel();
+        EXPECT_EQ(text->lines().join(QLatin1Char(' ')).toStdString(), shownText.toStdString());
+        EXPECT_GE(text->height(), text->sizeThatFits(QSizeF(text->width(), 0)).height());
+        // The text lies inside the cell, and the cell inside the content.
+        const QRect inCell(text->mapTo(errorCell, QPoint(0, 0)), text->size());
+        EXPECT_TRUE(errorCell->rect().contains(inCell))
+            << inCell.x() << "," << inCell.y() << " " << inCell.width() << "x" << inCell.height() << " in "
+            << errorCell->width() << "x" << errorCell->height();
+        const QRectF cellFrame = errorCell->geometry();
+        EXPECT_LE(cellFrame.bottom(), content.height());
+        EXPECT_LE(cellFrame.right(), content.width());
+        // It follows the listed rows without covering any.
+        if (c.rowsBefore > 0) {
+            const QRectF last = layout->layoutAttributesForItemAtIndexPath(ui::IndexPath{0, c.rowsBefore - 1})->frame;
+            EXPECT_FALSE(cellFrame.intersects(last));
+            EXPECT_GE(cellFrame.top(), last.top());
+        }
+        if (c.viewMode == 0 && c.effectiveMode == 1) {
+            EXPECT_TRUE(hasContent(renderToScreenshot(holder.get(), QStringLiteral("error-row-default-view"))));
+        }
+        holder.reset();
+    }
 }
 
 // ------------------------------------------------------------------ long press

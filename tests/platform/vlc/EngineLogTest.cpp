@@ -144,3 +144,49 @@ TEST(EngineLogTest, WithoutSoundOutputTheEnginePlaysSilentlyAndLogsAHandfulOfLin
     for (auto it = linesOfMessage.cbegin(); it != linesOfMessage.cend(); ++it)
         EXPECT_LE(it.value(), mostLines) << it.key().toStdString() << "\n" << log.toStdString();
 }
+
+// What a player shows of the engine's errors: addresses without their user
+// information, query or fragment (a token or password never shows), ...
+TEST(EngineLogTest, AddressesInEngineMessagesLoseTheirSecrets)
+{
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"VLC is unable to open the MRL 'https://127.0.0.1:41389/clip.mp4?token=s3cr3t'.",
+         "VLC is unable to open the MRL 'https://127.0.0.1:41389/clip.mp4'."},
+        {"creating access: smb://user:pa55@host/share/film.mkv", "creating access: smb://host/share/film.mkv"},
+        {"cannot open http://host/a.mp4#frag and ftp://u@h/b", "cannot open http://host/a.mp4 and ftp://h/b"},
+        {"no moov before mdat and the stream is not seekable", "no moov before mdat and the stream is not seekable"},
+        {"Could not open /tmp/films/broken.mp4: Unknown error", "Could not open /tmp/films/broken.mp4: Unknown error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vlc::withoutAddressSecrets(QString::fromUtf8(c.text)).toStdString(), std::string(c.shown));
+    }
+}
+
+// ... and of the errors logged since a player opened its media, the first
+// that names a cause: not the engine's generic closing words, nor the sound
+// output's failure, nor anything logged before the mark.
+TEST(EngineLogTest, TheFirstErrorSinceTheMarkNamesTheCause)
+{
+    vlc::engineerrors::record(QStringLiteral("gnutls"), QStringLiteral("an earlier media's error"));
+    const quint64 mark = vlc::engineerrors::mark();
+    EXPECT_TRUE(vlc::engineerrors::firstCauseSince(mark).isNull());
+    vlc::engineerrors::record(QStringLiteral("main"), QStringLiteral("failed to create audio output"));
+    vlc::engineerrors::record(QStringLiteral("main"), QStringLiteral("Your input can't be opened"));
+    vlc::engineerrors::record(QStringLiteral("main"),
+                              QStringLiteral("VLC is unable to open the MRL 'https://h/x?token=t'. Check the log for details."));
+    EXPECT_TRUE(vlc::engineerrors::firstCauseSince(mark).isNull());
+    vlc::engineerrors::record(QStringLiteral("gnutls"),
+                              QStringLiteral("Certificate verification failure: The certificate is NOT trusted. "));
+    vlc::engineerrors::record(QStringLiteral("main"), QStringLiteral("TLS session handshake error"));
+    EXPECT_EQ(vlc::engineerrors::firstCauseSince(mark).toStdString(),
+              "Certificate verification failure: The certificate is NOT trusted.");
+    const quint64 later = vlc::engineerrors::mark();
+    vlc::engineerrors::record(QStringLiteral("mp4"), QStringLiteral("no moov before mdat and the stream is not seekable"));
+    EXPECT_EQ(vlc::engineerrors::firstCauseSince(later).toStdString(),
+              "No moov before mdat and the stream is not seekable");
+}

@@ -25,6 +25,7 @@
 #include "player/video/KDVLCSettingsController.h"
 #include "player/video/KNVLCVideoPlayerTrack.h"
 
+#include "servers/FakeHttpsService.h"
 #include "support/RangeHttpServer.h"
 
 #include <QDir>
@@ -202,7 +203,9 @@ TEST_F(VLCVideoPlayerSessionTest, FailuresDismissWithInitializationFailedAndNoCo
         KDVLCVideoPlayer* player = makePlayer(c.url(), QStringLiteral("Clip"), {}, id);
         QPointer<KDVLCVideoPlayer> guard(player);
         ASSERT_TRUE(present(player));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return alertMessage() == QStringLiteral("Initialization failed"); }, kWait));
+        // The engine's reason, when it gives one, follows the text.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return alertMessage().startsWith(QStringLiteral("Initialization failed")); }, kWait));
         EXPECT_TRUE(!guard || !presented(guard));
         EXPECT_EQ(completions, 0);
         if (QLatin1String(c.name) == QLatin1String("no address")) {
@@ -238,12 +241,83 @@ TEST_F(VLCVideoPlayerSessionTest, AStreamTheEngineCannotPlayEndsWithTheFailureAl
     QPointer<KDVLCVideoPlayer> guard(player);
     ASSERT_TRUE(present(player));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty() || completions > 0; }, kWait));
-    EXPECT_EQ(alertMessage().toStdString(), "Initialization failed");
+    EXPECT_TRUE(alertMessage().startsWith(QStringLiteral("Initialization failed"))) << alertMessage().toStdString();
     EXPECT_EQ(completions, 0);
     EXPECT_TRUE(!guard || !presented(guard));
     const QString shot = saveScreenshot(window.widget(), QStringLiteral("unplayable-stream-alert.png"));
     EXPECT_FALSE(shot.isEmpty());
     std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
+}
+
+// When the engine said why it could not play, the failure alert says it after
+// "Initialization failed": an https stream whose certificate is not trusted,
+// and an MP4 with its index at the end from a server without Range support.
+// Without a word from the engine (no address at all) the text stays alone.
+TEST_F(VLCVideoPlayerSessionTest, AnEngineFailureNamesTheEnginesReason)
+{
+    const QString late = fixtures::made(QStringLiteral("index-at-end.mp4"),
+                                        {"-f", "lavfi", "-i", "testsrc=duration=10:size=320x240:rate=25", "-f", "lavfi",
+                                         "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset",
+                                         "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+    ASSERT_FALSE(late.isEmpty());
+    RangeHttpServer plain;
+    ASSERT_TRUE(plain.start());
+    plain.serveFile(QStringLiteral("/late.mp4"), late);
+    RangeHttpServer::Behaviour noRanges;
+    noRanges.noRanges = true;
+    plain.setBehaviour(QStringLiteral("/late.mp4"), noRanges);
+    // The test's own authority, which the engine does not trust.
+    const QString clip = fixtures::mp4();
+    FakeHttpsService untrusted([clip](const FakeHttpRequest& request) { return FakeHttpAnswer::file(request, clip); });
+    ASSERT_TRUE(untrusted.start());
+
+    struct Case {
+        const char* name;
+        std::function<KNURLPtr()> url;
+        QStringList words; // in the reason, any case; empty: no reason
+    };
+    const Case cases[] = {
+        {"untrusted certificate",
+         [&] {
+             return std::make_shared<ScriptedURL>(
+                 QList<Answer>{Answer{QUrl(untrusted.baseUrl().toString() + QStringLiteral("/clip.mp4?token=s3cr3t")),
+                                      QString()}});
+         },
+         {QStringLiteral("certificate")}},
+        {"index at the end, no Range",
+         [&] {
+             return std::make_shared<ScriptedURL>(QList<Answer>{Answer{plain.url(QStringLiteral("/late.mp4")), QString()}});
+         },
+         {QStringLiteral("seek")}},
+        {"no address", [] { return ScriptedURL::withNone(); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KDVLCVideoPlayer* player = makePlayer(c.url(), QStringLiteral("Clip"), {}, videoID());
+        QPointer<KDVLCVideoPlayer> guard(player);
+        ASSERT_TRUE(present(player));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty() || completions > 0; }, kWait));
+        const QString message = alertMessage();
+        std::cout << "[ alert    ] " << message.toStdString() << std::endl;
+        if (c.words.isEmpty()) {
+            EXPECT_EQ(message.toStdString(), "Initialization failed");
+        } else {
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Initialization failed: "))) << message.toStdString();
+            for (const QString& word : c.words)
+                EXPECT_TRUE(message.contains(word, Qt::CaseInsensitive)) << word.toStdString();
+            // The address's query (a token) is never shown.
+            EXPECT_FALSE(message.contains(QStringLiteral("s3cr3t")));
+        }
+        EXPECT_EQ(completions, 0);
+        if (c.words.contains(QStringLiteral("certificate"))) {
+            const QString shot = saveScreenshot(window.widget(), QStringLiteral("engine-failure-reason.png"));
+            EXPECT_FALSE(shot.isEmpty());
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !guard || !presented(guard); }, kWait));
+        for (ui::Window* w : ui::Application::windows())
+            if (w != &window)
+                delete w;
+    }
 }
 
 TEST_F(VLCVideoPlayerSessionTest, StopClosesTheRunningSessionAndDoesNothingWithoutOne)

@@ -10,6 +10,7 @@
 #include "model/KNMediaFormats.h"
 #include "model/KNVideoID.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Localization.h"
 #include "player/music/KDAddToMusicPlayerCommand.h"
 #include "player/music/KDMusicPlayerCommand.h"
 #include "player/video/KDVideoPlayerCommand.h"
@@ -160,11 +161,16 @@ QList<KDListViewElementPtr> KDBrowseFTPLoader::rowsForEntries(const QList<KDACFT
 namespace {
 
 // The reason a failed listing shows, when the failure tells it: a refused
-// log-on, or a server that could not be reached or stopped answering (a
-// connection failure after a reply of the server's is not "no answer").
-// Null otherwise: the list shows its error text alone.
+// log-on, a server that could not be reached or stopped answering (a
+// connection failure after a reply of the server's is not "no answer"), or a
+// listing given up at its size or time limit. Null otherwise: the list shows
+// its error text alone.
 QString failureText(const KNFTPError& error)
 {
+    if (error.limit == KNFTPError::SizeLimit)
+        return foundation::localized("The folder's listing is too long");
+    if (error.limit == KNFTPError::TimeLimit)
+        return foundation::localized("The listing took too long");
     ServerFailure failure = ServerFailure::Unknown;
     if (error.domain == QLatin1String("KDFTPTransfer")) {
         if (error.code == KNFTPError::LoginDenied)

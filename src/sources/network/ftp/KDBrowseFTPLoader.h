@@ -16,8 +16,8 @@
 // play; every other file is a plain row. Subtitle files also go with each
 // video whose name they match. A failed listing, or a server that no longer
 // exists, ends in the error result, whose text is the reason when the failure
-// tells it (the log-on was refused, the server did not answer) and empty
-// otherwise. Nothing is cached: each
+// tells it (the log-on was refused, the server did not answer, the listing
+// was given up at its size or time limit) and empty otherwise. Nothing is cached: each
 // start() lists again. A listing still running when the loader goes (its list
 // was left) is cancelled and its connections closed; a listing also ends
 // after KDFTP::listTimeLimit().

@@ -347,19 +347,23 @@ TEST_F(FTPBrowseTest, AListingPastItsLimitsFailsAndAnEndlessOneEnds)
             EXPECT_FALSE(entries);
             EXPECT_EQ(error.domain, QStringLiteral("KDFTP"));
             EXPECT_EQ(error.code, 0);
+            EXPECT_EQ(error.limit, KNFTPError::SizeLimit);
         } else {
             ASSERT_TRUE(entries) << error.message.toStdString();
             EXPECT_EQ(entries->size(), c.expectedEntries);
         }
     }
 
-    // The browse of an endless folder ends in the error state.
+    // The browse of an endless folder ends in the error state, and says why.
     KDFTP::setListingLimits(1024 * 1024, 0);
     RecordingList list;
     list.attach(KDBrowseFTPLoader::loaderWithServerUuid(addServer(server, false), QStringLiteral("endless")));
     ASSERT_TRUE(list.waitFinished());
     EXPECT_EQ(list.current->result(), KDLoaderResultError);
     EXPECT_TRUE(list.rows.isEmpty());
+    KDDefaultCell cell;
+    cell.showError(list.current->errorText());
+    EXPECT_EQ(cell.label()->text().toStdString(), "Error (The folder's listing is too long)");
 }
 
 TEST_F(FTPBrowseTest, AFolderOfTenThousandFilesListsEveryOneInOrder)

@@ -13,6 +13,7 @@
 #include "access/ftp/KNFTPURL.h"
 #include "platform/foundation/Dispatch.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
+#include "sources/network/ftp/KDBrowseFTPLoader.h"
 #include "support/DrippingFtpServer.h"
 
 #include <QElapsedTimer>
@@ -261,6 +262,7 @@ TEST_F(FTPSlowListingTest, NeverEndingListingEndsAtTheTimeLimitOrWhenCancelled)
         EXPECT_EQ(server.listingsStarted(), 1);
         EXPECT_FALSE(entries.has_value());
         EXPECT_EQ(error.code, c.code) << error.message.toStdString();
+        EXPECT_EQ(error.limit, c.cancelAfterMs < 0 ? KNFTPError::TimeLimit : KNFTPError::NoLimit);
         if (c.cancelAfterMs < 0) {
             EXPECT_GE(elapsed.elapsed(), c.limitSeconds * 1000 - 100);
         }
@@ -268,6 +270,26 @@ TEST_F(FTPSlowListingTest, NeverEndingListingEndsAtTheTimeLimitOrWhenCancelled)
                                        << server.openControlConnections() << " control connections left open";
     }
     KDFTP::setListTimeLimit(savedLimit);
+}
+
+// A browse given up at the listing's time limit says so, not that the server
+// did not answer: it answered all along.
+TEST_F(FTPSlowListingTest, ABrowseGivenUpAtTheTimeLimitSaysTheListingTookTooLong)
+{
+    const int savedLimit = KDFTP::listTimeLimit();
+    struct LimitAtEnd {
+        int seconds;
+        ~LimitAtEnd() { KDFTP::setListTimeLimit(seconds); }
+    } limitAtEnd{savedLimit};
+    KDFTP::setListTimeLimit(2);
+    DrippingFtpServer server;
+    ASSERT_TRUE(server.start());
+    RecordingList list;
+    list.attach(KDBrowseFTPLoader::loaderWithServerUuid(addDrippingServer(server), QString()));
+    ASSERT_TRUE(list.waitFinished());
+    EXPECT_EQ(list.current->result(), KDLoaderResultError);
+    EXPECT_EQ(list.current->errorText().toStdString(), "The listing took too long");
+    EXPECT_TRUE(allClosed(server));
 }
 
 } // namespace
