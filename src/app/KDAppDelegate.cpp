@@ -1,6 +1,7 @@
 #include "app/KDAppDelegate.h"
 
 #include "app/KDMainViewController.h"
+#include "app/KDSetAsideAlert.h"
 
 #include "access/cloud/dropbox/KNDropboxManager.h"
 #include "access/cloud/gdrive/KNGoogleDriveManager.h"
@@ -158,6 +159,7 @@ ui::Window* KDAppDelegate::makeMainWindow()
     m_ownedWindow->setRootViewController(new KDMainViewController);
     ui::Application::setKeyWindow(m_ownedWindow.get());
     m_window = m_ownedWindow.get();
+    m_setAsideAlert = std::make_unique<KDSetAsideAlert>();
     return m_window;
 }
 
@@ -165,6 +167,7 @@ void KDAppDelegate::closeMainWindow()
 {
     if (!m_ownedWindow)
         return;
+    m_setAsideAlert.reset();
     if (ui::Application::mainWindow() == m_ownedWindow.get())
         ui::Application::setKeyWindow(nullptr);
     if (m_window == m_ownedWindow.get())

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class KDSetAsideAlert;
+
 namespace ui {
 class Window;
 }
@@ -111,6 +113,8 @@ public:
 private:
     ui::Window* m_window = nullptr;
     std::unique_ptr<ui::Window> m_ownedWindow;
+    // Tells of stored files that could not be read, while the window is up.
+    std::unique_ptr<KDSetAsideAlert> m_setAsideAlert;
     std::shared_ptr<KDFileMonitor> m_fileMonitor;
     std::function<void()> m_backgroundURLSessionCompletionHandler;
 };

@@ -37,7 +37,11 @@ qint32 RemoteHelper::nowSeconds()
 
 qint32 RemoteHelper::estimatedPosition() const
 {
-    return m_lastPosition + (nowSeconds() - m_lastUpdateTime);
+    qint32 position = m_pausePending ? m_pausedAt : m_lastPosition + (nowSeconds() - m_lastUpdateTime);
+    // A renderer that stopped answering does not move the clock past the end.
+    if (m_duration >= 1 && position > m_duration)
+        position = m_duration;
+    return position;
 }
 
 void RemoteHelper::activate()
@@ -47,6 +51,7 @@ void RemoteHelper::activate()
     m_lastPosition = 0;
     m_getPositionInProgress = false;
     m_getTransportStateInProgress = false;
+    m_pausePending = false;
     m_rendererState = KDRenderersList::shared().stateForDLNARendererWithUUID(m_renderer);
     if (!m_listening) {
         m_listening = true;
@@ -85,6 +90,10 @@ void RemoteHelper::play()
 
 void RemoteHelper::pause()
 {
+    if (m_playing && !m_pausePending) {
+        m_pausedAt = estimatedPosition();
+        m_pausePending = true;
+    }
     KDDLNABrowser::shared().pause(m_renderer, rendersession::answer(weak_from_this(), &RemoteHelper::pauseResult));
 }
 
@@ -101,13 +110,12 @@ void RemoteHelper::playResult(bool ok)
     }
     m_ended = false;
     if (!ok) {
-        m_playing = false;
-        rendersession::showFailure(m_delegate != nullptr, "[RemoteHelper]",
-                                   foundation::localized("Play command failed"));
-        if (m_delegate)
-            m_delegate->rhPlaybackStopped();
+        // The renderer may have played all the same once it answered again.
+        KDDLNABrowser::shared().getTransportInfo(m_renderer,
+            rendersession::answer(weak_from_this(), &RemoteHelper::playCheckResult));
         return;
     }
+    m_pausePending = false;
     m_playing = true;
     if (m_delegate)
         m_delegate->rhPlaybackStarted();
@@ -129,26 +137,61 @@ void RemoteHelper::reopenResult(bool ok)
         playResult(false);
 }
 
+void RemoteHelper::playCheckResult(const QString& state)
+{
+    if (m_playing)
+        return; // the state tick saw it play in the meantime
+    if (state == QLatin1String("PLAYING")) {
+        playResult(true);
+        return;
+    }
+    m_playing = false;
+    rendersession::showFailure(m_delegate != nullptr, "[RemoteHelper]",
+                               foundation::localized("Play command failed"));
+    if (m_delegate)
+        m_delegate->rhPlaybackStopped();
+}
+
 void RemoteHelper::pauseResult(bool ok)
 {
     if (!ok) {
-        m_playing = true;
-        rendersession::showFailure(m_delegate != nullptr, "[RemoteHelper]",
-                                   foundation::localized("Pause command failed"));
-        if (m_delegate)
-            m_delegate->rhPlaybackStarted();
+        // The renderer may have paused all the same once it answered again.
+        KDDLNABrowser::shared().getTransportInfo(m_renderer,
+            rendersession::answer(weak_from_this(), &RemoteHelper::pauseCheckResult));
         return;
     }
     m_lastPosition = estimatedPosition(); // frozen; the anchor time stays
+    m_pausePending = false;
     m_playing = false;
     if (m_delegate)
         m_delegate->rhPlaybackStopped();
+}
+
+void RemoteHelper::pauseCheckResult(const QString& state)
+{
+    if (!m_pausePending)
+        return; // settled in the meantime (the state tick saw the pause, or a Play followed)
+    if (state == QLatin1String("PAUSED_PLAYBACK")) {
+        pauseResult(true);
+        return;
+    }
+    // The estimate goes on as if the Pause had never been sent.
+    m_pausePending = false;
+    m_playing = true;
+    if (state == QLatin1String("STOPPED"))
+        return; // the video ended meanwhile: the state tick reports the end
+    rendersession::showFailure(m_delegate != nullptr, "[RemoteHelper]",
+                               foundation::localized("Pause command failed"));
+    if (m_delegate)
+        m_delegate->rhPlaybackStarted();
 }
 
 void RemoteHelper::seek(qint32 seconds)
 {
     m_lastPosition = seconds - 4;
     m_lastUpdateTime = nowSeconds() - 3;
+    if (m_pausePending)
+        m_pausedAt = m_lastPosition + 3;
     KDDLNABrowser::shared().seek(m_renderer, seconds, nullptr);
 }
 

@@ -41,7 +41,12 @@ public:
 // Held by its owner through a shared pointer; every answer holds the session
 // weakly, so answers that come after the owner let it go are dropped.
 // Errors are shown as alerts ("Open command failed", "Play command failed",
-// "Pause command failed"). Main thread only; time from KDRendererClock.
+// "Pause command failed"). A renderer that stalls may still carry out a Play
+// or Pause whose answer was given up on, so before either is reported as
+// failed the renderer's transport state is read again, and the command
+// counts as done when the renderer is in the state it asked for. The estimate
+// never runs past a known duration, and stands still while a Pause is
+// waiting for its answer. Main thread only; time from KDRendererClock.
 class RemoteHelper : public std::enable_shared_from_this<RemoteHelper> {
 public:
     static std::shared_ptr<RemoteHelper> initWithRenderer(const QString& renderer, const QString& url,
@@ -60,7 +65,9 @@ public:
     qint32 duration() const { return m_duration; }
     qint32 rendererState() const { return m_rendererState; }
     bool waitingStopState() const { return m_stopWait.isWaiting(); }
-    // lastPosition plus the whole seconds since lastUpdateTime.
+    // lastPosition plus the whole seconds since lastUpdateTime, at most the
+    // duration once it is known; the position at the Pause while its answer
+    // is awaited.
     qint32 estimatedPosition() const;
 
     void activate();
@@ -85,6 +92,9 @@ private:
     // once the video had ended.
     void reopenResult(bool ok);
     void pauseResult(bool ok);
+    // The transport state read again after a Play or Pause that failed.
+    void playCheckResult(const QString& state);
+    void pauseCheckResult(const QString& state);
     void getPositionInfoResult(qint32 position, qint32 duration);
     void getTransportInfoResult(const QString& state);
     void stopResult(bool ok);
@@ -99,6 +109,8 @@ private:
     bool m_ended = false; // the renderer reported the end; it may have let the address go
     bool m_getPositionInProgress = false;
     bool m_getTransportStateInProgress = false;
+    bool m_pausePending = false; // a Pause was sent and its answer (or the check after it) is awaited
+    qint32 m_pausedAt = 0;       // the estimate when that Pause was sent
     qint32 m_lastUpdateTime = 0;
     qint32 m_lastPosition = 0;
     qint32 m_duration = 0;

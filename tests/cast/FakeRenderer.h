@@ -97,6 +97,9 @@ public:
     void setVolume(int volume) { QMutexLocker l(&m_mutex); m_volume = volume; }
     // These actions answer with a UPnP fault.
     void setFailing(const QSet<QString>& actions) { QMutexLocker l(&m_mutex); m_failing = actions; }
+    // These actions are carried out but answered with a UPnP fault, as a
+    // renderer does that was too slow to answer in time.
+    void setFailingAfterDoing(const QSet<QString>& actions) { QMutexLocker l(&m_mutex); m_failingAfter = actions; }
     // The renderer lets its address go, as gmediarender does at the end of a
     // stream: Play answers with error 501 until an address is set again.
     void forgetAddress() { QMutexLocker l(&m_mutex); m_addressForgotten = true; }
@@ -179,6 +182,11 @@ private:
         } else if (r.action == QLatin1String("Stop")) {
             m_state = QStringLiteral("STOPPED");
         }
+        if (m_failingAfter.contains(r.action)) {
+            reply.status = 500;
+            reply.body = FakeUpnpDevice::soapFault(701, QStringLiteral("Transition not available"));
+            return reply;
+        }
         reply.body = FakeUpnpDevice::soapResponse(type, r.action, out);
         return reply;
     }
@@ -190,6 +198,7 @@ private:
     int m_duration = 0;
     int m_volume = 30;
     QSet<QString> m_failing;
+    QSet<QString> m_failingAfter;
     bool m_addressForgotten = false;
     QSet<QString> m_slow;
     int m_slowMs = 0;

@@ -146,6 +146,105 @@ TEST_F(RendererSessionTest, VideoEstimateFreezesOnPauseReanchorsOnResumeAndSeek)
     session->setDelegate(nullptr);
 }
 
+// A renderer that stops answering: the estimate stands at the duration instead
+// of running past it, and stands still while a Pause waits for its answer. A
+// Pause whose answer was given up on but which the renderer carried out once
+// it woke is no failure; one the renderer refused while it plays on is.
+TEST_F(RendererSessionTest, VideoClockHoldsAtTheEndAndWhileAPauseIsPending)
+{
+    FakeRenderer tv;
+    ASSERT_TRUE(tv.join());
+    tv.setPosition(55, 60);
+    VideoOwner owner;
+    auto session = RemoteHelper::initWithRenderer(tv.uuid(), QStringLiteral("http://127.0.0.1:9/v.mp4"), QString());
+    session->setDelegate(&owner);
+    session->activate();
+    ASSERT_TRUE(waitFor([&] { return session->playing(); }));
+    tick(3);
+    ASSERT_EQ(owner.duration, 60);
+    ASSERT_EQ(owner.positions.last(), 55);
+
+    // Frozen: position and state questions go unanswered for longer than the ticks below.
+    tv.setSlowActions({QStringLiteral("GetPositionInfo"), QStringLiteral("GetTransportInfo")}, 5000);
+    owner.positions.clear();
+    tick(10);
+    ASSERT_FALSE(owner.positions.isEmpty());
+    EXPECT_EQ(*std::max_element(owner.positions.begin(), owner.positions.end()), 60) << "never past the duration";
+    EXPECT_EQ(owner.positions.last(), 60);
+    EXPECT_EQ(session->estimatedPosition(), 60);
+    session->setDelegate(nullptr);
+    session->deactivate();
+}
+
+TEST_F(RendererSessionTest, VideoPauseThatTheRendererCarriedOutLateIsNoFailure)
+{
+    FakeRenderer tv;
+    ASSERT_TRUE(tv.join());
+    tv.setPosition(10, 600);
+    VideoOwner owner;
+    auto session = RemoteHelper::initWithRenderer(tv.uuid(), QStringLiteral("http://127.0.0.1:9/v.mp4"), QString());
+    session->setDelegate(&owner);
+    session->activate();
+    ASSERT_TRUE(waitFor([&] { return session->playing(); }));
+    tick(3);
+    ASSERT_EQ(session->estimatedPosition(), 10);
+
+    // A slow Pause: the clock stands until its answer.
+    tv.setSlowActions({QStringLiteral("Pause")}, 1500);
+    owner.events.clear();
+    owner.positions.clear();
+    session->playPause();
+    tick(2);
+    EXPECT_EQ(owner.positions, (QList<qint32>{10, 10})) << "the clock stands while the Pause is pending";
+    ASSERT_TRUE(waitFor([&] { return !owner.events.isEmpty(); }));
+    EXPECT_EQ(owner.events, QStringList{QStringLiteral("stopped")});
+    tv.setSlowActions({}, 0);
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return session->playing(); }));
+    EXPECT_EQ(session->estimatedPosition(), 10) << "resumed from where the Pause held it";
+
+    // A Pause the renderer carried out, though it answered with a failure:
+    // the state read again shows the pause, and no failure is reported.
+    tv.setFailingAfterDoing({QStringLiteral("Pause")});
+    owner.events.clear();
+    qsizetype before = tv.actions().size();
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return !owner.events.isEmpty(); }));
+    settle(200);
+    EXPECT_EQ(owner.events, QStringList{QStringLiteral("stopped")}) << owner.events.join(u',').toStdString();
+    EXPECT_FALSE(session->playing());
+    EXPECT_EQ(tv.actions().mid(before), (QStringList{QStringLiteral("Pause"), QStringLiteral("GetTransportInfo")}));
+
+    // Refused while it plays on: that failure is reported, and the clock goes on.
+    tv.setFailingAfterDoing({});
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return session->playing(); }));
+    tv.setFailing({QStringLiteral("Pause")});
+    owner.events.clear();
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return !owner.events.isEmpty(); }));
+    settle(200);
+    EXPECT_EQ(owner.events, QStringList{QStringLiteral("started")});
+    EXPECT_TRUE(session->playing());
+    const qint32 playingAt = session->estimatedPosition();
+    tick(2);
+    EXPECT_EQ(session->estimatedPosition(), playingAt + 2);
+
+    // The same for Play: carried out though answered with a failure, it plays.
+    tv.setFailing({});
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return !session->playing(); }));
+    tv.setFailingAfterDoing({QStringLiteral("Play")});
+    owner.events.clear();
+    session->playPause();
+    ASSERT_TRUE(waitFor([&] { return !owner.events.isEmpty(); }));
+    settle(200);
+    EXPECT_EQ(owner.events, QStringList{QStringLiteral("started")});
+    EXPECT_TRUE(session->playing());
+    session->setDelegate(nullptr);
+    session->deactivate();
+}
+
 TEST_F(RendererSessionTest, VideoStopEndsWithTheNextStateEventOrAfterFiveSecondsWithoutOne)
 {
     FakeRenderer tv;
@@ -253,7 +352,8 @@ TEST_F(RendererSessionTest, VideoPlayAfterTheEndSetsTheAddressAgainWhenTheRender
     ASSERT_TRUE(waitFor([&] { return !owner.events.isEmpty(); }));
     settle(200);
     EXPECT_EQ(owner.events, QStringList{QStringLiteral("stopped")});
-    EXPECT_EQ(tv.actions().mid(before), QStringList{QStringLiteral("Play")});
+    EXPECT_EQ(tv.actions().mid(before), (QStringList{QStringLiteral("Play"), QStringLiteral("GetTransportInfo")}))
+        << "the state is read again before the failure is reported";
 
     // After the end, an address the renderer refuses ends in the Play failure, once.
     tv.setFailing({});
@@ -266,7 +366,8 @@ TEST_F(RendererSessionTest, VideoPlayAfterTheEndSetsTheAddressAgainWhenTheRender
     ASSERT_TRUE(waitFor([&] { return !owner.events.isEmpty(); }));
     settle(200);
     EXPECT_EQ(owner.events, QStringList{QStringLiteral("stopped")});
-    EXPECT_EQ(tv.actions().mid(before), (QStringList{QStringLiteral("Play"), QStringLiteral("SetAVTransportURI")}));
+    EXPECT_EQ(tv.actions().mid(before), (QStringList{QStringLiteral("Play"), QStringLiteral("SetAVTransportURI"),
+                                                     QStringLiteral("GetTransportInfo")}));
     EXPECT_FALSE(session->playing());
     session->setDelegate(nullptr);
 }

@@ -21,6 +21,11 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -49,6 +54,25 @@ constexpr int kRetryDelayMs = 10000;
 constexpr int kReadDelayMs = 100;
 // How long a writer waits for another writer's lock.
 constexpr int kLockWaitMs = 5000;
+
+// Why a lock file could not be made in `folder` when no other writer holds it
+// (a full disk, a read-only or closed folder): a small file is made, written
+// and removed there, and the system's words for the first step that fails are
+// returned. Null when that works.
+QString folderWriteError(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".UbiquitousKeyValueStore.probe-"))
+                                              + QString::number(QCoreApplication::applicationPid()));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    QString error;
+    if (::write(fd, "probe\n", 6) != 6)
+        error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+    ::close(fd);
+    ::unlink(path.constData());
+    return error;
+}
 // A lock older than this whose owner cannot be checked is taken over.
 constexpr int kStaleLockMs = 15000;
 // Removal marks are kept this long, then dropped when a file is written, so
@@ -526,7 +550,15 @@ bool UbiquitousStore::synchronize()
     QLockFile lock(d->lockPath);
     lock.setStaleLockTime(kStaleLockMs);
     if (!lock.tryLock(kLockWaitMs)) {
-        qWarning().noquote() << "[UbiquitousStore] The sync folder is locked by another writer:" << d->lockPath;
+        if (lock.error() == QLockFile::LockFailedError) {
+            qWarning().noquote() << "[UbiquitousStore] The sync folder is locked by another writer:" << d->lockPath;
+        } else {
+            QString cause = folderWriteError(d->folder);
+            if (cause.isEmpty())
+                cause = lock.error() == QLockFile::PermissionError ? QStringLiteral("Permission denied")
+                                                                    : QStringLiteral("the lock file cannot be made");
+            qWarning().noquote() << "[UbiquitousStore] The sync folder cannot be written:" << d->folder << "-" << cause;
+        }
         d->pull();
         if (d->localDirty)
             d->saveLocal();

@@ -7,6 +7,7 @@
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
+#include "platform/foundation/SetAsideFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -226,12 +227,14 @@ void UserDefaults::Private::moveAside(const QString& why)
     if (QFile::rename(path, target)) {
         qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why + ") moved to"
                              << target << "- starting empty";
+        SetAsideFiles::record(path, target, why);
         return;
     }
     if (QFile::copy(path, target)) {
         PrivateFiles::restrict(target);
         qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why + ") copied to"
                              << target << "- starting empty";
+        SetAsideFiles::record(path, target, why);
         return;
     }
     qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/SetAsideFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -94,6 +95,7 @@ bool KeychainFileStore::setAsideUnreadableFile()
     if (!QFile::setPermissions(aside, kFilePermissions))
         qWarning().noquote() << "[Keychain] cannot restrict the damaged secrets file" << aside;
     qWarning().noquote() << "[Keychain] the damaged secrets file was moved to" << aside << "; a new one is started";
+    foundation::SetAsideFiles::record(m_filePath, aside, QStringLiteral("not a secrets file"));
     m_items.clear();
     m_unreadable = false;
     return true;

@@ -898,8 +898,23 @@ int MediaPlayer::currentVideoSubTitleIndex() const
 
 void MediaPlayer::setCurrentVideoSubTitleIndex(int id)
 {
-    if (d->player)
-        libvlc_video_set_spu(d->player, id);
+    if (!d->player)
+        return;
+    // Streams of attached files come last, in the order the files were attached.
+    const QList<int> ids = videoSubTitlesIndexes();
+    const qsizetype attached = std::min(qsizetype(d->subtitleSlaveNames.size()), std::max<qsizetype>(0, ids.size() - 1));
+    const bool attachedFile = ids.indexOf(id) >= ids.size() - attached;
+    libvlc_video_set_spu(d->player, id);
+    // The engine hands an attached file's cues to its stream as playback
+    // reaches them, whether the stream is chosen or not: a cue that began
+    // before the stream was chosen is lost, and nothing shows until the next
+    // one. Moving to the present place reads the file again from there, so
+    // the cue on show now appears at once.
+    if (attachedFile) {
+        const libvlc_time_t now = d->currentTime();
+        if (now > 0)
+            d->moveTo(now);
+    }
 }
 
 int MediaPlayer::numberOfTitles() const

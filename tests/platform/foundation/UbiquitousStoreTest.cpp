@@ -439,6 +439,52 @@ TEST(UbiquitousStoreFullDisk, AChangeOnAFullDiskKeepsBothFilesByteForByte)
     EXPECT_EQ(b.objectForKey("played"), QVariant(qint64(3)));
 }
 
+// A sync folder that cannot take the lock file is reported with the system's
+// reason, not as a folder another writer holds.
+QStringList g_warnings;
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        g_warnings << message;
+}
+
+TEST(UbiquitousStoreFullDisk, AFolderThatCannotTakeTheLockIsReportedWithItsRealCause)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    const QString folder = disk.path("sync");
+    UbiquitousStore a(folder, disk.path("state.plist"), "A");
+    a.setObject(QStringLiteral("smb://nas/share/film.mkv"), "history");
+    ASSERT_TRUE(a.synchronize());
+    a.setObject(qint64(1), "played");
+    ASSERT_TRUE(disk.fill());
+
+    g_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    QElapsedTimer timer;
+    timer.start();
+    const bool synchronized = a.synchronize();
+    const qint64 took = timer.elapsed();
+    qInstallMessageHandler(previous);
+    EXPECT_FALSE(synchronized);
+    const QString log = g_warnings.join(u'\n');
+    EXPECT_FALSE(log.contains(QStringLiteral("locked by another writer"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("The sync folder cannot be written"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("No space left on device"))) << log.toStdString();
+    EXPECT_LT(took, 4000) << "no wait for a writer that does not exist";
+    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.probe-*")}, QDir::Hidden | QDir::Files).isEmpty());
+
+    // Another writer holding the lock is still named as such.
+    disk.release();
+    QLockFile other(folder + "/.UbiquitousKeyValueStore.lock");
+    ASSERT_TRUE(other.tryLock(0));
+    g_warnings.clear();
+    qInstallMessageHandler(keepWarning);
+    EXPECT_FALSE(a.synchronize());
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(g_warnings.join(u'\n').contains(QStringLiteral("locked by another writer")));
+}
+
 TEST_F(UbiquitousStoreTest, ValuesAreNormalisedPropertyListsAndNullRemoves)
 {
     auto a = device("A");

@@ -348,6 +348,43 @@ QImage subtitledFrame(MediaPlayer& player, vlc::VideoView& view)
     return frame;
 }
 
+// An attached subtitle file chosen a while after it was added (a choice
+// restored once a remote file's copy arrived, or the user's pick) shows the
+// cue that is on now at once, not only from the next cue on.
+TEST_F(MediaPlayerTest, AnAttachedSubtitleChosenMidCueShowsThatCueAtOnce)
+{
+    const QString file = fixtures::mp4(10);
+    ASSERT_FALSE(file.isEmpty());
+    QTemporaryDir dir;
+    const QString srt = fixtures::writeSrt(dir.path(), "late.srt", "HELLO HELLO HELLO"); // one cue, 0-10 s
+    const QRgb grey = qRgb(0x80, 0x80, 0x80); // absent from the test picture
+    MediaPlayer player;
+    player.setTextRendererFont("DejaVu Sans", 6, 0x808080);
+    vlc::VideoView view;
+    player.setDrawable(&view);
+    ASSERT_TRUE(startPlaying(player, file));
+    QTest::qWait(500);
+    const int before = player.videoSubTitlesIndexes().size();
+    ASSERT_TRUE(player.addPlaybackSlave(QUrl::fromLocalFile(srt), false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.videoSubTitlesIndexes().size() > before; }, kWait));
+    // Playback goes on past the moment the file's cue was read.
+    QTest::qWait(1000);
+
+    player.setCurrentVideoSubTitleIndex(player.videoSubTitlesIndexes().last());
+    EXPECT_EQ(player.currentVideoSubTitleIndex(), player.videoSubTitlesIndexes().last());
+    const qint64 chosen = player.time().intValue();
+    int most = 0;
+    QTest::qWaitFor(
+        [&] {
+            most = std::max(most, pixelsNear(view.currentFrame(), grey));
+            return most > 500 || player.time().intValue() > chosen + 1500;
+        },
+        kWait);
+    EXPECT_GT(most, 500) << "the cue on show when the file was chosen";
+    EXPECT_LT(player.time().intValue(), 9000) << "the cue was still on";
+    player.stop();
+}
+
 TEST_F(MediaPlayerTest, SubtitleLookFollowsTheTextRendererSettingsOfTheNextMedia)
 {
     ASSERT_FALSE(fixtures::mkvWithTracks().isEmpty());
