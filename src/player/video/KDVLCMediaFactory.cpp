@@ -28,12 +28,15 @@ std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token)
 
     const bool hasToken = !token.isNull();
     const QString scheme = address.scheme().toLower();
+    const bool secure = scheme == QLatin1String("https");
     std::shared_ptr<vlc::Media> media;
-    if (hasToken && address.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
-        // The engine's own http access cannot send a bearer token: read
-        // through a reader that does. The token stays in the reader's
-        // memory: the engine gets neither an address nor an option with it,
-        // where its log and option lists could show it.
+    if (address.isValid() && (secure || (hasToken && scheme == QLatin1String("http")))) {
+        // The engine's own http access cannot send a bearer token, and
+        // follows any redirect, from https down to plain http too: read
+        // through a reader that sends the token and never leaves https. The
+        // token stays in the reader's memory: the engine gets neither an
+        // address nor an option with it, where its log and option lists
+        // could show it.
         const QUrl source = address;
         media = vlc::Media::mediaWithReader(
             source, [source, token] { return std::make_unique<vlc::HttpMediaReader>(source, token); });

@@ -289,6 +289,12 @@ void KDVLCPlaybackSession::endOfPlayback()
         m_callbacks.ended();
 }
 
+QString KDVLCPlaybackSession::openFailureReason() const
+{
+    const std::shared_ptr<vlc::Media> media = m_vlcPlayer ? m_vlcPlayer->media() : nullptr;
+    return media ? media->failureReason() : QString();
+}
+
 bool KDVLCPlaybackSession::urlIsExpiring() const
 {
     const KNURL* url = m_url.get();

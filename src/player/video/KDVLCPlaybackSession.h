@@ -153,6 +153,9 @@ public:
 
     // The address may expire (cloud and SMB sources): renewed after an hour.
     bool urlIsExpiring() const;
+    // Why the current media's source could not be opened, in words for the
+    // user (a refused redirect); empty when nothing is known.
+    QString openFailureReason() const;
     // The clock that dates a session's start and measures its age for the
     // renewal; an empty function brings the system clock back.
     static void setClock(std::function<QDateTime()> now);

@@ -271,8 +271,13 @@ void KDVLCVideoPlayer::handleTimeChange()
 
 void KDVLCVideoPlayer::failAndDismiss()
 {
+    // The reason goes after the failure's text, as the engine's media kept it.
+    const QString reason = m_session->openFailureReason();
     close();
-    finishDismissal(true, [] { KNAlertUtils::showError(QObject::tr("Initialization failed")); });
+    finishDismissal(true, [reason] {
+        const QString text = QObject::tr("Initialization failed");
+        KNAlertUtils::showError(reason.isEmpty() ? text : QStringLiteral("%1: %2").arg(text, reason));
+    });
 }
 
 // The source stopped answering during playback: nothing plays next by itself.

@@ -1,20 +1,29 @@
-// The engine media built for a playable address: smb, ftp and http(s) with
-// a bearer token are read through the project's own readers, so credentials
-// and tokens reach no engine option and no address the engine gets; the SMB1
-// switch is the one option added here.
+// The engine media built for a playable address: smb, ftp, https and http
+// with a bearer token are read through the project's own readers, so
+// credentials and tokens reach no engine option and no address the engine
+// gets, and an https address never goes on to plain http; the SMB1 switch is
+// the one option added here.
 #include "player/video/KDVLCMediaFactory.h"
 
+#include "VideoPlayerTestSupport.h"
+
 #include "access/smb/KNSMBSettings.h"
+#include "model/KNAlertController.h"
+#include "model/KNUtils.h"
+#include "platform/vlc/HttpMediaReader.h"
 #include "platform/security/Keychain.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
+#include "servers/FakeHttpsService.h"
 #include "support/FakeKeychainStore.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 
+#include <QFile>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -108,6 +117,9 @@ TEST_F(VLCMediaFactoryTest, ReadsSmbFtpAndTokenHttpThroughOurReadersAndAddsTheSm
         {"http with token", "http://127.0.0.1:8200/a.mp4", "tok-123", true, "http://127.0.0.1:8200/a.mp4", {}, true},
         {"http without token", "http://192.168.1.5:8200/MediaItems/22.mkv", QString(), true,
          "http://192.168.1.5:8200/MediaItems/22.mkv", {}, false},
+        // https is read through our http reader with or without a token: the
+        // engine's own http access would follow a redirect down to http.
+        {"https without token", https, QString(), true, https, {}, true},
         {"file, SMB2 on", "file:///home/user/Movies/a%20b.mp4", QString(), true, "file:///home/user/Movies/a%20b.mp4",
          {}, false},
         {"file, SMB2 off", "file:///home/user/Movies/a%20b.mp4", QString(), false,
@@ -209,6 +221,165 @@ TEST_F(VLCMediaFactoryTest, UnparsableAddressIsUsedUnchangedWithoutCredentialOpt
 
     KNSMBSettings::shared().setSmb2(false);
     EXPECT_EQ(makeVLCMedia(QUrl())->options(), QStringList{"smb-force-v1"});
+}
+
+// ---- redirects of https addresses ----
+
+// Real servers on loopback: plain http, and https with a certificate of its
+// own that the project's http reader and the engine are both told to trust,
+// so that an engine reading an https address itself would reach its redirect.
+class SecureAddressRedirectTest : public videoplayertest::VideoPlayerFixture {
+protected:
+    // The engine reads its trust folder when its instance is made, before the
+    // first media of the process.
+    static void SetUpTestSuite()
+    {
+        trustFolder = new QTemporaryDir;
+        QFile::copy(FakeHttpsService::certificateFile(), trustFolder->filePath(QStringLiteral("test-ca.pem")));
+        qputenv("VANTROC_VLC_ARGS", "--aout=dummy --gnutls-dir-trust=" + trustFolder->path().toLocal8Bit());
+    }
+    static void TearDownTestSuite()
+    {
+        delete trustFolder;
+        trustFolder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        VideoPlayerFixture::SetUp();
+        video = fixtures::mp4(10);
+        ASSERT_FALSE(video.isEmpty());
+        ASSERT_TRUE(plain.start());
+        plain.serveFile(QStringLiteral("/ok.mp4"), video);
+        const QByteArray toPlain = plain.url(QStringLiteral("/ok.mp4")).toEncoded();
+        plain.redirect(QStringLiteral("/start"), toPlain);
+        const QString file = video;
+        secure = std::make_unique<FakeHttpsService>([toPlain, file](const FakeHttpRequest& request) -> FakeHttpAnswer {
+            if (request.path == u"/down")
+                return FakeHttpAnswer{302, QByteArray(), {"Location: " + toPlain}};
+            if (request.path == u"/up")
+                return FakeHttpAnswer{302, QByteArray(), {"Location: /ok.mp4"}};
+            if (request.path == u"/ok.mp4")
+                return FakeHttpAnswer::file(request, file);
+            return FakeHttpAnswer{404, QByteArray(), {}};
+        });
+        ASSERT_TRUE(secure->start());
+        vlc::HttpMediaReader::setCaFileForTesting(FakeHttpsService::certificateFile());
+    }
+    void TearDown() override
+    {
+        VideoPlayerFixture::TearDown();
+        EXPECT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, 20000));
+        vlc::HttpMediaReader::setCaFileForTesting(QString());
+        secure.reset();
+    }
+
+    struct Case {
+        const char* name;
+        QUrl address;
+        bool plays;
+    };
+    QList<Case> cases() const
+    {
+        const QString base = secure->baseUrl().toString();
+        return {
+            {"https to http", QUrl(base + QLatin1String("/down")), false},
+            {"https to https", QUrl(base + QLatin1String("/up")), true},
+            {"http to http", plain.url(QStringLiteral("/start")), true},
+        };
+    }
+    int plainVideoRequests() const { return int(plain.requestedPaths().count(QStringLiteral("/ok.mp4"))); }
+    static QString alertMessage()
+    {
+        auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
+        return alert ? alert->message() : QString();
+    }
+
+    static QTemporaryDir* trustFolder;
+    QString video;
+    RangeHttpServer plain;
+    std::unique_ptr<FakeHttpsService> secure;
+};
+
+QTemporaryDir* SecureAddressRedirectTest::trustFolder = nullptr;
+
+// The engine media that the video and the music players make of an address,
+// played on the engine: the https address sent on to http fails before the
+// http server is asked, and the media names the refusal; the others play and
+// move far ahead at once.
+TEST_F(SecureAddressRedirectTest, TheEngineMediaOfAnHttpsAddressNeverReadsPlainHttp)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const int plainBefore = plainVideoRequests();
+        const std::shared_ptr<vlc::Media> media = makeVLCMedia(c.address);
+        vlc::MediaPlayer player;
+        vlc::VideoView view;
+        StateRecorder recorder;
+        player.setDelegate(&recorder);
+        player.setDrawable(&view);
+        player.setMedia(media);
+        player.play();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return recorder.saw(vlc::MediaPlayerState::Playing) || recorder.saw(vlc::MediaPlayerState::Ended)
+                       || recorder.saw(vlc::MediaPlayerState::Error);
+            },
+            20000));
+        EXPECT_EQ(recorder.saw(vlc::MediaPlayerState::Playing), c.plays);
+        if (c.plays) {
+            player.setTime(7000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return player.time().intValue() >= 7000; }, 4000))
+                << player.time().intValue();
+        }
+        player.stop();
+        player.setDelegate(nullptr);
+        if (c.plays) {
+            EXPECT_EQ(media->failureReason(), QString());
+        } else {
+            EXPECT_TRUE(recorder.saw(vlc::MediaPlayerState::Error));
+            EXPECT_EQ(plainVideoRequests(), plainBefore) << "the http copy was read";
+            EXPECT_TRUE(media->failureReason().contains(QLatin1String("http")))
+                << media->failureReason().toStdString();
+        }
+    }
+}
+
+// "Open Network Stream" and every other video opened by address: the player
+// refuses the https address sent on to http and says why; the others play.
+TEST_F(SecureAddressRedirectTest, TheVideoPlayerRefusesAnHttpsAddressSentOnToHttpAndSaysWhy)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const int plainBefore = plainVideoRequests();
+        auto url = std::make_shared<videoplayertest::ScriptedURL>(
+            QList<videoplayertest::Answer>{videoplayertest::Answer{c.address, QString()}});
+        KDVLCVideoPlayer* player = makePlayer(url, QStringLiteral("Stream"));
+        QPointer<KDVLCVideoPlayer> guard(player);
+        ASSERT_TRUE(present(player));
+        if (c.plays) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return guard && guard->vlcPlayer() && guard->playbackStarted() && guard->vlcPlayer()->isPlaying();
+                },
+                20000));
+            EXPECT_EQ(alertMessage(), QString());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty(); }, 20000));
+            const QString message = alertMessage();
+            EXPECT_TRUE(message.startsWith(QLatin1String("Initialization failed: "))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QLatin1String("http"))) << message.toStdString();
+            EXPECT_TRUE(!guard || !presented(guard));
+            EXPECT_EQ(plainVideoRequests(), plainBefore) << "the http copy was read";
+        }
+        EXPECT_EQ(completions, 0);
+        KDVLCVideoPlayer::stop();
+        if (root->presentedViewController())
+            root->dismissViewControllerAnimated(false);
+        for (ui::Window* w : ui::Application::windows())
+            if (w != &window)
+                delete w;
+    }
 }
 
 } // namespace
