@@ -250,19 +250,31 @@ protected:
         video = fixtures::mp4(10);
         ASSERT_FALSE(video.isEmpty());
         ASSERT_TRUE(plain.start());
+        subtitle = fixtures::writeSrt(subtitleFolder.path(), QStringLiteral("clip.srt"), QStringLiteral("Hello"));
+        ASSERT_FALSE(subtitle.isEmpty());
         plain.serveFile(QStringLiteral("/ok.mp4"), video);
+        plain.serveFile(QStringLiteral("/clip.srt"), subtitle, "application/x-subrip");
         const QByteArray toPlain = plain.url(QStringLiteral("/ok.mp4")).toEncoded();
+        const QByteArray subtitleToPlain = plain.url(QStringLiteral("/clip.srt")).toEncoded();
         plain.redirect(QStringLiteral("/start"), toPlain);
         const QString file = video;
-        secure = std::make_unique<FakeHttpsService>([toPlain, file](const FakeHttpRequest& request) -> FakeHttpAnswer {
-            if (request.path == u"/down")
-                return FakeHttpAnswer{302, QByteArray(), {"Location: " + toPlain}};
-            if (request.path == u"/up")
-                return FakeHttpAnswer{302, QByteArray(), {"Location: /ok.mp4"}};
-            if (request.path == u"/ok.mp4")
-                return FakeHttpAnswer::file(request, file);
-            return FakeHttpAnswer{404, QByteArray(), {}};
-        });
+        const QString srt = subtitle;
+        secure = std::make_unique<FakeHttpsService>(
+            [toPlain, subtitleToPlain, file, srt](const FakeHttpRequest& request) -> FakeHttpAnswer {
+                if (request.path == u"/down")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: " + toPlain}};
+                if (request.path == u"/up")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: /ok.mp4"}};
+                if (request.path == u"/ok.mp4")
+                    return FakeHttpAnswer::file(request, file);
+                if (request.path == u"/subtitle-down")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: " + subtitleToPlain}};
+                if (request.path == u"/subtitle-up")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: /clip.srt"}};
+                if (request.path == u"/clip.srt")
+                    return FakeHttpAnswer::file(request, srt);
+                return FakeHttpAnswer{404, QByteArray(), {}};
+            });
         ASSERT_TRUE(secure->start());
         vlc::HttpMediaReader::setCaFileForTesting(FakeHttpsService::certificateFile());
     }
@@ -289,6 +301,7 @@ protected:
         };
     }
     int plainVideoRequests() const { return int(plain.requestedPaths().count(QStringLiteral("/ok.mp4"))); }
+    int plainSubtitleRequests() const { return int(plain.requestedPaths().count(QStringLiteral("/clip.srt"))); }
     static QString alertMessage()
     {
         auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
@@ -296,7 +309,9 @@ protected:
     }
 
     static QTemporaryDir* trustFolder;
+    QTemporaryDir subtitleFolder;
     QString video;
+    QString subtitle;
     RangeHttpServer plain;
     std::unique_ptr<FakeHttpsService> secure;
 };
@@ -380,6 +395,26 @@ TEST_F(SecureAddressRedirectTest, TheVideoPlayerRefusesAnHttpsAddressSentOnToHtt
             if (w != &window)
                 delete w;
     }
+}
+
+// Subtitle files by address, which the engine would open itself: one sent on
+// from https to http is never read, one sent on to https becomes a track.
+TEST_F(SecureAddressRedirectTest, AnHttpsSubtitleSentOnToHttpIsNotReadAndOneSentOnToHttpsIs)
+{
+    const QString base = secure->baseUrl().toString();
+    const auto subtitleAt = [&base](const char* path) -> KNURLPtr {
+        return std::make_shared<videoplayertest::ScriptedURL>(
+            QList<videoplayertest::Answer>{videoplayertest::Answer{QUrl(base + QLatin1String(path)), QString()}});
+    };
+    KDVLCVideoPlayer* player = makePlayer(videoplayertest::ScriptedURL::withFile(video), QStringLiteral("Clip"),
+                                          {subtitleAt("/subtitle-down"), subtitleAt("/subtitle-up")});
+    ASSERT_TRUE(present(player));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player->vlcPlayer() && player->vlcPlayer()->videoSubTitlesIndexes().size() >= 2; }, 20000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return plainSubtitleRequests() > 0; }, 2000)) << "the http copy was read";
+    EXPECT_EQ(player->vlcPlayer()->videoSubTitlesIndexes().size(), 2); // "Disable" and the https copy
+    EXPECT_EQ(player->subtitleCopyPaths().size(), 1);
+    KDVLCVideoPlayer::stop();
 }
 
 } // namespace
