@@ -72,6 +72,7 @@ struct HttpMediaReader::Private {
     std::atomic<long> status{0};
     qint64 rangeTotal = -1; // total length from Content-Range
     QByteArray location;    // the Location of the last answer, if any
+    QByteArray contentType; // the Content-Type of the last answer, if any
     QString failureReason;  // why the last request failed, for the user
 
     QString safeAddress() const
@@ -88,8 +89,11 @@ struct HttpMediaReader::Private {
         if (line.startsWith("HTTP/")) {
             self->rangeTotal = -1; // a new answer (after a redirect)
             self->location.clear();
+            self->contentType.clear();
         } else if (line.toLower().startsWith("location:")) {
             self->location = line.mid(9).trimmed();
+        } else if (line.toLower().startsWith("content-type:")) {
+            self->contentType = line.mid(13).trimmed();
         } else if (const qint64 total = contentRangeTotal(line); total >= 0) {
             self->rangeTotal = total;
         }
@@ -163,6 +167,7 @@ struct HttpMediaReader::Private {
         statusChecked = false;
         rangeTotal = -1;
         location.clear();
+        contentType.clear();
         failureReason.clear();
         status = 0;
         transferDone = false;
@@ -385,6 +390,19 @@ void HttpMediaReader::abort()
 QString HttpMediaReader::failureReason() const
 {
     return d->failureReason;
+}
+
+QUrl HttpMediaReader::effectiveUrl() const
+{
+    const char* effective = nullptr;
+    if (d->easy && curl_easy_getinfo(d->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        return QUrl::fromEncoded(effective);
+    return QUrl();
+}
+
+QByteArray HttpMediaReader::contentType() const
+{
+    return d->contentType;
 }
 
 long HttpMediaReader::lastStatus() const

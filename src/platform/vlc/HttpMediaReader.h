@@ -39,6 +39,10 @@ public:
 
     // The status code of the last answer (0 before any).
     long lastStatus() const;
+    // After an open: the address the redirects led to, and the answer's
+    // "Content-Type" value (empty when none was sent). Empty once closed.
+    QUrl effectiveUrl() const;
+    QByteArray contentType() const;
 
     // Gives a fresh token for `url` whose `refusedToken` was refused, or a
     // null text when there is none. Called on the engine's thread; it may

@@ -23,3 +23,24 @@ class Media;
 // Never null; touches no network.
 // Callers add their own options afterwards.
 std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token = QString());
+
+// Where an https address without a token leads, asked once with the rules of
+// the project's http reader (redirects from https stay on https).
+struct KDHttpsAddressCheck {
+    bool opened = false;
+    // The address the redirects led to (when opened).
+    QUrl address;
+    // A playlist (HLS, DASH, M3U, PLS), by its content type or its first
+    // bytes: the engine must read it itself, by address, to reach its entries.
+    bool playlist = false;
+    // Why it did not open, in words for the user (a redirect refused); may
+    // be empty.
+    QString failureReason;
+};
+// Blocks on the network: any thread but the main one.
+KDHttpsAddressCheck checkHttpsAddress(const QUrl& url);
+
+// The engine media of a playlist that checkHttpsAddress found at
+// `checkedAddress`: the engine reads it by that address (with the SMB1
+// restriction as makeVLCMedia adds it). Never null; touches no network.
+std::shared_ptr<vlc::Media> makeVLCPlaylistMedia(const QUrl& checkedAddress);

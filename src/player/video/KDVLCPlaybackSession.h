@@ -106,6 +106,10 @@ public:
 
     // Asks the URL object for an address and opens it (also when it answers
     // at once). Nothing happens while a session runs or waits for its address.
+    // An https address without a token is first checked on the pool (still
+    // waiting for the address meanwhile): one whose redirects leave https
+    // fails with the refusal as its reason, a playlist is read by the engine
+    // from the address its redirects led to, anything else as open() reads it.
     void start();
     // Opens `address` (with the bearer `token`, null for none) on a new engine player and plays it.
     void open(const QUrl& address, const QString& token);
@@ -182,6 +186,8 @@ public:
     void setCachedPosition(std::optional<float> position) { m_cachedPosition = position; }
 
 private:
+    void checkThenOpen(const QUrl& address);
+    void openMedia(std::shared_ptr<vlc::Media> media);
     void applyPendingStartChoices();
     void endOfPlayback();
     void sourceFailed();
@@ -194,6 +200,8 @@ private:
     KDVLCExternalSubtitles* m_externalSubtitles; // child
     Callbacks m_callbacks;
     bool m_waitingForURL = false;
+    quint64 m_addressChecks = 0; // the check whose answer is awaited
+    QString m_checkFailureReason;
     std::optional<QDateTime> m_initTime;
     bool m_needsRestart = false;
     QPointer<vlc::MediaPlayer> m_vlcPlayer;

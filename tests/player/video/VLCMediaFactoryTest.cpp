@@ -21,8 +21,10 @@
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -228,6 +230,8 @@ TEST_F(VLCMediaFactoryTest, UnparsableAddressIsUsedUnchangedWithoutCredentialOpt
 // Real servers on loopback: plain http, and https with a certificate of its
 // own that the project's http reader and the engine are both told to trust,
 // so that an engine reading an https address itself would reach its redirect.
+// The engine takes its trust when its instance is made, the first time in a
+// process: the tests run in a child process of their own (the test at the end).
 class SecureAddressRedirectTest : public videoplayertest::VideoPlayerFixture {
 protected:
     // The engine reads its trust folder when its instance is made, before the
@@ -252,6 +256,13 @@ protected:
         ASSERT_TRUE(plain.start());
         subtitle = fixtures::writeSrt(subtitleFolder.path(), QStringLiteral("clip.srt"), QStringLiteral("Hello"));
         ASSERT_FALSE(subtitle.isEmpty());
+        // A live stream's playlist with its one segment beside it.
+        const QString segment = fixtures::made(
+            QStringLiteral("hls-segment.ts"), {"-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=25", "-c:v",
+                                               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25"});
+        ASSERT_FALSE(segment.isEmpty());
+        const QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                    "#EXTINF:6.0,\nsegment.ts\n#EXT-X-ENDLIST\n";
         plain.serveFile(QStringLiteral("/ok.mp4"), video);
         plain.serveFile(QStringLiteral("/clip.srt"), subtitle, "application/x-subrip");
         const QByteArray toPlain = plain.url(QStringLiteral("/ok.mp4")).toEncoded();
@@ -260,7 +271,7 @@ protected:
         const QString file = video;
         const QString srt = subtitle;
         secure = std::make_unique<FakeHttpsService>(
-            [toPlain, subtitleToPlain, file, srt](const FakeHttpRequest& request) -> FakeHttpAnswer {
+            [toPlain, subtitleToPlain, file, srt, segment, playlist](const FakeHttpRequest& request) -> FakeHttpAnswer {
                 if (request.path == u"/down")
                     return FakeHttpAnswer{302, QByteArray(), {"Location: " + toPlain}};
                 if (request.path == u"/up")
@@ -273,6 +284,12 @@ protected:
                     return FakeHttpAnswer{302, QByteArray(), {"Location: /clip.srt"}};
                 if (request.path == u"/clip.srt")
                     return FakeHttpAnswer::file(request, srt);
+                if (request.path == u"/live-up")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: /streams/live"}};
+                if (request.path == u"/streams/live")
+                    return FakeHttpAnswer{200, playlist, {"Content-Type: application/vnd.apple.mpegurl"}};
+                if (request.path == u"/streams/segment.ts")
+                    return FakeHttpAnswer::file(request, segment);
                 return FakeHttpAnswer{404, QByteArray(), {}};
             });
         ASSERT_TRUE(secure->start());
@@ -300,7 +317,13 @@ protected:
             {"http to http", plain.url(QStringLiteral("/start")), true},
         };
     }
-    int plainVideoRequests() const { return int(plain.requestedPaths().count(QStringLiteral("/ok.mp4"))); }
+    // The video player's cases: a live stream's playlist too, which the
+    // engine reads by address to reach its segments.
+    QList<Case> playerCases() const
+    {
+        return cases() << Case{"https playlist to https", QUrl(secure->baseUrl().toString() + "/live-up"), true};
+    }
+    int plainVideoRequests() const { return plain.requestCount(); }
     int plainSubtitleRequests() const { return int(plain.requestedPaths().count(QStringLiteral("/clip.srt"))); }
     static QString alertMessage()
     {
@@ -322,7 +345,7 @@ QTemporaryDir* SecureAddressRedirectTest::trustFolder = nullptr;
 // played on the engine: the https address sent on to http fails before the
 // http server is asked, and the media names the refusal; the others play and
 // move far ahead at once.
-TEST_F(SecureAddressRedirectTest, TheEngineMediaOfAnHttpsAddressNeverReadsPlainHttp)
+TEST_F(SecureAddressRedirectTest, DISABLED_TheEngineMediaOfAnHttpsAddressNeverReadsPlainHttp)
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
@@ -362,9 +385,9 @@ TEST_F(SecureAddressRedirectTest, TheEngineMediaOfAnHttpsAddressNeverReadsPlainH
 
 // "Open Network Stream" and every other video opened by address: the player
 // refuses the https address sent on to http and says why; the others play.
-TEST_F(SecureAddressRedirectTest, TheVideoPlayerRefusesAnHttpsAddressSentOnToHttpAndSaysWhy)
+TEST_F(SecureAddressRedirectTest, DISABLED_TheVideoPlayerRefusesAnHttpsAddressSentOnToHttpAndSaysWhy)
 {
-    for (const Case& c : cases()) {
+    for (const Case& c : playerCases()) {
         SCOPED_TRACE(c.name);
         const int plainBefore = plainVideoRequests();
         auto url = std::make_shared<videoplayertest::ScriptedURL>(
@@ -373,9 +396,11 @@ TEST_F(SecureAddressRedirectTest, TheVideoPlayerRefusesAnHttpsAddressSentOnToHtt
         QPointer<KDVLCVideoPlayer> guard(player);
         ASSERT_TRUE(present(player));
         if (c.plays) {
+            // The engine reports playing before it has read anything: its time moves.
             EXPECT_TRUE(QTest::qWaitFor(
                 [&] {
-                    return guard && guard->vlcPlayer() && guard->playbackStarted() && guard->vlcPlayer()->isPlaying();
+                    return guard && guard->vlcPlayer() && guard->playbackStarted() && guard->vlcPlayer()->isPlaying()
+                           && guard->vlcPlayer()->time().intValue() >= 1000;
                 },
                 20000));
             EXPECT_EQ(alertMessage(), QString());
@@ -399,7 +424,7 @@ TEST_F(SecureAddressRedirectTest, TheVideoPlayerRefusesAnHttpsAddressSentOnToHtt
 
 // Subtitle files by address, which the engine would open itself: one sent on
 // from https to http is never read, one sent on to https becomes a track.
-TEST_F(SecureAddressRedirectTest, AnHttpsSubtitleSentOnToHttpIsNotReadAndOneSentOnToHttpsIs)
+TEST_F(SecureAddressRedirectTest, DISABLED_AnHttpsSubtitleSentOnToHttpIsNotReadAndOneSentOnToHttpsIs)
 {
     const QString base = secure->baseUrl().toString();
     const auto subtitleAt = [&base](const char* path) -> KNURLPtr {
@@ -415,6 +440,22 @@ TEST_F(SecureAddressRedirectTest, AnHttpsSubtitleSentOnToHttpIsNotReadAndOneSent
     EXPECT_EQ(player->vlcPlayer()->videoSubTitlesIndexes().size(), 2); // "Disable" and the https copy
     EXPECT_EQ(player->subtitleCopyPaths().size(), 1);
     KDVLCVideoPlayer::stop();
+}
+
+// Runs the tests above in a process of their own, whose engine is made
+// trusting the test authority.
+TEST(SecureAddressRedirects, HoldOnAnEngineThatTrustsTheTestAuthority)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=SecureAddressRedirectTest.DISABLED_*")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
 }
 
 } // namespace
