@@ -98,7 +98,8 @@ void KDVLCPlaybackSession::start()
                 self->m_callbacks.noAddress();
             return;
         }
-        if (token.isNull() && address.isValid() && address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        const bool secure = address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        if (token.isNull() && address.isValid() && secure) {
             self->checkThenOpen(address);
             return;
         }

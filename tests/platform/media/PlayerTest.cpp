@@ -4,8 +4,10 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/media/PlayerViewController.h"
+#include "platform/media/QueuePlayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "servers/FakeHttpsService.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 
@@ -125,6 +127,70 @@ TEST(PlatformPlayerTest, HeaderFieldsGoWithEveryHttpRequest)
     refused.play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return refused.currentItem()->status() == PlayerItem::Status::failed; }, kTimeout));
     EXPECT_FALSE(refused.currentItem()->error().isEmpty());
+}
+
+// Qt Multimedia follows a redirect from https down to plain http by itself:
+// an https address, with header fields or without, is read through the
+// project's device. The video player's item fails with the refusal as its
+// error and the music queue's entry does not load, before the http server is
+// asked; https to https and http to http play.
+TEST(PlatformPlayerTest, AnHttpsAddressNeverGoesOnToPlainHttp)
+{
+    const QString file = mediatest::webmVideo();
+    ASSERT_FALSE(file.isEmpty());
+    RangeHttpServer plain;
+    ASSERT_TRUE(plain.start());
+    plain.serveFile(QStringLiteral("/clip.webm"), file, "video/webm");
+    const QByteArray toPlain = plain.url(QStringLiteral("/clip.webm")).toEncoded();
+    plain.redirect(QStringLiteral("/start"), toPlain);
+    FakeHttpsService secure([toPlain, file](const FakeHttpRequest& request) -> FakeHttpAnswer {
+        if (request.path == u"/down")
+            return FakeHttpAnswer{302, QByteArray(), {"Location: " + toPlain}};
+        if (request.path == u"/up")
+            return FakeHttpAnswer{302, QByteArray(), {"Location: /clip.webm"}};
+        if (request.path == u"/clip.webm")
+            return FakeHttpAnswer::file(request, file);
+        return FakeHttpAnswer{404, QByteArray(), {}};
+    });
+    ASSERT_TRUE(secure.start());
+    const QString base = secure.baseUrl().toString();
+
+    struct Case {
+        const char* name;
+        QUrl address;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"https to http", QUrl(base + "/down"), false},
+        {"https to https", QUrl(base + "/up"), true},
+        {"http to http", plain.url(QStringLiteral("/start")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int plainBefore = plain.requestCount();
+        Player player(new PlayerItem(c.address));
+        PlayerItem* item = player.currentItem();
+        player.play();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return item->status() != PlayerItem::Status::unknown && (!c.plays || item->currentTime() > 0.5); },
+            kTimeout));
+        if (c.plays) {
+            EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay) << item->error().toStdString();
+        } else {
+            EXPECT_EQ(item->status(), PlayerItem::Status::failed);
+            EXPECT_TRUE(item->error().contains(QLatin1String("Redirect refused"))) << item->error().toStdString();
+            EXPECT_EQ(plain.requestCount(), plainBefore) << "the http copy was read";
+        }
+
+        const int plainBeforeQueue = plain.requestCount();
+        media::QueuePlayerItem entry(c.address);
+        std::optional<bool> loaded;
+        entry.loadTracks([&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, kTimeout));
+        EXPECT_EQ(*loaded, c.plays);
+        if (!c.plays)
+            EXPECT_EQ(plain.requestCount(), plainBeforeQueue) << "the http copy was read";
+    }
 }
 
 TEST(PlatformPlayerScreenTest, ShowsThePictureAndDoneDismissesIt)
