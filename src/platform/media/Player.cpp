@@ -32,11 +32,13 @@ Player::Player(PlayerItem* item, QObject* parent) : QObject(parent), m_item(item
         return;
     item->setParent(this);
     item->m_player = this;
-    if (item->httpHeaderFields().isEmpty() || item->url().isLocalFile()) {
+    const bool secure = item->url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if ((item->httpHeaderFields().isEmpty() && !secure) || item->url().isLocalFile()) {
         m_engine->setSource(item->url());
     } else {
-        // Qt Multimedia cannot add header fields to its own requests: the
-        // bytes come through a device that makes the requests itself.
+        // Qt Multimedia cannot add header fields to its own requests, and
+        // follows a redirect from https down to plain http: the bytes come
+        // through a device that makes the requests itself.
         auto* device = new HttpSourceDevice(item->url(), item->httpHeaderFields(), this);
         m_sourceDevice = device;
         connect(device, &HttpSourceDevice::failed, this, [this](const QString& error) {

@@ -13,7 +13,10 @@ class PlayerItem;
 
 // Plays one PlayerItem on an engine of the media module. Positions are
 // seconds. A seek made before the item has loaded is kept and applied once it
-// has. Without the module the item fails as an unplayable file does.
+// has. Without the module the item fails as an unplayable file does. An item
+// with header fields, or at an https address, is read through an
+// HttpSourceDevice (never from https down to http; a refusal is the item's
+// error), any other by the engine itself.
 class Player : public QObject {
     Q_OBJECT
 public:

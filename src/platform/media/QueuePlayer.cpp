@@ -66,12 +66,14 @@ void QueuePlayerItem::loadTracks(std::function<void(bool ok)> done)
         .positionChanged = {},
         .durationChanged = {},
     });
-    if (m_headerFields.isEmpty() || m_url.isLocalFile()) {
+    const bool secure = m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if ((m_headerFields.isEmpty() && !secure) || m_url.isLocalFile()) {
         m_engine->setSource(m_url);
         return;
     }
-    // Qt Multimedia adds no header fields to its own requests: the bytes come
-    // through a device that makes the requests itself.
+    // Qt Multimedia adds no header fields to its own requests, and follows a
+    // redirect from https down to plain http: the bytes come through a device
+    // that makes the requests itself.
     auto* device = new HttpSourceDevice(m_url, m_headerFields, this);
     m_device = device;
     connect(device, &HttpSourceDevice::failed, this, [this] {

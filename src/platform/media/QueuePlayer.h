@@ -18,7 +18,9 @@ class PlaybackEngine;
 
 // One entry of a QueuePlayer: an address (with the HTTP header fields its
 // requests carry) and a playback engine of its own, so that an entry prepared
-// ahead starts at once when the queue reaches it. Main thread.
+// ahead starts at once when the queue reaches it. An entry with header fields,
+// or at an https address, is read through an HttpSourceDevice (never from
+// https down to http). Main thread.
 class QueuePlayerItem : public QObject {
     Q_OBJECT
 public:

@@ -71,6 +71,9 @@ struct HttpMediaReader::Private {
     CURLcode result = CURLE_OK;
     std::atomic<long> status{0};
     qint64 rangeTotal = -1; // total length from Content-Range
+    QByteArray location;    // the Location of the last answer, if any
+    QByteArray contentType; // the Content-Type of the last answer, if any
+    QString failureReason;  // why the last request failed, for the user
 
     QString safeAddress() const
     {
@@ -85,6 +88,12 @@ struct HttpMediaReader::Private {
         const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
         if (line.startsWith("HTTP/")) {
             self->rangeTotal = -1; // a new answer (after a redirect)
+            self->location.clear();
+            self->contentType.clear();
+        } else if (line.toLower().startsWith("location:")) {
+            self->location = line.mid(9).trimmed();
+        } else if (line.toLower().startsWith("content-type:")) {
+            self->contentType = line.mid(13).trimmed();
         } else if (const qint64 total = contentRangeTotal(line); total >= 0) {
             self->rangeTotal = total;
         }
@@ -157,6 +166,9 @@ struct HttpMediaReader::Private {
         discard = 0;
         statusChecked = false;
         rangeTotal = -1;
+        location.clear();
+        contentType.clear();
+        failureReason.clear();
         status = 0;
         transferDone = false;
         const QByteArray address = url.toEncoded();
@@ -211,14 +223,34 @@ struct HttpMediaReader::Private {
                     long code = 0;
                     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
                     status = code;
-                    if (result != CURLE_OK)
+                    if (result != CURLE_OK) {
                         qDebug().noquote() << "[HttpMediaReader] reading" << safeAddress() << "failed: HTTP" << code
                                            << curl_easy_strerror(result);
+                        failureReason = refusedRedirect(code);
+                    }
                 }
             }
             if (available() == 0 && !transferDone && !aborted)
                 curl_multi_poll(multi, nullptr, 0, 500, nullptr);
         }
+    }
+
+    // The reason of a transfer that ended on a redirect it was not allowed
+    // to follow (`code` is the last answer's status); empty for any other end.
+    QString refusedRedirect(long code) const
+    {
+        if (code < 300 || code >= 400 || location.isEmpty())
+            return QString();
+        if (result == CURLE_TOO_MANY_REDIRECTS)
+            return QStringLiteral("Too many redirects");
+        if (result != CURLE_UNSUPPORTED_PROTOCOL)
+            return QString();
+        // Every step from an https address stays on https, so the refused one
+        // left https; a Location without a scheme keeps its answer's.
+        const QString to = QUrl::fromEncoded(location).scheme().toLower();
+        if (url.scheme().toLower() == QLatin1String("https") && to == QLatin1String("http"))
+            return QStringLiteral("Redirect refused: the secure (https) address leads on to an insecure (http) one");
+        return QStringLiteral("Redirect refused");
     }
 
     bool failed() const { return aborted || (available() == 0 && transferDone && result != CURLE_OK); }
@@ -353,6 +385,24 @@ void HttpMediaReader::abort()
     std::lock_guard<std::mutex> locker(d->handleMutex);
     if (d->multi)
         curl_multi_wakeup(d->multi);
+}
+
+QString HttpMediaReader::failureReason() const
+{
+    return d->failureReason;
+}
+
+QUrl HttpMediaReader::effectiveUrl() const
+{
+    const char* effective = nullptr;
+    if (d->easy && curl_easy_getinfo(d->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        return QUrl::fromEncoded(effective);
+    return QUrl();
+}
+
+QByteArray HttpMediaReader::contentType() const
+{
+    return d->contentType;
 }
 
 long HttpMediaReader::lastStatus() const

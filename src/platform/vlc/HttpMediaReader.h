@@ -18,8 +18,9 @@ qint64 contentRangeTotal(const QByteArray& headerLine);
 // optionally sending "Authorization: Bearer <token>". Redirects are followed
 // to http and https addresses only, from an https address to https only (the
 // token goes only to the address's own scheme, host and port, as libcurl
-// sends a custom "Authorization" field); answers of 400 and above fail the
-// open or read. The token is never logged.
+// sends a custom "Authorization" field); a redirect refused so is the
+// failure's reason. Answers of 400 and above fail the open or read. The token
+// is never logged.
 //
 // A token may expire while a media plays: when an open or a seek is answered
 // with 401, the reader asks the token renewal (if one is set) once for a
@@ -34,9 +35,14 @@ public:
     bool seek(quint64 offset) override;
     void close() override;
     void abort() override;
+    QString failureReason() const override;
 
     // The status code of the last answer (0 before any).
     long lastStatus() const;
+    // After an open: the address the redirects led to, and the answer's
+    // "Content-Type" value (empty when none was sent). Empty once closed.
+    QUrl effectiveUrl() const;
+    QByteArray contentType() const;
 
     // Gives a fresh token for `url` whose `refusedToken` was refused, or a
     // null text when there is none. Called on the engine's thread; it may

@@ -40,9 +40,15 @@ int openReader(void* opaque, void** datap, uint64_t* sizep)
         {
             std::lock_guard<std::mutex> locker(context->mutex);
             context->open.remove(open.get());
+            if (!open->aborted && !context->aborting)
+                context->failureReason = open->reader->failureReason();
         }
         open->reader->close();
         return -1;
+    }
+    {
+        std::lock_guard<std::mutex> locker(context->mutex);
+        context->failureReason.clear();
     }
     *sizep = size > 0 ? size : UINT64_MAX;
     *datap = open.release();
@@ -167,6 +173,14 @@ bool Media::usesReader() const
 bool Media::sourceFailed() const
 {
     return d->readers && d->readers->sourceFailed;
+}
+
+QString Media::failureReason() const
+{
+    if (!d->readers)
+        return QString();
+    std::lock_guard<std::mutex> locker(d->readers->mutex);
+    return d->readers->failureReason;
 }
 
 void Media::addOption(const QString& name, const QString& value)

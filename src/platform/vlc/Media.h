@@ -34,6 +34,10 @@ public:
     // playing, and no stop asked for it: the source was lost. (The engine
     // takes a failed read for the end of the media.)
     bool sourceFailed() const;
+    // Why the reader could not open the source the last time the engine
+    // asked, in words for the user; empty when it opened, when no reason is
+    // known, or without a reader.
+    QString failureReason() const;
 
     void addOption(const QString& name, const QString& value = QString());
     void addOptions(const QMap<QString, QString>& options);

@@ -19,6 +19,8 @@ struct ReaderContext {
     std::atomic<bool> aborting{false};
     // A read or seek failed that no abort asked for: the source was lost.
     std::atomic<bool> sourceFailed{false};
+    // Why the last open failed, as its reader says (under `mutex`).
+    QString failureReason;
 
     // Aborts every open reader; opens fail until resume().
     void abortAll();

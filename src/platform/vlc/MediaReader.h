@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
@@ -21,6 +22,9 @@ public:
     virtual void close() = 0;
     // Makes a blocked read return early (the player is being stopped).
     virtual void abort() {}
+    // Why the last open failed, in words for the user; empty when the
+    // reader has nothing to say beyond the failure itself.
+    virtual QString failureReason() const { return QString(); }
 };
 
 // Makes a fresh reader each time the engine opens the media (a media can be

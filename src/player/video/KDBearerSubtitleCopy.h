@@ -6,10 +6,12 @@
 #include <memory>
 
 // A private local copy of a small http(s) file that needs a bearer token
-// (a cloud subtitle), for the engine, which opens subtitle files by address
-// and cannot send the token: read through vlc::HttpMediaReader (which renews
-// a refused token once), into a folder only this user may enter, as a file
-// only this user may read. Removed with the object. The token stays in memory.
+// (a cloud subtitle), or of any https one, for the engine, which opens
+// subtitle files by address, cannot send the token and would follow a
+// redirect from https down to http: read through vlc::HttpMediaReader (which
+// renews a refused token once and never leaves https), into a folder only
+// this user may enter, as a file only this user may read. Removed with the
+// object. The token, null for none, stays in memory.
 class KDBearerSubtitleCopy {
 public:
     // Blocks until the file is here; null on failure or past `maxBytes`.

@@ -91,8 +91,9 @@ void KDVLCExternalSubtitles::addSlaves(QVector<std::optional<QUrl>> addresses, Q
     if (!m_currentPlayer())
         return;
     // The engine opens subtitle files by address, where an ftp or smb log-on
-    // or a bearer token must not go: those are read here, as the server's
-    // user or with the token, into private copies.
+    // or a bearer token must not go, and follows a redirect from https down
+    // to http: those, and every https file, are read here, as the server's
+    // user, with the token or over https only, into private copies.
     struct Remote {
         int index;
         QUrl url;
@@ -107,9 +108,10 @@ void KDVLCExternalSubtitles::addSlaves(QVector<std::optional<QUrl>> addresses, Q
             continue;
         const bool ftp = address->scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) == 0;
         const bool smb = address->scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0;
+        const bool secure = address->scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
         const QString token = i < tokens.size() ? tokens.at(i) : QString();
         const bool bearer = !token.isNull() && !ftp && !smb;
-        if (!ftp && !smb && !bearer)
+        if (!ftp && !smb && !bearer && !secure)
             continue;
         QUrl bare = *address;
         bare.setUserInfo(QString());
@@ -138,7 +140,7 @@ void KDVLCExternalSubtitles::addSlaves(QVector<std::optional<QUrl>> addresses, Q
         QList<SubtitleCopy> copies;
         for (const Remote& each : remote) {
             SubtitleCopy copy;
-            if (!each.token.isNull()) {
+            if (!each.token.isNull() || each.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
                 if (std::shared_ptr<KDBearerSubtitleCopy> fetched = KDBearerSubtitleCopy::fetch(each.url, each.token))
                     copy = SubtitleCopy{fetched, fetched->path()};
             } else if (each.url.scheme().compare(QLatin1String("smb"), Qt::CaseInsensitive) == 0) {

@@ -20,10 +20,12 @@ class MediaPlayer;
 // Adds the external subtitle files of a video to the engine player that
 // plays it. Every subtitle object is asked for its address; once all have
 // answered, the addresses are added in list order. The engine opens them by
-// address, where an ftp or smb log-on or a bearer token must not go: those
-// files are first read here, as the server's user or with the token, into
-// private local copies, which are kept (and used again by later media of the
-// same session) until this object goes.
+// address, where an ftp or smb log-on or a bearer token must not go, and
+// follows any redirect, from https down to plain http too: those files, and
+// every https one, are first read here, as the server's user, with the token
+// or through the http reader that never leaves https, into private local
+// copies, which are kept (and used again by later media of the same session)
+// until this object goes.
 //
 // Threads: created, used and destroyed on the main thread. Address answers
 // and the copies come on other threads and are brought back to the main

@@ -21,6 +21,11 @@
 #include "player/video/KNVLCVideoPlayerChapter.h"
 #include "player/video/KNVLCVideoPlayerTrack.h"
 
+#include "platform/foundation/Dispatch.h"
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
 
 namespace {
 
@@ -79,6 +84,7 @@ void KDVLCPlaybackSession::start()
         return;
     m_playbackStarted = false;
     m_engineErrorsMark.reset();
+    m_checkFailureReason.clear();
     m_initTime = sessionNow();
     if (m_callbacks.starting)
         m_callbacks.starting();
@@ -94,8 +100,49 @@ void KDVLCPlaybackSession::start()
                 self->m_callbacks.noAddress();
             return;
         }
+        const bool secure = address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        if (token.isNull() && address.isValid() && secure) {
+            self->checkThenOpen(address);
+            return;
+        }
         self->m_waitingForURL = false;
         self->open(address, token);
+    });
+}
+
+// The engine would follow a redirect from https down to http by itself, so an
+// https address is read through the project's http reader; a playlist,
+// though, the engine must read by address to reach its entries. Which one it
+// is, and whether its redirects stay on https, is asked first.
+void KDVLCPlaybackSession::checkThenOpen(const QUrl& address)
+{
+    QPointer<KDVLCPlaybackSession> self(this);
+    std::weak_ptr<int> alive = m_alive;
+    const quint64 check = ++m_addressChecks;
+    foundation::Dispatch::pool()->start([self, alive, address, check] {
+        const KDHttpsAddressCheck answer = checkHttpsAddress(address);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, alive, address, check, answer] {
+                if (alive.expired() || !self || !self->m_waitingForURL || self->m_addressChecks != check)
+                    return; // closed, or started again, meanwhile
+                self->m_waitingForURL = false;
+                if (!answer.opened) {
+                    qDebug("[KDVLCVideoPlayer] the address could not be opened");
+                    self->m_checkFailureReason = answer.failureReason;
+                    if (self->m_callbacks.failed)
+                        self->m_callbacks.failed();
+                    return;
+                }
+                if (!answer.playlist) {
+                    self->open(address, QString());
+                    return;
+                }
+                if (self->m_callbacks.opening)
+                    self->m_callbacks.opening();
+                self->openMedia(makeVLCPlaylistMedia(answer.address));
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -103,9 +150,11 @@ void KDVLCPlaybackSession::open(const QUrl& address, const QString& token)
 {
     if (m_callbacks.opening)
         m_callbacks.opening();
+    openMedia(makeVLCMedia(address, token));
+}
 
-    std::shared_ptr<vlc::Media> media = makeVLCMedia(address, token);
-
+void KDVLCPlaybackSession::openMedia(std::shared_ptr<vlc::Media> media)
+{
     const KNVideoTimeInfoPtr info = playedTimeRecord(m_videoID);
 
     // Start choices: the saved track first, else the preferred language.
@@ -295,6 +344,14 @@ void KDVLCPlaybackSession::endOfPlayback()
         return;
     if (m_callbacks.ended)
         m_callbacks.ended();
+}
+
+QString KDVLCPlaybackSession::openFailureReason() const
+{
+    if (!m_checkFailureReason.isEmpty())
+        return m_checkFailureReason;
+    const std::shared_ptr<vlc::Media> media = m_vlcPlayer ? m_vlcPlayer->media() : nullptr;
+    return media ? media->failureReason() : QString();
 }
 
 bool KDVLCPlaybackSession::urlIsExpiring() const

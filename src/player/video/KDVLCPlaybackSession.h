@@ -106,6 +106,10 @@ public:
 
     // Asks the URL object for an address and opens it (also when it answers
     // at once). Nothing happens while a session runs or waits for its address.
+    // An https address without a token is first checked on the pool (still
+    // waiting for the address meanwhile): one whose redirects leave https
+    // fails with the refusal as its reason, a playlist is read by the engine
+    // from the address its redirects led to, anything else as open() reads it.
     void start();
     // Opens `address` (with the bearer `token`, null for none) on a new engine player and plays it.
     void open(const QUrl& address, const QString& token);
@@ -157,6 +161,9 @@ public:
 
     // The address may expire (cloud and SMB sources): renewed after an hour.
     bool urlIsExpiring() const;
+    // Why the current media's source could not be opened, in words for the
+    // user (a refused redirect); empty when nothing is known.
+    QString openFailureReason() const;
     // The clock that dates a session's start and measures its age for the
     // renewal; an empty function brings the system clock back.
     static void setClock(std::function<QDateTime()> now);
@@ -183,6 +190,8 @@ public:
     void setCachedPosition(std::optional<float> position) { m_cachedPosition = position; }
 
 private:
+    void checkThenOpen(const QUrl& address);
+    void openMedia(std::shared_ptr<vlc::Media> media);
     void applyPendingStartChoices();
     void endOfPlayback();
     void sourceFailed();
@@ -197,6 +206,8 @@ private:
     bool m_waitingForURL = false;
     // The engine's error messages before this mark came before the open.
     std::optional<quint64> m_engineErrorsMark;
+    quint64 m_addressChecks = 0; // the check whose answer is awaited
+    QString m_checkFailureReason;
     std::optional<QDateTime> m_initTime;
     bool m_needsRestart = false;
     QPointer<vlc::MediaPlayer> m_vlcPlayer;

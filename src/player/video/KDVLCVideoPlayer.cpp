@@ -272,8 +272,11 @@ void KDVLCVideoPlayer::handleTimeChange()
 // The engine's own reason, when it gave one, follows the failure's text.
 void KDVLCVideoPlayer::failAndDismiss()
 {
+    // A refused address (the media kept why) says more than the engine's words.
+    QString reason = m_session->openFailureReason();
+    if (reason.isEmpty())
+        reason = m_session->engineFailureReason();
     QString text = QObject::tr("Initialization failed");
-    const QString reason = m_session->engineFailureReason();
     if (!reason.isEmpty())
         text = QStringLiteral("%1: %2").arg(text, reason);
     close();

@@ -4,8 +4,10 @@
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
 #include "platform/media/PlayerViewController.h"
+#include "platform/media/QueuePlayer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "servers/FakeHttpsService.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 
@@ -125,6 +127,83 @@ TEST(PlatformPlayerTest, HeaderFieldsGoWithEveryHttpRequest)
     refused.play();
     ASSERT_TRUE(QTest::qWaitFor([&] { return refused.currentItem()->status() == PlayerItem::Status::failed; }, kTimeout));
     EXPECT_FALSE(refused.currentItem()->error().isEmpty());
+}
+
+// Qt Multimedia follows a redirect from https down to plain http by itself:
+// an https address, with header fields or without, is read through the
+// project's device. The video player's item fails with the refusal as its
+// error and the music queue's entry does not load, before the http server is
+// asked; https to https and http to http play in the video player.
+TEST(PlatformPlayerTest, AnHttpsAddressNeverGoesOnToPlainHttp)
+{
+    const QString file = mediatest::webmVideo();
+    const QString song = fixtures::tone(440, 2, QStringLiteral("mp3"));
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_FALSE(song.isEmpty());
+    RangeHttpServer plain;
+    ASSERT_TRUE(plain.start());
+    plain.serveFile(QStringLiteral("/clip.webm"), file, "video/webm");
+    plain.serveFile(QStringLiteral("/tone.mp3"), song, "audio/mpeg");
+    const QByteArray toPlain = plain.url(QStringLiteral("/clip.webm")).toEncoded();
+    const QByteArray songToPlain = plain.url(QStringLiteral("/tone.mp3")).toEncoded();
+    plain.redirect(QStringLiteral("/start"), toPlain);
+    plain.redirect(QStringLiteral("/tone-start"), songToPlain);
+    FakeHttpsService secure([toPlain, songToPlain, file, song](const FakeHttpRequest& request) -> FakeHttpAnswer {
+        if (request.path == u"/down")
+            return FakeHttpAnswer{302, QByteArray(), {"Location: " + toPlain}};
+        if (request.path == u"/tone-down")
+            return FakeHttpAnswer{302, QByteArray(), {"Location: " + songToPlain}};
+        if (request.path == u"/up")
+            return FakeHttpAnswer{302, QByteArray(), {"Location: /clip.webm"}};
+        if (request.path == u"/tone-up")
+            return FakeHttpAnswer{302, QByteArray(), {"Location: /tone.mp3"}};
+        if (request.path == u"/clip.webm")
+            return FakeHttpAnswer::file(request, file);
+        if (request.path == u"/tone.mp3")
+            return FakeHttpAnswer::file(request, song);
+        return FakeHttpAnswer{404, QByteArray(), {}};
+    });
+    ASSERT_TRUE(secure.start());
+    const QString base = secure.baseUrl().toString();
+
+    struct Case {
+        const char* name;
+        QUrl address; // of the video
+        QUrl song;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"https to http", QUrl(base + "/down"), QUrl(base + "/tone-down"), false},
+        {"https to https", QUrl(base + "/up"), QUrl(base + "/tone-up"), true},
+        {"http to http", plain.url(QStringLiteral("/start")), plain.url(QStringLiteral("/tone-start")), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int plainBefore = plain.requestCount();
+        Player player(new PlayerItem(c.address));
+        PlayerItem* item = player.currentItem();
+        player.play();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return item->status() != PlayerItem::Status::unknown && (!c.plays || item->currentTime() > 0.5); },
+            kTimeout));
+        if (c.plays) {
+            EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay) << item->error().toStdString();
+        } else {
+            EXPECT_EQ(item->status(), PlayerItem::Status::failed);
+            EXPECT_TRUE(item->error().contains(QLatin1String("Redirect refused"))) << item->error().toStdString();
+            EXPECT_EQ(plain.requestCount(), plainBefore) << "the http copy was read";
+        }
+
+        if (c.plays)
+            continue;
+        const int plainBeforeQueue = plain.requestCount();
+        media::QueuePlayerItem entry(c.song);
+        std::optional<bool> loaded;
+        entry.loadTracks([&](bool ok) { loaded = ok; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return loaded.has_value(); }, kTimeout));
+        EXPECT_FALSE(*loaded);
+        EXPECT_EQ(plain.requestCount(), plainBeforeQueue) << "the http copy was read";
+    }
 }
 
 TEST(PlatformPlayerScreenTest, ShowsThePictureAndDoneDismissesIt)

@@ -328,6 +328,7 @@ TEST_F(MediaReaderTest, HttpReaderFollowsRedirectsToHttpOnlyAndNeverFromHttpsToH
     const quint16 filePort = toFile.start();
     HttpMediaReader refused(QUrl(QString("http://127.0.0.1:%1/start").arg(filePort)));
     EXPECT_FALSE(refused.open(&size));
+    EXPECT_EQ(refused.failureReason(), QStringLiteral("Redirect refused"));
 
     // From https: on to https only, never down to http.
     const QByteArray toPlain = target.url("/video.mp4").toEncoded();
@@ -345,9 +346,12 @@ TEST_F(MediaReaderTest, HttpReaderFollowsRedirectsToHttpOnlyAndNeverFromHttpsToH
     const int plainRequests = target.requestCount();
     HttpMediaReader up(QUrl(secure.baseUrl().toString() + "/up"), kToken);
     EXPECT_TRUE(up.open(&size));
+    EXPECT_EQ(up.failureReason(), QString());
+    EXPECT_EQ(up.effectiveUrl(), QUrl(secure.baseUrl().toString() + "/video.mp4"));
     up.close();
     HttpMediaReader down(QUrl(secure.baseUrl().toString() + "/down"), kToken);
     EXPECT_FALSE(down.open(&size));
+    EXPECT_TRUE(down.failureReason().contains(QLatin1String("insecure (http)"))) << down.failureReason().toStdString();
     down.close();
     HttpMediaReader::setCaFileForTesting(QString());
     EXPECT_EQ(target.requestCount(), plainRequests) << "an https address never goes on to http";

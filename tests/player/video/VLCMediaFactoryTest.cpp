@@ -1,20 +1,31 @@
-// The engine media built for a playable address: smb, ftp and http(s) with
-// a bearer token are read through the project's own readers, so credentials
-// and tokens reach no engine option and no address the engine gets; the SMB1
-// switch is the one option added here.
+// The engine media built for a playable address: smb, ftp, https and http
+// with a bearer token are read through the project's own readers, so
+// credentials and tokens reach no engine option and no address the engine
+// gets, and an https address never goes on to plain http; the SMB1 switch is
+// the one option added here.
 #include "player/video/KDVLCMediaFactory.h"
 
+#include "VideoPlayerTestSupport.h"
+
 #include "access/smb/KNSMBSettings.h"
+#include "model/KNAlertController.h"
+#include "model/KNUtils.h"
+#include "platform/vlc/HttpMediaReader.h"
 #include "platform/security/Keychain.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
+#include "servers/FakeHttpsService.h"
 #include "support/FakeKeychainStore.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QMutex>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -108,6 +119,9 @@ TEST_F(VLCMediaFactoryTest, ReadsSmbFtpAndTokenHttpThroughOurReadersAndAddsTheSm
         {"http with token", "http://127.0.0.1:8200/a.mp4", "tok-123", true, "http://127.0.0.1:8200/a.mp4", {}, true},
         {"http without token", "http://192.168.1.5:8200/MediaItems/22.mkv", QString(), true,
          "http://192.168.1.5:8200/MediaItems/22.mkv", {}, false},
+        // https is read through our http reader with or without a token: the
+        // engine's own http access would follow a redirect down to http.
+        {"https without token", https, QString(), true, https, {}, true},
         {"file, SMB2 on", "file:///home/user/Movies/a%20b.mp4", QString(), true, "file:///home/user/Movies/a%20b.mp4",
          {}, false},
         {"file, SMB2 off", "file:///home/user/Movies/a%20b.mp4", QString(), false,
@@ -209,6 +223,239 @@ TEST_F(VLCMediaFactoryTest, UnparsableAddressIsUsedUnchangedWithoutCredentialOpt
 
     KNSMBSettings::shared().setSmb2(false);
     EXPECT_EQ(makeVLCMedia(QUrl())->options(), QStringList{"smb-force-v1"});
+}
+
+// ---- redirects of https addresses ----
+
+// Real servers on loopback: plain http, and https with a certificate of its
+// own that the project's http reader and the engine are both told to trust,
+// so that an engine reading an https address itself would reach its redirect.
+// The engine takes its trust when its instance is made, the first time in a
+// process: the tests run in a child process of their own (the test at the end).
+class SecureAddressRedirectTest : public videoplayertest::VideoPlayerFixture {
+protected:
+    // The engine reads its trust folder when its instance is made, before the
+    // first media of the process.
+    static void SetUpTestSuite()
+    {
+        trustFolder = new QTemporaryDir;
+        QFile::copy(FakeHttpsService::certificateFile(), trustFolder->filePath(QStringLiteral("test-ca.pem")));
+        qputenv("VANTROC_VLC_ARGS", "--aout=dummy --gnutls-dir-trust=" + trustFolder->path().toLocal8Bit());
+    }
+    static void TearDownTestSuite()
+    {
+        delete trustFolder;
+        trustFolder = nullptr;
+    }
+
+    void SetUp() override
+    {
+        VideoPlayerFixture::SetUp();
+        video = fixtures::mp4(10);
+        ASSERT_FALSE(video.isEmpty());
+        ASSERT_TRUE(plain.start());
+        subtitle = fixtures::writeSrt(subtitleFolder.path(), QStringLiteral("clip.srt"), QStringLiteral("Hello"));
+        ASSERT_FALSE(subtitle.isEmpty());
+        // A live stream's playlist with its one segment beside it.
+        const QString segment = fixtures::made(
+            QStringLiteral("hls-segment.ts"), {"-f", "lavfi", "-i", "testsrc=duration=6:size=160x120:rate=25", "-c:v",
+                                               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25"});
+        ASSERT_FALSE(segment.isEmpty());
+        const QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:0\n"
+                                    "#EXTINF:6.0,\nsegment.ts\n#EXT-X-ENDLIST\n";
+        plain.serveFile(QStringLiteral("/ok.mp4"), video);
+        plain.serveFile(QStringLiteral("/clip.srt"), subtitle, "application/x-subrip");
+        const QByteArray toPlain = plain.url(QStringLiteral("/ok.mp4")).toEncoded();
+        const QByteArray subtitleToPlain = plain.url(QStringLiteral("/clip.srt")).toEncoded();
+        plain.redirect(QStringLiteral("/start"), toPlain);
+        const QString file = video;
+        const QString srt = subtitle;
+        secure = std::make_unique<FakeHttpsService>(
+            [toPlain, subtitleToPlain, file, srt, segment, playlist](const FakeHttpRequest& request) -> FakeHttpAnswer {
+                if (request.path == u"/down")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: " + toPlain}};
+                if (request.path == u"/up")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: /ok.mp4"}};
+                if (request.path == u"/ok.mp4")
+                    return FakeHttpAnswer::file(request, file);
+                if (request.path == u"/subtitle-down")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: " + subtitleToPlain}};
+                if (request.path == u"/subtitle-up")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: /clip.srt"}};
+                if (request.path == u"/clip.srt")
+                    return FakeHttpAnswer::file(request, srt);
+                if (request.path == u"/live-up")
+                    return FakeHttpAnswer{302, QByteArray(), {"Location: /streams/live"}};
+                if (request.path == u"/streams/live")
+                    return FakeHttpAnswer{200, playlist, {"Content-Type: application/vnd.apple.mpegurl"}};
+                if (request.path == u"/streams/segment.ts")
+                    return FakeHttpAnswer::file(request, segment);
+                return FakeHttpAnswer{404, QByteArray(), {}};
+            });
+        ASSERT_TRUE(secure->start());
+        vlc::HttpMediaReader::setCaFileForTesting(FakeHttpsService::certificateFile());
+    }
+    void TearDown() override
+    {
+        VideoPlayerFixture::TearDown();
+        EXPECT_TRUE(QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, 20000));
+        vlc::HttpMediaReader::setCaFileForTesting(QString());
+        secure.reset();
+    }
+
+    struct Case {
+        const char* name;
+        QUrl address;
+        bool plays;
+    };
+    QList<Case> cases() const
+    {
+        const QString base = secure->baseUrl().toString();
+        return {
+            {"https to http", QUrl(base + QLatin1String("/down")), false},
+            {"https to https", QUrl(base + QLatin1String("/up")), true},
+            {"http to http", plain.url(QStringLiteral("/start")), true},
+        };
+    }
+    // The video player's cases: a live stream's playlist too, which the
+    // engine reads by address to reach its segments.
+    QList<Case> playerCases() const
+    {
+        return cases() << Case{"https playlist to https", QUrl(secure->baseUrl().toString() + "/live-up"), true};
+    }
+    int plainVideoRequests() const { return plain.requestCount(); }
+    int plainSubtitleRequests() const { return int(plain.requestedPaths().count(QStringLiteral("/clip.srt"))); }
+    static QString alertMessage()
+    {
+        auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
+        return alert ? alert->message() : QString();
+    }
+
+    static QTemporaryDir* trustFolder;
+    QTemporaryDir subtitleFolder;
+    QString video;
+    QString subtitle;
+    RangeHttpServer plain;
+    std::unique_ptr<FakeHttpsService> secure;
+};
+
+QTemporaryDir* SecureAddressRedirectTest::trustFolder = nullptr;
+
+// The engine media that the video and the music players make of an address,
+// played on the engine: the https address sent on to http fails before the
+// http server is asked, and the media names the refusal; the others play and
+// move far ahead at once.
+TEST_F(SecureAddressRedirectTest, DISABLED_TheEngineMediaOfAnHttpsAddressNeverReadsPlainHttp)
+{
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        const int plainBefore = plainVideoRequests();
+        const std::shared_ptr<vlc::Media> media = makeVLCMedia(c.address);
+        vlc::MediaPlayer player;
+        vlc::VideoView view;
+        StateRecorder recorder;
+        player.setDelegate(&recorder);
+        player.setDrawable(&view);
+        player.setMedia(media);
+        player.play();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return recorder.saw(vlc::MediaPlayerState::Playing) || recorder.saw(vlc::MediaPlayerState::Ended)
+                       || recorder.saw(vlc::MediaPlayerState::Error);
+            },
+            20000));
+        EXPECT_EQ(recorder.saw(vlc::MediaPlayerState::Playing), c.plays);
+        if (c.plays) {
+            player.setTime(7000);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return player.time().intValue() >= 7000; }, 4000))
+                << player.time().intValue();
+        }
+        player.stop();
+        player.setDelegate(nullptr);
+        if (c.plays) {
+            EXPECT_EQ(media->failureReason(), QString());
+        } else {
+            EXPECT_TRUE(recorder.saw(vlc::MediaPlayerState::Error));
+            EXPECT_EQ(plainVideoRequests(), plainBefore) << "the http copy was read";
+            EXPECT_TRUE(media->failureReason().contains(QLatin1String("http")))
+                << media->failureReason().toStdString();
+        }
+    }
+}
+
+// "Open Network Stream" and every other video opened by address: the player
+// refuses the https address sent on to http and says why; the others play.
+TEST_F(SecureAddressRedirectTest, DISABLED_TheVideoPlayerRefusesAnHttpsAddressSentOnToHttpAndSaysWhy)
+{
+    for (const Case& c : playerCases()) {
+        SCOPED_TRACE(c.name);
+        const int plainBefore = plainVideoRequests();
+        auto url = std::make_shared<videoplayertest::ScriptedURL>(
+            QList<videoplayertest::Answer>{videoplayertest::Answer{c.address, QString()}});
+        KDVLCVideoPlayer* player = makePlayer(url, QStringLiteral("Stream"));
+        QPointer<KDVLCVideoPlayer> guard(player);
+        ASSERT_TRUE(present(player));
+        if (c.plays) {
+            // The engine reports playing before it has read anything: its time moves.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return guard && guard->vlcPlayer() && guard->playbackStarted() && guard->vlcPlayer()->isPlaying()
+                           && guard->vlcPlayer()->time().intValue() >= 1000;
+                },
+                20000));
+            EXPECT_EQ(alertMessage(), QString());
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty(); }, 20000));
+            const QString message = alertMessage();
+            EXPECT_TRUE(message.startsWith(QLatin1String("Initialization failed: "))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QLatin1String("http"))) << message.toStdString();
+            EXPECT_TRUE(!guard || !presented(guard));
+            EXPECT_EQ(plainVideoRequests(), plainBefore) << "the http copy was read";
+        }
+        EXPECT_EQ(completions, 0);
+        KDVLCVideoPlayer::stop();
+        if (root->presentedViewController())
+            root->dismissViewControllerAnimated(false);
+        for (ui::Window* w : ui::Application::windows())
+            if (w != &window)
+                delete w;
+    }
+}
+
+// Subtitle files by address, which the engine would open itself: one sent on
+// from https to http is never read, one sent on to https becomes a track.
+TEST_F(SecureAddressRedirectTest, DISABLED_AnHttpsSubtitleSentOnToHttpIsNotReadAndOneSentOnToHttpsIs)
+{
+    const QString base = secure->baseUrl().toString();
+    const auto subtitleAt = [&base](const char* path) -> KNURLPtr {
+        return std::make_shared<videoplayertest::ScriptedURL>(
+            QList<videoplayertest::Answer>{videoplayertest::Answer{QUrl(base + QLatin1String(path)), QString()}});
+    };
+    KDVLCVideoPlayer* player = makePlayer(videoplayertest::ScriptedURL::withFile(video), QStringLiteral("Clip"),
+                                          {subtitleAt("/subtitle-down"), subtitleAt("/subtitle-up")});
+    ASSERT_TRUE(present(player));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player->vlcPlayer() && player->vlcPlayer()->videoSubTitlesIndexes().size() >= 2; }, 20000));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return plainSubtitleRequests() > 0; }, 2000)) << "the http copy was read";
+    EXPECT_EQ(player->vlcPlayer()->videoSubTitlesIndexes().size(), 2); // "Disable" and the https copy
+    EXPECT_EQ(player->subtitleCopyPaths().size(), 1);
+    KDVLCVideoPlayer::stop();
+}
+
+// Runs the tests above in a process of their own, whose engine is made
+// trusting the test authority.
+TEST(SecureAddressRedirects, HoldOnAnEngineThatTrustsTheTestAuthority)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=SecureAddressRedirectTest.DISABLED_*")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
 }
 
 } // namespace
