@@ -2,7 +2,6 @@
 
 #include "platform/foundation/BuildFolders.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace foundation {
