@@ -32,6 +32,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -187,6 +188,23 @@ bool displayNamed()
     return false;
 }
 
+// Qt ends the process with an abort when its platform cannot connect to the
+// display that is named (a DISPLAY whose server is gone, say). While the
+// application object is made, that end is a message and status 1 instead.
+QtMessageHandler g_handlerBeforeDisplay = nullptr;
+
+void endWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
+        std::fputs("Vantroc needs a graphical display, and the one named does not answer\n", stderr);
+        std::_Exit(1);
+    }
+    if (g_handlerBeforeDisplay)
+        g_handlerBeforeDisplay(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -214,7 +232,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Vantroc needs a graphical display, and none is named for it (DISPLAY, WAYLAND_DISPLAY)\n");
         return 1;
     }
+    g_handlerBeforeDisplay = qInstallMessageHandler(endWithoutDisplay);
     QApplication app(argc, argv);
+    qInstallMessageHandler(g_handlerBeforeDisplay);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
     // The desktop entry the installation puts in place, for the window's icon and name.

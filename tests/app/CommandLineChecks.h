@@ -91,10 +91,21 @@ inline void expectAnswers(const QString& program)
     }
     EXPECT_FALSE(QFileInfo::exists(home)) << "answering the command line touched the home";
 
-    // A start, with or without something to open, needs a display.
-    for (const QStringList& arguments : {QStringList{}, QStringList{"film.mp4"}}) {
-        SCOPED_TRACE(arguments.join(u' ').toStdString());
-        const Run r = run(program, arguments, env);
+    // A start, with or without something to open, needs a display: one that
+    // is named, and one that answers (a display number no server has).
+    int gone = 990;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(gone)))
+        ++gone;
+    QProcessEnvironment deadDisplay = env;
+    deadDisplay.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(gone));
+    const struct {
+        QStringList arguments;
+        const QProcessEnvironment& env;
+    } starts[] = {{{}, env}, {{"film.mp4"}, env}, {{}, deadDisplay}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.arguments.join(u' ').toStdString() + " DISPLAY="
+                     + start.env.value(QStringLiteral("DISPLAY")).toStdString());
+        const Run r = run(program, start.arguments, start.env);
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.status, QProcess::NormalExit) << r.err.toStdString();
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
