@@ -41,6 +41,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QUrl>
 #include <QWidget>
 
@@ -154,8 +155,19 @@ ui::Window* KDAppDelegate::makeMainWindow()
     if (m_window)
         return m_window;
     m_ownedWindow = std::make_unique<ui::Window>();
-    m_ownedWindow->widget()->setWindowTitle(QStringLiteral("Vantroc"));
-    m_ownedWindow->widget()->resize(1024, 768);
+    QWidget* widget = m_ownedWindow->widget();
+    widget->setWindowTitle(QStringLiteral("Vantroc"));
+    // 1024 x 768 where the screen has room for it, else as large as the area
+    // windows may take there (the screen less the desktop's panels) allows;
+    // placed in the middle of that area.
+    QRect frame(QPoint(0, 0), QSize(1024, 768));
+    if (const QScreen* screen = widget->screen()) {
+        const QRect available = screen->availableGeometry();
+        frame.setSize(frame.size().boundedTo(available.size()));
+        frame.moveCenter(available.center());
+        widget->move(frame.topLeft());
+    }
+    widget->resize(frame.size());
     m_ownedWindow->setRootViewController(new KDMainViewController);
     ui::Application::setKeyWindow(m_ownedWindow.get());
     m_window = m_ownedWindow.get();

@@ -1,9 +1,11 @@
-// The `vantroc` command. It answers --version at once, before any library of
-// the program (Qt, libVLC and the rest) is loaded, and otherwise replaces
+// The `vantroc` command. It answers --help and --version and refuses any
+// other option at once, before any library of the program (Qt, libVLC and the
+// rest) is loaded, and otherwise replaces
 // itself with the program: "vantroc-app" in the same folder (the build
 // folder), else at VANTROC_INSTALLED_PROGRAM relative to this folder (the
 // installed tree: bin/vantroc and libexec/vantroc/vantroc-app). Same process,
 // arguments and environment. Only the C library is used here.
+#include "app/CommandLine.h"
 #include "platform/foundation/Version.h"
 
 #include <cerrno>
@@ -16,12 +18,8 @@
 
 int main(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Vantroc %s\n", VANTROC_VERSION);
-            return 0;
-        }
-    }
+    if (const int status = app::answerCommandLine(argc, argv); status >= 0)
+        return status;
 
     char path[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);

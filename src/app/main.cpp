@@ -1,4 +1,5 @@
 #include "access/dlna/KDDLNABrowser.h"
+#include "app/CommandLine.h"
 #include "app/ComponentReport.h"
 #include "app/KDAppDelegate.h"
 #include "cast/KDChromecastManager.h"
@@ -31,6 +32,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -160,16 +162,55 @@ private:
     bool m_started = false;
 };
 
+// Whether the window system Qt is about to connect to is named at all. Qt
+// ends the process with an abort when its platform cannot connect; without a
+// display named, the start ends with a message instead. Any platform other
+// than X11 and Wayland (offscreen, VNC, a framebuffer) is left to Qt.
+bool displayNamed()
+{
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const QString platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (platforms.isEmpty())
+        return x11 || wayland;
+    for (const QString& entry : platforms.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = entry.section(u':', 0, 0);
+        if (name == QLatin1String("xcb")) {
+            if (x11)
+                return true;
+        } else if (name.startsWith(QLatin1String("wayland"))) {
+            if (wayland)
+                return true;
+        } else {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Qt ends the process with an abort when its platform cannot connect to the
+// display that is named (a DISPLAY whose server is gone, say). While the
+// application object is made, that end is a message and status 1 instead.
+QtMessageHandler g_handlerBeforeDisplay = nullptr;
+
+void endWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtFatalMsg && message.contains(QLatin1String("platform plugin"))) {
+        std::fputs("Vantroc needs a graphical display, and the one named does not answer\n", stderr);
+        std::_Exit(1);
+    }
+    if (g_handlerBeforeDisplay)
+        g_handlerBeforeDisplay(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("Vantroc %s\n", VANTROC_VERSION);
-            return 0;
-        }
-    }
+    if (const int status = app::answerCommandLine(argc, argv); status >= 0)
+        return status;
 
     returnFreedMemory();
 
@@ -187,7 +228,13 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    if (!displayNamed()) {
+        std::fprintf(stderr, "Vantroc needs a graphical display, and none is named for it (DISPLAY, WAYLAND_DISPLAY)\n");
+        return 1;
+    }
+    g_handlerBeforeDisplay = qInstallMessageHandler(endWithoutDisplay);
     QApplication app(argc, argv);
+    qInstallMessageHandler(g_handlerBeforeDisplay);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
     // The desktop entry the installation puts in place, for the window's icon and name.

@@ -22,7 +22,7 @@ bool isPadIdiom()
 
 KDIOSRenderer::KDIOSRenderer()
     : KDRenderer(KDRendererTypeDevice, QStringLiteral(""), displayName(),
-                 isPadIdiom() ? QStringLiteral("%Resources%/tbRenderersPad.png")
+                 isPadIdiom() ? QStringLiteral("%Resources%/tbRenderersComputer.png")
                               : QStringLiteral("%Resources%/tbRenderersPhone.png"))
 {
 }

@@ -5,7 +5,8 @@
 #include <memory>
 
 // This computer as a playback target: type 0, empty uuid, named "This
-// Computer" (its icon follows the idiom as it is when the instance is made).
+// Computer"; its icon follows the idiom as it is when the instance is made: a
+// desktop computer on the desktop's own idiom, a phone under the phone idiom.
 // One instance for the process; it is never archived.
 class KDIOSRenderer : public KDRenderer {
 public:

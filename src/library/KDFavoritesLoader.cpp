@@ -13,6 +13,7 @@
 #include "library/KDRemoveFromFavoritesCommand.h"
 #include "model/KDFavorites.h"
 #include "model/KDMediaInfo.h"
+#include "model/NSStringAdditions.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -176,7 +177,9 @@ KDGroupedResultPtr KDFavoritesLoader::getItems()
     }
     if (!songs.isEmpty()) {
         sections.append(KDLoaderSection::sectionWithHeader(
-            header(foundation::localized("iTunes"), QString(), QStringLiteral("%icons%/iTunes.png")), songs));
+            header(stringWithRoundBrackets(foundation::localized("Library")), QString(),
+                   QStringLiteral("%icons%/iTunes.png")),
+            songs));
     }
     if (!photos.isEmpty()) {
         sections.append(KDLoaderSection::sectionWithHeader(

@@ -7,6 +7,7 @@
 // and, with the metainfo file and the icon in the hicolor theme, passes the
 // desktop's own validators. Two prefixes: a system-like one and a user's
 // ~/.local below a folder whose name has a space in it.
+#include "app/CommandLineChecks.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -139,6 +140,71 @@ TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
         }();
         EXPECT_TRUE(mimeTypes.contains(QLatin1String("x-scheme-handler/vantrocapp;")));
         EXPECT_TRUE(mimeTypes.contains(QLatin1String("video/mp4;")));
+    }
+}
+
+// The report of what an installation holds, one "name file" pair a line.
+QHash<QString, QString> reportedComponents(const QString& out)
+{
+    QHash<QString, QString> found;
+    for (const QString& line : out.split(u'\n', Qt::SkipEmptyParts))
+        found.insert(line.section(u' ', 0, 0), line.section(u' ', 1));
+    return found;
+}
+
+// The installed command and program answer their command line without a
+// display. An installation with one of its files gone says which one is
+// missing and ends with status 1: the program never makes do with the build
+// or source folder it came from, though both are still there.
+TEST(Install, TheInstalledProgramAnswersItsCommandLineAndReportsAMissingFileAsMissing)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString prefix = tmp.filePath(QStringLiteral("prefix"));
+    const ProcessRun install = run(testpaths::cmake(), {"--install", testpaths::buildDir(), "--prefix", prefix});
+    ASSERT_TRUE(install.finished);
+    ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
+    const QString command = prefix + QStringLiteral("/bin/vantroc");
+    const QString programFolder = prefix + QStringLiteral("/libexec/vantroc/");
+
+    commandline::expectAnswers(command);
+    commandline::expectAnswers(programFolder + QStringLiteral("vantroc-app"));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTROC_HOME", tmp.filePath(QStringLiteral("home")));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VANTROC_REPORT_COMPONENTS", "1");
+    env.remove("VANTROC_RESOURCES");
+    env.remove("VANTROC_MEDIA_MODULE_DIR");
+    const QString realPrefix = canonical(prefix) + u'/';
+    const struct {
+        const char* name;
+        QString file;
+    } components[] = {
+        {"resources", prefix + QStringLiteral("/share/vantroc/resources")},
+        {"smb-worker", programFolder + QStringLiteral("vantroc-smb-worker")},
+        {"ffmpeg-module", programFolder + QStringLiteral("libvantroc_ffmpeg.so")},
+        {"qtmedia-module", programFolder + QStringLiteral("libvantroc_qtmedia.so")},
+    };
+    for (const auto& gone : components) {
+        SCOPED_TRACE(gone.name);
+        const QString aside = tmp.filePath(QStringLiteral("aside"));
+        ASSERT_TRUE(QFile::rename(gone.file, aside));
+        const ProcessRun started = run(command, {}, env);
+        ASSERT_TRUE(QFile::rename(aside, gone.file));
+        ASSERT_TRUE(started.finished);
+        EXPECT_EQ(started.exitCode, 1) << started.out.toStdString() << started.err.toStdString();
+        const QHash<QString, QString> found = reportedComponents(started.out);
+        for (const auto& component : components) {
+            SCOPED_TRACE(component.name);
+            const QString file = found.value(QString::fromLatin1(component.name));
+            if (&component == &gone) {
+                EXPECT_EQ(file.toStdString(), "missing") << started.out.toStdString();
+                continue;
+            }
+            ASSERT_FALSE(file.isEmpty()) << started.out.toStdString() << started.err.toStdString();
+            EXPECT_TRUE(canonical(file).startsWith(realPrefix)) << file.toStdString();
+        }
     }
 }
 

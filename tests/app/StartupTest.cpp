@@ -1,3 +1,4 @@
+#include "app/CommandLineChecks.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Version.h"
@@ -113,6 +114,44 @@ TEST(Startup, VersionPrintsAndExitsWithoutTouchingTheHome)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out.trimmed(), QStringLiteral("Vantroc " VANTROC_VERSION));
     EXPECT_FALSE(QFileInfo::exists(home));
+}
+
+// The command and the program it starts, as built, answer their command
+// line without a display.
+TEST(Startup, HelpAndUnknownOptionsAndAMissingDisplayEndWithAnAnswer)
+{
+    commandline::expectAnswers(testpaths::binary());
+    commandline::expectAnswers(testpaths::buildDir() + QStringLiteral("/vantroc-app"));
+}
+
+// Run from its build folder, the program finds its worker and modules there
+// and its resources in the source tree it was built from.
+TEST(Startup, TheBuiltProgramFindsItsFilesInTheBuildAndSourceFolders)
+{
+    QTemporaryDir tmp;
+    QProcess p;
+    QProcessEnvironment env = vantrocEnvironment(tmp.path() + "/home");
+    env.insert("VANTROC_REPORT_COMPONENTS", "1");
+    env.remove("VANTROC_RESOURCES");
+    env.remove("VANTROC_MEDIA_MODULE_DIR");
+    p.setProcessEnvironment(env);
+    p.start(testpaths::binary(), {});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+    const QString build = QFileInfo(testpaths::buildDir()).canonicalFilePath();
+    const QString expected[][2] = {
+        {"resources", QFileInfo(testpaths::sourceDir() + "/resources").canonicalFilePath()},
+        {"smb-worker", build + "/vantroc-smb-worker"},
+        {"ffmpeg-module", build + "/libvantroc_ffmpeg.so"},
+        {"qtmedia-module", build + "/libvantroc_qtmedia.so"},
+    };
+    for (const auto& [name, file] : expected) {
+        const QRegularExpression line(QStringLiteral("^%1 (.*)$").arg(name), QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = line.match(out);
+        ASSERT_TRUE(m.hasMatch()) << name.toStdString() << " not in:\n" << out.toStdString();
+        EXPECT_EQ(QFileInfo(m.captured(1)).canonicalFilePath(), file) << m.captured(1).toStdString();
+    }
 }
 
 // The shared libraries a run loads, as the dynamic loader reports them.

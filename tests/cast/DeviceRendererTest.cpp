@@ -23,7 +23,8 @@ TEST_F(DeviceRendererTest, FreshInstallationHasOnlyThisDeviceAsCurrentTarget)
     EXPECT_TRUE(current->uuid().isEmpty());
     EXPECT_FALSE(current->uuid().isNull());
     EXPECT_EQ(current->name(), QStringLiteral("This Computer"));
-    EXPECT_EQ(current->icon(), QStringLiteral("%Resources%/tbRenderersPad.png"));
+    // Drawn as a desktop computer, not as the tablet of the pad idiom.
+    EXPECT_EQ(current->icon(), QStringLiteral("%Resources%/tbRenderersComputer.png"));
 
     const QList<KDRendererPtr> all = KDRenderersList::shared().allRenderers();
     ASSERT_EQ(all.size(), 1);

@@ -215,7 +215,7 @@ TEST_F(FavoritesScreenTest, SectionsComeInSourceOrderUnderTheirHeaders)
         QStringList rows;
     };
     const QList<Header> expected = {
-        {"iTunes", nullptr, "%icons%/iTunes.png", {"Film", "Song"}},
+        {"(Library)", nullptr, "%icons%/iTunes.png", {"Film", "Song"}},
         {"Photos", nullptr, "%icons%/iPhoto.png", {"Beach", "Sunset"}},
         {"Documents", nullptr, "%icons%/folder.png", {"clip.mp4"}},
         {"VT Media", "DLNA", "%dlna%VT Media", {"Video", "Audio"}},
@@ -284,7 +284,7 @@ TEST_F(FavoritesScreenTest, LibraryRowsMoveByTheirPlaceAmongAllLibraryFavoritesA
 
     const KDGroupedResultPtr result = read();
     ASSERT_EQ(titles(result->sections()),
-              (QStringList{"iTunes", "Photos", "Documents", "VT Media"}));
+              (QStringList{"(Library)", "Photos", "Documents", "VT Media"}));
     EXPECT_EQ(commandNames(result->sections()[0]->items()[0]->extraCommands()),
               (QStringList{"Move Right", "Delete"}));
     EXPECT_EQ(commandNames(result->sections()[1]->items()[0]->extraCommands()),

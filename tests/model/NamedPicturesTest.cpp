@@ -55,6 +55,7 @@ const NamedPicture kPictures[] = {
     {"%Resources%/tbRenderersTV.png", kTarget},
     {"%Resources%/tbRenderersPhone.png", kTarget},
     {"%Resources%/tbRenderersPad.png", kTarget},
+    {"%Resources%/tbRenderersComputer.png", kTarget},
     // Settings rows.
     {"%ResourcesNamed%/Toolbar/Settings/Add", kRow},
     {"%ResourcesNamed%/Toolbar/Settings/AppIcon", kRow},
@@ -154,7 +155,7 @@ TEST_P(NamedPicturesTest, VariantsAreDistinctPictures)
          "%ResourcesNamed%/AppIcon_lite_dark"},
         {"%ResourcesNamed%/tbTV", "%ResourcesNamed%/tbTVChromecast", "%ResourcesNamed%/tbTVDLNA"},
         {"%Resources%/tbRenderersTV.png", "%Resources%/tbRenderersPhone.png", "%Resources%/tbRenderersPad.png",
-         "%ResourcesNamed%/Toolbar/Renderers/Chromecast"},
+         "%Resources%/tbRenderersComputer.png", "%ResourcesNamed%/Toolbar/Renderers/Chromecast"},
         {"%ResourcesNamed%/Servers/Dropbox", "%ResourcesNamed%/Servers/Dropbox+AppleTV"},
     };
     for (const auto& group : groups) {
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Densities, NamedPicturesTest, ::testing::Values(1.0, 2.
 // holds twice the pixels, not the normal file scaled up by the reader.
 TEST(NamedPicturesFilesTest, TargetPicturesComeInBothResolutions)
 {
-    for (const char* name : {"tbRenderersTV", "tbRenderersPhone", "tbRenderersPad"}) {
+    for (const char* name : {"tbRenderersTV", "tbRenderersPhone", "tbRenderersPad", "tbRenderersComputer"}) {
         SCOPED_TRACE(name);
         const QString base = QStringLiteral("%Resources%/") + QLatin1String(name);
         const QImage normal = KDIconsManager::create(base + QStringLiteral(".png"));

@@ -1,6 +1,7 @@
 #include "platform/foundation/ModuleLoading.h"
 
-#include <QCoreApplication>
+#include "platform/foundation/ProgramFolder.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -13,9 +14,11 @@ QStringList moduleCandidates(const QString& fileName, const QString& buildDir, c
     if (envVariable && qEnvironmentVariableIsSet(envVariable))
         return {QDir(qEnvironmentVariable(envVariable)).filePath(fileName)};
     QStringList candidates;
-    if (QCoreApplication::instance())
-        candidates.append(QDir(QCoreApplication::applicationDirPath()).filePath(fileName));
-    candidates.append(QDir(buildDir).filePath(fileName));
+    const QString beside = programFolder();
+    if (!beside.isEmpty())
+        candidates.append(QDir(beside).filePath(fileName));
+    if (runsFromBuildFolder())
+        candidates.append(QDir(buildDir).filePath(fileName));
     return candidates;
 }
 

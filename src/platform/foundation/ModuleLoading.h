@@ -16,7 +16,8 @@ namespace foundation {
 
 // Where the module file `fileName` is looked for: only in the folder that
 // `envVariable` names when it is set; else beside the running binary (the
-// installed layout and the build folder's own binaries), then `buildDir`, the
+// installed layout and the build folder's own binaries), then, for a binary
+// run from inside its build folder only (runsFromBuildFolder), `buildDir`, the
 // build folder (tests and benchmarks run from folders below it).
 QStringList moduleCandidates(const QString& fileName, const QString& buildDir, const char* envVariable = nullptr);
 

@@ -1,8 +1,8 @@
 #include "platform/foundation/Resources.h"
 
 #include "platform/foundation/BuildFolders.h"
+#include "platform/foundation/ProgramFolder.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -28,12 +28,11 @@ QString resolveResources()
     const QString fromEnv = qEnvironmentVariable("VANTROC_RESOURCES");
     if (!fromEnv.isEmpty())
         return QDir::cleanPath(QDir(fromEnv).absolutePath());
-    if (QCoreApplication::instance()) {
-        const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath()
-                                                  + QStringLiteral("/" VANTROC_INSTALLED_RESOURCES));
-        if (QFileInfo(installed).isDir())
-            return installed;
-    }
+    const QString folder = programFolder();
+    const QString installed =
+        folder.isEmpty() ? QString() : QDir::cleanPath(folder + QStringLiteral("/" VANTROC_INSTALLED_RESOURCES));
+    if (!runsFromBuildFolder() || (!installed.isEmpty() && QFileInfo(installed).isDir()))
+        return installed;
     return checkoutResourceFolder();
 }
 

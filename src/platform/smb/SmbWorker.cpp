@@ -4,6 +4,7 @@
 #include "platform/smb/SmbClient.h"
 
 #include "platform/foundation/BuildFolders.h"
+#include "platform/foundation/ProgramFolder.h"
 #include "platform/smb/SmbCancel.h"
 
 #include <QByteArray>
@@ -178,15 +179,17 @@ QDataStream& operator>>(QDataStream& in, ListEntry& entry)
 
 namespace {
 
-// The worker beside the program, else the one in the build folder (tests and
-// benchmarks run from folders of their own).
+// The worker beside the program, else, for a program run from its build
+// folder, the one at the top of that folder (tests and benchmarks run from
+// folders of their own). An installed program uses its own worker alone.
 QString findWorker()
 {
     QStringList candidates;
-    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    if (!program.isEmpty())
-        candidates.append(QFileInfo(program).path() + QLatin1Char('/') + QLatin1String(kWorkerFile));
-    candidates.append(foundation::buildFolder() + QLatin1Char('/') + QLatin1String(kWorkerFile));
+    const QString folder = foundation::programFolder();
+    if (!folder.isEmpty())
+        candidates.append(folder + QLatin1Char('/') + QLatin1String(kWorkerFile));
+    if (foundation::runsFromBuildFolder())
+        candidates.append(foundation::buildFolder() + QLatin1Char('/') + QLatin1String(kWorkerFile));
     for (const QString& candidate : std::as_const(candidates))
         if (QFileInfo(candidate).isExecutable())
             return candidate;
