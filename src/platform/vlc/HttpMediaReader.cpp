@@ -227,6 +227,11 @@ struct HttpMediaReader::Private {
                         qDebug().noquote() << "[HttpMediaReader] reading" << safeAddress() << "failed: HTTP" << code
                                            << curl_easy_strerror(result);
                         failureReason = refusedRedirect(code);
+                        // Otherwise the answer's status, or the transfer's own
+                        // words (an untrusted certificate, a refused connection).
+                        if (failureReason.isEmpty())
+                            failureReason = code >= 400 ? QStringLiteral("HTTP %1").arg(code)
+                                                        : QString::fromUtf8(curl_easy_strerror(result));
                     }
                 }
             }

@@ -353,7 +353,14 @@ TEST_F(MediaReaderTest, HttpReaderFollowsRedirectsToHttpOnlyAndNeverFromHttpsToH
     EXPECT_FALSE(down.open(&size));
     EXPECT_TRUE(down.failureReason().contains(QLatin1String("insecure (http)"))) << down.failureReason().toStdString();
     down.close();
+    // Other failures give the answer's status or the transfer's own words.
+    HttpMediaReader missing(QUrl(secure.baseUrl().toString() + "/missing"), kToken);
+    EXPECT_FALSE(missing.open(&size));
+    EXPECT_EQ(missing.failureReason(), QStringLiteral("HTTP 404"));
     HttpMediaReader::setCaFileForTesting(QString());
+    HttpMediaReader untrusted(QUrl(secure.baseUrl().toString() + "/video.mp4"), kToken);
+    EXPECT_FALSE(untrusted.open(&size));
+    EXPECT_TRUE(untrusted.failureReason().contains(QLatin1String("certificate"))) << untrusted.failureReason().toStdString();
     EXPECT_EQ(target.requestCount(), plainRequests) << "an https address never goes on to http";
 }
 
