@@ -7,10 +7,18 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 namespace security {
 
 // Secrets in one JSON file that only the user may read (file mode 0600 in a
 // folder of mode 0700). The file is replaced atomically on every change.
+// A change whose file could not be written (a full disk) is answered with
+// false and reads still give what the file holds, but the change is not
+// dropped: it is kept, later changes are made on top of it, and the file is
+// written again through FailedSaves (every few seconds while the program
+// runs, and at quit) until it lands, then reads give it, or the store goes.
 // A file that cannot be read or parsed makes every read fail (it is not taken
 // for "no secrets"); the next change first moves it aside, under
 // "secrets.json.damaged-<time>" (mode 0600) in the same folder, so that
@@ -28,13 +36,21 @@ public:
     QString filePath() const { return m_filePath; }
     // Whether the file exists but could not be read when it was loaded.
     bool isUnreadable() const;
+    // Whether a change is not in the file yet.
+    bool hasUnsavedChanges() const;
+
+    ~KeychainFileStore() override;
     // The folder below a home's Library folder where the file lives.
     static QString folderIn(const QString& libraryPath);
 
 private:
     using Key = QPair<QString, QString>; // service, account
     void load();
-    bool write(const QMap<Key, QString>& items);
+    bool write(const QMap<Key, QString>& items, QString* error);
+    // Takes `items` as the store's contents and writes them; a failed write
+    // is listed to be made again. False when the file does not hold them.
+    bool change(const QMap<Key, QString>& items);
+    void retry();
     // Before a change: moves an unreadable file aside. False when it stays.
     bool setAsideUnreadableFile();
 
@@ -42,6 +58,10 @@ private:
     QString m_filePath;
     QMap<Key, QString> m_items;
     bool m_unreadable = false;
+    // The items as changed, while the file does not hold them yet.
+    std::optional<QMap<Key, QString>> m_unsaved;
+    // What the retries of a failed write reach the store through.
+    std::shared_ptr<KeychainFileStore*> m_self;
     mutable QMutex m_mutex;
 };
 
