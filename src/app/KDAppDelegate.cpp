@@ -1,6 +1,7 @@
 #include "app/KDAppDelegate.h"
 
 #include "app/KDMainViewController.h"
+#include "app/KDSaveFailureAlert.h"
 
 #include "access/cloud/dropbox/KNDropboxManager.h"
 #include "access/cloud/gdrive/KNGoogleDriveManager.h"
@@ -186,6 +187,10 @@ bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
     // Loading it (and GStreamer) is left to the first player that asks.
     step("mediaFormats");
     KNMediaFormats::setPlatformDecodesFlacResolver(&KDAppDelegate::platformPlayerDecodesFlac);
+
+    // A save that fails from here on (a full disk) is told to the user.
+    step("saveFailureAlert");
+    m_saveFailureAlert = std::make_unique<KDSaveFailureAlert>();
 
     step("clearTempDirectory");
     clearTempDirectory();

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+class KDSaveFailureAlert;
+
 namespace ui {
 class Window;
 }
@@ -112,5 +114,6 @@ private:
     ui::Window* m_window = nullptr;
     std::unique_ptr<ui::Window> m_ownedWindow;
     std::shared_ptr<KDFileMonitor> m_fileMonitor;
+    std::unique_ptr<KDSaveFailureAlert> m_saveFailureAlert;
     std::function<void()> m_backgroundURLSessionCompletionHandler;
 };
