@@ -189,7 +189,6 @@ bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
     KNMediaFormats::setPlatformDecodesFlacResolver(&KDAppDelegate::platformPlayerDecodesFlac);
 
     // A save that fails from here on (a full disk) is told to the user.
-    step("saveFailureAlert");
     m_saveFailureAlert = std::make_unique<KDSaveFailureAlert>();
 
     step("clearTempDirectory");

@@ -4,6 +4,7 @@
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QMap>
 #include <QVariantMap>
 
@@ -42,7 +43,8 @@ public:
         if (newlyListed)
             qWarning().noquote() << "[FailedSaves]" << file << "is not saved (" + reason + ") - it is tried again every"
                                  << intervalMs() / 1000.0 << "s and at quit";
-        if (announce) {
+        // Once the application has gone (writes flushed as the process ends) nobody is left to tell.
+        if (announce && QCoreApplication::instance()) {
             const QVariantMap info {{FailedSaves::whatKey(), FailedSaves::what(kind)},
                                     {FailedSaves::reasonKey(), reason}};
             Dispatch::mainAsync([info] {
@@ -135,12 +137,12 @@ private:
         scheduleLocked();
     }
 
+    // Without an application there is no main thread to retry on; retryAll() still does.
     void scheduleLocked()
     {
-        if (m_scheduled || m_listed.isEmpty())
+        if (m_scheduled || m_listed.isEmpty() || !QCoreApplication::instance())
             return;
         m_call = Dispatch::mainAfter(intervalMs(), [this] { tick(); });
-        // Without an application there is no main thread to retry on; retryAll() still does.
         m_scheduled = m_call->isPending();
     }
 
