@@ -157,12 +157,6 @@ void KeychainFileStore::retry()
         change(QMap<Key, QString>(*m_unsaved));
 }
 
-bool KeychainFileStore::hasUnsavedChanges() const
-{
-    QMutexLocker lock(&m_mutex);
-    return m_unsaved.has_value();
-}
-
 bool KeychainFileStore::setPassword(const QString& service, const QString& account, const QString& secret)
 {
     QMutexLocker lock(&m_mutex);

@@ -27,6 +27,8 @@ class KeychainFileStore : public KeychainStore {
 public:
     // `folder` is created (mode 0700) on the first write.
     explicit KeychainFileStore(const QString& folder);
+    // A change not in the file yet is not written any more.
+    ~KeychainFileStore() override;
 
     bool setPassword(const QString& service, const QString& account, const QString& secret) override;
     QString password(const QString& service, const QString& account, bool* failed = nullptr) override;
@@ -36,10 +38,6 @@ public:
     QString filePath() const { return m_filePath; }
     // Whether the file exists but could not be read when it was loaded.
     bool isUnreadable() const;
-    // Whether a change is not in the file yet.
-    bool hasUnsavedChanges() const;
-
-    ~KeychainFileStore() override;
     // The folder below a home's Library folder where the file lives.
     static QString folderIn(const QString& libraryPath);
 
@@ -47,8 +45,8 @@ private:
     using Key = QPair<QString, QString>; // service, account
     void load();
     bool write(const QMap<Key, QString>& items, QString* error);
-    // Takes `items` as the store's contents and writes them; a failed write
-    // is listed to be made again. False when the file does not hold them.
+    // Writes `items` as the store's contents. When that fails they are kept
+    // as the unsaved contents, to be written again, and the answer is false.
     bool change(const QMap<Key, QString>& items);
     void retry();
     // Before a change: moves an unreadable file aside. False when it stays.
