@@ -1,6 +1,7 @@
 #include "app/KDAppDelegate.h"
 
 #include "app/KDMainViewController.h"
+#include "app/KDSaveFailureAlert.h"
 #include "app/KDSetAsideAlert.h"
 
 #include "access/cloud/dropbox/KNDropboxManager.h"
@@ -201,6 +202,9 @@ bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
     // Loading it (and GStreamer) is left to the first player that asks.
     step("mediaFormats");
     KNMediaFormats::setPlatformDecodesFlacResolver(&KDAppDelegate::platformPlayerDecodesFlac);
+
+    // A save that fails from here on (a full disk) is told to the user.
+    m_saveFailureAlert = std::make_unique<KDSaveFailureAlert>();
 
     step("clearTempDirectory");
     clearTempDirectory();

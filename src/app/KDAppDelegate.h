@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class KDSaveFailureAlert;
 class KDSetAsideAlert;
 
 namespace ui {
@@ -116,5 +117,6 @@ private:
     // Tells of stored files that could not be read, while the window is up.
     std::unique_ptr<KDSetAsideAlert> m_setAsideAlert;
     std::shared_ptr<KDFileMonitor> m_fileMonitor;
+    std::unique_ptr<KDSaveFailureAlert> m_saveFailureAlert;
     std::function<void()> m_backgroundURLSessionCompletionHandler;
 };

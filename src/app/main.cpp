@@ -9,6 +9,7 @@
 #include "platform/app/TerminationSignals.h"
 #include "platform/cast/CastSession.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FailedSaves.h"
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/Version.h"
@@ -57,12 +58,14 @@ void returnFreedMemory()
 }
 
 // Closes whatever plays, so its place is kept, and writes out the mirror of
-// the played places, while the window and every store still exist.
+// the played places, while the window and every store still exist; a store
+// whose save failed (a full disk since freed) is tried once more.
 void savePlaybackBeforeExit()
 {
     KDVLCVideoPlayer::stop();
     KDMoviePlayer::shared().stop();
     foundation::UbiquitousStore::defaultStore().synchronize();
+    foundation::FailedSaves::retryAll();
 }
 
 // Reads the system's fonts on a worker while the launch runs: fontconfig's

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/FailedSaves.h"
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/PrivateFiles.h"
@@ -112,41 +113,55 @@ bool sameValue(const QVariant& a, const QVariant& b)
 // thread: the file's contents as last read or written (touched only by the
 // store's load and by its writes, which the queue runs one at a time), and
 // whether the latest write failed.
+// `owner` names the store for a retry of a failed write; it is read and
+// reset on the main thread only.
 struct SaveState {
     QByteArray onDisk;
     std::atomic<bool> failed{false};
+    std::weak_ptr<UserDefaults*> owner;
 };
 
-bool writeWhole(const QString& path, const QByteArray& bytes)
+bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!PrivateFiles::makeFolder(folder)) {
-        qWarning().noquote() << "[UserDefaults] Cannot write" << path << ": cannot create" << folder
-                             << "- the next synchronize tries again";
+        qWarning().noquote() << "[UserDefaults] Cannot write" << path << ": cannot create" << folder;
+        *error = QStringLiteral("cannot create %1").arg(folder);
         return false;
     }
-    return AtomicFile::write(path, bytes, "[UserDefaults]");
+    return AtomicFile::write(path, bytes, "[UserDefaults]", AtomicFile::Kind::Stored, error);
+}
+
+// A write that did not reach the disk is made again, with whatever the store
+// holds by then, until one lands or the store goes.
+void retryLater(const QString& path, const QString& reason, const std::shared_ptr<SaveState>& state)
+{
+    FailedSaves::failed(path, FailedSaves::Kind::Settings, reason, [owner = state->owner] {
+        if (const std::shared_ptr<UserDefaults*> store = owner.lock())
+            (*store)->synchronize();
+    });
 }
 
 // Encodes the values and saves them, unless the file already holds them.
-void save(const QString& path, const QVariantMap& values, SaveState& state)
+void save(const QString& path, const QVariantMap& values, const std::shared_ptr<SaveState>& state)
 {
     const QByteArray bytes = PropertyList::toBinary(QVariant(values));
     if (bytes.isEmpty()) {
         qWarning().noquote() << "[UserDefaults] Cannot encode the defaults for" << path;
-        state.failed = true;
+        state->failed = true;
         return;
     }
-    if (bytes == state.onDisk) {
-        state.failed = false;
-        return;
+    if (bytes != state->onDisk) {
+        QString error;
+        if (!writeWhole(path, bytes, &error)) {
+            state->failed = true;
+            retryLater(path, error, state);
+            return;
+        }
+        state->onDisk = bytes;
     }
-    if (!writeWhole(path, bytes)) {
-        state.failed = true;
-        return;
-    }
-    state.onDisk = bytes;
-    state.failed = false;
+    state->failed = false;
+    FailedSaves::succeeded(path);
 }
 
 } // namespace
@@ -159,6 +174,8 @@ struct UserDefaults::Private {
     // would destroy what it holds.
     bool writeBlocked = false;
     std::shared_ptr<SaveState> saved = std::make_shared<SaveState>();
+    // What the retries of failed writes reach the store through.
+    std::shared_ptr<UserDefaults*> self;
     // Changes made to `values`, and how many of them were handed to a write.
     quint64 changes = 0;
     quint64 handedOver = 0;
@@ -265,6 +282,8 @@ UserDefaults::UserDefaults(const QString& filePath)
     : d(new Private)
 {
     d->path = filePath;
+    d->self = std::make_shared<UserDefaults*>(this);
+    d->saved->owner = d->self;
     // This store reads what an earlier one on the same file has saved.
     FileWriteQueue::flush(filePath);
     d->load();
@@ -273,6 +292,9 @@ UserDefaults::UserDefaults(const QString& filePath)
 UserDefaults::~UserDefaults()
 {
     FileWriteQueue::flush(d->path);
+    // A write of this store that did not land is not made again.
+    if (d->saved->failed)
+        FailedSaves::forget(d->path);
     delete d;
 }
 
@@ -515,7 +537,7 @@ bool UserDefaults::synchronize()
         return true;
     d->handedOver = d->changes;
     FileWriteQueue::enqueue(d->path, [path = d->path, values = d->values, state = d->saved] {
-        save(path, values, *state);
+        save(path, values, state);
     });
     return !failedBefore;
 }

@@ -70,10 +70,13 @@ public:
     // property list, atomically, unless the file already holds exactly that;
     // returns at once. A store that has not changed since its last
     // synchronize() (and whose last write did not fail) queues nothing.
-    // A failed write is logged and made again by the next synchronize().
-    // Returns false when the contents are known not to be in the file: the
-    // file could not be read and is kept as it is, or the last write failed
-    // (this call queues it again).
+    // A failed write is logged and listed with FailedSaves: the store's
+    // contents are written again every few seconds while the program runs,
+    // at the next synchronize() and at quit, until a write lands or the store
+    // goes. Returns false when the contents are known not to be in the file:
+    // the file could not be read and is kept as it is, or the last write
+    // failed (this call queues it again). A true answer means only that no
+    // write is known to have failed: the write it queues may still fail.
     bool synchronize();
 
     // Every stored key with its value (not the registered defaults).

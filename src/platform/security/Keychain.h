@@ -27,7 +27,8 @@ public:
     // Tests: shared() returns `keychain` until the next resetShared().
     static void setShared(std::unique_ptr<Keychain> keychain);
 
-    // Stores or replaces the secret. False on failure.
+    // Stores or replaces the secret. False on failure; the file store then
+    // keeps the change and writes it once it can (see KeychainFileStore).
     bool setPassword(const QString& service, const QString& account, const QString& secret);
     // The secret, or a null QString when absent or unreadable. `*failed`
     // tells the two apart: true when the store could not be read (locked, no

@@ -1,6 +1,7 @@
 #include "platform/security/KeychainFileStore.h"
 
 #include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/FailedSaves.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/SetAsideFiles.h"
 
@@ -35,8 +36,16 @@ QString KeychainFileStore::folderIn(const QString& libraryPath)
 KeychainFileStore::KeychainFileStore(const QString& folder)
     : m_folder(folder)
     , m_filePath(folder + QStringLiteral("/secrets.json"))
+    , m_self(std::make_shared<KeychainFileStore*>(this))
 {
     load();
+}
+
+KeychainFileStore::~KeychainFileStore()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_unsaved)
+        foundation::FailedSaves::forget(m_filePath);
 }
 
 void KeychainFileStore::load()
@@ -101,10 +110,11 @@ bool KeychainFileStore::setAsideUnreadableFile()
     return true;
 }
 
-bool KeychainFileStore::write(const QMap<Key, QString>& items)
+bool KeychainFileStore::write(const QMap<Key, QString>& items, QString* error)
 {
     if (!QDir().mkpath(m_folder) || !QFile::setPermissions(m_folder, kFolderPermissions)) {
         qWarning().noquote() << "[Keychain] cannot prepare the secrets folder" << m_folder;
+        *error = QStringLiteral("cannot create %1").arg(m_folder);
         return false;
     }
     QJsonArray array;
@@ -121,7 +131,32 @@ bool KeychainFileStore::write(const QMap<Key, QString>& items)
     // The new file is the owner's alone from its first byte; a failed save
     // keeps the earlier file whole.
     return foundation::AtomicFile::write(m_filePath, QJsonDocument(root).toJson(QJsonDocument::Compact),
-                                         "[Keychain]");
+                                         "[Keychain]", foundation::AtomicFile::Kind::Stored, error);
+}
+
+bool KeychainFileStore::change(const QMap<Key, QString>& items)
+{
+    QString error;
+    if (write(items, &error)) {
+        m_items = items;
+        m_unsaved.reset();
+        foundation::FailedSaves::succeeded(m_filePath);
+        return true;
+    }
+    m_unsaved = items;
+    foundation::FailedSaves::failed(m_filePath, foundation::FailedSaves::Kind::Secrets, error,
+                                    [self = std::weak_ptr<KeychainFileStore*>(m_self)] {
+                                        if (const std::shared_ptr<KeychainFileStore*> store = self.lock())
+                                            (*store)->retry();
+                                    });
+    return false;
+}
+
+void KeychainFileStore::retry()
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_unsaved)
+        change(QMap<Key, QString>(*m_unsaved));
 }
 
 bool KeychainFileStore::setPassword(const QString& service, const QString& account, const QString& secret)
@@ -129,13 +164,10 @@ bool KeychainFileStore::setPassword(const QString& service, const QString& accou
     QMutexLocker lock(&m_mutex);
     if (!setAsideUnreadableFile())
         return false;
-    QMap<Key, QString> items = m_items;
+    QMap<Key, QString> items = m_unsaved ? *m_unsaved : m_items;
     // A null secret would read back as "absent"; store the empty text instead.
     items.insert(Key(service, account), secret.isNull() ? QStringLiteral("") : secret);
-    if (!write(items))
-        return false;
-    m_items = items;
-    return true;
+    return change(items);
 }
 
 QString KeychainFileStore::password(const QString& service, const QString& account, bool* failed)
@@ -154,14 +186,11 @@ bool KeychainFileStore::deletePassword(const QString& service, const QString& ac
     QMutexLocker lock(&m_mutex);
     if (!setAsideUnreadableFile())
         return false;
-    if (!m_items.contains(Key(service, account)))
-        return true;
-    QMap<Key, QString> items = m_items;
+    QMap<Key, QString> items = m_unsaved ? *m_unsaved : m_items;
+    if (!items.contains(Key(service, account)))
+        return !m_items.contains(Key(service, account)); // false while its removal is not in the file
     items.remove(Key(service, account));
-    if (!write(items))
-        return false;
-    m_items = items;
-    return true;
+    return change(items);
 }
 
 } // namespace security

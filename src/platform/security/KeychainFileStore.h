@@ -7,10 +7,18 @@
 #include <QPair>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
 namespace security {
 
 // Secrets in one JSON file that only the user may read (file mode 0600 in a
 // folder of mode 0700). The file is replaced atomically on every change.
+// A change whose file could not be written (a full disk) is answered with
+// false and reads still give what the file holds, but the change is not
+// dropped: it is kept, later changes are made on top of it, and the file is
+// written again through FailedSaves (every few seconds while the program
+// runs, and at quit) until it lands, then reads give it, or the store goes.
 // A file that cannot be read or parsed makes every read fail (it is not taken
 // for "no secrets"); the next change first moves it aside, under
 // "secrets.json.damaged-<time>" (mode 0600) in the same folder, so that
@@ -19,6 +27,8 @@ class KeychainFileStore : public KeychainStore {
 public:
     // `folder` is created (mode 0700) on the first write.
     explicit KeychainFileStore(const QString& folder);
+    // A change not in the file yet is not written any more.
+    ~KeychainFileStore() override;
 
     bool setPassword(const QString& service, const QString& account, const QString& secret) override;
     QString password(const QString& service, const QString& account, bool* failed = nullptr) override;
@@ -34,7 +44,11 @@ public:
 private:
     using Key = QPair<QString, QString>; // service, account
     void load();
-    bool write(const QMap<Key, QString>& items);
+    bool write(const QMap<Key, QString>& items, QString* error);
+    // Writes `items` as the store's contents. When that fails they are kept
+    // as the unsaved contents, to be written again, and the answer is false.
+    bool change(const QMap<Key, QString>& items);
+    void retry();
     // Before a change: moves an unreadable file aside. False when it stays.
     bool setAsideUnreadableFile();
 
@@ -42,6 +56,10 @@ private:
     QString m_filePath;
     QMap<Key, QString> m_items;
     bool m_unreadable = false;
+    // The items as changed, while the file does not hold them yet.
+    std::optional<QMap<Key, QString>> m_unsaved;
+    // What the retries of a failed write reach the store through.
+    std::shared_ptr<KeychainFileStore*> m_self;
     mutable QMutex m_mutex;
 };
 

@@ -19,6 +19,8 @@ namespace ui {
 // painting uses, so a frame made from it shows the text exactly.
 class Label : public QWidget {
     Q_OBJECT
+    // Read by whatever walks the widgets by their texts (tests that drive the program).
+    Q_PROPERTY(QString text READ text)
 public:
     enum class LineBreakMode { WordWrap, Clip, TruncateTail };
 

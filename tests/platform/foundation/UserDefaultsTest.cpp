@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThreadPool>
 #include <QTimeZone>
 #include <QUrl>
@@ -393,6 +394,35 @@ TEST(UserDefaultsFullDisk, OneChangeOnAFullDiskKeepsTheFileByteForByte)
     FileWriteQueue::flush(path);
     EXPECT_EQ(UserDefaults(path).stringForKey(QStringLiteral("favourites")), QStringLiteral("one more favourite"));
     EXPECT_TRUE(defaults.synchronize());
+}
+
+// A change made while the disk is full reaches the file by itself once there
+// is room again: nobody changes or synchronises anything after it.
+TEST(UserDefaultsFullDisk, AFailedWriteLandsByItselfOnceThereIsRoom)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    const QString path = disk.path(QStringLiteral("Preferences/com.vantroc.Vantroc.plist"));
+    {
+        UserDefaults defaults(path);
+        defaults.setObject(everyKind(), QStringLiteral("servers"));
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    const QByteArray before = readAll(path);
+    ASSERT_TRUE(disk.fill());
+
+    UserDefaults defaults(path);
+    defaults.setObject(QStringLiteral("made while full"), QStringLiteral("favourites"));
+    defaults.synchronize();
+    FileWriteQueue::flush(path);
+    ASSERT_EQ(readAll(path), before);
+
+    disk.release();
+    const auto landed = [&] {
+        return UserDefaults(path).stringForKey(QStringLiteral("favourites")) == QStringLiteral("made while full");
+    };
+    EXPECT_TRUE(QTest::qWaitFor(landed, 15000));
+    EXPECT_EQ(UserDefaults(path).dictionaryRepresentation().value(QStringLiteral("servers")), QVariant(everyKind()));
 }
 
 TEST_F(UserDefaultsFile, AFolderThatCannotBeMadeIsLoggedAndALaterWriteSucceeds)

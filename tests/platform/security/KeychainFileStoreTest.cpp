@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -237,6 +238,36 @@ TEST(KeychainFileStoreFullDisk, AChangeOnAFullDiskKeepsEverySecret)
     security::KeychainFileStore reloaded(folder);
     for (const char* account : {"smb", "ftp", "dropbox"})
         EXPECT_EQ(reloaded.password(QStringLiteral("svc"), QLatin1String(account)), QStringLiteral("secret")) << account;
+}
+
+// A change made while the disk is full is not read back as stored, but it
+// is not lost: once there is room it reaches the file by itself, on top of
+// the secrets stored before, with nothing else changed or asked.
+TEST(KeychainFileStoreFullDisk, AChangeMadeOnAFullDiskLandsByItselfOnceThereIsRoom)
+{
+    testsupport::FullDisk disk;
+    VT_SKIP_WITHOUT_FULL_DISK(disk);
+    const QString folder = disk.path(QStringLiteral("Keychain"));
+    security::KeychainFileStore store(folder);
+    ASSERT_TRUE(store.setPassword(QStringLiteral("svc"), QStringLiteral("smb"), QStringLiteral("kept")));
+    ASSERT_TRUE(store.setPassword(QStringLiteral("svc"), QStringLiteral("gone"), QStringLiteral("old")));
+    ASSERT_TRUE(disk.fill());
+
+    EXPECT_FALSE(store.setPassword(QStringLiteral("svc"), QStringLiteral("ftp"), QStringLiteral("new")));
+    EXPECT_FALSE(store.deletePassword(QStringLiteral("svc"), QStringLiteral("gone")));
+    EXPECT_TRUE(store.password(QStringLiteral("svc"), QStringLiteral("ftp")).isNull());
+    EXPECT_EQ(store.password(QStringLiteral("svc"), QStringLiteral("gone")), QStringLiteral("old"));
+
+    disk.release();
+    const auto landed = [&] {
+        return security::KeychainFileStore(folder).password(QStringLiteral("svc"), QStringLiteral("ftp"))
+            == QStringLiteral("new");
+    };
+    EXPECT_TRUE(QTest::qWaitFor(landed, 15000));
+    security::KeychainFileStore reloaded(folder);
+    EXPECT_EQ(reloaded.password(QStringLiteral("svc"), QStringLiteral("smb")), QStringLiteral("kept"));
+    EXPECT_TRUE(reloaded.password(QStringLiteral("svc"), QStringLiteral("gone")).isNull());
+    EXPECT_EQ(store.password(QStringLiteral("svc"), QStringLiteral("ftp")), QStringLiteral("new"));
 }
 
 } // namespace
