@@ -5,13 +5,18 @@
 // id now names that other folder. Opening the favourite must not list the
 // other folder's songs under its name: it ends in the error state that
 // points to "Fix Alias...". Before the renumbering the same favourite lists
-// its own songs. minidlna runs in one namespace of a veth pair, the program
+// its own songs. A song kept as a favourite, whose stored item id names the
+// other folder's song now, is not played: an alert says it moved. minidlna runs in one namespace of a veth pair, the program
 // (this binary again, running the child case) in the other. Skipped without
 // root, namespaces or minidlna.
 #include "access/dlna/KDDLNABrowser.h"
 #include "browser/KDPlainCollectionViewHolder.h"
 #include "library/KDCacheUtils.h"
+#include "model/KNAlertController.h"
+#include "model/KNUtils.h"
+#include "player/music/KDMusicPlayer.h"
 #include "model/KDMediaInfo.h"
+#include "model/KNHTTPURL.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
@@ -147,6 +152,22 @@ TEST(DLNAFavoriteRenumberedChild, TheFavouriteNeverListsAnotherFolder)
     favourite->setPath(QStringLiteral("Browse Folders/Music/Long Album"));
     favourite->setFilename(QStringLiteral("Long Album"));
     favourite->setObjectID(before);
+    KDMediaInfoPtr song;
+    for (const KNDLNAMediaItemPtr& item : childrenOf(before)) {
+        if (item->name != QStringLiteral("Long Song") || item->type != KNDLNAMediaItemTypeMusic)
+            continue;
+        song = std::make_shared<KDMediaInfo>();
+        song->setLocation(KDMediaLocationDLNA);
+        song->setType(KDMediaTypeMusic);
+        song->setServerID(kRenumberedName);
+        song->setPath(QStringLiteral("Browse Folders/Music/Long Album/Long Song"));
+        song->setFilename(item->name);
+        song->setTitle(item->name);
+        song->setUrl(KNHTTPURL::initWithString(item->url));
+        song->setDidl(item->didl);
+        song->setObjectID(before);
+    }
+    ASSERT_TRUE(song);
     {
         const Opened opened = openFavourite(favourite, root->view());
         ASSERT_TRUE(opened.view);
@@ -177,6 +198,20 @@ TEST(DLNAFavoriteRenumberedChild, TheFavouriteNeverListsAnotherFolder)
     EXPECT_FALSE(shot.isEmpty());
     std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
     EXPECT_EQ(favourite->objectID(), before) << "opening repairs nothing by itself";
+
+    // The song favourite's row, tapped.
+    const KDListViewElementPtr songRow = KDCacheUtils::listViewElementForDLNAMedia(song, true, {});
+    ASSERT_TRUE(songRow && songRow->command());
+    EXPECT_EQ(songRow->command()->type(), KDCommandTypePlayList);
+    songRow->command()->playMediaArray({song}, 0);
+    const auto alertMessage = [] {
+        auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
+        return alert ? alert->message() : QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty(); }, kRenumberWait));
+    EXPECT_EQ(alertMessage().toStdString(), "\"Long Song\" has moved on the server; use \"Fix Alias...\"");
+    EXPECT_EQ(KDMusicPlayer::shared().streamer(), nullptr) << "another song plays under the favourite's name";
+    KDMusicPlayer::resetShared();
 
     ui::Application::setKeyWindow(nullptr);
     KDDLNABrowser::resetShared();
