@@ -47,7 +47,6 @@ public:
     // failed after a move plays on what it had read under the clock of the
     // place moved to, and ends at the length).
     bool played() const { return m_played; }
-
     bool ranToTheEnd() const { return m_ranToTheEnd; }
 
     // While one lives, engine players are made but not started; the last
