@@ -4,6 +4,7 @@
 #include "access/KDCustomServersList.h"
 #include "access/smb/KNSMBLoginStore.h"
 #include "access/smb/KNSMBURL.h"
+#include "library/KDCheckedDLNAPlayCommand.h"
 #include "library/KDFolderBrowsers.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
@@ -180,6 +181,13 @@ KDListViewElementPtr KDCacheUtils::listViewElementForDLNAMedia(const KDMediaInfo
         // offers nothing until the favourite is repaired.
         return KDListViewElement::elementWithName(row->name(), row->icon(), true, row->coverArt(), media, kCellClass,
                                                   nullptr, {});
+    }
+    if (row && media && isPlayable(media->type()) && row->command()) {
+        // The stored address may name another item since the server
+        // renumbered: the server confirms the item before it plays.
+        return KDListViewElement::elementWithName(row->name(), row->icon(), true, row->coverArt(), media, kCellClass,
+                                                  KDCheckedDLNAPlayCommand::commandWithCommand(row->command()),
+                                                  extraCommands);
     }
     return row;
 }

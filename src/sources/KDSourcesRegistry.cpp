@@ -50,7 +50,9 @@ void registerFolderBrowsers()
     });
     B::registerMaker({KDMediaLocationSMBHost, KDMediaLocationSMBManual}, &smbFolderBrowser);
     B::registerMaker({KDMediaLocationDLNA}, [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {
-        return KDBrowseDLNACommand::commandWithServerName(record.serverID(), QString(), record.objectID(), folder);
+        auto command = KDBrowseDLNACommand::commandWithServerName(record.serverID(), QString(), record.objectID(), folder);
+        command->setChecksTitle(true);
+        return command;
     });
     B::registerMaker({KDMediaLocationFTP}, [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {
         return KDBrowseFTPCommand::commandWithServerUuid(record.serverID(), folder);

@@ -21,6 +21,8 @@ const QString kRenderingControl = QStringLiteral("urn:schemas-upnp-org:service:R
 const QString kConnectionManager = QStringLiteral("urn:schemas-upnp-org:service:ConnectionManager:");
 
 const QString kInstance = QStringLiteral("InstanceID");
+// ContentDirectory's fault for an object id the server does not know.
+constexpr int kNoSuchObject = 701;
 
 } // namespace
 
@@ -120,6 +122,26 @@ QString CDLNABrowser::GetObjectMetadata(const QString& uuid, const QString& obje
     if (result != upnp::MediaBrowser::kResultSuccess)
         return QStringLiteral("Timeout");
     return page.responseText.isEmpty() ? QStringLiteral("Empty") : page.responseText;
+}
+
+int CDLNABrowser::GetObject(const QString& uuid, const QString& objectId, KNDLNAMediaItemPtr& item,
+                            const QString& serverAddress, int waitMs, const upnp::Abort* abort)
+{
+    item.reset();
+    if (!FindMediaServer(uuid))
+        return -1;
+    upnp::MediaBrowser::Page page;
+    const int result = upnp::MediaBrowser::browseSync(*m_controlPoint, uuid, objectId, true, 0, QString(), page, waitMs,
+                                                      abort);
+    if (result != upnp::MediaBrowser::kResultSuccess)
+        return page.refused && page.errorCode == kNoSuchObject ? 0 : -1;
+    for (const upnp::MediaObject& object : std::as_const(page.objects)) {
+        if (object.id != objectId)
+            continue;
+        item = KNContentAnalyzer::analyze(object, serverAddress);
+        return item ? 1 : 0;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -54,6 +54,11 @@ public:
                    const QString& serverAddress, int waitMs, const upnp::Abort* abort = nullptr);
     // The raw answer to a metadata browse of one object; never empty.
     QString GetObjectMetadata(const QString& uuid, const QString& objectId, int waitMs);
+    // The object `objectId` as the server describes it now (BrowseMetadata):
+    // 1 with `item` set, 0 when the server says it has no such object (UPnP
+    // error 701, or an answer without the object), -1 when no answer came.
+    int GetObject(const QString& uuid, const QString& objectId, KNDLNAMediaItemPtr& item, const QString& serverAddress,
+                  int waitMs, const upnp::Abort* abort);
 
     void RendererSetUri(const QString& uuid, const QString& uri, const QString& metadata, KDDLNACompletionToken token);
     void RendererPlay(const QString& uuid, KDDLNACompletionToken token);

@@ -293,6 +293,20 @@ QString KDDLNABrowser::getMetadataForObject(const QString& objectID, const QStri
     return m_browser->GetObjectMetadata(server, objectID, blockingTimeLimit());
 }
 
+KDDLNABrowser::ObjectAnswer KDDLNABrowser::objectWithID(const QString& uuid, const QString& objectID,
+                                                        KNDLNAMediaItemPtr& item, const QString& ip,
+                                                        const upnp::Abort* abort)
+{
+    switch (m_browser->GetObject(uuid, objectID, item, ip, blockingTimeLimit(), abort)) {
+    case 1:
+        return ObjectAnswer::found;
+    case 0:
+        return ObjectAnswer::noSuchObject;
+    default:
+        return ObjectAnswer::noAnswer;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Renderer commands
 

@@ -115,6 +115,12 @@ public:
                   qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip,
                   const upnp::Abort* abort = nullptr);
     QString getMetadataForObject(const QString& objectID, const QString& server);
+    // What a server says of one object now (BrowseMetadata).
+    enum class ObjectAnswer { found, noSuchObject, noAnswer };
+    // `item` is set when found; noSuchObject when the server says it has no
+    // object of that id; noAnswer on any other failure.
+    ObjectAnswer objectWithID(const QString& uuid, const QString& objectID, KNDLNAMediaItemPtr& item,
+                              const QString& ip, const upnp::Abort* abort = nullptr);
     // `dc:title contains "TEXT"` with backslash and double quote escaped.
     static QString searchCriteriaForText(const QString& text);
     // The sorting flags of a ContentDirectory sort capabilities answer.

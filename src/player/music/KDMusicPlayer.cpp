@@ -4,6 +4,8 @@
 
 #include "model/KDMediaInfo.h"
 #include "model/KDShuffledMediaItems.h"
+#include "model/KNAlertUtils.h"
+#include "model/KNURL.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
 #include "player/music/KDMusicPlayerCache.h"
@@ -18,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -62,6 +65,25 @@ QString trackName(const KDMediaInfoPtr& item)
     if (!item)
         return QStringLiteral("(none)");
     return item->filename().isEmpty() ? item->title() : item->filename();
+}
+
+// The name the user knows a track by.
+QString displayName(const KDMediaInfoPtr& item)
+{
+    if (!item)
+        return QString();
+    return item->title().isEmpty() ? item->filename() : item->title();
+}
+
+// The scheme, host and port of a track's stored address ("" without one).
+QString serverOf(const KDMediaInfoPtr& item)
+{
+    if (!item || !item->url())
+        return QString();
+    const QUrl url(item->url()->string());
+    if (url.host().isEmpty())
+        return QString();
+    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' + QString::number(url.port());
 }
 
 } // namespace
@@ -515,15 +537,33 @@ void KDMusicPlayer::trackEnded(KDMusicPlayerStreamer* streamer)
 {
     const KDMediaInfoPtr track = streamer->currentItem();
     const bool played = m_streamerPlayed;
+    const KDMusicPlayerStreamer::Failure failure = streamer->failure();
+    const QString server = serverOf(track);
     stopStreamer();
     const int repeat = repeatMode();
+    if (failure == KDMusicPlayerStreamer::Failure::serverDidNotAnswer) {
+        // The other tracks of that server would fail the same way: the
+        // queue stays on this one. A server just lost was already told of.
+        qWarning().noquote() << "[KDMusicPlayer] the server of" << trackName(track) << "did not answer; stopped";
+        m_failuresInARow = 0;
+        if (server.isEmpty() || server != std::exchange(m_lostServer, QString()))
+            KNAlertUtils::showError(tr("\"%1\" could not be played: the server did not answer.").arg(displayName(track)));
+        return;
+    }
+    m_lostServer.clear();
+    if (failure == KDMusicPlayerStreamer::Failure::connectionLost) {
+        qWarning().noquote() << "[KDMusicPlayer] the connection to the server of" << trackName(track) << "was lost";
+        m_lostServer = server;
+        KNAlertUtils::showError(tr("The connection to the server was lost."));
+    }
     if (!played) {
-        ++m_failuresInARow;
+        if (m_failuresInARow++ == 0)
+            m_failedFrom = m_startIndex;
         const qint64 pass = repeat == KDMusicPlayerSettings::RepeatOne ? 1 : m_items.size();
         if (m_failuresInARow >= pass) {
             qWarning().noquote() << "[KDMusicPlayer] no track of the queue could be played; stopped after"
                                  << trackName(track);
-            m_failuresInARow = 0;
+            stopOnFirstFailure();
             return;
         }
     }
@@ -533,10 +573,25 @@ void KDMusicPlayer::trackEnded(KDMusicPlayerStreamer* streamer)
     } else if (repeat == KDMusicPlayerSettings::RepeatAll) {
         m_startIndex = 0;
     } else {
+        // Every track from where the failures began to the end failed.
+        if (!played)
+            stopOnFirstFailure();
+        m_failuresInARow = 0;
         return;
     }
     updateArtworkLoader();
     startCurrentItem();
+}
+
+void KDMusicPlayer::stopOnFirstFailure()
+{
+    m_failuresInARow = 0;
+    if (!inRange(m_failedFrom))
+        return;
+    m_startIndex = m_failedFrom;
+    updateArtworkLoader();
+    UI_CALL(setCurrentItem(m_startIndex, true));
+    KNAlertUtils::showError(tr("\"%1\" could not be played.").arg(displayName(m_items.at(m_startIndex))));
 }
 
 void KDMusicPlayer::currentItemHandler()

@@ -103,6 +103,9 @@ private:
     void currentItemHandler();
     void timeHandler();
     void trackEnded(KDMusicPlayerStreamer* streamer);
+    // Goes back to the track where the failures in a row began and says it
+    // could not be played (the queue stays stopped).
+    void stopOnFirstFailure();
     bool inRange(qint64 index) const { return index >= 0 && index < m_items.size(); }
 
     QPointer<QObject> m_uiObject; // set when the delegate is a QObject
@@ -117,6 +120,10 @@ private:
     QList<QMetaObject::Connection> m_observers;
     // Tracks that ended without reaching playing since one last played.
     qint64 m_failuresInARow = 0;
+    qint64 m_failedFrom = -1; // where the failures in a row began
+    // The server (scheme, host and port) whose connection was lost during
+    // the last track, until the next track ends.
+    QString m_lostServer;
     quint64 m_saves = 0; // saves asked for so far
     bool m_streamerPlayed = false;
 };

@@ -4,6 +4,7 @@
 #include "model/KNURL.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/media/AudioSession.h"
+#include "player/music/KDMusicPlayerServerProbe.h"
 #include "player/music/KDVLCAudioPlayer.h"
 
 #include <QCoreApplication>
@@ -100,5 +101,26 @@ void KDMusicPlayerCustomStreamer::togglePlayPause()
 void KDMusicPlayerCustomStreamer::seek(qint64 seconds)
 {
     if (m_player && m_player->vlcPlayer())
-        m_player->vlcPlayer()->setTime(qint64(qint32(seconds * 1000)));
+        m_player->seek(qint64(qint32(seconds * 1000)));
+}
+
+void KDMusicPlayerCustomStreamer::engineFinished()
+{
+    KDVLCAudioPlayer* player = m_player.get();
+    if (!player)
+        return;
+    if (player->ranToTheEnd() || !KDMusicPlayerServerProbe::canProbe(player->url())) {
+        setState(Finished);
+        return;
+    }
+    const bool played = player->played();
+    QPointer<KDMusicPlayerCustomStreamer> weak(this);
+    KDMusicPlayerServerProbe::probe(player->url(), this, [weak, player, played](bool answered) {
+        // A track stopped (or replaced) meanwhile has no end to report.
+        if (!weak || weak->m_player.get() != player || weak->state() == Idle)
+            return;
+        if (!answered)
+            weak->setFailure(played ? Failure::connectionLost : Failure::serverDidNotAnswer);
+        weak->setState(Finished);
+    });
 }

@@ -25,6 +25,12 @@ public:
     void seek(qint64 seconds) override;
 
     KDVLCAudioPlayer* player() const { return m_player.get(); }
+    // The engine finished the track. When it did not run to the end (see
+    // KDVLCAudioPlayer::ranToTheEnd) and the address names a server, the
+    // server is asked first, while the state stays as it was: one that no
+    // longer answers is told as the failure before the state becomes
+    // Finished.
+    void engineFinished();
     qint64 startTime() const { return m_startTime; }
 
 private:

@@ -21,6 +21,10 @@ class KDMusicPlayerStreamer : public QObject {
     Q_OBJECT
 public:
     enum State : qint64 { Idle = 0, Loading = 1, Playing = 2, Paused = 3, Finished = 4 };
+    // Why a track finished without playing to its end, when the streamer
+    // knows: its server did not answer before anything played, or it went
+    // away while the track played.
+    enum class Failure { none, serverDidNotAnswer, connectionLost };
 
     explicit KDMusicPlayerStreamer(const KDMediaInfoPtr& item, QObject* parent = nullptr);
     // Ends the background task 5 s later (the tail outlives the streamer).
@@ -41,6 +45,10 @@ public:
     KDMediaInfoPtr currentItem() const { return m_currentItem; }
     qint64 progress() const { return m_progress; }
     qint64 duration() const { return m_duration; }
+    // Set before the state becomes Finished; none for an end or a failure
+    // of any other kind.
+    Failure failure() const { return m_failure; }
+    void setFailure(Failure failure) { m_failure = failure; }
 
     void setState(qint64 state);
     void setCurrentItem(const KDMediaInfoPtr& item);
@@ -75,5 +83,6 @@ private:
     KDMediaInfoPtr m_currentItem;
     qint64 m_progress = 0;
     qint64 m_duration = 0;
+    Failure m_failure = Failure::none;
     std::shared_ptr<KDMusicPlayerArtworkLoader> m_artworkLoader;
 };

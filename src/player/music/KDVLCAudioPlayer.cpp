@@ -11,6 +11,12 @@
 
 int KDVLCAudioPlayer::s_heldStarts = 0;
 
+namespace {
+
+constexpr qint64 kEndMarginMs = 5000;
+
+} // namespace
+
 KDVLCAudioPlayer::KDVLCAudioPlayer(const QUrl& url, const QString& token, qint64 startTime)
     : m_url(url)
     , m_token(token)
@@ -114,6 +120,15 @@ void KDVLCAudioPlayer::stopVLC()
     delete player;
 }
 
+void KDVLCAudioPlayer::seek(qint64 milliseconds)
+{
+    if (!m_vlcPlayer)
+        return;
+    m_vlcPlayer->setTime(milliseconds);
+    m_placeMs = milliseconds;
+    m_moved = true;
+}
+
 void KDVLCAudioPlayer::mediaPlayerStateChanged(vlc::MediaPlayer*)
 {
     if (!m_vlcPlayer || m_state == State::finished)
@@ -121,14 +136,25 @@ void KDVLCAudioPlayer::mediaPlayerStateChanged(vlc::MediaPlayer*)
     switch (m_vlcPlayer->state()) {
     case vlc::MediaPlayerState::Stopped:
     case vlc::MediaPlayerState::Ended:
-    case vlc::MediaPlayerState::Error:
+    case vlc::MediaPlayerState::Error: {
         m_state = State::finished;
+        // An audio-only media ends about a second before its length; a
+        // source lost while it plays ends it earlier.
+        const std::shared_ptr<vlc::Media> media = m_vlcPlayer->media();
+        const qint64 length = media ? media->lengthMs() : -1;
+        m_ranToTheEnd = m_vlcPlayer->state() == vlc::MediaPlayerState::Ended && !m_moved
+                        && (length <= 0 || m_placeMs >= length - kEndMarginMs);
         break;
+    }
     default:
         m_state = m_vlcPlayer->isPlaying() ? State::playing : State::paused;
         break;
     }
-    if (m_delegate && m_delegate->player())
+    if (!m_delegate || !m_delegate->player())
+        return;
+    if (m_state == State::finished)
+        m_delegate->engineFinished();
+    else
         m_delegate->setState(qint64(m_delegate->player()->state()) + 2);
 }
 
@@ -136,7 +162,12 @@ void KDVLCAudioPlayer::mediaPlayerTimeChanged(vlc::MediaPlayer*)
 {
     if (!m_vlcPlayer || !m_delegate)
         return;
-    const qint64 t = m_vlcPlayer->time().intValue() / 1000;
+    const qint64 ms = m_vlcPlayer->time().intValue();
+    if (ms > 0) {
+        m_played = true;
+        m_placeMs = ms;
+    }
+    const qint64 t = ms / 1000;
     const std::shared_ptr<vlc::Media> media = m_vlcPlayer->media();
     const qint64 d = media ? qMax<qint64>(media->lengthMs(), 0) / 1000 : 0;
     if (m_delegate->progress() != t)

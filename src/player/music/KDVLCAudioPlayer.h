@@ -38,6 +38,16 @@ public:
     void toggle();
     // Clears the engine's delegate, stops and drops the engine player.
     void stopVLC();
+    // The engine is moved to `milliseconds` (the place counts as reached
+    // when the media ends before its clock reports again).
+    void seek(qint64 milliseconds);
+    // Once finished: whether the sound played, and whether the media ended
+    // at its end without a move (a failure, an end well before the media's
+    // length, or any end after a move, is not one: an engine whose source
+    // failed after a move plays on what it had read under the clock of the
+    // place moved to, and ends at the length).
+    bool played() const { return m_played; }
+    bool ranToTheEnd() const { return m_ranToTheEnd; }
 
     // While one lives, engine players are made but not started; the last
     // one to go starts those still held. For tracks that replace one another
@@ -72,4 +82,8 @@ private:
     qint64 m_startTime = 0;
     vlc::MediaPlayer* m_vlcPlayer = nullptr;
     bool m_startPending = false;
+    bool m_played = false;
+    bool m_ranToTheEnd = false;
+    qint64 m_placeMs = 0; // the engine's last time, or the place a seek moved to
+    bool m_moved = false;  // a seek was asked
 };

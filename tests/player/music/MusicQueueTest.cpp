@@ -457,8 +457,9 @@ TEST_F(MusicQueueTest, FailingTracksAreSkippedOnALaterTurnAndAFailedPassStops)
         int repeat;
         qint64 start;
         int expectedPlays; // streamers made before the queue stops
+        qint64 expectedCurrent; // the tapped track, where the failures began
     };
-    for (const Case c : {Case{0, 0, 3}, Case{1, 1, 3}, Case{2, 1, 1}}) {
+    for (const Case c : {Case{0, 0, 3, 0}, Case{0, 1, 2, 1}, Case{1, 1, 3, 1}, Case{2, 1, 1, 1}}) {
         SCOPED_TRACE(c.repeat);
         settings().setRepeat(c.repeat);
         ScriptedStreamer::failInPlay = true;
@@ -468,6 +469,7 @@ TEST_F(MusicQueueTest, FailingTracksAreSkippedOnALaterTurnAndAFailedPassStops)
         QTest::qWait(50);
         EXPECT_EQ(made.size(), c.expectedPlays);
         EXPECT_EQ(queue().streamer(), nullptr) << "the queue stopped";
+        EXPECT_EQ(queue().startIndex(), c.expectedCurrent) << "the queue stays on the tapped track";
     }
 
     // One broken record among good ones is skipped.

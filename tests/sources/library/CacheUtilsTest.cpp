@@ -11,6 +11,7 @@
 #include "access/smb/KNSMBURL.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDCacheUtils.h"
+#include "library/KDCheckedDLNAPlayCommand.h"
 #include "model/KDFavorites.h"
 #include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
@@ -150,7 +151,8 @@ TEST_F(CacheUtilsTest, RowsBySourceAndMediaType)
          [](const KDCommandPtr& c) {
              auto dlna = std::dynamic_pointer_cast<KDBrowseDLNACommand>(c);
              return dlna && dlna->serverName() == QStringLiteral("Media") && dlna->serverUuid().isNull()
-                 && dlna->folderUuid() == QStringLiteral("64$1") && dlna->fullPath() == QStringLiteral("Films");
+                 && dlna->folderUuid() == QStringLiteral("64$1") && dlna->fullPath() == QStringLiteral("Films")
+                 && dlna->checksTitle();
          },
          false},
         {KDMediaLocationDLNA, QStringLiteral("Media"), KDMediaTypePlaylist, unknownIcon, Cover::None, {}, false},
@@ -229,10 +231,21 @@ TEST_F(CacheUtilsTest, RowsBySourceAndMediaType)
             const bool playable = c.type == KDMediaTypeMusic || c.type == KDMediaTypeImage || c.type == KDMediaTypeVideo;
             EXPECT_EQ(row->canBeUnsupported(), playable);
             EXPECT_EQ(row->extraCommands(), extras);
+            KDCommandPtr command = row->command();
+            if (c.location == KDMediaLocationDLNA && playable) {
+                // A stored item of a media server plays once the server confirms it.
+                const auto checked = std::dynamic_pointer_cast<KDCheckedDLNAPlayCommand>(command);
+                EXPECT_TRUE(checked);
+                if (checked && checked->command()) {
+                    EXPECT_EQ(checked->type(), checked->command()->type());
+                    EXPECT_EQ(checked->name(), checked->command()->name());
+                    command = checked->command();
+                }
+            }
             if (c.command) {
-                EXPECT_TRUE(c.command(row->command()));
+                EXPECT_TRUE(c.command(command));
                 if (playable) {
-                    EXPECT_EQ(playsOne(row->command()), playOne);
+                    EXPECT_EQ(playsOne(command), playOne);
                 }
             } else {
                 EXPECT_FALSE(row->command());

@@ -144,8 +144,9 @@ bool KDBrowseDLNACommand::checkServerWithBlock(const std::function<void(const QV
 QWidget* KDBrowseDLNACommand::controllerWithFrame(const QRectF& frame, const QVariant&)
 {
     KNAnalytics::logEventWithName(QStringLiteral("browse_server"), QStringLiteral("dlna"));
-    return new KDPlainCollectionViewHolder(
-        frame, KDBrowseDLNALoader::loaderWithServer(m_serverName, m_serverUuid, m_folderUuid, m_fullPath));
+    auto loader = KDBrowseDLNALoader::loaderWithServer(m_serverName, m_serverUuid, m_folderUuid, m_fullPath);
+    loader->setChecksTitle(m_checksTitle);
+    return new KDPlainCollectionViewHolder(frame, loader);
 }
 
 KDSearchDLNACommand::KDSearchDLNACommand()

@@ -27,6 +27,11 @@ public:
     QString serverUuid() const { return m_serverUuid; }
     QString folderUuid() const { return m_folderUuid; }
     QString fullPath() const { return m_fullPath; }
+    // A folder kept in favourites or history: its id may name another
+    // object since the server renumbered, so the list first asks the server
+    // for the folder's title (see KDBrowseDLNALoader::setChecksTitle).
+    bool checksTitle() const { return m_checksTitle; }
+    void setChecksTitle(bool checks) { m_checksTitle = checks; }
 
     // Calls `block` once the server is known online.
     void executeAndLoadWithMedia(const KDMediaInfoPtr& media,
@@ -53,6 +58,7 @@ private:
     QString m_serverUuid;
     QString m_folderUuid;
     QString m_fullPath;
+    bool m_checksTitle = false;
 };
 
 // The search row of a server's root: asks for a text, then lists the

@@ -74,6 +74,16 @@ KNThumbnailURLPtr thumbnail(const QString& address)
     return address.isEmpty() ? nullptr : KNHTTPThumbnailURL::initWithString(address);
 }
 
+// Whether `object` is the folder that `path` (titles joined by "/") ends
+// with: a container whose title is the path's last title (a title may hold
+// "/" itself).
+bool isFolderAtEndOfPath(const KNDLNAMediaItemPtr& object, const QString& path)
+{
+    if (!object || object->type != KNDLNAMediaItemTypeFolder || object->name.isEmpty())
+        return false;
+    return path == object->name || path.endsWith(u'/' + object->name);
+}
+
 } // namespace
 
 std::shared_ptr<KDBrowseDLNALoader> KDBrowseDLNALoader::loaderWithServer(const QString& serverName,
@@ -129,7 +139,9 @@ void KDBrowseDLNALoader::errorAction()
 
 void KDBrowseDLNALoader::sortingFlagChanged()
 {
-    reinitWithLoader(loaderWithServer(m_serverName, m_serverUuid, m_folderUuid, m_fullPath, m_searchString));
+    auto fresh = loaderWithServer(m_serverName, m_serverUuid, m_folderUuid, m_fullPath, m_searchString);
+    fresh->setChecksTitle(m_checksTitle);
+    reinitWithLoader(fresh);
 }
 
 QString KDBrowseDLNALoader::getSortCriteria() const
@@ -187,6 +199,31 @@ void KDBrowseDLNALoader::browseThread(const std::weak_ptr<KDBrowseDLNALoader>& w
     const QString search = self->m_searchString.isEmpty() ? QString() : self->m_searchString;
     const QString serverIP = self->m_serverIP;
     bool searchRowWanted = folderUuid == QLatin1String("0") && search.isEmpty();
+    const QString fullPath = self->m_fullPath;
+    if (start == 0 && self->m_checksTitle && search.isNull() && folderUuid != QLatin1String("0")
+        && !fullPath.isEmpty()) {
+        letGo(self);
+        KNDLNAMediaItemPtr folder;
+        const KDDLNABrowser::ObjectAnswer answer =
+            KDDLNABrowser::shared().objectWithID(serverUuid, folderUuid, folder, serverIP, abort.get());
+        self = weak.lock();
+        if (!self || abort->isAborted()) {
+            letGo(self);
+            return;
+        }
+        if (answer == KDDLNABrowser::ObjectAnswer::noSuchObject
+            || (answer == KDDLNABrowser::ObjectAnswer::found && !isFolderAtEndOfPath(folder, fullPath))) {
+            qInfo().noquote() << "[KDBrowseDLNALoader] the stored folder id" << folderUuid << "names"
+                              << (folder ? QStringLiteral("another object") : QStringLiteral("no object"))
+                              << "on the server now";
+            foundation::Dispatch::mainAsync([run = self] { run->m_lastStartIndex = 0; });
+            self->updateResult(KDLoaderResultError,
+                               foundation::localized("\"%1\" has moved on the server; use \"Fix Alias...\"")
+                                   .arg(fullPath.section(u'/', -1)));
+            letGo(self);
+            return;
+        }
+    }
     QList<KDListViewElementPtr> batch;
     const qint32 limit = rowLimit();
     qint32 rowsRead = 0;

@@ -23,6 +23,13 @@ class Abort;
 // in the error state "Search is not supported by this server", which offers
 // no retry. A run whose list released the loader stops at once: the page on
 // its way is given up on and its connection closed.
+// A loader that checks the title (a folder kept in favourites or history,
+// whose stored id the server may have given to another object after a
+// rescan) asks the server for the folder first: when the server has no
+// object of that id, or names it other than the last title of the path, the
+// run ends in an error state that says it moved and points to "Fix Alias...",
+// without a row of the other object; a tap checks again. When the server
+// does not answer that question, the folder is read as usual.
 // A change of the sorting choice hands the list a fresh loader. A server
 // that pages on without end is read up to rowLimit() rows, or until a page
 // repeats an earlier one, and the run ends done with what came until then.
@@ -40,6 +47,8 @@ public:
     QString folderUuid() const { return m_folderUuid; }
     QString fullPath() const { return m_fullPath; }
     QString searchString() const { return m_searchString; }
+    bool checksTitle() const { return m_checksTitle; }
+    void setChecksTitle(bool checks) { m_checksTitle = checks; }
     // Where the last run stopped; empty before the first run ends and after
     // a run on a server that cannot search.
     std::optional<qint32> lastStartIndex() const { return m_lastStartIndex; }
@@ -73,6 +82,7 @@ private:
     QString m_fullPath;
     QString m_searchString;
     QString m_serverIP;
+    bool m_checksTitle = false;
     std::optional<qint32> m_lastStartIndex;
     // Aborted when the loader goes.
     std::shared_ptr<upnp::Abort> m_abort;
