@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kWait = 5000;
+constexpr int kAlertWaitMs = 5000;
 
 KNAlertController* shownAlert()
 {
@@ -52,7 +52,7 @@ TEST(SetAsideAlert, DamagedPreferencesAreToldOnceWithWhereTheyWent)
     window.widget()->show();
     {
         KDSetAsideAlert alert;
-        ASSERT_TRUE(QTest::qWaitFor([] { return shownAlert() != nullptr; }, kWait)) << "nothing was said";
+        ASSERT_TRUE(QTest::qWaitFor([] { return shownAlert() != nullptr; }, kAlertWaitMs)) << "nothing was said";
         KNAlertController* told = shownAlert();
         const QString text = readText(told);
         EXPECT_EQ(told->title(), QStringLiteral("Warning"));
@@ -64,7 +64,7 @@ TEST(SetAsideAlert, DamagedPreferencesAreToldOnceWithWhereTheyWent)
         EXPECT_FALSE(text.contains(home.path())) << "paths in the home are written from there";
         testsupport::saveScreenshot(window.widget(), QStringLiteral("set-aside-preferences.png"));
         told->dismissViewControllerAnimated(false);
-        ASSERT_TRUE(QTest::qWaitFor([] { return shownAlert() == nullptr; }, kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return shownAlert() == nullptr; }, kAlertWaitMs));
 
         // Told once: nothing more to say until another file is set aside.
         EXPECT_FALSE(KDSetAsideAlert::showListed());
@@ -74,7 +74,7 @@ TEST(SetAsideAlert, DamagedPreferencesAreToldOnceWithWhereTheyWent)
         foundation::SetAsideFiles::record(home.path() + QStringLiteral("/Library/Keychain/secrets.json"),
                                           home.path() + QStringLiteral("/Library/Keychain/secrets.json.damaged-1"),
                                           QStringLiteral("not a secrets file"));
-        ASSERT_TRUE(QTest::qWaitFor([] { return shownAlert() != nullptr; }, kWait));
+        ASSERT_TRUE(QTest::qWaitFor([] { return shownAlert() != nullptr; }, kAlertWaitMs));
         EXPECT_TRUE(readText(shownAlert()).contains(
             QStringLiteral("Library/Keychain/secrets.json (not a secrets file) was moved to Library/Keychain/secrets.json.damaged-1")))
             << shownAlert()->message().toStdString();
