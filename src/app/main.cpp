@@ -235,6 +235,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Vantroc needs a graphical display, and none is named for it (DISPLAY, WAYLAND_DISPLAY)\n");
         return 1;
     }
+
+    // One instance runs on a home: the first start claims it before any stored
+    // state is read, and holds the claim until the process ends, after the
+    // channel below has closed. Of two starts at the same moment (a
+    // double-click, two files opened together) only one runs.
+    app::InstanceClaim claim(foundation::AppHome::path());
+
     g_handlerBeforeDisplay = qInstallMessageHandler(endWithoutDisplay);
     QApplication app(argc, argv);
     qInstallMessageHandler(g_handlerBeforeDisplay);
@@ -243,18 +250,28 @@ int main(int argc, char* argv[])
     // The desktop entry the installation puts in place, for the window's icon and name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vantroc.Vantroc"));
 
+    // Addresses and files named on the command line. When another start holds
+    // the home, they go to that instance once it listens and this start ends.
+    const QStringList addresses = app::InstanceChannel::addressesFromArguments(
+        QApplication::arguments().mid(1), QDir::currentPath());
+    const QString channelName = app::InstanceChannel::serverName(foundation::AppHome::path());
+    switch (app::InstanceChannel::claimOrHandOver(claim, channelName, addresses)) {
+    case app::InstanceChannel::Start::Instance:
+        break;
+    case app::InstanceChannel::Start::HandedOver:
+        return 0;
+    case app::InstanceChannel::Start::Unanswered:
+        std::fprintf(stderr,
+                     "Vantroc cannot start: it already runs on the home %s but does not answer. Close its "
+                     "window and start again, or set VANTROC_HOME to another folder.\n",
+                     qPrintable(foundation::AppHome::path()));
+        return 1;
+    }
+
     // SIGTERM and SIGINT end the program through its event loop, the way
     // closing the window does: what plays is saved and the socket removed.
     app::TerminationSignals termination;
     QObject::connect(&termination, &app::TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
-
-    // Addresses and files named on the command line. When the program already
-    // runs on this home, they go to that instance and this start ends.
-    const QStringList addresses = app::InstanceChannel::addressesFromArguments(
-        QApplication::arguments().mid(1), QDir::currentPath());
-    const QString channelName = app::InstanceChannel::serverName(foundation::AppHome::path());
-    if (app::InstanceChannel::sendToRunningInstance(channelName, addresses))
-        return 0;
 
     fonts.applicationMade();
 
@@ -270,11 +287,12 @@ int main(int argc, char* argv[])
     // them. The application icon the user chose in an earlier run:
     app::AlternateIcons::applyWindowIcon();
 
-    // Later starts on this home hand their addresses to this instance; those
-    // of this start are handed over once the window is up.
+    // Later starts on this home hand their addresses to this instance; they
+    // wait for it to listen. Those of this start are handed over once the
+    // window is up.
     app::InstanceChannel channel;
     if (!channel.listen(channelName))
-        qWarning("[main] later starts cannot hand their addresses to this instance");
+        qWarning("[main] later starts cannot hand their addresses to this instance and end after waiting for it");
     QObject::connect(&channel, &app::InstanceChannel::addressesReceived, &app,
                      [&delegate](const QStringList& received) { delegate.openAddresses(received); });
 

@@ -1,5 +1,6 @@
 #include "app/CommandLineChecks.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Version.h"
 #include "support/FullDisk.h"
@@ -288,6 +289,8 @@ TEST(Startup, LaunchAfterAnEarlierUseStartsTheBrowsersAtOnce)
     defaults.setBool(true, "KDDLNABrowserInited");
     defaults.setBool(true, "KDChromecastManagerInited");
     ASSERT_TRUE(defaults.synchronize());
+    // The write leaves on the write queue: the program must find it on disk.
+    foundation::FileWriteQueue::flush(defaults.filePath());
 
     const ProcessResult r = launchOnce(home.path());
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();

@@ -43,6 +43,9 @@
 #include <QUdpSocket>
 #include <QUrlQuery>
 
+#include <memory>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -423,4 +426,83 @@ TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunni
     first.waitForFinished(10000);
     // The socket of the killed instance is not left behind.
     QLocalServer::removeServer(app::InstanceChannel::serverName(home));
+}
+
+// A double-click on a launcher, or a file manager opening two selected files,
+// starts the program twice at the same moment on one home. One of the two
+// runs; the other hands its file over to it and ends, whichever comes first,
+// every time. Pairs run a few at a time, each on its own home.
+TEST(URLHandOverProgram, TwoStartsAtOnceOnOneHomeRunOneInstanceThatTakesBothFiles)
+{
+    constexpr int kPairs = 20;
+    constexpr int kPairsAtOnce = 4;
+    struct Pair {
+        QString home;
+        QProcess starts[2];
+        QString documents(const QString& name) const { return home + "/Documents/" + name; }
+        bool bothTaken() const
+        {
+            return QFileInfo::exists(documents("one.png")) && QFileInfo::exists(documents("two.png"));
+        }
+        int running() const
+        {
+            return int(starts[0].state() != QProcess::NotRunning) + int(starts[1].state() != QProcess::NotRunning);
+        }
+        std::string log()
+        {
+            std::string text;
+            for (QProcess& p : starts)
+                text += p.readAllStandardError().toStdString();
+            return text;
+        }
+    };
+    QTemporaryDir tmp;
+    for (int first = 0; first < kPairs; first += kPairsAtOnce) {
+        std::vector<std::unique_ptr<Pair>> pairs;
+        for (int n = first; n < first + kPairsAtOnce; ++n) {
+            auto pair = std::make_unique<Pair>();
+            pair->home = tmp.path() + QStringLiteral("/home%1").arg(n);
+            ASSERT_TRUE(writeFile(pair->documents("Inbox/one.png"), "one"));
+            ASSERT_TRUE(writeFile(pair->documents("Inbox/two.png"), "two"));
+            for (QProcess& p : pair->starts)
+                prepareProcess(p, pair->home);
+            pairs.push_back(std::move(pair));
+        }
+        for (auto& pair : pairs) {
+            pair->starts[0].start(testpaths::binary(), {pair->documents("Inbox/one.png")});
+            pair->starts[1].start(testpaths::binary(), {pair->documents("Inbox/two.png")});
+        }
+        for (auto& pair : pairs) {
+            for (QProcess& start : pair->starts)
+                EXPECT_TRUE(start.waitForStarted(10000)) << qPrintable(start.errorString());
+        }
+        for (auto& pair : pairs) {
+            Pair& p = *pair;
+            const std::string which = "pair " + p.home.toStdString();
+            // Both files reach the one instance, and the start that handed its
+            // file over ends.
+            const bool done = QTest::qWaitFor([&] { return p.bothTaken() && p.running() < 2; }, kProgramWait);
+            EXPECT_TRUE(done) << which << ": files taken " << p.bothTaken() << ", starts running " << p.running()
+                              << "\n"
+                              << p.log();
+            EXPECT_EQ(p.running(), 1) << which << "\n" << p.log();
+            for (QProcess& start : p.starts) {
+                if (start.state() != QProcess::NotRunning)
+                    continue;
+                EXPECT_EQ(start.exitStatus(), QProcess::NormalExit) << which;
+                EXPECT_EQ(start.exitCode(), 0) << which << "\n" << p.log();
+            }
+            EXPECT_EQ(readFile(p.documents("one.png")), QByteArray("one")) << which;
+            EXPECT_EQ(readFile(p.documents("two.png")), QByteArray("two")) << which;
+        }
+        for (auto& pair : pairs) {
+            for (QProcess& start : pair->starts) {
+                start.kill();
+                start.waitForFinished(10000);
+            }
+            QLocalServer::removeServer(app::InstanceChannel::serverName(pair->home));
+        }
+        if (HasFailure())
+            return;
+    }
 }

@@ -10,11 +10,16 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +78,67 @@ bool connectToOwnInstance(QLocalSocket& socket, const QString& name, int timeout
 }
 
 } // namespace
+
+InstanceClaim::InstanceClaim(const QString& homePath)
+{
+    const QString home = QDir::cleanPath(QDir(homePath).absolutePath());
+    const QString folder = home + QStringLiteral("/Library/Run");
+    m_path = folder + QStringLiteral("/instance.lock");
+    foundation::PrivateFiles::makeFolder(folder);
+    // Not inherited by the programs this one starts, which may outlive it.
+    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0) {
+        qWarning("[InstanceChannel] cannot open the instance lock %s: %s", qPrintable(m_path), std::strerror(errno));
+        return;
+    }
+    tryTake();
+}
+
+InstanceClaim::~InstanceClaim()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // lets go of the claim
+}
+
+bool InstanceClaim::tryTake()
+{
+    if (m_held || m_fd < 0)
+        return m_held;
+    int result = 0;
+    do
+        result = ::flock(m_fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        m_held = true;
+    } else if (errno != EWOULDBLOCK) {
+        // A file system without locks: the claim cannot tell anything.
+        qWarning("[InstanceChannel] cannot lock %s: %s", qPrintable(m_path), std::strerror(errno));
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    return m_held;
+}
+
+InstanceChannel::Start InstanceChannel::claimOrHandOver(InstanceClaim& claim, const QString& name,
+                                                        const QStringList& addresses, int waitMs)
+{
+    constexpr int kRetryMs = 25;
+    if (claim.tryTake())
+        return Start::Instance;
+    QElapsedTimer waited;
+    waited.start();
+    while (claim.isUsable()) {
+        if (sendToRunningInstance(name, addresses))
+            return Start::HandedOver;
+        // The holder ended meanwhile: this start is the instance now.
+        if (claim.tryTake())
+            return Start::Instance;
+        if (waited.elapsed() >= waitMs)
+            return Start::Unanswered;
+        QThread::msleep(kRetryMs);
+    }
+    return sendToRunningInstance(name, addresses) ? Start::HandedOver : Start::Instance;
+}
 
 InstanceChannel::InstanceChannel(QObject* parent) : QObject(parent) {}
 

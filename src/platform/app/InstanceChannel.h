@@ -8,6 +8,34 @@ class QLocalServer;
 
 namespace app {
 
+// The claim of one application home by the one instance that runs on it: an
+// exclusive lock on Library/Run/instance.lock in the home, held from the
+// start until the process ends (the system lets go of it when the process
+// dies). A start that finds it held is a later start: it hands its addresses
+// to the holder instead of running beside it.
+class InstanceClaim {
+public:
+    // Opens the lock file of the home at `homePath` (its folder is made 0700
+    // and the file 0600 when missing) and tries to take the claim.
+    explicit InstanceClaim(const QString& homePath);
+    ~InstanceClaim();
+    InstanceClaim(const InstanceClaim&) = delete;
+    InstanceClaim& operator=(const InstanceClaim&) = delete;
+
+    // Takes the claim when no other process holds it; true when this one holds it.
+    bool tryTake();
+    bool isHeld() const { return m_held; }
+    // False when the lock file could not be opened or its file system keeps
+    // no locks: nothing tells whether another start holds the home.
+    bool isUsable() const { return m_fd >= 0; }
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_held = false;
+};
+
 // Hands the addresses of a second start of the program to the instance that is
 // already running, over a local socket that only the same user can reach: the
 // socket lies in a folder of this user closed to others, and each side checks
@@ -31,6 +59,20 @@ public:
     // `timeoutMs` bounds connecting and sending; the confirmation of a
     // listener that took the connection is waited for longer (30 s at least).
     static bool sendToRunningInstance(const QString& name, const QStringList& arguments, int timeoutMs = 2000);
+
+    // What a start is, once it has asked: the instance of its home, a start
+    // that handed its addresses to the instance, or one the holder of the
+    // claim never answered.
+    enum class Start { Instance, HandedOver, Unanswered };
+
+    // Takes `claim` for this process, or hands `addresses` to the instance
+    // that holds it, listening on `name`. The holder may still be starting
+    // (it listens once its window is up) or ending (it lets go of the claim):
+    // both are tried again until one succeeds or `waitMs` has passed. Where
+    // the claim cannot be used at all, an instance that answers takes the
+    // addresses, else this start is the instance.
+    static Start claimOrHandOver(InstanceClaim& claim, const QString& name, const QStringList& addresses,
+                                 int waitMs = 30000);
 
     // Turns command-line arguments into absolute address texts: addresses
     // with a scheme stay as they are, anything else is a file path resolved

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -14,7 +15,9 @@
 #include <QUuid>
 
 #include <cstring>
+#include <functional>
 #include <future>
+#include <optional>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -235,4 +238,106 @@ TEST(InstanceChannel, TheNameDependsOnTheHomeFolder)
               app::InstanceChannel::serverName("/home/a/.local/share/vantroc/"));
     EXPECT_NE(app::InstanceChannel::serverName("/home/a/.local/share/vantroc"),
               app::InstanceChannel::serverName("/tmp/other-home"));
+}
+
+// ---- the claim of a home by its one instance ----
+
+namespace {
+
+mode_t modeOf(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// Runs a later start's claim or hand-over on another thread while this one
+// serves the channel, doing `meanwhile` on this thread first.
+app::InstanceChannel::Start laterStart(app::InstanceClaim& claim, const QString& name, const QStringList& addresses,
+                                       int waitMs, const std::function<void()>& meanwhile = {})
+{
+    auto start = std::async(std::launch::async,
+                            [&] { return app::InstanceChannel::claimOrHandOver(claim, name, addresses, waitMs); });
+    if (meanwhile)
+        meanwhile();
+    while (start.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    return start.get();
+}
+
+} // namespace
+
+TEST(InstanceClaim, TheFirstStartHoldsTheHomeUntilItEnds)
+{
+    QTemporaryDir home;
+    std::optional<app::InstanceClaim> first(std::in_place, home.path());
+    EXPECT_TRUE(first->isHeld());
+    EXPECT_EQ(first->path(), home.filePath("Library/Run/instance.lock"));
+    EXPECT_EQ(modeOf(home.filePath("Library/Run")), 0700u);
+    EXPECT_EQ(modeOf(first->path()), 0600u);
+
+    app::InstanceClaim second(home.path());
+    EXPECT_TRUE(second.isUsable());
+    EXPECT_FALSE(second.isHeld());
+    EXPECT_FALSE(second.tryTake());
+    // Another home is claimed on its own.
+    QTemporaryDir other;
+    EXPECT_TRUE(app::InstanceClaim(other.path()).isHeld());
+
+    first.reset();
+    EXPECT_TRUE(second.tryTake());
+    EXPECT_TRUE(second.isHeld());
+}
+
+TEST(InstanceClaim, ALaterStartHandsItsAddressesOverOnceTheHolderListens)
+{
+    QTemporaryDir home;
+    const QString name = uniqueName();
+    app::InstanceClaim first(home.path());
+    ASSERT_TRUE(first.isHeld());
+    app::InstanceChannel channel;
+    QSignalSpy received(&channel, &app::InstanceChannel::addressesReceived);
+
+    // The holder is still starting: it listens a while after the later start asked.
+    app::InstanceClaim second(home.path());
+    const QStringList addresses {"file:///tmp/two.png"};
+    QElapsedTimer clock;
+    clock.start();
+    const auto start = laterStart(second, name, addresses, 20000, [&] {
+        QTest::qWait(400);
+        ASSERT_TRUE(channel.listen(name));
+    });
+    EXPECT_EQ(start, app::InstanceChannel::Start::HandedOver);
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_FALSE(second.isHeld());
+    ASSERT_TRUE(received.count() == 1 || received.wait(2000));
+    EXPECT_EQ(received.first().first().toStringList(), addresses);
+}
+
+TEST(InstanceClaim, ALaterStartRunsWhenTheHolderEndsAndEndsWhenItNeverAnswers)
+{
+    QTemporaryDir home;
+    const QString name = uniqueName();
+    {
+        // The holder ends before it listens: the later start is the instance.
+        std::optional<app::InstanceClaim> first(std::in_place, home.path());
+        app::InstanceClaim second(home.path());
+        const auto start = laterStart(second, name, {"file:///tmp/a.mkv"}, 20000, [&] {
+            QTest::qWait(300);
+            first.reset();
+        });
+        EXPECT_EQ(start, app::InstanceChannel::Start::Instance);
+        EXPECT_TRUE(second.isHeld());
+    }
+    {
+        // The holder never listens: the later start gives up after its wait,
+        // and does not run beside it.
+        app::InstanceClaim first(home.path());
+        app::InstanceClaim second(home.path());
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(laterStart(second, name, {"file:///tmp/a.mkv"}, 500), app::InstanceChannel::Start::Unanswered);
+        EXPECT_GE(clock.elapsed(), 500);
+        EXPECT_FALSE(second.isHeld());
+        EXPECT_TRUE(first.isHeld());
+    }
 }
