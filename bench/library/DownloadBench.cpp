@@ -118,8 +118,9 @@ double curlSeconds(const QUrl& url, const QString& path)
 double smbReaderSeconds(const SambaServer& server)
 {
     KNSMB& smb = KNSMB::shared();
-    smb.saveHost(QStringLiteral("127.0.0.1"), true);
-    const QByteArray address = server.url(QStringLiteral("private"), QStringLiteral("big.bin")).toUtf8();
+    const QString url = server.url(QStringLiteral("private"), QStringLiteral("big.bin"));
+    smb.saveHost(KNSMB::serverKey(QUrl(url)), true);
+    const QByteArray address = url.toUtf8();
     QElapsedTimer timer;
     timer.start();
     const int handle = smb.open(address.constData(), O_RDONLY, 0);

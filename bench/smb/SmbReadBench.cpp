@@ -108,10 +108,11 @@ double bareSeconds(const SambaServer& server, qint64* bytes)
 double handleSeconds(const SambaServer& server, qint64* bytes)
 {
     KNSMB& smb = KNSMB::shared();
-    // The generation the server speaks is tried first, as it is once the host
-    // is remembered.
-    smb.saveHost(QStringLiteral("127.0.0.1"), server.generation() == SambaServer::Generation::SMB2);
-    const QByteArray address = server.url(QStringLiteral("private"), QStringLiteral("big.bin")).toUtf8();
+    // The generation the server speaks is tried first, as it is once the
+    // server is remembered.
+    const QString url = server.url(QStringLiteral("private"), QStringLiteral("big.bin"));
+    smb.saveHost(KNSMB::serverKey(QUrl(url)), server.generation() == SambaServer::Generation::SMB2);
+    const QByteArray address = url.toUtf8();
     QElapsedTimer timer;
     timer.start();
     const int handle = smb.open(address.constData(), O_RDONLY, 0);

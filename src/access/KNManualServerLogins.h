@@ -10,7 +10,7 @@
 // them. Main thread (the servers store lives there).
 class KNManualServerLogins {
 public:
-    // "host:port", the host in lower case; `defaultPort` for no port.
+    // "host:port", the host in lower case; `defaultPort` for no port. Any thread.
     static QString hostKey(const QString& host, int port, int defaultPort);
     // The first manual server of `type` whose host field names the host and
     // port of `address` (`defaultPort` where either gives none); nullptr

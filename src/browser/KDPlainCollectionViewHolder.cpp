@@ -524,8 +524,6 @@ QList<int> KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainColle
         end = place;
     }
 
-    if (m_alphabetLine)
-        m_alphabetLine->setDoubleLine(m_foldersCount >= 1 && m_otherCount > 0);
     addItemsToPlaybackQueue(items);
     return placed;
 }
@@ -898,16 +896,34 @@ void KDPlainCollectionViewHolder::alphabetLineCharIconPressed(char16_t character
     if (m_items.isEmpty())
         return;
     const QString letter(QChar{character});
-    const bool searchFolders = group == 0 && m_foldersCount > 0;
-    const qsizetype index = indexForItemWithCompareBlock([&](const KDPlainCollectionViewElementPtr& existing) {
-        const bool folder = isElementFolder(existing->value());
-        if (folder == searchFolders) {
-            const QString sortName = normalizeName(existing->value()->name());
-            const QString first = sortName.isEmpty() ? QStringLiteral(" ") : sortName.left(1);
-            return localizedStandardCompare(first, letter);
+    const auto compareFirstCharacter = [&letter](const KDPlainCollectionViewElementPtr& element) {
+        const QString sortName = normalizeName(element->value()->name());
+        const QString first = sortName.isEmpty() ? QStringLiteral(" ") : sortName.left(1);
+        return localizedStandardCompare(first, letter);
+    };
+    // The first row of one kind whose first character does not come before the letter.
+    const auto lowerBound = [&](bool folders) {
+        return indexForItemWithCompareBlock([&](const KDPlainCollectionViewElementPtr& existing) {
+            const bool folder = isElementFolder(existing->value());
+            if (folder == folders)
+                return compareFirstCharacter(existing);
+            return folder ? -1 : 1;
+        });
+    };
+    const auto startsWithLetter = [&](qsizetype index) {
+        return index < m_items.size() && compareFirstCharacter(m_items.at(index)) == 0;
+    };
+    bool searchFolders = group == 0 && m_foldersCount > 0;
+    qsizetype index = lowerBound(searchFolders);
+    // The one index of a list of folders and other rows reaches both: a
+    // letter that no folder starts with goes to the first other row that does.
+    if (searchFolders && m_otherCount > 0 && !(index < m_foldersCount && startsWithLetter(index))) {
+        const qsizetype other = lowerBound(false);
+        if (startsWithLetter(other)) {
+            searchFolders = false;
+            index = other;
         }
-        return folder ? -1 : 1;
-    });
+    }
     if (searchFolders && index >= m_foldersCount)
         scrollToRow(m_foldersCount - 1, true);
     else

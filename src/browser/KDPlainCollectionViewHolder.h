@@ -29,8 +29,9 @@ class GestureRecognizer;
 class LongPressGestureRecognizer;
 } // namespace ui
 
-// The column of a plain loader: its rows as they arrive (sorted by name with
-// an alphabet index when the list may sort), a search bar that filters them
+// The column of a plain loader: its rows as they arrive (sorted by name,
+// folders first, with one alphabet index of one group of letters when the
+// list may sort), a search bar that filters them
 // by name, a waiting or error row at the end while the loader works or after
 // it failed, and an empty view when it finished without rows. A tap runs the
 // row's command; a long press or the cell's accessory button offers the row's

@@ -38,6 +38,7 @@
 #include "servers/NetnsPair.h"
 #include "settings/KDDLNASettings.h"
 #include "settings/KDGeneralSettings.h"
+#include "support/RealPeers.h"
 #include "settings/KDSettingsTableViewController.h"
 #include "sources/network/ServersTestSupport.h"
 #include "support/MediaFixtures.h"
@@ -428,10 +429,10 @@ TEST(ColumnStartsOverDLNA, ShrunkMinidlnaFolderStartsOverOnAClickAfterSortByChan
 {
     QString why;
     if (!dlnapeers::available(&why))
-        GTEST_SKIP() << why.toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
     if (!pair.setUp())
-        GTEST_SKIP() << "no network namespaces here: " << pair.error().toStdString();
+        VT_SKIP_WITHOUT_REAL_PEERS("no network namespaces here: " + pair.error().toStdString());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString media = dir.path() + QStringLiteral("/media");

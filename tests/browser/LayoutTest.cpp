@@ -301,14 +301,18 @@ TEST_F(LayoutTest, ViewModeChangeRelaysEveryOpenListAtOnce)
 
 TEST_F(LayoutTest, AClosedListStopsObserving)
 {
+    foundation::NotificationCenter& center = foundation::NotificationCenter::defaultCenter();
+    const QString changed = KDGeneralSettings::viewModeChangedNotification();
+    const void* closed = nullptr;
     {
         ListHarness list(new KDDefaultPlainLayout, {4}, 300, 700);
+        closed = list.layout();
+        EXPECT_TRUE(center.hasObserver(closed, changed)) << "an open list follows the view mode";
     }
+    EXPECT_FALSE(center.hasObserver(closed, changed)) << "the closed list's layout still observes";
     KDGeneralSettings::shared().setViewMode(kTiles); // must not reach the deleted layout
-    foundation::NotificationCenter::defaultCenter().postNotification(
-        KDGeneralSettings::viewModeChangedNotification());
+    center.postNotification(changed);
     QApplication::processEvents();
-    SUCCEED();
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,10 @@
 
 #include "support/TestHome.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,12 +69,27 @@ TEST(MediaRecord, DestroyingRecordDeletesItsAlbumArtFile)
 TEST(MediaRecord, DestroyingRecordWithMissingAlbumArtFileIsHarmless)
 {
     QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        QFile f(dir.filePath(QStringLiteral("kept.jpg")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString gone = dir.filePath(QStringLiteral("gone.jpg"));
     {
         KDMediaInfo info;
-        info.setAlbumArtFile(dir.filePath(QStringLiteral("gone.jpg")));
+        info.setAlbumArtFile(gone);
     }
-    KDMediaInfo none; // no file named: nothing to delete
-    SUCCEED();
+    // No file named: nothing is deleted, not even where the process stands.
+    {
+        const QString previous = QDir::currentPath();
+        const auto back = qScopeGuard([&previous] { QDir::setCurrent(previous); });
+        ASSERT_TRUE(QDir::setCurrent(dir.path()));
+        KDMediaInfo none;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(u' ').toStdString(),
+              "kept.jpg")
+        << "the folder and its other files stay as they were";
+    EXPECT_FALSE(QFileInfo::exists(gone)) << "nothing is made in the missing file's place";
 }
 
 // --- name identity --------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "access/smb/KNSMB.h"
 
+#include "access/KNManualServerLogins.h"
 #include "access/smb/KNSMBSettings.h"
 #include "platform/smb/KNSamba.h"
 #include "platform/smb/KNSMB2.h"
@@ -21,13 +22,14 @@ KNSMB*& sharedInstance()
     return instance;
 }
 
-// The host part of an address, or a null string when it does not parse.
-QString hostOf(const QString& address)
+// The port of an address that names none.
+constexpr int kDefaultSmbPort = 445;
+
+// The server key of an address, or a null string when it does not parse.
+QString serverOf(const QString& address)
 {
     const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
-        return QString();
-    return url.host();
+    return url.isValid() ? KNSMB::serverKey(url) : QString();
 }
 
 void log(const QString& text) { qDebug().noquote() << text; }
@@ -86,37 +88,44 @@ void KNSMB::resetShared()
     instance = nullptr;
 }
 
-bool KNSMB::isSMB2Host(const QString& host)
+QString KNSMB::serverKey(const QUrl& address)
 {
-    if (!host.isNull()) {
+    if (address.host().isEmpty())
+        return QString();
+    return KNManualServerLogins::hostKey(address.host(), address.port(), kDefaultSmbPort);
+}
+
+bool KNSMB::isSMB2Host(const QString& server)
+{
+    if (!server.isNull()) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto it = m_serversCache.constFind(host);
+        const auto it = m_serversCache.constFind(server);
         if (it != m_serversCache.constEnd()) {
-            log(QStringLiteral("[KNSMB][Cache] isSMB2Host cached: %1 - %2").arg(host).arg(int(*it)));
+            log(QStringLiteral("[KNSMB][Cache] isSMB2Host cached: %1 - %2").arg(server).arg(int(*it)));
             return *it;
         }
     }
     const bool smb2 = KNSMBSettings::shared().smb2();
-    log(QStringLiteral("[KNSMB][Cache] isSMB2Host default: %1 - %2").arg(host).arg(int(smb2)));
+    log(QStringLiteral("[KNSMB][Cache] isSMB2Host default: %1 - %2").arg(server).arg(int(smb2)));
     return smb2;
 }
 
-void KNSMB::saveHost(const QString& host, bool isSMB2)
+void KNSMB::saveHost(const QString& server, bool isSMB2)
 {
-    if (host.isNull())
+    if (server.isNull())
         return;
-    log(QStringLiteral("[KNSMB][Cache] Save cache: %1 - %2").arg(host).arg(int(isSMB2)));
+    log(QStringLiteral("[KNSMB][Cache] Save cache: %1 - %2").arg(server).arg(int(isSMB2)));
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_serversCache.insert(host, isSMB2);
+    m_serversCache.insert(server, isSMB2);
 }
 
-void KNSMB::resetHost(const QString& host)
+void KNSMB::resetHost(const QString& server)
 {
-    if (host.isNull())
+    if (server.isNull())
         return;
-    log(QStringLiteral("[KNSMB][Cache] Reset cache for host: %1").arg(host));
+    log(QStringLiteral("[KNSMB][Cache] Reset cache for host: %1").arg(server));
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_serversCache.remove(host);
+    m_serversCache.remove(server);
 }
 
 void KNSMB::resetServersCache()
@@ -153,14 +162,14 @@ int KNSMB::open(const char* address, int flags, quint16 mode, const smb::Cancel*
 {
     const QString string = QString::fromUtf8(address ? address : "");
     const QUrl url(string, QUrl::StrictMode);
-    const QString host = hostOf(string);
+    const QString server = serverOf(string);
     std::shared_ptr<KNSMB2File> smb2File;
     int smb1Handler = -1;
     // errno is read right after each attempt: logging may change it.
     int firstError = 0;
     int secondError = 0;
     const auto cancelled = [cancel] { return cancel && cancel->isCancelled(); };
-    if (isSMB2Host(host)) {
+    if (isSMB2Host(server)) {
         smb2File = KNSMB2::open(url, cancel);
         firstError = errno;
         log(QStringLiteral("[KNSMB][Open] SMB 2 open: %1").arg(smb2File ? 1 : 0));
@@ -186,9 +195,9 @@ int KNSMB::open(const char* address, int flags, quint16 mode, const smb::Cancel*
     }
     int result = -1;
     if (!smb2File && smb1Handler < 0) {
-        resetHost(host);
+        resetHost(server);
     } else {
-        saveHost(host, bool(smb2File));
+        saveHost(server, bool(smb2File));
         std::lock_guard<std::mutex> lock(m_mutex);
         result = ++m_lastFileIndex;
         m_filesCache.insert(result, KNSMBCacheFile::fileWithSMB1Handler(smb1Handler, smb2File));
@@ -267,35 +276,35 @@ bool KNSMB::removeFolder(const QString& address) { return remove(address, true);
 bool KNSMB::remove(const QString& address, bool folder)
 {
     const QString tag = folder ? QStringLiteral("[KNSMB][Remove Folder]") : QStringLiteral("[KNSMB][Remove File]");
-    const QString host = hostOf(address);
+    const QString server = serverOf(address);
     const auto smb2 = [&] { return folder ? KNSMB2::removeFolder(address) : KNSMB2::removeFile(address); };
     const auto smb1 = [&] { return folder ? KNSamba::removeFolder(address) : KNSamba::removeFile(address); };
     bool result = false;
-    if (isSMB2Host(host)) {
+    if (isSMB2Host(server)) {
         result = smb2();
         if (result) {
             log(QStringLiteral("%1 SMB 2: 1").arg(tag));
-            saveHost(host, true);
+            saveHost(server, true);
         } else {
             result = smb1();
             log(QStringLiteral("%1 SMB 2 failed, try SMB 1: %2").arg(tag).arg(int(result)));
             if (result)
-                saveHost(host, false);
+                saveHost(server, false);
         }
     } else {
         result = smb1();
         if (result) {
             log(QStringLiteral("%1 SMB 1: 1").arg(tag));
-            saveHost(host, false);
+            saveHost(server, false);
         } else {
             result = smb2();
             log(QStringLiteral("%1 SMB 1 failed, try SMB 2: %2").arg(tag).arg(int(result)));
             if (result)
-                saveHost(host, true);
+                saveHost(server, true);
         }
     }
     if (!result)
-        resetHost(host);
+        resetHost(server);
     log(QStringLiteral("%1 Result: %2").arg(tag).arg(int(result)));
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <atomic>
@@ -24,10 +25,13 @@ public:
 
 // File access on SMB servers of either protocol generation through small
 // integer handles, in the manner of a POSIX file API, and removal of files
-// and folders by address. Every call picks SMB2/3 or SMB1 per host: the
-// generation that last served the host, else the SMB2 switch
-// (KNSMBSettings); when it fails the other one is tried once, and the one
-// that worked is remembered. When both fail the host is forgotten.
+// and folders by address. Every call picks SMB2/3 or SMB1 per server (host
+// and port, serverKey()): the generation that last served the server, else
+// the SMB2 switch (KNSMBSettings); when it fails the other one is tried once,
+// and the one that worked is remembered. When both fail the server is
+// forgotten. Two servers on one address (an SMB1 NAS and an SMB2/3
+// container on another port) are remembered apart. The memory lives in this
+// process only.
 //
 // Addresses are smb addresses ("smb://[user[:password]@]host[:port]/share/path");
 // credentials in them go to the log-on only and never into a log line.
@@ -35,12 +39,12 @@ public:
 // while the process lives; a failed open takes none. Results: -1 for handle
 // operations (errno from the failed call), false for removals.
 //
-// Any thread: the host memory and the handle table share one lock; calls on
-// the network run outside it and block their caller (SMB2/3 files in
-// parallel, SMB1 calls one at a time). A call made with a cancel token
+// Any thread: the generation memory and the handle table share one lock;
+// calls on the network run outside it and block their caller (SMB2/3 files
+// in parallel, SMB1 calls one at a time). A call made with a cancel token
 // returns at once with ECANCELED once the token is cancelled (smb::Cancel);
-// a cancelled open tries no other generation and leaves the host memory as
-// it was.
+// a cancelled open tries no other generation and leaves the generation
+// memory as it was.
 class KNSMB {
 public:
     static KNSMB& shared();
@@ -61,17 +65,24 @@ public:
     // The folder and its whole tree.
     bool removeFolder(const QString& address);
 
-    // YES when SMB2/3 is to be tried first for the host: the remembered
-    // generation, else the switch. A null host follows the switch.
-    bool isSMB2Host(const QString& host);
-    // Remembers the generation that served the host; a null host is ignored.
-    void saveHost(const QString& host, bool isSMB2);
-    // Forgets one host; a null host is ignored.
-    void resetHost(const QString& host);
-    // Forgets every host.
+    // The key the generation of an address's server is remembered under:
+    // "host:port", the host in lower case and 445 (the SMB port) for an
+    // address without one. Null for an address without a host.
+    static QString serverKey(const QUrl& address);
+
+    // YES when SMB2/3 is to be tried first for the server (a serverKey()):
+    // the remembered generation, else the switch. A null server follows the
+    // switch.
+    bool isSMB2Host(const QString& server);
+    // Remembers the generation that served the server; a null one is ignored.
+    void saveHost(const QString& server, bool isSMB2);
+    // Forgets one server; a null one is ignored.
+    void resetHost(const QString& server);
+    // Forgets every server.
     void resetServersCache();
     int getNextFileIndex();
 
+    // Server key to YES for SMB2/3, NO for SMB1.
     QHash<QString, bool> serversCache() const;
     int openFileCount() const;
     // Reads of open files under way on any thread.

@@ -66,9 +66,9 @@ bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<K
             *error = EINVAL;
         return false;
     }
-    const QString host = url.host();
+    const QString server = KNSMB::serverKey(url);
     KNSMB& access = KNSMB::shared();
-    const bool smb2First = access.isSMB2Host(host);
+    const bool smb2First = access.isSMB2Host(server);
     QList<smb::Context::Entry> entries;
     bool listed = false;
     int failure = 0;
@@ -76,21 +76,24 @@ bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<K
     for (const bool smb2 : {smb2First, !smb2First}) {
         entries.clear();
         errno = 0;
-        if (listWith(smb2 ? smb::Generation::SMB2 : smb::Generation::SMB1, target, &entries, cancel)) {
-            access.saveHost(host, smb2);
+        const bool attemptListed = listWith(smb2 ? smb::Generation::SMB2 : smb::Generation::SMB1, target, &entries, cancel);
+        // errno is read before logging, which may change it.
+        const int attempt = errno;
+        qDebug().noquote() << QStringLiteral("[KNSMB][List] SMB %1 listing: %2").arg(smb2 ? 2 : 1).arg(int(attemptListed));
+        if (attemptListed) {
+            access.saveHost(server, smb2);
             listed = true;
             break;
         }
         // A server that refused the log-on in one generation may answer the
         // other one with a failed negotiation: the refusal is what counts.
-        const int attempt = errno;
         if (!failure || ((attempt == EACCES || attempt == EPERM) && failure != EACCES && failure != EPERM))
             failure = attempt;
         if (cancelled())
             break;
     }
     if (!listed && cancelled()) {
-        // Given up on: says nothing about the host.
+        // Given up on: says nothing about the server.
         qDebug().noquote() << "[KNSMB][List] cancelled:" << target.logText();
         if (error)
             *error = ECANCELED;
@@ -98,7 +101,7 @@ bool KNSMB3Browser::list(const QUrl& url, const KNSMBCredentials& login, QList<K
         return false;
     }
     if (!listed) {
-        access.resetHost(host);
+        access.resetHost(server);
         qDebug().noquote() << "[KNSMB][List] failed:" << target.logText() << "errno" << failure;
         if (error)
             *error = failure;

@@ -36,7 +36,7 @@ using KNSMB3ItemPtr = std::shared_ptr<KNSMB3Item>;
 
 // One listing of an smb address through the project's SMB access: the shares
 // of a host (an address without a share) or the entries of a folder, in the
-// server's order. The generation is chosen per host as for file access
+// server's order. The generation is chosen per server as for file access
 // (KNSMB's memory, then the SMB2 switch), the other one is tried once, and
 // the one that worked is remembered. Shares whose names end in "$" (the
 // server's administrative shares) are left out.
@@ -64,7 +64,7 @@ public:
     // cannot be listed, with *error (when given) set to the failure's errno:
     // a refused log-on (EACCES, EPERM) from either generation tried, else the
     // first generation's; or at once with ECANCELED once `cancel` is cancelled
-    // (no other generation is tried and the host memory stays as it was).
+    // (no other generation is tried and the generation memory stays as it was).
     // Any thread but the main one.
     static bool list(const QUrl& url, const KNSMBCredentials& login, QList<KNSMB3ItemPtr>* items,
                      int* error = nullptr, const smb::Cancel* cancel = nullptr);

@@ -2,6 +2,7 @@
 
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -109,6 +110,15 @@ void NotificationCenter::removeObserver(const void* owner, const QString& name)
     if (!owner)
         return;
     d->removeIf([owner, &name](const Observer& o) { return o.owner == owner && o.name == name; });
+}
+
+bool NotificationCenter::hasObserver(const void* owner, const QString& name) const
+{
+    if (!owner)
+        return false;
+    QMutexLocker lock(&d->mutex);
+    return std::any_of(d->observers.cbegin(), d->observers.cend(),
+                       [owner, &name](const ObserverPtr& o) { return o->owner == owner && o->name == name; });
 }
 
 void NotificationCenter::postNotification(const QString& name, const void* object, const QVariantMap& userInfo)

@@ -40,6 +40,10 @@ public:
     void removeObserver(Token token);
     void removeObserver(const void* owner);
     void removeObserver(const void* owner, const QString& name);
+    // Whether a registration made with `owner` (not null) for `name` is still
+    // in place: an object that stops observing when it goes leaves none.
+    // `owner` is compared by identity only, so a deleted object may be asked about.
+    bool hasObserver(const void* owner, const QString& name) const;
 
     void postNotification(const QString& name, const void* object = nullptr, const QVariantMap& userInfo = {});
     void postNotification(const Notification& notification);

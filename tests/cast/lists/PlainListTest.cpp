@@ -194,7 +194,7 @@ protected:
 
 // ------------------------------------------------------------------ rows arriving
 
-TEST_F(PlainListTest, BatchesInsertSortedFoldersFirstAndTheIndexTurnsDoubleLine)
+TEST_F(PlainListTest, BatchesInsertSortedFoldersFirstUnderOneIndex)
 {
     open();
     EXPECT_EQ(loader->starts, 1);
@@ -210,7 +210,7 @@ TEST_F(PlainListTest, BatchesInsertSortedFoldersFirstAndTheIndexTurnsDoubleLine)
 
     loader->addItems({folder(QStringLiteral("z"))});
     EXPECT_EQ(shown().first(), QStringLiteral("z"));
-    EXPECT_TRUE(holder->alphabetLine()->doubleLine());
+    EXPECT_FALSE(holder->alphabetLine()->doubleLine()) << "one index, also once folders join the other rows";
     EXPECT_EQ(view()->numberOfItemsInSection(0), 6);
     expectCellsShowDisplayedRows();
 
@@ -253,7 +253,7 @@ TEST_F(PlainListTest, ABatchMergesIntoShownRowsAsIfEachRowArrivedAlone)
         EXPECT_LE(localizedStandardCompare(a.trimmed().toLower(), b.trimmed().toLower()), 0)
             << a.toStdString() << " before " << b.toStdString();
     }
-    EXPECT_TRUE(holder->alphabetLine()->doubleLine());
+    EXPECT_FALSE(holder->alphabetLine()->doubleLine());
     expectCellsShowDisplayedRows();
 }
 
@@ -448,7 +448,7 @@ TEST_F(PlainListTest, AlphabetIndexScrollsToTheLetterInItsGroup)
     QList<KDListViewElementPtr> rows;
     for (int i = 0; i < 30; ++i)
         rows.append(folder(QStringLiteral("dir %1").arg(i, 2, 10, QChar('0'))));
-    for (char c = 'a'; c <= 'z'; ++c) {
+    for (char c = 'a'; c <= 'w'; ++c) {
         for (int i = 0; i < 3; ++i)
             rows.append(row(QStringLiteral("%1 song %2").arg(QChar(c)).arg(i)));
     }
@@ -469,13 +469,63 @@ TEST_F(PlainListTest, AlphabetIndexScrollsToTheLetterInItsGroup)
     holder->alphabetLineNumberIconPressedForGroup(1);
     EXPECT_NEAR(view()->contentOffset().y(), topOf(30), 1.0);
 
-    // A letter after every folder shows the last folder at the bottom.
+    // A letter after every folder that no row starts with shows the last
+    // folder at the bottom.
     holder->alphabetLineCharIconPressed(u'x', 0);
     const QRectF last = view()->layoutAttributesForItemAtIndexPath(ui::IndexPath{0, 29})->frame;
     EXPECT_NEAR(view()->contentOffset().y() + view()->bounds().height(), last.bottom(), 1.0);
 
     holder->alphabetLineSearchIconPressed();
     EXPECT_EQ(view()->contentOffset(), QPointF(0, 0));
+}
+
+// A folder that holds both folders and files, as a share's root does, has one
+// index of one group at its right edge, and a letter on it reaches the files
+// too: the first folder that starts with it, else the first other row that
+// does.
+TEST_F(PlainListTest, AFolderOfFoldersAndFilesHasOneIndexThatReachesBoth)
+{
+    open({}, 600, 400);
+    QList<KDListViewElementPtr> rows;
+    for (int i = 0; i < 12; ++i)
+        rows.append(folder(QStringLiteral("Album %1").arg(i, 2, 10, QChar('0'))));
+    for (const QString& kind : {QStringLiteral("movie"), QStringLiteral("song")}) {
+        for (int i = 0; i < 10; ++i)
+            rows.append(row(QStringLiteral("%1 %2").arg(kind).arg(i, 2, 10, QChar('0'))));
+    }
+    loader->addItems(rows); // in one batch, as a listing comes
+    loader->updateResult(KDLoaderResultDone);
+    view()->layoutIfNeeded();
+
+    QList<KDAlphabetLine*> shownIndexes;
+    for (KDAlphabetLine* index : holder->findChildren<KDAlphabetLine*>()) {
+        if (index->isVisible())
+            shownIndexes.append(index);
+    }
+    ASSERT_EQ(shownIndexes.size(), 1);
+    KDAlphabetLine* index = shownIndexes.first();
+    EXPECT_EQ(index, holder->alphabetLine());
+    EXPECT_FALSE(index->doubleLine()) << "one group of letters";
+
+    // A press on the index where the letter's slot is (27 slots, "#" first).
+    const auto pressLetter = [index](char16_t letter) {
+        const double slot = double(letter - u'a' + 1) + 0.5;
+        const QPoint at(index->width() / 2,
+                        int(index->currentCharacterHeight() + slot * index->currentGroupHeight() / 27));
+        QTest::mousePress(index, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(index, Qt::LeftButton, {}, at);
+    };
+    const auto topOf = [&](const QString& name) {
+        const int item = int(shown().indexOf(name));
+        EXPECT_GE(item, 0) << name.toStdString();
+        return view()->layoutAttributesForItemAtIndexPath(ui::IndexPath{0, item})->frame.top();
+    };
+    pressLetter(u'm');
+    EXPECT_NEAR(view()->contentOffset().y(), topOf(QStringLiteral("movie 00")), 1.0) << "no folder starts with m";
+    pressLetter(u's');
+    EXPECT_NEAR(view()->contentOffset().y(), topOf(QStringLiteral("song 00")), 1.0);
+    pressLetter(u'a');
+    EXPECT_NEAR(view()->contentOffset().y(), topOf(QStringLiteral("Album 00")), 1.0);
 }
 
 // ------------------------------------------------------------------ taps and commands

@@ -2,10 +2,12 @@
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/UserDefaults.h"
 #include "support/FullDisk.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -71,18 +73,26 @@ TEST(AppHome, EnsureCreatesEveryStandardFolder)
     EXPECT_TRUE(QDir(AppHome::tmpPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
+// Root writes any folder: as root the check runs as another user.
 TEST(AppHome, UnwritableHomeFailsWithAMessage)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root can write any folder";
     HomeGuard guard;
     QTemporaryDir tmp;
-    ASSERT_EQ(chmod(tmp.path().toLocal8Bit().constData(), 0500), 0);
-    AppHome::setPath(tmp.path() + "/home");
-    QString error;
-    EXPECT_FALSE(AppHome::ensure(&error));
-    EXPECT_FALSE(error.isEmpty());
-    chmod(tmp.path().toLocal8Bit().constData(), 0700);
+    ASSERT_TRUE(tmp.isValid());
+    const QByteArray folder = QFile::encodeName(tmp.path());
+    // Open to enter, closed to writing, for whoever checks.
+    ASSERT_EQ(chmod(folder.constData(), 0555), 0);
+    const auto writable = qScopeGuard([&folder] { chmod(folder.constData(), 0700); });
+    const QString home = tmp.path() + "/home";
+    AppHome::setPath(home);
+    testsupport::runUnprivileged([&] {
+        ASSERT_EQ(access(folder.constData(), X_OK), 0) << "only the writing is to fail";
+        ASSERT_NE(access(folder.constData(), W_OK), 0);
+        QString error;
+        EXPECT_FALSE(AppHome::ensure(&error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(home));
+    });
 }
 
 TEST(AppHome, HomeThatIsAFileFailsWithAMessage)

@@ -129,6 +129,13 @@ TEST(NotificationCenter, RemovalByTokenOwnerAndOwnerWithName)
         case Removal::UnknownToken: center.removeObserver(NotificationCenter::Token(9999)); break;
         }
 
+        // What is left registered under an owner is what is still delivered.
+        EXPECT_EQ(center.hasObserver(&ownerA, kName), c.afterName.contains("A1") || c.afterName.contains("A2")) << c.what;
+        EXPECT_EQ(center.hasObserver(&ownerA, kOther), c.afterOther.contains("A-other")) << c.what;
+        EXPECT_TRUE(center.hasObserver(&ownerB, kName)) << c.what;
+        EXPECT_FALSE(center.hasObserver(&ownerB, kOther)) << c.what;
+        EXPECT_FALSE(center.hasObserver(nullptr, kName)) << "anonymous registrations have no owner: " << c.what;
+
         center.postNotification(kName);
         EXPECT_EQ(r.calls, c.afterName) << c.what;
         r.calls.clear();

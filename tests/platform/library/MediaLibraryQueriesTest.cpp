@@ -5,6 +5,7 @@
 
 #include "platform/library/MediaFixtures.h"
 #include "support/TestHome.h"
+#include "support/Unprivileged.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -210,24 +211,28 @@ TEST_F(MediaLibraryQueriesTest, PlaylistsListTheirIndexedEntriesInOrderUnderStab
     EXPECT_EQ(makeLibrary()->collections(Grouping::Playlist).at(1).persistentID, roadTrip);
 }
 
+// File permissions keep the superuser from nothing: as root the index is made
+// and read by another user, who owns the folders.
 TEST_F(MediaLibraryQueriesTest, UnreadableVideoStaysWithoutAddressAndUnreadableSongIsLeftOut)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not keep the superuser from reading";
     ASSERT_TRUE(fixtures::makeVideo(movies + "/locked.mp4"));
     ASSERT_TRUE(fixtures::makeSong(music + "/locked.mp3"));
     ASSERT_TRUE(QFile::setPermissions(movies + "/locked.mp4", QFileDevice::WriteOwner));
     ASSERT_TRUE(QFile::setPermissions(music + "/locked.mp3", QFileDevice::WriteOwner));
-    auto lib = makeLibrary();
-    const QList<MediaItemPtr> videos = lib->items({{ItemProperty::MediaType, library::MediaTypeHomeVideo}});
-    ASSERT_EQ(titles(videos), QStringList{"locked"});
-    EXPECT_TRUE(videos.first()->assetURL().isEmpty());
-    EXPECT_TRUE(lib->items({{ItemProperty::MediaType, library::MediaTypeMusic}}).isEmpty());
+    ASSERT_TRUE(testsupport::giveToUnprivilegedUser(m_dir.path()));
+    testsupport::runUnprivileged([&] {
+        ASSERT_FALSE(QFile(movies + "/locked.mp4").open(QIODevice::ReadOnly)) << "the video is to be unreadable";
+        auto lib = makeLibrary();
+        const QList<MediaItemPtr> videos = lib->items({{ItemProperty::MediaType, library::MediaTypeHomeVideo}});
+        ASSERT_EQ(titles(videos), QStringList{"locked"});
+        EXPECT_TRUE(videos.first()->assetURL().isEmpty());
+        EXPECT_TRUE(lib->items({{ItemProperty::MediaType, library::MediaTypeMusic}}).isEmpty());
 
-    // Once readable it is read again and gets its address.
-    ASSERT_TRUE(QFile::setPermissions(movies + "/locked.mp4", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-    ASSERT_TRUE(lib->scan());
-    EXPECT_FALSE(lib->itemWithFilePath(movies + "/locked.mp4")->assetURL().isEmpty());
+        // Once readable it is read again and gets its address.
+        ASSERT_TRUE(QFile::setPermissions(movies + "/locked.mp4", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_TRUE(lib->scan());
+        EXPECT_FALSE(lib->itemWithFilePath(movies + "/locked.mp4")->assetURL().isEmpty());
+    });
 }
 
 TEST_F(MediaLibraryQueriesTest, AnIndexOfTheOlderLayoutIsRebuilt)

@@ -11,7 +11,7 @@ public:
 };
 
 // The SMB2/3 switch. A changed value is stored and the SMB file access
-// forgets which generation each host speaks; an unchanged one does nothing.
+// forgets which generation each server speaks; an unchanged one does nothing.
 class KDSMB2SwitchCommand : public KDSettingsCommand {
 public:
     explicit KDSMB2SwitchCommand(Type type = Type::Switch, const QString& uiClass = QString());

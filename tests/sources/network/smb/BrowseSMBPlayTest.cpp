@@ -176,7 +176,9 @@ TEST_P(BrowseSMBPlayTest, AVideoRowPlaysFromTheShareAndResumesOnTheSecondPlay)
                       [&](KDVLCVideoPlayer* player, const KDMediaInfoPtr&) {
                           for (const QString& option : player->vlcPlayer()->media()->options())
                               EXPECT_FALSE(option.startsWith(QLatin1String("smb-user"))) << option.toStdString();
-                          EXPECT_EQ(KNSMB::shared().serversCache().value(QStringLiteral("127.0.0.1"), !smb1), !smb1);
+                          EXPECT_EQ(KNSMB::shared().serversCache().value(
+                                        QStringLiteral("127.0.0.1:%1").arg(server->port()), !smb1),
+                                    !smb1);
                       });
 }
 

@@ -5,6 +5,8 @@
 // failures, removal of files and trees, a silent or crashed server, several
 // threads at once, and names with characters that need escaping.
 #include "access/smb/KNSMB.h"
+#include "access/smb/KNSMB3Browser.h"
+#include "access/smb/KNSMBCredentials.h"
 #include "access/smb/KNSMBMediaReader.h"
 #include "access/smb/KNSMBSettings.h"
 #include "platform/smb/KNSMB2.h"
@@ -34,7 +36,11 @@ namespace {
 
 using Generation = SambaServer::Generation;
 
-const QString kHost = QStringLiteral("127.0.0.1");
+// The key a server's generation is remembered under: its address and port.
+QString serverKey(const SambaServer& samba)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(samba.port());
+}
 
 // Known bytes: every offset has its own value, so a read from the wrong
 // place or a byte lost shows.
@@ -178,7 +184,7 @@ TEST_P(KNSMBTest, ReadsAndSeeksKnownBytes)
     const int handle = open(samba.url(QStringLiteral("private"), QStringLiteral("media/big.bin")));
     ASSERT_GE(handle, 1);
     KNSMB& smb = KNSMB::shared();
-    EXPECT_EQ(smb.serversCache().value(kHost, !(GetParam() == Generation::SMB2)), GetParam() == Generation::SMB2)
+    EXPECT_EQ(smb.serversCache().value(serverKey(samba), GetParam() != Generation::SMB2), GetParam() == Generation::SMB2)
         << "the generation that served the host is remembered";
 
     EXPECT_EQ(smb.seek(handle, 0, 2), size) << "the size comes from seeking to the end";
@@ -273,7 +279,7 @@ TEST_P(KNSMBTest, LogOnFailuresFailTheOpenAndKeepTheirErrno)
         if (!c.errors.isEmpty()) {
             EXPECT_TRUE(c.errors.contains(error)) << "errno " << error << " " << strerror(error);
         }
-        EXPECT_FALSE(KNSMB::shared().serversCache().contains(kHost)) << "a host that failed is forgotten";
+        EXPECT_FALSE(KNSMB::shared().serversCache().contains(serverKey(samba))) << "a server that failed is forgotten";
     }
     // A good log-on still works after the failures.
     const int handle = open(samba.url(QStringLiteral("private"), QStringLiteral("p.bin")));
@@ -299,12 +305,12 @@ TEST_P(KNSMBTest, RemovesAFileAndAThreeLevelTree)
     EXPECT_TRUE(smb.removeFile(samba.url(QStringLiteral("private"), QStringLiteral("single.txt"))));
     EXPECT_FALSE(QFile::exists(root + QStringLiteral("/single.txt")));
     EXPECT_FALSE(smb.removeFile(samba.url(QStringLiteral("private"), QStringLiteral("single.txt")))) << "already gone";
-    EXPECT_FALSE(smb.serversCache().contains(kHost)) << "a failed removal forgets the host";
+    EXPECT_FALSE(smb.serversCache().contains(serverKey(samba))) << "a failed removal forgets the server";
 
     EXPECT_TRUE(smb.removeFolder(samba.url(QStringLiteral("private"), QStringLiteral("tree"))));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/tree")));
     EXPECT_TRUE(QFile::exists(root + QStringLiteral("/beside/keep.txt"))) << "nothing outside the folder is touched";
-    EXPECT_EQ(smb.serversCache().value(kHost, GetParam() != Generation::SMB2), GetParam() == Generation::SMB2);
+    EXPECT_EQ(smb.serversCache().value(serverKey(samba), GetParam() != Generation::SMB2), GetParam() == Generation::SMB2);
 }
 
 TEST_P(KNSMBTest, TreeRemovalStopsAtASubFolderThatCannotBeRemoved)
@@ -553,7 +559,7 @@ TEST_F(KNSMBFallbackTest, FallsBackOnceAndRemembersTheGeneration)
         smb.close(handle);
         EXPECT_TRUE(log.contains(QStringLiteral("[KNSMB][Open] SMB 2 open: 0"))) << log.joined().toStdString();
         EXPECT_TRUE(log.contains(QStringLiteral("[KNSMB][Open] SMB 2 failed, try SMB 1 open: 1")));
-        EXPECT_EQ(smb.serversCache().value(kHost, true), false);
+        EXPECT_EQ(smb.serversCache().value(serverKey(smb1), true), false);
     }
     {
         LogCapture log;
@@ -569,7 +575,7 @@ TEST_F(KNSMBFallbackTest, FallsBackOnceAndRemembersTheGeneration)
         LogCapture log;
         EXPECT_EQ(open(smb1.url(QStringLiteral("private"), QStringLiteral("missing.bin"))), -1);
         EXPECT_TRUE(log.contains(QStringLiteral("[KNSMB][Open] SMB 1 failed, try SMB 2 open: 0")));
-        EXPECT_FALSE(smb.serversCache().contains(kHost));
+        EXPECT_FALSE(smb.serversCache().contains(serverKey(smb1)));
     }
 
     // SMB1 first by the switch, against a server of the later generation.
@@ -583,7 +589,7 @@ TEST_F(KNSMBFallbackTest, FallsBackOnceAndRemembersTheGeneration)
     EXPECT_EQ(readAll(handle), knownBytes(100, 3)) << "served by the right server";
     smb.close(handle);
     EXPECT_TRUE(log.contains(QStringLiteral("[KNSMB][Open] SMB 1 failed, try SMB 2 open: 1")));
-    EXPECT_EQ(smb.serversCache().value(kHost, false), true);
+    EXPECT_EQ(smb.serversCache().value(serverKey(smb2), false), true);
 }
 
 TEST_F(KNSMBFallbackTest, RemovalFallsBackAndRemembers)
@@ -592,7 +598,96 @@ TEST_F(KNSMBFallbackTest, RemovalFallsBackAndRemembers)
     ASSERT_TRUE(writeFile(smb1.publicPath() + QStringLiteral("/r.txt"), "x"));
     EXPECT_TRUE(KNSMB::shared().removeFile(smb1.url(QStringLiteral("public"), QStringLiteral("r.txt"), false)));
     EXPECT_FALSE(QFile::exists(smb1.publicPath() + QStringLiteral("/r.txt")));
-    EXPECT_EQ(KNSMB::shared().serversCache().value(kHost, true), false);
+    EXPECT_EQ(KNSMB::shared().serversCache().value(serverKey(smb1), true), false);
+}
+
+// Two servers on one address, as an SMB1-only NAS beside an SMB2/3-only
+// container: each is remembered by its own host and port, so a listing or an
+// open of one never first tries the generation the other one speaks.
+TEST_F(KNSMBFallbackTest, TwoServersOnOneAddressEachKeepTheirOwnGeneration)
+{
+    SambaServer& smb1 = server(Generation::SMB1);
+    SambaServer& smb3 = server(Generation::SMB2);
+    ASSERT_NE(smb1.port(), smb3.port());
+    ASSERT_TRUE(writeFile(smb1.privatePath() + QStringLiteral("/one.bin"), knownBytes(100, 1)));
+    ASSERT_TRUE(writeFile(smb3.privatePath() + QStringLiteral("/three.bin"), knownBytes(100, 3)));
+    KNSMB& smb = KNSMB::shared();
+    // What is remembered ("server=1" for SMB2/3, "=0" for SMB1), sorted.
+    const auto sorted = [](QStringList entries) {
+        entries.sort();
+        return entries.join(u' ').toStdString();
+    };
+    const auto remembered = [&smb, &sorted] {
+        QStringList entries;
+        const QHash<QString, bool> memory = smb.serversCache();
+        for (auto it = memory.constBegin(); it != memory.constEnd(); ++it)
+            entries.append(QStringLiteral("%1=%2").arg(it.key()).arg(int(it.value())));
+        return sorted(entries);
+    };
+    const auto entry = [](const SambaServer& samba, bool smb2) {
+        return QStringLiteral("%1=%2").arg(serverKey(samba)).arg(int(smb2));
+    };
+    // The generations one share listing tried, in order, one a line.
+    const auto listShares = [](const SambaServer& samba) {
+        LogCapture log;
+        QList<KNSMB3ItemPtr> items;
+        int error = 0;
+        const bool listed = KNSMB3Browser::list(QUrl(samba.url(QString(), QString(), false)),
+                                                KNSMBCredentials{samba.user(), samba.password()}, &items, &error);
+        EXPECT_TRUE(listed) << "errno " << error;
+        QStringList shares;
+        for (const KNSMB3ItemPtr& item : std::as_const(items))
+            shares.append(item->title());
+        EXPECT_TRUE(shares.contains(QStringLiteral("private"))) << shares.join(u' ').toStdString();
+        const QRegularExpression attempt(QStringLiteral("^\\[KNSMB\\]\\[List\\] SMB \\d listing"));
+        return log.all().filter(attempt).join(u'\n').toStdString();
+    };
+    const std::string smb1Only = "[KNSMB][List] SMB 1 listing: 1";
+    const std::string smb3Only = "[KNSMB][List] SMB 2 listing: 1";
+
+    // The switch says SMB2/3 first: the SMB1 server is learnt by its fall-back,
+    // and that says nothing about the other port.
+    EXPECT_EQ(listShares(smb1), "[KNSMB][List] SMB 2 listing: 0\n" + smb1Only);
+    EXPECT_EQ(remembered(), sorted({entry(smb1, false)}));
+    EXPECT_TRUE(smb.isSMB2Host(serverKey(smb3)));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(listShares(smb3), smb3Only) << "the SMB2/3 server is listed in its own generation only";
+        EXPECT_EQ(listShares(smb1), smb1Only) << "and the SMB1 server in its own";
+        EXPECT_EQ(remembered(), sorted({entry(smb1, false), entry(smb3, true)}));
+
+        // Opens follow the same memory.
+        for (const auto& [samba, file, generation] :
+             {std::tuple{&smb3, QStringLiteral("three.bin"), 2}, std::tuple{&smb1, QStringLiteral("one.bin"), 1}}) {
+            LogCapture log;
+            const int handle = open(samba->url(QStringLiteral("private"), file));
+            ASSERT_GE(handle, 1);
+            smb.close(handle);
+            EXPECT_TRUE(log.contains(QStringLiteral("[KNSMB][Open] SMB %1 open: 1").arg(generation)))
+                << log.joined().toStdString();
+            EXPECT_FALSE(log.joined().contains(QStringLiteral("failed, try"))) << log.joined().toStdString();
+        }
+    }
+}
+
+// The remembered generation is keyed by host and port; an address without a
+// port is the server on the SMB port.
+TEST(KNSMBServerKey, HostAndPortWithTheSMBPortForNone)
+{
+    const struct {
+        const char* address;
+        const char* key;
+    } cases[] = {
+        {"smb://nas/share/a.mkv", "nas:445"},
+        {"smb://user:secret@NAS:445/share", "nas:445"},
+        {"smb://nas:8445/", "nas:8445"},
+        {"smb://192.168.1.5:139/films", "192.168.1.5:139"},
+        {"smb://[fe80::1]:8445/x", "fe80::1:8445"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KNSMB::serverKey(QUrl(QString::fromLatin1(c.address))), QString::fromLatin1(c.key)) << c.address;
+    EXPECT_TRUE(KNSMB::serverKey(QUrl(QStringLiteral("smb:///share"))).isNull()) << "no host, no key";
 }
 
 // ---- servers that stop answering ---------------------------------------------------------
