@@ -142,7 +142,7 @@ bool KDVLCVideoPlayer::eventFilter(QObject* watched, QEvent* event)
             pointerMoved(gesturesView()->mapTo(view(), move->position()));
     } else if (isViewLoaded() && (watched == topView() || watched == HUDView())) {
         if (event->type() == QEvent::Enter)
-            m_pointerOnControls = true;
+            m_pointerOnControls = m_pointerMovedHere;
         else if (event->type() == QEvent::Leave)
             m_pointerOnControls = false;
     } else if (isViewLoaded() && watched == view()) {
@@ -187,6 +187,7 @@ void KDVLCVideoPlayer::pointerMoved(const QPointF& position)
 {
     // Hidden bars let the pointer through to the gestures view: a move that
     // shows them may already be on one.
+    m_pointerMovedHere = true;
     m_pointerOnControls = pointerOnBars(position);
     if (!m_hudVisibility)
         setHUDVisibility(true, true);
