@@ -191,6 +191,8 @@ void KDVLCVideoPlayer::pointerMoved(const QPointF& position)
     m_pointerOnControls = pointerOnBars(position);
     if (!m_hudVisibility)
         setHUDVisibility(true, true);
+    else if (m_hideHudTimer && m_hideHudTimer->isActive())
+        m_hideHudTimer->start(); // the same wait again, without a new timer per move
     else
         scheduleHUDHide();
 }
