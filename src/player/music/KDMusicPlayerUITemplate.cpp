@@ -13,6 +13,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/Screens.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
 #include "player/music/KDMusicPlayerPlaylistsViewController.h"
 #include "player/music/KDMusicPlayerSettings.h"
@@ -638,6 +639,7 @@ void KDMusicPlayerUITemplate::dropExternalWindow()
     m_externalNameLabel = nullptr;
     m_externalArtistLabel = nullptr;
     m_externalAlbumLabel = nullptr;
+    m_externalCover = nullptr;
 }
 
 void KDMusicPlayerUITemplate::screenDidChange()
@@ -660,10 +662,13 @@ void KDMusicPlayerUITemplate::screenDidChange()
     auto* container = new QWidget(window);
     container->setObjectName(QStringLiteral("externalContainer"));
     container->setGeometry((screen->geometry().width() - 1200) / 2, (screen->geometry().height() - 500) / 2, 1200, 500);
-    auto* logo = new ui::ImageView(musicPlayerImage(QStringLiteral("logo_white.png")), container);
-    logo->setObjectName(QStringLiteral("logo_white.png"));
-    logo->setContentMode(ui::ImageView::ContentMode::AspectFit);
-    logo->setGeometry(0, 0, 500, 500);
+    // The cover the main window shows, kept in step by the cover view.
+    auto* cover = new ui::ImageView(container);
+    cover->setObjectName(QStringLiteral("externalCover"));
+    cover->setContentMode(ui::ImageView::ContentMode::AspectFit);
+    cover->setGeometry(0, 0, 500, 500);
+    m_externalCover = cover;
+    m_coverArtImage->setExternalCover(cover);
     auto label = [container](int y, qreal size) {
         auto* l = new ui::Label(container);
         l->setFont(ui::Label::systemFont(size));
@@ -678,7 +683,7 @@ void KDMusicPlayerUITemplate::screenDidChange()
     m_externalArtistLabel->setText(m_cachedArtist.isNull() ? QStringLiteral("---") : m_cachedArtist);
     m_externalAlbumLabel->setText(m_cachedAlbum.isNull() ? QStringLiteral("---") : m_cachedAlbum);
     m_externalWindow = window;
-    window->show();
+    ui::Screens::showWithoutActivating(window);
 }
 
 // --- list

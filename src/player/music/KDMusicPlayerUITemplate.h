@@ -240,6 +240,7 @@ private:
     QPointer<ui::Label> m_externalNameLabel;
     QPointer<ui::Label> m_externalArtistLabel;
     QPointer<ui::Label> m_externalAlbumLabel;
+    QPointer<ui::ImageView> m_externalCover;
 };
 
 // The template as a queue's screen: the queue's reports

@@ -378,6 +378,13 @@ void MusicPlayer2CoverArtView::setAdditionalCover(ui::ImageView* view)
         view->setImage(image());
 }
 
+void MusicPlayer2CoverArtView::setExternalCover(ui::ImageView* view)
+{
+    m_externalCover = view;
+    if (view)
+        view->setImage(image());
+}
+
 void MusicPlayer2CoverArtView::updateImage()
 {
     QImage picture = m_coverLoader ? m_coverLoader->image() : QImage();
@@ -395,6 +402,8 @@ void MusicPlayer2CoverArtView::updateImage()
         m_blurView->setImage(picture);
     if (m_additionalCover)
         m_additionalCover->setImage(picture);
+    if (m_externalCover)
+        m_externalCover->setImage(picture);
 }
 
 void MusicPlayer2CoverArtView::resizeEvent(QResizeEvent* event)

@@ -63,6 +63,9 @@ public:
     void setBlurView(MusicPlayer2BlurView* view);
     ui::ImageView* additionalCover() const { return m_additionalCover; }
     void setAdditionalCover(ui::ImageView* view);
+    // The cover on the second screen's window, which shows what this view shows.
+    ui::ImageView* externalCover() const { return m_externalCover; }
+    void setExternalCover(ui::ImageView* view);
     ui::ActivityIndicator* activityIndicator() const { return m_activityIndicator; }
     void updateImage();
 
@@ -73,6 +76,7 @@ private:
     std::shared_ptr<KDMusicPlayerArtworkLoader> m_coverLoader;
     QPointer<MusicPlayer2BlurView> m_blurView;
     QPointer<ui::ImageView> m_additionalCover;
+    QPointer<ui::ImageView> m_externalCover;
     ui::ActivityIndicator* m_activityIndicator = nullptr;
 };
 

@@ -253,6 +253,15 @@ private:
     // controls
     bool m_hudVisibility = true;
     QPointer<QTimer> m_hideHudTimer;
+    // The pointer rests on one of the bars: the hide timer starts again
+    // instead of hiding them.
+    bool m_pointerOnControls = false;
+    // The pointer has moved over the picture since the screen showed: a bar
+    // that merely appears under a pointer at rest does not hold the controls.
+    bool m_pointerMovedHere = false;
+    // A pointer move (no button held) over the picture at `position` in the view.
+    void pointerMoved(const QPointF& position);
+    bool pointerOnBars(const QPointF& position) const;
 
     // picture
     QPointer<ui::Window> m_secondWindow;

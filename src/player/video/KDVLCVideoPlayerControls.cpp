@@ -16,6 +16,7 @@
 #include "player/video/KDVLCVideoPlayerSettings.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -116,6 +117,13 @@ void KDVLCVideoPlayer::viewDidLoad()
     pull->requireGestureRecognizerToFail(leftSwipe);
     pull->requireGestureRecognizerToFail(rightSwipe);
 
+    // On a desktop the pointer shows the controls: moves over the picture
+    // reach the gestures view, and the bars say when the pointer rests on them.
+    gesturesView()->setMouseTracking(true);
+    gesturesView()->installEventFilter(this);
+    topView()->installEventFilter(this);
+    HUDView()->installEventFilter(this);
+
     installPictureObservers();
 }
 
@@ -128,7 +136,16 @@ void KDVLCVideoPlayer::viewDidLayoutSubviews()
 
 bool KDVLCVideoPlayer::eventFilter(QObject* watched, QEvent* event)
 {
-    if (isViewLoaded() && watched == view()) {
+    if (isViewLoaded() && watched == gesturesView() && event->type() == QEvent::MouseMove) {
+        auto* move = static_cast<QMouseEvent*>(event);
+        if (move->buttons() == Qt::NoButton && move->source() == Qt::MouseEventNotSynthesized)
+            pointerMoved(gesturesView()->mapTo(view(), move->position()));
+    } else if (isViewLoaded() && (watched == topView() || watched == HUDView())) {
+        if (event->type() == QEvent::Enter)
+            m_pointerOnControls = m_pointerMovedHere;
+        else if (event->type() == QEvent::Leave)
+            m_pointerOnControls = false;
+    } else if (isViewLoaded() && watched == view()) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (handleKey(key->key(), key->modifiers())) {
@@ -166,6 +183,26 @@ void KDVLCVideoPlayer::setHUDVisibility(bool visible, bool animated)
     viewDidLayoutSubviews();
 }
 
+void KDVLCVideoPlayer::pointerMoved(const QPointF& position)
+{
+    // Hidden bars let the pointer through to the gestures view: a move that
+    // shows them may already be on one.
+    m_pointerMovedHere = true;
+    m_pointerOnControls = pointerOnBars(position);
+    if (!m_hudVisibility)
+        setHUDVisibility(true, true);
+    else if (m_hideHudTimer && m_hideHudTimer->isActive())
+        m_hideHudTimer->start(); // the same wait again, without a new timer per move
+    else
+        scheduleHUDHide();
+}
+
+bool KDVLCVideoPlayer::pointerOnBars(const QPointF& position) const
+{
+    const QPoint at = position.toPoint();
+    return (topView() && topView()->geometry().contains(at)) || (HUDView() && HUDView()->geometry().contains(at));
+}
+
 void KDVLCVideoPlayer::scheduleHUDHide()
 {
     cancelHUDHide();
@@ -196,8 +233,12 @@ void KDVLCVideoPlayer::hideHudTimerFired()
     if (m_hudVisibility) {
         if (m_secondWindow || !vlcPlayer())
             return;
-        if (vlcPlayer()->isPlaying())
-            setHUDVisibility(false, true);
+        if (vlcPlayer()->isPlaying()) {
+            if (m_pointerOnControls)
+                scheduleHUDHide();
+            else
+                setHUDVisibility(false, true);
+        }
         return;
     }
     if (m_controls && m_controls->simpleVolumeShown())

@@ -6,6 +6,7 @@
 #include "player/video/KDVLCVideoPlayer.h"
 
 #include "model/KDExternalScreen.h"
+#include "platform/ui/Screens.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/media/AudioSession.h"
 #include "platform/ui/ActivityIndicator.h"
@@ -101,8 +102,10 @@ void KDVLCVideoPlayer::installPictureObservers()
         m_pictureConnections << connect(playbackView(), &vlc::VideoView::firstFrameDecoded, this,
                                         [this] { playbackViewFirstFrame(); });
 
+    // The warning label stays empty: a desktop keeps a second monitor
+    // playing whether or not the screen is locked.
     if (airPlayWarningLabel())
-        airPlayWarningLabel()->setText(tr("For proper playback on external display do not lock the screen"));
+        airPlayWarningLabel()->setText(QString());
 }
 
 void KDVLCVideoPlayer::viewDidAppear(bool animated)
@@ -292,6 +295,10 @@ void KDVLCVideoPlayer::updateExternalScreen()
         detachExternalScreen();
         return;
     }
+    // A window left on a screen that is no longer the one to use comes back
+    // first, so that it never stays over the main window.
+    if (m_secondWindow && m_secondWindow->widget()->screen() != screen)
+        detachExternalScreen();
     attachExternalScreen(screen);
     setHUDVisibility(true, true);
     cancelHUDHide();
@@ -314,15 +321,23 @@ void KDVLCVideoPlayer::attachExternalScreen(QScreen* screen)
     // A top-level window of its own on that screen, not an overlay of the
     // application window.
     QWidget* widget = window->widget();
-    widget->setParent(nullptr, Qt::Window);
+    widget->setParent(nullptr, Qt::Window | Qt::FramelessWindowHint);
     widget->setScreen(screen);
     widget->setGeometry(screen->geometry());
-    widget->show();
+    // The window fills its screen when the monitor is moved or resized.
+    connect(screen, &QScreen::geometryChanged, widget, [widget](const QRect& geometry) {
+        widget->setGeometry(geometry);
+    });
+    // The main window keeps the keyboard.
+    ui::Screens::showWithoutActivating(widget);
     m_secondWindow = window;
 
+    // The placeholder lies below the gestures view and the bars: the
+    // controls stay usable in the main window.
     if (airPlayViewHolder()) {
         airPlayViewHolder()->show();
-        airPlayViewHolder()->raise();
+        if (gesturesView())
+            airPlayViewHolder()->stackUnder(gesturesView());
     }
 
     if (playbackView()) {
@@ -383,16 +398,22 @@ void KDVLCVideoPlayer::applicationDidBecomeActive()
     updateExternalScreen();
 }
 
+// "Inactive" on a desktop only means another application has the keyboard:
+// screens are followed then too; only a hidden or suspended application waits
+// until it is active again.
 void KDVLCVideoPlayer::handleScreenDidConnect()
 {
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+    const Qt::ApplicationState state = QGuiApplication::applicationState();
+    if (state == Qt::ApplicationActive || state == Qt::ApplicationInactive)
         updateExternalScreen();
 }
 
+// The window on a monitor that went away always comes back, whatever the
+// application's state: left alone it would be moved onto the main window's
+// screen.
 void KDVLCVideoPlayer::handleScreenDidDisconnect()
 {
-    if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-        updateExternalScreen();
+    updateExternalScreen();
 }
 
 void KDVLCVideoPlayer::handleInterruptionBegan()

@@ -762,7 +762,7 @@ TEST_F(MusicScreenTest, DeviceScreenScreenshots)
 
 // The mirror on a second screen needs the offscreen platform started with two
 // screens: the cases run in a child process of this binary.
-TEST(MusicScreenExternal, TextsAndLogoOnASecondScreen)
+TEST(MusicScreenExternal, TextsAndCoverOnASecondScreen)
 {
     const testsupport::ChildRun child = testsupport::runWithScreens(
         kTwoScreens, QStringLiteral("MusicScreenTest.DISABLED_ExternalMirror"), 60000);
@@ -799,12 +799,29 @@ TEST_F(MusicScreenTest, DISABLED_ExternalMirror)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window->widget()->setScreen(QGuiApplication::screens().at(0));
 
+    window->widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->widget()));
     auto* screen = present<KDMusicPlayerUI>();
     QPointer<QWidget> external = screen->externalWindow();
     ASSERT_TRUE(external) << "a screen connected shows the mirror at once";
     EXPECT_EQ(external->screen(), QGuiApplication::screens().at(1));
     EXPECT_TRUE(external->isVisible());
-    EXPECT_TRUE(external->findChild<QWidget*>(QStringLiteral("logo_white.png")));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(external));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), window->widget()) << "the main window keeps the keyboard";
+
+    // The cover the main window shows, and the covers that follow.
+    auto* cover = external->findChild<ui::ImageView*>(QStringLiteral("externalCover"));
+    ASSERT_TRUE(cover) << "the mirror shows the cover";
+    EXPECT_EQ(cover->image().cacheKey(), screen->coverArtImage()->image().cacheKey());
+    auto thumbnail = std::make_shared<ManualThumbnail>(QStringLiteral("thumb://mirror"));
+    auto record = records(1).first();
+    record->setAlbumArtURL(thumbnail);
+    auto loader = KDMusicPlayerArtworkLoader::initWithMedia(record);
+    screen->updateCover(loader);
+    std::exchange(thumbnail->pending, nullptr)(QUrl(), solid(QSize(40, 40), Qt::red));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cover->image().pixelColor(20, 20) == QColor(Qt::red); }, 10000));
+    EXPECT_EQ(cover->image().cacheKey(), screen->coverArtImage()->image().cacheKey());
     EXPECT_EQ(screen->externalNameLabel()->text(), QStringLiteral("t0"));
     EXPECT_EQ(screen->externalArtistLabel()->text(), QStringLiteral("The Artist"));
     EXPECT_EQ(screen->externalAlbumLabel()->text(), QStringLiteral("---"));
@@ -822,6 +839,10 @@ TEST_F(MusicScreenTest, DISABLED_ExternalMirror)
     setScreens(QJsonDocument::fromJson(kTwoScreens).object());
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen->externalWindow() != nullptr; }, 5000));
     EXPECT_EQ(screen->externalNameLabel()->text(), QStringLiteral("t1"));
+    auto* again = screen->externalWindow()->findChild<ui::ImageView*>(QStringLiteral("externalCover"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->image().cacheKey(), screen->coverArtImage()->image().cacheKey())
+        << "a monitor plugged in shows the cover at once";
     root->dismissViewController();
     EXPECT_FALSE(screen->externalWindow()) << "closing the screen drops the mirror";
 }

@@ -677,6 +677,97 @@ TEST_F(ControlsTest, BoostWhilePausedSetsTheVolumeAtOnceAndKeepsTheControls)
 // ---------------------------------------------------------------------------
 // Screenshot (build folder, tests/screenshots/)
 
+// ---------------------------------------------------------------------------
+// The pointer
+
+// The pointer moves through the window as the window system moves it, so
+// that Qt picks the widget under it and sends enter and leave.
+class PointerTest : public ControlsTest {
+protected:
+    void movePointer(QPoint at)
+    {
+        QTest::mouseMove(window.widget()->windowHandle(), at);
+        QCoreApplication::processEvents();
+    }
+    void clickAt(QPoint at) { QTest::mouseClick(window.widget()->windowHandle(), Qt::LeftButton, {}, at); }
+    QPoint centreInWindow(const QWidget* w) const { return w->mapTo(window.widget(), w->rect().center()); }
+    // Lets the running hide timer fire now; true once it has.
+    static bool fireHideTimer(KDVLCVideoPlayer* player)
+    {
+        QPointer<QTimer> timer = player->hideHudTimer();
+        if (!timer || !timer->isActive())
+            return false;
+        timer->start(1);
+        return QTest::qWaitFor([&] { return timer.isNull(); }, 2000);
+    }
+};
+
+TEST_F(PointerTest, MovingOverThePictureShowsTheControlsWhichStayWhileThePointerRestsOnThem)
+{
+    KDVLCVideoPlayer* player = presentPlaying();
+    movePointer(QPoint(500, 300));
+    player->setHUDVisibility(false, false);
+    ASSERT_FALSE(player->hudVisibility());
+
+    movePointer(QPoint(520, 320));
+    EXPECT_TRUE(player->hudVisibility()) << "a move over the picture shows the controls";
+    ASSERT_TRUE(player->hideHudTimer() && player->hideHudTimer()->isActive()) << "and they hide again later";
+
+    // Resting on a control: each time the timer runs out it starts again.
+    movePointer(centreInWindow(player->playOrPauseButton()));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(fireHideTimer(player));
+        EXPECT_TRUE(player->hudVisibility());
+        ASSERT_TRUE(player->hideHudTimer() && player->hideHudTimer()->isActive());
+    }
+    movePointer(centreInWindow(player->positionSlider()));
+    ASSERT_TRUE(fireHideTimer(player));
+    EXPECT_TRUE(player->hudVisibility()) << "the top bar keeps them too";
+
+    // Off the bars, the pointer at rest lets them hide.
+    movePointer(QPoint(500, 400));
+    ASSERT_TRUE(fireHideTimer(player));
+    EXPECT_FALSE(player->hudVisibility());
+    EXPECT_EQ(ui::Animation::opacity(player->HUDView()), 0.0);
+
+    // Paused, a move shows them and no timer hides them.
+    pauseAndWait(player);
+    player->setHUDVisibility(false, false);
+    movePointer(QPoint(300, 300));
+    EXPECT_TRUE(player->hudVisibility());
+    EXPECT_EQ(player->hideHudTimer(), nullptr);
+}
+
+// Controls hidden while playing: the pointer reaching a control shows it, and
+// the click that follows presses it instead of only showing the bar.
+TEST_F(PointerTest, AClickOnAControlTheHiddenBarWillShowPressesIt)
+{
+    KDVLCVideoPlayer* player = presentPlaying();
+    movePointer(QPoint(500, 300));
+    player->setHUDVisibility(false, false);
+
+    const QPoint settings = centreInWindow(player->audioSettingsButton());
+    movePointer(settings);
+    clickAt(settings);
+    EXPECT_NE(qobject_cast<KDVLCSettingsController*>(player->presentedViewController()), nullptr)
+        << "the settings panel opens at the first click";
+}
+
+TEST_F(PointerTest, AClickOnAShowingControlPressesItEveryTime)
+{
+    KDVLCVideoPlayer* player = presentPlaying();
+    const QPoint playPause = centreInWindow(player->playOrPauseButton());
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const bool wasPlaying = player->vlcPlayer()->isPlaying();
+        movePointer(playPause + QPoint(i, 0));
+        ASSERT_TRUE(player->hudVisibility());
+        clickAt(playPause + QPoint(i, 0));
+        ASSERT_TRUE(waitForState(player, wasPlaying ? vlc::MediaPlayerState::Paused : vlc::MediaPlayerState::Playing));
+        EXPECT_TRUE(player->hudVisibility()) << "the click pressed the button, it did not toggle the bars";
+    }
+}
+
 TEST_F(ControlsTest, ScreenshotOfTheControlsOverADecodedFrame)
 {
     KDVLCVideoPlayer* player = presentPlaying();

@@ -11,15 +11,22 @@
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
 #include "player/video/KDVLCGradientView.h"
+#include "player/video/KDVLCSlider.h"
 #include "settings/KDGeneralSettings.h"
 #include "support/ScreensChild.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <qpa/qplatformnativeinterface.h>
+#include <qpa/qwindowsysteminterface.h>
 
 using namespace videoplayertest;
 
@@ -326,6 +333,179 @@ TEST_F(VLCVideoPlayerPictureTest, DISABLED_TwoScreens)
     KDGeneralSettings::resetShared();
 }
 
+// Replaces the offscreen platform's screens, as plugging, unplugging or
+// rearranging monitors would; screens are matched by name.
+void setScreens(const QJsonObject& configuration)
+{
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    ASSERT_TRUE(native);
+    using SetConfiguration = void (*)(const QJsonObject&, QPlatformNativeInterface*);
+    auto set = reinterpret_cast<SetConfiguration>(native->nativeResourceForIntegration("setConfiguration"));
+    ASSERT_TRUE(set) << "the offscreen platform takes a new configuration";
+    set(configuration, native);
+}
+
+QJsonObject screensWith(const QList<QJsonObject>& screens)
+{
+    QJsonArray list;
+    for (const QJsonObject& screen : screens)
+        list.append(screen);
+    QJsonObject all = QJsonDocument::fromJson(kTwoScreens).object();
+    all[QStringLiteral("screens")] = list;
+    return all;
+}
+
+QJsonObject screenNamed(const char* name, int x, int y)
+{
+    for (const QJsonValue& screen : QJsonDocument::fromJson(kTwoScreens).object()[QStringLiteral("screens")].toArray())
+        if (screen[QStringLiteral("name")].toString() == QLatin1String(name)) {
+            QJsonObject moved = screen.toObject();
+            moved[QStringLiteral("x")] = x;
+            moved[QStringLiteral("y")] = y;
+            return moved;
+        }
+    return {};
+}
+
+QScreen* screenNamed(const QString& name)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == name)
+            return screen;
+    return nullptr;
+}
+
+// Any other window shows on another monitor, inside it: nothing covers the
+// main window.
+void expectTheMainWindowUncovered(QWidget* mainWindow)
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top == mainWindow || !top->isVisible())
+            continue;
+        const QRect frame = top->frameGeometry();
+        EXPECT_NE(top->screen(), mainWindow->screen())
+            << top->metaObject()->className() << " on the main window's monitor at " << frame.x() << "," << frame.y();
+        EXPECT_TRUE(top->screen()->geometry().contains(frame))
+            << top->metaObject()->className() << " reaches out of its monitor at " << frame.x() << "," << frame.y();
+    }
+}
+
+TEST(VLCVideoPlayerSecondScreen, TheMainWindowKeepsTheControlsAndTheKeyboard)
+{
+    const testsupport::ChildRun child = testsupport::runWithScreens(
+        kTwoScreens, QStringLiteral("VLCVideoPlayerPictureTest.DISABLED_MainWindowKeepsTheControlsAndTheKeyboard"),
+        120000);
+    ASSERT_TRUE(child.finished) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
+}
+
+TEST_F(VLCVideoPlayerPictureTest, DISABLED_MainWindowKeepsTheControlsAndTheKeyboard)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    KDGeneralSettings::resetShared();
+    KDGeneralSettings::shared().setUseSecondScreen(true);
+    window.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+
+    KDVLCVideoPlayer* player = makePlayer(ScriptedURL::withFile(fixtures::mp4(10)));
+    ASSERT_TRUE(present(player));
+    ASSERT_TRUE(player->secondWindow());
+    QWidget* external = player->secondWindow()->widget();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(external));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), window.widget()) << "the main window keeps the keyboard";
+    EXPECT_TRUE(player->view()->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == player->view());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer() && player->vlcPlayer()->isPlaying(); }, kWait));
+
+    // The controls show over the placeholder and take the pointer.
+    EXPECT_TRUE(player->hudVisibility());
+    EXPECT_EQ(ui::Animation::opacity(player->HUDView()), 1.0);
+    EXPECT_EQ(ui::Animation::opacity(player->topView()), 1.0);
+    EXPECT_TRUE(player->airPlayViewHolder()->isVisible());
+    QWidget* root = player->view();
+    for (QWidget* control : QList<QWidget*>{player->closeButton(), player->playOrPauseButton(),
+                                            player->positionSlider(), player->audioSettingsButton()}) {
+        const QPoint at = control->mapTo(root, control->rect().center());
+        QWidget* hit = root->childAt(at);
+        EXPECT_TRUE(hit == control || control->isAncestorOf(hit))
+            << control->metaObject()->className() << " is covered by "
+            << (hit ? hit->metaObject()->className() : "nothing");
+    }
+    const QObjectList children = root->children();
+    EXPECT_LT(children.indexOf(player->airPlayViewHolder()), children.indexOf(player->topView()))
+        << "the times and the title show above the placeholder";
+    EXPECT_LT(children.indexOf(player->airPlayViewHolder()), children.indexOf(player->HUDView()));
+    EXPECT_FALSE(player->airPlayWarningLabel()->text().contains(QStringLiteral("lock")))
+        << "no phone advice on the desktop";
+
+    const QPoint playPause = player->playOrPauseButton()->mapTo(window.widget(),
+                                                                 player->playOrPauseButton()->rect().center());
+    QTest::mouseClick(window.widget()->windowHandle(), Qt::LeftButton, {}, playPause);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return player->vlcPlayer()->state() == vlc::MediaPlayerState::Paused; }, kWait))
+        << "pause from the main window";
+    player->detachExternalScreen();
+    KDGeneralSettings::resetShared();
+}
+
+// Unplugging the monitor while another application has the keyboard, and
+// plugging it in again: the picture comes back to the main window and goes
+// out to the monitor again, never over the main window.
+TEST(VLCVideoPlayerSecondScreen, ReplugNeverCoversTheMainWindow)
+{
+    const testsupport::ChildRun child = testsupport::runWithScreens(
+        kTwoScreens, QStringLiteral("VLCVideoPlayerPictureTest.DISABLED_Replug"), 120000);
+    ASSERT_TRUE(child.finished) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
+}
+
+TEST_F(VLCVideoPlayerPictureTest, DISABLED_Replug)
+{
+    ASSERT_EQ(QGuiApplication::screens().size(), 2);
+    KDGeneralSettings::resetShared();
+    KDGeneralSettings::shared().setUseSecondScreen(true);
+    KDVLCVideoPlayer* player = makePlayer(ScriptedURL::withFile(fixtures::mp4(10)));
+    ASSERT_TRUE(present(player));
+    ASSERT_TRUE(player->secondWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->vlcPlayer() && player->vlcPlayer()->isPlaying(); }, kWait));
+
+    // The user works in another application.
+    QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationInactive, true);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationInactive);
+
+    setScreens(screensWith({screenNamed("main", 0, 0)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::screens().size() == 1; }, 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(player->secondWindow()) << "the picture comes back when its monitor goes";
+    EXPECT_EQ(player->playbackView()->parentWidget(), player->view());
+    expectTheMainWindowUncovered(window.widget());
+
+    setScreens(screensWith({screenNamed("main", 0, 0), screenNamed("tv", 1024, 0)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->secondWindow() != nullptr; }, 5000));
+    QScreen* tv = screenNamed(QStringLiteral("tv"));
+    ASSERT_TRUE(tv);
+    QWidget* external = player->secondWindow()->widget();
+    EXPECT_EQ(external->screen(), tv);
+    EXPECT_EQ(external->geometry(), tv->geometry());
+    expectTheMainWindowUncovered(window.widget());
+
+    // The monitor is arranged below the main one after it appeared: the
+    // window goes along.
+    setScreens(screensWith({screenNamed("main", 0, 0), screenNamed("tv", 0, 768)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tv->geometry().topLeft() == QPoint(0, 768); }, 5000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(player->secondWindow());
+    EXPECT_EQ(player->secondWindow()->widget()->geometry(), tv->geometry());
+    expectTheMainWindowUncovered(window.widget());
+
+    player->detachExternalScreen();
+    KDGeneralSettings::resetShared();
+}
+
 // ---- orientation and status bar ----
 
 TEST_F(VLCVideoPlayerPictureTest, OrientationsFollowTheSettingAndTheBarsFollowTheControls)
@@ -348,8 +528,8 @@ TEST_F(VLCVideoPlayerPictureTest, OrientationsFollowTheSettingAndTheBarsFollowTh
     player->setHUDVisibility(false, false);
     EXPECT_TRUE(player->prefersStatusBarHidden());
     EXPECT_TRUE(player->prefersHomeIndicatorAutoHidden());
-    EXPECT_EQ(player->airPlayWarningLabel()->text(),
-              QStringLiteral("For proper playback on external display do not lock the screen"));
+    EXPECT_EQ(player->airPlayWarningLabel()->text(), QString())
+        << "a locked desktop keeps its second monitor playing: no advice about locking";
 }
 
 } // namespace
