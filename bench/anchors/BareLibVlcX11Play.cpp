@@ -87,13 +87,14 @@ int main(int argc, char* argv[])
         ending.changed.wait_for(locker, std::chrono::minutes(5), [&] { return ending.ended; });
     }
     const playfigures::Mark end = playfigures::mark();
+    playfigures::print(start, end);
+    // The engine's counts are brought up to date as its input ends.
+    libvlc_media_player_stop(player);
     libvlc_media_stats_t stats{};
     libvlc_media_get_stats(media, &stats);
-    playfigures::print(start, end);
     std::printf("displayed %d\nlost %d\n", stats.i_displayed_pictures, stats.i_lost_pictures);
     std::fflush(stdout);
 
-    libvlc_media_player_stop(player);
     libvlc_media_player_release(player);
     libvlc_media_release(media);
     libvlc_release(instance);

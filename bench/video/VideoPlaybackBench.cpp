@@ -10,8 +10,8 @@
 // 1920x1080 in a 1920x1080 window. Counters: medians of the CPU share of a
 // core from play() to the end (view_cpu_pct, bare_cpu_pct) and their ratio
 // (cpu_ratio, the target: at most 1.2), frames the view took and pictures
-// the engine displayed (view_frames, view_frames_min, bare_frames; the clip
-// has clip_frames), and resident memory at the end (view_rss_mb,
+// the engines displayed (view_frames, view_frames_min, view_engine_frames,
+// bare_frames; the clip has clip_frames), and resident memory at the end (view_rss_mb,
 // bare_rss_mb). Each run is also printed on standard error.
 //
 //   build/bench/bench_video_playback [--benchmark_filter=...]
@@ -58,7 +58,8 @@ QString clip(int width, int height)
 struct Run {
     bool ok = false;
     double cpuPct = 0;
-    double frames = 0;
+    double frames = 0;       // the view's, else the engine's
+    double engineFrames = 0; // pictures the engine displayed
     double lost = 0;
     double rssMb = 0;
     double maxRssMb = 0;
@@ -83,7 +84,8 @@ Run runChild(const QString& program, const QStringList& arguments)
     run.ok = wall > 0;
     run.cpuPct = 100.0 * double(reported(output, "cpu-us")) / wall;
     const long long shown = reported(output, "shown");
-    run.frames = double(shown >= 0 ? shown : reported(output, "displayed"));
+    run.engineFrames = double(reported(output, "displayed"));
+    run.frames = shown >= 0 ? double(shown) : run.engineFrames;
     run.lost = double(reported(output, "lost"));
     run.rssMb = double(reported(output, "rss-kb")) / 1024.0;
     run.maxRssMb = double(reported(output, "maxrss-kb")) / 1024.0;
@@ -110,7 +112,7 @@ void playBoth(benchmark::State& state, int width, int height, int windowWidth, i
     QStringList viewArguments = QStringList{file} + size;
     if (controls)
         viewArguments << "--controls";
-    std::vector<double> viewCpu, bareCpu, viewFrames, bareFrames, viewRss, bareRss, viewMaxRss, bareMaxRss;
+    std::vector<double> viewCpu, bareCpu, viewFrames, viewEngineFrames, bareFrames, viewRss, bareRss, viewMaxRss, bareMaxRss;
     int round = 0;
     for (auto _ : state) {
         Run view, bare;
@@ -126,13 +128,15 @@ void playBoth(benchmark::State& state, int width, int height, int windowWidth, i
             break;
         }
         std::fprintf(stderr,
-                     "%dx%d%s run %d: view %.1f %% %g frames (%g lost) %.1f MB (max %.1f) | bare %.1f %% %g frames "
-                     "(%g lost) %.1f MB (max %.1f)\n",
-                     width, height, controls ? " controls" : "", round, view.cpuPct, view.frames, view.lost,
+                     "%dx%d%s run %d: view %.1f %% %g frames (engine %g, %g lost) %.1f MB (max %.1f) | bare %.1f %% %g "
+                     "frames (%g lost) %.1f MB (max %.1f)\n",
+                     width, height, controls ? " controls" : "", round, view.cpuPct, view.frames, view.engineFrames,
+                     view.lost,
                      view.rssMb, view.maxRssMb, bare.cpuPct, bare.frames, bare.lost, bare.rssMb, bare.maxRssMb);
         viewCpu.push_back(view.cpuPct);
         bareCpu.push_back(bare.cpuPct);
         viewFrames.push_back(view.frames);
+        viewEngineFrames.push_back(view.engineFrames);
         bareFrames.push_back(bare.frames);
         viewRss.push_back(view.rssMb);
         bareRss.push_back(bare.rssMb);
@@ -152,6 +156,7 @@ void playBoth(benchmark::State& state, int width, int height, int windowWidth, i
     state.counters["clip_frames"] = kSeconds * kRate;
     state.counters["view_frames"] = median(viewFrames);
     state.counters["view_frames_min"] = *std::min_element(viewFrames.begin(), viewFrames.end());
+    state.counters["view_engine_frames"] = median(viewEngineFrames);
     state.counters["bare_frames"] = median(bareFrames);
     state.counters["view_rss_mb"] = median(viewRss);
     state.counters["view_maxrss_mb"] = median(viewMaxRss);

@@ -96,13 +96,24 @@ int main(int argc, char* argv[])
     player.play();
     loop.exec();
     const playfigures::Mark end = playfigures::mark();
-    libvlc_media_stats_t stats{};
-    libvlc_media_get_stats(media->handle(), &stats);
     playfigures::print(start, end);
-    std::printf("shown %d\ndisplayed %d\nlost %d\n", controls.playbackView->framesShown(), stats.i_displayed_pictures,
-                stats.i_lost_pictures);
-    std::fflush(stdout);
+    const int shown = controls.playbackView->framesShown();
     player.setDelegate(nullptr);
     player.stop();
-    return delegate.failed || controls.playbackView->framesShown() == 0 ? 1 : 0;
+    // The engine's counts are brought up to date as its input ends, which
+    // the player waits for on a thread of its own.
+    QEventLoop stopping;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &stopping, [&] {
+        if (vlc::MediaPlayer::stoppingEngines() == 0)
+            stopping.quit();
+    });
+    poll.start(10);
+    QTimer::singleShot(10000, &stopping, &QEventLoop::quit);
+    stopping.exec();
+    libvlc_media_stats_t stats{};
+    libvlc_media_get_stats(media->handle(), &stats);
+    std::printf("shown %d\ndisplayed %d\nlost %d\n", shown, stats.i_displayed_pictures, stats.i_lost_pictures);
+    std::fflush(stdout);
+    return delegate.failed || shown == 0 ? 1 : 0;
 }
