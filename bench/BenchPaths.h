@@ -18,6 +18,10 @@ QString bareLibVlcAlbum();
 QString bareLibVlcFirstPlay();
 // The engine layer alone playing a file to its first frame (player/firstplay/FirstPlayChild.cpp).
 QString firstPlayChild();
+// A bare libVLC player showing a file through the engine's X11 output (anchors/BareLibVlcX11Play.cpp).
+QString bareLibVlcX11Play();
+// The program's video player views playing a file in a window (video/child/ViewPlayChild.cpp).
+QString videoViewPlayChild();
 // A saved minidlna Browse answer (didl/minidlna-browse-page.xml).
 QString didlPage();
 

@@ -19,9 +19,9 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include <vlc/vlc.h>
 
@@ -74,19 +74,33 @@ QList<int> descriptionIds(libvlc_track_description_t* list)
 } // namespace
 
 // Frames of the engine's memory output. The engine calls the format, lock,
-// unlock and display callbacks on its own threads; the buffer and the last
-// finished frame are guarded by `mutex`.
+// unlock and display callbacks on its own threads and decodes straight into a
+// small ring of images (RV32 with the pitch chosen at set-up): lock() lends it
+// one that nobody else holds, display() publishes that one as the latest
+// frame, and the GUI thread takes the latest by sharing the image, without a
+// copy. An image shared outside the ring (the frame on show in the view, the
+// latest one not yet taken, or one a caller kept from VideoView::currentFrame)
+// is never lent to the engine; when every image is held, a fresh one takes the
+// place of a held one in the ring, and the held one's memory goes with its
+// last holder. The ring, the latest frame and the sizes are guarded by `mutex`.
 struct FrameSink {
+    // The frame on show, the latest one and the one being decoded.
+    static constexpr int kRingSize = 3;
+
     std::function<void()> handOver; // queues deliverFrame on the GUI thread; empty once its player is retired
     std::mutex mutex;
-    std::vector<uchar> buffer;
+    QImage ring[kRingSize];          // null until first lent after a set-up
+    bool lent[kRingSize] = {};       // lent to the engine, between lock and unlock
+    QImage spare;                    // lent when every image of the ring is lent; never shown
     unsigned width = 0;
     unsigned height = 0;
     unsigned pitch = 0;
+    unsigned rows = 0;               // lines the engine may write, the picture's and padding below it
+    bool formatSet = false;          // between set-up and clean-up
     QSize source;
     QImage latest;
     bool handOverPending = false;
-    std::atomic<bool> wanted{false}; // a drawable is set: copy frames out
+    std::atomic<bool> wanted{false}; // a drawable is set: frames are published
     libvlc_media_t* media = nullptr;  // the player's media (retained), for its video size
 
     ~FrameSink() { setMedia(nullptr); }
@@ -103,6 +117,17 @@ struct FrameSink {
         }
         if (previous)
             libvlc_media_release(previous);
+    }
+
+    // An image of the set-up's size over memory of its own, `rows` lines of
+    // `pitch` bytes, freed with the last copy of the image. Called with `mutex` held.
+    QImage newFrameImage() const
+    {
+        constexpr std::align_val_t alignment{64};
+        const size_t bytes = size_t(pitch) * rows;
+        void* memory = ::operator new(bytes, alignment);
+        return QImage(static_cast<uchar*>(memory), int(width), int(height), qsizetype(pitch), QImage::Format_RGB32,
+                      [](void* info) { ::operator delete(info, std::align_val_t{64}); }, memory);
     }
 
     // The picture size of the first video stream of the media, when known.
@@ -159,8 +184,12 @@ struct FrameSink {
         sink->width = w;
         sink->height = h;
         sink->pitch = pitch;
+        sink->rows = rows;
         sink->source = source;
-        sink->buffer.assign(size_t(pitch) * rows, 0);
+        sink->formatSet = true;
+        sink->releaseRing();
+        // One picture at a time: the engine locks, fills and unlocks a
+        // picture and displays it before it locks the next.
         return 1;
     }
 
@@ -168,18 +197,68 @@ struct FrameSink {
     {
         auto* sink = static_cast<FrameSink*>(opaque);
         std::lock_guard<std::mutex> locker(sink->mutex);
-        sink->buffer.clear();
-        sink->buffer.shrink_to_fit();
+        sink->formatSet = false;
+        sink->releaseRing();
     }
 
+    // Drops the ring's images; frames still shown or not yet taken keep theirs.
+    void releaseRing()
+    {
+        for (int i = 0; i < kRingSize; ++i) {
+            ring[i] = QImage();
+            lent[i] = false;
+        }
+        spare = QImage();
+    }
+
+    // Lends the engine an image nobody else holds; its index + 1 is the
+    // picture's id, which display() and unlock() get back.
     static void* lock(void* opaque, void** planes)
     {
         auto* sink = static_cast<FrameSink*>(opaque);
-        planes[0] = sink->buffer.data();
-        return nullptr;
+        std::lock_guard<std::mutex> locker(sink->mutex);
+        int chosen = -1;
+        for (int i = 0; i < kRingSize && chosen < 0; ++i) {
+            if (!sink->lent[i] && (sink->ring[i].isNull() || sink->ring[i].isDetached()))
+                chosen = i;
+        }
+        // Every image is shared: a fresh one takes the place of one not lent.
+        for (int i = 0; i < kRingSize && chosen < 0; ++i) {
+            if (!sink->lent[i]) {
+                sink->ring[i] = QImage();
+                chosen = i;
+            }
+        }
+        if (chosen < 0) {
+            // Not while the engine takes one picture at a time; should it
+            // take more, the extra ones go to a spare image and are not shown.
+            if (sink->spare.isNull() || !sink->spare.isDetached())
+                sink->spare = sink->newFrameImage();
+            planes[0] = sink->spare.bits();
+            return nullptr;
+        }
+        if (sink->ring[chosen].isNull())
+            sink->ring[chosen] = sink->newFrameImage();
+        sink->lent[chosen] = true;
+        // Not shared, so this is the image's own memory, not a copy.
+        planes[0] = sink->ring[chosen].bits();
+        return reinterpret_cast<void*>(quintptr(chosen + 1));
     }
 
-    static void unlock(void*, void*, void* const*) {}
+    static void unlock(void* opaque, void* picture, void* const*)
+    {
+        auto* sink = static_cast<FrameSink*>(opaque);
+        const int index = ringIndex(picture);
+        std::lock_guard<std::mutex> locker(sink->mutex);
+        if (index >= 0)
+            sink->lent[index] = false;
+    }
+
+    static int ringIndex(void* picture)
+    {
+        const quintptr id = reinterpret_cast<quintptr>(picture);
+        return id >= 1 && id <= quintptr(kRingSize) ? int(id - 1) : -1;
+    }
 
     static void display(void* opaque, void*);
 };
@@ -493,14 +572,14 @@ struct MediaPlayer::Private {
         QSize source;
         {
             std::lock_guard<std::mutex> locker(sink->mutex);
-            frame = sink->latest;
+            frame.swap(sink->latest);
             source = sink->source;
-            sink->latest = QImage();
             sink->handOverPending = false;
         }
         VideoView* view = drawable.data();
         if (!view || frame.isNull())
             return;
+        const QRectF shownAt = view->d->pictureRect(view);
         view->d->frame = frame;
         view->d->sourceSize = source.isEmpty() ? frame.size() : source;
         ++view->d->framesShown;
@@ -509,7 +588,12 @@ struct MediaPlayer::Private {
             firstFrameReported = true;
             updateSourceAspect(view);
         }
-        view->update();
+        // A frame where the last one was repaints the picture alone.
+        const QRectF showAt = view->d->pictureRect(view);
+        if (!first && showAt == shownAt && !showAt.isEmpty())
+            view->update(showAt.toAlignedRect());
+        else
+            view->update();
         if (first)
             emit view->firstFrameDecoded();
         emit view->frameDecoded();
@@ -547,21 +631,17 @@ struct MediaPlayer::Private {
     }
 };
 
-void FrameSink::display(void* opaque, void*)
+void FrameSink::display(void* opaque, void* picture)
 {
     auto* sink = static_cast<FrameSink*>(opaque);
     if (!sink->wanted.load())
         return;
+    const int index = ringIndex(picture);
     std::lock_guard<std::mutex> locker(sink->mutex);
-    if (sink->buffer.empty() || sink->width == 0 || sink->height == 0)
+    if (index < 0 || sink->ring[index].isNull())
         return;
-    QImage frame(int(sink->width), int(sink->height), QImage::Format_RGB32);
-    if (frame.isNull())
-        return;
-    const size_t rowBytes = size_t(sink->width) * 4;
-    for (unsigned row = 0; row < sink->height; ++row)
-        std::memcpy(frame.scanLine(int(row)), sink->buffer.data() + size_t(row) * sink->pitch, rowBytes);
-    sink->latest = frame;
+    // Shared from now on: not lent again while the view or anyone holds it.
+    sink->latest = sink->ring[index];
     if (sink->handOverPending || !sink->handOver)
         return;
     sink->handOverPending = true;
@@ -983,7 +1063,7 @@ QSize MediaPlayer::videoSize() const
             return QSize(int(width), int(height));
     }
     std::lock_guard<std::mutex> locker(d->sink->mutex);
-    return d->sink->buffer.empty() ? QSize() : d->sink->source;
+    return d->sink->formatSet ? d->sink->source : QSize();
 }
 
 void MediaPlayer::setVideoAspectRatio(const QString& ratio)

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPaintEvent>
+#include <QRegion>
 #include <cmath>
 
 namespace vlc {
@@ -74,23 +75,37 @@ void VideoView::setScaleFactor(float factor)
     update();
 }
 
+QRectF VideoView::Private::pictureRect(const VideoView* view) const
+{
+    const QSizeF display = view->displaySize();
+    if (frame.isNull() || display.isEmpty() || view->width() <= 0 || view->height() <= 0)
+        return QRectF();
+    QSizeF target;
+    if (scaleFactor <= 0) {
+        const double scale = std::min(view->width() / display.width(), view->height() / display.height());
+        target = display * scale;
+    } else {
+        const double ratio = view->devicePixelRatioF() > 0 ? view->devicePixelRatioF() : 1.0;
+        target = display * (scaleFactor / ratio);
+    }
+    return QRectF((view->width() - target.width()) / 2.0, (view->height() - target.height()) / 2.0, target.width(),
+                  target.height());
+}
+
 void VideoView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), Qt::black);
-    const QSizeF display = displaySize();
-    if (d->frame.isNull() || display.isEmpty() || width() <= 0 || height() <= 0)
+    const QRectF rect = d->pictureRect(this);
+    if (rect.isEmpty()) {
+        painter.fillRect(event->rect(), Qt::black);
         return;
-    QSizeF target;
-    if (d->scaleFactor <= 0) {
-        const double scale = std::min(width() / display.width(), height() / display.height());
-        target = display * scale;
-    } else {
-        const double ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
-        target = display * (d->scaleFactor / ratio);
     }
-    const QRectF rect((width() - target.width()) / 2.0, (height() - target.height()) / 2.0, target.width(),
-                      target.height());
+    // Black around the picture only: the pixels it covers whole are drawn
+    // once, by the picture (opaque); those it covers in part get black below.
+    const QRect covered(QPoint(int(std::ceil(rect.left())), int(std::ceil(rect.top()))),
+                        QPoint(int(std::floor(rect.right())) - 1, int(std::floor(rect.bottom())) - 1));
+    for (const QRect& part : event->region() - QRegion(covered))
+        painter.fillRect(part, Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(rect, d->frame);
 }

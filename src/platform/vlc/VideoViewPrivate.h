@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/vlc/VideoView.h"
 
+#include <QRectF>
 #include <QSize>
 #include <QString>
 
@@ -17,6 +18,8 @@ struct VideoView::Private {
 
     // Display aspect (width / height) of a ratio text "w:h" or "1.85"; 0 when unusable.
     static double parseRatio(const QString& ratio);
+    // Where the picture is drawn in `view` (empty without a frame).
+    QRectF pictureRect(const VideoView* view) const;
 };
 
 } // namespace vlc

@@ -76,6 +76,40 @@ TEST_F(VideoViewTest, FrameArrivesWithoutAWindowOncePerMedia)
     player.stop();
 }
 
+// The engine decodes into a few images it reuses; a frame handed out by the
+// view (as the one on show is) is never written again, however many frames
+// follow, and frames keep coming while several are held.
+TEST_F(VideoViewTest, FramesTakenFromTheViewStayAsTheyWereWhilePlayingOn)
+{
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    VideoView view;
+    ASSERT_TRUE(showFrames(player, view, file));
+
+    QList<QImage> held;
+    QList<QImage> asTaken;
+    for (int i = 0; i < 5; ++i) {
+        const int shown = view.framesShown();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.framesShown() > shown; }, kWait));
+        held << view.currentFrame();
+        asTaken << held.last().copy();
+    }
+    const int shown = view.framesShown();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.framesShown() >= shown + 10; }, kWait));
+    player.pause();
+
+    int changes = 0;
+    for (int i = 0; i < held.size(); ++i) {
+        EXPECT_TRUE(held[i] == asTaken[i]) << "frame " << i << " was written after it was taken";
+        if (i > 0 && !(asTaken[i] == asTaken[i - 1]))
+            ++changes;
+    }
+    // The picture moves, so writing into a held frame would show.
+    EXPECT_GT(changes, 0);
+    player.stop();
+}
+
 TEST_F(VideoViewTest, NoDrawableStillDecodesAndADrawableSetLaterGetsFrames)
 {
     const QString file = fixtures::mp4(3);
