@@ -6,6 +6,7 @@
 #include "platform/ui/Device.h"
 #include "player/music/KDRemoteControlReceiver.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QWidget>
@@ -128,6 +129,16 @@ void KDMainViewController::viewDidLoad()
     toolbar->setGeometry(QRectF(0, H - (B + 44), W, B + 44).toRect());
     toolbar->show();
     toolbar->raise();
+
+    // A click where no control takes the keyboard (a toolbar button, the
+    // background) leaves it on the window itself, where no key does
+    // anything: the keyboard follows the column the user is in instead.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!m_holder || !now || presentedViewController() || !isViewLoaded() || !view()->isVisible())
+            return;
+        if (now == view() || (now == view()->window() && now->isAncestorOf(view())))
+            m_holder->focusTopColumn();
+    });
 }
 
 void KDMainViewController::viewDidAppear(bool animated)

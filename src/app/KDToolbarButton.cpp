@@ -3,11 +3,14 @@
 #include "browser/KDSimpleImageView.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/Label.h"
 
 #include <QColor>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +86,46 @@ void KDToolbarButton::setUp(const QImage& image, const QString& title, Action ac
     });
 
     setAccessibleName(title);
+    // The title names the action when the button shows the icon alone.
+    setToolTip(title);
+    setFocusPolicy(Qt::TabFocus);
+    ui::followPointerForFocusRings();
+}
+
+void KDToolbarButton::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (modifiers == Qt::NoModifier && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        ui::setKeyboardInUse(true);
+        if (isEnabled() && m_action && !event->isAutoRepeat())
+            m_action();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void KDToolbarButton::focusInEvent(QFocusEvent* event)
+{
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        ui::setKeyboardInUse(true);
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void KDToolbarButton::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void KDToolbarButton::paintEvent(QPaintEvent*)
+{
+    if (!ui::showsFocusRing(this))
+        return;
+    QPainter p(this);
+    ui::drawFocusRing(p, this, QRectF(rect()));
 }
 
 ui::ImageView* KDToolbarButton::imageView() const
@@ -119,6 +162,8 @@ void KDToolbarButton::setDetailsText(const QString& text)
             setNormalSize();
     }
     setAccessibleDescription(text);
+    // Play On names its target on hover too.
+    setToolTip(text.isEmpty() ? m_label->text() : m_label->text() + u' ' + text);
 }
 
 void KDToolbarButton::setEnabled(bool enabled)

@@ -15,8 +15,9 @@ class TapGestureRecognizer;
 
 // One button of the bottom toolbar: a 22-point icon with its title (and, for
 // buttons made with details, a smaller second line) beside it. A tap calls
-// the action. Without labels the button is the icon alone, 32 x 32 points.
-// Main thread only.
+// the action, as do Space, Return and Enter once Tab has given it the
+// keyboard (it then shows the focus ring). Without labels the button is the
+// icon alone, 32 x 32 points, and names its action on hover. Main thread only.
 class KDToolbarButton : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +63,12 @@ public:
     // details line's when that is wider (up to a limit past which a long
     // target name shrinks and is cut).
     int labelsWidth() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void setUp(const QImage& image, const QString& title, Action action);

@@ -49,6 +49,7 @@ KDSearchView::KDSearchView(const QList<KDSearchViewCommandPtr>& extraCommands, Q
         m_moreButton->setImage(ui::Symbols::image(QStringLiteral("ellipsis.circle"), QColor::fromRgbF(1, 1, 1, 0.75)));
         m_moreButton->setMenu(m_menu);
         m_moreButton->setShowsMenuAsPrimaryAction(true);
+        m_moreButton->setToolTip(tr("More"));
     }
     layoutSubviews();
 }

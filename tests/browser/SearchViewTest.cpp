@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -215,4 +216,25 @@ TEST(SearchViewScreenshots, RendersWithAndWithoutTheMoreButton)
         const QString path = screenshotDir() + QLatin1Char('/') + QString::fromUtf8(s.name);
         ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
+}
+
+// The more button from the keyboard: Tab goes from the search field to it,
+// it names itself on hover, and Return opens its menu.
+TEST(SearchViewKeyboard, TabReachesTheMoreButtonWhichOpensItsMenuOnReturn)
+{
+    CommandsFixture fixture;
+    KDSearchView view(fixture.commands());
+    view.resize(300, 38);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_NE(view.moreButton(), nullptr);
+    EXPECT_EQ(view.moreButton()->toolTip(), QStringLiteral("More"));
+    view.searchBar()->textField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view.windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(view.moreButton()->hasFocus());
+    QTest::keyClick(view.windowHandle(), Qt::Key_Return);
+    ASSERT_NE(view.menu(), nullptr);
+    EXPECT_TRUE(view.menu()->isVisible());
+    view.menu()->close();
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/AlertController.h"
 
 #include "platform/ui/Device.h"
+#include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/PopoverPresentationController.h"
 
 #include <QAbstractButton>
@@ -36,6 +37,7 @@ public:
         setText(action->title());
         setEnabled(action->isEnabled());
         setFocusPolicy(Qt::StrongFocus);
+        followPointerForFocusRings();
     }
 
     AlertAction::Style actionStyle() const { return m_action->style(); }
@@ -56,6 +58,23 @@ protected:
             color = QColor(160, 160, 160);
         p.setPen(color);
         p.drawText(rect(), Qt::AlignCenter, text());
+        // Which button Return or Space presses.
+        if (showsFocusRing(this))
+            drawFocusRing(p, this, QRectF(rect()).adjusted(2, 2, -2, -2), 6);
+    }
+
+    void focusInEvent(QFocusEvent* event) override
+    {
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+            setKeyboardInUse(true);
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
+
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QAbstractButton::focusOutEvent(event);
+        update();
     }
 
 private:

@@ -1,11 +1,13 @@
 #include "platform/ui/Button.h"
 
 #include "platform/ui/ImageView.h"
+#include "platform/ui/KeyboardFocus.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsBlurEffect>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,7 +30,8 @@ Button::Button(QWidget* parent)
     QFont f = font();
     f.setPixelSize(17);
     setFont(f);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    followPointerForFocusRings();
     connect(this, &QAbstractButton::clicked, this, &Button::onClicked);
 }
 
@@ -87,6 +90,35 @@ void Button::mousePressEvent(QMouseEvent* event)
 {
     m_pressPoint = event->position();
     QAbstractButton::mousePressEvent(event);
+}
+
+void Button::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier
+        && !event->isAutoRepeat()) {
+        setKeyboardInUse(true);
+        event->accept();
+        click();
+        return;
+    }
+    if (event->key() == Qt::Key_Space && modifiers == Qt::NoModifier)
+        setKeyboardInUse(true);
+    QAbstractButton::keyPressEvent(event);
+}
+
+void Button::focusInEvent(QFocusEvent* event)
+{
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        setKeyboardInUse(true);
+    QAbstractButton::focusInEvent(event);
+    update();
+}
+
+void Button::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusOutEvent(event);
+    update();
 }
 
 void Button::onClicked()
@@ -187,6 +219,8 @@ void Button::paintEvent(QPaintEvent*)
         p.setPen(m_tintColor);
         p.drawText(titleRect, int(align), fm.elidedText(text(), Qt::ElideRight, titleRect.width()));
     }
+    if (showsFocusRing(this))
+        drawFocusRing(p, this, bounds);
     if (m_showsTouch && isDown()) {
         const qreal r = 20;
         QRadialGradient glow(m_pressPoint, r);

@@ -11,7 +11,9 @@
 namespace ui {
 
 // A borderless button showing an image (centred, aspect-fit) and/or a title in
-// the tint colour. With showsMenuAsPrimaryAction a click pops its menu up at
+// the tint colour. Tab reaches it (a click leaves the keyboard where it was);
+// focused from the keyboard it shows the focus ring, and Space, Return or
+// Enter press it. With showsMenuAsPrimaryAction a click pops its menu up at
 // the button instead. An optional layer shadow is drawn behind the image.
 class Button : public QAbstractButton {
     Q_OBJECT
@@ -55,6 +57,10 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // Return and Enter press the focused button as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void onClicked();

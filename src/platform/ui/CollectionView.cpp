@@ -1,5 +1,7 @@
 #include "platform/ui/CollectionView.h"
 
+#include "platform/ui/KeyboardFocus.h"
+
 #include "platform/ui/CollectionViewPrivate.h"
 
 #include <QGraphicsOpacityEffect>
@@ -251,6 +253,7 @@ CollectionView::CollectionView(CollectionViewLayout* layout, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     // Tab and a click give a list the keyboard.
     setFocusPolicy(Qt::StrongFocus);
+    followPointerForFocusRings();
     viewport()->setAutoFillBackground(false);
     d->content = new QWidget(viewport());
     d->content->setAutoFillBackground(false);

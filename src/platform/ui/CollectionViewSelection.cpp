@@ -3,6 +3,7 @@
 #include "platform/ui/CollectionViewLayoutDriver.h"
 #include "platform/ui/CollectionViewScrolling.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/KeyboardFocus.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -37,22 +38,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor color = palette().color(QPalette::Active, QPalette::Highlight);
-        color.setAlpha(230);
-        p.setPen(QPen(color, Thickness));
-        p.setBrush(Qt::NoBrush);
-        const qreal inset = Thickness / 2.0;
-        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 4, 4);
+        drawFocusRing(p, this, QRectF(rect()));
     }
 };
 
 namespace {
-
-// Whether the user works the lists from the keyboard: set by keys and Tab,
-// cleared by clicks. Focus rings show only then, so a mouse user sees the
-// lists as before. Main thread only.
-bool g_keyboardInUse = false;
 
 // Letters compared without case and accents.
 QString searchFolded(const QString& text)
@@ -179,7 +169,7 @@ void CollectionViewSelection::updateRing()
 {
     if (!m_ring)
         return;
-    const LayoutAttributesPtr a = focused && q->hasFocus() && g_keyboardInUse ? usableAttributes(*focused) : nullptr;
+    const LayoutAttributesPtr a = focused && q->hasFocus() && keyboardInUse() ? usableAttributes(*focused) : nullptr;
     if (!a) {
         m_ring->hide();
         return;
@@ -451,7 +441,7 @@ bool CollectionViewSelection::keyboardContextMenu(QEvent* event)
         || static_cast<QContextMenuEvent*>(event)->reason() != QContextMenuEvent::Keyboard)
         return false;
     // The Menu key on X11: this request first, then the key's own press.
-    g_keyboardInUse = true;
+    setKeyboardInUse(true);
     q->layoutIfNeeded();
     if (!openFocusedCommands())
         return false;
@@ -471,8 +461,8 @@ void CollectionViewSelection::keyPress(QKeyEvent* event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool plain = modifiers == Qt::NoModifier;
     const int key = event->key();
-    const bool keyboardWasInUse = g_keyboardInUse;
-    g_keyboardInUse = true;
+    const bool keyboardWasInUse = keyboardInUse();
+    setKeyboardInUse(true);
     const bool menuKey = key == Qt::Key_Menu && (plain || modifiers == Qt::ShiftModifier);
     const bool shiftF10 = key == Qt::Key_F10 && modifiers == Qt::ShiftModifier;
     if (menuKey || shiftF10) {
@@ -573,7 +563,7 @@ void CollectionViewSelection::keyPress(QKeyEvent* event)
 void CollectionViewSelection::focusIn(QFocusEvent* event)
 {
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
-        g_keyboardInUse = true;
+        setKeyboardInUse(true);
     if (!focused && event->reason() != Qt::MouseFocusReason) {
         q->layoutIfNeeded();
         focused = startingItem();
@@ -590,7 +580,7 @@ bool CollectionViewSelection::pointerEvent(QEvent* event)
         if (e->button() != Qt::LeftButton)
             return false;
         q->layoutIfNeeded();
-        g_keyboardInUse = false;
+        setKeyboardInUse(false);
         updateRing();
         if ((q->focusPolicy() & Qt::ClickFocus) && !q->hasFocus())
             q->setFocus(Qt::MouseFocusReason);

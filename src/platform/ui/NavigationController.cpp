@@ -1,10 +1,13 @@
 #include "platform/ui/NavigationController.h"
 
+#include "platform/ui/KeyboardFocus.h"
+
 #include <QAbstractButton>
 #include <algorithm>
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QToolButton>
 #include <QWidget>
@@ -198,11 +201,15 @@ void NavigationController::showTop(bool animated)
     viewDidLayoutSubviews();
     // Keys keep going to this stack (Escape to its Cancel or Done button),
     // to the screen now on top: a list pushed from a list takes the keyboard.
+    // A form pushed here takes what is typed in its first field.
     if (focusInside) {
         QWidget* now = QApplication::focusWidget();
         QWidget* topView = top ? top->view() : nullptr;
         const bool onTop = now && now->isVisible() && topView && (now == topView || topView->isAncestorOf(now));
-        if (!onTop) {
+        QWidget* field = topView ? firstKeyboardTarget(topView, false) : nullptr;
+        if (field && !(onTop && qobject_cast<QLineEdit*>(now))) {
+            field->setFocus(Qt::OtherFocusReason);
+        } else if (!onTop) {
             QWidget* target = topView && topView->focusPolicy() != Qt::NoFocus ? topView : view();
             target->setFocus(Qt::OtherFocusReason);
         }

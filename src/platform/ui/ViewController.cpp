@@ -1,9 +1,11 @@
 #include "platform/ui/ViewController.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/EscapeButton.h"
+#include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/Transitioning.h"
@@ -14,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QWidget>
 
 namespace ui {
@@ -68,6 +71,9 @@ public:
         // leaves it here (for Escape), not on the window below.
         setFocusPolicy(Qt::ClickFocus);
         host->installEventFilter(this);
+        // The keyboard stays on the screen on top: focus that lands below it
+        // (the window handing it on, a widget taking it back) comes back up.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusAbove(now); });
         QWidget* view = presented->view();
         view->setParent(this);
         view->show();
@@ -75,6 +81,25 @@ public:
     }
 
     Style style() const { return m_style; }
+
+    // Whether `widget` lies under this overlay: the host itself, or inside a
+    // child of the host stacked below it. What is stacked above (a later
+    // overlay, a window of alerts inside this one) is not covered.
+    bool covers(const QWidget* widget) const
+    {
+        const QWidget* host = parentWidget();
+        if (!isVisible() || !host || !widget || widget == this || isAncestorOf(widget))
+            return false;
+        if (widget == host)
+            return true;
+        const QWidget* child = widget;
+        while (child && child->parentWidget() != host)
+            child = child->parentWidget();
+        if (!child)
+            return false;
+        const QObjectList& siblings = host->children();
+        return siblings.indexOf(const_cast<QWidget*>(child)) < siblings.indexOf(const_cast<PresentationOverlay*>(this));
+    }
 
     // The frame of the presented view in the overlay.
     QRectF contentFrame() const
@@ -128,6 +153,27 @@ protected:
     }
 
     void resizeEvent(QResizeEvent*) override { layoutContent(); }
+
+    // Tab and Shift+Tab go round the presented screen's controls and never
+    // on to the screens it covers.
+    bool focusNextPrevChild(bool next) override
+    {
+        QWidget* from = window()->focusWidget();
+        if (!from || !(from == this || isAncestorOf(from)))
+            from = this;
+        QWidget* w = from;
+        for (int guard = 0; guard < 100000; ++guard) {
+            w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+            if (!w || w == from)
+                break;
+            if (isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled()
+                && w->isVisibleTo(this) && !w->focusProxy()) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        return true;
+    }
 
     void paintEvent(QPaintEvent*) override
     {
@@ -193,6 +239,22 @@ protected:
     }
 
 private:
+    void keepFocusAbove(QWidget* now)
+    {
+        static bool moving = false;
+        if (moving || !covers(now))
+            return;
+        const QScopedValueRollback<bool> guard(moving, true);
+        QWidget* target = nullptr;
+        if (m_presented && m_presented->isViewLoaded()) {
+            QWidget* view = m_presented->view();
+            target = firstKeyboardTarget(view, m_style == Style::Popover || m_style == Style::FormSheet);
+            if (!target && view->focusPolicy() != Qt::NoFocus && view->isVisible())
+                target = view;
+        }
+        (target ? target : static_cast<QWidget*>(this))->setFocus(Qt::OtherFocusReason);
+    }
+
     void dismissPopover()
     {
         ViewController* presented = m_presented;
@@ -342,6 +404,17 @@ bool ViewController::presentViewController(ViewController* vc, bool animated, st
             overlay->setFocus(Qt::OtherFocusReason);
     }
     vc->viewDidAppear(animated);
+    // A form opens with its first field taking what is typed, a popover or
+    // a sheet with its first row under the arrows, unless the screen gave
+    // the keyboard to something of its own.
+    if (QWidget* overlay = vc->m_presentationContainer) {
+        QWidget* now = overlay->window()->focusWidget();
+        if (!now || now == overlay || !overlay->isAncestorOf(now)) {
+            const bool lists = style == ModalPresentationStyle::Popover || style == ModalPresentationStyle::FormSheet;
+            if (QWidget* first = firstKeyboardTarget(vc->view(), lists))
+                first->setFocus(Qt::OtherFocusReason);
+        }
+    }
     if (covers)
         viewDidDisappear(animated);
     if (completion)

@@ -8,6 +8,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/EscapeButton.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -25,6 +26,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -98,7 +100,6 @@ void KDMusicPlayerUITemplate::viewDidLoad()
         auto* b = new ui::Button(m_mainView);
         setButtonImage(b, image);
         b->setToolTip(tip);
-        b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QAbstractButton::clicked, this, slot);
         return b;
     };
@@ -106,6 +107,9 @@ void KDMusicPlayerUITemplate::viewDidLoad()
     m_songlistButton = button(QStringLiteral("mp2List.png"), tr("Songs"), [this] { onShowSongsList(); });
     m_playlistsButton = button(QStringLiteral("mp2Playlists.png"), tr("Playlists"), [this] { onShowPlaylists(); });
     m_dotsButton = button(QStringLiteral("mp2Dots.png"), tr("More"), [this] { onExtraOptions(); });
+    ui::setEscapeButton(m_backButton);
+    // The screen takes the keys its controls leave (see handleKey).
+    root->setFocusPolicy(Qt::StrongFocus);
 
     m_coverArtView = new QWidget(m_mainView);
     m_additionalCoverHolder = new QWidget(m_coverArtView);
@@ -400,6 +404,7 @@ void KDMusicPlayerUITemplate::updateTimeSlider(qint64 progress, qint64 duration)
         return;
     }
     m_duration = int(duration);
+    m_progress = progress;
     if (m_sliderEditInProgress)
         return;
     m_timeSlider->setEnabled(true);
@@ -782,6 +787,19 @@ bool KDMusicPlayerUITemplate::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    if (isViewLoaded() && watched == view()) {
+        if (event->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(event))) {
+            event->accept();
+            return true;
+        }
+        // The screen takes the keyboard when it shows, so that its keys work
+        // at once and none reach the screen below.
+        if (event->type() == QEvent::Show) {
+            QWidget* focus = view()->window()->focusWidget();
+            if (!focus || !view()->isAncestorOf(focus))
+                view()->setFocus(Qt::OtherFocusReason);
+        }
+    }
     if (watched == m_tableView && event->type() == QEvent::KeyPress && m_rearrangement) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) {
@@ -793,6 +811,69 @@ bool KDMusicPlayerUITemplate::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return KDPullToDismissViewControllerObjC::eventFilter(watched, event);
+}
+
+bool KDMusicPlayerUITemplate::handleKey(const QKeyEvent* event)
+{
+    // Arrow keys may carry the keypad flag; any other modifier is a different command.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool paused = imageName(m_playButton) == QStringLiteral("MusicPlayer/Controls/Play");
+    if (modifiers == Qt::AltModifier && event->key() == Qt::Key_Left) {
+        onBack();
+        return true;
+    }
+    switch (event->key()) {
+    case Qt::Key_MediaTogglePlayPause:
+        onPlay();
+        return true;
+    case Qt::Key_MediaPlay:
+        if (paused)
+            onPlay();
+        return true;
+    case Qt::Key_MediaPause:
+        if (!paused)
+            onPlay();
+        return true;
+    case Qt::Key_MediaStop:
+        if (m_stopShown)
+            onStop();
+        else if (!paused)
+            onPlay();
+        return true;
+    case Qt::Key_MediaNext:
+        onNext();
+        return true;
+    case Qt::Key_MediaPrevious:
+        onPrevious();
+        return true;
+    default:
+        break;
+    }
+    if (modifiers != Qt::NoModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        onPlay();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // Ten seconds back or on, within the track.
+        if (m_duration < 1 || !m_timeSlider->isEnabled())
+            return true;
+        const qint64 step = event->key() == Qt::Key_Left ? -10 : 10;
+        const qint64 to = std::clamp<qint64>(m_progress + step, 0, m_duration);
+        onSeek(float(double(to) * 100.0 / m_duration));
+        return true;
+    }
+    case Qt::Key_Escape:
+    case Qt::Key_Backspace:
+        onBack();
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool KDMusicPlayerUITemplate::gestureRecognizerShouldBegin(ui::GestureRecognizer* recognizer)

@@ -12,6 +12,7 @@
 #include <memory>
 
 class KDMediaInfo;
+class QKeyEvent;
 class KDMusicPlayerArtworkLoader;
 class KDMusicPlayerPlaylistsDelegate;
 class MusicPlayer2AirPlayView;
@@ -184,10 +185,13 @@ private:
     void layoutPad(const QRect& bounds);
     void layoutPhone(const QRect& bounds, int contentWidth);
     int rowAt(const QPoint& viewportPos) const;
+    // The screen's keys (those its focused control leaves): true when used.
+    bool handleKey(const QKeyEvent* event);
 
     ItemList m_items;
     int m_current = -1;
     int m_duration = 0;
+    qint64 m_progress = 0; // seconds played, as last shown
     bool m_sliderEditInProgress = false;
     QString m_cachedArtist;
     QString m_cachedAlbum;

@@ -66,6 +66,13 @@ QWidget* KDVLCVideoPlayer::loadView()
     connect(forwardButton(), &ui::Button::touchUpInside, this, &KDVLCVideoPlayer::goForward);
     connect(audioSettingsButton(), &ui::Button::touchUpInside, this, &KDVLCVideoPlayer::showAudioAndSubtitleSettings);
     connect(volumeBoostButton(), &ui::Button::touchUpInside, this, &KDVLCVideoPlayer::changeVolumeBoostMode);
+    // The buttons show icons alone: each names its action on hover (the
+    // jump buttons with their step, set with their titles).
+    closeButton()->setToolTip(tr("Close"));
+    resizeButton()->setToolTip(tr("Fit or fill the screen"));
+    playOrPauseButton()->setToolTip(tr("Play and pause"));
+    audioSettingsButton()->setToolTip(tr("Audio and subtitle settings"));
+    volumeBoostButton()->setToolTip(tr("Volume boost"));
     return root;
 }
 
@@ -332,8 +339,12 @@ void KDVLCVideoPlayer::updateJumpButtonTitles()
     static const QList<int> steps = {10, 20, 30, 60, 120, 300};
     const QStringList names = KDVLCVideoPlayerSettings::rewindTimeCompactNames();
     const int index = int(steps.indexOf(KDVLCVideoPlayerSettings::rewindSeconds()));
-    const QString title = names.value(index < 0 ? int(steps.indexOf(30)) : index);
+    const int shown = index < 0 ? int(steps.indexOf(30)) : index;
+    const QString title = names.value(shown);
     m_controls->setJumpTitle(title);
+    const QString step = KDVLCVideoPlayerSettings::rewindTimeNames().value(shown);
+    backwardButton()->setToolTip(tr("Backward %1").arg(step));
+    forwardButton()->setToolTip(tr("Forward %1").arg(step));
 }
 
 bool KDVLCVideoPlayer::volumeBoost()

@@ -263,6 +263,27 @@ TEST_F(ControlsTest, JumpButtonsAreTitledWithTheRewindStep)
     }
 }
 
+// The buttons show icons (or a step) alone: each names its action on hover.
+TEST_F(ControlsTest, IconButtonsNameTheirActionsOnHover)
+{
+    KDVLCVideoPlayer* player = presentWithoutEngine();
+    EXPECT_EQ(player->closeButton()->toolTip(), QStringLiteral("Close"));
+    EXPECT_EQ(player->resizeButton()->toolTip(), QStringLiteral("Fit or fill the screen"));
+    EXPECT_EQ(player->playOrPauseButton()->toolTip(), QStringLiteral("Play and pause"));
+    EXPECT_EQ(player->audioSettingsButton()->toolTip(), QStringLiteral("Audio and subtitle settings"));
+    EXPECT_EQ(player->volumeBoostButton()->toolTip(), QStringLiteral("Volume boost"));
+    struct Case {
+        qint64 raw;
+        const char* step;
+    };
+    for (const Case c : {Case{0, "30 Seconds"}, Case{1, "1 Minute"}, Case{-2, "10 Seconds"}}) {
+        storeInteger(Settings::kRewindKey, c.raw);
+        player->updateJumpButtonTitles();
+        EXPECT_EQ(player->backwardButton()->toolTip(), QStringLiteral("Backward ") + QLatin1String(c.step)) << c.raw;
+        EXPECT_EQ(player->forwardButton()->toolTip(), QStringLiteral("Forward ") + QLatin1String(c.step)) << c.raw;
+    }
+}
+
 TEST_F(ControlsTest, WithoutAnEnginePlayerJumpsAndKeysDoNothing)
 {
     KDVLCVideoPlayer* player = presentWithoutEngine();

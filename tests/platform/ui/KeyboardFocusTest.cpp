@@ -1,0 +1,271 @@
+// Where the keyboard goes as screens open and close, driven by key and mouse
+// events on a shown window: a form opens with its first field taking what is
+// typed (presented, or pushed in a navigation stack); a popover opens with
+// its first row under the arrows and gives the keyboard back to what opened
+// it; Tab reaches buttons, which then show a ring and answer Return and
+// Space; alert buttons show which one Return presses; and a click anywhere
+// hides the rings until a key is pressed again.
+#include "CollectionViewTestSupport.h"
+
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Animation.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/KeyboardFocus.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A form of three fields, as the add-server form: server, user, password.
+class FormScreen : public ui::ViewController {
+public:
+    QWidget* loadView() override
+    {
+        auto* root = new QWidget;
+        for (int i = 0; i < 3; ++i) {
+            auto* field = new QLineEdit(root);
+            field->setGeometry(10, 10 + 40 * i, 200, 30);
+            fields << field;
+        }
+        fields.last()->setEchoMode(QLineEdit::Password);
+        return root;
+    }
+    QList<QLineEdit*> fields;
+};
+
+// A list of five rows that notes the rows opened.
+class RowsScreen : public ui::ViewController, public ui::TableViewDataSource, public ui::TableViewDelegate {
+public:
+    QWidget* loadView() override
+    {
+        auto* root = new QWidget;
+        table = new ui::TableView(ui::TableViewLayout::Style::Plain, root);
+        table->setDataSource(this);
+        table->setDelegate(this);
+        table->setGeometry(0, 0, 300, 300);
+        return root;
+    }
+    int numberOfRowsInSection(ui::TableView*, int) override { return 5; }
+    ui::TableViewCell* cellForRowAtIndexPath(ui::TableView* tv, const ui::IndexPath& ip) override
+    {
+        ui::TableViewCell* cell = tv->dequeueReusableCellWithIdentifier(QStringLiteral("row"));
+        if (!cell)
+            cell = new ui::TableViewCell(ui::TableViewCell::Style::Default, QStringLiteral("row"));
+        cell->textLabel()->setText(QStringLiteral("Row %1").arg(ip.item));
+        return cell;
+    }
+    void didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath& ip) override { opened << ip.item; }
+    ui::TableView* table = nullptr;
+    QList<int> opened;
+};
+
+// The main screen: a list of rows and, after it, two buttons.
+class MainScreen : public RowsScreen {
+public:
+    QWidget* loadView() override
+    {
+        QWidget* root = RowsScreen::loadView();
+        for (const char* title : {"Downloads", "Settings"}) {
+            auto* button = new ui::Button(root);
+            button->setTitle(QString::fromLatin1(title));
+            button->setGeometry(320 + 100 * int(buttons.size()), 700, 90, 30);
+            QObject::connect(button, &QAbstractButton::clicked, button, [this, button] { pressed << button; });
+            buttons << button;
+        }
+        return root;
+    }
+    QList<ui::Button*> buttons;
+    QList<QAbstractButton*> pressed;
+};
+
+class KeyboardFocusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::Animation::setAnimationsEnabled(false);
+        ui::Application::setKeyWindow(&window);
+        window.setRootViewController(root);
+        window.widget()->resize(1024, 768);
+        window.widget()->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.widget()));
+        window.widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+        root->table->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(focus(), root->table);
+    }
+    void TearDown() override
+    {
+        if (root->presentedViewController())
+            root->dismissViewControllerAnimated(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::Application::setKeyWindow(nullptr);
+        ui::Animation::setAnimationsEnabled(true);
+    }
+
+    QWidget* focus() const { return window.widget()->focusWidget(); }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(window.widget()->windowHandle(), key, modifiers);
+        QCoreApplication::processEvents();
+    }
+    void type(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(window.widget()->windowHandle(), c.toLatin1());
+        QCoreApplication::processEvents();
+    }
+    // The widget as drawn.
+    static QImage drawn(QWidget* widget) { return widget->grab().toImage(); }
+
+    ui::Window window;
+    MainScreen* root = new MainScreen;
+};
+
+} // namespace
+
+TEST_F(KeyboardFocusTest, AFormOpensWithItsFirstFieldTakingWhatIsTyped)
+{
+    using Style = ui::ViewController::ModalPresentationStyle;
+    for (const Style style : {Style::FormSheet, Style::Popover, Style::FullScreen}) {
+        auto* form = new FormScreen;
+        form->setModalPresentationStyle(style);
+        if (style == Style::Popover)
+            form->popoverPresentationController()->setSourceView(root->buttons.first());
+        ASSERT_TRUE(root->presentViewController(form, false));
+        EXPECT_EQ(focus(), form->fields.at(0)) << int(style);
+        // Each value lands in its own field; the password never in a visible one.
+        type(QStringLiteral("server"));
+        press(Qt::Key_Tab);
+        type(QStringLiteral("user"));
+        press(Qt::Key_Tab);
+        type(QStringLiteral("secret"));
+        EXPECT_EQ(form->fields.at(0)->text(), QStringLiteral("server")) << int(style);
+        EXPECT_EQ(form->fields.at(1)->text(), QStringLiteral("user")) << int(style);
+        EXPECT_EQ(form->fields.at(2)->text(), QStringLiteral("secret")) << int(style);
+        root->dismissViewControllerAnimated(false);
+        EXPECT_EQ(focus(), root->table) << int(style);
+    }
+}
+
+TEST_F(KeyboardFocusTest, AFormPushedInAStackTakesTheKeyboardInItsFirstField)
+{
+    auto* list = new RowsScreen;
+    auto* navigation = new ui::NavigationController(list);
+    navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+    navigation->popoverPresentationController()->setSourceView(root->buttons.last());
+    ASSERT_TRUE(root->presentViewController(navigation, false));
+    auto* form = new FormScreen;
+    navigation->pushViewController(form, false);
+    EXPECT_EQ(focus(), form->fields.at(0));
+    type(QStringLiteral("nas"));
+    EXPECT_EQ(form->fields.at(0)->text(), QStringLiteral("nas"));
+}
+
+TEST_F(KeyboardFocusTest, APopoverOpensOnItsFirstRowAndGivesTheKeyboardBackToItsOpener)
+{
+    // The user reaches the Settings button from the keyboard and opens it.
+    ui::Button* settings = root->buttons.last();
+    for (int i = 0; i < 5 && focus() != settings; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(focus(), settings);
+    auto* rows = new RowsScreen;
+    auto* navigation = new ui::NavigationController(rows);
+    navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+    navigation->popoverPresentationController()->setSourceView(settings);
+    ASSERT_TRUE(root->presentViewController(navigation, false));
+    EXPECT_EQ(focus(), rows->table);
+    ASSERT_TRUE(rows->table->focusedIndexPath().has_value());
+    EXPECT_EQ(rows->table->focusedIndexPath()->item, 0);
+
+    // Down and Return work at once: the second row opens.
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(rows->opened, QList<int>{1});
+    EXPECT_TRUE(root->opened.isEmpty());
+
+    press(Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(focus(), settings);
+}
+
+TEST_F(KeyboardFocusTest, TabReachesButtonsThatShowARingAndAnswerReturnAndSpace)
+{
+    ui::Button* downloads = root->buttons.first();
+    ui::Button* settings = root->buttons.last();
+    const QImage plain = drawn(downloads);
+    // From the list, Tab goes to the buttons in order.
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focus(), downloads);
+    EXPECT_NE(drawn(downloads), plain) << "the focused button shows the ring";
+    press(Qt::Key_Return);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focus(), settings);
+    EXPECT_EQ(drawn(downloads), plain);
+    press(Qt::Key_Space);
+    press(Qt::Key_Enter);
+    EXPECT_EQ(root->pressed, (QList<QAbstractButton*>{downloads, settings, settings}));
+
+    // A click presses a button without giving it the keyboard or a ring.
+    QTest::mouseClick(downloads, Qt::LeftButton);
+    EXPECT_EQ(root->pressed.size(), 4);
+    EXPECT_NE(focus(), downloads);
+    EXPECT_EQ(drawn(downloads), plain);
+}
+
+TEST_F(KeyboardFocusTest, AlertAndSheetButtonsShowWhichOneIsFocused)
+{
+    for (const auto style : {ui::AlertController::StyleAlert, ui::AlertController::StyleActionSheet}) {
+        auto* alert = new ui::AlertController(QStringLiteral("Open File"), QString(), style);
+        QStringList ran;
+        alert->addAction(std::make_shared<ui::AlertAction>(QStringLiteral("Open"), ui::AlertAction::StyleDefault,
+                                                           [&ran] { ran << QStringLiteral("Open"); }));
+        alert->addAction(std::make_shared<ui::AlertAction>(QStringLiteral("Cancel"), ui::AlertAction::StyleCancel));
+        if (style == ui::AlertController::StyleActionSheet)
+            alert->popoverPresentationController()->setSourceView(root->buttons.first());
+        ASSERT_TRUE(root->presentViewController(alert, false));
+        QAbstractButton* open = nullptr;
+        for (QAbstractButton* b : alert->view()->findChildren<QAbstractButton*>())
+            if (b->text() == QStringLiteral("Open"))
+                open = b;
+        ASSERT_TRUE(open);
+        const QImage plain = drawn(open);
+        for (int i = 0; i < 6 && focus() != open; ++i)
+            press(Qt::Key_Tab);
+        ASSERT_EQ(focus(), open) << int(style);
+        EXPECT_NE(drawn(open), plain) << "Open shows that Return presses it";
+        press(Qt::Key_Return);
+        EXPECT_EQ(ran, QStringList{QStringLiteral("Open")});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+    }
+}
+
+TEST_F(KeyboardFocusTest, AClickOnAButtonHidesTheListsRingUntilAKey)
+{
+    press(Qt::Key_Down); // the keyboard is in use: the list shows its ring
+    ASSERT_TRUE(root->table->focusRing()->isVisible());
+    // A click on a button that gives the keyboard back to the list.
+    QObject::connect(root->buttons.first(), &QAbstractButton::clicked, root->table, [this] {
+        root->table->clearFocus();
+        root->table->setFocus(Qt::OtherFocusReason);
+    });
+    QTest::mouseClick(root->buttons.first(), Qt::LeftButton);
+    ASSERT_EQ(focus(), root->table);
+    EXPECT_FALSE(root->table->focusRing()->isVisible());
+    press(Qt::Key_Down);
+    EXPECT_TRUE(root->table->focusRing()->isVisible());
+}
