@@ -61,7 +61,7 @@ void closeTop()
         alert->performAction(0);
         return;
     }
-    if (top && top->isBeingPresented())
+    if (top && top != mainScreen())
         top->dismissViewControllerAnimated(true);
 }
 
