@@ -123,7 +123,8 @@ void SessionTour::buildSteps()
         step(kStepMs, [] { closeTop(); });
     }
     // Left open at the end: a column, the first address's player with the
-    // renderer list over it, and an alert over everything.
+    // renderer list over it, and an alert over everything; the column is
+    // closing when the tour ends.
     step(kStepMs, [] { openHomeEntry(0); });
     if (!m_addresses.isEmpty()) {
         step(kPlayerMs, [this] {
@@ -133,7 +134,9 @@ void SessionTour::buildSteps()
     }
     step(kStepMs, [toolbar] { toolbar->showRenderers(); });
     step(kStepMs, [] { KNAlertUtils::showError(QStringLiteral("Session tour")); });
+    // The end comes while the column stack still animates a return.
     m_steps.append([this] {
+        goBack();
         std::printf("session-tour-done\n");
         std::fflush(stdout);
         if (!m_closeWindow)
