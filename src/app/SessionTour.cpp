@@ -124,7 +124,7 @@ void SessionTour::buildSteps()
     }
     // Left open at the end: a column, the first address's player with the
     // renderer list over it, and an alert over everything; the column is
-    // closing when the tour ends.
+    // closing and another one opening when the tour ends.
     step(kStepMs, [] { openHomeEntry(0); });
     if (!m_addresses.isEmpty()) {
         step(kPlayerMs, [this] {
@@ -134,9 +134,11 @@ void SessionTour::buildSteps()
     }
     step(kStepMs, [toolbar] { toolbar->showRenderers(); });
     step(kStepMs, [] { KNAlertUtils::showError(QStringLiteral("Session tour")); });
-    // The end comes while the column stack still animates a return.
+    // The end comes while the column stack still animates a return and a
+    // new column.
     m_steps.append([this] {
         goBack();
+        openHomeEntry(1);
         std::printf("session-tour-done\n");
         std::fflush(stdout);
         if (!m_closeWindow)

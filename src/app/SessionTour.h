@@ -14,8 +14,8 @@ namespace app {
 // program opens and closes every kind of screen through the same calls the
 // user's clicks make (the columns of the home menu, the toolbar's popovers
 // with the renderer list, an alert, the music screen and the players of the
-// addresses named on the command line), leaves some of them open (a column
-// still closing), prints "session-tour-done" on standard output and then
+// addresses named on the command line), leaves some of them open (columns
+// still sliding), prints "session-tour-done" on standard output and then
 // waits for SIGTERM ("sigterm") or closes the application window the way the
 // window manager does ("close"). Without the variable nothing of it runs.
 // Main thread only.
