@@ -42,6 +42,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QScreen>
 #include <QUrl>
 #include <QWidget>
@@ -181,11 +182,24 @@ void KDAppDelegate::closeMainWindow()
     if (!m_ownedWindow)
         return;
     m_setAsideAlert.reset();
-    if (ui::Application::mainWindow() == m_ownedWindow.get())
-        ui::Application::setKeyWindow(nullptr);
+    // The windows shown over it (the alerts' own windows) live inside its
+    // widget. Those nothing else owns go with it; none is taken out of it
+    // first, which would leave it behind as a window of its own, shown
+    // again, with its screens, after the window it belonged to is gone.
+    QList<QPointer<ui::Window>> overlays;
+    if (QWidget* widget = m_ownedWindow->widget()) {
+        for (ui::Window* w : ui::Application::windows())
+            if (w != m_ownedWindow.get() && !w->parent() && w->widget() && widget->isAncestorOf(w->widget()))
+                overlays.append(w);
+    }
+    const bool wasMain = ui::Application::mainWindow() == m_ownedWindow.get();
     if (m_window == m_ownedWindow.get())
         m_window = nullptr;
     m_ownedWindow.reset();
+    if (wasMain)
+        ui::Application::setKeyWindow(nullptr);
+    for (const QPointer<ui::Window>& overlay : std::as_const(overlays))
+        delete overlay.data();
 }
 
 bool KDAppDelegate::platformPlayerDecodesFlac()

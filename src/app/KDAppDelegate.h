@@ -43,7 +43,8 @@ public:
     // the application window and keeps it in window(). The window lives until
     // the delegate goes. Does nothing when the delegate has a window already.
     ui::Window* makeMainWindow();
-    // Deletes the window makeMainWindow() made (the process is ending).
+    // Deletes the window makeMainWindow() made (the process is ending), with
+    // the windows shown over it that nothing else owns (open alerts).
     void closeMainWindow();
 
     // The monitor over Documents, made at launch (null before).

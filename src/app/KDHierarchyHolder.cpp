@@ -125,8 +125,10 @@ void KDHierarchyHolder::collectionPushNextController(KDColumnProvider provider, 
     const std::weak_ptr<KDHierarchyColumn> weakPrevious = previous;
     ui::Animation::animate(
         AnimationDuration, [](qreal) {},
-        [self, weakPrevious](bool) {
-            if (!self)
+        [self, weakPrevious](bool finished) {
+            // Unfinished: the stack is going (as at quit) and its columns
+            // with it; it is no longer whole, though its guard is still set.
+            if (!finished || !self)
                 return;
             if (const auto column = weakPrevious.lock())
                 if (KDCollectionViewTemplateProtocol* view = column->column())
@@ -180,7 +182,11 @@ void KDHierarchyHolder::collectionGoBack()
     QPointer<KDHierarchyHolder> self(this);
     ui::Animation::animate(
         AnimationDuration, [](qreal) {},
-        [self, leavingView, leavingShadow](bool) {
+        [self, leavingView, leavingShadow](bool finished) {
+            // Unfinished: the stack is going, and the leaving views, still
+            // its children, go with it.
+            if (!finished)
+                return;
             // The leaving column is no longer in the stack: its views go.
             if (leavingView)
                 leavingView->deleteLater();

@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/ComponentReport.h"
 #include "app/KDAppDelegate.h"
+#include "app/SessionTour.h"
 #include "cast/KDChromecastManager.h"
 #include "platform/app/AlternateIcons.h"
 #include "platform/app/ApplicationLifecycle.h"
@@ -306,6 +307,9 @@ int main(int argc, char* argv[])
 
     if (!addresses.isEmpty())
         QTimer::singleShot(0, &app, [&delegate, addresses] { delegate.openAddresses(addresses); });
+
+    // The tests' scripted session through every kind of screen (off unless asked for).
+    app::SessionTour::startIfAsked(addresses, &app);
 
     // The check of an installation: where the program found what ships with it.
     if (qEnvironmentVariableIntValue("VANTROC_REPORT_COMPONENTS") == 1)

@@ -10,7 +10,9 @@
 #include "access/smb/KNSMBURLProtocol.h"
 #include "cast/KDChromecastManager.h"
 #include "library/KDDownloader.h"
+#include "model/KNAlertUtils.h"
 #include "model/KNMediaFormats.h"
+#include "model/KNUtils.h"
 #include "model/KNPlayedTimeCloudSettings.h"
 #include "platform/analytics/EventLog.h"
 #include "platform/app/ApplicationLifecycle.h"
@@ -20,11 +22,15 @@
 #include "platform/imageloader/ImageLoaderProtocolProvider.h"
 #include "platform/net/URLProtocol.h"
 #include "platform/security/Keychain.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
 #include "platform/upnp/ControlPoint.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "sources/network/KDNWBrowser.h"
 #include "support/TestHome.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +39,7 @@
 #include <QLoggingCategory>
 #include <QMediaFormat>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -376,4 +383,34 @@ TEST_F(AppDelegateTest, SharedIsTheRegisteredDelegate)
     EXPECT_EQ(KDAppDelegate::shared(), &m_delegate);
     app::ApplicationDelegate::setShared(nullptr);
     EXPECT_EQ(KDAppDelegate::shared(), nullptr);
+}
+
+TEST_F(AppDelegateTest, AnAlertOpenWhenTheWindowClosesGoesWithIt)
+{
+    // The window as the program leaves it at quit: shown, with an alert over
+    // it in the alert's own window. Nothing of the alert outlives the window,
+    // and no part of it becomes a window of its own.
+    ui::Window* window = m_delegate.makeMainWindow();
+    window->makeKeyAndVisible();
+    KNAlertUtils::showError(QStringLiteral("Still open at quit"));
+    QPointer<ui::AlertController> alert = qobject_cast<ui::AlertController*>(KNUtils::topViewController());
+    ASSERT_TRUE(alert);
+    QPointer<QWidget> alertView = alert->view();
+    ASSERT_TRUE(alertView->isVisible());
+    QPointer<ui::Window> alertWindow;
+    for (ui::Window* w : ui::Application::windows())
+        if (w != window && w->widget() && w->widget()->isAncestorOf(alertView))
+            alertWindow = w;
+    ASSERT_TRUE(alertWindow);
+    QPointer<QWidget> alertWindowWidget = alertWindow->widget();
+
+    m_delegate.closeMainWindow();
+    EXPECT_EQ(ui::Application::mainWindow(), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className();
+    EXPECT_TRUE(alertWindowWidget.isNull());
+    EXPECT_TRUE(alertView.isNull());
+    EXPECT_TRUE(alertWindow.isNull());
+    EXPECT_TRUE(alert.isNull());
+    EXPECT_TRUE(ui::Application::windows().isEmpty());
 }

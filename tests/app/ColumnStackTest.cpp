@@ -400,6 +400,26 @@ TEST_F(ColumnStackTest, PushAndPopAnimateTheColumnsIntoPlace)
     ui::Animation::setAnimationsEnabled(false);
 }
 
+TEST_F(ColumnStackTest, AStackThatGoesWhileItsColumnsSlideLeavesThemAlone)
+{
+    // As at quit: the stack goes while a push and a pop still animate. Their
+    // completions run as it goes and must not reach into it (the sanitizer
+    // build reports any such use).
+    makeStack({1024, 724});
+    push("one");
+    push("two");
+    ui::Animation::setAnimationsEnabled(true);
+    push("three");
+    holder->collectionGoBack();
+    push("four");
+    ASSERT_EQ(made.size(), 5);
+    holder.reset();
+    ui::Animation::setAnimationsEnabled(false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& c : made)
+        EXPECT_TRUE(c.isNull());
+}
+
 // ---------------------------------------------------------------------------
 // Going back
 

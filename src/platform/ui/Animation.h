@@ -14,7 +14,10 @@ class QWidget;
 // A completion runs exactly once: with true when the animation reached its
 // end (also when it was made to jump there), with false when it was stopped
 // early (its context was destroyed, or a newer animation of the same
-// property of the same widget took over).
+// property of the same widget took over). A completion run because its
+// context is being destroyed runs inside that destruction: a widget context
+// is then no longer whole (its subclass's members are gone) while guards to
+// it (QPointer) still hold it, so such a completion must not touch it.
 //
 // With animations disabled (setAnimationsEnabled(false)), or a duration of
 // 0 or less, an animation applies its end state and runs its completion at
