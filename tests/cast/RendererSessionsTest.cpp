@@ -54,6 +54,18 @@ public:
 
 using S = KDRemoteHelper::State;
 
+// A video session on `tv` for `owner`, activated and playing; nullptr when
+// it did not come to play.
+std::shared_ptr<RemoteHelper> playingVideoSession(FakeRenderer& tv, VideoOwner& owner)
+{
+    auto session = RemoteHelper::initWithRenderer(tv.uuid(), QStringLiteral("http://127.0.0.1:9/v.mp4"), QString());
+    session->setDelegate(&owner);
+    session->activate();
+    if (!waitFor([&] { return session->playing(); }))
+        return nullptr;
+    return session;
+}
+
 } // namespace
 
 TEST_F(RendererSessionTest, VideoSessionAsksOnItsCadenceAndFindsTheEnd)
@@ -114,10 +126,8 @@ TEST_F(RendererSessionTest, VideoEstimateFreezesOnPauseReanchorsOnResumeAndSeek)
     ASSERT_TRUE(tv.join());
     tv.setPosition(0, 600);
     VideoOwner owner;
-    auto session = RemoteHelper::initWithRenderer(tv.uuid(), QStringLiteral("http://127.0.0.1:9/v.mp4"), QString());
-    session->setDelegate(&owner);
-    session->activate();
-    ASSERT_TRUE(waitFor([&] { return session->playing(); }));
+    auto session = playingVideoSession(tv, owner);
+    ASSERT_TRUE(session);
     tick(2);
     EXPECT_EQ(session->estimatedPosition(), 2);
 
@@ -156,10 +166,8 @@ TEST_F(RendererSessionTest, VideoClockHoldsAtTheEndAndWhileAPauseIsPending)
     ASSERT_TRUE(tv.join());
     tv.setPosition(55, 60);
     VideoOwner owner;
-    auto session = RemoteHelper::initWithRenderer(tv.uuid(), QStringLiteral("http://127.0.0.1:9/v.mp4"), QString());
-    session->setDelegate(&owner);
-    session->activate();
-    ASSERT_TRUE(waitFor([&] { return session->playing(); }));
+    auto session = playingVideoSession(tv, owner);
+    ASSERT_TRUE(session);
     tick(3);
     ASSERT_EQ(owner.duration, 60);
     ASSERT_EQ(owner.positions.last(), 55);
@@ -182,10 +190,8 @@ TEST_F(RendererSessionTest, VideoPauseThatTheRendererCarriedOutLateIsNoFailure)
     ASSERT_TRUE(tv.join());
     tv.setPosition(10, 600);
     VideoOwner owner;
-    auto session = RemoteHelper::initWithRenderer(tv.uuid(), QStringLiteral("http://127.0.0.1:9/v.mp4"), QString());
-    session->setDelegate(&owner);
-    session->activate();
-    ASSERT_TRUE(waitFor([&] { return session->playing(); }));
+    auto session = playingVideoSession(tv, owner);
+    ASSERT_TRUE(session);
     tick(3);
     ASSERT_EQ(session->estimatedPosition(), 10);
 
