@@ -277,6 +277,14 @@ double smbclientSeconds(const SambaServer& server, const QString& authFile, cons
 void reportCommand(const char* what, const std::vector<double>& command, const std::vector<double>& anchor,
                    double stillMs, const char* anchorName)
 {
+    const auto failed = [](const std::vector<double>& v) {
+        return std::any_of(v.begin(), v.end(), [](double x) { return x < 0; });
+    };
+    if (failed(command) || failed(anchor)) {
+        std::printf("%s: a run failed (the command path: %s, %s: %s)\n", what, failed(command) ? "failed" : "ok",
+                    anchorName, failed(anchor) ? "failed" : "ok");
+        return;
+    }
     const double c = median(command);
     const double a = median(anchor);
     std::printf("%s: \"Download\" to Documents %.3f s, %s %.3f s (medians of %zu); ratio %.2f (goal <= 1.30: %s); "
@@ -387,8 +395,10 @@ int main(int argc, char** argv)
                 smbAnchor.push_back(smbclientSeconds(server, authFile, configFile, copy));
             const CommandRun run = commandSeconds(
                 screens, mediaRow(KDMediaLocationSMBManual, QStringLiteral("big.bin"), QString(),
-                                  KNSMBURL::initWithString(server.url(QStringLiteral("private"), QStringLiteral("big.bin"),
-                                                                      false))));
+                                  // As a browsed row carries it: the address and the log-on it was listed with.
+                                  KNSMBURL::initWithUrl(QUrl(server.url(QStringLiteral("private"),
+                                                                        QStringLiteral("big.bin"), false)),
+                                                        server.user(), server.password())));
             smbCommand.push_back(run.seconds);
             smbStill = std::max(smbStill, run.longestStillMs);
             if (round % 2 == 1)
