@@ -8,10 +8,26 @@
 //    simple session) beside the SMB reader's read of that file through the
 //    handle API (goal: ratio at least 0.6: the download writes the file on
 //    the way).
-//   build/bench/bench_library
+//  - the row's "Download" command (the same path as the right-click menu)
+//    with the downloads screen it opens shown, from the command to the file
+//    complete in Documents, beside `curl -o` (http) and `smbclient get` into
+//    a file (SMB3, SMB1) in the same run, alternating, over several rounds;
+//    goal: the command path at most 1.3 times its anchor's median, with the
+//    screen's bar moving at least twice a second.
+//   build/bench/bench_library [rounds]
 #include "access/KDCustomServersList.h"
 #include "access/smb/KNSMB.h"
 #include "access/smb/KNSMBURL.h"
+#include "app/KDToolbar.h"
+#include "library/KDDownloadCommand.h"
+#include "library/KDDownloaderCell.h"
+#include "library/KDDownloaderUI.h"
+#include "model/KDMediaInfo.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+#include "platform/ui/Window.h"
 #include "library/KDDownloader.h"
 #include "library/KDFileDownload.h"
 #include "model/KDUtils.h"
@@ -31,6 +47,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <vector>
@@ -138,6 +155,155 @@ double smbReaderSeconds(const SambaServer& server)
     return total == kFileSize ? timer.nsecsElapsed() / 1e9 : -1;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+// The application's window with the bar the downloads screen opens from.
+struct Screens {
+    ui::Window window;
+    ui::ViewController* root = new ui::ViewController;
+    KDToolbar* toolbar = nullptr;
+
+    Screens()
+    {
+        ui::Application::setKeyWindow(&window);
+        window.setRootViewController(root);
+        window.widget()->resize(1024, 768);
+        window.widget()->show();
+        toolbar = KDToolbar::shared();
+        toolbar->setParent(root->view());
+        toolbar->setGeometry(0, 768 - 44, 1024, 44);
+        toolbar->show();
+    }
+    ~Screens()
+    {
+        toolbar->setParent(nullptr);
+        ui::Application::setKeyWindow(nullptr);
+    }
+    KDDownloaderUI* downloads() const
+    {
+        auto* navigation = qobject_cast<ui::NavigationController*>(root->presentedViewController());
+        return navigation ? qobject_cast<KDDownloaderUI*>(navigation->viewControllers().value(0)) : nullptr;
+    }
+    // Closes the downloads screen and forgets the finished records.
+    void reset()
+    {
+        if (KDDownloaderUI* screen = downloads())
+            screen->onDone();
+        KDDownloader::shared().clear();
+        QElapsedTimer settle;
+        settle.start();
+        while (root->presentedViewController() && settle.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+};
+
+struct CommandRun {
+    double seconds = -1;
+    double longestStillMs = 0; // the longest time the screen's bar stayed put while the file came
+};
+
+// "Download" on `media`, as from its row, until the file is complete in
+// Documents; the bar of the screen the command opens is sampled on the way.
+CommandRun commandSeconds(Screens& screens, const KDMediaInfoPtr& media)
+{
+    CommandRun run;
+    QElapsedTimer timer;
+    timer.start();
+    KDDownloadCommand::command()->executeWithMedia(media);
+    const QList<KDDownloadPtr> all = KDDownloader::shared().allDownloads();
+    if (all.isEmpty())
+        return run;
+    const KDDownloadPtr record = all.first();
+    QEventLoop loop;
+    QTimer poll;
+    float lastBar = -1;
+    qint64 lastMove = 0;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (KDDownloaderUI* screen = screens.downloads())
+            if (auto* cell = static_cast<KDDownloaderCell*>(screen->tableView()->cellForRowAtIndexPath({0, 0}))) {
+                const float bar = cell->progressView()->progress();
+                if (bar != lastBar) {
+                    if (lastBar >= 0)
+                        run.longestStillMs = std::max<double>(run.longestStillMs, timer.elapsed() - lastMove);
+                    lastBar = bar;
+                    lastMove = timer.elapsed();
+                }
+            }
+        if (record->state() != KDDownloadStateRunning)
+            loop.quit();
+    });
+    poll.start(10);
+    loop.exec();
+    if (record->state() != KDDownloadStateCompleted)
+        return run;
+    run.seconds = timer.nsecsElapsed() / 1e9;
+    if (auto file = std::dynamic_pointer_cast<KDFileDownload>(record))
+        for (const QString& saved : file->savedPaths())
+            QFile::remove(KDUtils::documentsFile(saved));
+    screens.reset();
+    return run;
+}
+
+// Seconds `smbclient ... -c "get big.bin <file>"` takes; negative on failure.
+// The log-on comes from a file only this process reads.
+double smbclientSeconds(const SambaServer& server, const QString& authFile, const QString& configFile,
+                        const QString& target)
+{
+    const bool smb1 = server.generation() == SambaServer::Generation::SMB1;
+    const QString protocol = smb1 ? QStringLiteral("NT1") : QStringLiteral("SMB3");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("smbclient"),
+                  {QStringLiteral("//127.0.0.1/private"), QStringLiteral("-p"), QString::number(server.port()),
+                   QStringLiteral("-s"), configFile, QStringLiteral("-A"), authFile,
+                   QStringLiteral("--option=client min protocol=") + (smb1 ? protocol : QStringLiteral("SMB2_02")),
+                   QStringLiteral("--option=client max protocol=") + protocol, QStringLiteral("-c"),
+                   QStringLiteral("get big.bin \"%1\"").arg(target)});
+    const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0 && QFileInfo(target).size() == kFileSize;
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!ok)
+        std::fprintf(stderr, "smbclient: %s\n", process.readAll().constData());
+    QFile::remove(target);
+    return ok ? seconds : -1;
+}
+
+void reportCommand(const char* what, const std::vector<double>& command, const std::vector<double>& anchor,
+                   double stillMs, const char* anchorName)
+{
+    const auto failed = [](const std::vector<double>& v) {
+        return std::any_of(v.begin(), v.end(), [](double x) { return x < 0; });
+    };
+    if (failed(command) || failed(anchor)) {
+        std::printf("%s: a run failed (the command path: %s, %s: %s)\n", what, failed(command) ? "failed" : "ok",
+                    anchorName, failed(anchor) ? "failed" : "ok");
+        return;
+    }
+    const double c = median(command);
+    const double a = median(anchor);
+    std::printf("%s: \"Download\" to Documents %.3f s, %s %.3f s (medians of %zu); ratio %.2f (goal <= 1.30: %s); "
+                "bar still at most %.0f ms (goal <= 500: %s)\n",
+                what, c, anchorName, a, command.size(), c / a, c > 0 && a > 0 && c / a <= 1.3 ? "met" : "NOT met",
+                stillMs, stillMs <= 500 ? "met" : "NOT met");
+}
+
+KDMediaInfoPtr mediaRow(qint32 location, const QString& filename, const QString& mime, KNURLPtr url)
+{
+    auto info = std::make_shared<KDMediaInfo>();
+    info->setLocation(location);
+    info->setFilename(filename);
+    info->setMime(mime);
+    info->setUrl(std::move(url));
+    info->setType(102);
+    return info;
+}
+
 void report(const char* what, double seconds, double anchor)
 {
     const double mib = kFileSize / 1048576.0;
@@ -154,6 +320,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("VANTROC_KEYCHAIN", "file");
     QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     testsupport::TestHome home;
     QDir().mkpath(KDUtils::documentsDirectory());
@@ -169,6 +336,22 @@ int main(int argc, char** argv)
     const QUrl url = server.url(QStringLiteral("/big.bin"));
     const QString copy = dir.filePath(QStringLiteral("copy.bin"));
 
+    Screens screens;
+    std::vector<double> command, anchor;
+    double still = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0)
+            anchor.push_back(curlSeconds(url, copy));
+        const CommandRun run = commandSeconds(
+            screens, mediaRow(KDMediaLocationDLNA, QStringLiteral("http"), QStringLiteral("video/mp4"),
+                              KNHTTPURL::initWithString(url.toString())));
+        command.push_back(run.seconds);
+        still = std::max(still, run.longestStillMs);
+        if (round % 2 == 1)
+            anchor.push_back(curlSeconds(url, copy));
+    }
+    reportCommand("http", command, anchor, still, "curl -o");
+
     std::printf("http, 200 MiB over loopback:\n");
     const double bare = bareSeconds(url, copy);
     const double downloader = downloaderSeconds(KNHTTPURL::initWithString(url.toString()), QStringLiteral("http"));
@@ -180,6 +363,51 @@ int main(int argc, char** argv)
         std::printf("goal: ratio >= 0.80: %s\n", bare / downloader >= 0.8 ? "met" : "NOT met");
 
     QFile::remove(big);
+    const QString authFile = dir.filePath(QStringLiteral("auth"));
+    const QString configFile = dir.filePath(QStringLiteral("smb.conf"));
+    {
+        // Addresses only: no name lookups of the client's own.
+        QFile config(configFile);
+        if (!config.open(QIODevice::WriteOnly) || config.write("[global]\n  name resolve order = host\n") < 0)
+            return 1;
+    }
+    for (const auto generation : {SambaServer::Generation::SMB2, SambaServer::Generation::SMB1}) {
+        const char* name = generation == SambaServer::Generation::SMB1 ? "SMB1" : "SMB3";
+        SambaServer server(generation);
+        if (!server.start() || !writeBigFile(server.privatePath() + QStringLiteral("/big.bin"))) {
+            std::printf("%s: server not ready: %s\n", name, qPrintable(server.error()));
+            continue;
+        }
+        QFile auth(authFile);
+        if (!auth.open(QIODevice::WriteOnly) || !auth.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || auth.write("username = " + server.user().toUtf8() + "\npassword = " + server.password().toUtf8()
+                          + "\ndomain = WORKGROUP\n")
+                < 0)
+            return 1;
+        auth.close();
+        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
+                                                        QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
+                                                        name, server.user(), server.password());
+        std::vector<double> smbCommand, smbAnchor;
+        double smbStill = 0;
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2 == 0)
+                smbAnchor.push_back(smbclientSeconds(server, authFile, configFile, copy));
+            const CommandRun run = commandSeconds(
+                screens, mediaRow(KDMediaLocationSMBManual, QStringLiteral("big.bin"), QString(),
+                                  // As a browsed row carries it: the address and the log-on it was listed with.
+                                  KNSMBURL::initWithUrl(QUrl(server.url(QStringLiteral("private"),
+                                                                        QStringLiteral("big.bin"), false)),
+                                                        server.user(), server.password())));
+            smbCommand.push_back(run.seconds);
+            smbStill = std::max(smbStill, run.longestStillMs);
+            if (round % 2 == 1)
+                smbAnchor.push_back(smbclientSeconds(server, authFile, configFile, copy));
+        }
+        reportCommand(name, smbCommand, smbAnchor, smbStill, "smbclient get");
+        QFile::remove(authFile);
+    }
+
     SambaServer smbServer(SambaServer::Generation::SMB2);
     if (!smbServer.start() || !writeBigFile(smbServer.privatePath() + QStringLiteral("/big.bin"))) {
         std::printf("SMB3: server not ready: %s\n", qPrintable(smbServer.error()));
