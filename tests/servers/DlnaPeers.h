@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/RealPeers.h"
+
 #include <sys/types.h>
 
 // The real UPnP peers of the DLNA tests: minidlna (media server) and
@@ -39,3 +41,14 @@ void printPeerTrouble(const QString& logFile);
 bool fillFolder(const QString& dir, const QString& file, int count);
 
 } // namespace dlnapeers
+
+// Ends the test (a failure where real peers are required, else a skip) unless
+// the peers can run here and the namespace pair `pair` (a NetnsPair) is set up.
+#define VT_SET_UP_DLNA_PEERS_OR_SKIP(pair)                                                                         \
+    do {                                                                                                           \
+        QString peersMissing_;                                                                                     \
+        if (!::dlnapeers::available(&peersMissing_))                                                               \
+            VT_SKIP_WITHOUT_REAL_PEERS(peersMissing_.toStdString());                                               \
+        if (!(pair).setUp())                                                                                       \
+            VT_SKIP_WITHOUT_REAL_PEERS("no network namespaces here: " + (pair).error().toStdString());             \
+    } while (0)

@@ -183,12 +183,8 @@ TEST_F(DLNAMusicRealPeersChild, QueuePlaysMinidlnaTracksOnGmediarender)
 
 TEST(DLNAMusicRealPeers, QueueAgainstMinidlnaAndGmediarender)
 {
-    QString why;
-    if (!dlnapeers::available(&why))
-        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
-    if (!pair.setUp())
-        VT_SKIP_WITHOUT_REAL_PEERS("no network namespaces here: " + pair.error().toStdString());
+    VT_SET_UP_DLNA_PEERS_OR_SKIP(pair);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString music = dir.path() + QStringLiteral("/media/Music");

@@ -266,12 +266,8 @@ TEST_F(RendererRealPeersChild, SessionsAndScreensDriveGmediarender)
 
 TEST(RendererRealPeers, SessionsAndScreensAgainstMinidlnaAndGmediarender)
 {
-    QString why;
-    if (!dlnapeers::available(&why))
-        VT_SKIP_WITHOUT_REAL_PEERS(why.toStdString());
     NetnsPair pair;
-    if (!pair.setUp())
-        VT_SKIP_WITHOUT_REAL_PEERS("no network namespaces here: " + pair.error().toStdString());
+    VT_SET_UP_DLNA_PEERS_OR_SKIP(pair);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString media = dir.path() + QStringLiteral("/media");
