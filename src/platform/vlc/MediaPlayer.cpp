@@ -75,30 +75,30 @@ QList<int> descriptionIds(libvlc_track_description_t* list)
 
 // Frames of the engine's memory output. The engine calls the format, lock,
 // unlock and display callbacks on its own threads and decodes straight into a
-// small ring of images (RV32 with the pitch chosen at set-up): lock() lends it
-// one that nobody else holds, display() publishes that one as the latest
-// frame, and the GUI thread takes the latest by sharing the image, without a
-// copy. An image shared outside the ring (the frame on show in the view, the
-// latest one not yet taken, or one a caller kept from VideoView::currentFrame)
-// is never lent to the engine; when every image is held, a fresh one takes the
-// place of a held one in the ring, and the held one's memory goes with its
-// last holder. The ring, the latest frame and the sizes are guarded by `mutex`.
+// small ring of frames (planar YUV when the view can convert it while it
+// paints, else RV32; pitches chosen at set-up): lock() lends it one that
+// nobody else holds, display() publishes that one as the latest frame, and
+// the GUI thread takes the latest by sharing it, without a copy. A frame
+// shared outside the ring (the one on show in the view, the latest one not
+// yet taken, or one a caller kept) is never lent to the engine; when every
+// frame is held, a fresh one takes the place of a held one in the ring, and
+// the held one's memory goes with its last holder. The ring, the latest frame
+// and the sizes are guarded by `mutex`.
 struct FrameSink {
     // The frame on show, the latest one and the one being decoded.
     static constexpr int kRingSize = 3;
 
     std::function<void()> handOver; // queues deliverFrame on the GUI thread; empty once its player is retired
     std::mutex mutex;
-    QImage ring[kRingSize];          // null until first lent after a set-up
+    VideoFrame ring[kRingSize];      // null until first lent after a set-up
     bool lent[kRingSize] = {};       // lent to the engine, between lock and unlock
-    QImage spare;                    // lent when every image of the ring is lent; never shown
+    VideoFrame spare;                // lent when every frame of the ring is lent; never shown
+    VideoFrame::Layout layout = VideoFrame::Layout::Rgb32;
     unsigned width = 0;
     unsigned height = 0;
-    unsigned pitch = 0;
-    unsigned rows = 0;               // lines the engine may write, the picture's and padding below it
     bool formatSet = false;          // between set-up and clean-up
     QSize source;
-    QImage latest;
+    VideoFrame latest;
     bool handOverPending = false;
     std::atomic<bool> wanted{false}; // a drawable is set: frames are published
     libvlc_media_t* media = nullptr;  // the player's media (retained), for its video size
@@ -119,16 +119,8 @@ struct FrameSink {
             libvlc_media_release(previous);
     }
 
-    // An image of the set-up's size over memory of its own, `rows` lines of
-    // `pitch` bytes, freed with the last copy of the image. Called with `mutex` held.
-    QImage newFrameImage() const
-    {
-        constexpr std::align_val_t alignment{64};
-        const size_t bytes = size_t(pitch) * rows;
-        void* memory = ::operator new(bytes, alignment);
-        return QImage(static_cast<uchar*>(memory), int(width), int(height), qsizetype(pitch), QImage::Format_RGB32,
-                      [](void* info) { ::operator delete(info, std::align_val_t{64}); }, memory);
-    }
+    // A frame of the set-up's size and layout. Called with `mutex` held.
+    VideoFrame newFrame() const { return VideoFrame::allocate(layout, int(width), int(height)); }
 
     // The picture size of the first video stream of the media, when known.
     QSize visibleSize()
@@ -162,7 +154,11 @@ struct FrameSink {
                           unsigned* lines)
     {
         auto* sink = static_cast<FrameSink*>(*opaque);
-        std::memcpy(chroma, "RV32", 4);
+        // YUV is less than half the bytes of RGB for the engine to hand over,
+        // and the view converts it straight into the window as it paints.
+        const VideoFrame::Layout layout =
+            FrameConverter::available() ? VideoFrame::Layout::Yuv420 : VideoFrame::Layout::Rgb32;
+        std::memcpy(chroma, layout == VideoFrame::Layout::Yuv420 ? "I420" : "RV32", 4);
         // The engine offers its decoding buffer size, which may be padded
         // beyond the picture; the stream's own size keeps the picture unstretched.
         const QSize visible = sink->visibleSize();
@@ -176,18 +172,20 @@ struct FrameSink {
         }
         *width = w;
         *height = h;
-        const unsigned pitch = (w * 4 + 31) & ~31u;
-        const unsigned rows = (h + 15) & ~15u;
-        pitches[0] = pitch;
-        lines[0] = rows;
+        // Every frame has the pitches and rows of this one, the ring's first.
+        const VideoFrame shape = VideoFrame::allocate(layout, int(w), int(h));
+        for (int i = 0; i < shape.planes; ++i) {
+            pitches[i] = unsigned(shape.pitch[i]);
+            lines[i] = unsigned(shape.lines[i]);
+        }
         std::lock_guard<std::mutex> locker(sink->mutex);
+        sink->layout = layout;
         sink->width = w;
         sink->height = h;
-        sink->pitch = pitch;
-        sink->rows = rows;
         sink->source = source;
         sink->formatSet = true;
         sink->releaseRing();
+        sink->ring[0] = shape;
         // One picture at a time: the engine locks, fills and unlocks a
         // picture and displays it before it locks the next.
         return 1;
@@ -201,17 +199,23 @@ struct FrameSink {
         sink->releaseRing();
     }
 
-    // Drops the ring's images; frames still shown or not yet taken keep theirs.
+    // Drops the ring's frames; frames still shown or not yet taken keep theirs.
     void releaseRing()
     {
         for (int i = 0; i < kRingSize; ++i) {
-            ring[i] = QImage();
+            ring[i] = VideoFrame();
             lent[i] = false;
         }
-        spare = QImage();
+        spare = VideoFrame();
     }
 
-    // Lends the engine an image nobody else holds; its index + 1 is the
+    static void lendPlanes(const VideoFrame& frame, void** planes)
+    {
+        for (int i = 0; i < frame.planes; ++i)
+            planes[i] = frame.plane(i);
+    }
+
+    // Lends the engine a frame nobody else holds; its index + 1 is the
     // picture's id, which display() and unlock() get back.
     static void* lock(void* opaque, void** planes)
     {
@@ -222,26 +226,25 @@ struct FrameSink {
             if (!sink->lent[i] && (sink->ring[i].isNull() || sink->ring[i].isDetached()))
                 chosen = i;
         }
-        // Every image is shared: a fresh one takes the place of one not lent.
+        // Every frame is shared: a fresh one takes the place of one not lent.
         for (int i = 0; i < kRingSize && chosen < 0; ++i) {
             if (!sink->lent[i]) {
-                sink->ring[i] = QImage();
+                sink->ring[i] = VideoFrame();
                 chosen = i;
             }
         }
         if (chosen < 0) {
             // Not while the engine takes one picture at a time; should it
-            // take more, the extra ones go to a spare image and are not shown.
+            // take more, the extra ones go to a spare frame and are not shown.
             if (sink->spare.isNull() || !sink->spare.isDetached())
-                sink->spare = sink->newFrameImage();
-            planes[0] = sink->spare.bits();
+                sink->spare = sink->newFrame();
+            lendPlanes(sink->spare, planes);
             return nullptr;
         }
         if (sink->ring[chosen].isNull())
-            sink->ring[chosen] = sink->newFrameImage();
+            sink->ring[chosen] = sink->newFrame();
         sink->lent[chosen] = true;
-        // Not shared, so this is the image's own memory, not a copy.
-        planes[0] = sink->ring[chosen].bits();
+        lendPlanes(sink->ring[chosen], planes);
         return reinterpret_cast<void*>(quintptr(chosen + 1));
     }
 
@@ -568,19 +571,19 @@ struct MediaPlayer::Private {
     // GUI thread: shows the last finished frame in the drawable.
     void deliverFrame()
     {
-        QImage frame;
+        VideoFrame frame;
         QSize source;
         {
             std::lock_guard<std::mutex> locker(sink->mutex);
-            frame.swap(sink->latest);
+            std::swap(frame, sink->latest);
             source = sink->source;
             sink->handOverPending = false;
         }
         VideoView* view = drawable.data();
         if (!view || frame.isNull())
             return;
-        const QRectF shownAt = view->d->pictureRect(view);
-        view->d->frame = frame;
+        const QRect shownAt = view->d->pictureTarget(view);
+        view->d->setFrame(frame);
         view->d->sourceSize = source.isEmpty() ? frame.size() : source;
         ++view->d->framesShown;
         const bool first = !firstFrameReported;
@@ -589,9 +592,9 @@ struct MediaPlayer::Private {
             updateSourceAspect(view);
         }
         // A frame where the last one was repaints the picture alone.
-        const QRectF showAt = view->d->pictureRect(view);
+        const QRect showAt = view->d->pictureTarget(view);
         if (!first && showAt == shownAt && !showAt.isEmpty())
-            view->update(showAt.toAlignedRect());
+            view->update(showAt);
         else
             view->update();
         if (first)

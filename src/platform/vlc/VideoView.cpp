@@ -2,6 +2,7 @@
 
 #include "platform/vlc/VideoViewPrivate.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QRegion>
@@ -41,7 +42,25 @@ VideoView::~VideoView() = default;
 
 QImage VideoView::currentFrame() const
 {
+    return d->frameImage();
+}
+
+VideoFrame VideoView::currentPicture() const
+{
     return d->frame;
+}
+
+void VideoView::Private::setFrame(const VideoFrame& next)
+{
+    frame = next;
+    image = QImage();
+}
+
+const QImage& VideoView::Private::frameImage() const
+{
+    if (image.isNull() && !frame.isNull())
+        image = frame.toImage();
+    return image;
 }
 
 QSizeF VideoView::displaySize() const
@@ -92,22 +111,61 @@ QRectF VideoView::Private::pictureRect(const VideoView* view) const
                   target.height());
 }
 
+QRect VideoView::Private::pictureTarget(const VideoView* view) const
+{
+    const QRectF rect = pictureRect(view);
+    if (rect.isEmpty())
+        return QRect();
+    return QRect(QPoint(qRound(rect.left()), qRound(rect.top())),
+                 QPoint(qRound(rect.right()) - 1, qRound(rect.bottom()) - 1));
+}
+
+bool VideoView::Private::paintDirectly(QPainter& painter, const QRect& target)
+{
+    if (frame.layout != VideoFrame::Layout::Yuv420 || painter.hasClipping())
+        return false;
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    // The window's pixels (or those of an image the view is rendered into),
+    // written as the painter would: one device pixel per view pixel, and
+    // only inside the region the painter was given.
+    auto* pixels = static_cast<QImage*>(device);
+    const QImage::Format format = pixels->format();
+    if ((format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied
+         && format != QImage::Format_ARGB32)
+        || !pixels->isDetached())
+        return false;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx())
+        || transform.dy() != std::floor(transform.dy()))
+        return false;
+    const QRect onDevice = target.translated(int(transform.dx()), int(transform.dy()));
+    const QRegion allowed = engine->systemClip();
+    if (!pixels->rect().contains(onDevice) || allowed.isEmpty() || !(QRegion(onDevice) - allowed).isEmpty())
+        return false;
+    uchar* origin = pixels->bits() + qsizetype(onDevice.y()) * pixels->bytesPerLine() + qsizetype(onDevice.x()) * 4;
+    return converter.convert(frame, origin, pixels->bytesPerLine(), onDevice.size());
+}
+
 void VideoView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRectF rect = d->pictureRect(this);
-    if (rect.isEmpty()) {
+    const QRect target = d->pictureTarget(this);
+    if (target.isEmpty()) {
         painter.fillRect(event->rect(), Qt::black);
         return;
     }
-    // Black around the picture only: the pixels it covers whole are drawn
-    // once, by the picture (opaque); those it covers in part get black below.
-    const QRect covered(QPoint(int(std::ceil(rect.left())), int(std::ceil(rect.top()))),
-                        QPoint(int(std::floor(rect.right())) - 1, int(std::floor(rect.bottom())) - 1));
-    for (const QRect& part : event->region() - QRegion(covered))
+    // Black around the picture only: the pixels it covers are drawn once, by the picture.
+    for (const QRect& part : event->region() - QRegion(target))
         painter.fillRect(part, Qt::black);
+    if (!event->region().intersects(target) || d->paintDirectly(painter, target))
+        return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect, d->frame);
+    painter.drawImage(target, d->frameImage());
 }
 
 } // namespace vlc

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/vlc/VideoFrame.h"
+
 #include <QImage>
 #include <QMutex>
 #include <QWidget>
@@ -6,7 +8,7 @@
 namespace vlc {
 
 // The drawable of a MediaPlayer: the engine decodes into memory frames
-// (RV32) which this widget paints, fitted (scale factor 0) or at the given
+// (VideoFrame) which this widget paints, fitted (scale factor 0) or at the given
 // scale, centred, with the forced aspect ratio or the source aspect applied.
 // Works offscreen and when never shown.
 class VideoView : public QWidget {
@@ -15,8 +17,10 @@ public:
     explicit VideoView(QWidget* parent = nullptr);
     ~VideoView() override;
 
-    // The last decoded frame (a copy; null before the first frame).
+    // The last decoded frame as an image (null before the first frame).
     QImage currentFrame() const;
+    // The last decoded frame as the engine wrote it, shared, not copied.
+    VideoFrame currentPicture() const;
     // Display size in video pixels after the aspect ratio (empty before the first frame).
     QSizeF displaySize() const;
     int framesShown() const;

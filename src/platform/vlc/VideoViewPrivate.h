@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/vlc/VideoFrame.h"
 #include "platform/vlc/VideoView.h"
 
 #include <QRectF>
@@ -8,7 +9,9 @@
 namespace vlc {
 
 struct VideoView::Private {
-    QImage frame;         // the last frame, as decoded (possibly downscaled)
+    VideoFrame frame;     // the last frame, as decoded (possibly downscaled)
+    mutable QImage image; // `frame` as RGB32, made when first asked for
+    FrameConverter converter; // YUV frames straight into the window
     QSize sourceSize;     // the video's own size in pixels
     int sarNum = 0;       // sample aspect of the source; 0 in either: square pixels
     int sarDen = 0;
@@ -20,6 +23,13 @@ struct VideoView::Private {
     static double parseRatio(const QString& ratio);
     // Where the picture is drawn in `view` (empty without a frame).
     QRectF pictureRect(const VideoView* view) const;
+    // The pixels the picture covers: pictureRect with its edges rounded.
+    QRect pictureTarget(const VideoView* view) const;
+    void setFrame(const VideoFrame& next);
+    const QImage& frameImage() const;
+    // Converts the frame straight into the pixels `painter` paints on when it
+    // may write all of `target` there; false when it cannot.
+    bool paintDirectly(QPainter& painter, const QRect& target);
 };
 
 } // namespace vlc

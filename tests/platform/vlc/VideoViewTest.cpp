@@ -76,7 +76,7 @@ TEST_F(VideoViewTest, FrameArrivesWithoutAWindowOncePerMedia)
     player.stop();
 }
 
-// The engine decodes into a few images it reuses; a frame handed out by the
+// The engine decodes into a few frames it reuses; a frame handed out by the
 // view (as the one on show is) is never written again, however many frames
 // follow, and frames keep coming while several are held.
 TEST_F(VideoViewTest, FramesTakenFromTheViewStayAsTheyWereWhilePlayingOn)
@@ -87,13 +87,25 @@ TEST_F(VideoViewTest, FramesTakenFromTheViewStayAsTheyWereWhilePlayingOn)
     VideoView view;
     ASSERT_TRUE(showFrames(player, view, file));
 
-    QList<QImage> held;
-    QList<QImage> asTaken;
+    // The bytes of a frame's planes, as they are now.
+    const auto bytesOf = [](const vlc::VideoFrame& frame) {
+        QByteArray bytes;
+        for (int i = 0; i < frame.planes; ++i)
+            bytes += QByteArray(reinterpret_cast<const char*>(frame.plane(i)), qsizetype(frame.pitch[i]) * frame.lines[i]);
+        return bytes;
+    };
+    QList<vlc::VideoFrame> held;
+    QList<QByteArray> asTaken;
+    QList<QImage> images;
+    QList<QImage> imagesAsTaken;
     for (int i = 0; i < 5; ++i) {
         const int shown = view.framesShown();
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.framesShown() > shown; }, kWait));
-        held << view.currentFrame();
-        asTaken << held.last().copy();
+        held << view.currentPicture();
+        ASSERT_FALSE(held.last().isNull());
+        asTaken << bytesOf(held.last());
+        images << view.currentFrame();
+        imagesAsTaken << images.last().copy();
     }
     const int shown = view.framesShown();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.framesShown() >= shown + 10; }, kWait));
@@ -101,12 +113,63 @@ TEST_F(VideoViewTest, FramesTakenFromTheViewStayAsTheyWereWhilePlayingOn)
 
     int changes = 0;
     for (int i = 0; i < held.size(); ++i) {
-        EXPECT_TRUE(held[i] == asTaken[i]) << "frame " << i << " was written after it was taken";
+        EXPECT_TRUE(bytesOf(held[i]) == asTaken[i]) << "frame " << i << " was written after it was taken";
+        EXPECT_TRUE(images[i] == imagesAsTaken[i]) << "image " << i << " was written after it was taken";
         if (i > 0 && !(asTaken[i] == asTaken[i - 1]))
             ++changes;
     }
     // The picture moves, so writing into a held frame would show.
     EXPECT_GT(changes, 0);
+    player.stop();
+}
+
+// The view converts the frame straight into the pixels it is painted on:
+// what it paints is the frame (at its own size and scaled), and nothing
+// outside the region it was given to paint is touched.
+TEST_F(VideoViewTest, PaintsTheFrameIntoTheGivenPixelsAndNowhereElse)
+{
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+    MediaPlayer player;
+    VideoView view;
+    view.resize(320, 240);
+    ASSERT_TRUE(showFrames(player, view, file));
+    player.pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == vlc::MediaPlayerState::Paused; }, kWait));
+    const QImage frame = view.currentFrame().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(frame.size(), QSize(320, 240));
+
+    const QColor marker(255, 0, 255);
+    const auto near = [](const QColor& a, const QColor& b, int tolerance) {
+        return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+            && std::abs(a.blue() - b.blue()) <= tolerance;
+    };
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+        // At the frame's own size, placed away from the image's corner.
+        QImage pixels(400, 300, format);
+        pixels.fill(marker);
+        view.render(&pixels, QPoint(40, 30));
+        for (const QPoint p : {QPoint(0, 0), QPoint(160, 60), QPoint(165, 195), QPoint(319, 239), QPoint(5, 230)})
+            EXPECT_TRUE(near(QColor(pixels.pixel(p + QPoint(40, 30))), QColor(frame.pixel(p)), 2))
+                << "format " << int(format) << " at " << p.x() << "," << p.y();
+        EXPECT_EQ(QColor(pixels.pixel(39, 29)), marker);
+        EXPECT_EQ(QColor(pixels.pixel(360, 270)), marker);
+
+        // Only a part of the view is painted: the rest stays as it was.
+        pixels.fill(marker);
+        view.render(&pixels, QPoint(40, 30), QRegion(0, 0, 100, 80));
+        EXPECT_TRUE(near(QColor(pixels.pixel(40 + 50, 30 + 40)), QColor(frame.pixel(50, 40)), 2));
+        for (const QPoint p : {QPoint(160, 60), QPoint(300, 200), QPoint(50, 200)})
+            EXPECT_EQ(QColor(pixels.pixel(p + QPoint(40, 30))), marker) << "painted at " << p.x() << "," << p.y();
+    }
+
+    // Scaled up twice: flat areas of the picture keep their colours.
+    view.resize(640, 480);
+    QImage twice(640, 480, QImage::Format_RGB32);
+    twice.fill(marker);
+    view.render(&twice);
+    for (const QPoint p : {QPoint(180, 60), QPoint(100, 100), QPoint(220, 140)})
+        EXPECT_TRUE(near(QColor(twice.pixel(p * 2)), QColor(frame.pixel(p)), 24)) << "at " << p.x() << "," << p.y();
     player.stop();
 }
 

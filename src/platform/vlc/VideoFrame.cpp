@@ -1,0 +1,134 @@
+#include "platform/vlc/VideoFrame.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <dlfcn.h>
+#include <new>
+
+extern "C" {
+#include <libswscale/swscale.h>
+#include <libswscale/version_major.h>
+}
+
+namespace vlc {
+
+namespace {
+
+constexpr std::size_t kAlignment = 64;
+
+int aligned(int bytes)
+{
+    return (bytes + int(kAlignment) - 1) & ~(int(kAlignment) - 1);
+}
+
+// The few functions of libswscale the converter calls, resolved once.
+struct Swscale {
+    decltype(&sws_getCachedContext) getCachedContext = nullptr;
+    decltype(&sws_scale) scale = nullptr;
+    decltype(&sws_freeContext) freeContext = nullptr;
+
+    bool loaded() const { return getCachedContext && scale && freeContext; }
+};
+
+const Swscale& swscale()
+{
+    static const Swscale library = [] {
+        Swscale found;
+        const QByteArray name = "libswscale.so." + QByteArray::number(LIBSWSCALE_VERSION_MAJOR);
+        void* handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qWarning("Video frames are converted by the engine: %s", dlerror());
+            return found;
+        }
+        found.getCachedContext =
+            reinterpret_cast<decltype(&sws_getCachedContext)>(dlsym(handle, "sws_getCachedContext"));
+        found.scale = reinterpret_cast<decltype(&sws_scale)>(dlsym(handle, "sws_scale"));
+        found.freeContext = reinterpret_cast<decltype(&sws_freeContext)>(dlsym(handle, "sws_freeContext"));
+        // Stays open for the program's life: contexts made from it may live until exit.
+        return found;
+    }();
+    return library;
+}
+
+} // namespace
+
+VideoFrame VideoFrame::allocate(Layout layout, int width, int height)
+{
+    VideoFrame frame;
+    frame.layout = layout;
+    frame.width = width;
+    frame.height = height;
+    if (layout == Layout::Rgb32) {
+        frame.planes = 1;
+        frame.pitch[0] = aligned(width * 4);
+        frame.lines[0] = (height + 15) & ~15;
+    } else {
+        const int chromaWidth = (width + 1) / 2;
+        const int chromaHeight = (height + 1) / 2;
+        frame.planes = 3;
+        frame.pitch[0] = aligned(width);
+        frame.lines[0] = (height + 15) & ~15;
+        frame.pitch[1] = frame.pitch[2] = aligned(chromaWidth);
+        frame.lines[1] = frame.lines[2] = (chromaHeight + 7) & ~7;
+    }
+    std::size_t bytes = 0;
+    for (int i = 0; i < frame.planes; ++i) {
+        frame.offset[i] = bytes;
+        bytes += std::size_t(frame.pitch[i]) * std::size_t(frame.lines[i]);
+    }
+    auto* memory = static_cast<std::uint8_t*>(::operator new(bytes, std::align_val_t{kAlignment}));
+    frame.memory = std::shared_ptr<std::uint8_t>(
+        memory, [](std::uint8_t* p) { ::operator delete(p, std::align_val_t{kAlignment}); });
+    return frame;
+}
+
+QImage VideoFrame::toImage() const
+{
+    if (isNull())
+        return {};
+    if (layout == Layout::Rgb32) {
+        // The image holds the memory: the frame is never lent again while it lives.
+        auto* holder = new std::shared_ptr<std::uint8_t>(memory);
+        return QImage(plane(0), width, height, qsizetype(pitch[0]), QImage::Format_RGB32,
+                      [](void* info) { delete static_cast<std::shared_ptr<std::uint8_t>*>(info); }, holder);
+    }
+    QImage image(width, height, QImage::Format_RGB32);
+    if (image.isNull())
+        return {};
+    thread_local FrameConverter converter;
+    if (!converter.convert(*this, image.bits(), image.bytesPerLine(), image.size()))
+        return {};
+    return image;
+}
+
+FrameConverter::~FrameConverter()
+{
+    if (m_context)
+        swscale().freeContext(m_context);
+}
+
+bool FrameConverter::available()
+{
+    return swscale().loaded();
+}
+
+bool FrameConverter::convert(const VideoFrame& frame, std::uint8_t* bits, qsizetype bytesPerLine, QSize size)
+{
+    const Swscale& library = swscale();
+    if (!library.loaded() || frame.isNull() || frame.layout != VideoFrame::Layout::Yuv420 || size.isEmpty())
+        return false;
+    // Bilinear when scaling; at the frame's own size the library takes its
+    // direct conversion whatever the flags.
+    m_context = library.getCachedContext(m_context, frame.width, frame.height, AV_PIX_FMT_YUV420P, size.width(),
+                                         size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_context)
+        return false;
+    const std::uint8_t* const source[4] = {frame.plane(0), frame.plane(1), frame.plane(2), nullptr};
+    const int sourcePitch[4] = {frame.pitch[0], frame.pitch[1], frame.pitch[2], 0};
+    std::uint8_t* const target[4] = {bits, nullptr, nullptr, nullptr};
+    const int targetPitch[4] = {int(bytesPerLine), 0, 0, 0};
+    return library.scale(m_context, source, sourcePitch, 0, frame.height, target, targetPitch) == size.height();
+}
+
+} // namespace vlc
