@@ -550,4 +550,32 @@ TEST_F(SmbReadAhead, AServerGoneWhileReadingAheadFailsTheReadInsteadOfEndingTheF
     expectNothingLeft("after the close");
 }
 
+// Connections of the read-ahead that die (their workers killed) cost nothing
+// but speed: the file's own connection reads on from where they failed.
+TEST_F(SmbReadAhead, AReadAheadWhoseWorkersDieLeavesTheFileReadingOnItsOwnConnection)
+{
+    readFirst(12 * MiB);
+    if (HasFatalFailure())
+        return;
+    int killed = 0;
+    for (pid_t pid : workers())
+        if (!m_ownWorkers.contains(pid))
+            killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+    ASSERT_GE(killed, 1);
+    QByteArray buffer(MiB, Qt::Uninitialized);
+    QByteArray more;
+    for (;;) {
+        const ssize_t n = sambaRead(m_fd, buffer.data(), size_t(MiB));
+        ASSERT_GE(n, 0) << strerror(errno) << " after " << more.size() << " bytes";
+        if (n == 0)
+            break;
+        more.append(buffer.constData(), n);
+    }
+    EXPECT_EQ(more.size(), kSize - m_readSoFar);
+    EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar)), -1) << "the first byte out of place";
+    EXPECT_EQ(sambaClose(m_fd), 0);
+    m_fd = -1;
+    expectNothingLeft("after the close");
+}
+
 } // namespace
