@@ -291,6 +291,10 @@ void reportCommand(const char* what, const std::vector<double>& command, const s
                 "bar still at most %.0f ms (goal <= 500: %s)\n",
                 what, c, anchorName, a, command.size(), c / a, c > 0 && a > 0 && c / a <= 1.3 ? "met" : "NOT met",
                 stillMs, stillMs <= 500 ? "met" : "NOT met");
+    const auto [commandLow, commandHigh] = std::minmax_element(command.begin(), command.end());
+    const auto [anchorLow, anchorHigh] = std::minmax_element(anchor.begin(), anchor.end());
+    std::printf("%s: spread \"Download\" %.3f-%.3f s, %s %.3f-%.3f s\n", what, *commandLow, *commandHigh, anchorName,
+                *anchorLow, *anchorHigh);
 }
 
 KDMediaInfoPtr mediaRow(qint32 location, const QString& filename, const QString& mime, KNURLPtr url)

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -37,6 +38,15 @@ double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// "min-max" of the rounds.
+std::string spread(const std::vector<double>& values)
+{
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f-%.3f", *low, *high);
+    return text;
 }
 
 bool writeFile(const QString& path)
@@ -218,6 +228,8 @@ int main(int argc, char** argv)
                     "smbclient get %.3f s (%.0f MiB/s); handle API / bare loop %.3f (goal >= 0.9)\n",
                     name, median(handle), mib / median(handle), median(bare), mib / median(bare), median(tool),
                     mib / median(tool), median(bare) / median(handle));
+        std::printf("%s spread of %d rounds: handle API %s s, bare libsmbclient %s s, smbclient get %s s\n", name,
+                    rounds, spread(handle).c_str(), spread(bare).c_str(), spread(tool).c_str());
     }
     return 0;
 }

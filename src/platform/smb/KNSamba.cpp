@@ -2,6 +2,7 @@
 
 #include "platform/smb/KNSambaContext.h"
 #include "platform/smb/SmbClient.h"
+#include "platform/smb/SmbReadAhead.h"
 
 #include <QHash>
 #include <QUrl>
@@ -9,15 +10,37 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 
 namespace {
+
+// A file read from its start to its end is read ahead on connections of its
+// own (smb::ReadAhead) once the reads have gone on from its start this far,
+// and when this much is left after where the read-ahead starts; it starts
+// this far after the read that started it (the reads up to there go on on
+// the file's own connection while the others log on and open the file).
+constexpr int kReadsBeforeReadingAhead = 2;
+constexpr off_t kReadAheadLead = 8 * 1024 * 1024;
+constexpr off_t kLeastReadAhead = 16 * 1024 * 1024;
 
 struct OpenFile {
     smb::FileId file = 0;
     quint64 context = 0; // the serial of the context it is open on
     smb::Credentials credentials;
+    smb::Target target;
+    bool readOnly = false;
     off_t end = -1; // the size of the file as last learnt; -1 before the first read
-    off_t offset = 0; // follows the library's, which moves by reads and seeks only
+    // The program's offset. It follows the library's, which moves by reads and
+    // seeks only, except while reads come from the read-ahead (`behind`).
+    off_t offset = 0;
+    bool behind = false;
+    // Reads so far, the first at the start of the file and each where the
+    // last ended (`readEnd`); -1 once one was not.
+    int readsFromStart = 0;
+    off_t readEnd = 0;
+    bool readAheadTried = false;
+    std::shared_ptr<smb::ReadAhead> ahead;
 };
 
 // Under the KNSambaContext lock.
@@ -97,9 +120,27 @@ int sambaOpen(const char* url, int flags, mode_t mode, const smb::Cancel* cancel
     if (!file)
         return -1;
     const int fd = ++g_lastDescriptor;
-    openFiles().insert(fd, {file, context->serial(), credentials});
+    OpenFile opened;
+    opened.file = file;
+    opened.context = context->serial();
+    opened.credentials = credentials;
+    opened.target = target;
+    opened.readOnly = (flags & O_ACCMODE) == O_RDONLY && !(flags & (O_CREAT | O_TRUNC));
+    openFiles().insert(fd, opened);
     KNSambaContext::shared().increaseContext(KNSambaContext::fileSlot);
     return fd;
+}
+
+// Puts the library's offset back where the program's is after reads from
+// the read-ahead; false (errno set) when it cannot.
+bool catchUp(smb::Context* context, OpenFile& file, const smb::Cancel* cancel)
+{
+    if (!file.behind)
+        return true;
+    if (context->lseek(file.file, file.offset, SEEK_SET, cancel) != file.offset)
+        return false;
+    file.behind = false;
+    return true;
 }
 
 ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
@@ -112,6 +153,20 @@ ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
     }
     smb::Context* context = contextOf(*it);
     if (!context)
+        return -1;
+    if (it->ahead && it->offset >= it->ahead->start()) {
+        const qint64 n = it->ahead->read(it->offset, buffer, count, cancel);
+        if (n != smb::ReadAhead::kUnserved) {
+            if (n > 0) {
+                it->offset += off_t(n);
+                it->readEnd = it->offset;
+                it->behind = true;
+            }
+            return ssize_t(n);
+        }
+        it->ahead.reset(); // its connections end; this one reads on from here
+    }
+    if (!catchUp(context, *it, cancel))
         return -1;
     // The library splits a large SMB1 read into several requests in flight at
     // once. Started at the end of the file, such a read leaves replies behind
@@ -128,8 +183,23 @@ ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
             return 0;
     }
     const ssize_t n = context->read(it->file, buffer, std::min<size_t>(count, size_t(it->end - offset)), cancel);
-    if (n > 0)
+    if (n > 0) {
+        if (it->readsFromStart >= 0)
+            it->readsFromStart = offset == it->readEnd ? it->readsFromStart + 1 : -1;
         it->offset += n;
+        it->readEnd = it->offset;
+    }
+    if (n > 0 && it->readOnly && !it->readAheadTried && it->readsFromStart >= kReadsBeforeReadingAhead
+        && it->end - it->offset >= kReadAheadLead + kLeastReadAhead) {
+        // Read from its start on: it is read to its end, ahead from here on.
+        // The first read-ahead starts where a run of reads of this size
+        // reaches after the lead, so that none straddles its start.
+        it->readAheadTried = true;
+        const off_t lead = (kReadAheadLead + n - 1) / n * n;
+        it->ahead = std::make_shared<smb::ReadAhead>(smb::Generation::SMB1,
+                                                     KNSambaContext::timeoutForSlot(KNSambaContext::fileSlot),
+                                                     it->target, it->credentials, it->offset + lead, it->end);
+    }
     return n;
 }
 
@@ -142,7 +212,11 @@ off_t sambaLseek(int fd, off_t offset, int whence, const smb::Cancel* cancel)
         return -1;
     }
     smb::Context* context = contextOf(*it);
-    const off_t result = context ? context->lseek(it->file, offset, whence, cancel) : -1;
+    if (!context || !catchUp(context, *it, cancel))
+        return -1;
+    const off_t result = context->lseek(it->file, offset, whence, cancel);
+    if (result >= 0 && result != it->offset)
+        it->ahead.reset(); // a read after a seek comes afresh from the server
     if (result >= 0)
         it->offset = result;
     return result;
@@ -151,7 +225,8 @@ off_t sambaLseek(int fd, off_t offset, int whence, const smb::Cancel* cancel)
 int sambaClose(int fd)
 {
     Locked locked;
-    const OpenFile file = openFiles().take(fd);
+    OpenFile file = openFiles().take(fd);
+    file.ahead.reset(); // its connections end first
     if (!file.file) {
         errno = EBADF;
         return -1;

@@ -6,18 +6,24 @@
 // each on a connection and log-on of its own.
 #include "platform/smb/KNSMB2.h"
 #include "platform/smb/KNSamba.h"
+#include "platform/smb/SmbCancel.h"
 #include "platform/smb/SmbClient.h"
 #include "servers/SambaServer.h"
 #include "servers/ServerProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -350,6 +356,226 @@ TEST(SmbAccess, AWorkerServesBoundedContextsWhateverTheyAre)
         noteWorkers(seen);
     }
     EXPECT_GE(seen.size(), 2) << "one worker served 160 contexts";
+}
+
+// ---- an SMB1 file read from its start, ahead on connections of its own -------------------
+
+constexpr qint64 MiB = 1024 * 1024;
+
+// Every 4-byte word holds its own offset: a piece handed out in the wrong
+// place or order shows, and where.
+QByteArray numberedBytes(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 at = 0; at < size; at += 4) {
+        const quint32 word = quint32(at) ^ 0x5a5a5a5au;
+        std::memcpy(bytes.data() + at, &word, size_t(std::min<qint64>(4, size - at)));
+    }
+    return bytes;
+}
+
+qint64 firstDifference(const QByteArray& a, const QByteArray& b)
+{
+    const qint64 n = std::min(a.size(), b.size());
+    for (qint64 i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return i;
+    return a.size() == b.size() ? -1 : n;
+}
+
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// An SMB1 server with a file of numbered bytes (large enough to be read
+// ahead), opened; the file's own worker and connection are noted.
+class SmbReadAhead : public ::testing::Test {
+protected:
+    static constexpr qint64 kSize = 40 * MiB + 12345;
+
+    void SetUp() override
+    {
+        m_threadsBefore = threadCount();
+        ASSERT_TRUE(m_server.start()) << m_server.error().toStdString();
+        m_bytes = numberedBytes(kSize);
+        write(m_server.privatePath() + QStringLiteral("/big.bin"), m_bytes);
+        if (HasFatalFailure())
+            return;
+        m_address = m_server.url(QStringLiteral("private"), QStringLiteral("big.bin")).toUtf8();
+        m_fd = sambaOpen(m_address.constData(), O_RDONLY, 0);
+        ASSERT_GE(m_fd, 0) << strerror(errno);
+        m_ownWorkers = workers();
+        m_ownConnections = m_server.processes();
+    }
+    void TearDown() override
+    {
+        if (m_fd >= 0)
+            sambaClose(m_fd);
+    }
+
+    // Reads `count` bytes in 1 MiB reads and checks them; the read-ahead is
+    // under way after it.
+    void readFirst(qint64 count)
+    {
+        QByteArray buffer(MiB, Qt::Uninitialized);
+        for (qint64 at = 0; at < count; at += MiB) {
+            ASSERT_EQ(sambaRead(m_fd, buffer.data(), size_t(MiB)), MiB) << strerror(errno);
+            ASSERT_TRUE(buffer == m_bytes.mid(at, MiB)) << "at " << at;
+        }
+        m_readSoFar = count;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return workers().size() > m_ownWorkers.size(); }, 10000))
+            << "the file is read ahead on connections of its own";
+    }
+
+    // Nothing of the read-ahead is left: no worker or connection but the
+    // file's own, no thread beyond those before the open.
+    void expectNothingLeft(const char* when)
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return workers() == m_ownWorkers && processesSince(m_server, m_ownConnections).isEmpty()
+                    && threadCount() <= m_threadsBefore;
+            },
+            10000))
+            << when << ": workers " << workers().size() << " (own " << m_ownWorkers.size() << "), connections added "
+            << processesSince(m_server, m_ownConnections).size() << ", threads " << threadCount() << " (before "
+            << m_threadsBefore << ")";
+    }
+
+    SambaServer m_server {SambaServer::Generation::SMB1};
+    QByteArray m_bytes;
+    QByteArray m_address;
+    int m_fd = -1;
+    int m_threadsBefore = 0;
+    qint64 m_readSoFar = 0;
+    QList<pid_t> m_ownWorkers;
+    QList<pid_t> m_ownConnections;
+};
+
+// Read to the end in reads of one size (a whole number of the read-ahead's
+// pieces or not), the file comes whole and in order, and the connections it
+// was read ahead on have ended by the time the end is read, before the close.
+TEST_F(SmbReadAhead, AFileReadFromItsStartComesWholeAndInOrderAndItsExtraConnectionsEnd)
+{
+    for (const qint64 readSize : {MiB, qint64(300001)}) {
+        SCOPED_TRACE(testing::Message() << "reads of " << readSize);
+        if (readSize != MiB) {
+            ASSERT_GE(m_fd = sambaOpen(m_address.constData(), O_RDONLY, 0), 0);
+        }
+        QByteArray got;
+        QByteArray buffer(readSize, Qt::Uninitialized);
+        qsizetype mostWorkers = 0;
+        for (;;) {
+            const ssize_t n = sambaRead(m_fd, buffer.data(), size_t(readSize));
+            ASSERT_GE(n, 0) << strerror(errno) << " at " << got.size();
+            if (n == 0)
+                break;
+            got.append(buffer.constData(), n);
+            mostWorkers = std::max(mostWorkers, workers().size());
+        }
+        EXPECT_GT(mostWorkers, m_ownWorkers.size()) << "read ahead on connections of its own";
+        EXPECT_EQ(got.size(), kSize);
+        EXPECT_EQ(firstDifference(got, m_bytes), -1) << "the first byte out of place";
+        expectNothingLeft("at the end of the file");
+        EXPECT_EQ(sambaClose(m_fd), 0);
+        m_fd = -1;
+    }
+}
+
+// A read that waits for the read-ahead on a server that stopped answering
+// returns at once when cancelled; the close then leaves nothing behind.
+TEST_F(SmbReadAhead, ACancelledReadReturnsAtOnceAndTheCloseLeavesNothingBehind)
+{
+    readFirst(12 * MiB);
+    if (HasFatalFailure())
+        return;
+    m_server.pause();
+    smb::Cancel cancel;
+    std::atomic<bool> returned {false};
+    ssize_t last = 0;
+    int error = 0;
+    QByteArray more;
+    std::thread reader([&] {
+        QByteArray buffer(MiB, Qt::Uninitialized);
+        for (;;) {
+            last = sambaRead(m_fd, buffer.data(), size_t(MiB), &cancel);
+            error = errno;
+            if (last <= 0)
+                break;
+            more.append(buffer.constData(), last);
+        }
+        returned = true;
+    });
+    EXPECT_FALSE(QTest::qWaitFor([&] { return returned.load(); }, 500)) << "the reads wait on the silent server";
+    QElapsedTimer timer;
+    timer.start();
+    cancel.cancel();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 5000));
+    reader.join();
+    EXPECT_LT(timer.elapsed(), 1000) << "the read waited on after the cancel";
+    EXPECT_EQ(last, -1);
+    EXPECT_EQ(error, ECANCELED) << strerror(error);
+    EXPECT_LT(more.size(), kSize - m_readSoFar);
+    EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar, more.size())), -1) << "what came before the cancel";
+    m_server.resume();
+    EXPECT_EQ(sambaClose(m_fd), 0);
+    m_fd = -1;
+    expectNothingLeft("after the close");
+}
+
+// A server that goes away while the file is read ahead fails the read: the
+// reader never sees the file end early, and what came before is the file's.
+TEST_F(SmbReadAhead, AServerGoneWhileReadingAheadFailsTheReadInsteadOfEndingTheFile)
+{
+    readFirst(14 * MiB);
+    if (HasFatalFailure())
+        return;
+    m_server.kill();
+    QByteArray buffer(MiB, Qt::Uninitialized);
+    QByteArray more;
+    ssize_t last = 0;
+    for (;;) {
+        last = sambaRead(m_fd, buffer.data(), size_t(MiB));
+        if (last <= 0)
+            break;
+        more.append(buffer.constData(), last);
+    }
+    EXPECT_EQ(last, -1) << "the read fails instead of ending the file early, after " << more.size() << " bytes";
+    EXPECT_LT(more.size(), kSize - m_readSoFar);
+    EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar, more.size())), -1) << "what came before the failure";
+    sambaClose(m_fd);
+    m_fd = -1;
+    m_ownConnections.clear(); // the server and its connections are gone
+    expectNothingLeft("after the close");
+}
+
+// Connections of the read-ahead that die (their workers killed) cost nothing
+// but speed: the file's own connection reads on from where they failed.
+TEST_F(SmbReadAhead, AReadAheadWhoseWorkersDieLeavesTheFileReadingOnItsOwnConnection)
+{
+    readFirst(12 * MiB);
+    if (HasFatalFailure())
+        return;
+    int killed = 0;
+    for (pid_t pid : workers())
+        if (!m_ownWorkers.contains(pid))
+            killed += ::kill(pid, SIGKILL) == 0 ? 1 : 0;
+    ASSERT_GE(killed, 1);
+    QByteArray buffer(MiB, Qt::Uninitialized);
+    QByteArray more;
+    for (;;) {
+        const ssize_t n = sambaRead(m_fd, buffer.data(), size_t(MiB));
+        ASSERT_GE(n, 0) << strerror(errno) << " after " << more.size() << " bytes";
+        if (n == 0)
+            break;
+        more.append(buffer.constData(), n);
+    }
+    EXPECT_EQ(more.size(), kSize - m_readSoFar);
+    EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar)), -1) << "the first byte out of place";
+    EXPECT_EQ(sambaClose(m_fd), 0);
+    m_fd = -1;
+    expectNothingLeft("after the close");
 }
 
 } // namespace

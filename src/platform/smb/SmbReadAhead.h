@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/smb/SmbCancel.h"
+#include "platform/smb/SmbClient.h"
+
+#include <QByteArray>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace smb {
+
+// Reads one file ahead of a reader that goes through it to its end, on
+// connections of its own: over SMB1 one connection has one read in flight
+// at a time (libsmbclient waits for each read's replies before the next),
+// while several connections keep the server busy the whole time.
+//
+// kReaders threads each own a Context (a worker process, with its own
+// connection and log-on) on which they open the file read-only; each takes
+// the next piece of kPieceSize bytes not yet taken, from `start` on up to
+// `end`, and reads it whole. The reader gets the bytes back in the file's
+// order, never more than kWindow pieces ahead of the piece it is in.
+// A thread's connection ends after the last piece it reads; the object's
+// end cancels what its threads wait for, joins them and so ends the rest.
+// Nothing of it is shared with other files or contexts.
+class ReadAhead {
+public:
+    static constexpr int kReaders = 3;
+    static constexpr qint64 kPieceSize = 2 * 1024 * 1024;
+    static constexpr qint64 kWindow = 2 * kReaders;
+
+    ReadAhead(Generation generation, int timeoutMs, const Target& target, const Credentials& credentials, off_t start,
+              off_t end);
+    ~ReadAhead();
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    off_t start() const { return m_start; }
+
+    // What read() returns when it cannot serve the offset: one before what
+    // it handed out last, at or past the end it was given, after a piece
+    // that ended short (the file ended early: the caller reads on itself and
+    // learns what happened) or failed, or when none of its connections is
+    // left. The object is then of no further use.
+    static constexpr qint64 kUnserved = -2;
+
+    // Copies up to `size` bytes at `offset` (at or after start(), and not
+    // before where the last read ended) into `buffer`; waits for them to
+    // come. The count, -1 with errno ECANCELED when `cancel` is cancelled
+    // first or ETIMEDOUT when the piece's read ran out of time, or kUnserved.
+    qint64 read(off_t offset, void* buffer, size_t size, const Cancel* cancel);
+
+private:
+    struct Piece {
+        QByteArray bytes;
+        int error = 0;
+    };
+
+    void run();
+    void wake();
+    // Waits for a thread to report, or for `cancel`; false when cancelled.
+    bool waitForReport(const Cancel* cancel);
+    qint64 pieceSize(qint64 index) const;
+
+    const Generation m_generation;
+    const int m_timeoutMs;
+    const Target m_target;
+    const Credentials m_credentials;
+    const off_t m_start;
+    const off_t m_end;
+    const qint64 m_pieces;
+
+    Cancel m_stop; // cancels the threads' calls when the object ends
+    int m_reported = -1; // eventfd: a piece is done or a thread has ended
+
+    std::mutex m_mutex;
+    std::condition_variable m_room; // a piece was taken off, or the end came
+    std::map<qint64, Piece> m_done; // pieces read and not yet handed out whole
+    qint64 m_nextToTake = 0;        // the index of the next piece a thread takes
+    qint64 m_current = 0;           // the index of the piece the reader is in
+    int m_running = 0;              // threads that have not ended
+    bool m_stopping = false;
+
+    // The reader's side only.
+    off_t m_offset;       // where the last read ended
+    bool m_finished = false;
+
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace smb
