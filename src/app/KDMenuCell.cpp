@@ -22,6 +22,9 @@ KDMenuCell::KDMenuCell(QWidget* parent)
 {
     m_image = new KDSimpleImageView(contentView());
     m_image->setGeometry(0, 0, 128, 128);
+    // Redrawn with every frame of a turning background below: drawn from a
+    // kept copy at its size instead of scaling the icon each time.
+    m_image->setKeepsScaledCopy(true);
     m_label = new ui::Label(contentView());
     m_label->setGeometry(0, 0, 128, 25);
     m_label->setTextAlignment(Qt::AlignHCenter);

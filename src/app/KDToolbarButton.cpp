@@ -76,6 +76,8 @@ void KDToolbarButton::setUp(const QImage& image, const QString& title, Action ac
     m_imageView = new KDSimpleImageView(this);
     m_imageView->setImage(image, QString());
     m_imageView->setGeometry(kImageFrame);
+    // Redrawn with every frame of a turning background below.
+    m_imageView->setKeepsScaledCopy(true);
     m_label->setTextColor(kEnabledTitle);
     m_label->setText(title);
 
