@@ -14,7 +14,8 @@
 // - bench_bare_libvlc_first_play, which starts a bare engine and plays the
 //   file twice the same way.
 // Counters: medians in milliseconds and the ratios first/warm, first/bare
-// first and first/bare warm.
+// first and first/bare warm, and the median and spread of each child's own
+// first/warm.
 //
 //   build/bench/bench_player
 #include "../anchors/BareVlcFirstFrame.h"
@@ -110,7 +111,7 @@ void BM_FirstFrameEngineLayerBesideBare(benchmark::State& state)
     state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
-BENCHMARK(BM_FirstFrameEngineLayerBesideBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstFrameEngineLayerBesideBare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 using childoutput::reported;
 
@@ -132,7 +133,7 @@ TwoPlays runChild(const QString& program, const QStringList& arguments)
 
 void BM_FirstPlayInAFreshProcess(benchmark::State& state)
 {
-    std::vector<double> first, warm, cold, coldWarm, bareFirst, bareWarm;
+    std::vector<double> first, warm, cold, coldWarm, bareFirst, bareWarm, firstOverWarm;
     for (auto _ : state) {
         const TwoPlays ours = runChild(benchpaths::firstPlayChild(), {"--warm-up", g_file});
         const TwoPlays unwarmed = runChild(benchpaths::firstPlayChild(), {g_file});
@@ -147,6 +148,7 @@ void BM_FirstPlayInAFreshProcess(benchmark::State& state)
         coldWarm.push_back(unwarmed.warmMs);
         bareFirst.push_back(bare.firstMs);
         bareWarm.push_back(bare.warmMs);
+        firstOverWarm.push_back(ours.firstMs / ours.warmMs);
         state.SetIterationTime(ours.firstMs / 1e3);
     }
     if (first.empty())
@@ -158,11 +160,15 @@ void BM_FirstPlayInAFreshProcess(benchmark::State& state)
     state.counters["bare_first_ms"] = median(bareFirst);
     state.counters["bare_warm_ms"] = median(bareWarm);
     state.counters["first_over_warm"] = median(first) / median(warm);
+    // The same ratio in each child, its median and spread.
+    state.counters["child_first_over_warm"] = median(firstOverWarm);
+    state.counters["child_first_over_warm_min"] = *std::min_element(firstOverWarm.begin(), firstOverWarm.end());
+    state.counters["child_first_over_warm_max"] = *std::max_element(firstOverWarm.begin(), firstOverWarm.end());
     state.counters["unwarmed_first_over_warm"] = median(cold) / median(coldWarm);
     state.counters["first_over_bare_first"] = median(first) / median(bareFirst);
     state.counters["first_over_bare_warm"] = median(first) / median(bareWarm);
 }
-BENCHMARK(BM_FirstPlayInAFreshProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_FirstPlayInAFreshProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 
