@@ -14,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/vlc/MediaPlayer.h"
 #include "player/music/KDMusicPlayer.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerCommand.h"
@@ -152,6 +153,12 @@ void BM_RowTapBesideBareLibVlc(benchmark::State& state)
         if (root->presentedViewController())
             root->dismissViewControllerAnimated(false);
         QCoreApplication::processEvents();
+        // The engine player stops on a thread of its own: the next play, the
+        // bare one or a tap, starts once it has.
+        QElapsedTimer stopping;
+        stopping.start();
+        while (vlc::MediaPlayer::stoppingEngines() > 0 && stopping.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 
         return played ? std::chrono::duration<double>(end - start).count() : -1.0;
     };

@@ -26,6 +26,7 @@
 #include "../ChildOutput.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -75,7 +76,16 @@ void BM_FirstFrameEngineLayerBesideBare(benchmark::State& state)
         return;
     }
     const QByteArray path = QFile::encodeName(g_file);
-    const auto layer = [] { return enginelayer::playToFirstFrame(g_file, enginelayer::TimedFrom::Play); };
+    // The engine layer stops its player on a thread of its own: the next
+    // play, the bare one or its own, starts once it has.
+    const auto layer = [] {
+        const long long ns = enginelayer::playToFirstFrame(g_file, enginelayer::TimedFrom::Play);
+        QElapsedTimer stopping;
+        stopping.start();
+        while (vlc::MediaPlayer::stoppingEngines() > 0 && stopping.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        return ns;
+    };
     const auto bare = [&path] { return bareplay::playToFirstFrame(instance, path.constData()); };
     if (layer() < 0 || bare() < 0) {
         state.SkipWithError("no frame within 20 s");
