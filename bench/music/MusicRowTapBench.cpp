@@ -2,8 +2,8 @@
 // playing, for a local mp3 on the engine (libVLC) streamer, with the music
 // screen opening in a window; beside a bare libVLC program from
 // libvlc_media_player_play to its playing event on the same file. Both run in
-// one process with the same silent sound output; the ratio is printed at the
-// end (goal: <= 2).
+// one process with the same silent sound output, alternated; the ratio of the
+// medians is printed at the end (goal: <= 2).
 //
 //   build/bench/bench_music_row_tap
 #include "access/local/KDLocalURL.h"
@@ -14,6 +14,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/vlc/MediaPlayer.h"
 #include "player/music/KDMusicPlayer.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerCommand.h"
@@ -36,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -63,10 +65,47 @@ QString makeSong()
     return path;
 }
 
-double g_tapSeconds = 0;
-double g_bareSeconds = 0;
+double g_ratio = 0;
 
-void BM_RowTapToStreamerPlaying(benchmark::State& state)
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+void onPlaying(const libvlc_event_t*, void* flag)
+{
+    static_cast<std::atomic<bool>*>(flag)->store(true);
+}
+
+// One bare play, in seconds, from libvlc_media_player_play until its playing
+// event (negative when it never comes).
+double barePlay(libvlc_instance_t* instance, const QByteArray& path)
+{
+    libvlc_media_t* media = libvlc_media_new_path(instance, path.constData());
+    libvlc_media_player_t* player = libvlc_media_player_new_from_media(media);
+    libvlc_media_release(media);
+    std::atomic<bool> playing{false};
+    libvlc_event_attach(libvlc_media_player_event_manager(player), libvlc_MediaPlayerPlaying, onPlaying, &playing);
+
+    const auto start = Clock::now();
+    libvlc_media_player_play(player);
+    const auto deadline = start + std::chrono::seconds(10);
+    while (!playing.load() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const auto end = Clock::now();
+
+    libvlc_media_player_stop(player);
+    libvlc_media_player_release(player);
+    return playing.load() ? std::chrono::duration<double>(end - start).count() : -1.0;
+}
+
+// The tap and the bare play alternate (A B, B A, ...) in the same minutes.
+// One untimed tap and bare play come first: the engine's instance is made
+// once per process, as the bare program's is made before its clock starts.
+// Counters: medians in milliseconds, and the median, least and greatest of
+// the per-pair ratios.
+void BM_RowTapBesideBareLibVlc(benchmark::State& state)
 {
     ui::Window window;
     auto* root = new ui::ViewController;
@@ -114,64 +153,59 @@ void BM_RowTapToStreamerPlaying(benchmark::State& state)
         if (root->presentedViewController())
             root->dismissViewControllerAnimated(false);
         QCoreApplication::processEvents();
+        // The engine player stops on a thread of its own: the next play, the
+        // bare one or a tap, starts once it has.
+        QElapsedTimer stopping;
+        stopping.start();
+        while (vlc::MediaPlayer::stoppingEngines() > 0 && stopping.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
 
         return played ? std::chrono::duration<double>(end - start).count() : -1.0;
     };
 
-    // One untimed tap first: the engine's instance is made once per process,
-    // as the bare program's is made before its clock starts.
-    tap();
-    double total = 0;
-    for (auto _ : state) {
-        const double seconds = tap();
-        if (seconds < 0)
-            state.SkipWithError("the streamer never reported playing");
-        total += std::max(seconds, 0.0);
-        state.SetIterationTime(std::max(seconds, 0.0));
-    }
-    g_tapSeconds = total / double(state.iterations());
-    ui::Application::setKeyWindow(nullptr);
-}
-
-void onPlaying(const libvlc_event_t*, void* flag)
-{
-    static_cast<std::atomic<bool>*>(flag)->store(true);
-}
-
-void BM_BareLibVlcPlayToPlaying(benchmark::State& state)
-{
     const QByteArray path = QFile::encodeName(home().filePath(QStringLiteral("Documents/Song.mp3")));
     const char* args[] = {kSilentOutput, "--no-video-title-show"};
     libvlc_instance_t* instance = libvlc_new(2, args);
-    double total = 0;
-    for (auto _ : state) {
-        libvlc_media_t* media = libvlc_media_new_path(instance, path.constData());
-        libvlc_media_player_t* player = libvlc_media_player_new_from_media(media);
-        libvlc_media_release(media);
-        std::atomic<bool> playing{false};
-        libvlc_event_attach(libvlc_media_player_event_manager(player), libvlc_MediaPlayerPlaying, onPlaying, &playing);
-
-        const auto start = Clock::now();
-        libvlc_media_player_play(player);
-        const auto deadline = start + std::chrono::seconds(10);
-        while (!playing.load() && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        const auto end = Clock::now();
-        if (!playing.load())
-            state.SkipWithError("libVLC never reported playing");
-
-        libvlc_media_player_stop(player);
-        libvlc_media_player_release(player);
-        const double seconds = std::chrono::duration<double>(end - start).count();
-        total += seconds;
-        state.SetIterationTime(seconds);
+    if (!instance || tap() < 0 || barePlay(instance, path) < 0) {
+        state.SkipWithError("no play reported playing");
+    } else {
+        std::vector<double> tapMs, bareMs, ratios;
+        bool tapFirst = true;
+        for (auto _ : state) {
+            double a = -1;
+            double b = -1;
+            if (tapFirst) {
+                a = tap();
+                b = barePlay(instance, path);
+            } else {
+                b = barePlay(instance, path);
+                a = tap();
+            }
+            tapFirst = !tapFirst;
+            if (a < 0 || b < 0) {
+                state.SkipWithError("a play never reported playing");
+                break;
+            }
+            tapMs.push_back(a * 1e3);
+            bareMs.push_back(b * 1e3);
+            ratios.push_back(a / b);
+            state.SetIterationTime(a);
+        }
+        if (!ratios.empty()) {
+            g_ratio = median(tapMs) / median(bareMs);
+            state.counters["tap_ms"] = median(tapMs);
+            state.counters["bare_ms"] = median(bareMs);
+            state.counters["ratio"] = median(ratios);
+            state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+            state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+        }
     }
-    libvlc_release(instance);
-    g_bareSeconds = total / double(state.iterations());
+    if (instance)
+        libvlc_release(instance);
+    ui::Application::setKeyWindow(nullptr);
 }
 
-BENCHMARK(BM_RowTapToStreamerPlaying)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BareLibVlcPlayToPlaying)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_RowTapBesideBareLibVlc)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace
 
@@ -193,7 +227,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_bareSeconds > 0 && g_tapSeconds > 0)
-        std::printf("row tap / bare libVLC: %.2f (goal <= 2)\n", g_tapSeconds / g_bareSeconds);
+    if (g_ratio > 0)
+        std::printf("row tap / bare libVLC, medians: %.2f (goal <= 2)\n", g_ratio);
     return 0;
 }

@@ -270,6 +270,12 @@ bool playSample(libvlc_instance_t* engine, const QString& sample)
     }
     libvlc_event_detach(events, libvlc_MediaPlayerEndReached, sampleEnded, nullptr);
     libvlc_event_detach(events, libvlc_MediaPlayerEncounteredError, sampleEnded, nullptr);
+    // The end is reported while the engine still closes the sample's input,
+    // decoders and their threads; a play coming at once would run beside
+    // that. Taking the media off waits for it, and leaves the idle picture
+    // output with the player (a stop would close it).
+    if (played)
+        libvlc_media_player_set_media(player, nullptr);
     if (!played || !keepSamplePlayer(player, pictures))
         stopSamplePlayer(player, pictures);
     return played;

@@ -45,7 +45,7 @@ public:
     enum class WarmUp {
         NotAsked,
         Running,
-        Warm,     // the engine started and the sample (if any) played to its end
+        Warm,     // the engine started and the sample (if any) played to its end and was closed
         Failed,   // the engine could not start, or the sample not play
         CutShort, // the application quit first
     };

@@ -7,6 +7,8 @@
 //   is ever started;
 // - once warm, plays do not make the engine build its font database again,
 //   not even after every earlier player has let go of its picture output;
+// - once it reports warm, the engine has wound the sample down: none of its
+//   threads is still ending beside the first play;
 // - the program quitting while the warm-up plays a long sample, from its
 //   event loop or by its application object going, cuts the sample short and
 //   exits cleanly: the warm-up is over before the program's statics go.
@@ -19,6 +21,7 @@
 #include "platform/vlc/VideoView.h"
 #include "support/MediaFixtures.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
@@ -183,6 +186,35 @@ TEST(EngineWarmUpFontsChild, DISABLED_PlaysAfterTheWarmUpReuseTheFontDatabase)
 TEST(EngineWarmUp, PlaysAfterItDoNotBuildTheFontDatabaseAgain)
 {
     runChild(QStringLiteral("EngineWarmUpFontsChild.DISABLED_PlaysAfterTheWarmUpReuseTheFontDatabase"), QString());
+}
+
+namespace {
+
+// The threads of this process.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+// Child step: the warm-up, then the process's threads watched for a while
+// without anything played.
+TEST(EngineWarmUpSettledChild, DISABLED_NothingOfTheSampleEndsAfterItIsWarm)
+{
+    vlctest::useDummyAudio();
+    Instance::warmUp(shippedSample());
+    ASSERT_TRUE(QTest::qWaitFor([] { return Instance::warmUpState() != Instance::WarmUp::Running; }, kWait));
+    ASSERT_STREQ(name(Instance::warmUpState()), "warm");
+    const int threads = threadCount();
+    EXPECT_FALSE(QTest::qWaitFor([threads] { return threadCount() < threads; }, 1000))
+        << "threads of the sample were still ending after the warm-up reported warm: " << threads << " then "
+        << threadCount();
+}
+
+TEST(EngineWarmUp, OnceWarmNothingOfTheSampleIsStillEnding)
+{
+    runChild(QStringLiteral("EngineWarmUpSettledChild.DISABLED_NothingOfTheSampleEndsAfterItIsWarm"), QString());
 }
 
 // Child step: the program ends while the warm-up plays a 10 s sample, its
