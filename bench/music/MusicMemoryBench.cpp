@@ -8,7 +8,10 @@
 // - the anchor playing the same files, read after the same time of playback.
 // Resident memory is read from /proc/PID/smaps_rollup: RSS (every page the
 // process has resident) and PSS (shared pages divided among their users).
-// The rounds alternate program and anchor; the counters are medians in MiB.
+// The rounds alternate program and anchor; the counters are medians in MiB,
+// with the least and most of the figures above idle and idle itself.
+// The program runs offscreen, and again on a virtual X server started here
+// (the xcb platform: a real display connection, its fonts and buffers).
 // Goal: playing at most 25 MiB above idle.
 //
 //   build/bench/bench_music_memory   (VANTROC_BENCH_ROUNDS: rounds, 5 by default)
@@ -40,6 +43,7 @@ constexpr int kPlaybackMs = 6000;     // playback before the reading
 constexpr int kOpenTimeoutMs = 30000; // until the played file is open
 
 QStringList g_album;
+QString g_display; // the virtual X server's, once started
 
 struct Memory {
     double rssMiB = -1;
@@ -98,12 +102,15 @@ void end(QProcess& process)
     }
 }
 
-QProcessEnvironment offscreenEnvironment(const QString& home)
+// The program's environment on the platform `platform` ("offscreen" or "xcb").
+QProcessEnvironment programEnvironment(const QString& home, const QString& platform)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VANTROC_HOME", home);
     env.insert("HOME", home);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", platform);
+    if (platform == QLatin1String("xcb"))
+        env.insert("DISPLAY", g_display);
     env.insert("VANTROC_KEYCHAIN", "file");
     env.insert("VANTROC_SSDP_DESTINATION", "127.0.0.1:9");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
@@ -111,10 +118,10 @@ QProcessEnvironment offscreenEnvironment(const QString& home)
 }
 
 // One round of the program: idle, then playing the album.
-bool programRound(Memory* idle, Memory* playing)
+bool programRound(const QString& platform, Memory* idle, Memory* playing)
 {
     QTemporaryDir home;
-    const QProcessEnvironment env = offscreenEnvironment(home.path());
+    const QProcessEnvironment env = programEnvironment(home.path(), platform);
     QProcess app;
     app.setProcessEnvironment(env);
     app.setStandardOutputFile(QProcess::nullDevice());
@@ -160,7 +167,17 @@ double median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_MusicPlaybackMemory(benchmark::State& state)
+double least(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double most(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void musicPlaybackMemory(benchmark::State& state, const QString& platform)
 {
     const int asked = qEnvironmentVariableIntValue("VANTROC_BENCH_ROUNDS");
     const int rounds = asked > 0 ? asked : 5;
@@ -168,7 +185,7 @@ void BM_MusicPlaybackMemory(benchmark::State& state)
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             Memory idle, playing, anchor;
-            if (!programRound(&idle, &playing)) {
+            if (!programRound(platform, &idle, &playing)) {
                 state.SkipWithError("the program did not play the album");
                 return;
             }
@@ -176,8 +193,8 @@ void BM_MusicPlaybackMemory(benchmark::State& state)
                 state.SkipWithError("the bare libVLC program did not play the album");
                 return;
             }
-            std::printf("round %d: idle RSS %.1f PSS %.1f, playing RSS %.1f PSS %.1f, anchor RSS %.1f PSS %.1f MiB\n",
-                        round + 1, idle.rssMiB, idle.pssMiB, playing.rssMiB, playing.pssMiB, anchor.rssMiB,
+            std::printf("%s round %d: idle RSS %.1f PSS %.1f, playing RSS %.1f PSS %.1f, anchor RSS %.1f PSS %.1f MiB\n",
+                        qPrintable(platform), round + 1, idle.rssMiB, idle.pssMiB, playing.rssMiB, playing.pssMiB, anchor.rssMiB,
                         anchor.pssMiB);
             std::fflush(stdout);
             idleRss.push_back(idle.rssMiB);
@@ -191,15 +208,54 @@ void BM_MusicPlaybackMemory(benchmark::State& state)
         }
     }
     state.counters["idle_rss_mib"] = median(idleRss);
+    state.counters["idle_rss_mib_min"] = least(idleRss);
+    state.counters["idle_rss_mib_max"] = most(idleRss);
     state.counters["playing_rss_mib"] = median(playRss);
     state.counters["above_idle_rss_mib"] = median(aboveRss);
+    state.counters["above_idle_rss_mib_min"] = least(aboveRss);
+    state.counters["above_idle_rss_mib_max"] = most(aboveRss);
     state.counters["anchor_rss_mib"] = median(anchorRss);
     state.counters["idle_pss_mib"] = median(idlePss);
     state.counters["playing_pss_mib"] = median(playPss);
     state.counters["above_idle_pss_mib"] = median(abovePss);
+    state.counters["above_idle_pss_mib_min"] = least(abovePss);
+    state.counters["above_idle_pss_mib_max"] = most(abovePss);
     state.counters["anchor_pss_mib"] = median(anchorPss);
 }
+
+void BM_MusicPlaybackMemory(benchmark::State& state)
+{
+    musicPlaybackMemory(state, QStringLiteral("offscreen"));
+}
 BENCHMARK(BM_MusicPlaybackMemory)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_MusicPlaybackMemoryX11(benchmark::State& state)
+{
+    if (g_display.isEmpty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    musicPlaybackMemory(state, QStringLiteral("xcb"));
+}
+BENCHMARK(BM_MusicPlaybackMemoryX11)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A virtual X server of 1920x1200 on a free display, reporting its number.
+QProcess* startXServer()
+{
+    auto* server = new QProcess;
+    server->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
+    QByteArray number;
+    if (server->waitForStarted(10000)) {
+        while (!number.contains('\n') && server->waitForReadyRead(10000))
+            number += server->readAllStandardOutput();
+    }
+    if (number.trimmed().isEmpty()) {
+        delete server;
+        return nullptr;
+    }
+    g_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    return server;
+}
 
 // An album of `kTracks` mp3 files of 60 s, each with its own cover of
 // `kCoverSide` pixels square (a noisy picture, so its JPEG is of a usual size).
@@ -237,8 +293,14 @@ int main(int argc, char* argv[])
     g_album = makeAlbum(dir.path());
     if (g_album.isEmpty())
         return 1;
+    QProcess* server = startXServer();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (server) {
+        server->terminate();
+        server->waitForFinished(5000);
+        delete server;
+    }
     return 0;
 }
