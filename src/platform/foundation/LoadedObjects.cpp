@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <iterator>
 
 namespace foundation {
 
@@ -76,7 +77,15 @@ void releaseUnchangedPages(const std::set<std::string>& objects)
                     relroEnd = relroBegin + ph.p_memsz;
                 }
             }
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
+            // The program headers lie in the object's first page, which the
+            // first segment releases: every range is read before any goes,
+            // or reading the next header would read that page in again.
+            struct Range {
+                uintptr_t begin;
+                uintptr_t end;
+            } ranges[16];
+            int count = 0;
+            for (int i = 0; i < info->dlpi_phnum && count < int(std::size(ranges)); ++i) {
                 const ElfW(Phdr)& ph = info->dlpi_phdr[i];
                 if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) || ph.p_filesz != ph.p_memsz)
                     continue;
@@ -84,8 +93,10 @@ void releaseUnchangedPages(const std::set<std::string>& objects)
                 const uintptr_t begin = (start + w->page - 1) & ~(w->page - 1);
                 const uintptr_t end = (start + ph.p_memsz) & ~(w->page - 1);
                 if (begin < end && (end <= relroBegin || begin >= relroEnd))
-                    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+                    ranges[count++] = {begin, end};
             }
+            for (int i = 0; i < count; ++i)
+                madvise(reinterpret_cast<void*>(ranges[i].begin), ranges[i].end - ranges[i].begin, MADV_DONTNEED);
             return 0;
         },
         &walk);
