@@ -7,7 +7,9 @@
 //   opens and plays, and after some seconds of playback: "playing";
 // - the anchor playing the same files, read after the same time of playback.
 // Resident memory is read from /proc/PID/smaps_rollup: RSS (every page the
-// process has resident) and PSS (shared pages divided among their users).
+// process has resident), PSS (shared pages divided among their users) and
+// the anonymous part of RSS (what the process allocated or wrote, without the
+// pages of code and data it reads from its libraries' files).
 // The rounds alternate program and anchor; the counters are medians in MiB,
 // with the least and most of the figures above idle and idle itself.
 // The program runs offscreen, and again on a virtual X server started here
@@ -48,6 +50,7 @@ QString g_display; // the virtual X server's, once started
 struct Memory {
     double rssMiB = -1;
     double pssMiB = -1;
+    double anonMiB = -1;
 };
 
 Memory memoryOf(qint64 pid)
@@ -64,6 +67,8 @@ Memory memoryOf(qint64 pid)
             m.rssMiB = fields.at(1).toDouble() / 1024;
         else if (fields.at(0) == "Pss:")
             m.pssMiB = fields.at(1).toDouble() / 1024;
+        else if (fields.at(0) == "Anonymous:")
+            m.anonMiB = fields.at(1).toDouble() / 1024;
     }
     return m;
 }
@@ -181,7 +186,7 @@ void musicPlaybackMemory(benchmark::State& state, const QString& platform)
 {
     const int asked = qEnvironmentVariableIntValue("VANTROC_BENCH_ROUNDS");
     const int rounds = asked > 0 ? asked : 5;
-    std::vector<double> idleRss, playRss, aboveRss, idlePss, playPss, abovePss, anchorRss, anchorPss;
+    std::vector<double> idleRss, playRss, aboveRss, idlePss, playPss, abovePss, aboveAnon, anchorRss, anchorPss;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             Memory idle, playing, anchor;
@@ -193,9 +198,10 @@ void musicPlaybackMemory(benchmark::State& state, const QString& platform)
                 state.SkipWithError("the bare libVLC program did not play the album");
                 return;
             }
-            std::printf("%s round %d: idle RSS %.1f PSS %.1f, playing RSS %.1f PSS %.1f, anchor RSS %.1f PSS %.1f MiB\n",
-                        qPrintable(platform), round + 1, idle.rssMiB, idle.pssMiB, playing.rssMiB, playing.pssMiB, anchor.rssMiB,
-                        anchor.pssMiB);
+            std::printf("%s round %d: idle RSS %.1f PSS %.1f anon %.1f, playing RSS %.1f PSS %.1f anon %.1f, anchor RSS "
+                        "%.1f PSS %.1f MiB\n",
+                        qPrintable(platform), round + 1, idle.rssMiB, idle.pssMiB, idle.anonMiB, playing.rssMiB,
+                        playing.pssMiB, playing.anonMiB, anchor.rssMiB, anchor.pssMiB);
             std::fflush(stdout);
             idleRss.push_back(idle.rssMiB);
             playRss.push_back(playing.rssMiB);
@@ -203,6 +209,7 @@ void musicPlaybackMemory(benchmark::State& state, const QString& platform)
             idlePss.push_back(idle.pssMiB);
             playPss.push_back(playing.pssMiB);
             abovePss.push_back(playing.pssMiB - idle.pssMiB);
+            aboveAnon.push_back(playing.anonMiB - idle.anonMiB);
             anchorRss.push_back(anchor.rssMiB);
             anchorPss.push_back(anchor.pssMiB);
         }
@@ -221,6 +228,9 @@ void musicPlaybackMemory(benchmark::State& state, const QString& platform)
     state.counters["above_idle_pss_mib_min"] = least(abovePss);
     state.counters["above_idle_pss_mib_max"] = most(abovePss);
     state.counters["anchor_pss_mib"] = median(anchorPss);
+    state.counters["above_idle_anon_mib"] = median(aboveAnon);
+    state.counters["above_idle_anon_mib_min"] = least(aboveAnon);
+    state.counters["above_idle_anon_mib_max"] = most(aboveAnon);
 }
 
 void BM_MusicPlaybackMemory(benchmark::State& state)
