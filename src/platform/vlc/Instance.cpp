@@ -291,7 +291,7 @@ bool playSample(libvlc_instance_t* engine, const QString& sample)
 // libraries those pull in, a hundred and more objects, and runs their set-up
 // code once; the engine never unloads a module. Loading, linking and
 // setting them up is what a first play would otherwise wait for, and that
-// stays done. Their code and read-only data, some 18 MiB that the sample ran
+// stays done. Their code and read-only data, some 17 MiB that the sample ran
 // through once, are handed back: a play reads in again the pages it runs,
 // from the page cache, in well under a millisecond. What the engine's
 // threads freed is handed back too.
