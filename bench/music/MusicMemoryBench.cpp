@@ -7,8 +7,13 @@
 //   opens and plays, and after some seconds of playback: "playing";
 // - the anchor playing the same files, read after the same time of playback.
 // Resident memory is read from /proc/PID/smaps_rollup: RSS (every page the
-// process has resident) and PSS (shared pages divided among their users).
-// The rounds alternate program and anchor; the counters are medians in MiB.
+// process has resident), PSS (shared pages divided among their users) and
+// the anonymous part of RSS (what the process allocated or wrote, without the
+// pages of code and data it reads from its libraries' files).
+// The rounds alternate program and anchor; the counters are medians in MiB,
+// with the least and most of the figures above idle and idle itself.
+// The program runs offscreen, and again on a virtual X server started here
+// (the xcb platform: a real display connection, its fonts and buffers).
 // Goal: playing at most 25 MiB above idle.
 //
 //   build/bench/bench_music_memory   (VANTROC_BENCH_ROUNDS: rounds, 5 by default)
@@ -40,10 +45,12 @@ constexpr int kPlaybackMs = 6000;     // playback before the reading
 constexpr int kOpenTimeoutMs = 30000; // until the played file is open
 
 QStringList g_album;
+QString g_display; // the virtual X server's, once started
 
 struct Memory {
     double rssMiB = -1;
     double pssMiB = -1;
+    double anonMiB = -1;
 };
 
 Memory memoryOf(qint64 pid)
@@ -60,6 +67,8 @@ Memory memoryOf(qint64 pid)
             m.rssMiB = fields.at(1).toDouble() / 1024;
         else if (fields.at(0) == "Pss:")
             m.pssMiB = fields.at(1).toDouble() / 1024;
+        else if (fields.at(0) == "Anonymous:")
+            m.anonMiB = fields.at(1).toDouble() / 1024;
     }
     return m;
 }
@@ -98,12 +107,15 @@ void end(QProcess& process)
     }
 }
 
-QProcessEnvironment offscreenEnvironment(const QString& home)
+// The program's environment on the platform `platform` ("offscreen" or "xcb").
+QProcessEnvironment programEnvironment(const QString& home, const QString& platform)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VANTROC_HOME", home);
     env.insert("HOME", home);
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_QPA_PLATFORM", platform);
+    if (platform == QLatin1String("xcb"))
+        env.insert("DISPLAY", g_display);
     env.insert("VANTROC_KEYCHAIN", "file");
     env.insert("VANTROC_SSDP_DESTINATION", "127.0.0.1:9");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
@@ -111,10 +123,10 @@ QProcessEnvironment offscreenEnvironment(const QString& home)
 }
 
 // One round of the program: idle, then playing the album.
-bool programRound(Memory* idle, Memory* playing)
+bool programRound(const QString& platform, Memory* idle, Memory* playing)
 {
     QTemporaryDir home;
-    const QProcessEnvironment env = offscreenEnvironment(home.path());
+    const QProcessEnvironment env = programEnvironment(home.path(), platform);
     QProcess app;
     app.setProcessEnvironment(env);
     app.setStandardOutputFile(QProcess::nullDevice());
@@ -160,15 +172,25 @@ double median(std::vector<double> values)
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void BM_MusicPlaybackMemory(benchmark::State& state)
+double least(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double most(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+void musicPlaybackMemory(benchmark::State& state, const QString& platform)
 {
     const int asked = qEnvironmentVariableIntValue("VANTROC_BENCH_ROUNDS");
     const int rounds = asked > 0 ? asked : 5;
-    std::vector<double> idleRss, playRss, aboveRss, idlePss, playPss, abovePss, anchorRss, anchorPss;
+    std::vector<double> idleRss, playRss, aboveRss, idlePss, playPss, abovePss, aboveAnon, anchorRss, anchorPss;
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             Memory idle, playing, anchor;
-            if (!programRound(&idle, &playing)) {
+            if (!programRound(platform, &idle, &playing)) {
                 state.SkipWithError("the program did not play the album");
                 return;
             }
@@ -176,9 +198,10 @@ void BM_MusicPlaybackMemory(benchmark::State& state)
                 state.SkipWithError("the bare libVLC program did not play the album");
                 return;
             }
-            std::printf("round %d: idle RSS %.1f PSS %.1f, playing RSS %.1f PSS %.1f, anchor RSS %.1f PSS %.1f MiB\n",
-                        round + 1, idle.rssMiB, idle.pssMiB, playing.rssMiB, playing.pssMiB, anchor.rssMiB,
-                        anchor.pssMiB);
+            std::printf("%s round %d: idle RSS %.1f PSS %.1f anon %.1f, playing RSS %.1f PSS %.1f anon %.1f, anchor RSS "
+                        "%.1f PSS %.1f MiB\n",
+                        qPrintable(platform), round + 1, idle.rssMiB, idle.pssMiB, idle.anonMiB, playing.rssMiB,
+                        playing.pssMiB, playing.anonMiB, anchor.rssMiB, anchor.pssMiB);
             std::fflush(stdout);
             idleRss.push_back(idle.rssMiB);
             playRss.push_back(playing.rssMiB);
@@ -186,20 +209,63 @@ void BM_MusicPlaybackMemory(benchmark::State& state)
             idlePss.push_back(idle.pssMiB);
             playPss.push_back(playing.pssMiB);
             abovePss.push_back(playing.pssMiB - idle.pssMiB);
+            aboveAnon.push_back(playing.anonMiB - idle.anonMiB);
             anchorRss.push_back(anchor.rssMiB);
             anchorPss.push_back(anchor.pssMiB);
         }
     }
     state.counters["idle_rss_mib"] = median(idleRss);
+    state.counters["idle_rss_mib_min"] = least(idleRss);
+    state.counters["idle_rss_mib_max"] = most(idleRss);
     state.counters["playing_rss_mib"] = median(playRss);
     state.counters["above_idle_rss_mib"] = median(aboveRss);
+    state.counters["above_idle_rss_mib_min"] = least(aboveRss);
+    state.counters["above_idle_rss_mib_max"] = most(aboveRss);
     state.counters["anchor_rss_mib"] = median(anchorRss);
     state.counters["idle_pss_mib"] = median(idlePss);
     state.counters["playing_pss_mib"] = median(playPss);
     state.counters["above_idle_pss_mib"] = median(abovePss);
+    state.counters["above_idle_pss_mib_min"] = least(abovePss);
+    state.counters["above_idle_pss_mib_max"] = most(abovePss);
     state.counters["anchor_pss_mib"] = median(anchorPss);
+    state.counters["above_idle_anon_mib"] = median(aboveAnon);
+    state.counters["above_idle_anon_mib_min"] = least(aboveAnon);
+    state.counters["above_idle_anon_mib_max"] = most(aboveAnon);
+}
+
+void BM_MusicPlaybackMemory(benchmark::State& state)
+{
+    musicPlaybackMemory(state, QStringLiteral("offscreen"));
 }
 BENCHMARK(BM_MusicPlaybackMemory)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_MusicPlaybackMemoryX11(benchmark::State& state)
+{
+    if (g_display.isEmpty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    musicPlaybackMemory(state, QStringLiteral("xcb"));
+}
+BENCHMARK(BM_MusicPlaybackMemoryX11)->Unit(benchmark::kSecond)->Iterations(1);
+
+// A virtual X server of 1920x1200 on a free display, reporting its number.
+QProcess* startXServer()
+{
+    auto* server = new QProcess;
+    server->start("Xvfb", {"-displayfd", "1", "-screen", "0", "1920x1200x24", "-nolisten", "tcp"});
+    QByteArray number;
+    if (server->waitForStarted(10000)) {
+        while (!number.contains('\n') && server->waitForReadyRead(10000))
+            number += server->readAllStandardOutput();
+    }
+    if (number.trimmed().isEmpty()) {
+        delete server;
+        return nullptr;
+    }
+    g_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    return server;
+}
 
 // An album of `kTracks` mp3 files of 60 s, each with its own cover of
 // `kCoverSide` pixels square (a noisy picture, so its JPEG is of a usual size).
@@ -237,8 +303,14 @@ int main(int argc, char* argv[])
     g_album = makeAlbum(dir.path());
     if (g_album.isEmpty())
         return 1;
+    QProcess* server = startXServer();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (server) {
+        server->terminate();
+        server->waitForFinished(5000);
+        delete server;
+    }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/BuildFolders.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/LoadedObjects.h"
 #include "platform/foundation/ModuleLoading.h"
 #include "platform/library/TagReaderModule.h"
 
@@ -10,9 +11,6 @@
 #include <QLibrary>
 
 #include <dlfcn.h>
-#include <link.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -59,27 +57,13 @@ ModuleState& state()
 // stay loaded once they have been (a few hundred KiB of shared code).
 constexpr const char* kKeptLoaded[] = {"libpixman-1.so", "libsrt"};
 
-// The file names of the objects loaded now.
-std::set<std::string> loadedObjects()
-{
-    std::set<std::string> names;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && *info->dlpi_name)
-                static_cast<std::set<std::string>*>(data)->insert(info->dlpi_name);
-            return 0;
-        },
-        &names);
-    return names;
-}
-
 void keepLeakyLibrariesLoaded()
 {
     // The paths are gathered first and marked after the walk: the walk holds
     // the loader's list lock, and a dlopen inside it would take the loader's
     // own lock in the opposite order to a dlopen on another thread, which
     // deadlocks both.
-    for (const std::string& path : loadedObjects()) {
+    for (const std::string& path : foundation::loadedObjects()) {
         const size_t slash = path.rfind('/');
         const char* name = path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
         for (const char* kept : kKeptLoaded) {
@@ -92,73 +76,22 @@ void keepLeakyLibrariesLoaded()
     }
 }
 
-// Whether the object's code was patched as it loaded (text relocations): its
-// read-only pages then differ from its file.
-bool hasTextRelocations(const dl_phdr_info* info)
-{
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        if (info->dlpi_phdr[i].p_type != PT_DYNAMIC)
-            continue;
-        for (auto* d = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-             d->d_tag != DT_NULL; ++d) {
-            if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL)))
-                return true;
-        }
-    }
-    return false;
-}
-
 // Some of the module's libraries outlive its close: those kept loaded above
 // and what they need (GnuTLS and its helpers for SRT), and libraries that
 // pin themselves (OpenSSL's, C++ ones with unique symbols). Their code and
 // read-only data would stay resident, some MiB, all the while music plays
 // with no tag read. Those pages are unchanged from the files, so they are
-// handed back: the next open that runs that code reads them in again. Only
-// whole pages of segments never written are released; pages written as the
-// object loaded (relocated read-only data, patched code) are left alone.
+// handed back: the next open that runs that code reads them in again.
 void releaseLeftPages(const std::set<std::string>& moduleObjects)
 {
-    struct Walk {
-        const std::set<std::string>* names;
-        uintptr_t page;
-    } walk{&moduleObjects, uintptr_t(sysconf(_SC_PAGESIZE))};
-    // The pages are given back inside the walk, while the loader's lock holds
-    // every object listed in place: an object another thread unloaded after
-    // the walk could have its addresses reused by memory still in use.
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            auto* w = static_cast<Walk*>(data);
-            if (!info->dlpi_name || !w->names->count(info->dlpi_name) || hasTextRelocations(info))
-                return 0;
-            uintptr_t relroBegin = 0;
-            uintptr_t relroEnd = 0;
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-                if (ph.p_type == PT_GNU_RELRO) {
-                    relroBegin = info->dlpi_addr + ph.p_vaddr;
-                    relroEnd = relroBegin + ph.p_memsz;
-                }
-            }
-            for (int i = 0; i < info->dlpi_phnum; ++i) {
-                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
-                if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) || ph.p_filesz != ph.p_memsz)
-                    continue;
-                const uintptr_t start = info->dlpi_addr + ph.p_vaddr;
-                const uintptr_t begin = (start + w->page - 1) & ~(w->page - 1);
-                const uintptr_t end = (start + ph.p_memsz) & ~(w->page - 1);
-                if (begin < end && (end <= relroBegin || begin >= relroEnd))
-                    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-            }
-            return 0;
-        },
-        &walk);
+    foundation::releaseUnchangedPages(moduleObjects);
 }
 
 void openLocked(ModuleState& s)
 {
     if (s.table || s.missing)
         return;
-    const std::set<std::string> before = loadedObjects();
+    const std::set<std::string> before = foundation::loadedObjects();
     s.library = foundation::openModule(
         foundation::moduleCandidates(QString::fromLatin1(kModuleFile), foundation::buildFolder()),
         VANTROC_TAG_READER_MODULE_SYMBOL,
@@ -173,10 +106,7 @@ void openLocked(ModuleState& s)
         "MediaLibrary");
     if (s.library) {
         keepLeakyLibrariesLoaded();
-        for (const std::string& name : loadedObjects()) {
-            if (!before.count(name))
-                s.moduleObjects.insert(name);
-        }
+        s.moduleObjects.merge(foundation::objectsLoadedSince(before));
     } else {
         s.missing = true;
         qWarning() << "[MediaLibrary] no FFmpeg module found: tags and covers are not read";

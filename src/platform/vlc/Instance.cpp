@@ -3,6 +3,7 @@
 #include "platform/vlc/EngineLog.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystemPaths.h"
+#include "platform/foundation/LoadedObjects.h"
 #include "platform/foundation/MainThread.h"
 
 #include <QByteArray>
@@ -20,10 +21,14 @@
 #include <cstring>
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include <vlc/vlc.h>
+
+#include <malloc.h>
 
 namespace vlc {
 namespace {
@@ -281,20 +286,54 @@ bool playSample(libvlc_instance_t* engine, const QString& sample)
     return played;
 }
 
+// What the warm-up leaves resident that no play needs kept. Starting the
+// engine and playing the sample loads the engine's library, every module
+// tried on the way (demuxers, decoders, converters, outputs) and the
+// libraries those pull in, a hundred and more objects, and runs their set-up
+// code once; the engine never unloads a module. Loading, linking and
+// setting them up is what a first play would otherwise wait for, and that
+// stays done. Their code and read-only data, some 17 MiB that the sample ran
+// through once, are handed back: a play reads in again the pages it runs,
+// from the page cache, in well under a millisecond. The engine's core and
+// the decoding and tag libraries every play runs (some 5 MiB) stay, so that a play
+// does not read them in again. What the engine's threads freed is handed
+// back too.
+void releaseWarmUpLeftovers(const std::set<std::string>& loadedBefore)
+{
+    static const char* const kRunByEveryPlay[] = {"libvlccore.so", "libvlc.so", "libavcodec.so", "libavutil.so",
+                                                  "libtag.so"};
+    std::set<std::string> objects = foundation::objectsLoadedSince(loadedBefore);
+    for (auto it = objects.begin(); it != objects.end();) {
+        const std::string::size_type slash = it->rfind('/');
+        const std::string name = slash == std::string::npos ? *it : it->substr(slash + 1);
+        bool kept = false;
+        for (const char* prefix : kRunByEveryPlay)
+            kept = kept || name.rfind(prefix, 0) == 0;
+        it = kept ? objects.erase(it) : std::next(it);
+    }
+    foundation::releaseUnchangedPages(objects);
+    malloc_trim(0);
+}
+
 Instance::WarmUp warmUpOutcome(const QString& sample)
 {
     using WarmUp = Instance::WarmUp;
     if (warmUpCancelled())
         return WarmUp::CutShort;
+    const std::set<std::string> loadedBefore = foundation::loadedObjects();
     libvlc_instance_t* engine = Instance::shared();
     if (!engine)
         return WarmUp::Failed;
-    if (sample.isEmpty())
+    if (sample.isEmpty()) {
+        releaseWarmUpLeftovers(loadedBefore);
         return WarmUp::Warm;
+    }
     if (warmUpCancelled())
         return WarmUp::CutShort;
-    if (playSample(engine, sample))
+    if (playSample(engine, sample)) {
+        releaseWarmUpLeftovers(loadedBefore);
         return WarmUp::Warm;
+    }
     if (warmUpCancelled())
         return WarmUp::CutShort;
     qWarning("[VLC] The engine's warm-up could not play %s", qUtf8Printable(sample));

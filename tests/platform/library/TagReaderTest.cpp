@@ -3,6 +3,7 @@
 #include "platform/library/TagReader.h"
 
 #include "platform/library/MediaFixtures.h"
+#include "support/ResidentCode.h"
 #include "support/TestPaths.h"
 
 #include <QFile>
@@ -32,24 +33,6 @@ bool mapped(const char* library)
 }
 
 bool moduleMapped() { return mapped("libvantroc_ffmpeg.so"); }
-
-// KiB resident of the executable mappings of `library`.
-qint64 residentCodeKiB(const char* library)
-{
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly))
-        return -1;
-    qint64 total = 0;
-    bool inside = false;
-    for (const QByteArray& line : smaps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 5 && fields.at(0).contains('-') && fields.at(1).size() == 4)
-            inside = fields.size() >= 6 && fields.at(5).contains(library) && fields.at(1).at(2) == 'x';
-        else if (inside && fields.at(0) == "Rss:")
-            total += fields.value(1).toLongLong();
-    }
-    return total;
-}
 
 } // namespace
 
@@ -88,8 +71,8 @@ TEST(TagReaderTest, TheModuleClosesWhenIdleNeverDuringAReadAndOpensAgain)
         // resident past the close (a page where a segment ends part-way).
         for (const char* library : std::as_const(leftBehind)) {
             if (mapped(library))
-                EXPECT_TRUE(QTest::qWaitFor([&] { return residentCodeKiB(library) <= pageKiB; }, 1000))
-                    << library << " keeps " << residentCodeKiB(library) << " KiB of code resident";
+                EXPECT_TRUE(QTest::qWaitFor([&] { return residentcode::kib(library) <= pageKiB; }, 1000))
+                    << library << " keeps " << residentcode::kib(library) << " KiB of code resident";
         }
     }
 

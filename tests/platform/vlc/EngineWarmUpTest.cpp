@@ -9,6 +9,8 @@
 //   not even after every earlier player has let go of its picture output;
 // - once it reports warm, the engine has wound the sample down: none of its
 //   threads is still ending beside the first play;
+// - once warm, the code that only the sample ran (its demuxer, its decoders'
+//   module) is no longer resident, and plays run it again as they need;
 // - the program quitting while the warm-up plays a long sample, from its
 //   event loop or by its application object going, cuts the sample short and
 //   exits cleanly: the warm-up is over before the program's statics go.
@@ -20,6 +22,7 @@
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
 #include "support/MediaFixtures.h"
+#include "support/ResidentCode.h"
 
 #include <QDir>
 #include <QProcess>
@@ -31,6 +34,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 using vlc::Instance;
 
@@ -215,6 +220,36 @@ TEST(EngineWarmUpSettledChild, DISABLED_NothingOfTheSampleEndsAfterItIsWarm)
 TEST(EngineWarmUp, OnceWarmNothingOfTheSampleIsStillEnding)
 {
     runChild(QStringLiteral("EngineWarmUpSettledChild.DISABLED_NothingOfTheSampleEndsAfterItIsWarm"), QString());
+}
+
+// Child step: the warm-up, then what it left resident of the engine's
+// modules that only its sample ran, then a play.
+TEST(EngineWarmUpPagesChild, DISABLED_TheSamplesCodeIsGivenBack)
+{
+    vlctest::useDummyAudio();
+    const QString file = fixtures::mp4(3);
+    ASSERT_FALSE(file.isEmpty());
+    Instance::warmUp(shippedSample());
+    ASSERT_TRUE(QTest::qWaitFor([] { return Instance::warmUpState() != Instance::WarmUp::Running; }, kWait));
+    ASSERT_STREQ(name(Instance::warmUpState()), "warm");
+
+    // The sample's demuxer and the module of its decoders stay loaded, with
+    // at most a page of code where a segment ends part-way.
+    const qint64 pageKiB = sysconf(_SC_PAGESIZE) / 1024;
+    for (const char* module : {"libmp4_plugin.so", "libavcodec_plugin.so"}) {
+        SCOPED_TRACE(module);
+        const qint64 resident = residentcode::kib(module);
+        ASSERT_GE(resident, 0);
+        EXPECT_LE(resident, pageKiB) << module << " keeps " << resident << " KiB of code resident";
+    }
+    playToFirstPicture(file);
+    EXPECT_GT(residentcode::kib("libmp4_plugin.so"), pageKiB) << "the play ran the demuxer's code";
+    EXPECT_EQ(Instance::enginesStarted(), 1);
+}
+
+TEST(EngineWarmUp, TheCodeOnlyItsSampleRanIsNotKeptResident)
+{
+    runChild(QStringLiteral("EngineWarmUpPagesChild.DISABLED_TheSamplesCodeIsGivenBack"), QString());
 }
 
 // Child step: the program ends while the warm-up plays a 10 s sample, its
