@@ -49,9 +49,20 @@ struct KDFTPURLProtocol::Connection {
                 p->waitWhilePaused(kPausedCheckMs);
                 continue;
             }
-            const std::optional<QByteArray> bytes = reader.read(kChunkSize);
-            if (!bytes)
+            // Waits for the first bytes, then takes what else has come
+            // meanwhile: a fast transfer goes on in large chunks, a slow one
+            // without delay.
+            QByteArray chunk(kChunkSize, Qt::Uninitialized);
+            qint64 count = reader.read(chunk.data(), chunk.size());
+            if (count <= 0)
                 break;
+            while (count < chunk.size()) {
+                const qint64 more = reader.data().read(chunk.data() + count, chunk.size() - count, 0);
+                if (more <= 0)
+                    break;
+                count += more;
+            }
+            chunk.truncate(count);
             const std::shared_ptr<KDFTPURLProtocol> p = protocol.lock();
             if (!p || stopped) {
                 gone = true;
@@ -61,7 +72,7 @@ struct KDFTPURLProtocol::Connection {
                 responded = true;
                 p->sendResponse(response);
             }
-            p->sendData(*bytes);
+            p->sendData(chunk);
         }
         {
             std::lock_guard<std::mutex> lock(fileMutex);

@@ -20,7 +20,7 @@
 // failure.
 class KDFTPURLProtocol : public net::URLProtocol {
 public:
-    static constexpr qint64 kChunkSize = 262144;
+    static constexpr qint64 kChunkSize = 1048576;
     static constexpr int kPausedCheckMs = 100;
     static constexpr int kKeepAliveAfterEndMs = 5000;
 
