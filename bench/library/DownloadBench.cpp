@@ -10,12 +10,15 @@
 //    the way).
 //  - the row's "Download" command (the same path as the right-click menu)
 //    with the downloads screen it opens shown, from the command to the file
-//    complete in Documents, beside `curl -o` (http) and `smbclient get` into
-//    a file (SMB3, SMB1) in the same run, alternating, over several rounds;
+//    complete in Documents, beside `curl -o` (http, FTP) and `smbclient get`
+//    into a file (SMB3, SMB1) in the same run, alternating, over several
+//    rounds (FTP: a manual server with a log-in on the suite's FTP server);
 //    goal: the command path at most 1.3 times its anchor's median, with the
 //    screen's bar moving at least twice a second.
-//   build/bench/bench_library [rounds]
+//   build/bench/bench_library [rounds [cases]]
+// `cases`, comma-separated (http, ftp, smb3, smb1), runs only those.
 #include "access/KDCustomServersList.h"
+#include "access/ftp/KNFTPURL.h"
 #include "access/smb/KNSMB.h"
 #include "access/smb/KNSMBURL.h"
 #include "app/KDToolbar.h"
@@ -32,6 +35,7 @@
 #include "library/KDFileDownload.h"
 #include "model/KDUtils.h"
 #include "model/KNHTTPURL.h"
+#include "servers/FtpServer.h"
 #include "servers/SambaServer.h"
 #include "support/RangeHttpServer.h"
 #include "support/TestHome.h"
@@ -121,12 +125,16 @@ double bareSeconds(const QUrl& url, const QString& path)
     return ok ? seconds : -1;
 }
 
-double curlSeconds(const QUrl& url, const QString& path)
+// `configFile`, when given, is a curl configuration (the log-on) only this
+// process reads.
+double curlSeconds(const QUrl& url, const QString& path, const QString& configFile = QString())
 {
+    QStringList arguments{QStringLiteral("-s"), QStringLiteral("-o"), path, url.toString()};
+    if (!configFile.isEmpty())
+        arguments = QStringList{QStringLiteral("-K"), configFile} + arguments;
     QElapsedTimer timer;
     timer.start();
-    const int rc = QProcess::execute(QStringLiteral("curl"),
-                                     {QStringLiteral("-s"), QStringLiteral("-o"), path, url.toString()});
+    const int rc = QProcess::execute(QStringLiteral("curl"), arguments);
     const double seconds = timer.nsecsElapsed() / 1e9;
     QFile::remove(path);
     return rc == 0 ? seconds : -1;
@@ -240,10 +248,14 @@ CommandRun commandSeconds(Screens& screens, const KDMediaInfoPtr& media)
     loop.exec();
     if (record->state() != KDDownloadStateCompleted)
         return run;
-    run.seconds = timer.nsecsElapsed() / 1e9;
+    const double seconds = timer.nsecsElapsed() / 1e9;
     if (auto file = std::dynamic_pointer_cast<KDFileDownload>(record))
-        for (const QString& saved : file->savedPaths())
+        for (const QString& saved : file->savedPaths()) {
+            // The whole file, not merely a record marked complete.
+            if (QFileInfo(KDUtils::documentsFile(saved)).size() == kFileSize)
+                run.seconds = seconds;
             QFile::remove(KDUtils::documentsFile(saved));
+        }
     screens.reset();
     return run;
 }
@@ -287,14 +299,12 @@ void reportCommand(const char* what, const std::vector<double>& command, const s
     }
     const double c = median(command);
     const double a = median(anchor);
-    std::printf("%s: \"Download\" to Documents %.3f s, %s %.3f s (medians of %zu); ratio %.2f (goal <= 1.30: %s); "
-                "bar still at most %.0f ms (goal <= 500: %s)\n",
-                what, c, anchorName, a, command.size(), c / a, c > 0 && a > 0 && c / a <= 1.3 ? "met" : "NOT met",
-                stillMs, stillMs <= 500 ? "met" : "NOT met");
-    const auto [commandLow, commandHigh] = std::minmax_element(command.begin(), command.end());
-    const auto [anchorLow, anchorHigh] = std::minmax_element(anchor.begin(), anchor.end());
-    std::printf("%s: spread \"Download\" %.3f-%.3f s, %s %.3f-%.3f s\n", what, *commandLow, *commandHigh, anchorName,
-                *anchorLow, *anchorHigh);
+    const auto [cLow, cHigh] = std::minmax_element(command.begin(), command.end());
+    const auto [aLow, aHigh] = std::minmax_element(anchor.begin(), anchor.end());
+    std::printf("%s: \"Download\" to Documents %.3f s (%.3f-%.3f), %s %.3f s (%.3f-%.3f) (medians of %zu); "
+                "ratio %.2f (goal <= 1.30: %s); bar still at most %.0f ms (goal <= 500: %s)\n",
+                what, c, *cLow, *cHigh, anchorName, a, *aLow, *aHigh, command.size(), c / a,
+                c > 0 && a > 0 && c / a <= 1.3 ? "met" : "NOT met", stillMs, stillMs <= 500 ? "met" : "NOT met");
 }
 
 KDMediaInfoPtr mediaRow(qint32 location, const QString& filename, const QString& mime, KNURLPtr url)
@@ -325,6 +335,8 @@ int main(int argc, char** argv)
     qputenv("VANTROC_KEYCHAIN", "file");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const QStringList cases = argc > 2 ? QString::fromLocal8Bit(argv[2]).toLower().split(u',') : QStringList();
+    const auto wanted = [&cases](const char* name) { return cases.isEmpty() || cases.contains(QLatin1String(name)); };
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
     testsupport::TestHome home;
     QDir().mkpath(KDUtils::documentsDirectory());
@@ -343,7 +355,7 @@ int main(int argc, char** argv)
     Screens screens;
     std::vector<double> command, anchor;
     double still = 0;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; wanted("http") && round < rounds; ++round) {
         if (round % 2 == 0)
             anchor.push_back(curlSeconds(url, copy));
         const CommandRun run = commandSeconds(
@@ -354,17 +366,59 @@ int main(int argc, char** argv)
         if (round % 2 == 1)
             anchor.push_back(curlSeconds(url, copy));
     }
-    reportCommand("http", command, anchor, still, "curl -o");
+    if (wanted("http"))
+        reportCommand("http", command, anchor, still, "curl -o");
 
-    std::printf("http, 200 MiB over loopback:\n");
-    const double bare = bareSeconds(url, copy);
-    const double downloader = downloaderSeconds(KNHTTPURL::initWithString(url.toString()), QStringLiteral("http"));
-    const double curl = curlSeconds(url, copy);
-    report("QNetworkAccessManager, 1 MiB buffer", bare, 0);
-    report("downloader into Documents", downloader, bare);
-    report("curl -o", curl, 0);
-    if (bare > 0 && downloader > 0)
-        std::printf("goal: ratio >= 0.80: %s\n", bare / downloader >= 0.8 ? "met" : "NOT met");
+    if (wanted("ftp")) {
+        // FTP: a row of a manual server that logs in as its user, beside curl
+        // logging in as the same user.
+        testservers::FtpServer ftp;
+        const QString ftpConfig = dir.filePath(QStringLiteral("curl-ftp"));
+        QFile config(ftpConfig);
+        if (!ftp.writePatternFile(QStringLiteral("big.bin"), kFileSize) || !ftp.start()
+            || !config.open(QIODevice::WriteOnly)
+            || !config.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || config.write("user = \"" + ftp.user().toUtf8() + ':' + ftp.password().toUtf8() + "\"\n") < 0) {
+            std::printf("FTP: server not ready\n");
+        } else {
+            config.close();
+            KDCustomServersList::shared().addServerWithType(KDCustomServerTypeFTP, ftp.hostField(),
+                                                            QStringLiteral("FTP"), ftp.user(), ftp.password());
+            const QString uuid = KDCustomServersList::shared().serversWithType(KDCustomServerTypeFTP)->last()->uuid();
+            const QUrl ftpUrl(QStringLiteral("ftp://%1/big.bin").arg(ftp.hostField()));
+            std::vector<double> ftpCommand, ftpAnchor;
+            double ftpStill = 0;
+            for (int round = 0; round < rounds; ++round) {
+                if (round % 2 == 0)
+                    ftpAnchor.push_back(curlSeconds(ftpUrl, copy, ftpConfig));
+                // As a browsed row carries it: the address and the server it names.
+                auto address = KNFTPURL::initWithHost(ftp.hostField(), ftp.user(), ftp.password(), QStringLiteral("/"),
+                                                      QStringLiteral("big.bin"));
+                address->setServerID(uuid);
+                auto row = mediaRow(KDMediaLocationFTP, QStringLiteral("big.bin"), QString(), address);
+                row->setServerID(uuid);
+                const CommandRun run = commandSeconds(screens, row);
+                ftpCommand.push_back(run.seconds);
+                ftpStill = std::max(ftpStill, run.longestStillMs);
+                if (round % 2 == 1)
+                    ftpAnchor.push_back(curlSeconds(ftpUrl, copy, ftpConfig));
+            }
+            reportCommand("FTP", ftpCommand, ftpAnchor, ftpStill, "curl -o");
+        }
+        QFile::remove(ftpConfig);
+    }
+
+    if (wanted("http")) {
+        std::printf("http, 200 MiB over loopback:\n");
+        const double bare = bareSeconds(url, copy);
+        const double downloader = downloaderSeconds(KNHTTPURL::initWithString(url.toString()), QStringLiteral("http"));
+        const double curl = curlSeconds(url, copy);
+        report("QNetworkAccessManager, 1 MiB buffer", bare, 0);
+        report("downloader into Documents", downloader, bare);
+        report("curl -o", curl, 0);
+        if (bare > 0 && downloader > 0)
+            std::printf("goal: ratio >= 0.80: %s\n", bare / downloader >= 0.8 ? "met" : "NOT met");
+    }
 
     QFile::remove(big);
     const QString authFile = dir.filePath(QStringLiteral("auth"));
@@ -377,6 +431,8 @@ int main(int argc, char** argv)
     }
     for (const auto generation : {SambaServer::Generation::SMB2, SambaServer::Generation::SMB1}) {
         const char* name = generation == SambaServer::Generation::SMB1 ? "SMB1" : "SMB3";
+        if (!wanted(generation == SambaServer::Generation::SMB1 ? "smb1" : "smb3"))
+            continue;
         SambaServer server(generation);
         if (!server.start() || !writeBigFile(server.privatePath() + QStringLiteral("/big.bin"))) {
             std::printf("%s: server not ready: %s\n", name, qPrintable(server.error()));
@@ -412,6 +468,10 @@ int main(int argc, char** argv)
         QFile::remove(authFile);
     }
 
+    if (!wanted("smb3")) {
+        KDDownloader::resetShared();
+        return 0;
+    }
     SambaServer smbServer(SambaServer::Generation::SMB2);
     if (!smbServer.start() || !writeBigFile(smbServer.privatePath() + QStringLiteral("/big.bin"))) {
         std::printf("SMB3: server not ready: %s\n", qPrintable(smbServer.error()));

@@ -19,6 +19,11 @@ std::atomic<int> g_listTimeLimit{60};
 std::atomic<qint64> g_listingByteLimit{0};
 std::atomic<qint64> g_listingEntryLimit{0};
 
+// libcurl keeps the time it is given on a clock of its own and may end the
+// transfer a fraction of a millisecond early, before the deadline here has
+// passed.
+constexpr qint64 kDeadlineSlackMs = 5;
+
 // Called by libcurl while it waits and whenever data comes (at least once a
 // second) with the listing's cancel flag (or null): a non-zero answer ends
 // the transfer and closes its connections.
@@ -201,7 +206,7 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
         KNFTPError failure = knftp::errorFromResult(result, handle.easy);
         // The transfer's time-out is what was left of the listing's time: a
         // time-out once that has passed is the limit, not a stall.
-        if (result == CURLE_OPERATION_TIMEDOUT && deadline.hasExpired())
+        if (result == CURLE_OPERATION_TIMEDOUT && deadline.remainingTime() <= kDeadlineSlackMs)
             failure.limit = KNFTPError::TimeLimit;
         qInfo().noquote() << "[KDFTP][List]" << knftp::safeAddress(address) << "failed:" << failure.responseCode
                           << failure.message;

@@ -8,7 +8,7 @@
 #include <QMetaObject>
 
 #include <atomic>
-#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 struct KDFTPURLProtocol::Connection {
@@ -16,42 +16,15 @@ struct KDFTPURLProtocol::Connection {
     QUrl url;
     KNFTPCredentials login;
     std::atomic<bool> stopped{false};
-    std::mutex mutex;
-    std::condition_variable drained;
-    qint64 pending = 0; // bytes handed to the main thread and not yet sent on
     std::mutex fileMutex;
     KNFTPFile* file = nullptr;
-
-    // Runs `fn` with the protocol on the main thread, unless it is gone or stopped.
-    void toMain(std::function<void(KDFTPURLProtocol&)> fn, qint64 bytes = 0)
-    {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [weak = protocol, fn = std::move(fn), bytes, this, keep = self.lock()] {
-                if (auto strong = weak.lock(); strong && !stopped)
-                    fn(*strong);
-                if (bytes > 0) {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    pending -= bytes;
-                    drained.notify_all();
-                }
-            },
-            Qt::QueuedConnection);
-    }
 
     void stop()
     {
         stopped = true;
-        {
-            std::lock_guard<std::mutex> lock(fileMutex);
-            if (file)
-                file->cancel();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        drained.notify_all();
+        std::lock_guard<std::mutex> lock(fileMutex);
+        if (file)
+            file->cancel();
     }
 
     void run()
@@ -69,21 +42,37 @@ struct KDFTPURLProtocol::Connection {
         response.cacheStorageAllowed = false;
         response.expectedContentLength = reader.expectedSize();
         bool responded = false;
+        bool gone = false;
         while (!stopped) {
-            const std::optional<QByteArray> bytes = reader.read(kChunkSize);
-            if (!bytes)
+            // The client holds enough: it resumes this load as it reads.
+            if (const auto p = protocol.lock(); p && p->isPaused()) {
+                p->waitWhilePaused(kPausedCheckMs);
+                continue;
+            }
+            // Waits for the first bytes, then takes what else has come
+            // meanwhile: a fast transfer goes on in large chunks, a slow one
+            // without delay.
+            QByteArray chunk(kChunkSize, Qt::Uninitialized);
+            qint64 count = reader.read(chunk.data(), chunk.size());
+            if (count <= 0)
                 break;
+            while (count < chunk.size()) {
+                const qint64 more = reader.data().read(chunk.data() + count, chunk.size() - count, 0);
+                if (more <= 0)
+                    break;
+                count += more;
+            }
+            chunk.truncate(count);
+            const std::shared_ptr<KDFTPURLProtocol> p = protocol.lock();
+            if (!p || stopped) {
+                gone = true;
+                break;
+            }
             if (!responded) {
                 responded = true;
-                toMain([response](KDFTPURLProtocol& p) { p.sendResponse(response); });
+                p->sendResponse(response);
             }
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                pending += bytes->size();
-            }
-            toMain([chunk = *bytes](KDFTPURLProtocol& p) { p.sendData(chunk); }, bytes->size());
-            std::unique_lock<std::mutex> lock(mutex);
-            drained.wait(lock, [this] { return pending <= kMaxPending || stopped; });
+            p->sendData(chunk);
         }
         {
             std::lock_guard<std::mutex> lock(fileMutex);
@@ -91,29 +80,22 @@ struct KDFTPURLProtocol::Connection {
         }
         const KNFTPError error = reader.error();
         reader.close();
-        if (stopped)
+        const std::shared_ptr<KDFTPURLProtocol> p = protocol.lock();
+        if (stopped || gone || !p)
             return;
         if (error.isError()) {
-            toMain([error](KDFTPURLProtocol& p) {
-                p.sendFailure(net::URLError{error.domain, error.code});
-                p.stopBackgroundTask();
-            });
+            p->sendFailure(net::URLError{error.domain, error.code});
+            p->stopBackgroundTask();
             return;
         }
         if (!responded)
-            toMain([response](KDFTPURLProtocol& p) { p.sendResponse(response); });
-        toMain([](KDFTPURLProtocol& p) {
-            p.sendFinished();
-            std::weak_ptr<KDFTPURLProtocol> weak =
-                std::static_pointer_cast<KDFTPURLProtocol>(p.shared_from_this());
-            foundation::Dispatch::mainAfter(kKeepAliveAfterEndMs, [weak] {
-                if (auto strong = weak.lock())
-                    strong->stopBackgroundTask();
-            });
+            p->sendResponse(response);
+        p->sendFinished();
+        foundation::Dispatch::mainAfter(kKeepAliveAfterEndMs, [weak = protocol] {
+            if (auto strong = weak.lock())
+                strong->stopBackgroundTask();
         });
     }
-
-    std::weak_ptr<Connection> self;
 };
 
 KDFTPURLProtocol::KDFTPURLProtocol(const QNetworkRequest& request, net::URLProtocolClient* client)
@@ -188,7 +170,6 @@ void KDFTPURLProtocol::startLoading()
     copy.setAttribute(handledAttribute(), true);
 
     auto connection = std::make_shared<Connection>();
-    connection->self = connection;
     connection->protocol = std::static_pointer_cast<KDFTPURLProtocol>(shared_from_this());
     connection->url = copy.url();
     connection->login = KNFTPCredentials::forAddress(copy.url());

@@ -10,15 +10,18 @@
 // the request is copied and marked as handled (so this protocol never takes
 // the copy again), and the copy is loaded by a connection that streams the
 // file with KNFTPFile on a thread of its own, logged in as the address's
-// manual server. The client hears, on the main thread, one response (the
+// manual server. The client hears, from that thread (its own thread takes it
+// from there, nothing passes through the main thread), one response (the
 // file's size when the server tells it; never cached), the data in chunks,
 // then the end or a failure (domain "KDFTPTransfer", the KNFTPError code).
-// At most 4 MiB wait for the main thread at any time. A background task is
-// held from the start until 5 s after success, or until a failure.
+// While the client is paused (it holds its read buffer's worth) no more is
+// read from the server, so a client that writes slowly sets the pace. A
+// background task is held from the start until 5 s after success, or until a
+// failure.
 class KDFTPURLProtocol : public net::URLProtocol {
 public:
-    static constexpr qint64 kChunkSize = 262144;
-    static constexpr qint64 kMaxPending = 4 * 1048576;
+    static constexpr qint64 kChunkSize = 1048576;
+    static constexpr int kPausedCheckMs = 100;
     static constexpr int kKeepAliveAfterEndMs = 5000;
 
     KDFTPURLProtocol(const QNetworkRequest& request, net::URLProtocolClient* client);

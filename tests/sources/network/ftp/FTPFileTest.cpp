@@ -3,7 +3,7 @@
 // end, and failures told apart from the end (missing file, refused login, a
 // stalled or killed server, an address that would inject a command); the
 // engine's reader with its seeks, and the URL-loading protocol streaming a
-// file to a network client.
+// file to a network client, waiting for one that stops reading.
 #include "sources/network/ftp/FTPTestSupport.h"
 
 #include "access/ftp/KDFTPURLProtocol.h"
@@ -207,6 +207,43 @@ TEST_F(FTPFileTest, TheURLLoadingProtocolStreamsTheFileAsTheServersUser)
         QNetworkRequest(KNFTPURL::initWithHost(server.hostField(), {}, {}, {}, QStringLiteral("none"))->url())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return missing->isFinished(); }, kWait));
     EXPECT_NE(missing->error(), QNetworkReply::NoError);
+}
+
+// A client that reads nothing holds no more than its read buffer and a chunk:
+// the load waits for it instead of piling the file up in memory, and goes on
+// to the exact end once it reads again.
+TEST_F(FTPFileTest, TheURLLoadingProtocolWaitsForAClientThatStopsReading)
+{
+    FtpServer server;
+    const qint64 size = 16 * MiB + 3;
+    ASSERT_TRUE(server.writePatternFile(QStringLiteral("big.bin"), size));
+    ASSERT_TRUE(server.start());
+    auto url = KNFTPURL::initWithHost(server.hostField(), QString(), QString(), QString(), QStringLiteral("big.bin"));
+    url->setServerID(addServer(server, true));
+    url->generateURLWithCompletion([](const QUrl&, const QString&) {});
+    const QUrl address = url->url();
+
+    net::NetworkAccessManager manager;
+    manager.setProtocolClasses({KDFTPURLProtocol::protocolClass()});
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(address)));
+    constexpr qint64 kReadBuffer = MiB;
+    reply->setReadBufferSize(kReadBuffer);
+    const qint64 bound = kReadBuffer + 2 * KDFTPURLProtocol::kChunkSize;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->bytesAvailable() >= kReadBuffer; }, kWait));
+    // Given time, a load that does not wait runs on to the whole file.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return reply->isFinished() || reply->bytesAvailable() > bound; }, 3000))
+        << reply->bytesAvailable() << " bytes held";
+
+    QByteArray body;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            body += reply->readAll();
+            return reply->isFinished() && reply->bytesAvailable() == 0;
+        },
+        kWait));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    EXPECT_EQ(body.size(), size);
+    EXPECT_TRUE(body == FtpServer::pattern(0, size));
 }
 
 // The buffer alone: a waiting reader's own buffer is filled directly and
