@@ -122,34 +122,41 @@ public:
     {
     }
 
-    KDListViewElementPtr row(const KDACFTPEntry& entry) const
+    // The row of an entry, and whether the entry is a subtitle file.
+    struct Made {
+        KDListViewElementPtr row;
+        bool subtitles = false;
+    };
+
+    Made make(const KDACFTPEntry& entry) const
     {
-        return entry.type() == KDFTP::typeFolder ? folderRow(entry, m_uuid, m_folder)
-                                                 : fileRow(entry, m_uuid, m_addresses, m_folder, m_downloadAll);
+        if (entry.type() == KDFTP::typeFolder)
+            return {folderRow(entry, m_uuid, m_folder), false};
+        return {fileRow(entry, m_uuid, m_addresses, m_folder, m_downloadAll),
+                KNMediaFormats::subtitlesExtensionSupported(fileNameExtension(entry.name()))};
     }
 
-    // The rows of `entries` (sorted); `made` holds rows made already for
+    // The rows of `entries` (sorted); `made` holds what was made already for
     // some of them, by entry, while they were of the type they have now.
     QList<KDListViewElementPtr> rows(const QList<KDACFTPEntryPtr>& entries,
-                                     const QHash<const KDACFTPEntry*, KDListViewElementPtr>& made) const
+                                     const QHash<const KDACFTPEntry*, Made>& made) const
     {
         QList<KDListViewElementPtr> rows;
         QList<KDMediaInfoPtr> videos;
+        QList<KDACFTPEntryPtr> subtitleFiles;
         rows.reserve(entries.size());
         for (const KDACFTPEntryPtr& entry : entries) {
-            KDListViewElementPtr row = made.value(entry.get());
-            if (!row)
-                row = this->row(*entry);
-            row->setNameSortKey(entry->nameSortKey()); // the row is named by the entry's name
-            if (row->mediaInfo() && row->mediaInfo()->type() == KDMediaTypeVideo)
-                videos.append(row->mediaInfo());
-            rows.append(std::move(row));
+            const auto found = made.constFind(entry.get());
+            Made m = found != made.cend() ? *found : make(*entry);
+            m.row->setNameSortKey(entry->nameSortKey()); // the row is named by the entry's name
+            if (m.row->mediaInfo() && m.row->mediaInfo()->type() == KDMediaTypeVideo)
+                videos.append(m.row->mediaInfo());
+            if (m.subtitles)
+                subtitleFiles.append(entry);
+            rows.append(std::move(m.row));
         }
 
-        for (const KDACFTPEntryPtr& entry : entries) {
-            if (entry->type() == KDFTP::typeFolder
-                || !KNMediaFormats::subtitlesExtensionSupported(fileNameExtension(entry->name())))
-                continue;
+        for (const KDACFTPEntryPtr& entry : std::as_const(subtitleFiles)) {
             std::shared_ptr<KNFTPURL> subtitle;
             for (const KDMediaInfoPtr& video : std::as_const(videos)) {
                 if (!KNMediaFormats::video(video->filename(), entry->name()))
@@ -240,11 +247,11 @@ void KDBrowseFTPLoader::start()
         // The rows are made while the rest of the listing is still coming,
         // except for links: whether one is a folder is known only after it.
         const RowMaker maker(uuid, host, folder);
-        QHash<const KDACFTPEntry*, KDListViewElementPtr> made;
+        QHash<const KDACFTPEntry*, RowMaker::Made> made;
         if (address)
             entries = KDFTP::list(address->url(), login, &error, cancelled.get(), [&](const KDACFTPEntryPtr& entry) {
                 if (entry->type() != KDFTP::typeLink)
-                    made.insert(entry.get(), maker.row(*entry));
+                    made.insert(entry.get(), maker.make(*entry));
             });
         std::shared_ptr<KDBrowseFTPLoader> self = weak.lock();
         if (!self)
