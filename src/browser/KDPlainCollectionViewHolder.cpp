@@ -445,27 +445,33 @@ QList<int> KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainColle
     // Folders first, then by name; each row's collation key is made once.
     struct Entry {
         KDPlainCollectionViewElementPtr element;
+        const LocalizedSortKey* key;
         bool folder;
     };
-    const auto precedes = [](const KDPlainCollectionViewElement& a, bool aFolder, const KDPlainCollectionViewElement& b,
-                             bool bFolder) {
-        if (aFolder != bFolder)
-            return aFolder;
-        return a.sortKey().compare(b.sortKey()) < 0;
-    };
-    const auto before = [&precedes](const Entry& a, const Entry& b) {
-        return precedes(*a.element, a.folder, *b.element, b.folder);
+    const auto before = [](const Entry& a, const Entry& b) {
+        if (a.folder != b.folder)
+            return a.folder;
+        return a.key->compare(*b.key) < 0;
     };
 
-    // The shown rows are sorted already: their first m_foldersCount are the folders.
+    // The shown rows are sorted already: their first m_foldersCount are the
+    // folders, and m_itemKeys holds their keys unless a change outside this
+    // function left it out of step.
     const qsizetype shownFolders = m_foldersCount;
+    const qsizetype shown = m_items.size();
+    if (m_itemKeys.size() != size_t(shown)) {
+        m_itemKeys.clear();
+        m_itemKeys.reserve(size_t(shown));
+        for (const KDPlainCollectionViewElementPtr& element : std::as_const(m_items))
+            m_itemKeys.push_back(element->sortKey().collationKey());
+    }
     // A row goes before the rows it equals, so among equal rows the later
     // arrival comes first: sort the batch from its end, stably.
     std::vector<Entry> arriving;
     arriving.reserve(size_t(items.size()));
     for (auto it = items.crbegin(); it != items.crend(); ++it) {
         const bool folder = isElementFolder((*it)->value());
-        arriving.push_back({*it, folder});
+        arriving.push_back({*it, &(*it)->sortKey(), folder});
         if (folder)
             ++m_foldersCount;
         else
@@ -485,7 +491,17 @@ QList<int> KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainColle
     // Each arriving row goes before the first shown row it does not follow.
     // The middle arriving row is placed first: the rows before it then search
     // only the shown rows before its place, those after it only the rest.
-    const qsizetype shown = m_items.size();
+    // A shown row is looked at through its key alone, unless the two texts
+    // collate the same.
+    const auto shownPrecedes = [&](qsizetype at, const Entry& entry) {
+        const bool folder = at < shownFolders;
+        if (folder != entry.folder)
+            return folder;
+        const int order = m_itemKeys[size_t(at)].compare(entry.key->collationKey());
+        if (order != 0)
+            return order < 0;
+        return m_items.at(at)->sortKey().compare(*entry.key) < 0;
+    };
     std::vector<qsizetype> places(arriving.size());
     struct Span {
         size_t first, last; // arriving rows [first, last)
@@ -503,7 +519,7 @@ QList<int> KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainColle
         qsizetype hi = span.hi;
         while (lo < hi) {
             const qsizetype mid = lo + (hi - lo) / 2;
-            if (precedes(*m_items.at(mid), mid < shownFolders, *entry.element, entry.folder))
+            if (shownPrecedes(mid, entry))
                 lo = mid + 1;
             else
                 hi = mid;
@@ -512,15 +528,21 @@ QList<int> KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainColle
         spans.push_back({span.first, middle, span.lo, lo});
         spans.push_back({middle + 1, span.last, lo, span.hi});
     }
-    // Open the gaps from the end, moving each shown row once.
+    // Open the gaps from the end, moving each shown row (and its key) once.
     m_items.resize(shown + qsizetype(arriving.size()));
+    if (!arriving.empty())
+        m_itemKeys.resize(m_itemKeys.size() + arriving.size(), arriving.front().key->collationKey());
     QList<int> placed(qsizetype(arriving.size()));
     qsizetype end = shown;
     for (size_t i = arriving.size(); i-- > 0;) {
         const qsizetype place = places[i];
+        const qsizetype to = place + qsizetype(i);
         std::move_backward(m_items.begin() + place, m_items.begin() + end, m_items.begin() + end + qsizetype(i) + 1);
-        m_items[place + qsizetype(i)] = std::move(arriving[i].element);
-        placed[qsizetype(i)] = int(place + qsizetype(i));
+        std::move_backward(m_itemKeys.begin() + place, m_itemKeys.begin() + end,
+                           m_itemKeys.begin() + end + qsizetype(i) + 1);
+        m_itemKeys[size_t(to)] = arriving[i].key->collationKey();
+        m_items[to] = std::move(arriving[i].element);
+        placed[qsizetype(i)] = int(to);
         end = place;
     }
 
@@ -530,6 +552,7 @@ QList<int> KDPlainCollectionViewHolder::addItemsAndSort(const QList<KDPlainColle
 
 void KDPlainCollectionViewHolder::addItemsToArray(const QList<KDPlainCollectionViewElementPtr>& items)
 {
+    m_itemKeys.clear();
     m_items.append(items);
     addItemsToPlaybackQueue(items);
 }
@@ -780,6 +803,7 @@ void KDPlainCollectionViewHolder::reinitWithNewLoader()
         m_loader->setDelegate(nullptr);
     m_loader.reset();
     m_items.clear();
+    m_itemKeys.clear();
     if (m_searchView) {
         // Its extra-commands menu may be the widget whose action asked for
         // the new list.

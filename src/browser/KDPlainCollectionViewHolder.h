@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class KDEmptyView;
 class KDRenderer;
@@ -165,6 +166,10 @@ private:
 
     std::unique_ptr<ui::CollectionViewDiffableDataSource> m_dataSource;
     QList<KDPlainCollectionViewElementPtr> m_items;
+    // The collation keys of the sorted rows, in m_items' order: arriving
+    // rows are placed against these, side by side in memory, rather than by
+    // visiting every row they pass. Rebuilt when out of step with m_items.
+    std::vector<QCollatorSortKey> m_itemKeys;
     std::optional<QList<KDPlainCollectionViewElementPtr>> m_searchArray;
     KDPlainCollectionViewElementPtr m_waitingElement;
     KDPlainCollectionViewElementPtr m_errorElement;

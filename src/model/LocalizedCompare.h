@@ -31,6 +31,10 @@ public:
 
     const QString& text() const { return m_text; }
     int compare(const LocalizedSortKey& other) const;
+    // The collation bytes alone: comparing two of them orders the texts as
+    // compare() does, except that texts collating the same compare equal
+    // (compare() then orders them by their code points).
+    const QCollatorSortKey& collationKey() const { return m_key; }
 
     // The key of `lowered`, which stands for text() in lower case. The order
     // ignores case, so where lowering changed nothing but the case of ASCII

@@ -32,13 +32,76 @@ int stopWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_
     return cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
 }
 
-// The listing as it arrives, given up once it passes either limit.
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
+}
+
+// The entry of a parsed line.
+KDACFTPEntryPtr entryOf(const ftp::ListingEntry& parsed)
+{
+    // An ASCII name reads the same in Mac Roman and in UTF-8.
+    if (isAscii(parsed.name))
+        return std::make_shared<KDACFTPEntry>(parsed.type, QString::fromLatin1(parsed.name), parsed.size, parsed.name);
+    const QVariantMap dictionary{{KDFTP::resourceTypeKey(), parsed.type},
+                                 {KDFTP::resourceNameKey(), ftp::macRomanDecode(parsed.name)},
+                                 {KDFTP::resourceSizeKey(), parsed.size},
+                                 {KDFTP::resourceRawNameKey(), parsed.name}};
+    return KDACFTPEntry::entryWithDictionary(
+        KDFTP::entryByReencodingNameInEntry(dictionary, QStringConverter::Utf8));
+}
+
+// Reads the entries of a listing's complete lines, in their order, each time
+// more of it is there; a line not yet complete waits for the next read.
+class ListingReader {
+public:
+    explicit ListingReader(KDFTP::EntryArrived arrived = {})
+        : m_arrived(std::move(arrived))
+    {
+    }
+
+    // Reads the lines of `data` (what came so far) after those read already.
+    // False, and nothing more is read, once a line cannot be part of a listing.
+    bool read(QByteArrayView data)
+    {
+        while (!m_unreadable && m_offset < data.size()) {
+            std::optional<ftp::ListingEntry> parsed;
+            const qsizetype used = ftp::parseListingLine(data.sliced(m_offset), &parsed);
+            if (used == 0)
+                break;
+            if (used < 0) {
+                m_unreadable = true;
+                break;
+            }
+            m_offset += used;
+            if (!parsed || parsed->name.startsWith('.'))
+                continue;
+            KDACFTPEntryPtr entry = entryOf(*parsed);
+            if (m_arrived)
+                m_arrived(entry);
+            m_entries.append(std::move(entry));
+        }
+        return !m_unreadable;
+    }
+
+    const QList<KDACFTPEntryPtr>& entries() const { return m_entries; }
+
+private:
+    KDFTP::EntryArrived m_arrived;
+    QList<KDACFTPEntryPtr> m_entries;
+    qsizetype m_offset = 0;
+    bool m_unreadable = false;
+};
+
+// The listing as it arrives, given up once it passes either limit; its lines
+// are read as they complete.
 struct ListingBuffer {
     QByteArray body;
     qint64 lines = 0;
     qint64 byteLimit = 0;
     qint64 lineLimit = 0;
     bool overLimit = false;
+    ListingReader* reader = nullptr;
 };
 
 size_t appendToBuffer(char* data, size_t size, size_t count, void* target)
@@ -52,17 +115,14 @@ size_t appendToBuffer(char* data, size_t size, size_t count, void* target)
         return 0; // ends the transfer with a write error
     }
     buffer->body.append(chunk);
+    if (buffer->reader && chunk.contains('\n'))
+        buffer->reader->read(buffer->body);
     return size * count;
 }
 
 size_t discard(char*, size_t size, size_t count, void*)
 {
     return size * count;
-}
-
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; });
 }
 
 struct EasyHandle {
@@ -95,18 +155,21 @@ bool entersAsFolder(CURL* easy, const QUrl& folder, const KNFTPCredentials& logi
 }
 
 // Folders first, each part in the file browser's order of names; the
-// collation keys are made once per name and stay with the entries.
+// collation keys are made once per name (as the lines arrive) and stay with
+// the entries.
 QList<KDACFTPEntryPtr> sorted(const QList<KDACFTPEntryPtr>& entries)
 {
     std::vector<LocalizedSortKey> keys;
     keys.reserve(entries.size());
-    for (const KDACFTPEntryPtr& entry : entries)
-        keys.emplace_back(entry->name());
+    for (const KDACFTPEntryPtr& entry : entries) {
+        if (!entry->nameSortKey())
+            entry->setNameSortKey(std::make_shared<const LocalizedSortKey>(entry->name()));
+        keys.push_back(*entry->nameSortKey());
+    }
     QList<KDACFTPEntryPtr> folders;
     QList<KDACFTPEntryPtr> others;
     for (qsizetype index : localizedStandardOrder(keys)) {
         const KDACFTPEntryPtr& entry = entries.at(index);
-        entry->setNameSortKey(std::make_shared<const LocalizedSortKey>(std::move(keys[size_t(index)])));
         (entry->type() == KDFTP::typeFolder ? folders : others).append(entry);
     }
     return folders + others;
@@ -158,7 +221,8 @@ void KDFTP::setListTimeLimit(int seconds)
 }
 
 std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNFTPCredentials& login,
-                                                  KNFTPError* error, const std::atomic<bool>* cancelled)
+                                                  KNFTPError* error, const std::atomic<bool>* cancelled,
+                                                  const EntryArrived& arrived)
 {
     const QDeadlineTimer deadline(qint64(listTimeLimit()) * 1000);
     knftp::initCurl();
@@ -178,9 +242,17 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
             *error = KNFTPError::transfer(KNFTPError::Connection, 0, QStringLiteral("no transfer handle"));
         return std::nullopt;
     }
+    // The entries are read, and their collation keys made, while the rest of
+    // the listing is still on its way.
+    ListingReader reader([&arrived](const KDACFTPEntryPtr& entry) {
+        entry->setNameSortKey(std::make_shared<const LocalizedSortKey>(entry->name()));
+        if (arrived)
+            arrived(entry);
+    });
     ListingBuffer listing;
     listing.byteLimit = listingByteLimit();
     listing.lineLimit = listingEntryLimit();
+    listing.reader = &reader;
     knftp::configure(handle.easy, address, login, false);
     curl_easy_setopt(handle.easy, CURLOPT_WRITEFUNCTION, &appendToBuffer);
     curl_easy_setopt(handle.easy, CURLOPT_WRITEDATA, &listing);
@@ -215,12 +287,15 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
         return std::nullopt;
     }
 
-    auto entries = parseListData(listing.body, error);
-    if (!entries)
+    if (!reader.read(listing.body)) {
+        if (error)
+            *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0, QStringLiteral("unreadable listing")};
         return std::nullopt;
+    }
+    const QList<KDACFTPEntryPtr>& entries = reader.entries();
 
     int probes = 0;
-    for (const KDACFTPEntryPtr& entry : std::as_const(*entries)) {
+    for (const KDACFTPEntryPtr& entry : entries) {
         if (entry->type() != typeLink || probes >= maxLinksResolved)
             continue;
         ++probes;
@@ -229,41 +304,18 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
         if (entersAsFolder(handle.easy, address, login, entry->rawName(), deadline))
             entry->setType(typeFolder);
     }
-    return sorted(*entries);
+    return sorted(entries);
 }
 
 std::optional<QList<KDACFTPEntryPtr>> KDFTP::parseListData(const QByteArray& data, KNFTPError* error)
 {
-    QList<KDACFTPEntryPtr> entries;
-    qsizetype offset = 0;
-    while (offset < data.size()) {
-        std::optional<ftp::ListingEntry> parsed;
-        const qsizetype used = ftp::parseListingLine(QByteArrayView(data).sliced(offset), &parsed);
-        if (used == 0)
-            break;
-        if (used < 0) {
-            if (error)
-                *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0,
-                                    QStringLiteral("unreadable listing")};
-            return std::nullopt;
-        }
-        offset += used;
-        if (!parsed || parsed->name.startsWith('.'))
-            continue;
-        // An ASCII name reads the same in Mac Roman and in UTF-8.
-        if (isAscii(parsed->name)) {
-            entries.append(std::make_shared<KDACFTPEntry>(parsed->type, QString::fromLatin1(parsed->name),
-                                                          parsed->size, parsed->name));
-            continue;
-        }
-        const QVariantMap dictionary{{resourceTypeKey(), parsed->type},
-                                     {resourceNameKey(), ftp::macRomanDecode(parsed->name)},
-                                     {resourceSizeKey(), parsed->size},
-                                     {resourceRawNameKey(), parsed->name}};
-        entries.append(
-            KDACFTPEntry::entryWithDictionary(entryByReencodingNameInEntry(dictionary, QStringConverter::Utf8)));
+    ListingReader reader;
+    if (!reader.read(data)) {
+        if (error)
+            *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0, QStringLiteral("unreadable listing")};
+        return std::nullopt;
     }
-    return entries;
+    return reader.entries();
 }
 
 QVariantMap KDFTP::entryByReencodingNameInEntry(const QVariantMap& entry, QStringConverter::Encoding encoding)

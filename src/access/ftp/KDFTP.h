@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 // Fetching and reading one FTP folder listing. Class operations only.
@@ -37,9 +38,19 @@ public:
     // nothing and fills *error (when given): the transfer's failure (domain
     // "KDFTPTransfer"), or the parser's (domain "KDFTP", code 0). An empty
     // answer lists an empty folder.
+    //
+    // The lines are read as they arrive: `arrived` (may be empty) is called on
+    // the calling thread with each entry as soon as its line is read, with its
+    // collation key made, while the rest of the listing is still coming (so a
+    // caller can prepare what it makes of the entries in the meantime). The
+    // entries it is given are the ones returned; a link's type may still
+    // change to folder afterwards. It is also called for entries of a
+    // listing that fails later.
+    using EntryArrived = std::function<void(const KDACFTPEntryPtr&)>;
     static std::optional<QList<KDACFTPEntryPtr>> list(const QUrl& address, const KNFTPCredentials& login,
                                                       KNFTPError* error = nullptr,
-                                                      const std::atomic<bool>* cancelled = nullptr);
+                                                      const std::atomic<bool>* cancelled = nullptr,
+                                                      const EntryArrived& arrived = {});
 
     // Entries of a raw listing in its order, without names beginning with ".";
     // a line cut off at the end of the data ends the list. Nothing (and

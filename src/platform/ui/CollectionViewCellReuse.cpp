@@ -52,15 +52,31 @@ CollectionReusableView* CollectionViewCellReuse::takeQueued(const QString& queue
     if (queue == m_queues.end() || queue->isEmpty())
         return nullptr;
     CollectionReusableView* view = queue->takeLast();
+    if (!m_hideLater.isEmpty())
+        m_hideLater.removeOne(view);
     view->prepareForReuse();
     return view;
+}
+
+void CollectionViewCellReuse::endPlacing()
+{
+    if (--m_placing > 0)
+        return;
+    const QList<QPointer<CollectionReusableView>> views = std::exchange(m_hideLater, {});
+    for (const QPointer<CollectionReusableView>& view : views) {
+        if (view)
+            view->hide();
+    }
 }
 
 void CollectionViewCellReuse::enqueue(CollectionReusableView* view, const QString& kind)
 {
     if (!view)
         return;
-    view->hide();
+    if (m_placing > 0)
+        m_hideLater.append(view);
+    else
+        view->hide();
     if (auto* cell = qobject_cast<CollectionViewCell*>(view)) {
         cell->setHighlighted(false);
         m_queues[view->reuseIdentifier()].append(view);

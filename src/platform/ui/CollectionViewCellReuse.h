@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <map>
@@ -72,6 +73,13 @@ public:
 
     // Hides the view and queues it (`kind` empty for a cell).
     void enqueue(CollectionReusableView* view, const QString& kind);
+
+    // While a pass places the views (between beginPlacing() and endPlacing(),
+    // which may nest), the views it queues wait to be hidden: one queued and
+    // taken again by the same pass stays shown rather than being hidden and
+    // shown again. The last endPlacing() hides those still queued.
+    void beginPlacing() { ++m_placing; }
+    void endPlacing();
     void enqueueAllCells();
     void enqueueAllSupplementaries();
 
@@ -117,6 +125,8 @@ private:
     QHash<QString, CollectionView::ReusableViewFactory> m_supplementaryFactories; // kind + '\n' + identifier
     QHash<QString, QList<CollectionReusableView*>> m_queues; // cell identifier, or kind + '\n' + identifier
     CollectionViewCell* m_reconfigureCandidate = nullptr;
+    int m_placing = 0;
+    QList<QPointer<CollectionReusableView>> m_hideLater; // queued while placing, still shown
 
     // During a reload, the views shown before it, by place and still shown.
     // When the pass asks the data source for a place again, the view kept

@@ -109,6 +109,17 @@ void CollectionViewLayoutDriver::updateVisible()
     }
     if (!countsValid)
         loadCounts();
+    // Cells leaving the rectangle are mostly taken again for the places
+    // entering it: they are hidden only if no place took them.
+    struct Placing {
+        CollectionViewCellReuse& reuse;
+        explicit Placing(CollectionViewCellReuse& r)
+            : reuse(r)
+        {
+            reuse.beginPlacing();
+        }
+        ~Placing() { reuse.endPlacing(); }
+    } placing(m_reuse);
     const QRectF rect = visibleRectWithMargin();
     std::map<IndexPath, LayoutAttributesPtr> wantedCells;
     std::map<SupplementaryKey, LayoutAttributesPtr> wantedSupplementaries;

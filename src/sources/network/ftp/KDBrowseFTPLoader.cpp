@@ -18,6 +18,8 @@
 #include "sources/network/ServerFailure.h"
 #include "viewer/KDImagePlayerCommand.h"
 
+#include <QHash>
+
 namespace {
 
 const QString kCellClass = QStringLiteral("KDDefaultCell");
@@ -108,6 +110,76 @@ KDListViewElementPtr fileRow(const KDACFTPEntry& entry, const QString& uuid, con
 
 } // namespace
 
+// Makes the row of each entry of one folder.
+class KDBrowseFTPLoader::RowMaker {
+public:
+    RowMaker(const QString& serverUuid, const QString& host, const QString& folder)
+        : m_uuid(serverUuid)
+        , m_folder(folder)
+        // "Download All" takes the folder's own name, or the server's host at the top.
+        , m_downloadAll(KDRowActions::downloadAll(folder.isEmpty() ? host : folder.mid(folder.lastIndexOf(u'/') + 1)))
+        , m_addresses(host, folder)
+    {
+    }
+
+    // The row of an entry, and whether the entry is a subtitle file.
+    struct Made {
+        KDListViewElementPtr row;
+        bool subtitles = false;
+    };
+
+    Made make(const KDACFTPEntry& entry) const
+    {
+        if (entry.type() == KDFTP::typeFolder)
+            return {folderRow(entry, m_uuid, m_folder), false};
+        return {fileRow(entry, m_uuid, m_addresses, m_folder, m_downloadAll),
+                KNMediaFormats::subtitlesExtensionSupported(fileNameExtension(entry.name()))};
+    }
+
+    // The rows of `entries` (sorted); `made` holds what was made already for
+    // some of them, by entry, while they were of the type they have now.
+    QList<KDListViewElementPtr> rows(const QList<KDACFTPEntryPtr>& entries,
+                                     const QHash<const KDACFTPEntry*, Made>& made) const
+    {
+        QList<KDListViewElementPtr> rows;
+        QList<KDMediaInfoPtr> videos;
+        QList<KDACFTPEntryPtr> subtitleFiles;
+        rows.reserve(entries.size());
+        for (const KDACFTPEntryPtr& entry : entries) {
+            const auto found = made.constFind(entry.get());
+            Made m = found != made.cend() ? *found : make(*entry);
+            m.row->setNameSortKey(entry->nameSortKey()); // the row is named by the entry's name
+            if (m.row->mediaInfo() && m.row->mediaInfo()->type() == KDMediaTypeVideo)
+                videos.append(m.row->mediaInfo());
+            if (m.subtitles)
+                subtitleFiles.append(entry);
+            rows.append(std::move(m.row));
+        }
+
+        for (const KDACFTPEntryPtr& entry : std::as_const(subtitleFiles)) {
+            std::shared_ptr<KNFTPURL> subtitle;
+            for (const KDMediaInfoPtr& video : std::as_const(videos)) {
+                if (!KNMediaFormats::video(video->filename(), entry->name()))
+                    continue;
+                if (!subtitle)
+                    subtitle = fileURL(*entry, m_uuid, m_addresses);
+                if (!subtitle)
+                    break;
+                QVector<KNURLPtr> list = video->subtitles();
+                list.append(subtitle);
+                video->setSubtitles(list);
+            }
+        }
+        return rows;
+    }
+
+private:
+    QString m_uuid;
+    QString m_folder;
+    KDCommandPtr m_downloadAll;
+    KNFTPURL::FolderAddresses m_addresses;
+};
+
 std::shared_ptr<KDBrowseFTPLoader> KDBrowseFTPLoader::loaderWithServerUuid(const QString& serverUuid,
                                                                          const QString& folder)
 {
@@ -121,41 +193,7 @@ QList<KDListViewElementPtr> KDBrowseFTPLoader::rowsForEntries(const QList<KDACFT
                                                               const QString& serverUuid, const QString& host,
                                                               const QString& folder)
 {
-    QList<KDListViewElementPtr> rows;
-    QList<KDMediaInfoPtr> videos;
-    rows.reserve(entries.size());
-    // "Download All" takes the folder's own name, or the server's host at the top.
-    const qsizetype slash = folder.lastIndexOf(u'/');
-    const KDCommandPtr downloadAll = KDRowActions::downloadAll(folder.isEmpty() ? host : folder.mid(slash + 1));
-    const KNFTPURL::FolderAddresses addresses(host, folder);
-    for (const KDACFTPEntryPtr& entry : entries) {
-        KDListViewElementPtr row = entry->type() == KDFTP::typeFolder
-            ? folderRow(*entry, serverUuid, folder)
-            : fileRow(*entry, serverUuid, addresses, folder, downloadAll);
-        row->setNameSortKey(entry->nameSortKey()); // the row is named by the entry's name
-        if (row->mediaInfo() && row->mediaInfo()->type() == KDMediaTypeVideo)
-            videos.append(row->mediaInfo());
-        rows.append(std::move(row));
-    }
-
-    for (const KDACFTPEntryPtr& entry : entries) {
-        if (entry->type() == KDFTP::typeFolder
-            || !KNMediaFormats::subtitlesExtensionSupported(fileNameExtension(entry->name())))
-            continue;
-        std::shared_ptr<KNFTPURL> subtitle;
-        for (const KDMediaInfoPtr& video : std::as_const(videos)) {
-            if (!KNMediaFormats::video(video->filename(), entry->name()))
-                continue;
-            if (!subtitle)
-                subtitle = fileURL(*entry, serverUuid, addresses);
-            if (!subtitle)
-                break;
-            QVector<KNURLPtr> list = video->subtitles();
-            list.append(subtitle);
-            video->setSubtitles(list);
-        }
-    }
-    return rows;
+    return RowMaker(serverUuid, host, folder).rows(entries, {});
 }
 
 namespace {
@@ -206,13 +244,20 @@ void KDBrowseFTPLoader::start()
         const auto address = KNFTPURL::initWithHost(host, QString(), QString(), folder, QString());
         std::optional<QList<KDACFTPEntryPtr>> entries;
         KNFTPError error;
+        // The rows are made while the rest of the listing is still coming,
+        // except for links: whether one is a folder is known only after it.
+        const RowMaker maker(uuid, host, folder);
+        QHash<const KDACFTPEntry*, RowMaker::Made> made;
         if (address)
-            entries = KDFTP::list(address->url(), login, &error, cancelled.get());
+            entries = KDFTP::list(address->url(), login, &error, cancelled.get(), [&](const KDACFTPEntryPtr& entry) {
+                if (entry->type() != KDFTP::typeLink)
+                    made.insert(entry.get(), maker.make(*entry));
+            });
         std::shared_ptr<KDBrowseFTPLoader> self = weak.lock();
         if (!self)
             return;
         if (entries) {
-            self->addItems(rowsForEntries(*entries, uuid, host, folder));
+            self->addItems(maker.rows(*entries, made));
             self->updateResult(KDLoaderResultDone);
         } else {
             self->updateResult(KDLoaderResultError, failureText(error));

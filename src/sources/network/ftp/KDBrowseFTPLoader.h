@@ -36,6 +36,8 @@ public:
                                                       const QString& host, const QString& folder);
 
 private:
+    class RowMaker;
+
     QString m_serverUuid;
     QString m_folder;
     // Set when the loader goes; the running listing watches it.

@@ -11,6 +11,7 @@
 
 #include "access/ftp/KDFTP.h"
 #include "access/ftp/KNFTPURL.h"
+#include "model/LocalizedCompare.h"
 #include "platform/foundation/Dispatch.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/ftp/KDBrowseFTPLoader.h"
@@ -270,6 +271,48 @@ TEST_F(FTPSlowListingTest, NeverEndingListingEndsAtTheTimeLimitOrWhenCancelled)
                                        << server.openControlConnections() << " control connections left open";
     }
     KDFTP::setListTimeLimit(savedLimit);
+}
+
+// The entries of a listing are handed over as their lines arrive, each with
+// its collation key, while the server is still sending: what a browse makes
+// of them is made during the transfer rather than after it.
+TEST_F(FTPSlowListingTest, EntriesAreHandedOverWhileTheListingIsStillComing)
+{
+    DrippingFtpServer server(20);
+    ASSERT_TRUE(server.start());
+    const QUrl address = KNFTPURL::initWithHost(server.hostField(), QString(), QString(), QString(), QString())->url();
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> done{false};
+    std::atomic<int> arrived{0};
+    std::atomic<int> withoutKey{0};
+    std::mutex namesMutex;
+    QStringList names;
+    std::optional<QList<KDACFTPEntryPtr>> entries;
+    KNFTPError error;
+    std::thread lister([&] {
+        entries = KDFTP::list(address, KNFTPCredentials(), &error, &cancelled, [&](const KDACFTPEntryPtr& entry) {
+            if (!entry->nameSortKey() || entry->nameSortKey()->text() != entry->name())
+                ++withoutKey;
+            std::lock_guard<std::mutex> lock(namesMutex);
+            names.append(entry->name());
+            ++arrived;
+        });
+        done = true;
+    });
+    const bool cameEarly = QTest::qWaitFor([&] { return arrived.load() >= 3 || done.load(); }, 10000);
+    const bool stillListing = !done.load();
+    cancelled = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 15000));
+    lister.join();
+    ASSERT_TRUE(cameEarly);
+    EXPECT_TRUE(stillListing);
+    EXPECT_EQ(withoutKey.load(), 0);
+    std::lock_guard<std::mutex> lock(namesMutex);
+    ASSERT_GE(names.size(), 3);
+    EXPECT_EQ(names.mid(0, 3), (QStringList{"clip000001.mkv", "clip000002.mkv", "clip000003.mkv"}));
+    EXPECT_FALSE(entries.has_value());
+    EXPECT_EQ(error.code, KNFTPError::Cancelled) << error.message.toStdString();
+    EXPECT_TRUE(allClosed(server));
 }
 
 // A browse given up at the listing's time limit says so, not that the server
