@@ -19,11 +19,16 @@ using FileId = qint64;
 class KNSMB2File {
 public:
     static std::shared_ptr<KNSMB2File> fileWithContext(std::unique_ptr<smb::Context> context, smb::FileId fh);
+    KNSMB2File();
     ~KNSMB2File();
 
     std::unique_ptr<smb::Context> context; // null once closed
     smb::FileId fh = 0;
     std::mutex mutex;
+
+    // Where it is read from and how it has been read so far (KNSMB2.cpp).
+    struct Reading;
+    std::unique_ptr<Reading> reading;
 };
 
 // Blocking SMB2/3 file operations (SMB2_02 up to SMB3) on libsmbclient.
@@ -46,7 +51,13 @@ public:
     // user in the address the log-on is anonymous (a guest share takes it).
     static std::shared_ptr<KNSMB2File> open(const QUrl& url, const smb::Cancel* cancel = nullptr);
     // Bytes read (0 at end of file) or -1. `size` is asked of the server in
-    // one request (up to 16 MiB).
+    // one request (up to 16 MiB). A file read from its start, each read where
+    // the last ended, is read ahead from a few MiB on, once it has a few tens
+    // of MiB left, on connections of its own (smb::ReadAhead, with the file's
+    // log-on and time limit), which end when it has been read to its end, at
+    // a seek that moves its offset, or at its close; reads return the same
+    // bytes and failures as without them (a read may then return fewer bytes
+    // than asked for before the end of the file).
     static qint64 read(KNSMB2File* file, void* buffer, qint64 size, const smb::Cancel* cancel = nullptr);
     // The new offset, or -1. Never reads.
     static qint64 seek(KNSMB2File* file, qint64 offset, int whence, const smb::Cancel* cancel = nullptr);

@@ -358,7 +358,7 @@ TEST(SmbAccess, AWorkerServesBoundedContextsWhateverTheyAre)
     EXPECT_GE(seen.size(), 2) << "one worker served 160 contexts";
 }
 
-// ---- an SMB1 file read from its start, ahead on connections of its own -------------------
+// ---- a file read from its start, ahead on connections of its own (SMB1, SMB3) -----------
 
 constexpr qint64 MiB = 1024 * 1024;
 
@@ -388,11 +388,15 @@ int threadCount()
     return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
 }
 
-// An SMB1 server with a file of numbered bytes (large enough to be read
-// ahead), opened; the file's own worker and connection are noted.
-class SmbReadAhead : public ::testing::Test {
+// A server of the generation with a file of numbered bytes (large enough to
+// be read ahead), opened as the program opens it there (SMB1: the shared
+// file context; SMB3: a connection of the file's own); the file's own
+// worker and connection are noted.
+class SmbReadAhead : public ::testing::TestWithParam<SambaServer::Generation> {
 protected:
     static constexpr qint64 kSize = 40 * MiB + 12345;
+
+    bool smb1() const { return GetParam() == SambaServer::Generation::SMB1; }
 
     void SetUp() override
     {
@@ -403,15 +407,39 @@ protected:
         if (HasFatalFailure())
             return;
         m_address = m_server.url(QStringLiteral("private"), QStringLiteral("big.bin")).toUtf8();
-        m_fd = sambaOpen(m_address.constData(), O_RDONLY, 0);
-        ASSERT_GE(m_fd, 0) << strerror(errno);
+        ASSERT_TRUE(openFile()) << strerror(errno);
         m_ownWorkers = workers();
         m_ownConnections = m_server.processes();
     }
     void TearDown() override
     {
-        if (m_fd >= 0)
-            sambaClose(m_fd);
+        if (isOpen())
+            closeFile();
+    }
+
+    bool openFile()
+    {
+        if (smb1())
+            return (m_fd = sambaOpen(m_address.constData(), O_RDONLY, 0)) >= 0;
+        return bool(m_file = KNSMB2::open(QUrl(QString::fromUtf8(m_address))));
+    }
+    bool isOpen() const { return m_fd >= 0 || m_file; }
+    qint64 readFile(char* buffer, qint64 size, const smb::Cancel* cancel = nullptr)
+    {
+        if (smb1())
+            return sambaRead(m_fd, buffer, size_t(size), cancel);
+        return KNSMB2::read(m_file.get(), buffer, size, cancel);
+    }
+    int closeFile()
+    {
+        int result = 0;
+        if (smb1())
+            result = sambaClose(m_fd);
+        else
+            KNSMB2::close(m_file.get());
+        m_fd = -1;
+        m_file.reset();
+        return result;
     }
 
     // Reads `count` bytes in 1 MiB reads and checks them; the read-ahead is
@@ -420,7 +448,7 @@ protected:
     {
         QByteArray buffer(MiB, Qt::Uninitialized);
         for (qint64 at = 0; at < count; at += MiB) {
-            ASSERT_EQ(sambaRead(m_fd, buffer.data(), size_t(MiB)), MiB) << strerror(errno);
+            ASSERT_EQ(readFile(buffer.data(), MiB), MiB) << strerror(errno);
             ASSERT_TRUE(buffer == m_bytes.mid(at, MiB)) << "at " << at;
         }
         m_readSoFar = count;
@@ -428,25 +456,35 @@ protected:
             << "the file is read ahead on connections of its own";
     }
 
-    // Nothing of the read-ahead is left: no worker or connection but the
-    // file's own, no thread beyond those before the open.
+    // Nothing of the read-ahead is left: no connection but the file's own, no
+    // thread beyond those before the open, no worker but the file's own (and,
+    // SMB2/3, the spare one without a connection that the next file takes).
     void expectNothingLeft(const char* when)
     {
+        const auto workersLeft = [&] {
+            QList<pid_t> left;
+            for (pid_t pid : workers())
+                if (!m_ownWorkers.contains(pid))
+                    left.append(pid);
+            return left.size();
+        };
+        const qsizetype spare = smb1() ? 0 : 1;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                return workers() == m_ownWorkers && processesSince(m_server, m_ownConnections).isEmpty()
+                return workersLeft() <= spare && processesSince(m_server, m_ownConnections).isEmpty()
                     && threadCount() <= m_threadsBefore;
             },
             10000))
-            << when << ": workers " << workers().size() << " (own " << m_ownWorkers.size() << "), connections added "
-            << processesSince(m_server, m_ownConnections).size() << ", threads " << threadCount() << " (before "
-            << m_threadsBefore << ")";
+            << when << ": workers besides the file's own " << workersLeft() << " (at most " << spare
+            << "), connections added " << processesSince(m_server, m_ownConnections).size() << ", threads "
+            << threadCount() << " (before " << m_threadsBefore << ")";
     }
 
-    SambaServer m_server {SambaServer::Generation::SMB1};
+    SambaServer m_server {GetParam()};
     QByteArray m_bytes;
     QByteArray m_address;
     int m_fd = -1;
+    std::shared_ptr<KNSMB2File> m_file;
     int m_threadsBefore = 0;
     qint64 m_readSoFar = 0;
     QList<pid_t> m_ownWorkers;
@@ -456,18 +494,21 @@ protected:
 // Read to the end in reads of one size (a whole number of the read-ahead's
 // pieces or not), the file comes whole and in order, and the connections it
 // was read ahead on have ended by the time the end is read, before the close.
-TEST_F(SmbReadAhead, AFileReadFromItsStartComesWholeAndInOrderAndItsExtraConnectionsEnd)
+TEST_P(SmbReadAhead, AFileReadFromItsStartComesWholeAndInOrderAndItsExtraConnectionsEnd)
 {
     for (const qint64 readSize : {MiB, qint64(300001)}) {
         SCOPED_TRACE(testing::Message() << "reads of " << readSize);
-        if (readSize != MiB) {
-            ASSERT_GE(m_fd = sambaOpen(m_address.constData(), O_RDONLY, 0), 0);
+        if (!isOpen()) {
+            ASSERT_TRUE(openFile()) << strerror(errno);
+            // An SMB2/3 file has a worker and connection of its own.
+            m_ownWorkers = workers();
+            m_ownConnections = m_server.processes();
         }
         QByteArray got;
         QByteArray buffer(readSize, Qt::Uninitialized);
         qsizetype mostWorkers = 0;
         for (;;) {
-            const ssize_t n = sambaRead(m_fd, buffer.data(), size_t(readSize));
+            const qint64 n = readFile(buffer.data(), readSize);
             ASSERT_GE(n, 0) << strerror(errno) << " at " << got.size();
             if (n == 0)
                 break;
@@ -478,14 +519,15 @@ TEST_F(SmbReadAhead, AFileReadFromItsStartComesWholeAndInOrderAndItsExtraConnect
         EXPECT_EQ(got.size(), kSize);
         EXPECT_EQ(firstDifference(got, m_bytes), -1) << "the first byte out of place";
         expectNothingLeft("at the end of the file");
-        EXPECT_EQ(sambaClose(m_fd), 0);
-        m_fd = -1;
+        EXPECT_EQ(closeFile(), 0);
     }
 }
 
 // A read that waits for the read-ahead on a server that stopped answering
-// returns at once when cancelled; the close then leaves nothing behind.
-TEST_F(SmbReadAhead, ACancelledReadReturnsAtOnceAndTheCloseLeavesNothingBehind)
+// returns at once when cancelled; the close then leaves nothing behind. Over
+// SMB2/3, where the file has a connection of its own, the close does not wait
+// for the silent server either.
+TEST_P(SmbReadAhead, ACancelledReadReturnsAtOnceAndTheCloseLeavesNothingBehind)
 {
     readFirst(12 * MiB);
     if (HasFatalFailure())
@@ -493,13 +535,13 @@ TEST_F(SmbReadAhead, ACancelledReadReturnsAtOnceAndTheCloseLeavesNothingBehind)
     m_server.pause();
     smb::Cancel cancel;
     std::atomic<bool> returned {false};
-    ssize_t last = 0;
+    qint64 last = 0;
     int error = 0;
     QByteArray more;
     std::thread reader([&] {
         QByteArray buffer(MiB, Qt::Uninitialized);
         for (;;) {
-            last = sambaRead(m_fd, buffer.data(), size_t(MiB), &cancel);
+            last = readFile(buffer.data(), MiB, &cancel);
             error = errno;
             if (last <= 0)
                 break;
@@ -518,15 +560,21 @@ TEST_F(SmbReadAhead, ACancelledReadReturnsAtOnceAndTheCloseLeavesNothingBehind)
     EXPECT_EQ(error, ECANCELED) << strerror(error);
     EXPECT_LT(more.size(), kSize - m_readSoFar);
     EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar, more.size())), -1) << "what came before the cancel";
+    if (!smb1()) {
+        timer.restart();
+        EXPECT_EQ(closeFile(), 0);
+        EXPECT_LT(timer.elapsed(), 1000) << "the close waited on the silent server";
+    }
     m_server.resume();
-    EXPECT_EQ(sambaClose(m_fd), 0);
-    m_fd = -1;
+    if (isOpen()) {
+        EXPECT_EQ(closeFile(), 0);
+    }
     expectNothingLeft("after the close");
 }
 
 // A server that goes away while the file is read ahead fails the read: the
 // reader never sees the file end early, and what came before is the file's.
-TEST_F(SmbReadAhead, AServerGoneWhileReadingAheadFailsTheReadInsteadOfEndingTheFile)
+TEST_P(SmbReadAhead, AServerGoneWhileReadingAheadFailsTheReadInsteadOfEndingTheFile)
 {
     readFirst(14 * MiB);
     if (HasFatalFailure())
@@ -534,9 +582,9 @@ TEST_F(SmbReadAhead, AServerGoneWhileReadingAheadFailsTheReadInsteadOfEndingTheF
     m_server.kill();
     QByteArray buffer(MiB, Qt::Uninitialized);
     QByteArray more;
-    ssize_t last = 0;
+    qint64 last = 0;
     for (;;) {
-        last = sambaRead(m_fd, buffer.data(), size_t(MiB));
+        last = readFile(buffer.data(), MiB);
         if (last <= 0)
             break;
         more.append(buffer.constData(), last);
@@ -544,15 +592,14 @@ TEST_F(SmbReadAhead, AServerGoneWhileReadingAheadFailsTheReadInsteadOfEndingTheF
     EXPECT_EQ(last, -1) << "the read fails instead of ending the file early, after " << more.size() << " bytes";
     EXPECT_LT(more.size(), kSize - m_readSoFar);
     EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar, more.size())), -1) << "what came before the failure";
-    sambaClose(m_fd);
-    m_fd = -1;
+    closeFile();
     m_ownConnections.clear(); // the server and its connections are gone
     expectNothingLeft("after the close");
 }
 
 // Connections of the read-ahead that die (their workers killed) cost nothing
 // but speed: the file's own connection reads on from where they failed.
-TEST_F(SmbReadAhead, AReadAheadWhoseWorkersDieLeavesTheFileReadingOnItsOwnConnection)
+TEST_P(SmbReadAhead, AReadAheadWhoseWorkersDieLeavesTheFileReadingOnItsOwnConnection)
 {
     readFirst(12 * MiB);
     if (HasFatalFailure())
@@ -565,7 +612,7 @@ TEST_F(SmbReadAhead, AReadAheadWhoseWorkersDieLeavesTheFileReadingOnItsOwnConnec
     QByteArray buffer(MiB, Qt::Uninitialized);
     QByteArray more;
     for (;;) {
-        const ssize_t n = sambaRead(m_fd, buffer.data(), size_t(MiB));
+        const qint64 n = readFile(buffer.data(), MiB);
         ASSERT_GE(n, 0) << strerror(errno) << " after " << more.size() << " bytes";
         if (n == 0)
             break;
@@ -573,9 +620,14 @@ TEST_F(SmbReadAhead, AReadAheadWhoseWorkersDieLeavesTheFileReadingOnItsOwnConnec
     }
     EXPECT_EQ(more.size(), kSize - m_readSoFar);
     EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar)), -1) << "the first byte out of place";
-    EXPECT_EQ(sambaClose(m_fd), 0);
-    m_fd = -1;
+    EXPECT_EQ(closeFile(), 0);
     expectNothingLeft("after the close");
 }
+
+INSTANTIATE_TEST_SUITE_P(Generations, SmbReadAhead,
+                         ::testing::Values(SambaServer::Generation::SMB1, SambaServer::Generation::SMB2),
+                         [](const testing::TestParamInfo<SambaServer::Generation>& info) {
+                             return info.param == SambaServer::Generation::SMB1 ? "SMB1" : "SMB3";
+                         });
 
 } // namespace
