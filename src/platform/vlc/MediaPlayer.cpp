@@ -243,6 +243,8 @@ struct FrameSink {
         }
         if (sink->ring[chosen].isNull())
             sink->ring[chosen] = sink->newFrame();
+        // The last other holder's reads of the frame come before the engine's writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
         sink->lent[chosen] = true;
         lendPlanes(sink->ring[chosen], planes);
         return reinterpret_cast<void*>(quintptr(chosen + 1));

@@ -93,11 +93,29 @@ QImage VideoFrame::toImage() const
         return QImage(plane(0), width, height, qsizetype(pitch[0]), QImage::Format_RGB32,
                       [](void* info) { delete static_cast<std::shared_ptr<std::uint8_t>*>(info); }, holder);
     }
-    QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull())
-        return {};
     thread_local FrameConverter converter;
-    if (!converter.convert(*this, image.bits(), image.bytesPerLine(), image.size()))
+    return converter.toImage(*this, size());
+}
+
+QImage FrameConverter::toImage(const VideoFrame& frame, QSize size, QImage reuse)
+{
+    if (frame.isNull() || size.isEmpty() || !available())
+        return {};
+    // Rows padded past the next exact width, and a spare row below the last.
+    const int rowPixels = (size.width() + kExactWidth - 1) / kExactWidth * kExactWidth + kExactWidth;
+    const qsizetype pitch = qsizetype(rowPixels) * 4;
+    QImage image;
+    if (reuse.size() == size && reuse.bytesPerLine() == pitch && reuse.format() == QImage::Format_RGB32
+        && reuse.isDetached())
+        image = std::move(reuse);
+    if (image.isNull()) {
+        const std::size_t bytes = std::size_t(pitch) * std::size_t(size.height() + 1);
+        auto* memory = static_cast<std::uint8_t*>(::operator new(bytes, std::align_val_t{kAlignment}));
+        image = QImage(memory, size.width(), size.height(), pitch, QImage::Format_RGB32,
+                       [](void* info) { ::operator delete(info, std::align_val_t{kAlignment}); }, memory);
+    }
+    // bits() of an image nobody else holds is its own memory, not a copy.
+    if (!convert(frame, image.bits(), image.bytesPerLine(), size))
         return {};
     return image;
 }

@@ -51,8 +51,18 @@ public:
 
     // The library could be opened (tried once).
     static bool available();
-    // Writes `frame` scaled to `size` into `bits`, rows of `bytesPerLine`.
+    // The library writes each row in whole blocks: a row whose width is not a
+    // multiple of this gets up to this many pixels more after it (the last
+    // row's past its end), and in a row with no room after it the last
+    // pixels may be left unwritten. At a multiple it writes exactly the width.
+    static constexpr int kExactWidth = 16;
+    // Writes `frame` scaled to `size` into `bits`, rows of `bytesPerLine`;
+    // see kExactWidth for the room the rows need.
     bool convert(const VideoFrame& frame, std::uint8_t* bits, qsizetype bytesPerLine, QSize size);
+    // `frame` scaled to `size` as an RGB32 image whose rows and end have the
+    // room the library writes into; `reuse` is written again when it is such
+    // an image of that size that nobody else holds. Null when it cannot convert.
+    QImage toImage(const VideoFrame& frame, QSize size, QImage reuse = QImage());
 
 private:
     SwsContext* m_context = nullptr;

@@ -145,7 +145,10 @@ bool VideoView::Private::paintDirectly(QPainter& painter, const QRect& target)
         return false;
     const QRect onDevice = target.translated(int(transform.dx()), int(transform.dy()));
     const QRegion allowed = engine->systemClip();
-    if (!pixels->rect().contains(onDevice) || allowed.isEmpty() || !(QRegion(onDevice) - allowed).isEmpty())
+    // Only widths the converter writes exactly: at others it writes past the
+    // row's end, onto pixels that are not the picture's.
+    if (onDevice.width() % FrameConverter::kExactWidth != 0 || !pixels->rect().contains(onDevice)
+        || allowed.isEmpty() || !(QRegion(onDevice) - allowed).isEmpty())
         return false;
     uchar* origin = pixels->bits() + qsizetype(onDevice.y()) * pixels->bytesPerLine() + qsizetype(onDevice.x()) * 4;
     return converter.convert(frame, origin, pixels->bytesPerLine(), onDevice.size());
@@ -164,6 +167,16 @@ void VideoView::paintEvent(QPaintEvent* event)
         painter.fillRect(part, Qt::black);
     if (!event->region().intersects(target) || d->paintDirectly(painter, target))
         return;
+    // Converted at the size shown, then drawn as it is, where the painter
+    // maps the view's pixels one to one onto the device's.
+    const QTransform transform = painter.deviceTransform();
+    if (d->frame.layout == VideoFrame::Layout::Yuv420 && transform.type() <= QTransform::TxTranslate) {
+        d->scaled = d->converter.toImage(d->frame, target.size(), std::move(d->scaled));
+        if (!d->scaled.isNull()) {
+            painter.drawImage(target.topLeft(), d->scaled);
+            return;
+        }
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, d->frameImage());
 }

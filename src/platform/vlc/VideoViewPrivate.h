@@ -12,6 +12,7 @@ struct VideoView::Private {
     VideoFrame frame;     // the last frame, as decoded (possibly downscaled)
     mutable QImage image; // `frame` as RGB32, made when first asked for
     FrameConverter converter; // YUV frames straight into the window
+    QImage scaled;        // the frame converted at the size last painted, when not straight into the window
     QSize sourceSize;     // the video's own size in pixels
     int sarNum = 0;       // sample aspect of the source; 0 in either: square pixels
     int sarDen = 0;

@@ -173,6 +173,46 @@ TEST_F(VideoViewTest, PaintsTheFrameIntoTheGivenPixelsAndNowhereElse)
     player.stop();
 }
 
+// Widths the converter does not write exactly (it writes rows in blocks):
+// the frame's image and the painted picture have every column of the
+// picture, and nothing right of or below it is written.
+TEST_F(VideoViewTest, PicturesOfAnyWidthArePaintedWholeAndNothingBeyond)
+{
+    static QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath("red.mp4");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            "color=c=red:size=100x80:rate=25:duration=3", "-c:v", "libx264", "-pix_fmt", "yuv420p", file});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    MediaPlayer player;
+    VideoView view;
+    ASSERT_TRUE(showFrames(player, view, file));
+    player.pause();
+    const auto isRed = [](const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+
+    const QImage frame = view.currentFrame();
+    ASSERT_EQ(frame.size(), QSize(100, 80));
+    for (const int x : {0, 50, 95, 96, 97, 98, 99})
+        EXPECT_TRUE(isRed(QColor(frame.pixel(x, 40)))) << "column " << x << " of the frame's image";
+
+    const QColor marker(0, 255, 0);
+    for (const QSize size : {QSize(100, 80), QSize(150, 120), QSize(106, 85)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        view.resize(size);
+        QImage pixels(size + QSize(80, 60), QImage::Format_RGB32);
+        pixels.fill(marker);
+        view.render(&pixels, QPoint(40, 30));
+        const QRect picture = QRect(QPoint(40, 30), size);
+        EXPECT_TRUE(isRed(QColor(pixels.pixel(picture.center()))));
+        EXPECT_TRUE(isRed(QColor(pixels.pixel(picture.right() - 1, picture.center().y()))));
+        for (int x = picture.right() + 1; x <= picture.right() + 20; ++x)
+            ASSERT_EQ(QColor(pixels.pixel(x, picture.center().y())), marker) << "written at x " << x;
+        for (int x = picture.left(); x <= picture.right() + 20; ++x)
+            ASSERT_EQ(QColor(pixels.pixel(x, picture.bottom() + 1)), marker) << "written below at x " << x;
+    }
+    player.stop();
+}
+
 TEST_F(VideoViewTest, NoDrawableStillDecodesAndADrawableSetLaterGetsFrames)
 {
     const QString file = fixtures::mp4(3);
