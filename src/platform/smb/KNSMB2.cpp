@@ -36,15 +36,6 @@ std::unique_ptr<smb::Context> connectTo(const smb::Target& target)
 } // namespace
 
 struct KNSMB2File::Reading {
-    // A file read from its start to its end is read ahead on connections of
-    // its own (smb::ReadAhead) once the reads have gone on from its start this
-    // far, and when this much is left after where the read-ahead starts; it
-    // starts this far after the read that started it (the reads up to there
-    // go on on the file's own connection while the others log on and open it).
-    static constexpr int kReadsBeforeAhead = 2;
-    static constexpr qint64 kAheadLead = 8 * 1024 * 1024;
-    static constexpr qint64 kLeastAhead = 16 * 1024 * 1024;
-
     // Where the file was opened, as its own connection was: read-ahead
     // connections are made the same way. No target: it is not read ahead.
     bool canReadAhead = false;
@@ -52,19 +43,12 @@ struct KNSMB2File::Reading {
     smb::Credentials credentials;
     int timeLimitMs = 0;
     qint64 end = -1; // the size as last learnt; -1 before it is needed
-    // The program's offset. It follows the library's, which moves by reads and
-    // seeks only, except while reads come from the read-ahead (`behind`).
-    qint64 offset = 0;
-    bool behind = false;
-    // Reads so far, the first at the start of the file and each where the
-    // last ended (`readEnd`); -1 once one was not.
-    int readsFromStart = 0;
-    qint64 readEnd = 0;
-    bool readAheadTried = false;
+    // The program's offset (reads.offset) follows the library's, which moves
+    // by reads and seeks only, except while reads come from the read-ahead.
+    smb::SequentialReads reads;
     // A read of the read-ahead was given up on: the close only drops the
     // connection, as after a call on it given up on.
     bool gaveUp = false;
-    std::unique_ptr<smb::ReadAhead> ahead;
 };
 
 namespace {
@@ -73,13 +57,8 @@ namespace {
 // the read-ahead; false (errno set) when it cannot.
 bool putOffsetBack(KNSMB2File* file, const smb::Cancel* cancel)
 {
-    KNSMB2File::Reading& reading = *file->reading;
-    if (!reading.behind)
-        return true;
-    if (file->context->lseek(file->fh, off_t(reading.offset), SEEK_SET, cancel) != off_t(reading.offset))
-        return false;
-    reading.behind = false;
-    return true;
+    return file->reading->reads.catchUp(
+        [&](qint64 offset) { return qint64(file->context->lseek(file->fh, off_t(offset), SEEK_SET, cancel)); });
 }
 
 // After a read of `count` bytes on the file's own connection: once read from
@@ -87,26 +66,19 @@ bool putOffsetBack(KNSMB2File* file, const smb::Cancel* cancel)
 void startReadingAhead(KNSMB2File* file, qint64 count, const smb::Cancel* cancel)
 {
     KNSMB2File::Reading& reading = *file->reading;
-    if (!reading.canReadAhead || reading.readAheadTried || reading.readsFromStart < KNSMB2File::Reading::kReadsBeforeAhead)
+    if (!reading.canReadAhead || !reading.reads.aheadDue())
         return;
-    reading.readAheadTried = true;
-    if (reading.end < reading.offset) {
+    if (reading.end < reading.reads.offset) {
         // The size, learnt once; the library's offset is put back after.
         const off_t end = file->context->lseek(file->fh, 0, SEEK_END, cancel);
-        reading.behind = true; // until put back, by the next call if not now
+        reading.reads.behind = true; // until put back, by the next call if not now
         if (end < 0)
             return;
         reading.end = end;
         putOffsetBack(file, cancel);
     }
-    if (reading.end - reading.offset < KNSMB2File::Reading::kAheadLead + KNSMB2File::Reading::kLeastAhead)
-        return;
-    // The read-ahead starts where a run of reads of this size reaches after
-    // the lead, so that none straddles its start.
-    const qint64 lead = (KNSMB2File::Reading::kAheadLead + count - 1) / count * count;
-    reading.ahead = std::make_unique<smb::ReadAhead>(smb::Generation::SMB2, reading.timeLimitMs, reading.target,
-                                                     reading.credentials, off_t(reading.offset + lead),
-                                                     off_t(reading.end));
+    reading.reads.startAhead(smb::Generation::SMB2, reading.timeLimitMs, reading.target, reading.credentials, count,
+                             reading.end);
 }
 
 } // namespace
@@ -175,32 +147,20 @@ qint64 KNSMB2::read(KNSMB2File* file, void* buffer, qint64 size, const smb::Canc
         return -1;
     }
     KNSMB2File::Reading& reading = *file->reading;
-    if (reading.ahead && reading.offset >= reading.ahead->start()) {
-        const qint64 n = reading.ahead->read(off_t(reading.offset), buffer, size_t(std::min(size, kLargestRead)), cancel);
-        if (n != smb::ReadAhead::kUnserved) {
-            if (n > 0) {
-                reading.offset += n;
-                reading.readEnd = reading.offset;
-                reading.behind = true;
-            } else if (n < 0 && errno == ECANCELED) {
-                reading.gaveUp = true;
-            }
-            return n;
-        }
-        reading.ahead.reset(); // its connections end; this one reads on from here
+    if (const qint64 n = reading.reads.readAhead(buffer, size_t(std::min(size, kLargestRead)), cancel);
+        n != smb::ReadAhead::kUnserved) {
+        if (n < 0 && errno == ECANCELED)
+            reading.gaveUp = true;
+        return n;
     }
     if (!putOffsetBack(file, cancel))
         return -1;
-    const qint64 offset = reading.offset;
     const ssize_t result = file->context->read(file->fh, buffer, size_t(std::min(size, kLargestRead)), cancel);
     if (result < 0)
         return -1;
     if (result > 0) {
-        if (reading.readsFromStart >= 0)
-            reading.readsFromStart = offset == reading.readEnd ? reading.readsFromStart + 1 : -1;
-        reading.offset += result;
-        reading.readEnd = reading.offset;
-        if (reading.end >= 0 && reading.offset > reading.end)
+        reading.reads.readOwn(result);
+        if (reading.end >= 0 && reading.reads.offset > reading.end)
             reading.end = -1; // the file has grown
         startReadingAhead(file, result, cancel);
     }
@@ -225,10 +185,7 @@ qint64 KNSMB2::seek(KNSMB2File* file, qint64 offset, int whence, const smb::Canc
     const off_t result = file->context->lseek(file->fh, off_t(offset), whence, cancel);
     if (result < 0)
         return -1;
-    reading.behind = false;
-    if (result != reading.offset)
-        reading.ahead.reset(); // a read after a seek comes afresh from the server
-    reading.offset = result;
+    reading.reads.seeked(result);
     if (whence == SEEK_END)
         reading.end = result - offset;
     return result;
@@ -241,7 +198,7 @@ void KNSMB2::close(KNSMB2File* file)
     std::lock_guard<std::mutex> lock(file->mutex);
     if (!file->context)
         return;
-    file->reading->ahead.reset(); // its connections end first
+    file->reading->reads.ahead.reset(); // its connections end first
     // After a call given up on, the worker may still wait for the server:
     // the connection goes with its worker instead.
     if (!file->context->awaitsAnswer() && !file->reading->gaveUp)

@@ -15,15 +15,6 @@
 
 namespace {
 
-// A file read from its start to its end is read ahead on connections of its
-// own (smb::ReadAhead) once the reads have gone on from its start this far,
-// and when this much is left after where the read-ahead starts; it starts
-// this far after the read that started it (the reads up to there go on on
-// the file's own connection while the others log on and open the file).
-constexpr int kReadsBeforeReadingAhead = 2;
-constexpr off_t kReadAheadLead = 8 * 1024 * 1024;
-constexpr off_t kLeastReadAhead = 16 * 1024 * 1024;
-
 struct OpenFile {
     smb::FileId file = 0;
     quint64 context = 0; // the serial of the context it is open on
@@ -31,16 +22,9 @@ struct OpenFile {
     smb::Target target;
     bool readOnly = false;
     off_t end = -1; // the size of the file as last learnt; -1 before the first read
-    // The program's offset. It follows the library's, which moves by reads and
-    // seeks only, except while reads come from the read-ahead (`behind`).
-    off_t offset = 0;
-    bool behind = false;
-    // Reads so far, the first at the start of the file and each where the
-    // last ended (`readEnd`); -1 once one was not.
-    int readsFromStart = 0;
-    off_t readEnd = 0;
-    bool readAheadTried = false;
-    std::shared_ptr<smb::ReadAhead> ahead;
+    // The program's offset (reads.offset) follows the library's, which moves
+    // by reads and seeks only, except while reads come from the read-ahead.
+    smb::SequentialReads reads;
 };
 
 // Under the KNSambaContext lock.
@@ -135,12 +119,8 @@ int sambaOpen(const char* url, int flags, mode_t mode, const smb::Cancel* cancel
 // the read-ahead; false (errno set) when it cannot.
 bool catchUp(smb::Context* context, OpenFile& file, const smb::Cancel* cancel)
 {
-    if (!file.behind)
-        return true;
-    if (context->lseek(file.file, file.offset, SEEK_SET, cancel) != file.offset)
-        return false;
-    file.behind = false;
-    return true;
+    return file.reads.catchUp(
+        [&](qint64 offset) { return qint64(context->lseek(file.file, off_t(offset), SEEK_SET, cancel)); });
 }
 
 ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
@@ -154,18 +134,8 @@ ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
     smb::Context* context = contextOf(*it);
     if (!context)
         return -1;
-    if (it->ahead && it->offset >= it->ahead->start()) {
-        const qint64 n = it->ahead->read(it->offset, buffer, count, cancel);
-        if (n != smb::ReadAhead::kUnserved) {
-            if (n > 0) {
-                it->offset += off_t(n);
-                it->readEnd = it->offset;
-                it->behind = true;
-            }
-            return ssize_t(n);
-        }
-        it->ahead.reset(); // its connections end; this one reads on from here
-    }
+    if (const qint64 n = it->reads.readAhead(buffer, count, cancel); n != smb::ReadAhead::kUnserved)
+        return ssize_t(n);
     if (!catchUp(context, *it, cancel))
         return -1;
     // The library splits a large SMB1 read into several requests in flight at
@@ -173,7 +143,7 @@ ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
     // that make the library drop the connection, and with it every other file
     // open on it. So a read never asks past the end as last learnt, and the end
     // is learnt again when a read reaches it (the file may have grown).
-    const off_t offset = it->offset;
+    const off_t offset = off_t(it->reads.offset);
     if (offset >= it->end) {
         const off_t end = context->lseek(it->file, 0, SEEK_END, cancel);
         if (end < 0 || context->lseek(it->file, offset, SEEK_SET, cancel) < 0)
@@ -183,23 +153,11 @@ ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
             return 0;
     }
     const ssize_t n = context->read(it->file, buffer, std::min<size_t>(count, size_t(it->end - offset)), cancel);
-    if (n > 0) {
-        if (it->readsFromStart >= 0)
-            it->readsFromStart = offset == it->readEnd ? it->readsFromStart + 1 : -1;
-        it->offset += n;
-        it->readEnd = it->offset;
-    }
-    if (n > 0 && it->readOnly && !it->readAheadTried && it->readsFromStart >= kReadsBeforeReadingAhead
-        && it->end - it->offset >= kReadAheadLead + kLeastReadAhead) {
-        // Read from its start on: it is read to its end, ahead from here on.
-        // The first read-ahead starts where a run of reads of this size
-        // reaches after the lead, so that none straddles its start.
-        it->readAheadTried = true;
-        const off_t lead = (kReadAheadLead + n - 1) / n * n;
-        it->ahead = std::make_shared<smb::ReadAhead>(smb::Generation::SMB1,
-                                                     KNSambaContext::timeoutForSlot(KNSambaContext::fileSlot),
-                                                     it->target, it->credentials, it->offset + lead, it->end);
-    }
+    it->reads.readOwn(n);
+    // Read from its start on: it is read to its end, ahead from here on.
+    if (n > 0 && it->readOnly && it->reads.aheadDue())
+        it->reads.startAhead(smb::Generation::SMB1, KNSambaContext::timeoutForSlot(KNSambaContext::fileSlot),
+                             it->target, it->credentials, n, it->end);
     return n;
 }
 
@@ -215,10 +173,8 @@ off_t sambaLseek(int fd, off_t offset, int whence, const smb::Cancel* cancel)
     if (!context || !catchUp(context, *it, cancel))
         return -1;
     const off_t result = context->lseek(it->file, offset, whence, cancel);
-    if (result >= 0 && result != it->offset)
-        it->ahead.reset(); // a read after a seek comes afresh from the server
     if (result >= 0)
-        it->offset = result;
+        it->reads.seeked(result);
     return result;
 }
 
@@ -226,7 +182,7 @@ int sambaClose(int fd)
 {
     Locked locked;
     OpenFile file = openFiles().take(fd);
-    file.ahead.reset(); // its connections end first
+    file.reads.ahead.reset(); // its connections end first
     if (!file.file) {
         errno = EBADF;
         return -1;

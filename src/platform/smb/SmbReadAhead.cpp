@@ -192,4 +192,54 @@ qint64 ReadAhead::read(off_t offset, void* buffer, size_t size, const Cancel* ca
     }
 }
 
+qint64 SequentialReads::readAhead(void* buffer, size_t size, const Cancel* cancel)
+{
+    if (!ahead || offset < ahead->start())
+        return ReadAhead::kUnserved;
+    const qint64 n = ahead->read(off_t(offset), buffer, size, cancel);
+    if (n == ReadAhead::kUnserved) {
+        ahead.reset(); // its connections end
+    } else if (n > 0) {
+        offset += n;
+        readEnd = offset;
+        behind = true;
+    }
+    return n;
+}
+
+void SequentialReads::readOwn(qint64 count)
+{
+    if (count <= 0)
+        return;
+    if (readsFromStart >= 0)
+        readsFromStart = offset == readEnd ? readsFromStart + 1 : -1;
+    offset += count;
+    readEnd = offset;
+}
+
+bool SequentialReads::aheadDue()
+{
+    if (aheadTried || readsFromStart < kReadsBeforeAhead)
+        return false;
+    aheadTried = true;
+    return true;
+}
+
+void SequentialReads::startAhead(Generation generation, int timeoutMs, const Target& target,
+                                 const Credentials& credentials, qint64 count, qint64 end)
+{
+    if (count <= 0 || end - offset < kAheadLead + kLeastAhead)
+        return;
+    const qint64 lead = (kAheadLead + count - 1) / count * count;
+    ahead = std::make_shared<ReadAhead>(generation, timeoutMs, target, credentials, off_t(offset + lead), off_t(end));
+}
+
+void SequentialReads::seeked(qint64 result)
+{
+    behind = false;
+    if (result != offset)
+        ahead.reset();
+    offset = result;
+}
+
 } // namespace smb

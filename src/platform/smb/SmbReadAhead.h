@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,6 +90,55 @@ private:
     bool m_finished = false;
 
     std::vector<std::thread> m_threads;
+};
+
+// A file's reads as the read-ahead sees them, kept beside the file by its
+// owner. A file read from its start, each read where the last ended, is read
+// ahead once kReadsBeforeAhead reads went so and at least kAheadLead +
+// kLeastAhead bytes are left; the read-ahead starts kAheadLead on (rounded up
+// to whole reads, so that none straddles its start), and the reads up to
+// there go on on the file's own connection while the others log on and open
+// the file. While reads come from the read-ahead the library's offset stays
+// behind the program's (`behind`) and is put back before the file's own
+// connection is used again.
+struct SequentialReads {
+    static constexpr int kReadsBeforeAhead = 2;
+    static constexpr qint64 kAheadLead = 8 * 1024 * 1024;
+    static constexpr qint64 kLeastAhead = 16 * 1024 * 1024;
+
+    qint64 offset = 0; // the program's offset
+    bool behind = false;
+    int readsFromStart = 0; // reads so far from the start, each where the last ended (`readEnd`); -1 once one was not
+    qint64 readEnd = 0;
+    bool aheadTried = false;
+    std::shared_ptr<ReadAhead> ahead;
+
+    // A read at the offset from the read-ahead: as ReadAhead::read. After
+    // kUnserved the read-ahead is gone and the file's own connection reads on.
+    qint64 readAhead(void* buffer, size_t size, const Cancel* cancel);
+    // Puts the library's offset back with `seekTo(offset)` (the offset it
+    // reached, -1 with errno set) when reads came from the read-ahead; false when it cannot.
+    template <typename SeekTo>
+    bool catchUp(SeekTo seekTo)
+    {
+        if (!behind)
+            return true;
+        if (seekTo(offset) != offset)
+            return false;
+        behind = false;
+        return true;
+    }
+    // `count` bytes read on the file's own connection from the offset.
+    void readOwn(qint64 count);
+    // A read of `count` bytes has just made the read-ahead due: tried once.
+    bool aheadDue();
+    // Starts the read-ahead after a read of `count` bytes of a file of `end`
+    // bytes when enough of it is left.
+    void startAhead(Generation generation, int timeoutMs, const Target& target, const Credentials& credentials,
+                    qint64 count, qint64 end);
+    // The library's offset moved to `result` by a seek: a read after a seek
+    // that moved it comes afresh from the server.
+    void seeked(qint64 result);
 };
 
 } // namespace smb
