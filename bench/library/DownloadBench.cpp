@@ -17,6 +17,7 @@
 //    screen's bar moving at least twice a second.
 //   build/bench/bench_library [rounds [cases]]
 // `cases`, comma-separated (http, ftp, smb3, smb1), runs only those.
+#include "../SmbclientTiming.h"
 #include "access/KDCustomServersList.h"
 #include "access/ftp/KNFTPURL.h"
 #include "access/smb/KNSMB.h"
@@ -260,30 +261,17 @@ CommandRun commandSeconds(Screens& screens, const KDMediaInfoPtr& media)
     return run;
 }
 
-// Seconds `smbclient ... -c "get big.bin <file>"` takes; negative on failure.
-// The log-on comes from a file only this process reads.
+// Seconds `smbclient get` takes into `target`, the whole file there; negative on failure.
 double smbclientSeconds(const SambaServer& server, const QString& authFile, const QString& configFile,
                         const QString& target)
 {
-    const bool smb1 = server.generation() == SambaServer::Generation::SMB1;
-    const QString protocol = smb1 ? QStringLiteral("NT1") : QStringLiteral("SMB3");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral("smbclient"),
-                  {QStringLiteral("//127.0.0.1/private"), QStringLiteral("-p"), QString::number(server.port()),
-                   QStringLiteral("-s"), configFile, QStringLiteral("-A"), authFile,
-                   QStringLiteral("--option=client min protocol=") + (smb1 ? protocol : QStringLiteral("SMB2_02")),
-                   QStringLiteral("--option=client max protocol=") + protocol, QStringLiteral("-c"),
-                   QStringLiteral("get big.bin \"%1\"").arg(target)});
-    const bool ok = process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit
-        && process.exitCode() == 0 && QFileInfo(target).size() == kFileSize;
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    if (!ok)
-        std::fprintf(stderr, "smbclient: %s\n", process.readAll().constData());
+    double seconds = benchsmbclient::getSeconds(server, authFile, configFile, target);
+    if (seconds >= 0 && QFileInfo(target).size() != kFileSize) {
+        std::fprintf(stderr, "smbclient: %s is not whole\n", qPrintable(target));
+        seconds = -1;
+    }
     QFile::remove(target);
-    return ok ? seconds : -1;
+    return seconds;
 }
 
 void reportCommand(const char* what, const std::vector<double>& command, const std::vector<double>& anchor,

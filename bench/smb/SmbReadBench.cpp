@@ -8,6 +8,7 @@
 // Each is measured over several rounds, alternating, and the medians compared.
 //   build/bench/bench_smb [rounds]
 // Runs as root (the server fixture adds a user of its own).
+#include "../SmbclientTiming.h"
 #include "access/smb/KNSMB.h"
 #include "servers/SambaServer.h"
 
@@ -145,28 +146,10 @@ double handleSeconds(const SambaServer& server, qint64* bytes)
 
 // ---- smbclient ----------------------------------------------------------------------------
 
-// Seconds `smbclient ... -c "get big.bin /dev/null"` takes; negative when it
-// failed. The log-on comes from a file only this process can read, never
-// from the command line.
+// Seconds `smbclient get` takes into /dev/null; negative when it failed.
 double smbclientSeconds(const SambaServer& server, const QString& authFile, const QString& configFile)
 {
-    const bool smb1 = server.generation() == SambaServer::Generation::SMB1;
-    const QString protocol = smb1 ? QStringLiteral("NT1") : QStringLiteral("SMB3");
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QElapsedTimer timer;
-    timer.start();
-    process.start(QStringLiteral("smbclient"),
-                  {QStringLiteral("//127.0.0.1/private"), QStringLiteral("-p"), QString::number(server.port()),
-                   QStringLiteral("-s"), configFile, QStringLiteral("-A"), authFile,
-                   QStringLiteral("--option=client min protocol=") + (smb1 ? protocol : QStringLiteral("SMB2_02")),
-                   QStringLiteral("--option=client max protocol=") + protocol, QStringLiteral("-c"),
-                   QStringLiteral("get big.bin /dev/null")});
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "smbclient: %s\n", process.readAll().constData());
-        return -1;
-    }
-    return timer.nsecsElapsed() / 1e9;
+    return benchsmbclient::getSeconds(server, authFile, configFile, QStringLiteral("/dev/null"));
 }
 
 } // namespace
