@@ -411,6 +411,11 @@ bool Context::start()
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, theirs, kSocketFd);
         posix_spawn_file_actions_adddup2(&actions, shared, kSharedFd);
+        // Nothing else of the program's goes with it: a connection the
+        // program opened without close-on-exec (libcurl's) would otherwise
+        // stay open in the worker, and be shut down with the worker's own
+        // between two of its contexts.
+        posix_spawn_file_actions_addclosefrom_np(&actions, kSharedFd + 1);
         spawned = ::posix_spawn(&pid, file.constData(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
     }

@@ -25,7 +25,11 @@
 #include <cstring>
 #include <thread>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -261,6 +265,56 @@ TEST(SmbAccess, AClosedFilesWorkerServesTheNextFileOnAConnectionOfItsOwn)
     EXPECT_TRUE(errno == EACCES || errno == EPERM) << strerror(errno);
     EXPECT_EQ(readSmall(address), "two");
     EXPECT_EQ(workers(), started) << "one worker served the three files";
+}
+
+// The program's own connections stay its own: a worker started while one
+// is open (made, as libcurl makes them, without close-on-exec) holds no copy
+// of it, so the connections a worker shuts down between its contexts never
+// include the program's.
+TEST(SmbAccess, AWorkerHoldsNoneOfTheProgramsConnections)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    startWithOneFile(server);
+    if (HasFatalFailure())
+        return;
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int ours = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(ours, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+
+    ASSERT_TRUE(workers().isEmpty());
+    const QString file = server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"));
+    EXPECT_EQ(readSmall(file), "two");
+    const QList<pid_t> started = workers();
+    ASSERT_EQ(started.size(), 1);
+    // The worker's second context follows a reset of its first.
+    EXPECT_EQ(readSmall(file), "two");
+    EXPECT_EQ(workers(), started);
+
+    struct stat mine{};
+    ASSERT_EQ(::fstat(ours, &mine), 0);
+    const QByteArray held = "socket:[" + QByteArray::number(quint64(mine.st_ino)) + ']';
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(started.first()));
+    for (const QString& entry : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[256] = {};
+        const ssize_t size = ::readlink(QFile::encodeName(descriptors.filePath(entry)).constData(), target,
+                                        sizeof target - 1);
+        EXPECT_NE(QByteArray(target, size > 0 ? int(size) : 0), held) << "the worker's descriptor " << entry.toStdString();
+    }
+    EXPECT_EQ(::send(ours, "x", 1, MSG_NOSIGNAL), 1) << strerror(errno);
+    char received = 0;
+    EXPECT_EQ(::recv(peer, &received, 1, 0), 1) << "the peer still hears the program";
+    ::close(peer);
+    ::close(ours);
+    ::close(listener);
 }
 
 // A server that stops answering once its file has closed, before the closed
