@@ -1,5 +1,7 @@
 #include "servers/FtpServer.h"
 
+#include "servers/ServerProcess.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -8,7 +10,6 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -113,55 +114,79 @@ bool FtpServer::startPyftpdlib()
     const QString script = QDir(m_dir.path()).filePath(QStringLiteral("server.py"));
     if (!writeWhole(script, kPyftpdlibScript))
         return false;
-    m_port = freePort();
-    m_process = std::make_unique<QProcess>();
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(QDir(m_dir.path()).filePath(QStringLiteral("server.log")));
-    m_process->start(QStringLiteral("/usr/bin/python3"),
-                     {script, m_root, QString::number(m_port), user(), password(),
-                      m_anonymous ? QStringLiteral("yes") : QStringLiteral("no"), QString::number(m_sendRate)});
-    return waitUntilListening();
+    return startOnFreePort(QStringLiteral("/usr/bin/python3"), [&](quint16 port) {
+        return QStringList{script,
+                           m_root,
+                           QString::number(port),
+                           user(),
+                           password(),
+                           m_anonymous ? QStringLiteral("yes") : QStringLiteral("no"),
+                           QString::number(m_sendRate)};
+    });
 }
 
 bool FtpServer::startVsftpd()
 {
     const QString empty = QDir(m_dir.path()).filePath(QStringLiteral("empty"));
     QDir().mkpath(empty);
-    m_port = freePort();
     const QString config = QDir(m_dir.path()).filePath(QStringLiteral("vsftpd.conf"));
-    const QString text = QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
-                                        "background=NO\nanonymous_enable=YES\nno_anon_password=YES\n"
-                                        "anon_root=%2\nlocal_enable=NO\nwrite_enable=NO\ndirlist_enable=YES\n"
-                                        "seccomp_sandbox=NO\nsecure_chroot_dir=%3\npasv_enable=YES\n"
-                                        "xferlog_enable=NO\nvsftpd_log_file=%4\nhide_ids=NO\n"
-                                        "ftpd_banner=test server ready\n")
-                             .arg(m_port)
-                             .arg(m_root, empty, QDir(m_dir.path()).filePath(QStringLiteral("vsftpd.log")));
-    if (!writeWhole(config, text.toUtf8()))
-        return false;
-    m_process = std::make_unique<QProcess>();
-    m_process->setStandardOutputFile(QProcess::nullDevice());
-    m_process->setStandardErrorFile(QDir(m_dir.path()).filePath(QStringLiteral("server.log")));
-    m_process->start(QStringLiteral("/usr/sbin/vsftpd"), {config});
-    return waitUntilListening();
+    return startOnFreePort(QStringLiteral("/usr/sbin/vsftpd"), [&](quint16 port) {
+        const QString text = QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+                                            "background=NO\nanonymous_enable=YES\nno_anon_password=YES\n"
+                                            "anon_root=%2\nlocal_enable=NO\nwrite_enable=NO\ndirlist_enable=YES\n"
+                                            "seccomp_sandbox=NO\nsecure_chroot_dir=%3\npasv_enable=YES\n"
+                                            "xferlog_enable=NO\nvsftpd_log_file=%4\nhide_ids=NO\n"
+                                            "ftpd_banner=test server ready\n")
+                                 .arg(port)
+                                 .arg(m_root, empty, QDir(m_dir.path()).filePath(QStringLiteral("vsftpd.log")));
+        return writeWhole(config, text.toUtf8()) ? QStringList{config} : QStringList();
+    });
+}
+
+bool FtpServer::startOnFreePort(const QString& program, const std::function<QStringList(quint16 port)>& arguments)
+{
+    const QString logFile = QDir(m_dir.path()).filePath(QStringLiteral("server.log"));
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        m_port = freePort();
+        const QStringList list = arguments(m_port);
+        if (list.isEmpty())
+            return false;
+        m_process = std::make_unique<QProcess>();
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setStandardErrorFile(logFile);
+        m_process->start(program, list);
+        if (waitUntilListening())
+            return true;
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+            break; // running but never listening: not a taken port
+        }
+    }
+    QFile log(logFile);
+    if (log.open(QIODevice::ReadOnly))
+        std::fprintf(stderr, "[FtpServer] did not start: %s\n", log.readAll().constData());
+    return false;
 }
 
 bool FtpServer::waitUntilListening()
 {
     if (!m_process->waitForStarted(10000))
         return false;
+    const pid_t pid = pid_t(m_process->processId());
     const QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && m_process->state() == QProcess::Running) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        if (probe.waitForConnected(500) && probe.waitForReadyRead(2000)
-            && probe.readAll().startsWith("220"))
-            return true;
-        QThread::msleep(50);
+    while (!deadline.hasExpired()) {
+        // Its own listener only: the port may have gone to another test's
+        // server, which would answer the probe instead.
+        if (testservers::listensOn(pid, m_port)) {
+            QTcpSocket probe;
+            probe.connectToHost(QHostAddress::LocalHost, m_port);
+            if (probe.waitForConnected(500) && probe.waitForReadyRead(2000) && probe.readAll().startsWith("220"))
+                return true;
+        }
+        if (m_process->waitForFinished(50))
+            return false; // ended
     }
-    QFile log(QDir(m_dir.path()).filePath(QStringLiteral("server.log")));
-    if (log.open(QIODevice::ReadOnly))
-        std::fprintf(stderr, "[FtpServer] did not start: %s\n", log.readAll().constData());
     return false;
 }
 

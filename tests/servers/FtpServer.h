@@ -1,7 +1,10 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <functional>
 #include <memory>
 
 class QProcess;
@@ -61,6 +64,11 @@ public:
 private:
     bool startPyftpdlib();
     bool startVsftpd();
+    // Starts `program` with the arguments made for a free port, again on
+    // another port when the server ends before it listens (another test's
+    // server took the port first).
+    bool startOnFreePort(const QString& program, const std::function<QStringList(quint16 port)>& arguments);
+    // Whether the started server listens on m_port and greets there.
     bool waitUntilListening();
 
     Kind m_kind;

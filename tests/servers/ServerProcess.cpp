@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -151,16 +152,52 @@ pid_t spawn(const QStringList& command, const QString& logFile)
     return spawned == 0 ? pid : -1;
 }
 
+bool listensOn(pid_t pid, quint16 port)
+{
+    // The sockets listening on the port, by inode, as the process's own
+    // network namespace lists them ("local_address rem_address st ... inode").
+    QSet<QByteArray> listening;
+    for (const char* table : {"tcp", "tcp6"}) {
+        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine(); // the heading
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 10 || fields.at(3) != "0A")
+                continue;
+            const QByteArray& local = fields.at(1);
+            bool ok = false;
+            if (local.mid(local.lastIndexOf(':') + 1).toUShort(&ok, 16) == port && ok)
+                listening.insert("socket:[" + fields.at(9) + ']');
+        }
+    }
+    if (listening.isEmpty())
+        return false;
+    QList<pid_t> owners = descendants(pid);
+    if (!owners.contains(pid))
+        owners.prepend(pid);
+    for (pid_t owner : std::as_const(owners)) {
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(owner));
+        for (const QString& entry : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char target[64] = {};
+            const ssize_t size =
+                ::readlink(QFile::encodeName(descriptors.filePath(entry)).constData(), target, sizeof target - 1);
+            if (size > 0 && listening.contains(QByteArray(target, int(size))))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool waitForTcpPort(quint16 port, pid_t pid, int timeoutMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in address = loopback(port);
-        const bool accepted = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        if (accepted)
+        // Only the child's own listener counts: the port may have gone to
+        // another test's server since it was found free, and that one
+        // would accept the connections meant for this child.
+        if (listensOn(pid, port))
             return true;
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid)

@@ -24,8 +24,12 @@ int runTool(const QStringList& command, const QByteArray& input = {}, QString* o
 // its process id, or -1.
 pid_t spawn(const QStringList& command, const QString& logFile);
 
-// Waits until something accepts TCP connections on 127.0.0.1:port; false when
-// the child `pid` ended first or `timeoutMs` passed.
+// Whether `pid` or a process below it holds a socket listening on TCP `port`
+// (any address).
+bool listensOn(pid_t pid, quint16 port);
+
+// Waits until the child `pid` (or a process below it) listens on TCP port
+// `port`; false when it ended first or `timeoutMs` passed.
 bool waitForTcpPort(quint16 port, pid_t pid, int timeoutMs);
 
 // Waits for the child `pid` to end; false when it is still running after `timeoutMs`.

@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -202,9 +203,16 @@ int KNSMB::open(const char* address, int flags, quint16 mode, const smb::Cancel*
         result = ++m_lastFileIndex;
         m_filesCache.insert(result, KNSMBCacheFile::fileWithSMB1Handler(smb1Handler, smb2File));
     }
-    log(QStringLiteral("[KNSMB][Open] Open result: %1").arg(result));
-    if (result < 0)
-        errno = meaningfulError(firstError, secondError);
+    if (result < 0) {
+        const int error = meaningfulError(firstError, secondError);
+        log(QStringLiteral("[KNSMB][Open] Open result: -1 (%1, %2: %3)")
+                .arg(firstError)
+                .arg(secondError)
+                .arg(QString::fromLocal8Bit(strerror(error))));
+        errno = error;
+    } else {
+        log(QStringLiteral("[KNSMB][Open] Open result: %1").arg(result));
+    }
     return result;
 }
 
