@@ -21,6 +21,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 constexpr const char* kAppId = "org.vantroc.Vantroc";
@@ -140,6 +143,34 @@ TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
         }();
         EXPECT_TRUE(mimeTypes.contains(QLatin1String("x-scheme-handler/vantrocapp;")));
         EXPECT_TRUE(mimeTypes.contains(QLatin1String("video/mp4;")));
+    }
+}
+
+// Installations made at the same time, each into a prefix of its own, each
+// get an entry that starts their own command: nothing of one passes through
+// a file the others write too.
+TEST(Install, InstallationsSideBySideEachStartTheirOwnCommand)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    constexpr int kRounds = 4;
+    constexpr int kAtOnce = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<QProcess>> installs;
+        QStringList prefixes;
+        for (int i = 0; i < kAtOnce; ++i) {
+            prefixes.append(tmp.filePath(QStringLiteral("r%1/p%2").arg(round).arg(i)));
+            auto install = std::make_unique<QProcess>();
+            install->start(testpaths::cmake(), {"--install", testpaths::buildDir(), "--prefix", prefixes.last()});
+            installs.push_back(std::move(install));
+        }
+        for (int i = 0; i < kAtOnce; ++i) {
+            SCOPED_TRACE(prefixes.at(i).toStdString());
+            ASSERT_TRUE(installs[size_t(i)]->waitForFinished(120000));
+            EXPECT_EQ(installs[size_t(i)]->exitCode(), 0) << installs[size_t(i)]->readAllStandardError().toStdString();
+            EXPECT_EQ(execProgram(prefixes.at(i) + QStringLiteral("/share/applications/%1.desktop").arg(kAppId)),
+                      prefixes.at(i) + QStringLiteral("/bin/vantroc"));
+        }
     }
 }
 
