@@ -5,6 +5,7 @@
 // engine's reader with its seeks, and the URL-loading protocol streaming a
 // file to a network client, waiting for one that stops reading.
 #include "sources/network/ftp/FTPTestSupport.h"
+#include "support/ReplyReading.h"
 
 #include "access/ftp/KDFTPURLProtocol.h"
 #include "access/ftp/KNFTPFile.h"
@@ -235,12 +236,7 @@ TEST_F(FTPFileTest, TheURLLoadingProtocolWaitsForAClientThatStopsReading)
         << reply->bytesAvailable() << " bytes held";
 
     QByteArray body;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            body += reply->readAll();
-            return reply->isFinished() && reply->bytesAvailable() == 0;
-        },
-        kWait));
+    ASSERT_TRUE(testsupport::readReplyToEnd(*reply, body, kWait));
     EXPECT_EQ(reply->error(), QNetworkReply::NoError);
     EXPECT_EQ(body.size(), size);
     EXPECT_TRUE(body == FtpServer::pattern(0, size));

@@ -22,6 +22,7 @@
 #include "platform/security/Keychain.h"
 #include "servers/SambaServer.h"
 #include "support/FakeKeychainStore.h"
+#include "support/ReplyReading.h"
 #include "support/TestHome.h"
 
 #include <QDir>
@@ -283,12 +284,7 @@ TEST_F(SMBStreamTest, AClientThatDoesNotReadHoldsAtMostItsReadBufferAndAChunk)
     EXPECT_LE(reply->bytesAvailable(), 3 * MiB);
     EXPECT_FALSE(reply->isFinished());
     // Reading resumes the load, to the end.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            body += reply->readAll();
-            return reply->isFinished() && reply->bytesAvailable() == 0;
-        },
-        kWait));
+    ASSERT_TRUE(testsupport::readReplyToEnd(*reply, body, kWait));
     EXPECT_EQ(reply->error(), QNetworkReply::NoError);
     EXPECT_TRUE(body == bytes) << body.size();
 }
