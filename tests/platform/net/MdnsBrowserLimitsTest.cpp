@@ -5,7 +5,9 @@
 // port 0. In a network namespace of the test's own, where the browse queries
 // the group and takes answers from any responder on the link: one address
 // that floods it fills only its own share, an instance from another is
-// still found, and many flooding addresses fill at most 128 instances.
+// still found, many flooding addresses fill at most 128 instances, and one
+// more flooding address still gets its fair share of the full table, taken
+// from the addresses holding the most.
 #include "platform/net/MdnsBrowser.h"
 #include "platform/net/MdnsMessage.h"
 #include "servers/NetnsPair.h"
@@ -18,6 +20,8 @@
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -228,13 +232,27 @@ TEST(MdnsShareChild, EachAddressFillsOnlyItsShareOfTheTable)
             << address << ": " << browser.instances().size();
     }
     EXPECT_EQ(countNamed(browser.instances(), QStringLiteral("more9-")), 15);
+    // A newcomer to the full table takes places from the addresses holding
+    // the most while they hold at least two more than it: of 127 places for
+    // nine flooding addresses, it ends with 14 and the others with 14 or 15.
+    // The real one keeps its place.
     flood(10, QStringLiteral("more10"));
     // Heard after the last flood: the withdrawal of the real one.
+    const QString realInstance = QStringLiteral("Real.") + kType;
     const QByteArray goodbye = mdns::response({pointer(QStringLiteral("Real"), 0)});
     ASSERT_EQ(real.writeDatagram(goodbye, QHostAddress::LocalHost, asker), goodbye.size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::any_of(removed.cbegin(), removed.cend(), [&](const auto& r) { return r.at(0) == realInstance; }); },
+        5000));
     EXPECT_EQ(browser.instances().size(), 127);
-    EXPECT_EQ(countNamed(browser.instances(), QStringLiteral("more10-")), 0);
+    EXPECT_EQ(countNamed(browser.instances(), QStringLiteral("more10-")), 14);
+    QStringList flooders {QStringLiteral("fake-")};
+    for (int address = 3; address <= 9; ++address)
+        flooders << QStringLiteral("more%1-").arg(address);
+    for (const QString& prefix : std::as_const(flooders)) {
+        const int kept = countNamed(browser.instances(), prefix);
+        EXPECT_TRUE(kept == 14 || kept == 15) << prefix.toStdString() << ": " << kept;
+    }
     browser.stop();
 }
 
