@@ -302,6 +302,9 @@ void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
                     drop(found, removed);
                 continue;
             }
+            // One naming the root names no host: it is not taken.
+            if (record.target.isEmpty())
+                continue;
             found->hasSrv = true;
             found->service.host = record.target;
             found->service.port = record.port;

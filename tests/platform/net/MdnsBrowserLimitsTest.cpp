@@ -1,13 +1,14 @@
 // What an mDNS browse keeps from a responder that floods it, against a
 // hostile responder of the test's own on loopback: at most 16 instances from
 // its address, at most 8 addresses for a host, addresses only of hosts its
-// own instances name, no message of more than 64 records, and no instance on
-// port 0. In a network namespace of the test's own, where the browse queries
-// the group and takes answers from any responder on the link: one address
-// that floods it fills only its own share, an instance from another is
-// still found, many flooding addresses fill at most 128 instances, and one
-// more flooding address still gets its fair share of the full table, taken
-// from the addresses holding the most.
+// own instances name, no message of more than 64 records, no instance on
+// port 0 and none on a service record that names no host. In a network
+// namespace of the test's own, where the browse queries the group and takes
+// answers from any responder on the link: one address that floods it fills
+// only its own share, an instance from another is still found, many flooding
+// addresses fill at most 128 instances, and one more flooding address still
+// gets its fair share of the full table, taken from the addresses holding
+// the most.
 #include "platform/net/MdnsBrowser.h"
 #include "platform/net/MdnsMessage.h"
 #include "servers/NetnsPair.h"
@@ -176,6 +177,21 @@ TEST_F(Flood, DropsAnInstanceOnPort0)
     ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 1; }, 5000));
     EXPECT_EQ(removed.at(0).at(0).toString(), QStringLiteral("Moved.") + kType);
     EXPECT_TRUE(m_browser.instances().isEmpty());
+}
+
+TEST_F(Flood, TakesNoServiceRecordThatNamesNoHost)
+{
+    // A service record naming the root, and an address for the root: the
+    // instance waits for a service record with a host.
+    send({pointer(QStringLiteral("Rootless")), service(QStringLiteral("Rootless"), QString()), address(QString(), 3)});
+    send({pointer(QStringLiteral("Later")), service(QStringLiteral("Later"), QStringLiteral("later.local")),
+          address(QStringLiteral("later.local"), 4)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported(QStringLiteral("Later")); }, 5000));
+    EXPECT_FALSE(reported(QStringLiteral("Rootless")));
+    send({service(QStringLiteral("Rootless"), QStringLiteral("rootless.local")), address(QStringLiteral("rootless.local"), 5)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported(QStringLiteral("Rootless")); }, 5000));
+    for (const MdnsService& s : m_browser.instances())
+        EXPECT_FALSE(s.host.isEmpty()) << s.name.toStdString();
 }
 
 // Run inside namespace A by the test below, as a process of its own: with no
