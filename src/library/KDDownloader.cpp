@@ -7,6 +7,7 @@
 #include "platform/app/ApplicationDelegate.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -178,7 +179,8 @@ void KDDownloader::load()
                 m_downloads.append(record);
         if (!complete) {
             qWarning("[KDDownloader] the stored list cannot be read whole");
-            defaults.keepUnreadValue(userDefaultsKey(), QStringLiteral("download list that cannot be read"));
+            defaults.keepUnreadValue(userDefaultsKey(), foundation::localized("downloads"),
+                                     QStringLiteral("download list that cannot be read"));
         }
     }
     save();

@@ -133,7 +133,9 @@ private:
 //
 // A background session keeps a task table (identifier, address without user
 // name and password, partial file, ETag, size) in a property list written
-// atomically, and the Authorization value and the address's credentials in
+// atomically (a table that cannot be read is copied aside, told once through
+// foundation::SetAsideFiles, and the session starts without it), and the
+// Authorization value and the address's credentials in
 // the keychain until the task ends. When the session goes while tasks run
 // (quit, crash), the next session of that identifier resumes each from its
 // partial file with Range, If-Range and "Accept-Encoding: identity": 206 at
