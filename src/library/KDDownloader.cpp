@@ -134,6 +134,15 @@ net::BackgroundURLSession& KDDownloader::subtitlesSession()
     return *s.subtitlesSession;
 }
 
+void KDDownloader::removeLeftOverFiles()
+{
+    auto& s = ::shared();
+    if (!s.simpleSession)
+        net::BackgroundURLSession::removeLeftOverFiles(protocolSessionConfiguration(QStringLiteral("simple")));
+    if (!s.subtitlesSession)
+        net::BackgroundURLSession::removeLeftOverFiles(protocolSessionConfiguration(QStringLiteral("subtitles")));
+}
+
 bool KDDownloader::hasBackgroundSession()
 {
     return ::shared().backgroundSession != nullptr;

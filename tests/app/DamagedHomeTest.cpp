@@ -238,7 +238,8 @@ QByteArray randomBytes()
 
 const QString kPreferences = QStringLiteral("/Library/Preferences/com.vantroc.Vantroc.plist");
 const QString kMusicQueue = QStringLiteral("/Library/Application Support/Vantroc.sqlite");
-const QString kTaskTable = QStringLiteral("/Library/Application Support/URLSessions/com.Halvenmark.Vantroc/tasks.plist");
+const QString kSessions = QStringLiteral("/Library/Application Support/URLSessions");
+const QString kTaskTable = kSessions + QStringLiteral("/com.Halvenmark.Vantroc/tasks.plist");
 const QString kPlayedTimesKey = QStringLiteral("KNVideoPlayerTimeSettings");
 
 // The values the home keeps of earlier values of `key` that could not be read.
@@ -530,6 +531,24 @@ const QList<DamageCase>& damageCases()
              EXPECT_EQ(readFile(s.home + kMusicQueue), randomBytes());
          }},
 
+        // Transfers of smb and ftp addresses end with the program: nothing
+        // resumes what they left. A link goes as a link.
+        {"partial files left by smb and ftp downloads killed with the program",
+         [](Start& s) {
+             ASSERT_TRUE(writeFile(s.home + kSessions + "/simple/task-3.part", randomBytes().repeated(4096)));
+             ASSERT_TRUE(writeFile(s.home + kSessions + "/subtitles/task-1.part", randomBytes()));
+             ASSERT_TRUE(writeFile(s.outside.filePath("theirs.part"), "theirs"));
+             ASSERT_TRUE(QFile::link(s.outside.filePath("theirs.part"), s.home + kSessions + "/simple/task-4.part"));
+         },
+         {},
+         [](Start& s) {
+             for (const char* session : {"/simple", "/subtitles"}) {
+                 const QStringList left = QDir(s.home + kSessions + session)
+                                              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                 EXPECT_TRUE(left.isEmpty()) << session << ": " << left.join(QLatin1Char(' ')).toStdString();
+             }
+             EXPECT_EQ(readFile(s.outside.filePath("theirs.part")), "theirs");
+         }},
     };
     return cases;
 }

@@ -829,6 +829,12 @@ BackgroundURLSession::BackgroundURLSession(const URLSessionConfiguration& config
         task->resume();
 }
 
+void BackgroundURLSession::removeLeftOverFiles(const URLSessionConfiguration& configuration)
+{
+    if (configuration.identifier.isEmpty())
+        removeLeftOvers(configuration.stateDirectory, {});
+}
+
 BackgroundURLSession::~BackgroundURLSession()
 {
     d->stopping = true;

@@ -175,6 +175,15 @@ public:
     // its delegate: tells the delegate so.
     void didFinishDeliveringEvents();
 
+    // Removes what an earlier process left in the state folder of a session
+    // that does not persist (the partial files of transfers killed with it),
+    // without making the session: nothing will ever resume them. Only files
+    // and links directly in that folder go, a link as a link, and nothing
+    // when the folder is a link. Does nothing for a background
+    // configuration: its session resumes its tasks, and removes the partial
+    // files no task of its table claims, when it is made.
+    static void removeLeftOverFiles(const URLSessionConfiguration& configuration);
+
     using Private = BackgroundURLSessionPrivate;
 
 private:
