@@ -243,8 +243,11 @@ bool KDAppDelegate::didFinishLaunchingWithOptions(const QVariantMap&)
     ImageLoaderProtocolProvider::shared().setProtocolClasses({smbProtocol});
     imageloader::ImageLoader::shared().setDiskCacheDirectory(KDUtils::cacheFile(QStringLiteral("images")));
 
-    // Transfers that ended while the application was not running report back.
+    // Transfers that ended while the application was not running report back;
+    // partial files of transfers that ended with it, and that nothing will
+    // resume, go.
     step("backgroundSession");
+    KDDownloader::removeLeftOverFiles();
     KDDownloader::backgroundSession();
 
     step("KNPlayedTimeCloudSettings");

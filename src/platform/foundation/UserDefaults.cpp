@@ -494,7 +494,7 @@ bool UserDefaults::registerDefaultsFromResource(const QString& name)
     return true;
 }
 
-QString UserDefaults::keepUnreadValue(const QString& key, const QString& why)
+QString UserDefaults::keepUnreadValue(const QString& key, const QString& what, const QString& why)
 {
     VT_MAIN_THREAD_ONLY("UserDefaults");
     const auto value = d->values.constFind(key);
@@ -512,6 +512,10 @@ QString UserDefaults::keepUnreadValue(const QString& key, const QString& why)
         target = prefix + stamp + QLatin1Char('-') + QString::number(n);
     d->set(target, value.value());
     qWarning().noquote() << "[UserDefaults] The value of" << key << "cannot be read (" + why + ") - kept as" << target;
+    // In the file before anything else is said: a later start then finds it
+    // kept and says nothing more.
+    synchronize();
+    SetAsideFiles::recordValue(d->path, what, target, why);
     return target;
 }
 

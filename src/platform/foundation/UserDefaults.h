@@ -59,10 +59,12 @@ public:
 
     // Keeps the value under `key`, which its owner could not read (or read
     // only in part), under "<key>.damaged-<UTC time>" in these defaults, so
-    // that the owner's next save does not destroy it; logs that once. A value
-    // already kept with the same contents is not kept again. Returns the key
-    // it is kept under (empty when there is no value).
-    QString keepUnreadValue(const QString& key, const QString& why);
+    // that the owner's next save does not destroy it, and synchronizes; logs
+    // that and lists it with SetAsideFiles as `what` (the user's name for it,
+    // "favourites"), to be told once. A value already kept with the same
+    // contents is not kept or told again. Returns the key it is kept under
+    // (empty when there is no value).
+    QString keepUnreadValue(const QString& key, const QString& what, const QString& why);
     // The keys under which earlier values of `key` are kept, oldest first.
     QStringList keptUnreadValues(const QString& key) const;
 

@@ -3,7 +3,9 @@
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/SetAsideFiles.h"
 #include "platform/foundation/SqliteStatement.h"
 
 #include <QDebug>
@@ -52,6 +54,29 @@ std::optional<QList<qint64>> parseIndexes(const QString& text)
         positions << qint64(v.toDouble());
     }
     return positions;
+}
+
+// A store whose queue cannot be read is copied aside and the user told once
+// (an earlier start's copy of the same file is not made or told again).
+void keepDamagedCopy(const QString& why)
+{
+    foundation::SetAsideFiles::keepCopy(KDMusicPlayerCache::storePath(), foundation::localized("music queue"), why);
+}
+
+// After a statement of the load failed: a file that is not a database, a
+// damaged one or one whose table is of another form is damaged; an error of
+// the moment (locked, out of memory, the disk) is not.
+void keepDamagedStore(sqlite3* db)
+{
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_ERROR:
+        keepDamagedCopy(QString::fromUtf8(sqlite3_errmsg(db)));
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -163,8 +188,10 @@ void KDMusicPlayerCache::load()
     if (!foundation::sqliteExec(db,
                                 "CREATE TABLE IF NOT EXISTS MusicPlayer (current INTEGER, duration INTEGER,"
                                 " startTime INTEGER, indexes TEXT, items BLOB)",
-                                kTag))
+                                kTag)) {
+        keepDamagedStore(db);
         return;
+    }
     // The store and the journals SQLite makes beside it are the user's alone.
     foundation::PrivateFiles::restrict(storePath());
     SqliteStatement fetch(db, "SELECT rowid, current, duration, startTime, indexes, items FROM MusicPlayer"
@@ -172,6 +199,7 @@ void KDMusicPlayerCache::load()
     const int rc = fetch.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         qWarning().noquote() << kTag << "cannot read the store:" << sqlite3_errmsg(db);
+        keepDamagedStore(db);
         return;
     }
     m_pool = new QThreadPool;
@@ -180,7 +208,11 @@ void KDMusicPlayerCache::load()
         return; // an empty store: the first save inserts the row
 
     m_store->entityRow = fetch.int64(0);
-    const auto rejected = [](const char* why) { qWarning().noquote() << kTag << "stored queue ignored:" << why; };
+    // The next save writes over the row: the store is copied aside first.
+    const auto rejected = [](const char* why) {
+        qWarning().noquote() << kTag << "stored queue ignored:" << why;
+        keepDamagedCopy(QString::fromLatin1(why));
+    };
     if (fetch.isNull(4))
         return;
     const std::optional<QList<qint64>> indexes = parseIndexes(fetch.text(4));

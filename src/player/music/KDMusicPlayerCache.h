@@ -17,6 +17,8 @@ class QThreadPool;
 // cache is made, so the queue made afterwards never starts empty over a
 // stored queue; a store that cannot be read (or is not a database) gives the
 // empty queue and turns saving off for the run, leaving the file untouched.
+// A damaged store, or a stored queue that cannot be read (which the next save
+// writes over), is first copied aside and told once (foundation::SetAsideFiles).
 // Saves are archived on the main thread and written one at a time, each in
 // one transaction, on the cache's serial worker. Values are always bound.
 // The archive holds the records' addresses as their URL objects store them:

@@ -5,6 +5,7 @@
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
+#include "platform/foundation/SetAsideFiles.h"
 #include "support/FullDisk.h"
 #include "support/TestHome.h"
 #include "support/FolderEvents.h"
@@ -38,6 +39,7 @@
 
 using foundation::FileWriteQueue;
 using foundation::PropertyList;
+using foundation::SetAsideFiles;
 using foundation::UserDefaults;
 
 namespace {
@@ -616,12 +618,23 @@ TEST_F(UserDefaultsFile, AnUnreadValueIsKeptOnceBesideItsKeyAndSurvivesTheOwners
         store.setObject(QStringLiteral("other"), QStringLiteral("List.other"));
         ASSERT_TRUE(store.synchronize());
     }
+    SetAsideFiles::take();
     LogCapture log;
     UserDefaults store(path());
-    EXPECT_TRUE(store.keepUnreadValue(QStringLiteral("Absent"), QStringLiteral("test")).isEmpty());
-    const QString kept = store.keepUnreadValue(QStringLiteral("List"), QStringLiteral("test"));
+    EXPECT_TRUE(store.keepUnreadValue(QStringLiteral("Absent"), QStringLiteral("things"), QStringLiteral("test")).isEmpty());
+    const QString kept = store.keepUnreadValue(QStringLiteral("List"), QStringLiteral("things"), QStringLiteral("test"));
     EXPECT_TRUE(kept.startsWith(QStringLiteral("List.damaged-"))) << kept.toStdString();
     EXPECT_TRUE(log.contains(kept));
+    // It is in the file at once, before the owner saves, and it is listed to
+    // be told: what it was, in which file, and the key it is kept under.
+    EXPECT_EQ(UserDefaults(path()).dataForKey(kept), damaged);
+    const QList<SetAsideFiles::Entry> told = SetAsideFiles::take();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].kind, SetAsideFiles::Kind::KeptInFile);
+    EXPECT_EQ(told[0].file, path());
+    EXPECT_EQ(told[0].what, QStringLiteral("things"));
+    EXPECT_EQ(told[0].target, kept);
+    EXPECT_EQ(told[0].reason, QStringLiteral("test"));
     // The owner writes over its key; the kept value stays, also in the file.
     store.setObject(QByteArray("fresh"), QStringLiteral("List"));
     ASSERT_TRUE(store.synchronize());
@@ -630,9 +643,10 @@ TEST_F(UserDefaultsFile, AnUnreadValueIsKeptOnceBesideItsKeyAndSurvivesTheOwners
     EXPECT_EQ(again.keptUnreadValues(QStringLiteral("List")), QStringList{kept});
     // The same unread value is not kept a second time; a different one is.
     again.setObject(damaged, QStringLiteral("List"));
-    EXPECT_EQ(again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("test")), kept);
+    EXPECT_EQ(again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("things"), QStringLiteral("test")), kept);
+    EXPECT_TRUE(SetAsideFiles::take().isEmpty()) << "told once";
     again.setObject(QByteArray("other damage"), QStringLiteral("List"));
-    const QString second = again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("test"));
+    const QString second = again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("things"), QStringLiteral("test"));
     EXPECT_NE(second, kept);
     EXPECT_EQ(again.keptUnreadValues(QStringLiteral("List")).size(), 2);
     EXPECT_EQ(again.dataForKey(second), QByteArray("other damage"));

@@ -5,6 +5,7 @@
 #include "MusicQueueSupport.h"
 
 #include "access/smb/KNSMBURL.h"
+#include "platform/foundation/SetAsideFiles.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "support/TestHome.h"
 
@@ -77,6 +78,11 @@ protected:
             values << QVariant::fromValue(foundation::CodingPtr(r));
         return foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(values));
     }
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
     static QStringList names(const QList<KDMediaInfoPtr>& list)
     {
         QStringList out;
@@ -144,22 +150,24 @@ TEST_F(MusicPlayerCacheTest, InvalidStoredQueuesLoadEmpty)
         qint64 current;
         bool loads;
         qint64 expectedCurrent;
+        bool damaged; // not an empty queue: kept aside and told
     };
     const Case cases[] = {
-        {"valid, resumes in range", "[2,0,1]", archive, 1, true, 1},
-        {"current out of range", "[2,0,1]", archive, 7, true, 0},
-        {"negative current", "[2,0,1]", archive, -1, true, 0},
-        {"index equal to the count", "[2,0,3]", archive, 0, false, 0},
-        {"negative index", "[2,-1,1]", archive, 0, false, 0},
-        {"no indexes", QVariant(), archive, 0, false, 0},
-        {"empty indexes", "[]", archive, 0, false, 0},
-        {"indexes not numbers", "[\"a\",0,1]", archive, 0, false, 0},
-        {"indexes not JSON", "2,0,1", archive, 0, false, 0},
-        {"no items", "[2,0,1]", QVariant(), 0, false, 0},
-        {"lengths differ", "[1,0]", archive, 0, false, 0},
-        {"items not an archive", "[2,0,1]", QByteArray("not an archive"), 0, false, 0},
-        {"archive of something else", "[0]", foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QStringLiteral("x"))), 0, false, 0},
+        {"valid, resumes in range", "[2,0,1]", archive, 1, true, 1, false},
+        {"current out of range", "[2,0,1]", archive, 7, true, 0, false},
+        {"negative current", "[2,0,1]", archive, -1, true, 0, false},
+        {"index equal to the count", "[2,0,3]", archive, 0, false, 0, true},
+        {"negative index", "[2,-1,1]", archive, 0, false, 0, true},
+        {"no indexes", QVariant(), archive, 0, false, 0, false},
+        {"empty indexes", "[]", archive, 0, false, 0, false},
+        {"indexes not numbers", "[\"a\",0,1]", archive, 0, false, 0, true},
+        {"indexes not JSON", "2,0,1", archive, 0, false, 0, true},
+        {"no items", "[2,0,1]", QVariant(), 0, false, 0, true},
+        {"lengths differ", "[1,0]", archive, 0, false, 0, true},
+        {"items not an archive", "[2,0,1]", QByteArray("not an archive"), 0, false, 0, true},
+        {"archive of something else", "[0]", foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QStringLiteral("x"))), 0, false, 0, true},
     };
+    foundation::SetAsideFiles::take();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KDMusicPlayerCache::resetShared();
@@ -178,6 +186,21 @@ TEST_F(MusicPlayerCacheTest, InvalidStoredQueuesLoadEmpty)
             EXPECT_TRUE(back.originalItems.isEmpty());
             EXPECT_TRUE(KDMusicPlayerCache::shared().canSave()) << "a bad row is overwritten by the next save";
         }
+        // A row that cannot be read is copied aside with its store before
+        // the next save writes over it, and told once; a later load says
+        // nothing more.
+        const QList<foundation::SetAsideFiles::Entry> told = foundation::SetAsideFiles::take();
+        if (!c.damaged) {
+            EXPECT_TRUE(told.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].kind, foundation::SetAsideFiles::Kind::Copied);
+        EXPECT_EQ(told[0].file, KDMusicPlayerCache::storePath());
+        EXPECT_EQ(told[0].what, QStringLiteral("music queue"));
+        EXPECT_EQ(fileBytes(told[0].target), fileBytes(KDMusicPlayerCache::storePath()));
+        reopen();
+        EXPECT_TRUE(foundation::SetAsideFiles::take().isEmpty());
     }
 }
 
@@ -210,6 +233,7 @@ TEST_F(MusicPlayerCacheTest, FileThatIsNotADatabaseGivesTheEmptyQueueAndStaysUnt
     file.write(junk);
     file.close();
 
+    foundation::SetAsideFiles::take();
     KDMusicPlayerCache& cache = KDMusicPlayerCache::shared();
     EXPECT_TRUE(cache.data().items.isEmpty());
     EXPECT_FALSE(cache.canSave());
@@ -217,6 +241,16 @@ TEST_F(MusicPlayerCacheTest, FileThatIsNotADatabaseGivesTheEmptyQueueAndStaysUnt
     EXPECT_FALSE(cache.save(Data{list, list, 0, 0, 0}));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), junk);
+
+    // Told once, with a copy kept beside it; the next start says nothing more.
+    const QList<foundation::SetAsideFiles::Entry> told = foundation::SetAsideFiles::take();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].kind, foundation::SetAsideFiles::Kind::Copied);
+    EXPECT_EQ(told[0].reason, QStringLiteral("file is not a database"));
+    EXPECT_EQ(fileBytes(told[0].target), junk);
+    reopen();
+    EXPECT_TRUE(foundation::SetAsideFiles::take().isEmpty());
+    EXPECT_EQ(fileBytes(KDMusicPlayerCache::storePath()), junk);
 }
 
 TEST_F(MusicPlayerCacheTest, StoreHoldsNoPassword)
