@@ -1,5 +1,7 @@
 #include "platform/vlc/HttpMediaReader.h"
 
+#include "platform/vlc/TextSecrets.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <algorithm>
@@ -77,7 +79,7 @@ struct HttpMediaReader::Private {
 
     QString safeAddress() const
     {
-        return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        return withoutSecrets(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
     }
 
     qsizetype available() const { return buffer.size() - readIndex; }
