@@ -471,6 +471,13 @@ bool HttpMediaReader::seek(quint64 offset)
 {
     if (d->aborted)
         return false;
+    if (d->playlist) {
+        // Read whole and checked at the open: served from memory, never asked
+        // for again (the server could answer otherwise the second time).
+        d->readIndex = qsizetype(std::min<quint64>(offset, quint64(d->buffer.size())));
+        d->position = offset;
+        return true;
+    }
     if (offset == d->position)
         return true;
     if (offset > d->position && offset - d->position <= quint64(d->available())) {

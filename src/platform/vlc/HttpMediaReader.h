@@ -32,7 +32,8 @@ qint64 contentRangeTotal(const QByteArray& headerLine);
 // and renditions, two levels down) does or cannot be read the same way: the
 // engine would open those entries itself, in the clear, as browsers refuse
 // mixed content. The refusal is the failure's reason. The playlist's bytes
-// stay buffered for the reads that follow.
+// stay in memory: reads and seeks that follow are served from them and never
+// ask the server again, which could answer otherwise.
 class HttpMediaReader : public MediaReader {
 public:
     explicit HttpMediaReader(const QUrl& url, const QString& bearerToken = QString());

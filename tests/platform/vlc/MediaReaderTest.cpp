@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -447,6 +448,12 @@ TEST_F(MediaReaderTest, HttpsPlaylistsOpenOnlyWhenNoLevelNamesPlainHttp)
         ASSERT_TRUE(opened) << reader.failureReason().toStdString();
         const QByteArray expected = c.playlist ? playlists.value(QLatin1String(c.path)) : fileBytes(file);
         EXPECT_EQ(readSome(reader, expected.size() + 1), expected);
+        // Read again from the start: the playlist that was checked, not a second answer.
+        EXPECT_TRUE(reader.seek(0));
+        EXPECT_EQ(readSome(reader, expected.size() + 1), expected);
+        std::lock_guard<std::mutex> locker(seenMutex);
+        EXPECT_EQ(tokensSeen.filter(QRegularExpression(QLatin1Char('^') + QLatin1String(c.path) + u' ')).size(),
+                  c.playlist ? 1 : 2);
     }
     {
         std::lock_guard<std::mutex> locker(seenMutex);
