@@ -60,8 +60,9 @@ qsizetype userInfoEnd(const QString& text, qsizetype from, qsizetype end, bool w
     qsizetype headEnd = from;
     while (headEnd < end && text.at(headEnd) != u'/' && text.at(headEnd) != u'?' && text.at(headEnd) != u'#')
         ++headEnd;
-    const qsizetype at = headEnd > from ? text.lastIndexOf(u'@', headEnd - 1) : -1;
-    if (at >= from) {
+    const qsizetype head = QStringView(text).mid(from, headEnd - from).lastIndexOf(u'@');
+    const qsizetype at = head < 0 ? -1 : from + head;
+    if (at >= 0) {
         const bool counts = withScheme || QStringView(text).mid(from, at - from).contains(u':')
                             || readsAsAuthority(QStringView(text).mid(at + 1, end - at - 1));
         return counts ? at + 1 : -1;
@@ -128,11 +129,12 @@ qsizetype schemeStart(const QString& text, qsizetype from, qsizetype separator)
 // and the index past "://"; {-1, -1} when none.
 std::pair<qsizetype, qsizetype> nextSchemeAddress(const QString& text, qsizetype from, qsizetype end)
 {
-    for (qsizetype separator = text.indexOf(u"://", from); separator >= 0 && separator < end;
-         separator = text.indexOf(u"://", separator + 1)) {
-        const qsizetype start = schemeStart(text, from, separator);
+    // "://" holds nothing that ends a word: it lies within [from, end).
+    const QStringView word = QStringView(text).mid(from, end - from);
+    for (qsizetype found = word.indexOf(u"://"); found >= 0; found = word.indexOf(u"://", found + 1)) {
+        const qsizetype start = schemeStart(text, from, from + found);
         if (start >= 0)
-            return {start, separator + 3};
+            return {start, from + found + 3};
     }
     return {-1, -1};
 }
