@@ -9,12 +9,7 @@
 #include <QDir>
 #include <QTimer>
 
-namespace {
-
-// A path below the home as the user finds it there; any other whole. The
-// alert wraps its lines between words: a long name may also break after its
-// slashes, dots and dashes (zero-width spaces mark where).
-QString shown(const QString& path)
+QString KDSetAsideAlert::shownPath(const QString& path)
 {
     const QString home = QDir::cleanPath(foundation::AppHome::path());
     QString text = QDir::cleanPath(path);
@@ -28,8 +23,6 @@ QString shown(const QString& path)
     }
     return breakable;
 }
-
-} // namespace
 
 KDSetAsideAlert::KDSetAsideAlert()
 {
@@ -72,7 +65,7 @@ QString KDSetAsideAlert::messageFor(const QList<QString>& files, const QList<QSt
     for (qsizetype i = 0; i < files.size(); ++i) {
         text += QStringLiteral("\n\n")
             + foundation::localized("%1 (%2) was moved to %3")
-                  .arg(shown(files.at(i)), reasons.value(i), shown(targets.value(i)));
+                  .arg(shownPath(files.at(i)), reasons.value(i), shownPath(targets.value(i)));
     }
     return text;
 }

@@ -19,4 +19,8 @@ public:
     // The alert's text for files set aside: each with its reason and where it
     // went, paths below the application's home written from there.
     static QString messageFor(const QList<QString>& files, const QList<QString>& targets, const QList<QString>& reasons);
+    // A path below the application's home as the user finds it there, any
+    // other whole. The alerts wrap their lines between words: a long name may
+    // also break after its slashes, dots and dashes (zero-width spaces mark where).
+    static QString shownPath(const QString& path);
 };
