@@ -17,7 +17,7 @@ KDSaveFailureAlert::KDSaveFailureAlert()
             const QString message = messageFor(notification.userInfo.value(FailedSaves::whatKey()).toString(),
                                                notification.userInfo.value(FailedSaves::reasonKey()).toString(),
                                                notification.userInfo.value(FailedSaves::fileKey()).toString());
-            qWarning().noquote() << "[KDSaveFailureAlert]" << message;
+            qWarning().noquote() << "[KDSaveFailureAlert]" << QString(message).remove(QChar(0x200B));
             KNAlertUtils::showWarning(message);
         },
         this);

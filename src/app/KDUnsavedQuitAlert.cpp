@@ -107,7 +107,7 @@ bool KDUnsavedQuitAlert::eventFilter(QObject* watched, QEvent* event)
 void KDUnsavedQuitAlert::ask()
 {
     const QString message = messageFor(FailedSaves::listed());
-    qWarning().noquote() << "[KDUnsavedQuitAlert]" << message;
+    qWarning().noquote() << "[KDUnsavedQuitAlert]" << QString(message).remove(QChar(0x200B));
     KNAlertController* alert = KNAlertController::alertControllerWithTitle(foundation::localized("Warning"), message,
                                                                            KNAlertController::StyleAlert);
     // The answer is acted on once the alert has gone, never from inside its button.

@@ -110,6 +110,25 @@ bool sameValue(const QVariant& a, const QVariant& b)
     }
 }
 
+// Keeps the value of `key` in `map` beside it, under "<key>.damaged-<UTC
+// time>", unless a value kept there earlier is the same; returns the key it
+// is kept under.
+QString keepBeside(QVariantMap* map, const QString& key)
+{
+    const QVariant value = map->value(key);
+    const QString prefix = key + QStringLiteral(".damaged-");
+    for (auto it = map->lowerBound(prefix); it != map->cend() && it.key().startsWith(prefix); ++it) {
+        if (it.value() == value)
+            return it.key();
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = prefix + stamp;
+    for (int n = 1; map->contains(target); ++n)
+        target = prefix + stamp + QLatin1Char('-') + QString::number(n);
+    map->insert(target, value);
+    return target;
+}
+
 // What a store shares with its writes, which run on the write queue's
 // thread: the file's contents as last read or written (touched only by the
 // store's load and by its writes, which the queue runs one at a time), and
@@ -252,13 +271,21 @@ void UserDefaults::Private::load()
         }
     }
     if (writeBlocked) {
-        // What was changed while the file could not be read goes over what it holds.
+        // What was changed while the file could not be read goes over what it
+        // holds; a value of its own for such a key, which nobody has read,
+        // stays beside it as an unread value does.
         for (const QString& key : std::as_const(changedUnread)) {
-            const auto value = values.constFind(key);
-            if (value == values.cend())
+            const auto mine = values.constFind(key);
+            const auto theirs = found.constFind(key);
+            if (theirs != found.cend() && (mine == values.cend() || !sameValue(theirs.value(), mine.value()))) {
+                qWarning().noquote() << "[UserDefaults] The value of" << key << "in" << path
+                                     << "was changed while the file could not be read - its own is kept as"
+                                     << keepBeside(&found, key);
+            }
+            if (mine == values.cend())
                 found.remove(key);
             else
-                found.insert(key, value.value());
+                found.insert(key, mine.value());
         }
         qInfo().noquote() << "[UserDefaults]" << path
                           << "is readable or set aside now; the changes made meanwhile are saved";
@@ -542,21 +569,15 @@ bool UserDefaults::registerDefaultsFromResource(const QString& name)
 QString UserDefaults::keepUnreadValue(const QString& key, const QString& why)
 {
     VT_MAIN_THREAD_ONLY("UserDefaults");
-    const auto value = d->values.constFind(key);
-    if (value == d->values.constEnd())
+    if (!d->values.contains(key))
         return {};
-    const QStringList kept = keptUnreadValues(key);
-    for (const QString& earlier : kept) {
-        if (d->values.value(earlier) == value.value())
-            return earlier;
+    const qsizetype before = d->values.size();
+    const QString target = keepBeside(&d->values, key);
+    if (d->values.size() != before) {
+        d->changed(target);
+        qWarning().noquote() << "[UserDefaults] The value of" << key << "cannot be read (" + why + ") - kept as"
+                             << target;
     }
-    const QString prefix = key + QStringLiteral(".damaged-");
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = prefix + stamp;
-    for (int n = 1; d->values.contains(target); ++n)
-        target = prefix + stamp + QLatin1Char('-') + QString::number(n);
-    d->set(target, value.value());
-    qWarning().noquote() << "[UserDefaults] The value of" << key << "cannot be read (" + why + ") - kept as" << target;
     return target;
 }
 

@@ -26,7 +26,9 @@ namespace foundation {
 // is and never written over: the store starts empty and is listed with
 // FailedSaves::unread() from then on, with what is changed meanwhile. The
 // file is read again at each synchronize() and each retry; once it can be,
-// the changes go over what it holds and the whole is saved.
+// the changes go over what it holds and the whole is saved. Where the file
+// holds a value of its own for a key changed meanwhile, that value is kept
+// beside the key as keepUnreadValue() keeps one (nobody has read it).
 class UserDefaults {
 public:
     // The application's defaults ("com.vantroc.Vantroc"), loaded from the

@@ -491,7 +491,8 @@ TEST_F(UserDefaultsFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty)
 // A file the store cannot read, or a damaged one it cannot move aside, is
 // neither used nor written over: the store starts empty, is listed as a file
 // that cannot be read, and keeps what is changed; once the file can be read
-// (or moved aside), the next synchronize saves the changes over what it held.
+// (or moved aside), the next synchronize saves the changes over what it held,
+// and the file's own values of the keys changed meanwhile stay beside them.
 TEST_F(UserDefaultsFile, AFileThatCannotBeReadIsLeftAsItIsAndGetsTheChangesOnceItCanBeRead)
 {
     const QByteArray held = PropertyList::toBinary(QVariantMap {{QStringLiteral("kept"), QStringLiteral("before")},
@@ -507,10 +508,11 @@ TEST_F(UserDefaultsFile, AFileThatCannotBeReadIsLeftAsItIsAndGetsTheChangesOnceI
         QFileDevice::Permissions folder;
         const char* reason;
         const char* otherAfterwards; // what the file held and the session left alone
+        bool ownValuesKept;          // the file's values of "kept" and "temp", beside them
     } cases[] = {
-        {"no permission to read", held, P::Permissions(), open, "Permission denied", "before"},
+        {"no permission to read", held, P::Permissions(), open, "Permission denied", "before", true},
         {"damaged in a folder closed to writing", damaged, P::ReadOwner | P::WriteOwner, P::ReadOwner | P::ExeOwner,
-         "not a property list, and it cannot be moved aside", ""},
+         "not a property list, and it cannot be moved aside", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,11 +546,19 @@ TEST_F(UserDefaultsFile, AFileThatCannotBeReadIsLeftAsItIsAndGetsTheChangesOnceI
             EXPECT_TRUE(defaults.synchronize());
             FileWriteQueue::flush(file);
             EXPECT_FALSE(foundation::FailedSaves::isListed(file));
-            const QVariantMap saved = UserDefaults(file).dictionaryRepresentation();
+            const UserDefaults again(file);
+            const QVariantMap saved = again.dictionaryRepresentation();
             EXPECT_EQ(saved.value(QStringLiteral("kept")), QVariant(QStringLiteral("after")));
             EXPECT_EQ(saved.value(QStringLiteral("new")), QVariant(QStringLiteral("added")));
             EXPECT_FALSE(saved.contains(QStringLiteral("temp"))) << "removed in the session";
             EXPECT_EQ(saved.value(QStringLiteral("other")).toString(), QLatin1String(c.otherAfterwards));
+            for (const QString key : {QStringLiteral("kept"), QStringLiteral("temp")}) {
+                const QStringList beside = again.keptUnreadValues(key);
+                ASSERT_EQ(beside.size(), c.ownValuesKept ? 1 : 0) << key.toStdString();
+                if (c.ownValuesKept)
+                    EXPECT_EQ(saved.value(beside.first()), QVariant(QStringLiteral("before")));
+            }
+            EXPECT_TRUE(again.keptUnreadValues(QStringLiteral("new")).isEmpty()) << "the file held none";
         });
         QFile::setPermissions(folder.path(), open);
     }
