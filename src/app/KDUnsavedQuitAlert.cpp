@@ -133,12 +133,9 @@ void KDUnsavedQuitAlert::tryAgain()
         ask();
 }
 
+// As the window manager's close button does.
 void KDUnsavedQuitAlert::close()
 {
-    if (!m_window)
-        return;
-    if (QWindow* handle = m_window->windowHandle())
+    if (QWindow* handle = m_window ? m_window->windowHandle() : nullptr)
         handle->close();
-    else
-        m_window->close();
 }

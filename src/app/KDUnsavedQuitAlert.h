@@ -11,8 +11,9 @@ class KNAlertController;
 class QWidget;
 
 // Asks before the application's window closes (the window manager's close
-// button, or anything else that closes that window and so ends the program)
-// while a save still fails (foundation::FailedSaves): one warning naming what
+// button, or anything else that closes that window and so ends the program,
+// QCoreApplication::quit() included, which closes the windows first) while a
+// save still fails (foundation::FailedSaves): one warning naming what
 // is not saved (its settings, its passwords, the music queue) and why, with
 // "Try Again", which tries every failed save at once and quits once all of
 // them landed (else it asks again), and "Quit Anyway". While it is up, a
