@@ -246,6 +246,17 @@ int main(int argc, char* argv[])
     // double-click, two files opened together) only one runs.
     app::InstanceClaim claim(foundation::AppHome::path());
 
+    // The check of an installation runs as the home's instance: a start that
+    // handed over to a running one would end with status 0, having checked nothing.
+    const bool reportComponents = qEnvironmentVariableIntValue("VANTROC_REPORT_COMPONENTS") == 1;
+    if (reportComponents && claim.isUsable() && !claim.tryTake()) {
+        std::fprintf(stderr,
+                     "Vantroc cannot check its components: it already runs on the home %s. Close its window, or "
+                     "set VANTROC_HOME to another folder.\n",
+                     qPrintable(foundation::AppHome::path()));
+        return 1;
+    }
+
     g_handlerBeforeDisplay = qInstallMessageHandler(endWithoutDisplay);
     QApplication app(argc, argv);
     qInstallMessageHandler(g_handlerBeforeDisplay);
@@ -318,7 +329,7 @@ int main(int argc, char* argv[])
     app::SessionTour::startIfAsked(addresses, &app);
 
     // The check of an installation: where the program found what ships with it.
-    if (qEnvironmentVariableIntValue("VANTROC_REPORT_COMPONENTS") == 1)
+    if (reportComponents)
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(app::reportComponents(stdout)); });
 
     // Measurements of the start-up ask for the process to end at the first

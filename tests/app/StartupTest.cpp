@@ -1,4 +1,5 @@
 #include "app/CommandLineChecks.h"
+#include "platform/app/InstanceChannel.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/UserDefaults.h"
@@ -15,6 +16,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
@@ -153,6 +155,37 @@ TEST(Startup, TheBuiltProgramFindsItsFilesInTheBuildAndSourceFolders)
         ASSERT_TRUE(m.hasMatch()) << name.toStdString() << " not in:\n" << out.toStdString();
         EXPECT_EQ(QFileInfo(m.captured(1)).canonicalFilePath(), file) << m.captured(1).toStdString();
     }
+}
+
+// The check asked of a start on a home that Vantroc already runs on says why
+// it cannot run and fails; it is not handed over to the running instance,
+// which would end the start with status 0 and nothing checked.
+TEST(Startup, TheComponentCheckOnAHomeVantrocAlreadyRunsOnSaysSoAndFails)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    QProcess running;
+    running.setProcessEnvironment(vantrocEnvironment(home));
+    running.start(testpaths::binary(), {});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    const QString socket = app::InstanceChannel::serverName(home);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 60000))
+        << running.readAllStandardError().toStdString();
+
+    QProcess check;
+    QProcessEnvironment env = vantrocEnvironment(home);
+    env.insert("VANTROC_REPORT_COMPONENTS", "1");
+    check.setProcessEnvironment(env);
+    check.start(testpaths::binary(), {});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    const QString err = QString::fromUtf8(check.readAllStandardError());
+    EXPECT_EQ(check.exitCode(), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("already runs on the home %1").arg(home))) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(check.readAllStandardOutput()), QString());
+    EXPECT_EQ(running.state(), QProcess::Running);
+
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(30000));
 }
 
 // The shared libraries a run loads, as the dynamic loader reports them.
