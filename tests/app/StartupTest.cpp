@@ -64,17 +64,23 @@ ProcessResult runVantroc(const QStringList& args, const QString& home)
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// Starts the binary on `home` with the switch `name` set to 1 and waits for its end.
+ProcessResult runWithSwitch(const QString& home, const char* name)
+{
+    QProcess p;
+    QProcessEnvironment env = vantrocEnvironment(home);
+    env.insert(QString::fromLatin1(name), "1");
+    p.setProcessEnvironment(env);
+    p.start(testpaths::binary(), {});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
 // Starts the binary on `home` and lets it end at the first turn of its event
 // loop, when the launch is complete.
 ProcessResult launchOnce(const QString& home)
 {
-    QProcess p;
-    QProcessEnvironment env = vantrocEnvironment(home);
-    env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
-    p.setProcessEnvironment(env);
-    p.start(testpaths::binary(), {});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return runWithSwitch(home, "VANTROC_QUIT_AT_FIRST_TURN");
 }
 
 bool writeFile(const QString& path)
@@ -172,16 +178,10 @@ TEST(Startup, TheComponentCheckOnAHomeVantrocAlreadyRunsOnSaysSoAndFails)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 60000))
         << running.readAllStandardError().toStdString();
 
-    QProcess check;
-    QProcessEnvironment env = vantrocEnvironment(home);
-    env.insert("VANTROC_REPORT_COMPONENTS", "1");
-    check.setProcessEnvironment(env);
-    check.start(testpaths::binary(), {});
-    ASSERT_TRUE(check.waitForFinished(60000));
-    const QString err = QString::fromUtf8(check.readAllStandardError());
-    EXPECT_EQ(check.exitCode(), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("already runs on the home %1").arg(home))) << err.toStdString();
-    EXPECT_EQ(QString::fromUtf8(check.readAllStandardOutput()), QString());
+    const ProcessResult check = runWithSwitch(home, "VANTROC_REPORT_COMPONENTS");
+    EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();
+    EXPECT_TRUE(check.err.contains(QStringLiteral("already runs on the home %1").arg(home))) << check.err.toStdString();
+    EXPECT_EQ(check.out, QString());
     EXPECT_EQ(running.state(), QProcess::Running);
 
     running.terminate();
