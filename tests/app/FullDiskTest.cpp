@@ -19,21 +19,18 @@
 #include "platform/security/KeychainFileStore.h"
 #include "support/FullDisk.h"
 #include "support/TestPaths.h"
+#include "support/UiDriver.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -68,46 +65,6 @@ bool writeFile(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
-QString screenshotsFolder()
-{
-    const QString named = qEnvironmentVariable("VANTROC_TEST_SCREENSHOTS");
-    return named.isEmpty() ? QDir::temp().filePath(QStringLiteral("vantroc-screenshots")) : named;
-}
-
-// The other end of the UI driver loaded into the program: one command out,
-// one answer back (see tests/tools/ui_driver).
-class UiDriver {
-public:
-    bool listen(const QString& path) { return m_server.listen(path); }
-    QString serverPath() const { return m_server.fullServerName(); }
-    bool waitForProgram(const std::function<bool()>& gone)
-    {
-        if (!QTest::qWaitFor([&] { return m_server.hasPendingConnections() || gone(); }, kWait))
-            return false;
-        m_peer = m_server.nextPendingConnection();
-        return m_peer != nullptr;
-    }
-    // "ok", or what went wrong.
-    std::string run(const QStringList& command) { return answer(command).toStdString(); }
-
-private:
-    QString answer(const QStringList& command)
-    {
-        if (!m_peer)
-            return QStringLiteral("fail no program");
-        m_peer->write(command.join(QLatin1Char('\t')).toUtf8() + '\n');
-        m_peer->flush();
-        if (!QTest::qWaitFor([&] { return m_peer->canReadLine() || m_peer->state() != QLocalSocket::ConnectedState; },
-                             kWait))
-            return QStringLiteral("fail no answer to ") + command.join(QLatin1Char(' '));
-        if (!m_peer->canReadLine())
-            return QStringLiteral("fail the program went");
-        return QString::fromUtf8(m_peer->readLine()).trimmed();
-    }
-
-    QLocalServer m_server;
-    QLocalSocket* m_peer = nullptr;
-};
 
 // The stores of this process read `home`, as the next start of the program does.
 class InHome {
@@ -189,17 +146,14 @@ TEST_P(FullDiskApp, ChangesMadeWhileTheDiskIsFullAreOnTheDiskAtTheNextStartAndTh
     if (HasFatalFailure())
         return;
 
-    QTemporaryDir outside; // the driver's socket, off the small disk
-    UiDriver driver;
-    ASSERT_TRUE(driver.listen(outside.filePath(QStringLiteral("driver"))));
+    testsupport::UiDriver driver; // its socket off the small disk
+    ASSERT_TRUE(driver.listen());
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VANTROC_HOME", home);
     env.insert("VANTROC_KEYCHAIN", "file");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_PLUGIN_PATH", testpaths::buildDir() + "/tests/ui-driver");
-    env.insert("QT_QPA_GENERIC_PLUGINS", "vantrocuidriver");
-    env.insert("VANTROC_TEST_UI_DRIVER", driver.serverPath());
+    driver.addTo(env);
     const QString sink = QStringLiteral("127.0.0.1:%1").arg(discoverySink().localPort());
     for (const char* kind : {"VANTROC_SSDP_DESTINATION", "VANTROC_MDNS_DESTINATION", "VANTROC_NETBIOS_DESTINATION"})
         env.insert(kind, sink);
@@ -229,11 +183,7 @@ TEST_P(FullDiskApp, ChangesMadeWhileTheDiskIsFullAreOnTheDiskAtTheNextStartAndTh
     ASSERT_EQ(driver.run({"click", "Add to Favorites"}), "ok");
     ASSERT_EQ(driver.run({"wait", "'mid.bin' added"}), "ok");
     ASSERT_EQ(driver.run({"wait", kFullDiskAlert}), "ok") << readLog().toStdString();
-    ASSERT_TRUE(QDir().mkpath(screenshotsFolder()));
-    const QString shot = QDir(screenshotsFolder()).filePath(QStringLiteral("full-disk-alert.png"));
-    ASSERT_EQ(driver.run({"shot", shot}), "ok");
-    std::printf("SCREENSHOT=%s\n", qPrintable(shot));
-    std::fflush(stdout);
+    ASSERT_EQ(driver.screenshot(QStringLiteral("full-disk-alert.png")), "ok");
     ASSERT_EQ(driver.run({"click", "OK"}), "ok");
     ASSERT_EQ(driver.run({"click", "OK"}), "ok");
 
