@@ -26,6 +26,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWindow>
 
@@ -209,6 +210,40 @@ void endWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const 
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// A start that cannot run says why on standard error, with or without a display.
+void sayCannotStart(const QString& why)
+{
+    std::fprintf(stderr, "Vantroc cannot start: %s\n", qPrintable(why));
+    std::fflush(stderr);
+}
+
+// And where the user sees it, once the display answered: in a small message
+// window, which ends the start when it is closed. Returns the start's status.
+int showCannotStart(const QString& why)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vantroc"), QStringLiteral("Vantroc cannot start: %1").arg(why),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return 1;
+}
+
+// Why a later start ends when the instance holding the home never took its
+// addresses: it may hang with no window left (while it ends, say), so the
+// user is told which process to end, where the system tells it.
+QString unansweredHolder(qint64 holder)
+{
+    const QString home = foundation::AppHome::path();
+    const QString elsewhere = QStringLiteral("Then start Vantroc again, or set VANTROC_HOME to another folder.");
+    if (holder > 0)
+        return QStringLiteral("Vantroc already runs on the home %1 (process %2) but has not answered for 30 seconds. "
+                              "If its window is open, close it; if it has no window, end that process (kill %2). %3")
+            .arg(home, QString::number(holder), elsewhere);
+    return QStringLiteral("Vantroc already runs on the home %1 but has not answered for 30 seconds. If its window is "
+                          "open, close it; if it has no window, end the Vantroc process that still runs. %2")
+        .arg(home, elsewhere);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -226,22 +261,27 @@ int main(int argc, char* argv[])
 
     // The home is checked before any window system is needed, so a bad home is
     // reported the same way with or without a display.
-    QString error;
-    if (!foundation::AppHome::ensure(&error)) {
-        std::fprintf(stderr, "Vantroc cannot start: %s\n", qPrintable(error));
-        return 1;
-    }
-
-    if (!displayNamed()) {
-        std::fprintf(stderr, "Vantroc needs a graphical display, and none is named for it (DISPLAY, WAYLAND_DISPLAY)\n");
-        return 1;
-    }
+    QString homeProblem;
+    const bool homeReady = foundation::AppHome::ensure(&homeProblem);
 
     // One instance runs on a home: the first start claims it before any stored
     // state is read, and holds the claim until the process ends, after the
     // channel below has closed. Of two starts at the same moment (a
-    // double-click, two files opened together) only one runs.
-    app::InstanceClaim claim(foundation::AppHome::path());
+    // double-click, two files opened together) only one runs. A later start
+    // only hands its addresses over, which writes nothing: a home that cannot
+    // be written (a full disk) stops only a start that would run on it.
+    app::InstanceClaim claim(foundation::AppHome::path(),
+                             homeReady ? app::InstanceClaim::Lock::MakeMissing : app::InstanceClaim::Lock::OnlyExisting);
+    const bool homeStopsTheStart = !homeReady && (claim.isHeld() || !claim.isUsable());
+    if (homeStopsTheStart)
+        sayCannotStart(homeProblem);
+
+    if (!displayNamed()) {
+        if (!homeStopsTheStart)
+            std::fprintf(stderr,
+                         "Vantroc needs a graphical display, and none is named for it (DISPLAY, WAYLAND_DISPLAY)\n");
+        return 1;
+    }
 
     g_handlerBeforeDisplay = qInstallMessageHandler(endWithoutDisplay);
     QApplication app(argc, argv);
@@ -250,6 +290,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
     // The desktop entry the installation puts in place, for the window's icon and name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vantroc.Vantroc"));
+    if (homeStopsTheStart)
+        return showCannotStart(homeProblem);
 
     // Addresses and files named on the command line. When another start holds
     // the home, they go to that instance once it listens and this start ends.
@@ -258,15 +300,20 @@ int main(int argc, char* argv[])
     const QString channelName = app::InstanceChannel::serverName(foundation::AppHome::path());
     switch (app::InstanceChannel::claimOrHandOver(claim, channelName, addresses)) {
     case app::InstanceChannel::Start::Instance:
+        // A home that cannot be used comes here only when its holder ended
+        // while this start waited for it.
+        if (!homeReady) {
+            sayCannotStart(homeProblem);
+            return showCannotStart(homeProblem);
+        }
         break;
     case app::InstanceChannel::Start::HandedOver:
         return 0;
-    case app::InstanceChannel::Start::Unanswered:
-        std::fprintf(stderr,
-                     "Vantroc cannot start: it already runs on the home %s but does not answer. Close its "
-                     "window and start again, or set VANTROC_HOME to another folder.\n",
-                     qPrintable(foundation::AppHome::path()));
-        return 1;
+    case app::InstanceChannel::Start::Unanswered: {
+        const QString problem = unansweredHolder(claim.holder());
+        sayCannotStart(problem);
+        return showCannotStart(problem);
+    }
     }
 
     // SIGTERM and SIGINT end the program through its event loop, the way
@@ -294,6 +341,8 @@ int main(int argc, char* argv[])
     app::InstanceChannel channel;
     if (!channel.listen(channelName))
         qWarning("[main] later starts cannot hand their addresses to this instance and end after waiting for it");
+    else
+        claim.publish(channelName);
     QObject::connect(&channel, &app::InstanceChannel::addressesReceived, &app,
                      [&delegate](const QStringList& received) { delegate.openAddresses(received); });
 

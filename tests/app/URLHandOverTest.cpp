@@ -25,6 +25,7 @@
 #include "player/video/KDVideoPlayerSettings.h"
 #include "player/video/KDVLCVideoPlayer.h"
 #include "settings/KDURLOpener.h"
+#include "support/FullDisk.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 #include "support/ScriptedBrowser.h"
@@ -38,12 +39,15 @@
 #include <QLocalServer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 #include <QUrlQuery>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -506,3 +510,85 @@ TEST(URLHandOverProgram, TwoStartsAtOnceOnOneHomeRunOneInstanceThatTakesBothFile
             return;
     }
 }
+
+// A later start finds the running instance through the home's own lock,
+// however it reaches the home: it sees another runtime folder than the
+// instance did, it names the home through a symbolic link, or the home's disk
+// filled up since the instance started (a hand-over writes nothing). Each
+// time its file reaches the instance's window and it ends at once with status 0.
+enum class Reach { OtherRuntimeFolder, ThroughALink, OnAFullDisk };
+
+class LaterStart : public ::testing::TestWithParam<Reach> {};
+
+TEST_P(LaterStart, HandsItsFileToTheInstanceHoweverItReachesTheHome)
+{
+    QTemporaryDir tmp;
+    std::optional<testsupport::FullDisk> disk;
+    QString home = tmp.path() + "/home";
+    if (GetParam() == Reach::OnAFullDisk) {
+        disk.emplace(16 * 1024 * 1024);
+        VT_SKIP_WITHOUT_FULL_DISK(*disk);
+        home = disk->path("home");
+    }
+    const QString inbox = home + "/Documents/Inbox";
+    ASSERT_TRUE(writeFile(inbox + "/first.png", "first"));
+    ASSERT_TRUE(writeFile(inbox + "/later.png", "later"));
+    // Runtime folders of the tests' own (0700), where the sockets go.
+    QTemporaryDir runtime;
+    QTemporaryDir otherRuntime;
+
+    QProcess first;
+    prepareProcess(first, home);
+    QProcessEnvironment env = first.processEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    first.setProcessEnvironment(env);
+    first.start(testpaths::binary(), {inbox + "/first.png"});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        first.kill();
+        first.waitForFinished(10000);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/first.png"); }, kProgramWait))
+        << first.readAllStandardError().toStdString();
+
+    QString laterInbox = inbox;
+    switch (GetParam()) {
+    case Reach::OtherRuntimeFolder:
+        env.insert("XDG_RUNTIME_DIR", otherRuntime.path());
+        break;
+    case Reach::ThroughALink: {
+        const QString link = tmp.path() + "/link";
+        ASSERT_TRUE(QFile::link(home, link));
+        env.insert("VANTROC_HOME", link);
+        laterInbox = link + "/Documents/Inbox";
+        break;
+    }
+    case Reach::OnAFullDisk:
+        ASSERT_TRUE(disk->fill());
+        break;
+    }
+    QProcess later;
+    later.setProcessEnvironment(env);
+    later.start(testpaths::binary(), {laterInbox + "/later.png"});
+    ASSERT_TRUE(later.waitForFinished(kProgramWait));
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/later.png"); }, kProgramWait))
+        << first.readAllStandardError().toStdString();
+    EXPECT_EQ(readFile(home + "/Documents/later.png"), QByteArray("later"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reaches, LaterStart,
+                         ::testing::Values(Reach::OtherRuntimeFolder, Reach::ThroughALink, Reach::OnAFullDisk),
+                         [](const ::testing::TestParamInfo<Reach>& info) {
+                             switch (info.param) {
+                             case Reach::OtherRuntimeFolder:
+                                 return std::string("OtherRuntimeFolder");
+                             case Reach::ThroughALink:
+                                 return std::string("ThroughALink");
+                             case Reach::OnAFullDisk:
+                                 break;
+                             }
+                             return std::string("OnAFullDisk");
+                         });
