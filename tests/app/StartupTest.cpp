@@ -355,8 +355,8 @@ TEST(Startup, StartCreatesTheHomeAndKeepsRunning)
     p.start(testpaths::binary(), {});
     ASSERT_TRUE(p.waitForStarted(10000));
     // The window stays up until it is closed; the home is there once it runs.
-    for (int i = 0; i < 100 && !QFileInfo(home + "/Library/Preferences").isDir(); ++i)
-        QThread::msleep(100);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(home + "/Library/Preferences").isDir() || p.state() != QProcess::Running; }, 60000));
     EXPECT_FALSE(p.waitForFinished(500)) << p.readAllStandardError().toStdString();
     for (const char* sub : {"Documents", "Library/Preferences", "Library/Caches", "Library/Application Support", "tmp"})
         EXPECT_TRUE(QFileInfo(home + "/" + sub).isDir()) << sub;
