@@ -4,10 +4,10 @@
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Version.h"
+#include "support/DrivenProgram.h"
 #include "support/FullDisk.h"
 #include "support/TestHome.h"
 #include "support/TestPaths.h"
-#include "support/UiDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -312,34 +311,23 @@ TEST_P(StartThatCannotRun, SaysWhyOnStandardErrorAndInAMessageWindow)
         EXPECT_TRUE(r.err.contains(said)) << r.err.toStdString();
     }
 
-    testsupport::UiDriver driver;
-    ASSERT_TRUE(driver.listen());
-    QProcess p;
-    QProcessEnvironment env = vantrocEnvironment(home);
-    driver.addTo(env);
-    p.setProcessEnvironment(env);
-    p.start(testpaths::binary(), {});
-    const auto stop = qScopeGuard([&] {
-        p.kill();
-        p.waitForFinished(10000);
-    });
-    ASSERT_TRUE(driver.waitForProgram([&] { return p.state() == QProcess::NotRunning; }))
-        << "ended without a window: " << p.readAllStandardError().toStdString();
-    std::string shown;
+    testsupport::DrivenProgram program;
+    ASSERT_TRUE(program.start(home)) << "ended without a window: " << program.log().toStdString();
+    QString shown;
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            shown = driver.run({"dump"});
-            return QString::fromStdString(shown).contains(said);
+            shown = program.shownTexts();
+            return shown.contains(said);
         },
-        60000))
-        << shown << "\n" << p.readAllStandardError().toStdString();
-    EXPECT_EQ(driver.screenshot(QStringLiteral("cannot-start-%1.png").arg(QLatin1String(c.name))), "ok");
+        testsupport::DrivenProgram::kWaitMs))
+        << shown.toStdString() << "\n" << program.log().toStdString();
+    EXPECT_TRUE(program.screenshot(QStringLiteral("cannot-start-%1.png").arg(QLatin1String(c.name))));
     // The start ends once its message is closed.
-    EXPECT_EQ(driver.run({"click", "OK"}), "ok");
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(said));
+    EXPECT_EQ(program.run({"click", "OK"}), "ok");
+    ASSERT_TRUE(program.waitForEnd());
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 1);
+    EXPECT_TRUE(program.log().contains(said.toUtf8())) << program.log().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Reasons, StartThatCannotRun, ::testing::ValuesIn(kCannotStart),

@@ -51,8 +51,8 @@ KDACFTPEntryPtr entryOf(const ftp::ListingEntry& parsed)
         KDFTP::entryByReencodingNameInEntry(dictionary, QStringConverter::Utf8));
 }
 
-// Reads the entries of a listing's complete lines, in their order, each time
-// more of it is there; a line not yet complete waits for the next read.
+// Reads the entries of a listing's complete lines, in their order, as its
+// bytes arrive. Only the line still arriving is kept: what was read is let go.
 class ListingReader {
 public:
     explicit ListingReader(KDFTP::EntryArrived arrived = {})
@@ -60,20 +60,46 @@ public:
     {
     }
 
-    // Reads the lines of `data` (what came so far) after those read already.
-    // False, and nothing more is read, once a line cannot be part of a listing.
-    bool read(QByteArrayView data)
+    // Reads the lines that `bytes`, the next part of the listing, completes.
+    // False, and nothing more is read or kept, once a line cannot be part of
+    // a listing.
+    bool add(QByteArrayView bytes)
     {
-        while (!m_unreadable && m_offset < data.size()) {
+        if (m_unreadable)
+            return false;
+        if (!bytes.contains('\n')) {
+            m_pending.append(bytes);
+            return true;
+        }
+        if (m_pending.isEmpty()) {
+            m_pending = bytes.sliced(read(bytes)).toByteArray();
+        } else {
+            m_pending.append(bytes);
+            m_pending.remove(0, read(m_pending));
+        }
+        if (m_unreadable)
+            m_pending = QByteArray();
+        return !m_unreadable;
+    }
+
+    bool isReadable() const { return !m_unreadable; }
+    const QList<KDACFTPEntryPtr>& entries() const { return m_entries; }
+
+private:
+    // Reads the complete lines at the start of `data`; the bytes they took.
+    qsizetype read(QByteArrayView data)
+    {
+        qsizetype offset = 0;
+        while (offset < data.size()) {
             std::optional<ftp::ListingEntry> parsed;
-            const qsizetype used = ftp::parseListingLine(data.sliced(m_offset), &parsed);
+            const qsizetype used = ftp::parseListingLine(data.sliced(offset), &parsed);
             if (used == 0)
                 break;
             if (used < 0) {
                 m_unreadable = true;
                 break;
             }
-            m_offset += used;
+            offset += used;
             if (!parsed || parsed->name.startsWith('.'))
                 continue;
             KDACFTPEntryPtr entry = entryOf(*parsed);
@@ -81,22 +107,19 @@ public:
                 m_arrived(entry);
             m_entries.append(std::move(entry));
         }
-        return !m_unreadable;
+        return offset;
     }
 
-    const QList<KDACFTPEntryPtr>& entries() const { return m_entries; }
-
-private:
     KDFTP::EntryArrived m_arrived;
     QList<KDACFTPEntryPtr> m_entries;
-    qsizetype m_offset = 0;
+    QByteArray m_pending; // the start of a line still arriving
     bool m_unreadable = false;
 };
 
 // The listing as it arrives, given up once it passes either limit; its lines
 // are read as they complete.
 struct ListingBuffer {
-    QByteArray body;
+    qint64 received = 0;
     qint64 lines = 0;
     qint64 byteLimit = 0;
     qint64 lineLimit = 0;
@@ -109,14 +132,13 @@ size_t appendToBuffer(char* data, size_t size, size_t count, void* target)
     auto* buffer = static_cast<ListingBuffer*>(target);
     const qsizetype n = qsizetype(size * count);
     const QByteArrayView chunk(data, n);
+    buffer->received += n;
     buffer->lines += chunk.count('\n');
-    if (buffer->body.size() + n > buffer->byteLimit || buffer->lines > buffer->lineLimit) {
+    if (buffer->received > buffer->byteLimit || buffer->lines > buffer->lineLimit) {
         buffer->overLimit = true;
         return 0; // ends the transfer with a write error
     }
-    buffer->body.append(chunk);
-    if (buffer->reader && chunk.contains('\n'))
-        buffer->reader->read(buffer->body);
+    buffer->reader->add(chunk);
     return size * count;
 }
 
@@ -287,7 +309,7 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
         return std::nullopt;
     }
 
-    if (!reader.read(listing.body)) {
+    if (!reader.isReadable()) {
         if (error)
             *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0, QStringLiteral("unreadable listing")};
         return std::nullopt;
@@ -310,7 +332,7 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
 std::optional<QList<KDACFTPEntryPtr>> KDFTP::parseListData(const QByteArray& data, KNFTPError* error)
 {
     ListingReader reader;
-    if (!reader.read(data)) {
+    if (!reader.add(data)) {
         if (error)
             *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0, QStringLiteral("unreadable listing")};
         return std::nullopt;

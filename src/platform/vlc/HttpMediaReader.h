@@ -25,6 +25,15 @@ qint64 contentRangeTotal(const QByteArray& headerLine);
 // A token may expire while a media plays: when an open or a seek is answered
 // with 401, the reader asks the token renewal (if one is set) once for a
 // fresh token and repeats that request with it.
+//
+// An https answer that is a playlist (HLS, DASH, M3U, PLS: see playlistKind)
+// is read whole at the open (up to 4 MiB), and the open fails when it names a
+// plain http address, or when a playlist it names (an HLS master's variants
+// and renditions, two levels down) does or cannot be read the same way: the
+// engine would open those entries itself, in the clear, as browsers refuse
+// mixed content. The refusal is the failure's reason. The playlist's bytes
+// stay in memory: reads and seeks that follow are served from them and never
+// ask the server again, which could answer otherwise.
 class HttpMediaReader : public MediaReader {
 public:
     explicit HttpMediaReader(const QUrl& url, const QString& bearerToken = QString());
@@ -43,6 +52,9 @@ public:
     // "Content-Type" value (empty when none was sent). Empty once closed.
     QUrl effectiveUrl() const;
     QByteArray contentType() const;
+    // After an open of an https address: whether the answer is a playlist
+    // (and so was checked as above). Always false for http.
+    bool isPlaylist() const;
 
     // Gives a fresh token for `url` whose `refusedToken` was refused, or a
     // null text when there is none. Called on the engine's thread; it may

@@ -1,6 +1,7 @@
 #include "platform/vlc/Instance.h"
 
 #include "platform/vlc/EngineLog.h"
+#include "platform/vlc/TextSecrets.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystemPaths.h"
 #include "platform/foundation/LoadedObjects.h"
@@ -86,8 +87,9 @@ void logEngineMessage(void*, int level, const libvlc_log_t* context, const char*
         soundOutputFailed();
 
     const QString moduleName = QString::fromUtf8(module ? module : "engine");
-    // An address the engine names may carry a password or a token.
-    const QString message = withoutAddressSecrets(QString::fromUtf8(text));
+    // An address the engine names, or a request it writes out, may carry a
+    // password, a token or a session.
+    const QString message = withoutSecrets(QString::fromUtf8(text));
     if (level >= LIBVLC_ERROR)
         engineerrors::record(moduleName, QString::fromUtf8(text));
     if (mode == EngineLogMode::Full) {
