@@ -1,5 +1,7 @@
 #include "platform/vlc/HttpMediaReader.h"
 
+#include "platform/foundation/Quitting.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <algorithm>
@@ -205,10 +207,19 @@ struct HttpMediaReader::Private {
         return curl_multi_add_handle(multi, easy) == CURLM_OK;
     }
 
-    // Runs the transfer until data is buffered, it ends or the reader is aborted.
+    // Whether the reader is aborted; the application's quit aborts it.
+    bool givenUp()
+    {
+        if (!aborted && foundation::Quitting::isQuitting())
+            aborted = true;
+        return aborted;
+    }
+
+    // Runs the transfer until data is buffered, it ends or the reader is
+    // aborted.
     void waitForData()
     {
-        while (available() == 0 && !transferDone && !aborted) {
+        while (available() == 0 && !transferDone && !givenUp()) {
             if (paused) {
                 paused = false;
                 curl_easy_pause(easy, CURLPAUSE_CONT);
@@ -235,8 +246,10 @@ struct HttpMediaReader::Private {
                     }
                 }
             }
-            if (available() == 0 && !transferDone && !aborted)
-                curl_multi_poll(multi, nullptr, 0, 500, nullptr);
+            if (available() == 0 && !transferDone && !givenUp()) {
+                curl_waitfd quit{foundation::Quitting::descriptor(), CURL_WAIT_POLLIN, 0};
+                curl_multi_poll(multi, &quit, quit.fd >= 0 ? 1 : 0, 500, nullptr);
+            }
         }
     }
 
