@@ -1,7 +1,8 @@
 // The application's quit ends every kind of wait on a peer at once: a DLNA
 // action (the control point's HTTP client), an http stream (the engine's
 // reader, which also reads the cloud services), an FTP file and an FTP
-// listing (libcurl), and an SMB open (a worker process's answer). Each waits
+// listing (libcurl), the tags of a media server's song (FFmpeg's own http),
+// and an SMB open (a worker process's answer). Each waits
 // on a peer of the test's own that takes the connection and never says a
 // word, with a time limit far beyond the test's; once the quit begins
 // (QCoreApplication::aboutToQuit, as the program's event loop ends) the wait
@@ -10,12 +11,14 @@
 #include "access/ftp/KDFTP.h"
 #include "access/ftp/KNFTPFile.h"
 #include "platform/foundation/Quitting.h"
+#include "platform/library/TagReader.h"
 #include "platform/smb/KNSMB2.h"
 #include "platform/upnp/HttpClient.h"
 #include "platform/vlc/HttpMediaReader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -67,6 +70,11 @@ const Wait kWaits[] = {
          return !KDFTP::list(QUrl(QStringLiteral("ftp://127.0.0.1:%1/music/").arg(port)), KNFTPCredentials(), &error)
              && error.isError();
      }},
+    {"http tags",
+     [](quint16 port) {
+         return !library::readContainerTags(QStringLiteral("http://127.0.0.1:%1/song.mp3").arg(port),
+                                            QStringLiteral("http,tcp"));
+     }},
     {"SMB open",
      [](quint16 port) {
          return KNSMB2::open(QUrl(QStringLiteral("smb://127.0.0.1:%1/share/song.mp3").arg(port))) == nullptr;
@@ -91,6 +99,7 @@ protected:
         // Connections complete in the listening socket's backlog; nothing is
         // ever accepted or sent.
         ASSERT_TRUE(m_silent.listen(QHostAddress::LocalHost, 0));
+        m_silent.pauseAccepting();
         m_stallBefore = KDFTP::stallTimeout();
         m_listLimitBefore = KDFTP::listTimeLimit();
         m_smbLimitBefore = KNSMB2::timeLimitMs();
@@ -117,7 +126,12 @@ TEST_P(QuitEndsWaits, TheWaitUnderWayEndsAtOnceAndNoneWaitsAfterIt)
 {
     const Wait& wait = GetParam();
     const quint16 port = m_silent.serverPort();
-    std::future<bool> underWay = std::async(std::launch::async, wait.failed, port);
+    std::future<bool> underWay;
+    std::future<bool> after;
+    // A wait the quit did not end ends once the peer hangs up (its queued
+    // connections reset), before the test does.
+    const auto hangUp = qScopeGuard([this] { m_silent.close(); });
+    underWay = std::async(std::launch::async, wait.failed, port);
     ASSERT_FALSE(endsWithin(underWay, 500)) << "the wait does not wait on the silent peer";
 
     QElapsedTimer sinceQuit;
@@ -130,7 +144,7 @@ TEST_P(QuitEndsWaits, TheWaitUnderWayEndsAtOnceAndNoneWaitsAfterIt)
     EXPECT_TRUE(underWay.get());
 
     sinceQuit.restart();
-    std::future<bool> after = std::async(std::launch::async, wait.failed, port);
+    after = std::async(std::launch::async, wait.failed, port);
     ASSERT_TRUE(endsWithin(after, 2 * kPeerLimitMs)) << "the wait outlives its own limit";
     EXPECT_LT(sinceQuit.elapsed(), kEndsWithinMs) << "a wait started after the quit began waited";
     EXPECT_TRUE(after.get());
