@@ -11,6 +11,7 @@
 #include "platform/app/TerminationSignals.h"
 #include "platform/cast/CastSession.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FailedSaves.h"
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UbiquitousStore.h"
@@ -27,6 +28,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -347,6 +349,9 @@ int main(int argc, char* argv[])
     savePlaybackBeforeExit();
     delegate.closeMainWindow();
     app::ApplicationDelegate::setShared(nullptr);
+    // The pool's work, which waits on no peer since the quit began, ends
+    // before the services it uses go.
+    foundation::Dispatch::pool()->waitForDone();
     // Services holding sockets and timers go while the application object
     // still exists; as function statics they would outlive it.
     KDDLNABrowser::resetShared();
