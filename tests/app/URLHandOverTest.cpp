@@ -428,6 +428,38 @@ TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunni
     QLocalServer::removeServer(app::InstanceChannel::serverName(home));
 }
 
+// What a desktop passes: a session manager restoring a session names it
+// with "-session NAME", which is Qt's and names no file, and files after
+// "--" are files whatever they begin with, options of Qt's own included.
+TEST(URLHandOverProgram, ASessionsNameIsNoFileAndEverythingAfterTheEndOfOptionsIs)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    const QString inbox = home + "/Documents/Inbox";
+    for (const char* name : {"restore-1", "-reverse", "-first.png", "--"})
+        ASSERT_TRUE(writeFile(inbox + "/" + name, name));
+
+    QProcess program;
+    prepareProcess(program, home);
+    program.setWorkingDirectory(inbox);
+    program.start(testpaths::binary(), {"-session", "restore-1", "--", "-reverse", "-first.png", "--"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFileInfo::exists(home + "/Documents/--") || program.state() == QProcess::NotRunning;
+        },
+        kProgramWait))
+        << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    for (const char* name : {"-reverse", "-first.png", "--"})
+        EXPECT_EQ(readFile(home + "/Documents/" + name).toStdString(), name);
+    EXPECT_EQ(readFile(inbox + "/restore-1").toStdString(), "restore-1") << "the session's name was taken for a file";
+
+    program.kill();
+    program.waitForFinished(10000);
+    QLocalServer::removeServer(app::InstanceChannel::serverName(home));
+}
+
 // A double-click on a launcher, or a file manager opening two selected files,
 // starts the program twice at the same moment on one home. One of the two
 // runs; the other hands its file over to it and ends, whichever comes first,
