@@ -367,6 +367,9 @@ bool KDAppDelegate::openURL(const QUrl& url, const QVariantMap& options)
     stopAllMusicPlayers();
 
     if (url.isLocalFile()) {
+        // A file opens over an open video screen, which must not play on
+        // unseen beneath it.
+        KDVideoPlayerCommand::stopOpenVideo();
         const QString path = localPath(url);
         // Only what lies in the Inbox is taken into Documents; a file anywhere
         // else stays where it is and plays from there.

@@ -25,6 +25,7 @@
 #include "player/video/KDVideoPlayerSettings.h"
 #include "player/video/KDVLCVideoPlayer.h"
 #include "settings/KDURLOpener.h"
+#include "sources/local/KDBrowseDocumentsCommand.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 #include "support/ScriptedBrowser.h"
@@ -36,6 +37,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLocalServer>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -90,6 +92,7 @@ protected:
     {
         KDAppDelegate::setMusicStopperForTesting({});
         KDURLOpener::setOpenerForTesting({});
+        KDBrowseDocumentsCommand::setPlayersForTesting({});
         KNDropboxManager::resetShared();
         KNGoogleDriveManager::resetShared();
         KDOneDriveManager::resetShared();
@@ -331,6 +334,44 @@ TEST_F(URLHandOverTest, AnInboxFileThatCannotBeMovedStaysAndNothingElsePlays)
     EXPECT_EQ(alert(), nullptr);
     EXPECT_EQ(readFile(documents(QStringLiteral("film.mkv"))), QByteArray("old"));
     EXPECT_EQ(readFile(other.toLocalFile()), QByteArray("new"));
+}
+
+// Two files opened at once from outside, a video and then a picture (or a
+// song): what opens second opens over the video screen, so the video stops
+// first instead of playing on unseen beneath it.
+TEST_F(URLHandOverTest, AFileOpenedOverAPlayingVideoStopsTheVideoFirst)
+{
+    const QString video = fixtures::mp4(10);
+    ASSERT_FALSE(video.isEmpty());
+    QTemporaryDir elsewhere;
+    const QString picture = elsewhere.filePath(QStringLiteral("photo.jpg"));
+    const QString song = elsewhere.filePath(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(writeFile(picture, "picture"));
+    ASSERT_TRUE(writeFile(song, "song"));
+    // What plays when the picture or the song is asked to open.
+    QList<QUrl> asked;
+    bool videoPlayedOn = false;
+    const auto record = [&](const QList<QUrl>& urls) {
+        asked += urls;
+        videoPlayedOn = KDVLCVideoPlayer::currentPlayer() != nullptr || enginePlayer() != nullptr;
+    };
+    KDBrowseDocumentsCommand::setPlayersForTesting({record, {}, record});
+
+    for (const QString& other : {picture, song}) {
+        SCOPED_TRACE(other.toStdString());
+        asked.clear();
+        EXPECT_TRUE(handOver(QUrl::fromLocalFile(video)));
+        QPointer<KDVLCVideoPlayer> player = enginePlayer();
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player && player->vlcPlayer() && player->vlcPlayer()->isPlaying(); },
+                                    kWait));
+        EXPECT_TRUE(handOver(QUrl::fromLocalFile(other)));
+        EXPECT_EQ(asked, QList<QUrl>{QUrl::fromLocalFile(other)});
+        EXPECT_FALSE(videoPlayedOn) << "the video still played when the other file opened";
+        EXPECT_EQ(KDVLCVideoPlayer::currentPlayer(), nullptr);
+        EXPECT_EQ(enginePlayer(), nullptr) << "the video screen is still open";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(URLHandOverTest, TheTVServerStreamPlaysOverHttpAndItsEndReturnsToTheTVServer)
