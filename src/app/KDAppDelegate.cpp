@@ -44,6 +44,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 #include <QWidget>
 
@@ -170,6 +171,11 @@ ui::Window* KDAppDelegate::makeMainWindow()
         widget->move(frame.topLeft());
     }
     widget->resize(frame.size());
+    // The desktop's Quit key closes the window as its close button does, and
+    // so ends the program the same way, wherever the keyboard is.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), widget);
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, widget, [widget] { widget->close(); });
     m_ownedWindow->setRootViewController(new KDMainViewController);
     ui::Application::setKeyWindow(m_ownedWindow.get());
     m_window = m_ownedWindow.get();
