@@ -91,8 +91,14 @@ QScreen* Screens::mainScreen()
 QScreen* Screens::externalScreen()
 {
     QScreen* main = mainScreen();
+    // Where the main window lies, frame included: a window manager may have
+    // left it across two monitors. Wayland tells no window where it lies.
+    QRect occupied;
+    if (Window* window = Application::mainWindow())
+        if (QWidget* widget = window->widget(); widget && !QGuiApplication::platformName().startsWith(u"wayland"))
+            occupied = widget->frameGeometry();
     for (QScreen* screen : QGuiApplication::screens())
-        if (screen != main)
+        if (screen != main && !screen->geometry().intersects(occupied))
             return screen;
     return nullptr;
 }

@@ -11,7 +11,8 @@ class Screens {
 public:
     // The screen the main window is on (the primary screen without one).
     static QScreen* mainScreen();
-    // The first listed screen other than the main one, or nullptr.
+    // The first listed screen other than the main one that holds no part of
+    // the main window, or nullptr.
     static QScreen* externalScreen();
     // Shows a top-level window on a second screen without taking the keyboard:
     // the window asks not to be activated, and where the platform activates
