@@ -220,6 +220,11 @@ int main(int argc, char* argv[])
 {
     if (const int status = app::answerCommandLine(argc, argv); status >= 0)
         return status;
+    // Qt reads only its own arguments, so that no file is taken for one of its options.
+    int toolkitArguments = app::sortCommandLine(argc, argv);
+    QStringList named;
+    for (int i = toolkitArguments; i < argc; ++i)
+        named.append(QString::fromLocal8Bit(argv[i]));
 
     returnFreedMemory();
 
@@ -249,7 +254,7 @@ int main(int argc, char* argv[])
     app::InstanceClaim claim(foundation::AppHome::path());
 
     g_handlerBeforeDisplay = qInstallMessageHandler(endWithoutDisplay);
-    QApplication app(argc, argv);
+    QApplication app(toolkitArguments, argv);
     qInstallMessageHandler(g_handlerBeforeDisplay);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
@@ -259,7 +264,7 @@ int main(int argc, char* argv[])
     // Addresses and files named on the command line. When another start holds
     // the home, they go to that instance once it listens and this start ends.
     const QStringList addresses = app::InstanceChannel::addressesFromArguments(
-        QApplication::arguments().mid(1), QDir::currentPath());
+        named, QDir::currentPath());
     const QString channelName = app::InstanceChannel::serverName(foundation::AppHome::path());
     switch (app::InstanceChannel::claimOrHandOver(claim, channelName, addresses)) {
     case app::InstanceChannel::Start::Instance:
