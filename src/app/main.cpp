@@ -13,6 +13,7 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FailedSaves.h"
+#include "platform/foundation/ProgramFolder.h"
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/Version.h"
@@ -332,7 +333,7 @@ int main(int argc, char* argv[])
     // turn of its event loop, once everything above has run. The moment is
     // printed as nanoseconds of the monotonic clock, which the measuring
     // process reads on the same clock, with the memory the process holds then.
-    if (qEnvironmentVariableIntValue("VANTROC_QUIT_AT_FIRST_TURN") == 1) {
+    if (foundation::developmentSwitch("VANTROC_QUIT_AT_FIRST_TURN") == QLatin1String("1")) {
         QTimer::singleShot(0, &app, [] {
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
