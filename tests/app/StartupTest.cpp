@@ -294,8 +294,9 @@ TEST_P(StartThatCannotRun, SaysWhyOnStandardErrorAndInAMessageWindow)
     }
     QString said;
     const QString home = c.damage(folder, &said);
-    if (disk)
+    if (disk) {
         ASSERT_TRUE(disk->fill());
+    }
     std::optional<app::InstanceClaim> held;
     if (c.heldByTheTest) {
         held.emplace(home);
