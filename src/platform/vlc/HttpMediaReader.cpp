@@ -1,12 +1,9 @@
 #include "platform/vlc/HttpMediaReader.h"
 
-<<<<<<< HEAD
 #include "platform/vlc/PlaylistEntries.h"
 #include "platform/vlc/TextSecrets.h"
 #include "platform/foundation/Dispatch.h"
-=======
 #include "platform/foundation/Quitting.h"
->>>>>>> h/quithang
 
 #include <QByteArray>
 #include <QDebug>
@@ -228,13 +225,6 @@ struct HttpMediaReader::Private {
         return curl_multi_add_handle(multi, easy) == CURLM_OK;
     }
 
-<<<<<<< HEAD
-    // Runs the transfer until `wanted` bytes are buffered, it ends or the
-    // reader is aborted.
-    void waitForData(qsizetype wanted = 1)
-    {
-        while (available() < wanted && !transferDone && !aborted) {
-=======
     // Whether the reader is aborted; the application's quit aborts it.
     bool givenUp()
     {
@@ -243,12 +233,11 @@ struct HttpMediaReader::Private {
         return aborted;
     }
 
-    // Runs the transfer until data is buffered, it ends or the reader is
-    // aborted.
-    void waitForData()
+    // Runs the transfer until `wanted` bytes are buffered, it ends or the
+    // reader is aborted.
+    void waitForData(qsizetype wanted = 1)
     {
-        while (available() == 0 && !transferDone && !givenUp()) {
->>>>>>> h/quithang
+        while (available() < wanted && !transferDone && !givenUp()) {
             if (paused) {
                 paused = false;
                 curl_easy_pause(easy, CURLPAUSE_CONT);
@@ -275,15 +264,10 @@ struct HttpMediaReader::Private {
                     }
                 }
             }
-<<<<<<< HEAD
-            if (available() < wanted && !transferDone && !aborted)
-                curl_multi_poll(multi, nullptr, 0, 500, nullptr);
-=======
-            if (available() == 0 && !transferDone && !givenUp()) {
+            if (available() < wanted && !transferDone && !givenUp()) {
                 curl_waitfd quit{foundation::Quitting::descriptor(), CURL_WAIT_POLLIN, 0};
                 curl_multi_poll(multi, &quit, quit.fd >= 0 ? 1 : 0, 500, nullptr);
             }
->>>>>>> h/quithang
         }
     }
 
