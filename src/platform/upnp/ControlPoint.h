@@ -152,8 +152,8 @@ public:
     // any SSDP message: -20000 for a null address, -1 for an address that is
     // not an http(s) URL, else 0 and the description is fetched; the device
     // then arrives like a discovered one (once: a device its host already
-    // gave is left as it is). Such a device is not dropped when its lease ends: its
-    // description is fetched again and it stays while that answers.
+    // gave is left as it is). Such a device is not dropped when its lease
+    // ends: its description is fetched again and it stays while that answers.
     int inspectDevice(const char* descriptionUrl);
 
     // Forgets every known root device; the listener hears each removal.
