@@ -11,7 +11,9 @@
 #include "platform/app/TerminationSignals.h"
 #include "platform/cast/CastSession.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FailedSaves.h"
+#include "platform/foundation/ProgramFolder.h"
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/Version.h"
@@ -27,6 +29,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -218,6 +221,11 @@ int main(int argc, char* argv[])
 {
     if (const int status = app::answerCommandLine(argc, argv); status >= 0)
         return status;
+    // Qt reads only its own arguments, so that no file is taken for one of its options.
+    int toolkitArguments = app::sortCommandLine(argc, argv);
+    QStringList named;
+    for (int i = toolkitArguments; i < argc; ++i)
+        named.append(QString::fromLocal8Bit(argv[i]));
 
     returnFreedMemory();
 
@@ -247,7 +255,7 @@ int main(int argc, char* argv[])
     app::InstanceClaim claim(foundation::AppHome::path());
 
     g_handlerBeforeDisplay = qInstallMessageHandler(endWithoutDisplay);
-    QApplication app(argc, argv);
+    QApplication app(toolkitArguments, argv);
     qInstallMessageHandler(g_handlerBeforeDisplay);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
@@ -257,7 +265,7 @@ int main(int argc, char* argv[])
     // Addresses and files named on the command line. When another start holds
     // the home, they go to that instance once it listens and this start ends.
     const QStringList addresses = app::InstanceChannel::addressesFromArguments(
-        QApplication::arguments().mid(1), QDir::currentPath());
+        named, QDir::currentPath());
     const QString channelName = app::InstanceChannel::serverName(foundation::AppHome::path());
     switch (app::InstanceChannel::claimOrHandOver(claim, channelName, addresses)) {
     case app::InstanceChannel::Start::Instance:
@@ -325,7 +333,7 @@ int main(int argc, char* argv[])
     // turn of its event loop, once everything above has run. The moment is
     // printed as nanoseconds of the monotonic clock, which the measuring
     // process reads on the same clock, with the memory the process holds then.
-    if (qEnvironmentVariableIntValue("VANTROC_QUIT_AT_FIRST_TURN") == 1) {
+    if (foundation::developmentSwitch("VANTROC_QUIT_AT_FIRST_TURN") == QLatin1String("1")) {
         QTimer::singleShot(0, &app, [] {
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -347,6 +355,9 @@ int main(int argc, char* argv[])
     savePlaybackBeforeExit();
     delegate.closeMainWindow();
     app::ApplicationDelegate::setShared(nullptr);
+    // The pool's work, which waits on no peer since the quit began, ends
+    // before the services it uses go.
+    foundation::Dispatch::pool()->waitForDone();
     // Services holding sockets and timers go while the application object
     // still exists; as function statics they would outlive it.
     KDDLNABrowser::resetShared();

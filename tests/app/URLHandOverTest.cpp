@@ -25,6 +25,7 @@
 #include "player/video/KDVideoPlayerSettings.h"
 #include "player/video/KDVLCVideoPlayer.h"
 #include "settings/KDURLOpener.h"
+#include "sources/local/KDBrowseDocumentsCommand.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 #include "support/ScriptedBrowser.h"
@@ -36,6 +37,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLocalServer>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -90,6 +92,7 @@ protected:
     {
         KDAppDelegate::setMusicStopperForTesting({});
         KDURLOpener::setOpenerForTesting({});
+        KDBrowseDocumentsCommand::setPlayersForTesting({});
         KNDropboxManager::resetShared();
         KNGoogleDriveManager::resetShared();
         KDOneDriveManager::resetShared();
@@ -333,6 +336,44 @@ TEST_F(URLHandOverTest, AnInboxFileThatCannotBeMovedStaysAndNothingElsePlays)
     EXPECT_EQ(readFile(other.toLocalFile()), QByteArray("new"));
 }
 
+// Two files opened at once from outside, a video and then a picture (or a
+// song): what opens second opens over the video screen, so the video stops
+// first instead of playing on unseen beneath it.
+TEST_F(URLHandOverTest, AFileOpenedOverAPlayingVideoStopsTheVideoFirst)
+{
+    const QString video = fixtures::mp4(10);
+    ASSERT_FALSE(video.isEmpty());
+    QTemporaryDir elsewhere;
+    const QString picture = elsewhere.filePath(QStringLiteral("photo.jpg"));
+    const QString song = elsewhere.filePath(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(writeFile(picture, "picture"));
+    ASSERT_TRUE(writeFile(song, "song"));
+    // What plays when the picture or the song is asked to open.
+    QList<QUrl> asked;
+    bool videoPlayedOn = false;
+    const auto record = [&](const QList<QUrl>& urls) {
+        asked += urls;
+        videoPlayedOn = KDVLCVideoPlayer::currentPlayer() != nullptr || enginePlayer() != nullptr;
+    };
+    KDBrowseDocumentsCommand::setPlayersForTesting({record, {}, record});
+
+    for (const QString& other : {picture, song}) {
+        SCOPED_TRACE(other.toStdString());
+        asked.clear();
+        EXPECT_TRUE(handOver(QUrl::fromLocalFile(video)));
+        QPointer<KDVLCVideoPlayer> player = enginePlayer();
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player && player->vlcPlayer() && player->vlcPlayer()->isPlaying(); },
+                                    kWait));
+        EXPECT_TRUE(handOver(QUrl::fromLocalFile(other)));
+        EXPECT_EQ(asked, QList<QUrl>{QUrl::fromLocalFile(other)});
+        EXPECT_FALSE(videoPlayedOn) << "the video still played when the other file opened";
+        EXPECT_EQ(KDVLCVideoPlayer::currentPlayer(), nullptr);
+        EXPECT_EQ(enginePlayer(), nullptr) << "the video screen is still open";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(URLHandOverTest, TheTVServerStreamPlaysOverHttpAndItsEndReturnsToTheTVServer)
 {
     // The address object is made from exactly the text after the prefix.
@@ -425,6 +466,38 @@ TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunni
     first.kill();
     first.waitForFinished(10000);
     // The socket of the killed instance is not left behind.
+    QLocalServer::removeServer(app::InstanceChannel::serverName(home));
+}
+
+// What a desktop passes: a session manager restoring a session names it
+// with "-session NAME", which is Qt's and names no file, and files after
+// "--" are files whatever they begin with, options of Qt's own included.
+TEST(URLHandOverProgram, ASessionsNameIsNoFileAndEverythingAfterTheEndOfOptionsIs)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    const QString inbox = home + "/Documents/Inbox";
+    for (const char* name : {"restore-1", "-reverse", "-first.png", "--"})
+        ASSERT_TRUE(writeFile(inbox + "/" + name, name));
+
+    QProcess program;
+    prepareProcess(program, home);
+    program.setWorkingDirectory(inbox);
+    program.start(testpaths::binary(), {"-session", "restore-1", "--", "-reverse", "-first.png", "--"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFileInfo::exists(home + "/Documents/--") || program.state() == QProcess::NotRunning;
+        },
+        kProgramWait))
+        << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    for (const char* name : {"-reverse", "-first.png", "--"})
+        EXPECT_EQ(readFile(home + "/Documents/" + name).toStdString(), name);
+    EXPECT_EQ(readFile(inbox + "/restore-1").toStdString(), "restore-1") << "the session's name was taken for a file";
+
+    program.kill();
+    program.waitForFinished(10000);
     QLocalServer::removeServer(app::InstanceChannel::serverName(home));
 }
 
