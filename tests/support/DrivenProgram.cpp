@@ -86,9 +86,9 @@ QString DrivenProgram::shownTexts()
         return QString();
     QString texts;
     for (;;) {
-        QTest::qWaitFor([&] { return m_peer->canReadLine() || m_peer->state() != QLocalSocket::ConnectedState; },
-                        kWaitMs);
-        if (!m_peer->canReadLine())
+        const bool lineOrEnd = QTest::qWaitFor(
+            [&] { return m_peer->canReadLine() || m_peer->state() != QLocalSocket::ConnectedState; }, kWaitMs);
+        if (!lineOrEnd || !m_peer->canReadLine())
             return texts;
         const QString line = QString::fromUtf8(m_peer->readLine()).trimmed();
         if (line == QLatin1String("end"))
