@@ -3,6 +3,7 @@
 #include "app/KDMainViewController.h"
 #include "app/KDSaveFailureAlert.h"
 #include "app/KDSetAsideAlert.h"
+#include "app/KDUnsavedQuitAlert.h"
 
 #include "access/cloud/dropbox/KNDropboxManager.h"
 #include "access/cloud/gdrive/KNGoogleDriveManager.h"
@@ -174,6 +175,7 @@ ui::Window* KDAppDelegate::makeMainWindow()
     ui::Application::setKeyWindow(m_ownedWindow.get());
     m_window = m_ownedWindow.get();
     m_setAsideAlert = std::make_unique<KDSetAsideAlert>();
+    m_unsavedQuitAlert = std::make_unique<KDUnsavedQuitAlert>(widget);
     return m_window;
 }
 
@@ -182,6 +184,7 @@ void KDAppDelegate::closeMainWindow()
     if (!m_ownedWindow)
         return;
     m_setAsideAlert.reset();
+    m_unsavedQuitAlert.reset();
     // The windows shown over it (the alerts' own windows) live inside its
     // widget. Those nothing else owns go with it; none is taken out of it
     // first, which would leave it behind as a window of its own, shown

@@ -9,12 +9,7 @@
 #include <QDir>
 #include <QTimer>
 
-namespace {
-
-// A path below the home as the user finds it there; any other whole. The
-// alert wraps its lines between words: a long name may also break after its
-// slashes, dots and dashes (zero-width spaces mark where).
-QString shown(const QString& path)
+QString KDSetAsideAlert::shownPath(const QString& path)
 {
     const QString home = QDir::cleanPath(foundation::AppHome::path());
     QString text = QDir::cleanPath(path);
@@ -28,8 +23,6 @@ QString shown(const QString& path)
     }
     return breakable;
 }
-
-} // namespace
 
 KDSetAsideAlert::KDSetAsideAlert()
 {
@@ -71,19 +64,19 @@ QString KDSetAsideAlert::messageFor(const QList<foundation::SetAsideFiles::Entry
         switch (entry.kind) {
         case Kind::Moved:
             line = foundation::localized("%1 (%2) was moved to %3")
-                        .arg(shown(entry.file), entry.reason, shown(entry.target));
+                        .arg(shownPath(entry.file), entry.reason, shownPath(entry.target));
             break;
         case Kind::Copied:
             line = foundation::localized("%1 in %2 (%3): a copy was kept as %4")
-                        .arg(entry.what, shown(entry.file), entry.reason, shown(entry.target));
+                        .arg(entry.what, shownPath(entry.file), entry.reason, shownPath(entry.target));
             break;
         case Kind::KeptInFile:
             line = foundation::localized("%1 in %2 (%3): kept in that file as %4")
-                        .arg(entry.what, shown(entry.file), entry.reason, shown(entry.target));
+                        .arg(entry.what, shownPath(entry.file), entry.reason, shownPath(entry.target));
             break;
         case Kind::LeftInPlace:
             line = foundation::localized("%1 in %2 (%3): could not be copied and was left as it is")
-                        .arg(entry.what, shown(entry.file), entry.reason);
+                        .arg(entry.what, shownPath(entry.file), entry.reason);
             break;
         }
         if (!line.isEmpty())

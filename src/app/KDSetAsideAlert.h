@@ -22,4 +22,8 @@ public:
     // reason and where it is kept, paths below the application's home written
     // from there.
     static QString messageFor(const QList<foundation::SetAsideFiles::Entry>& entries);
+    // A path below the application's home as the user finds it there, any
+    // other whole. The alerts wrap their lines between words: a long name may
+    // also break after its slashes, dots and dashes (zero-width spaces mark where).
+    static QString shownPath(const QString& path);
 };

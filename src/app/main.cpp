@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/ComponentReport.h"
 #include "app/KDAppDelegate.h"
+#include "app/KDUnsavedQuitAlert.h"
 #include "app/SessionTour.h"
 #include "cast/KDChromecastManager.h"
 #include "platform/app/AlternateIcons.h"
@@ -60,13 +61,15 @@ void returnFreedMemory()
 
 // Closes whatever plays, so its place is kept, and writes out the mirror of
 // the played places, while the window and every store still exist; a store
-// whose save failed (a full disk since freed) is tried once more.
+// whose save failed (a full disk since freed) is tried once more, and what
+// still is not saved is logged.
 void savePlaybackBeforeExit()
 {
     KDVLCVideoPlayer::stop();
     KDMoviePlayer::shared().stop();
     foundation::UbiquitousStore::defaultStore().synchronize();
     foundation::FailedSaves::retryAll();
+    KDUnsavedQuitAlert::logUnsavedAtQuit();
 }
 
 // Reads the system's fonts on a worker while the launch runs: fontconfig's
@@ -271,8 +274,11 @@ int main(int argc, char* argv[])
 
     // SIGTERM and SIGINT end the program through its event loop, the way
     // closing the window does: what plays is saved and the socket removed.
+    // Nobody is asked: quit() would ask each window to close, and the main
+    // window asks the user first while a save fails; what is not saved is
+    // logged as the program ends.
     app::TerminationSignals termination;
-    QObject::connect(&termination, &app::TerminationSignals::received, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&termination, &app::TerminationSignals::received, &app, [] { QCoreApplication::exit(0); });
 
     fonts.applicationMade();
 

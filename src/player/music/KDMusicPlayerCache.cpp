@@ -2,6 +2,8 @@
 
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FailedSaves.h"
+#include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PrivateFiles.h"
@@ -18,6 +20,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -81,22 +85,78 @@ void keepDamagedStore(sqlite3* db)
 
 } // namespace
 
-// The database, used by the main thread during the load and afterwards only
-// by the serial worker.
+// The database, used by the main thread during the load and afterwards by
+// the serial worker and by retries of a failed save on the write queue, one
+// write at a time.
 struct KDMusicPlayerCache::Store {
+    QString path;
     sqlite3* db = nullptr;
     qint64 entityRow = 0; // 0: no row yet, inserted by the first save
     std::atomic<bool> lastWriteFailed{false};
+    std::mutex writing; // guards the writes and loggedFailure
+    QString loggedFailure;
+    // The newest row handed over while it is not known to be on the disk,
+    // and the number of saves handed over.
+    std::mutex handing;
+    std::optional<Row> unsaved;
+    quint64 handedOver = 0;
 
     ~Store() { sqlite3_close(db); }
 
-    bool write(const Row& row)
+    void handOver(const Row& row, quint64* number)
+    {
+        std::lock_guard<std::mutex> lock(handing);
+        unsaved = row;
+        *number = ++handedOver;
+    }
+
+    // Writes save `number`; a write that fails is made again with the newest
+    // row through FailedSaves until one lands or the store goes.
+    void save(const Row& row, quint64 number, const std::weak_ptr<Store>& self)
+    {
+        QString error;
+        bool written = false;
+        {
+            std::lock_guard<std::mutex> one(writing);
+            written = write(row, &error);
+            lastWriteFailed = !written;
+        }
+        if (!written) {
+            foundation::FailedSaves::failed(path, foundation::FailedSaves::Kind::MusicQueue, error, [self] {
+                if (const auto store = self.lock())
+                    foundation::FileWriteQueue::enqueue(store->path, [self] {
+                        if (const auto again = self.lock())
+                            again->saveNewest(self);
+                    });
+            });
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(handing);
+            if (number == handedOver)
+                unsaved.reset();
+        }
+        foundation::FailedSaves::succeeded(path);
+    }
+
+    void saveNewest(const std::weak_ptr<Store>& self)
+    {
+        std::optional<Row> row;
+        quint64 number = 0;
+        {
+            std::lock_guard<std::mutex> lock(handing);
+            row = unsaved;
+            number = handedOver;
+        }
+        if (row)
+            save(*row, number, self);
+    }
+
+    bool write(const Row& row, QString* error)
     {
         using foundation::SqliteStatement;
-        if (!foundation::sqliteExec(db, "BEGIN IMMEDIATE", kTag))
-            return false;
-        bool ok = true;
-        if (entityRow == 0) {
+        bool ok = foundation::sqliteExec(db, "BEGIN IMMEDIATE", kTag);
+        if (ok && entityRow == 0) {
             SqliteStatement insert(db, "INSERT INTO MusicPlayer (current, duration, startTime, indexes, items)"
                                        " VALUES (?, ?, ?, ?, ?)", kTag);
             insert.bind(1, row.current);
@@ -107,7 +167,7 @@ struct KDMusicPlayerCache::Store {
             ok = insert.step() == SQLITE_DONE;
             if (ok)
                 entityRow = sqlite3_last_insert_rowid(db);
-        } else {
+        } else if (ok) {
             SqliteStatement update(db, "UPDATE MusicPlayer SET current = ?, duration = ?, startTime = ?,"
                                        " indexes = ?, items = ? WHERE rowid = ?", kTag);
             update.bind(1, row.current);
@@ -124,10 +184,21 @@ struct KDMusicPlayerCache::Store {
             others.bind(1, entityRow);
             ok = others.step() == SQLITE_DONE;
         }
-        if (ok && foundation::sqliteExec(db, "COMMIT", kTag))
+        if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            loggedFailure.clear();
             return true;
-        qWarning().noquote() << kTag << "save failed:" << sqlite3_errmsg(db);
-        foundation::sqliteExec(db, "ROLLBACK", kTag);
+        }
+        // The system's words where the system refused, as for the other
+        // stores (SQLite keeps no error number for a full disk), else SQLite's.
+        const int systemError = sqlite3_errcode(db) == SQLITE_FULL ? ENOSPC : sqlite3_system_errno(db);
+        *error = systemError != 0 ? qt_error_string(systemError) : QString::fromUtf8(sqlite3_errmsg(db));
+        // Retries that fail the same way add nothing to the log.
+        if (*error != loggedFailure)
+            qWarning().noquote() << kTag << "save failed:" << sqlite3_errmsg(db);
+        loggedFailure = *error;
+        // A failed COMMIT may have ended the transaction already.
+        if (!sqlite3_get_autocommit(db))
+            foundation::sqliteExec(db, "ROLLBACK", kTag);
         return false;
     }
 };
@@ -164,6 +235,7 @@ QString KDMusicPlayerCache::storePath()
 KDMusicPlayerCache::KDMusicPlayerCache()
     : m_store(std::make_shared<Store>())
 {
+    m_store->path = storePath();
     load();
     m_lastSaved = m_data;
 }
@@ -171,6 +243,8 @@ KDMusicPlayerCache::KDMusicPlayerCache()
 KDMusicPlayerCache::~KDMusicPlayerCache()
 {
     waitForSaves();
+    // A save that did not land is not made again once the store goes.
+    foundation::FailedSaves::forget(m_store->path);
     delete m_pool;
 }
 
@@ -179,7 +253,7 @@ void KDMusicPlayerCache::load()
     using foundation::SqliteStatement;
     foundation::PrivateFiles::makeFolder(foundation::AppHome::applicationSupportPath());
     sqlite3*& db = m_store->db;
-    if (sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
+    if (sqlite3_open_v2(QFile::encodeName(m_store->path).constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
         != SQLITE_OK) {
         qWarning().noquote() << kTag << "cannot open the store:" << sqlite3_errmsg(db);
@@ -193,7 +267,7 @@ void KDMusicPlayerCache::load()
         return;
     }
     // The store and the journals SQLite makes beside it are the user's alone.
-    foundation::PrivateFiles::restrict(storePath());
+    foundation::PrivateFiles::restrict(m_store->path);
     SqliteStatement fetch(db, "SELECT rowid, current, duration, startTime, indexes, items FROM MusicPlayer"
                               " ORDER BY rowid LIMIT 1", kTag);
     const int rc = fetch.step();
@@ -297,10 +371,12 @@ bool KDMusicPlayerCache::save(const Data& data)
     row.duration = qint32(data.duration);
 
     m_lastSaved = data;
+    quint64 number = 0;
+    m_store->handOver(row, &number);
     std::weak_ptr<Store> weak = m_store;
-    m_pool->start([weak, row = std::move(row)] {
+    m_pool->start([weak, row = std::move(row), number] {
         if (auto store = weak.lock())
-            store->lastWriteFailed = !store->write(row);
+            store->save(row, number, weak);
     });
     return true;
 }
@@ -309,4 +385,6 @@ void KDMusicPlayerCache::waitForSaves()
 {
     if (m_pool)
         m_pool->waitForDone();
+    // Retries of a failed save.
+    foundation::FileWriteQueue::flush(m_store->path);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FailedSaves.h"
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
@@ -9,6 +10,7 @@
 #include "support/FullDisk.h"
 #include "support/TestHome.h"
 #include "support/FolderEvents.h"
+#include "support/Unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -485,6 +487,82 @@ TEST_F(UserDefaultsFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty)
         ASSERT_TRUE(defaults.synchronize()) << c.name;
         EXPECT_TRUE(UserDefaults(file).boolForKey(QStringLiteral("fresh"))) << c.name;
         EXPECT_EQ(readAll(folder.filePath(aside.first())), c.bytes) << c.name;
+    }
+}
+
+// A file the store cannot read, or a damaged one it cannot move aside, is
+// neither used nor written over: the store starts empty, is listed as a file
+// that cannot be read, and keeps what is changed; once the file can be read
+// (or moved aside), the next synchronize saves the changes over what it held,
+// and the file's own values of the keys changed meanwhile stay beside them.
+TEST_F(UserDefaultsFile, AFileThatCannotBeReadIsLeftAsItIsAndGetsTheChangesOnceItCanBeRead)
+{
+    const QByteArray held = PropertyList::toBinary(QVariantMap {{QStringLiteral("kept"), QStringLiteral("before")},
+                                                                {QStringLiteral("other"), QStringLiteral("before")},
+                                                                {QStringLiteral("temp"), QStringLiteral("before")}});
+    const QByteArray damaged("not a property list at all");
+    using P = QFileDevice;
+    const P::Permissions open = P::ReadOwner | P::WriteOwner | P::ExeOwner;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QFileDevice::Permissions file;
+        QFileDevice::Permissions folder;
+        const char* reason;
+        const char* otherAfterwards; // what the file held and the session left alone
+        bool ownValuesKept;          // the file's values of "kept" and "temp", beside them
+    } cases[] = {
+        {"no permission to read", held, P::Permissions(), open, "Permission denied", "before", true},
+        {"damaged in a folder closed to writing", damaged, P::ReadOwner | P::WriteOwner, P::ReadOwner | P::ExeOwner,
+         "not a property list, and it cannot be moved aside", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("com.vantroc.Vantroc.plist"));
+        ASSERT_TRUE(writeAll(file, c.bytes));
+        ASSERT_TRUE(testsupport::giveToUnprivilegedUser(folder.path()));
+        ASSERT_TRUE(QFile::setPermissions(file, c.file));
+        ASSERT_TRUE(QFile::setPermissions(folder.path(), c.folder));
+        testsupport::runUnprivileged([&] {
+            UserDefaults defaults(file);
+            EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty());
+            const QList<foundation::FailedSaves::Entry> listed = foundation::FailedSaves::listed();
+            ASSERT_EQ(listed.size(), 1);
+            EXPECT_EQ(listed[0].file, file);
+            EXPECT_TRUE(listed[0].unread);
+            EXPECT_EQ(listed[0].reason, QLatin1String(c.reason));
+
+            defaults.setObject(QStringLiteral("after"), QStringLiteral("kept"));
+            defaults.setObject(QStringLiteral("added"), QStringLiteral("new"));
+            defaults.setObject(QStringLiteral("session"), QStringLiteral("temp"));
+            defaults.removeObjectForKey(QStringLiteral("temp"));
+            EXPECT_FALSE(defaults.synchronize());
+            FileWriteQueue::flush(file);
+            EXPECT_TRUE(foundation::FailedSaves::isListed(file));
+
+            // The user opens the file (or its folder) again.
+            ASSERT_TRUE(QFile::setPermissions(file, P::ReadOwner | P::WriteOwner));
+            ASSERT_TRUE(QFile::setPermissions(folder.path(), open));
+            EXPECT_EQ(readAll(file), c.bytes) << "nothing was written over the file";
+            EXPECT_TRUE(defaults.synchronize());
+            FileWriteQueue::flush(file);
+            EXPECT_FALSE(foundation::FailedSaves::isListed(file));
+            const UserDefaults again(file);
+            const QVariantMap saved = again.dictionaryRepresentation();
+            EXPECT_EQ(saved.value(QStringLiteral("kept")), QVariant(QStringLiteral("after")));
+            EXPECT_EQ(saved.value(QStringLiteral("new")), QVariant(QStringLiteral("added")));
+            EXPECT_FALSE(saved.contains(QStringLiteral("temp"))) << "removed in the session";
+            EXPECT_EQ(saved.value(QStringLiteral("other")).toString(), QLatin1String(c.otherAfterwards));
+            for (const QString key : {QStringLiteral("kept"), QStringLiteral("temp")}) {
+                const QStringList beside = again.keptUnreadValues(key);
+                ASSERT_EQ(beside.size(), c.ownValuesKept ? 1 : 0) << key.toStdString();
+                if (c.ownValuesKept)
+                    EXPECT_EQ(saved.value(beside.first()), QVariant(QStringLiteral("before")));
+            }
+            EXPECT_TRUE(again.keptUnreadValues(QStringLiteral("new")).isEmpty()) << "the file held none";
+        });
+        QFile::setPermissions(folder.path(), open);
     }
 }
 

@@ -1,17 +1,21 @@
 // The persisted music queue on a real SQLite file: what a save writes and how
 // often, what a load accepts (stored rows are written here with the C API the
 // way an older run or a damaged file would leave them), duplicates, several
-// rows, a file that is not a database, and no password in the store.
+// rows, a file that is not a database, no password in the store, and a queue
+// saved while the disk is full, which lands by itself once there is room.
 #include "MusicQueueSupport.h"
 
 #include "access/smb/KNSMBURL.h"
 #include "platform/foundation/SetAsideFiles.h"
 #include "player/music/KDMusicPlayerCache.h"
+#include "platform/foundation/FailedSaves.h"
+#include "support/FullDisk.h"
 #include "support/TestHome.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -269,4 +273,48 @@ TEST_F(MusicPlayerCacheTest, StoreHoldsNoPassword)
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.contains("smb://127.0.0.1/share/song.mp3"));
     EXPECT_FALSE(bytes.contains("s3cretPassw0rd"));
+}
+
+// A queue of 500 songs started while the disk is full is listed as a failed
+// save, told as the music queue's, and lands without anything more being
+// played: by the retries while the program runs, or at the latest by the one
+// at quit.
+TEST_F(MusicPlayerCacheTest, AQueueSavedOnAFullDiskLandsOnceThereIsRoom)
+{
+    using foundation::FailedSaves;
+    for (const bool atQuit : {false, true}) {
+        SCOPED_TRACE(atQuit ? "at quit" : "while running");
+        KDMusicPlayerCache::resetShared();
+        testsupport::FullDisk disk(4 * 1024 * 1024);
+        VT_SKIP_WITHOUT_FULL_DISK(disk);
+        disk.makeHome();
+        KDMusicPlayerCache& cache = KDMusicPlayerCache::shared();
+        ASSERT_TRUE(cache.canSave());
+        ASSERT_TRUE(disk.fill());
+
+        const QList<KDMediaInfoPtr> list = records(500);
+        ASSERT_TRUE(cache.save(Data{list, list, 7, 12, 240}));
+        cache.waitForSaves();
+        const QList<FailedSaves::Entry> listed = FailedSaves::listed();
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed[0].file, KDMusicPlayerCache::storePath());
+        EXPECT_EQ(listed[0].kind, FailedSaves::Kind::MusicQueue);
+        EXPECT_EQ(listed[0].reason, QStringLiteral("No space left on device"));
+
+        disk.release();
+        if (atQuit) {
+            FailedSaves::retryAll();
+        } else {
+            FailedSaves::setRetryIntervalMs(50);
+            EXPECT_TRUE(QTest::qWaitFor([] { return FailedSaves::count() == 0; }, 10000));
+            FailedSaves::setRetryIntervalMs(0);
+            cache.waitForSaves();
+        }
+        EXPECT_EQ(FailedSaves::count(), 0);
+        const Data& back = reopen().data();
+        EXPECT_EQ(back.items.size(), 500);
+        EXPECT_EQ(back.current, 7);
+        EXPECT_EQ(back.startTime, 12);
+        KDMusicPlayerCache::resetShared();
+    }
 }

@@ -10,6 +10,8 @@
 //   wait <name>           until a widget named <name> is visible
 //   field <n> <text>      types <text> into the n-th visible text field, top first
 //   shot <path>           saves the main window as a PNG at <path>
+//   close                 closes the main window as a window manager's close
+//                         button does, after answering (the program may end)
 //   dump                  answers "ok" followed by one tab-separated line per
 //                         visible named widget and a last line "end"
 //
@@ -166,6 +168,14 @@ private:
             const QImage image = window->grab().toImage();
             return !image.isNull() && image.save(command.value(1), "PNG") ? QStringLiteral("ok")
                                                                           : QStringLiteral("fail not saved");
+        }
+        if (verb == QLatin1String("close")) {
+            QWidget* window = mainWindow();
+            if (!window || !window->windowHandle())
+                return QStringLiteral("fail no window");
+            QWindow* handle = window->windowHandle();
+            QTimer::singleShot(0, handle, [handle] { handle->close(); });
+            return QStringLiteral("ok");
         }
         if (verb == QLatin1String("dump")) {
             QString out = QStringLiteral("ok");
