@@ -87,6 +87,18 @@ protected:
         auto* navigation = qobject_cast<ui::NavigationController*>(root->presentedViewController());
         return navigation ? qobject_cast<KDDownloaderUI*>(navigation->viewControllers().value(0)) : nullptr;
     }
+    // Starts `server` and lists its private share as a manual server with its user's log-on.
+    static bool startManualServer(SambaServer& server)
+    {
+        if (!server.start())
+            return false;
+        KNSMB::resetShared();
+        KNSMBCredentials::resetNoted();
+        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
+                                                        QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
+                                                        QStringLiteral("NAS"), server.user(), server.password());
+        return true;
+    }
     // Runs "Download" and follows the screen's bar to the end.
     void downloadAndWatch(const KDMediaInfoPtr& media, const QString& savedAs, const QByteArray& bytes)
     {
@@ -181,12 +193,7 @@ TEST_F(DownloadCommandsTest, DownloadAllQueuesOneFolderOfTheKeptRecords)
 TEST_F(DownloadCommandsTest, DownloadOnAnSMBVideoOpensTheScreenAndTheFileLands)
 {
     SambaServer server(SambaServer::Generation::SMB2);
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    KNSMB::resetShared();
-    KNSMBCredentials::resetNoted();
-    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
-                                                    QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
-                                                    QStringLiteral("NAS"), server.user(), server.password());
+    ASSERT_TRUE(startManualServer(server)) << server.error().toStdString();
     // A real video of a few MiB, so that the bar has steps to show.
     const QString video = fixtures::made(QStringLiteral("download-clip.mp4"),
                                          {"-f", "lavfi", "-i", "testsrc2=s=640x480:d=6:r=25", "-c:v", "mpeg4", "-q:v",
@@ -247,12 +254,7 @@ TEST_F(DownloadCommandsTest, DownloadOnAnFTPFileLandsByteIdentical)
 TEST_F(DownloadCommandsTest, AServerGoneMidDownloadNamesTheLostConnection)
 {
     SambaServer smb(SambaServer::Generation::SMB2);
-    ASSERT_TRUE(smb.start()) << smb.error().toStdString();
-    KNSMB::resetShared();
-    KNSMBCredentials::resetNoted();
-    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
-                                                    QStringLiteral("127.0.0.1:%1/private").arg(smb.port()),
-                                                    QStringLiteral("NAS"), smb.user(), smb.password());
+    ASSERT_TRUE(startManualServer(smb)) << smb.error().toStdString();
     QFile big(smb.privatePath() + QStringLiteral("/big.mkv"));
     ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(512 * MiB));
     big.close();
