@@ -72,7 +72,8 @@ void follow(quintptr object, const char* module, const char* format)
     int step = 0;
     if (std::strcmp(format, kBegins) == 0)
         step = 1;
-    else if (std::any_of(std::begin(kEnds), std::end(kEnds), [format](const char* end) { return std::strcmp(format, end) == 0; }))
+    else if (std::any_of(std::begin(kEnds), std::end(kEnds),
+                         [format](const char* end) { return std::strcmp(format, end) == 0; }))
         step = -1;
     if (step == 0)
         return;
