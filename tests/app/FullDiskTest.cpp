@@ -19,19 +19,16 @@
 #include "platform/security/KeychainFileStore.h"
 #include "support/FullDisk.h"
 #include "support/TestPaths.h"
+#include "support/UiDriverClient.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <cstdio>
 #include <memory>
@@ -50,16 +47,6 @@ const QString kFullDiskAlert = QStringLiteral("Vantroc cannot save its settings:
 const QString kServerName = QStringLiteral("Full disk FTP");
 const QString kServerPassword = QStringLiteral("s3cret-while-full");
 
-QUdpSocket& discoverySink()
-{
-    static QUdpSocket* sink = [] {
-        auto* socket = new QUdpSocket;
-        EXPECT_TRUE(socket->bind(QHostAddress::LocalHost, 0));
-        return socket;
-    }();
-    return *sink;
-}
-
 bool writeFile(const QString& path, const QByteArray& data)
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -73,41 +60,6 @@ QString screenshotsFolder()
     const QString named = qEnvironmentVariable("VANTROC_TEST_SCREENSHOTS");
     return named.isEmpty() ? QDir::temp().filePath(QStringLiteral("vantroc-screenshots")) : named;
 }
-
-// The other end of the UI driver loaded into the program: one command out,
-// one answer back (see tests/tools/ui_driver).
-class UiDriver {
-public:
-    bool listen(const QString& path) { return m_server.listen(path); }
-    QString serverPath() const { return m_server.fullServerName(); }
-    bool waitForProgram(const std::function<bool()>& gone)
-    {
-        if (!QTest::qWaitFor([&] { return m_server.hasPendingConnections() || gone(); }, kWait))
-            return false;
-        m_peer = m_server.nextPendingConnection();
-        return m_peer != nullptr;
-    }
-    // "ok", or what went wrong.
-    std::string run(const QStringList& command) { return answer(command).toStdString(); }
-
-private:
-    QString answer(const QStringList& command)
-    {
-        if (!m_peer)
-            return QStringLiteral("fail no program");
-        m_peer->write(command.join(QLatin1Char('\t')).toUtf8() + '\n');
-        m_peer->flush();
-        if (!QTest::qWaitFor([&] { return m_peer->canReadLine() || m_peer->state() != QLocalSocket::ConnectedState; },
-                             kWait))
-            return QStringLiteral("fail no answer to ") + command.join(QLatin1Char(' '));
-        if (!m_peer->canReadLine())
-            return QStringLiteral("fail the program went");
-        return QString::fromUtf8(m_peer->readLine()).trimmed();
-    }
-
-    QLocalServer m_server;
-    QLocalSocket* m_peer = nullptr;
-};
 
 // The stores of this process read `home`, as the next start of the program does.
 class InHome {
@@ -190,19 +142,11 @@ TEST_P(FullDiskApp, ChangesMadeWhileTheDiskIsFullAreOnTheDiskAtTheNextStartAndTh
         return;
 
     QTemporaryDir outside; // the driver's socket, off the small disk
-    UiDriver driver;
+    testsupport::UiDriverClient driver;
     ASSERT_TRUE(driver.listen(outside.filePath(QStringLiteral("driver"))));
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VANTROC_HOME", home);
+    QProcessEnvironment env = driver.programEnvironment(home);
     env.insert("VANTROC_KEYCHAIN", "file");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_PLUGIN_PATH", testpaths::buildDir() + "/tests/ui-driver");
-    env.insert("QT_QPA_GENERIC_PLUGINS", "vantrocuidriver");
-    env.insert("VANTROC_TEST_UI_DRIVER", driver.serverPath());
-    const QString sink = QStringLiteral("127.0.0.1:%1").arg(discoverySink().localPort());
-    for (const char* kind : {"VANTROC_SSDP_DESTINATION", "VANTROC_MDNS_DESTINATION", "VANTROC_NETBIOS_DESTINATION"})
-        env.insert(kind, sink);
     program.setProcessEnvironment(env);
     QByteArray log;
     const auto readLog = [&] {
