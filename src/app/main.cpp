@@ -19,6 +19,7 @@
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/Version.h"
 #include "platform/imageloader/ImageLoader.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "platform/vlc/Instance.h"
@@ -98,6 +99,7 @@ void releaseSharedObjects()
     cast::SessionManager::resetShared();
     KDNWBrowser::resetShared();
     KNSMB3Discoverer::resetShared();
+    photos::PhotoLibrary::resetShared();
     imageloader::ImageLoader::resetShared();
 }
 
