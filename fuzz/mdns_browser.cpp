@@ -1,11 +1,15 @@
-// The bookkeeping of a multicast DNS browse: a series of answers (each a
+// The bookkeeping of a multicast DNS browse: a series of answers (each one
+// byte naming which of twelve responder addresses sends it, then a
 // big-endian 16-bit length and that many bytes; the rest of the input is the
-// last) as a browse for Cast devices takes them from responders, the answers
-// coming in turn from four responder addresses. Whatever they say, the
-// browse keeps at most its caps (of the whole table and of each address's
-// share), reports only whole instances of its own type on a port other than
-// 0, and reports each gone only after it was reported found.
+// last) as a browse for Cast devices takes them from responders. Whatever
+// they say, the browse keeps at most its caps (of the whole table and of each
+// address's share), reports only whole instances of its own type on a port
+// other than 0, and reports each gone only after it was reported found. An
+// address heard for the first time always gets a place for an instance it
+// names, and an answer takes away another address's instances only as the
+// places its own new instances needed in a full table.
 #include "platform/net/MdnsBrowser.h"
+#include "platform/net/MdnsMessage.h"
 
 #include <QSet>
 
@@ -21,14 +25,15 @@ struct MdnsBrowserAccess {
     {
         browser.handle(packet, sender);
     }
-    static qsizetype entries(const MdnsBrowser& browser) { return browser.m_entries.size(); }
-    static int mostFromOneSender(const MdnsBrowser& browser)
+    // Each instance kept, by key, with the address it belongs to.
+    static QHash<QString, QHostAddress> owners(const MdnsBrowser& browser)
     {
-        int most = 0;
-        for (const auto& entry : browser.m_entries)
-            most = std::max(most, browser.instancesFrom(entry.sender));
-        return most;
+        QHash<QString, QHostAddress> owners;
+        for (auto it = browser.m_entries.cbegin(); it != browser.m_entries.cend(); ++it)
+            owners.insert(it.key(), it->sender);
+        return owners;
     }
+    static quint64 admissions(const MdnsBrowser& browser) { return browser.m_admissions; }
     static qsizetype mostAddresses(const MdnsBrowser& browser)
     {
         qsizetype most = 0;
@@ -40,16 +45,38 @@ struct MdnsBrowserAccess {
 
 } // namespace net
 
+namespace {
+
+constexpr qsizetype kMaxInstances = 128;
+constexpr int kMaxInstancesPerSender = 16;
+const QString kType = QStringLiteral("_googlecast._tcp.local");
+
+// Whether `packet` is an answer that points at an instance of the type not
+// among `kept`.
+bool namesANewInstance(const QByteArray& packet, const QHash<QString, QHostAddress>& kept)
+{
+    const auto message = net::mdns::parse(packet);
+    if (!message || !message->isResponse)
+        return false;
+    const QString suffix = QLatin1Char('.') + kType;
+    for (const net::mdns::Record& record : message->records)
+        if (record.type == net::mdns::PTR && record.ttl > 0 && record.name.compare(kType, Qt::CaseInsensitive) == 0
+            && record.target.endsWith(suffix, Qt::CaseInsensitive) && record.target.size() > suffix.size()
+            && !kept.contains(record.target.toLower()))
+            return true;
+    return false;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QString type = QStringLiteral("_googlecast._tcp.local");
-    net::MdnsBrowser browser(type);
+    net::MdnsBrowser browser(kType);
     QSet<QString> reported;
     QObject::connect(&browser, &net::MdnsBrowser::instanceAdded, [&](const net::MdnsService& service) {
         if (reported.contains(service.instance.toLower()) || service.addresses.isEmpty() || service.port == 0
             || service.host.isEmpty() || service.addresses.size() > 8
-            || !service.instance.endsWith(QLatin1Char('.') + type, Qt::CaseInsensitive)
-            || service.name.isEmpty())
+            || !service.instance.endsWith(QLatin1Char('.') + kType, Qt::CaseInsensitive) || service.name.isEmpty())
             std::abort();
         reported.insert(service.instance.toLower());
     });
@@ -57,13 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!reported.remove(instance.toLower()))
             std::abort();
     });
-    static const QHostAddress senders[] = {QHostAddress(QStringLiteral("192.168.1.20")),
-                                           QHostAddress(QStringLiteral("192.168.1.21")),
-                                           QHostAddress(QStringLiteral("fe80::1")),
-                                           QHostAddress(QStringLiteral("192.168.1.22"))};
+    static const QHostAddress senders[] = {
+        QHostAddress(QStringLiteral("192.168.1.20")), QHostAddress(QStringLiteral("192.168.1.21")),
+        QHostAddress(QStringLiteral("fe80::1")),      QHostAddress(QStringLiteral("192.168.1.22")),
+        QHostAddress(QStringLiteral("192.168.1.23")), QHostAddress(QStringLiteral("192.168.1.24")),
+        QHostAddress(QStringLiteral("192.168.1.25")), QHostAddress(QStringLiteral("192.168.1.26")),
+        QHostAddress(QStringLiteral("192.168.1.27")), QHostAddress(QStringLiteral("192.168.1.28")),
+        QHostAddress(QStringLiteral("192.168.1.29")), QHostAddress(QStringLiteral("fe80::2")),
+    };
     size_t offset = 0;
-    size_t answers = 0;
     while (offset < size) {
+        const QHostAddress& sender = senders[data[offset++] % std::size(senders)];
         size_t length = size - offset;
         if (length >= 2) {
             const size_t declared = (size_t(data[offset]) << 8) | data[offset + 1];
@@ -72,13 +103,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 length = declared;
             }
         }
-        net::MdnsBrowserAccess::handle(browser,
-                                       QByteArray(reinterpret_cast<const char*>(data + offset), qsizetype(length)),
-                                       senders[answers++ % std::size(senders)]);
+        const QByteArray packet(reinterpret_cast<const char*>(data + offset), qsizetype(length));
         offset += length;
-        if (net::MdnsBrowserAccess::entries(browser) > 128 || net::MdnsBrowserAccess::mostAddresses(browser) > 8
-            || net::MdnsBrowserAccess::mostFromOneSender(browser) > 16
+        const QHash<QString, QHostAddress> before = net::MdnsBrowserAccess::owners(browser);
+        const quint64 admittedBefore = net::MdnsBrowserAccess::admissions(browser);
+        net::MdnsBrowserAccess::handle(browser, packet, sender);
+        const QHash<QString, QHostAddress> after = net::MdnsBrowserAccess::owners(browser);
+        const qsizetype admitted = qsizetype(net::MdnsBrowserAccess::admissions(browser) - admittedBefore);
+
+        QHash<QHostAddress, int> shares;
+        for (const QHostAddress& owner : after)
+            if (++shares[owner] > kMaxInstancesPerSender)
+                std::abort();
+        if (after.size() > kMaxInstances || net::MdnsBrowserAccess::mostAddresses(browser) > 8
             || browser.instances().size() != reported.size())
+            std::abort();
+        // Another address's instances go only to make room, once the free
+        // places were taken: a withdrawal from this one does not count.
+        qsizetype taken = 0;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            if (it.value() != sender && after.value(it.key()) != it.value())
+                ++taken;
+        if (taken > std::max<qsizetype>(0, admitted - (kMaxInstances - before.size())))
+            std::abort();
+        // A newcomer is never turned away.
+        bool known = false;
+        for (const QHostAddress& owner : before)
+            known = known || owner == sender;
+        if (!known && admitted == 0 && namesANewInstance(packet, before))
             std::abort();
     }
     return 0;

@@ -13,16 +13,14 @@
 //   whose music screen is closed again.
 #include "servers/DlnaPeers.h"
 #include "servers/NetnsPair.h"
+#include "support/DrivenProgram.h"
 #include "support/MediaFixtures.h"
-#include "support/TestPaths.h"
-#include "support/UiDriverClient.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,6 +28,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,99 +59,26 @@ bool hasSanitizerReport(const QString& text)
     return report.match(text).hasMatch();
 }
 
-// The program started as a user starts it, on a home of its own, with the
-// test's UI driver loaded (see support/UiDriverClient.h) and `extra` on top
-// of its environment; `namespaceName` runs it in that network namespace.
-class QuitProgram {
-public:
-    explicit QuitProgram(const QProcessEnvironment& extra, const QStringList& arguments = {},
-                         const QString& namespaceName = QString())
-    {
-        EXPECT_TRUE(m_tmp.isValid());
-        EXPECT_TRUE(m_driver.listen(m_tmp.filePath(QStringLiteral("driver"))));
-        QProcessEnvironment env = m_driver.programEnvironment(m_tmp.filePath(QStringLiteral("home")));
-        env.insert("VANTROC_VLC_ARGS", "--aout=dummy");
-        env.insert(extra);
-        m_process.setProcessEnvironment(env);
-        if (namespaceName.isEmpty())
-            m_process.start(testpaths::binary(), arguments);
-        else
-            m_process.start(QStringLiteral("/usr/sbin/ip"),
-                            QStringList {QStringLiteral("netns"), QStringLiteral("exec"), namespaceName, testpaths::binary()}
-                                + arguments);
-        EXPECT_TRUE(m_process.waitForStarted(10000));
-    }
-    ~QuitProgram()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-        }
-    }
-    QuitProgram(const QuitProgram&) = delete;
-    QuitProgram& operator=(const QuitProgram&) = delete;
-
-    bool running() const { return m_process.state() == QProcess::Running; }
-    const QByteArray& out()
-    {
-        m_out += m_process.readAllStandardOutput();
-        return m_out;
-    }
-    std::string log()
-    {
-        m_err += m_process.readAllStandardError();
-        return m_err.toStdString();
-    }
-
-    // Clicks and keys as a user's, one step after the other, each to its "ok".
-    void drive(const QList<QStringList>& steps)
-    {
-        if (!m_connected) {
-            m_connected = m_driver.waitForProgram([&] { return !running(); });
-            ASSERT_TRUE(m_connected) << "the program did not load the UI driver\n" << log();
-        }
-        for (const QStringList& step : steps)
-            ASSERT_EQ(m_driver.run(step), "ok") << step.join(QLatin1Char(' ')).toStdString() << "\n" << log();
-    }
-
-    // Asks the program to end, by SIGTERM or as a window manager closes its
-    // window, and waits for the end.
-    void quit(QuitBy how)
-    {
-        if (how == QuitBy::Sigterm)
-            EXPECT_EQ(::kill(pid_t(m_process.processId()), SIGTERM), 0);
-        else
-            EXPECT_EQ(m_driver.run({"close"}), "ok") << log();
-        waitForEnd();
-    }
-    // The end of a quit already asked for: status 0 and no sanitizer report.
-    // A program still there after kQuitEndWait is a failure, and killed.
-    void waitForEnd()
-    {
-        QElapsedTimer took;
-        took.start();
-        const bool ended = m_process.waitForFinished(kQuitEndWait);
-        EXPECT_TRUE(ended) << "the program was still there " << kQuitEndWait / 1000 << " s after the quit\n" << log();
-        if (!ended) {
-            m_process.kill();
-            m_process.waitForFinished(10000);
-            return;
-        }
-        const std::string err = log();
-        EXPECT_EQ(m_process.exitStatus(), QProcess::NormalExit) << err;
-        EXPECT_EQ(m_process.exitCode(), 0) << err;
-        EXPECT_FALSE(hasSanitizerReport(QString::fromStdString(err))) << err;
-        std::printf("the quit took %.1f s\n", double(took.elapsed()) / 1000);
-    }
-
-private:
-    QTemporaryDir m_tmp;
-    testsupport::UiDriverClient m_driver;
-    bool m_connected = false;
-    QProcess m_process;
-    QByteArray m_out;
-    QByteArray m_err;
-};
+// Asks `program` to end, by SIGTERM or as a window manager closes its window
+// (`how` empty: it ends by itself), and checks the end: within kQuitEndWait,
+// status 0 and no sanitizer report.
+void expectCleanQuit(testsupport::DrivenProgram& program, std::optional<QuitBy> how)
+{
+    QProcess& process = program.process();
+    if (how == QuitBy::Sigterm)
+        EXPECT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    else if (how == QuitBy::WindowClose)
+        EXPECT_EQ(program.run({"close"}), "ok") << program.log().toStdString();
+    QElapsedTimer took;
+    took.start();
+    const bool ended = process.waitForFinished(kQuitEndWait);
+    const std::string log = program.log().toStdString();
+    ASSERT_TRUE(ended) << "the program was still there " << kQuitEndWait / 1000 << " s after the quit\n" << log;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log;
+    EXPECT_EQ(process.exitCode(), 0) << log;
+    EXPECT_FALSE(hasSanitizerReport(QString::fromStdString(log))) << log;
+    std::printf("the quit took %.1f s\n", double(took.elapsed()) / 1000);
+}
 
 bool savePicture(const QString& path, int hue)
 {
@@ -173,17 +103,23 @@ TEST_P(QuitAfterASession, EndsWithStatusZeroAndNoSanitizerReport)
     ASSERT_FALSE(picture.isEmpty());
 
     const bool close = GetParam() == QuitBy::WindowClose;
-    QProcessEnvironment extra;
-    extra.insert("VANTROC_SESSION_TOUR", close ? "close" : "sigterm");
-    QuitProgram program(extra, {music, video, picture});
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::DrivenProgram program;
+    program.setEnvironment("VANTROC_VLC_ARGS", "--aout=dummy");
+    program.setEnvironment("VANTROC_SESSION_TOUR", close ? "close" : "sigterm");
+    program.setArguments({music, video, picture});
+    ASSERT_TRUE(program.start(home.path())) << program.log().toStdString();
+    QByteArray out;
     const bool toured = QTest::qWaitFor(
-        [&] { return program.out().contains("session-tour-done") || !program.running(); }, kQuitTourWait);
-    ASSERT_TRUE(toured && program.out().contains("session-tour-done")) << program.log();
+        [&] {
+            out += program.process().readAllStandardOutput();
+            return out.contains("session-tour-done") || program.process().state() != QProcess::Running;
+        },
+        kQuitTourWait);
+    ASSERT_TRUE(toured && out.contains("session-tour-done")) << program.log().toStdString();
     // In the "close" mode the tour closes the window itself as its last step.
-    if (close)
-        program.waitForEnd();
-    else
-        program.quit(QuitBy::Sigterm);
+    expectCleanQuit(program, close ? std::nullopt : std::optional(QuitBy::Sigterm));
 }
 
 INSTANTIATE_TEST_SUITE_P(ByTheWayItEnds, QuitAfterASession, ::testing::Values(QuitBy::Sigterm, QuitBy::WindowClose), quitName);
@@ -216,31 +152,42 @@ TEST_P(QuitAfterTheRendererScreens, EndsWithStatusZeroAndNoSanitizerReport)
     ASSERT_TRUE(QDir().mkpath(user + QStringLiteral("/Music")));
     ASSERT_TRUE(QFile::copy(fixtures::tone(660, 6), user + QStringLiteral("/Music/tone.mp3")));
 
-    QProcessEnvironment extra;
-    extra.insert("HOME", user);
-    extra.insert("XDG_CONFIG_HOME", user + QStringLiteral("/.config"));
-    extra.insert("VANTROC_SSDP_DESTINATION", QString()); // discovery on the namespace's link
-    QuitProgram program(extra, {}, pair.name(NetnsPair::B));
-    program.drive(
-        {{"wait", "Servers"},
-         // A picture album.
-         {"click", "Images"}, {"click", "(Albums)"}, {"click", "Holiday"}, {"wait", "h0"}, {"click", "Home"},
-         // A song of the music library, its music screen closed.
-         {"click", "Music"}, {"click", "(Library)"}, {"click", "Songs"}, {"click", "Tone 660"}, {"wait", "1 / 1"},
-         {"key", "Escape"}, {"gone", "1 / 1"}, {"click", "Home"},
-         // Play On › the renderer.
-         {"click", "Play On:"}, {"click", "VT Renderer"}, {"key", "Escape"}, {"gone", "This Computer"},
-         // A picture of the media server on the renderer, and Back.
-         {"click", "Servers"}, {"click", "VT Media"}, {"click", "Pictures"}, {"click", "All Pictures"},
-         {"click", "snap-0"}, {"wait", "1 / 8"}, {"click", "Back"}, {"gone", "1 / 8"},
-         // A song of the media server on the renderer; its music screen closed.
-         {"click", "Back"}, {"click", "Back"}, {"click", "Browse Folders"}, {"click", "Tunes"}, {"click", "Tone 440"},
-         {"wait", "is playing on VT Renderer"}, {"key", "Escape"}, {"gone", "is playing on VT Renderer"}});
-    if (HasFatalFailure()) {
-        dlnapeers::printPeerTrouble(log);
-        return;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::DrivenProgram program;
+    program.setEnvironment("VANTROC_VLC_ARGS", "--aout=dummy");
+    program.setEnvironment("HOME", user);
+    program.setEnvironment("XDG_CONFIG_HOME", user + QStringLiteral("/.config"));
+    program.setEnvironment("VANTROC_SSDP_DESTINATION", QString()); // discovery on the namespace's link
+    // The program runs in the other namespace of the pair.
+    const QByteArray other = "/run/netns/" + pair.name(NetnsPair::B).toLatin1();
+    ASSERT_TRUE(program.start(home.path(), [other] {
+        const int fd = ::open(other.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
+            ::_exit(127);
+    })) << program.log().toStdString();
+    const QList<QStringList> steps = {
+        {"wait", "Servers"},
+        // A picture album.
+        {"click", "Images"}, {"click", "(Albums)"}, {"click", "Holiday"}, {"wait", "h0"}, {"click", "Home"},
+        // A song of the music library, its music screen closed.
+        {"click", "Music"}, {"click", "(Library)"}, {"click", "Songs"}, {"click", "Tone 660"}, {"wait", "1 / 1"},
+        {"key", "Escape"}, {"gone", "1 / 1"}, {"click", "Home"},
+        // Play On › the renderer.
+        {"click", "Play On:"}, {"click", "VT Renderer"}, {"key", "Escape"}, {"gone", "This Computer"},
+        // A picture of the media server on the renderer, and Back.
+        {"click", "Servers"}, {"click", "VT Media"}, {"click", "Pictures"}, {"click", "All Pictures"},
+        {"click", "snap-0"}, {"wait", "1 / 8"}, {"click", "Back"}, {"gone", "1 / 8"},
+        // A song of the media server on the renderer; its music screen closed.
+        {"click", "Back"}, {"click", "Back"}, {"click", "Browse Folders"}, {"click", "Tunes"}, {"click", "Tone 440"},
+        {"wait", "is playing on VT Renderer"}, {"key", "Escape"}, {"gone", "is playing on VT Renderer"}};
+    for (const QStringList& step : steps) {
+        const std::string answer = program.run(step);
+        if (answer != "ok")
+            dlnapeers::printPeerTrouble(log);
+        ASSERT_EQ(answer, "ok") << step.join(QLatin1Char(' ')).toStdString() << "\n" << program.log().toStdString();
     }
-    program.quit(GetParam());
+    expectCleanQuit(program, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ByTheWayItEnds, QuitAfterTheRendererScreens, ::testing::Values(QuitBy::Sigterm, QuitBy::WindowClose),

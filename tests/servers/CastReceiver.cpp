@@ -628,11 +628,16 @@ CastMdnsResponder::CastMdnsResponder(const QHostAddress& address) : m_address(ad
 
 CastMdnsResponder::~CastMdnsResponder() = default;
 
-bool CastMdnsResponder::start(quint16 port)
+bool CastMdnsResponder::start(quint16 port, bool multicast)
 {
     m_socket = new QUdpSocket(this);
-    if (!m_socket->bind(m_address, port))
+    if (multicast) {
+        if (!m_socket->bind(QHostAddress::AnyIPv4, 5353, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)
+            || !m_socket->joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.251"))))
+            return false;
+    } else if (!m_socket->bind(m_address, port)) {
         return false;
+    }
     connect(m_socket, &QUdpSocket::readyRead, this, &CastMdnsResponder::read);
     return true;
 }

@@ -147,16 +147,18 @@ private:
 };
 
 // Answers multicast DNS queries for "_googlecast._tcp.local" on a UDP port of
-// its own (the querier is pointed at it), for every receiver added, with
-// the TTLs of a legacy unicast answer (10 s). A receiver can be silenced
-// (it stops being answered for) or given a second instance name.
+// its own (the querier is pointed at it), or with `multicast` on 5353 of
+// every address with the group 224.0.0.251 joined, as a responder on a
+// network does, for every receiver added, with the TTLs of a legacy unicast
+// answer (10 s). A receiver can be silenced (it stops being answered for) or
+// given a second instance name.
 class CastMdnsResponder : public QObject {
     Q_OBJECT
 public:
     explicit CastMdnsResponder(const QHostAddress& address = QHostAddress::LocalHost);
     ~CastMdnsResponder() override;
 
-    bool start(quint16 port = 0);
+    bool start(quint16 port = 0, bool multicast = false);
     quint16 port() const;
     // "127.0.0.1:<port>" for VANTROC_MDNS_DESTINATION.
     QByteArray destination() const;

@@ -52,15 +52,25 @@ QString NetnsPair::address(Side side) const
     return side == A ? QStringLiteral("169.254.77.1") : QStringLiteral("169.254.77.2");
 }
 
+bool NetnsPair::step(const QStringList& arguments)
+{
+    QString output;
+    if (testservers::runTool(QStringList {kIp} + arguments, {}, &output) == 0)
+        return true;
+    m_error = QStringLiteral("ip %1: %2").arg(arguments.join(QLatin1Char(' ')), output);
+    return false;
+}
+
+bool NetnsPair::addAddress(Side side, const QString& address)
+{
+    return step({QStringLiteral("-n"), m_names[side], QStringLiteral("addr"), QStringLiteral("add"),
+                 address + QStringLiteral("/16"), QStringLiteral("broadcast"), broadcastAddress(), QStringLiteral("dev"),
+                 m_links[side]});
+}
+
 bool NetnsPair::setUp()
 {
     QString output;
-    const auto step = [&](const QStringList& arguments) {
-        if (testservers::runTool(QStringList {kIp} + arguments, {}, &output) == 0)
-            return true;
-        m_error = QStringLiteral("ip %1: %2").arg(arguments.join(QLatin1Char(' ')), output);
-        return false;
-    };
     for (int side : {A, B}) {
         if (!step({QStringLiteral("netns"), QStringLiteral("add"), m_names[side]}))
             return false;
@@ -86,8 +96,7 @@ bool NetnsPair::setUp()
                 return false;
             }
         if (!step({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")})
-            || !step({QStringLiteral("-n"), ns, QStringLiteral("addr"), QStringLiteral("add"), address(side) + QStringLiteral("/16"),
-                      QStringLiteral("broadcast"), broadcastAddress(), QStringLiteral("dev"), link})
+            || !addAddress(side, address(side))
             || !step({QStringLiteral("-n"), ns, QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")})
             || !step({QStringLiteral("-n"), ns, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("239.0.0.0/8"),
                       QStringLiteral("dev"), link})

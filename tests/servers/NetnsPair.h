@@ -34,6 +34,9 @@ public:
     QString name(Side side) const { return m_names[side]; }
     QString interfaceName(Side side) const { return m_links[side]; }
     QString address(Side side) const; // "169.254.77.1" / "169.254.77.2"
+    // Adds `address` (of 169.254.0.0/16, beside the first) to the side's veth
+    // end, as a host that answers from several addresses does.
+    bool addAddress(Side side, const QString& address);
     static QString broadcastAddress() { return QStringLiteral("169.254.255.255"); }
 
     // Starts `command` (absolute program path first) in the namespace as a
@@ -74,6 +77,9 @@ public:
     static QStringList udpDestinations(const QList<QByteArray>& packets);
 
 private:
+    // Runs `ip` with `arguments`; false with the reason in error().
+    bool step(const QStringList& arguments);
+
     QString m_names[2];
     QString m_links[2];
     QList<pid_t> m_started;

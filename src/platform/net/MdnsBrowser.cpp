@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kMaxIntervalMs = 60000;
 // What one browse keeps, whatever responders send: instances, the share of
-// them that the pointer records of one responder address may bring (so that
-// one host cannot crowd out the others), and addresses for each host name.
+// them that the pointer records of one responder address may bring, and
+// addresses for each host name.
 constexpr int kMaxInstances = 128;
 constexpr int kMaxInstancesPerSender = 16;
 constexpr int kMaxAddressesPerName = 8;
@@ -224,13 +224,36 @@ void MdnsBrowser::readDatagrams()
     }
 }
 
-int MdnsBrowser::instancesFrom(const QHostAddress& sender) const
+bool MdnsBrowser::makeRoomFor(const QHostAddress& sender, QStringList& removed)
 {
-    int count = 0;
-    for (const Entry& entry : m_entries)
-        if (entry.sender == sender)
-            ++count;
-    return count;
+    QHash<QHostAddress, int> shares;
+    for (const Entry& entry : std::as_const(m_entries))
+        ++shares[entry.sender];
+    const int own = shares.value(sender);
+    if (own >= kMaxInstancesPerSender)
+        return false;
+    if (m_entries.size() < kMaxInstances)
+        return true;
+    int most = 0;
+    for (const int share : std::as_const(shares))
+        most = qMax(most, share);
+    // One more here must leave this address holding fewer than the largest
+    // share held before: so two addresses never take turns over one place.
+    if (own > 0 && most <= own + 1)
+        return false;
+    auto newest = m_entries.end();
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (shares.value(it->sender) == most && (newest == m_entries.end() || it->admitted > newest->admitted))
+            newest = it;
+    drop(newest, removed);
+    return true;
+}
+
+void MdnsBrowser::drop(QHash<QString, Entry>::iterator entry, QStringList& removed)
+{
+    if (entry->reported)
+        removed.append(entry->service.instance);
+    m_entries.erase(entry);
 }
 
 void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
@@ -239,23 +262,26 @@ void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
     if (!message || !message->isResponse)
         return;
     const QString suffix = QLatin1Char('.') + m_serviceType;
-    QStringList withdrawn;
+    QStringList removed;
     for (const mdns::Record& record : message->records) {
         if (record.type == mdns::PTR && key(record.name) == key(m_serviceType)) {
             if (!record.target.endsWith(suffix, Qt::CaseInsensitive) || record.target.size() <= suffix.size())
                 continue;
-            if (!m_entries.contains(key(record.target))) {
-                if (record.ttl == 0)
-                    continue; // a goodbye for an instance never kept
-                if (m_entries.size() >= kMaxInstances || instancesFrom(sender) >= kMaxInstancesPerSender)
-                    continue;
-                m_entries[key(record.target)].sender = sender;
-            }
-            Entry& entry = m_entries[key(record.target)];
+            auto found = m_entries.find(key(record.target));
             if (record.ttl == 0) {
-                withdrawn.append(key(record.target));
+                // A goodbye counts only from the address that announced the instance.
+                if (found != m_entries.end() && found->sender == sender)
+                    drop(found, removed);
                 continue;
             }
+            if (found == m_entries.end()) {
+                if (!makeRoomFor(sender, removed))
+                    continue;
+                found = m_entries.insert(key(record.target), Entry());
+                found->sender = sender;
+                found->admitted = ++m_admissions;
+            }
+            Entry& entry = *found;
             entry.pointed = true;
             entry.renewedAt = now();
             entry.ttlMs = qint64(record.ttl) * 1000;
@@ -265,19 +291,25 @@ void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
         }
     }
     for (const mdns::Record& record : message->records) {
-        if (record.type == mdns::SRV && m_entries.contains(key(record.name))) {
-            Entry& entry = m_entries[key(record.name)];
+        const auto found = m_entries.find(key(record.name));
+        if (found == m_entries.end())
+            continue;
+        if (record.type == mdns::SRV) {
             // Nothing can connect to port 0: such an instance is dropped
-            // like one withdrawn.
+            // like one withdrawn, and only by the address that announced it.
             if (record.ttl == 0 || record.port == 0) {
-                withdrawn.append(key(record.name));
+                if (found->sender == sender)
+                    drop(found, removed);
                 continue;
             }
-            entry.hasSrv = true;
-            entry.service.host = record.target;
-            entry.service.port = record.port;
-        } else if (record.type == mdns::TXT && m_entries.contains(key(record.name))) {
-            m_entries[key(record.name)].service.txt = record.txt;
+            // One naming the root names no host: it is not taken.
+            if (record.target.isEmpty())
+                continue;
+            found->hasSrv = true;
+            found->service.host = record.target;
+            found->service.port = record.port;
+        } else if (record.type == mdns::TXT) {
+            found->service.txt = record.txt;
         }
     }
     // Addresses are kept only for the hosts of our instances.
@@ -303,12 +335,6 @@ void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
                     list.append(address);
             }
         }
-    }
-    QStringList removed;
-    for (const QString& name : std::as_const(withdrawn)) {
-        const Entry entry = m_entries.take(name);
-        if (entry.reported)
-            removed.append(entry.service.instance);
     }
     QList<MdnsService> added;
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -36,12 +37,22 @@ struct MdnsService {
 // only from a sender on the link of the interface they arrived on (RFC 6762
 // section 11), and with a destination set by VANTROC_MDNS_DESTINATION
 // ("127.0.0.1:5353") only from that address: test runs never reach the real
-// network. Whatever responders send, a browse keeps at most 128 instances,
-// of which the pointer records of one responder address bring at most 16
-// (the first it sent; one host cannot crowd out the others), and addresses
-// (at most 8 each) only of the hosts its instances name; messages of more
-// than 64 records are not read. An instance whose service record names port
-// 0 is dropped (reported gone if it was reported). No Avahi.
+// network. Each instance belongs to the responder address whose pointer
+// record brought it first, and only that address withdraws it, by a goodbye
+// (TTL 0) or a service record on port 0 (nothing can connect there); from
+// any other address such records are ignored.
+//
+// Whatever responders send, a browse keeps at most 128 instances, of which
+// one responder address brings at most 16, and addresses (at most 8 each)
+// only of the hosts its instances name; messages of more than 64 records
+// are not read. A host may answer from as many addresses as it likes, so the
+// cap alone cannot keep room for others: when the table is full, an address
+// heard for the first time always gets a place, and one already there gets
+// one while it holds at least two fewer than the address holding the most.
+// The place is taken from the address holding the most (of several, the one
+// whose latest instance came last), its latest instance going (reported gone
+// if it was reported): whoever floods from more addresses churns among its
+// own newest instances, and devices listed before keep their places. No Avahi.
 // Main thread; signals arrive there.
 class MdnsBrowser : public QObject {
     Q_OBJECT
@@ -75,13 +86,13 @@ private:
     void readDatagrams();
     // One response from `sender`, the responder's address.
     void handle(const QByteArray& packet, const QHostAddress& sender);
-    int instancesFrom(const QHostAddress& sender) const;
     void askForMissing();
     void expire();
 
     struct Entry {
         MdnsService service;
         QHostAddress sender;  // whose pointer record brought the instance
+        quint64 admitted = 0; // order in which instances were taken in
         bool pointed = false;
         bool hasSrv = false;
         bool reported = false;
@@ -89,12 +100,18 @@ private:
         qint64 ttlMs = 0;
         int refreshes = 0;    // queries sent since that answer
     };
+    // Whether `sender` may bring one more instance, giving up another
+    // address's latest one when the table is full.
+    bool makeRoomFor(const QHostAddress& sender, QStringList& removed);
+    // Forgets the instance, appending its name to `removed` if it was reported.
+    void drop(QHash<QString, Entry>::iterator entry, QStringList& removed);
 
     QString m_serviceType;
     QUdpSocket* m_socket = nullptr;
     QTimer* m_timer = nullptr;
     QTimer* m_expiry = nullptr;
     int m_intervalMs = 1000;
+    quint64 m_admissions = 0;
     QHash<QString, Entry> m_entries;                    // by lower-cased instance name
     QHash<QString, QList<QHostAddress>> m_hostAddresses; // by lower-cased host
 };

@@ -1,8 +1,8 @@
 #include "platform/vlc/EngineLog.h"
 
+#include "platform/vlc/TextSecrets.h"
+
 #include <QDebug>
-#include <QRegularExpression>
-#include <QUrl>
 #include <QtGlobal>
 
 #include <cstdarg>
@@ -13,35 +13,6 @@
 #include <dlfcn.h>
 
 namespace vlc {
-
-QString withoutAddressSecrets(const QString& text)
-{
-    // A scheme, "://", then everything up to a space or a quote.
-    static const QRegularExpression address(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s'"<>]*)"));
-    QString result;
-    qsizetype from = 0;
-    QRegularExpressionMatchIterator it = address.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        result += text.mid(from, match.capturedStart() - from);
-        QString found = match.captured();
-        // Whatever follows "?" or "#" goes; so does whatever precedes "@" in the authority.
-        const qsizetype cut = found.indexOf(QRegularExpression(QStringLiteral("[?#]")));
-        if (cut >= 0)
-            found.truncate(cut);
-        const qsizetype authority = found.indexOf(QLatin1String("://")) + 3;
-        qsizetype authorityEnd = found.indexOf(QLatin1Char('/'), authority);
-        if (authorityEnd < 0)
-            authorityEnd = found.size();
-        const qsizetype at = found.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
-        if (at >= authority)
-            found.remove(authority, at + 1 - authority);
-        result += found;
-        from = match.capturedEnd();
-    }
-    result += text.mid(from);
-    return result;
-}
 
 namespace engineerrors {
 namespace {
@@ -107,7 +78,7 @@ QString firstCauseSince(quint64 mark)
             }
         }
     }
-    text = withoutAddressSecrets(text.trimmed());
+    text = withoutSecrets(text).trimmed();
     if (text.isEmpty())
         return QString();
     text[0] = text.at(0).toUpper();

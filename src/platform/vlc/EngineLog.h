@@ -45,11 +45,6 @@ private:
 enum class EngineLogMode { Collapsed, Full };
 EngineLogMode engineLogMode();
 
-// An engine message fit to show or to log: every address in it ("scheme://...")
-// loses its user information, query and fragment, where a password or token
-// may sit.
-QString withoutAddressSecrets(const QString& text);
-
 // The engine's recent error messages, for a player to say why its media
 // failed. The engine logs from its own threads; every call is thread-safe.
 // Only the last few dozen messages are kept.
@@ -60,9 +55,9 @@ quint64 mark();
 void record(const QString& module, const QString& text);
 // The first error recorded after `mark` that names a cause: neither the
 // engine's generic closing words ("Your input can't be opened", "VLC is
-// unable to open the MRL ...") nor the sound output's failure. Addresses are
-// cut as withoutAddressSecrets() does, the first letter is a capital and the
-// text ends without spaces. Null when there is none.
+// unable to open the MRL ...") nor the sound output's failure. Secrets go as
+// withoutSecrets() takes them out, the first letter is a capital and the text
+// ends without spaces. Null when there is none.
 QString firstCauseSince(quint64 mark);
 } // namespace engineerrors
 

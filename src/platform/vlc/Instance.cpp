@@ -1,10 +1,12 @@
 #include "platform/vlc/Instance.h"
 
 #include "platform/vlc/EngineLog.h"
+#include "platform/vlc/TextSecrets.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystemPaths.h"
 #include "platform/foundation/LoadedObjects.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/ProgramFolder.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -86,8 +88,9 @@ void logEngineMessage(void*, int level, const libvlc_log_t* context, const char*
         soundOutputFailed();
 
     const QString moduleName = QString::fromUtf8(module ? module : "engine");
-    // An address the engine names may carry a password or a token.
-    const QString message = withoutAddressSecrets(QString::fromUtf8(text));
+    // An address the engine names, or a request it writes out, may carry a
+    // password, a token or a session.
+    const QString message = withoutSecrets(QString::fromUtf8(text));
     if (level >= LIBVLC_ERROR)
         engineerrors::record(moduleName, QString::fromUtf8(text));
     if (mode == EngineLogMode::Full) {
@@ -112,7 +115,7 @@ libvlc_instance_t* makeInstance(const QStringList& extra)
     // Subtitle files beside a video are attached by the player itself.
     QStringList args{QStringLiteral("--no-video-title-show"), QStringLiteral("--no-sub-autodetect-file")};
     args += extra;
-    const QString fromEnvironment = qEnvironmentVariable("VANTROC_VLC_ARGS");
+    const QString fromEnvironment = foundation::developmentSwitch("VANTROC_VLC_ARGS");
     if (!fromEnvironment.trimmed().isEmpty())
         args += QProcess::splitCommand(fromEnvironment);
 

@@ -1,11 +1,14 @@
 // What an mDNS browse keeps from a responder that floods it, against a
 // hostile responder of the test's own on loopback: at most 16 instances from
 // its address, at most 8 addresses for a host, addresses only of hosts its
-// own instances name, no message of more than 64 records, and no instance on
-// port 0. In a network namespace of the test's own, where the browse queries
-// the group and takes answers from any responder on the link: one address
-// that floods it fills only its own share, an instance from another is
-// still found, and many flooding addresses fill at most 128 instances.
+// own instances name, no message of more than 64 records, no instance on
+// port 0 and none on a service record that names no host. In a network
+// namespace of the test's own, where the browse queries the group and takes
+// answers from any responder on the link: one address that floods it fills
+// only its own share, an instance from another is still found, many flooding
+// addresses fill at most 128 instances, and one more flooding address still
+// gets its fair share of the full table, taken from the addresses holding
+// the most.
 #include "platform/net/MdnsBrowser.h"
 #include "platform/net/MdnsMessage.h"
 #include "servers/NetnsPair.h"
@@ -18,6 +21,8 @@
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -174,6 +179,21 @@ TEST_F(Flood, DropsAnInstanceOnPort0)
     EXPECT_TRUE(m_browser.instances().isEmpty());
 }
 
+TEST_F(Flood, TakesNoServiceRecordThatNamesNoHost)
+{
+    // A service record naming the root, and an address for the root: the
+    // instance waits for a service record with a host.
+    send({pointer(QStringLiteral("Rootless")), service(QStringLiteral("Rootless"), QString()), address(QString(), 3)});
+    send({pointer(QStringLiteral("Later")), service(QStringLiteral("Later"), QStringLiteral("later.local")),
+          address(QStringLiteral("later.local"), 4)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported(QStringLiteral("Later")); }, 5000));
+    EXPECT_FALSE(reported(QStringLiteral("Rootless")));
+    send({service(QStringLiteral("Rootless"), QStringLiteral("rootless.local")), address(QStringLiteral("rootless.local"), 5)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported(QStringLiteral("Rootless")); }, 5000));
+    for (const MdnsService& s : m_browser.instances())
+        EXPECT_FALSE(s.host.isEmpty()) << s.name.toStdString();
+}
+
 // Run inside namespace A by the test below, as a process of its own: with no
 // destination of its own the browse queries the group there, and answers
 // come by unicast from responders on loopback: 127.0.0.2 floods it first,
@@ -228,13 +248,27 @@ TEST(MdnsShareChild, EachAddressFillsOnlyItsShareOfTheTable)
             << address << ": " << browser.instances().size();
     }
     EXPECT_EQ(countNamed(browser.instances(), QStringLiteral("more9-")), 15);
+    // A newcomer to the full table takes places from the addresses holding
+    // the most while they hold at least two more than it: of 127 places for
+    // nine flooding addresses, it ends with 14 and the others with 14 or 15.
+    // The real one keeps its place.
     flood(10, QStringLiteral("more10"));
     // Heard after the last flood: the withdrawal of the real one.
+    const QString realInstance = QStringLiteral("Real.") + kType;
     const QByteArray goodbye = mdns::response({pointer(QStringLiteral("Real"), 0)});
     ASSERT_EQ(real.writeDatagram(goodbye, QHostAddress::LocalHost, asker), goodbye.size());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return removed.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return std::any_of(removed.cbegin(), removed.cend(), [&](const auto& r) { return r.at(0) == realInstance; }); },
+        5000));
     EXPECT_EQ(browser.instances().size(), 127);
-    EXPECT_EQ(countNamed(browser.instances(), QStringLiteral("more10-")), 0);
+    EXPECT_EQ(countNamed(browser.instances(), QStringLiteral("more10-")), 14);
+    QStringList flooders {QStringLiteral("fake-")};
+    for (int address = 3; address <= 9; ++address)
+        flooders << QStringLiteral("more%1-").arg(address);
+    for (const QString& prefix : std::as_const(flooders)) {
+        const int kept = countNamed(browser.instances(), prefix);
+        EXPECT_TRUE(kept == 14 || kept == 15) << prefix.toStdString() << ": " << kept;
+    }
     browser.stop();
 }
 

@@ -12,9 +12,9 @@
 //   field <n> <text>      types <text> into the n-th visible text field, top first
 //   key <key>             presses and releases <key> (a key sequence's text, such as
 //                         "Escape" or "Ctrl+W") in the main window
-//   close                 asks the main window to close, as a window manager's
-//                         close button does, once the answer is on its way
 //   shot <path>           saves the main window as a PNG at <path>
+//   close                 closes the main window as a window manager's close
+//                         button does, after answering (the program may end)
 //   dump                  answers "ok" followed by one tab-separated line per
 //                         visible named widget and a last line "end"
 //
@@ -202,14 +202,6 @@ private:
             QTest::keyClick(handle, sequence[0].key(), sequence[0].keyboardModifiers());
             return QStringLiteral("ok");
         }
-        if (verb == QLatin1String("close")) {
-            QWidget* window = mainWindow();
-            QPointer<QWindow> handle = window ? window->windowHandle() : nullptr;
-            if (!handle)
-                return QStringLiteral("fail no window");
-            QTimer::singleShot(0, handle, [handle] { handle->close(); });
-            return QStringLiteral("ok");
-        }
         if (verb == QLatin1String("shot")) {
             QWidget* window = mainWindow();
             if (!window)
@@ -217,6 +209,14 @@ private:
             const QImage image = window->grab().toImage();
             return !image.isNull() && image.save(command.value(1), "PNG") ? QStringLiteral("ok")
                                                                           : QStringLiteral("fail not saved");
+        }
+        if (verb == QLatin1String("close")) {
+            QWidget* window = mainWindow();
+            if (!window || !window->windowHandle())
+                return QStringLiteral("fail no window");
+            QWindow* handle = window->windowHandle();
+            QTimer::singleShot(0, handle, [handle] { handle->close(); });
+            return QStringLiteral("ok");
         }
         if (verb == QLatin1String("dump")) {
             QString out = QStringLiteral("ok");
