@@ -56,7 +56,7 @@ bool DrivenProgram::start(const QString& home, const std::function<void()>& inCh
     m_process.setProcessEnvironment(env);
     if (inChild)
         m_process.setChildProcessModifier(inChild);
-    m_process.start(testpaths::binary(), {});
+    m_process.start(testpaths::binary(), m_arguments);
     if (!m_process.waitForStarted(kWaitMs))
         return false;
     if (!QTest::qWaitFor(
