@@ -185,8 +185,9 @@ TEST_F(BrowseMusicPlayTest, AMusicRowThatIsNotMusicSaysWhyItCouldNotBePlayed)
         holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
         ASSERT_TRUE(QTest::qWaitFor([] { return !alertMessage().isEmpty(); }, kWait));
         EXPECT_EQ(alertMessage().toStdString(), "\"noise\" could not be played: The file is not an audio file");
-        if (c.shot)
+        if (c.shot) {
             EXPECT_FALSE(testsupport::saveScreenshot(window.widget(), QString::fromLatin1(c.shot)).isEmpty());
+        }
         KDMusicPlayerUtils::shared().stopAllMusicPlayers();
         testsupport::closeWindowsBesides(window);
         while (root->presentedViewController())
