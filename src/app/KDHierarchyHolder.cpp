@@ -6,9 +6,9 @@
 #include "app/KDShadowView.h"
 #include "app/KDToolbar.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/GestureRecognizer.h"
-
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/KeyboardFocus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -318,6 +318,19 @@ void KDHierarchyHolder::focusTopColumn()
     }
     QWidget* target = list ? static_cast<QWidget*>(list) : view;
     target->setFocus(Qt::OtherFocusReason);
+}
+
+QList<QWidget*> KDHierarchyHolder::tabStops() const
+{
+    QWidget* top = m_columns.isEmpty() ? nullptr : m_columns.last()->collectionView();
+    return top ? ui::tabStops(top) : QList<QWidget*>();
+}
+
+bool KDHierarchyHolder::focusNextPrevChild(bool next)
+{
+    if (parentWidget())
+        return QWidget::focusNextPrevChild(next);
+    return ui::moveFocusAlong(tabStops(), next) || QWidget::focusNextPrevChild(next);
 }
 
 void KDHierarchyHolder::showEvent(QShowEvent* event)

@@ -1,10 +1,13 @@
 // The main screen from the keyboard: Tab goes from the top column's list to
 // the toolbar's buttons, each showing the ring, and Return or Space presses
-// one; a popover opened from the toolbar gives the keyboard back when it
-// closes; after a click on a toolbar button the keys work on the column at
-// once (a click where no control takes the keyboard left it on the window
-// itself), and its ring shows only after a key; the toolbar's buttons name
-// their actions on hover when they show icons alone.
+// one; in a pushed column Tab goes through its list, search field and "•••"
+// before the toolbar and comes round (never to a row's own "•••"), Shift+Tab
+// the other way, an empty column included; a popover opened from the toolbar
+// gives the keyboard back when it closes; after a click on a toolbar button
+// the keys work on the column at once (a click where no control takes the
+// keyboard left it on the window itself), and its ring shows only after a
+// key; the toolbar's buttons name their actions on hover when they show icons
+// alone.
 #include "app/KDHierarchyColumn.h"
 #include "app/KDHierarchyHolder.h"
 #include "app/KDMainViewController.h"
@@ -12,22 +15,33 @@
 #include "app/KDToolbarButton.h"
 #include "browser/KDGroupedCollectionView.h"
 #include "browser/KDGroupedCollectionViewHolder.h"
+#include "browser/KDPlainCollectionViewHolder.h"
+#include "browser/KDSearchView.h"
+#include "library/KDFavoritesCommand.h"
+#include "model/KDFavorites.h"
+#include "model/KDMediaInfo.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/SearchBar.h"
 #include "platform/ui/Window.h"
+#include "player/music/KDLocalPlaylistsCommand.h"
 #include "settings/KDGeneralSettings.h"
+#include "sources/local/KDBrowseLocalCommand.h"
 #include "support/PrivateBus.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -65,6 +79,7 @@ protected:
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         KDGeneralSettings::resetShared();
+        KDFavorites::resetShared();
     }
 
     void openWindow(const QSize& size = QSize(1024, 768))
@@ -97,6 +112,14 @@ protected:
         auto* holder = dynamic_cast<KDGroupedCollectionViewHolder*>(
             controller->holder()->columns().first()->collectionView());
         return holder ? holder->collectionView() : nullptr;
+    }
+    // Pushes the column `command` opens, as a row of the home column does.
+    void pushColumn(const KDCommandPtr& command)
+    {
+        controller->holder()->collectionPushNextController(
+            [command](const QRectF& frame) { return command->controllerWithFrame(frame); }, QStringLiteral("Home"),
+            ui::IndexPath{0, 0});
+        QCoreApplication::processEvents();
     }
     static QList<KDToolbarButton*> enabledButtons()
     {
@@ -195,4 +218,79 @@ TEST_F(MainScreenKeyboardTest, ToolbarButtonsNameTheirActionsOnHover)
     EXPECT_EQ(t->settingButton()->toolTip(), QStringLiteral("Settings"));
     EXPECT_EQ(t->renderersButton()->toolTip(), QStringLiteral("Play On: ") + t->renderersButton()->detailsText());
     EXPECT_FALSE(t->renderersButton()->detailsText().isEmpty());
+}
+
+TEST_F(MainScreenKeyboardTest, TabGoesThroughTheTopColumnsControlsThenTheToolbarAndComesRound)
+{
+    struct Case {
+        const char* name;
+        KDCommandPtr command;
+        bool searchField;
+        bool moreButton;
+        bool rowButtons;
+    };
+    const Case cases[] = {
+        {"Videos", KDBrowseLocalCommand::videoCommandWithFolder(QString()), true, true, true},
+        {"Favorites", KDCommand::command<KDFavoritesCommand>(), false, false, true},
+        {"Playlists, empty", KDCommand::command<KDLocalPlaylistsCommand>(), false, false, false},
+    };
+    // A favourite, whose row has a "•••" of its own that Tab passes by.
+    auto favourite = std::make_shared<KDMediaInfo>();
+    favourite->setLocation(KDMediaLocationDocuments);
+    favourite->setType(KDMediaTypeVideo);
+    favourite->setFilename(QStringLiteral("clip.mp4"));
+    KDFavorites::shared().addFavorite(favourite);
+    openWindow();
+    KDToolbar* toolbar = KDToolbar::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pushColumn(c.command);
+        ASSERT_EQ(controller->holder()->columns().size(), 2);
+        QWidget* list = focus();
+        QWidget* column = controller->holder()->columns().last()->collectionView();
+        ASSERT_TRUE(list && column && (list == column || column->isAncestorOf(list))) << "the column has the keyboard";
+        if (c.rowButtons)
+            EXPECT_FALSE(list->findChildren<ui::Button*>().isEmpty()) << "rows with a \"•••\" of their own";
+
+        // The column's own stops: its list, then its search field (which
+        // shows Cancel once it edits) and its "•••".
+        QList<QWidget*> expected{list};
+        auto* plain = dynamic_cast<KDPlainCollectionViewHolder*>(column);
+        KDSearchView* search = plain ? plain->searchView() : nullptr;
+        if (c.searchField) {
+            ASSERT_TRUE(search);
+            expected << search->searchBar()->textField() << search->searchBar()->cancelButton();
+        }
+        if (c.moreButton) {
+            ASSERT_TRUE(search && search->moreButton());
+            expected << search->moreButton();
+        }
+        expected << toolbar->homeButton();
+        for (KDToolbarButton* b : enabledButtons())
+            expected << b;
+        expected << list;
+
+        // The "•••" shows the ring when Tab reaches it.
+        QWidget* more = c.moreButton ? search->moreButton() : nullptr;
+        const QImage unringed = more ? more->grab().toImage() : QImage();
+        QList<QWidget*> visited;
+        for (int i = 0; i < expected.size() - 1; ++i) {
+            press(Qt::Key_Tab);
+            visited << focus();
+            if (more && focus() == more)
+                EXPECT_NE(more->grab().toImage(), unringed);
+        }
+        EXPECT_EQ(visited, expected.mid(1));
+        // Shift+Tab goes back the same way.
+        std::reverse(expected.begin(), expected.end());
+        visited.clear();
+        for (int i = 0; i < expected.size() - 1; ++i) {
+            press(Qt::Key_Backtab);
+            visited << focus();
+        }
+        EXPECT_EQ(visited, expected.mid(1));
+
+        controller->holder()->goHome();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

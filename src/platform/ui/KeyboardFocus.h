@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QRectF>
 
 class QPainter;
@@ -29,5 +30,15 @@ bool showsFocusRing(const QWidget* widget);
 // popover gives the keyboard to when it opens: a text field when there is
 // one, else (with `lists`) a list; nullptr when there is neither.
 QWidget* firstKeyboardTarget(QWidget* root, bool lists);
+
+// The widgets Tab stops at inside `root` (`root` included), in the window's
+// Tab order: shown, enabled and taking Tab. A list is one stop: what its
+// cells hold is reached through its rows (Return, the Menu key), not by Tab.
+QList<QWidget*> tabStops(QWidget* root);
+
+// Gives the keyboard to the stop after the one holding it (before it, with
+// `next` false), coming round at either end; when none holds it, to the first
+// (last) stop. False, and nothing moves, when there are no stops.
+bool moveFocusAlong(const QList<QWidget*>& stops, bool next);
 
 } // namespace ui
