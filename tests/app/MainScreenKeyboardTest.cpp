@@ -3,7 +3,8 @@
 // one; in a pushed column Tab goes through its list, search field and "•••"
 // before the toolbar and comes round (never to a row's own "•••"), Shift+Tab
 // the other way, an empty column included; a popover opened from the toolbar
-// gives the keyboard back when it closes; after a click on a toolbar button
+// gives the keyboard back when it closes; in Settings Space and Return turn
+// the switch of the focused row; after a click on a toolbar button
 // the keys work on the column at once (a click where no control takes the
 // keyboard left it on the window itself), and its ring shows only after a
 // key; the toolbar's buttons name their actions on hover when they show icons
@@ -25,10 +26,14 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/SearchBar.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "player/music/KDLocalPlaylistsCommand.h"
 #include "settings/KDGeneralSettings.h"
+#include "settings/KDSettingsTableViewController.h"
 #include "sources/local/KDBrowseLocalCommand.h"
 #include "support/PrivateBus.h"
 #include "support/TestHome.h"
@@ -43,6 +48,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -293,4 +299,42 @@ TEST_F(MainScreenKeyboardTest, TabGoesThroughTheTopColumnsControlsThenTheToolbar
         controller->holder()->goHome();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(MainScreenKeyboardTest, SettingsWorkFromTheKeyboard)
+{
+    openWindow();
+    KDToolbarButton* settings = KDToolbar::shared()->settingButton();
+    for (int i = 0; i < 10 && focus() != settings; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(focus(), settings);
+    press(Qt::Key_Return);
+    auto* navigation = qobject_cast<ui::NavigationController*>(controller->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto* list = qobject_cast<KDSettingsTableViewController*>(navigation->topViewController());
+    ASSERT_TRUE(list);
+    ui::TableView* table = list->tableView();
+    ASSERT_EQ(focus(), table);
+    const auto focusedRow = [table]() -> ui::TableViewCell* {
+        table->layoutIfNeeded();
+        const std::optional<ui::IndexPath> at = table->focusedIndexPath();
+        return at ? table->cellForRowAtIndexPath(*at) : nullptr;
+    };
+
+    // Down to "Use a second screen for playback": Space and Return turn it.
+    const QString secondScreen = QStringLiteral("Use a second screen for playback");
+    for (int i = 0; i < 20 && !(focusedRow() && focusedRow()->textLabel()->text() == secondScreen); ++i)
+        press(Qt::Key_Down);
+    ASSERT_TRUE(focusedRow());
+    ASSERT_EQ(focusedRow()->textLabel()->text(), secondScreen);
+    ASSERT_FALSE(KDGeneralSettings::shared().useSecondScreen());
+    press(Qt::Key_Space);
+    EXPECT_TRUE(KDGeneralSettings::shared().useSecondScreen());
+    auto* control = qobject_cast<ui::Switch*>(focusedRow()->accessoryView());
+    ASSERT_TRUE(control);
+    EXPECT_TRUE(control->isOn());
+    EXPECT_TRUE(table->focusRing()->isVisible());
+    press(Qt::Key_Return);
+    EXPECT_FALSE(KDGeneralSettings::shared().useSecondScreen());
+    EXPECT_FALSE(control->isOn());
 }

@@ -3,8 +3,9 @@
 // typed (presented, or pushed in a navigation stack); a popover opens with
 // its first row under the arrows and gives the keyboard back to what opened
 // it; Tab reaches buttons, which then show a ring and answer Return and
-// Space; alert buttons show which one Return presses; and a click anywhere
-// hides the rings until a key is pressed again.
+// Space; alert buttons show which one Return presses; a click anywhere hides
+// the rings until a key is pressed again; and Space and Return turn the
+// switch of the focused row.
 #include "CollectionViewTestSupport.h"
 
 #include "platform/ui/AlertController.h"
@@ -14,12 +15,14 @@
 #include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QHash>
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
@@ -70,6 +73,42 @@ public:
     void didSelectRowAtIndexPath(ui::TableView*, const ui::IndexPath& ip) override { opened << ip.item; }
     ui::TableView* table = nullptr;
     QList<int> opened;
+};
+
+// A list of four rows, each with an on/off switch, as the settings show them.
+class SwitchesScreen : public ui::ViewController, public ui::TableViewDataSource {
+public:
+    QWidget* loadView() override
+    {
+        table = new ui::TableView(ui::TableViewLayout::Style::Grouped);
+        table->setDataSource(this);
+        return table;
+    }
+    int numberOfRowsInSection(ui::TableView*, int) override { return 4; }
+    ui::TableViewCell* cellForRowAtIndexPath(ui::TableView* tv, const ui::IndexPath& ip) override
+    {
+        ui::TableViewCell* cell = tv->dequeueReusableCellWithIdentifier(QStringLiteral("switch"));
+        if (!cell)
+            cell = new ui::TableViewCell(ui::TableViewCell::Style::Default, QStringLiteral("switch"));
+        cell->textLabel()->setText(QStringLiteral("Option %1").arg(ip.item));
+        auto* control = new ui::Switch;
+        control->setOn(on.value(ip.item));
+        QObject::connect(control, &ui::Switch::valueChanged, control, [this, ip](bool value) {
+            on[ip.item] = value;
+            changes << ip.item;
+        });
+        cell->setAccessoryView(control);
+        return cell;
+    }
+    ui::Switch* switchAt(int row) const
+    {
+        table->layoutIfNeeded();
+        ui::TableViewCell* cell = table->cellForRowAtIndexPath(ui::IndexPath{0, row});
+        return cell ? qobject_cast<ui::Switch*>(cell->accessoryView()) : nullptr;
+    }
+    ui::TableView* table = nullptr;
+    QHash<int, bool> on;
+    QList<int> changes;
 };
 
 // The main screen: a list of rows and, after it, two buttons.
@@ -268,4 +307,41 @@ TEST_F(KeyboardFocusTest, AClickOnAButtonHidesTheListsRingUntilAKey)
     EXPECT_FALSE(root->table->focusRing()->isVisible());
     press(Qt::Key_Down);
     EXPECT_TRUE(root->table->focusRing()->isVisible());
+}
+
+TEST_F(KeyboardFocusTest, SpaceAndReturnTurnTheSwitchOfTheFocusedRow)
+{
+    auto* screen = new SwitchesScreen;
+    auto* navigation = new ui::NavigationController(screen);
+    navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+    navigation->popoverPresentationController()->setSourceView(root->buttons.last());
+    ASSERT_TRUE(root->presentViewController(navigation, false));
+    ASSERT_EQ(focus(), screen->table);
+    // The first arrow may only show the ring on the first row.
+    for (int i = 0; i < 4 && screen->table->focusedIndexPath() != ui::IndexPath{0, 2}; ++i)
+        press(Qt::Key_Down);
+    ASSERT_EQ(screen->table->focusedIndexPath(), (ui::IndexPath{0, 2}));
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        bool on;
+    };
+    const Case cases[] = {{"Space", Qt::Key_Space, true}, {"Return", Qt::Key_Return, false}, {"Enter", Qt::Key_Enter, true}};
+    int presses = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        press(c.key);
+        ++presses;
+        ASSERT_TRUE(screen->switchAt(2));
+        EXPECT_EQ(screen->switchAt(2)->isOn(), c.on);
+        EXPECT_EQ(screen->changes, QList<int>(presses, 2)) << "the focused row's switch, once a press";
+        EXPECT_EQ(focus(), screen->table);
+        EXPECT_TRUE(screen->table->focusRing()->isVisible());
+    }
+    // A click turns a switch and leaves the keyboard on the list.
+    ui::Switch* first = screen->switchAt(0);
+    ASSERT_TRUE(first);
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+    EXPECT_TRUE(first->isOn());
+    EXPECT_EQ(focus(), screen->table);
 }
