@@ -343,10 +343,7 @@ void KDHierarchyHolder::showEvent(QShowEvent* event)
 void KDHierarchyHolder::keyPressEvent(QKeyEvent* event)
 {
     // Keys the top column's widgets left: the ones that go back a column.
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool back = (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace))
-        || (modifiers == Qt::AltModifier && event->key() == Qt::Key_Left);
-    if (back && m_columns.size() >= 2) {
+    if (ui::isBackKey(event) && m_columns.size() >= 2) {
         collectionGoBack();
         event->accept();
         return;

@@ -3,8 +3,10 @@
 // one; in a pushed column Tab goes through its list, search field and "•••"
 // before the toolbar and comes round (never to a row's own "•••"), Shift+Tab
 // the other way, an empty column included; a popover opened from the toolbar
-// gives the keyboard back when it closes; in Settings Space and Return turn
-// the switch of the focused row; after a click on a toolbar button
+// gives the keyboard back when it closes; Settings works from the keyboard
+// (Space and Return turn the switch of the focused row, "‹ Back" and "✓" take
+// Tab with the ring and answer Return, Escape, BackSpace and Alt+Left go back
+// one screen and Escape at the root closes); after a click on a toolbar button
 // the keys work on the column at once (a click where no control takes the
 // keyboard left it on the window itself), and its ring shows only after a
 // key; the toolbar's buttons name their actions on hover when they show icons
@@ -35,10 +37,13 @@
 #include "settings/KDGeneralSettings.h"
 #include "settings/KDSettingsTableViewController.h"
 #include "sources/local/KDBrowseLocalCommand.h"
+#include "support/FocusRing.h"
 #include "support/PrivateBus.h"
 #include "support/TestHome.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QHash>
 #include <QImage>
 #include <QLineEdit>
 #include <QPointer>
@@ -49,6 +54,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -337,4 +343,72 @@ TEST_F(MainScreenKeyboardTest, SettingsWorkFromTheKeyboard)
     press(Qt::Key_Return);
     EXPECT_FALSE(KDGeneralSettings::shared().useSecondScreen());
     EXPECT_FALSE(control->isOn());
+
+    // A sub-list ("Sort by"): Tab reaches "‹ Back" and "✓", each with the
+    // ring, and the back keys go back one screen.
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"‹ Back", Qt::Key_Return, Qt::NoModifier},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier},
+        {"BackSpace", Qt::Key_Backspace, Qt::NoModifier},
+        {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        press(Qt::Key_Home);
+        ASSERT_EQ(focusedRow()->textLabel()->text(), QStringLiteral("Sort by"));
+        press(Qt::Key_Return);
+        ASSERT_EQ(navigation->viewControllers().size(), 2);
+        auto* sub = qobject_cast<KDSettingsTableViewController*>(navigation->topViewController());
+        ASSERT_TRUE(sub);
+        EXPECT_EQ(focus(), sub->tableView());
+        QAbstractButton* back = nullptr;
+        QHash<QWidget*, QImage> plain;
+        for (QAbstractButton* b : navigation->view()->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && b->text().contains(QStringLiteral("Back")))
+                back = b;
+            plain.insert(b, b->grab().toImage());
+        }
+        ASSERT_TRUE(back);
+        QList<QWidget*> visited;
+        for (int i = 0; i < 3; ++i) {
+            press(Qt::Key_Tab);
+            visited << focus();
+            if (plain.contains(focus()))
+                EXPECT_TRUE(testsupport::drawsFocusRing(focus(), plain.value(focus())))
+                    << (focus() == back ? "‹ Back" : "✓") << " shows the ring";
+        }
+        EXPECT_TRUE(visited.contains(back)) << "Tab reaches ‹ Back";
+        EXPECT_TRUE(visited.contains(sub->doneButton())) << "Tab reaches ✓";
+        EXPECT_EQ(visited.last(), sub->tableView()) << "and comes round";
+        if (c.key == Qt::Key_Return)
+            for (int i = 0; i < 3 && focus() != back; ++i)
+                press(Qt::Key_Tab);
+        press(c.key, c.modifiers);
+        EXPECT_EQ(navigation->viewControllers().size(), 1);
+        ASSERT_EQ(controller->presentedViewController(), navigation) << "the popover stays";
+        EXPECT_EQ(focus(), table);
+    }
+
+    // "✓" closes the popover on Return, and Escape at the root does too; the
+    // keyboard goes back to the Settings button.
+    for (const char* how : {"✓", "Escape"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "Escape") {
+            press(Qt::Key_Return);
+            ASSERT_TRUE(controller->presentedViewController());
+            press(Qt::Key_Escape);
+        } else {
+            for (int i = 0; i < 3 && focus() != list->doneButton(); ++i)
+                press(Qt::Key_Tab);
+            ASSERT_EQ(focus(), list->doneButton());
+            press(Qt::Key_Return);
+        }
+        EXPECT_EQ(controller->presentedViewController(), nullptr);
+        EXPECT_EQ(focus(), settings);
+    }
 }

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
@@ -101,6 +102,13 @@ void drawFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect,
 bool showsFocusRing(const QWidget* widget)
 {
     return widget && widget->hasFocus() && g_keyboardInUse;
+}
+
+bool isBackKey(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace))
+        || (modifiers == Qt::AltModifier && event->key() == Qt::Key_Left);
 }
 
 QWidget* firstKeyboardTarget(QWidget* root, bool lists)

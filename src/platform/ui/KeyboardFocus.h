@@ -3,6 +3,7 @@
 #include <QList>
 #include <QRectF>
 
+class QKeyEvent;
 class QPainter;
 class QWidget;
 
@@ -25,6 +26,10 @@ void drawFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect,
 
 // Whether `widget` shows its ring now: it has the focus and the keyboard is in use.
 bool showsFocusRing(const QWidget* widget);
+
+// Escape, BackSpace or Alt+Left: the keys that go back one level (a column,
+// a screen of a navigation stack).
+bool isBackKey(const QKeyEvent* event);
 
 // The first widget shown inside `root`, in Tab order, that a form or a
 // popover gives the keyboard to when it opens: a text field when there is

@@ -4,8 +4,9 @@
 // its first row under the arrows and gives the keyboard back to what opened
 // it; Tab reaches buttons, which then show a ring and answer Return and
 // Space; alert buttons show which one Return presses; a click anywhere hides
-// the rings until a key is pressed again; and Space and Return turn the
-// switch of the focused row.
+// the rings until a key is pressed again; Space and Return turn the switch
+// of the focused row; and Escape, BackSpace and Alt+Left go back one screen
+// of a navigation stack, whose bar buttons take Tab with the ring.
 #include "CollectionViewTestSupport.h"
 
 #include "platform/ui/AlertController.h"
@@ -19,6 +20,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/FocusRing.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -344,4 +346,95 @@ TEST_F(KeyboardFocusTest, SpaceAndReturnTurnTheSwitchOfTheFocusedRow)
     QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
     EXPECT_TRUE(first->isOn());
     EXPECT_EQ(focus(), screen->table);
+}
+
+TEST_F(KeyboardFocusTest, BackKeysGoBackOneScreenOfAStackAndEscapeAtItsRootCloses)
+{
+    ui::Button* settings = root->buttons.last();
+    settings->setFocus(Qt::TabFocusReason);
+    auto* first = new RowsScreen;
+    auto* navigation = new ui::NavigationController(first);
+    navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+    navigation->popoverPresentationController()->setSourceView(settings);
+    ASSERT_TRUE(root->presentViewController(navigation, false));
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier},
+        {"BackSpace", Qt::Key_Backspace, Qt::NoModifier},
+        {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Two screens deep.
+        navigation->pushViewController(new RowsScreen, false);
+        navigation->pushViewController(new RowsScreen, false);
+        ASSERT_EQ(navigation->viewControllers().size(), 3);
+        press(c.key, c.modifiers);
+        EXPECT_EQ(navigation->viewControllers().size(), 2);
+        press(c.key, c.modifiers);
+        ASSERT_EQ(navigation->viewControllers().size(), 1);
+        EXPECT_EQ(root->presentedViewController(), navigation) << "one level back, not the whole stack";
+        EXPECT_EQ(focus(), first->table);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // At the root only Escape closes, and the keyboard goes back to the opener.
+    press(Qt::Key_Backspace);
+    press(Qt::Key_Left, Qt::AltModifier);
+    EXPECT_EQ(root->presentedViewController(), navigation);
+    press(Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(focus(), settings);
+}
+
+TEST_F(KeyboardFocusTest, BarButtonsTakeTabShowTheRingAndAnswerReturn)
+{
+    auto* first = new RowsScreen;
+    QList<QString> pressed;
+    auto* navigation = new ui::NavigationController(first);
+    navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+    navigation->popoverPresentationController()->setSourceView(root->buttons.last());
+    ASSERT_TRUE(root->presentViewController(navigation, false));
+    auto* second = new RowsScreen;
+    ui::Button* save = ui::Button::barButton(QStringLiteral("Save"), true);
+    QObject::connect(save, &QAbstractButton::clicked, save, [&pressed] { pressed << QStringLiteral("Save"); });
+    second->setRightBarButton(save);
+    navigation->pushViewController(second, false);
+    ASSERT_EQ(focus(), second->table);
+
+    // Tab goes round the list and both bar buttons, each showing the ring.
+    QAbstractButton* back = nullptr;
+    for (QAbstractButton* b : navigation->view()->findChildren<QAbstractButton*>())
+        if (b->isVisible() && b->text().contains(QStringLiteral("Back")))
+            back = b;
+    ASSERT_TRUE(back);
+    const QImage plainBack = drawn(back);
+    const QImage plainSave = drawn(save);
+    QList<QWidget*> visited;
+    for (int i = 0; i < 3; ++i) {
+        press(Qt::Key_Tab);
+        visited << focus();
+        if (focus() == back)
+            EXPECT_TRUE(testsupport::drawsFocusRing(back, plainBack));
+        if (focus() == save)
+            EXPECT_TRUE(testsupport::drawsFocusRing(save, plainSave));
+    }
+    EXPECT_TRUE(visited.contains(back));
+    EXPECT_TRUE(visited.contains(save));
+    EXPECT_EQ(visited.last(), second->table) << "Tab comes round";
+
+    // Return presses the focused bar button: Save, then Back.
+    for (int i = 0; i < 3 && focus() != save; ++i)
+        press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    EXPECT_EQ(pressed, QList<QString>{QStringLiteral("Save")});
+    for (int i = 0; i < 3 && focus() != back; ++i)
+        press(Qt::Key_Tab);
+    press(Qt::Key_Return);
+    EXPECT_EQ(navigation->topViewController(), first);
+    EXPECT_EQ(focus(), first->table);
 }
