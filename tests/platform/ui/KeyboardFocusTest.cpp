@@ -6,16 +6,20 @@
 // Space; alert buttons show which one Return presses; a click anywhere hides
 // the rings until a key is pressed again; Space and Return turn the switch
 // of the focused row; and Escape, BackSpace and Alt+Left go back one screen
-// of a navigation stack, whose bar buttons take Tab with the ring.
+// of a navigation stack, whose bar buttons take Tab with the ring; and a
+// segmented control takes Tab, and Left and Right change its segment.
 #include "CollectionViewTestSupport.h"
 
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/CustomViewBarButton.h"
+#include "platform/ui/ImageSegmentedControl.h"
 #include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
@@ -31,6 +35,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -437,4 +443,48 @@ TEST_F(KeyboardFocusTest, BarButtonsTakeTabShowTheRingAndAnswerReturn)
     press(Qt::Key_Return);
     EXPECT_EQ(navigation->topViewController(), first);
     EXPECT_EQ(focus(), first->table);
+}
+
+TEST_F(KeyboardFocusTest, ASegmentedControlTakesTabAndLeftAndRightChangeTheSegment)
+{
+    QImage icon(16, 16, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::black);
+    struct Case {
+        const char* name;
+        std::function<ui::SegmentedControl*()> make;
+    };
+    const Case cases[] = {
+        {"titles",
+         [] {
+             return new ui::SegmentedControl({QStringLiteral("Music"), QStringLiteral("Video"), QStringLiteral("Pictures")});
+         }},
+        {"images", [icon] { return new ui::ImageSegmentedControl({icon, icon, icon}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* screen = new RowsScreen;
+        ui::SegmentedControl* control = c.make();
+        control->setSelectedSegmentIndex(0);
+        QList<int> changes;
+        QObject::connect(control, &ui::SegmentedControl::valueChanged, control, [&changes](int i) { changes << i; });
+        screen->setLeftBarButton(new ui::CustomViewBarButton(control));
+        auto* navigation = new ui::NavigationController(screen);
+        navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+        navigation->popoverPresentationController()->setSourceView(root->buttons.last());
+        ASSERT_TRUE(root->presentViewController(navigation, false));
+        const QImage plain = drawn(control);
+        for (int i = 0; i < 4 && focus() != control; ++i)
+            press(Qt::Key_Tab);
+        ASSERT_EQ(focus(), control);
+        EXPECT_TRUE(testsupport::drawsFocusRing(control, plain));
+        press(Qt::Key_Right);
+        press(Qt::Key_Right);
+        press(Qt::Key_Right);
+        press(Qt::Key_Left);
+        EXPECT_EQ(changes, (QList<int>{1, 2, 1}));
+        EXPECT_EQ(control->selectedSegmentIndex(), 1);
+        EXPECT_EQ(focus(), control);
+        root->dismissViewControllerAnimated(false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
