@@ -3,11 +3,12 @@
 // typed (presented, or pushed in a navigation stack); a popover opens with
 // its first row under the arrows and gives the keyboard back to what opened
 // it; Tab reaches buttons, which then show a ring and answer Return and
-// Space; alert buttons show which one Return presses; a click anywhere hides
-// the rings until a key is pressed again; Space and Return turn the switch
-// of the focused row; and Escape, BackSpace and Alt+Left go back one screen
-// of a navigation stack, whose bar buttons take Tab with the ring; and a
-// segmented control takes Tab, and Left and Right change its segment.
+// Space; alert buttons show which one Return presses, an alert or sheet opens
+// on its default button (the new one when its buttons change) and Tab never
+// leaves it; a click anywhere hides the rings until a key is pressed again; Space and Return turn the switch of the
+// focused row; Escape, BackSpace and Alt+Left go back one screen of a
+// navigation stack, whose bar buttons take Tab with the ring; and a segmented
+// control takes Tab, and Left and Right change its segment.
 #include "CollectionViewTestSupport.h"
 
 #include "platform/ui/AlertController.h"
@@ -31,12 +32,14 @@
 #include <QHash>
 #include <QImage>
 #include <QLineEdit>
+#include <QSet>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -289,6 +292,10 @@ TEST_F(KeyboardFocusTest, AlertAndSheetButtonsShowWhichOneIsFocused)
             if (b->text() == QStringLiteral("Open"))
                 open = b;
         ASSERT_TRUE(open);
+        // Away from Open (it opens focused), then back to it.
+        for (int i = 0; i < 6 && focus() == open; ++i)
+            press(Qt::Key_Tab);
+        ASSERT_NE(focus(), open) << int(style);
         const QImage plain = drawn(open);
         for (int i = 0; i < 6 && focus() != open; ++i)
             press(Qt::Key_Tab);
@@ -486,5 +493,103 @@ TEST_F(KeyboardFocusTest, ASegmentedControlTakesTabAndLeftAndRightChangeTheSegme
         EXPECT_EQ(focus(), control);
         root->dismissViewControllerAnimated(false);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(KeyboardFocusTest, AlertsAndSheetsOpenOnTheirDefaultButtonAndKeepTabWithin)
+{
+    using Action = ui::AlertAction;
+    struct Case {
+        const char* name;
+        ui::AlertController::Style style;
+        QList<std::pair<QString, Action::Style>> actions;
+        QString focused;
+    };
+    const Case cases[] = {
+        {"a lone OK", ui::AlertController::StyleAlert, {{QStringLiteral("OK"), Action::StyleCancel}},
+         QStringLiteral("OK")},
+        {"an alert that deletes", ui::AlertController::StyleAlert,
+         {{QStringLiteral("Cancel"), Action::StyleCancel}, {QStringLiteral("Delete"), Action::StyleDestructive}},
+         QStringLiteral("Cancel")},
+        {"a row's commands", ui::AlertController::StyleActionSheet,
+         {{QStringLiteral("Play"), Action::StyleDefault}, {QStringLiteral("Download"), Action::StyleDefault},
+          {QStringLiteral("Cancel"), Action::StyleCancel}},
+         QStringLiteral("Play")},
+        {"a sheet that deletes", ui::AlertController::StyleActionSheet,
+         {{QStringLiteral("Delete"), Action::StyleDestructive}, {QStringLiteral("Cancel"), Action::StyleCancel}},
+         QStringLiteral("Cancel")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Opened from the keyboard, as the Menu key opens a row's commands.
+        press(Qt::Key_Down);
+        auto* alert = new ui::AlertController(QStringLiteral("Title"), QString(), c.style);
+        QStringList ran;
+        for (const auto& [title, style] : c.actions)
+            alert->addAction(std::make_shared<Action>(title, style, [&ran, title = title] { ran << title; }));
+        if (c.style == ui::AlertController::StyleActionSheet)
+            alert->popoverPresentationController()->setSourceView(root->table);
+        ASSERT_TRUE(root->presentViewController(alert, false));
+        auto* button = qobject_cast<QAbstractButton*>(focus());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), c.focused);
+        EXPECT_TRUE(ui::showsFocusRing(button));
+
+        // Tab goes round the buttons and stays in the alert, ring shown.
+        QStringList visited;
+        for (int i = 0; i < int(c.actions.size()) * 2; ++i) {
+            press(Qt::Key_Tab);
+            auto* now = qobject_cast<QAbstractButton*>(focus());
+            ASSERT_TRUE(now && alert->view()->isAncestorOf(now)) << "Tab " << i + 1 << " left the alert";
+            EXPECT_TRUE(ui::showsFocusRing(now));
+            visited << now->text();
+        }
+        EXPECT_EQ(QSet<QString>(visited.begin(), visited.end()).size(), c.actions.size()) << "every button";
+        EXPECT_EQ(visited.last(), c.focused) << "and back round";
+        // Space presses the focused one.
+        press(Qt::Key_Space);
+        EXPECT_EQ(ran, QStringList{c.focused});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+    }
+}
+
+// A progress alert whose buttons come when the work ends ("Fixing alias…"
+// then "Done"), and one whose buttons change: the keyboard goes to the new
+// default button, ring shown, and Space presses it.
+TEST_F(KeyboardFocusTest, AnAlertWhoseButtonsChangeWhileShownGivesTheKeyboardToItsNewDefault)
+{
+    using Action = ui::AlertAction;
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, Action::Style>> early;
+        QList<std::pair<QString, Action::Style>> late;
+        QString focused;
+    };
+    const Case cases[] = {
+        {"none before", {}, {{QStringLiteral("Done"), Action::StyleDefault}}, QStringLiteral("Done")},
+        {"cancel, then one that deletes", {{QStringLiteral("Stop"), Action::StyleCancel}},
+         {{QStringLiteral("Delete"), Action::StyleDestructive}}, QStringLiteral("Stop")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        press(Qt::Key_Down);
+        auto* alert = new ui::AlertController(QStringLiteral("Fixing alias"), QString(), ui::AlertController::StyleAlert);
+        QStringList ran;
+        const auto add = [&](const QList<std::pair<QString, Action::Style>>& actions) {
+            for (const auto& [title, style] : actions)
+                alert->addAction(std::make_shared<Action>(title, style, [&ran, title = title] { ran << title; }));
+        };
+        add(c.early);
+        ASSERT_TRUE(root->presentViewController(alert, false));
+        add(c.late);
+        auto* button = qobject_cast<QAbstractButton*>(focus());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), c.focused);
+        EXPECT_TRUE(ui::showsFocusRing(button));
+        press(Qt::Key_Space);
+        EXPECT_EQ(ran, QStringList{c.focused});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
     }
 }
