@@ -17,6 +17,7 @@
 #include "platform/ui/SearchBar.h"
 #include "settings/KDDLNASettings.h"
 #include "settings/KDGeneralSettings.h"
+#include "support/BackKeys.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
@@ -156,17 +157,7 @@ protected:
 
 TEST_F(ColumnStackKeyboardTest, BackKeysGoBackOneColumnAndTheKeyboardGoesWithThem)
 {
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    const Case cases[] = {
-        {"Escape", Qt::Key_Escape, Qt::NoModifier},
-        {"BackSpace", Qt::Key_Backspace, Qt::NoModifier},
-        {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::NamedKey& c : testsupport::backKeys()) {
         SCOPED_TRACE(c.name);
         // Three columns deep from the home list, each from another row.
         openRow(2);

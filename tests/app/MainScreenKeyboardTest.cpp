@@ -37,6 +37,7 @@
 #include "settings/KDGeneralSettings.h"
 #include "settings/KDSettingsTableViewController.h"
 #include "sources/local/KDBrowseLocalCommand.h"
+#include "support/BackKeys.h"
 #include "support/FocusRing.h"
 #include "support/PrivateBus.h"
 #include "support/TestHome.h"
@@ -346,18 +347,9 @@ TEST_F(MainScreenKeyboardTest, SettingsWorkFromTheKeyboard)
 
     // A sub-list ("Sort by"): Tab reaches "‹ Back" and "✓", each with the
     // ring, and the back keys go back one screen.
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    const Case cases[] = {
-        {"‹ Back", Qt::Key_Return, Qt::NoModifier},
-        {"Escape", Qt::Key_Escape, Qt::NoModifier},
-        {"BackSpace", Qt::Key_Backspace, Qt::NoModifier},
-        {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
-    };
-    for (const Case& c : cases) {
+    QList<testsupport::NamedKey> cases{{"‹ Back", Qt::Key_Return, Qt::NoModifier}};
+    cases += testsupport::backKeys();
+    for (const testsupport::NamedKey& c : cases) {
         SCOPED_TRACE(c.name);
         press(Qt::Key_Home);
         ASSERT_EQ(focusedRow()->textLabel()->text(), QStringLiteral("Sort by"));

@@ -25,6 +25,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "support/BackKeys.h"
 #include "support/FocusRing.h"
 
 #include <QAbstractButton>
@@ -370,17 +371,7 @@ TEST_F(KeyboardFocusTest, BackKeysGoBackOneScreenOfAStackAndEscapeAtItsRootClose
     navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
     navigation->popoverPresentationController()->setSourceView(settings);
     ASSERT_TRUE(root->presentViewController(navigation, false));
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    const Case cases[] = {
-        {"Escape", Qt::Key_Escape, Qt::NoModifier},
-        {"BackSpace", Qt::Key_Backspace, Qt::NoModifier},
-        {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::NamedKey& c : testsupport::backKeys()) {
         SCOPED_TRACE(c.name);
         // Two screens deep.
         navigation->pushViewController(new RowsScreen, false);
