@@ -1,5 +1,6 @@
 #include "access/KDCustomServersList.h"
 
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
@@ -70,7 +71,8 @@ void KDCustomServersList::load()
                               : QVariant();
     if (root.typeId() != QMetaType::QVariantList) {
         qWarning() << "[KDCustomServersList] the stored servers cannot be read; the list starts empty";
-        defaults.keepUnreadValue(userDefaultsKey(), QStringLiteral("not a server list archive"));
+        defaults.keepUnreadValue(userDefaultsKey(), foundation::localized("servers added by hand"),
+                                 QStringLiteral("not a server list archive"));
         m_complete = false;
         return;
     }
@@ -107,7 +109,8 @@ void KDCustomServersList::load()
     // password stays in the keychain (its account is not known here), and
     // while that copy is kept the list counts as incomplete.
     if (!m_complete)
-        defaults.keepUnreadValue(userDefaultsKey(), QStringLiteral("server records that cannot be read"));
+        defaults.keepUnreadValue(userDefaultsKey(), foundation::localized("servers added by hand"),
+                                 QStringLiteral("server records that cannot be read"));
     m_complete = defaults.keptUnreadValues(userDefaultsKey()).isEmpty();
 }
 

@@ -12,6 +12,7 @@
 
 class KDSaveFailureAlert;
 class KDSetAsideAlert;
+class KDUnsavedQuitAlert;
 
 namespace ui {
 class Window;
@@ -41,7 +42,8 @@ public:
     // Makes the application's window (1024 x 768, still hidden) with the main
     // screen, KDMainViewController, as its root controller, registers it as
     // the application window and keeps it in window(). The window lives until
-    // the delegate goes. Does nothing when the delegate has a window already.
+    // the delegate goes. Closing it while a save fails asks first
+    // (KDUnsavedQuitAlert). Does nothing when the delegate has a window already.
     ui::Window* makeMainWindow();
     // Deletes the window makeMainWindow() made (the process is ending), with
     // the windows shown over it that nothing else owns (open alerts).
@@ -90,10 +92,11 @@ public:
 
     // The hand-over of an address, in this order, the first taker ending it:
     // the Dropbox, Google Drive and OneDrive sign-ins in progress; then the
-    // music queues stop, and a file opened in place (or lying anywhere but in
-    // Documents/Inbox) plays where it lies; a file in Documents/Inbox moves
-    // into Documents (under a free name when its own is taken) and plays when
-    // it is a video, else "Unsupported format"; "vantrocapp://dvblink/<rest>"
+    // music queues stop, and for a file any open video screen too; a file
+    // opened in place (or lying anywhere but in Documents/Inbox) plays where
+    // it lies; a file in Documents/Inbox moves into Documents (under a free
+    // name when its own is taken) and plays when it is a video, else
+    // "Unsupported format"; "vantrocapp://dvblink/<rest>"
     // plays "http://<rest>" and, once that playback ends, opens
     // "dvblink://restore". Any other address is ignored. Always true.
     bool openURL(const QUrl& url, const QVariantMap& options);
@@ -117,6 +120,8 @@ private:
     std::unique_ptr<ui::Window> m_ownedWindow;
     // Tells of stored files that could not be read, while the window is up.
     std::unique_ptr<KDSetAsideAlert> m_setAsideAlert;
+    // Asks before the window closes while saves fail.
+    std::unique_ptr<KDUnsavedQuitAlert> m_unsavedQuitAlert;
     std::shared_ptr<KDFileMonitor> m_fileMonitor;
     std::unique_ptr<KDSaveFailureAlert> m_saveFailureAlert;
     std::function<void()> m_backgroundURLSessionCompletionHandler;

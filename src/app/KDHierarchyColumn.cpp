@@ -13,3 +13,8 @@ KDCollectionViewTemplateProtocol* KDHierarchyColumn::column() const
 {
     return dynamic_cast<KDCollectionViewTemplateProtocol*>(m_collectionView.data());
 }
+
+KDShadowView* KDHierarchyColumn::shadowView() const
+{
+    return m_shadowView;
+}

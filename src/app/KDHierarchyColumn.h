@@ -16,7 +16,7 @@ public:
     QWidget* collectionView() const { return m_collectionView; }
     // The content view as a column (null when it is not one).
     KDCollectionViewTemplateProtocol* column() const;
-    KDShadowView* shadowView() const { return m_shadowView; }
+    KDShadowView* shadowView() const;
 
 private:
     QPointer<QWidget> m_collectionView;

@@ -9,12 +9,7 @@
 #include <QDir>
 #include <QTimer>
 
-namespace {
-
-// A path below the home as the user finds it there; any other whole. The
-// alert wraps its lines between words: a long name may also break after its
-// slashes, dots and dashes (zero-width spaces mark where).
-QString shown(const QString& path)
+QString KDSetAsideAlert::shownPath(const QString& path)
 {
     const QString home = QDir::cleanPath(foundation::AppHome::path());
     QString text = QDir::cleanPath(path);
@@ -28,8 +23,6 @@ QString shown(const QString& path)
     }
     return breakable;
 }
-
-} // namespace
 
 KDSetAsideAlert::KDSetAsideAlert()
 {
@@ -50,29 +43,45 @@ bool KDSetAsideAlert::showListed()
     const QList<foundation::SetAsideFiles::Entry> entries = foundation::SetAsideFiles::take();
     if (entries.isEmpty())
         return false;
-    QList<QString> files;
-    QList<QString> targets;
-    QList<QString> reasons;
     for (const auto& entry : entries) {
-        files << entry.file;
-        targets << entry.target;
-        reasons << entry.reason;
-        qWarning().noquote() << "[KDSetAsideAlert] told the user:" << entry.file << "was set aside as" << entry.target;
+        QString told = entry.file;
+        if (!entry.what.isEmpty())
+            told += " (" + entry.what + ")";
+        told += entry.target.isEmpty() ? QStringLiteral(" was left where it is") : " was kept as " + entry.target;
+        qWarning().noquote() << "[KDSetAsideAlert] told the user:" << told;
     }
-    KNAlertUtils::showWarning(messageFor(files, targets, reasons));
+    KNAlertUtils::showWarning(messageFor(entries));
     return true;
 }
 
-QString KDSetAsideAlert::messageFor(const QList<QString>& files, const QList<QString>& targets,
-                                    const QList<QString>& reasons)
+QString KDSetAsideAlert::messageFor(const QList<foundation::SetAsideFiles::Entry>& entries)
 {
-    QString text = files.size() == 1
-        ? foundation::localized("Vantroc could not read a saved file and set it aside; what it held starts empty.")
-        : foundation::localized("Vantroc could not read some saved files and set them aside; what they held starts empty.");
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        text += QStringLiteral("\n\n")
-            + foundation::localized("%1 (%2) was moved to %3")
-                  .arg(shown(files.at(i)), reasons.value(i), shown(targets.value(i)));
+    using Kind = foundation::SetAsideFiles::Kind;
+    QString text = foundation::localized("Vantroc could not read some of what it had saved. It goes on without it, "
+                                         "and has kept what it could not read:");
+    for (const auto& entry : entries) {
+        QString line;
+        switch (entry.kind) {
+        case Kind::Moved:
+            line = foundation::localized("%1 (%2) was moved to %3")
+                        .arg(shownPath(entry.file), entry.reason, shownPath(entry.target));
+            break;
+        case Kind::Copied:
+            line = foundation::localized("%1 in %2 (%3): a copy was kept as %4")
+                        .arg(entry.what, shownPath(entry.file), entry.reason, shownPath(entry.target));
+            break;
+        case Kind::KeptInFile:
+            line = foundation::localized("%1 in %2 (%3): kept in that file as %4")
+                        .arg(entry.what, shownPath(entry.file), entry.reason, shownPath(entry.target));
+            break;
+        case Kind::LeftInPlace:
+            line = foundation::localized("%1 in %2 (%3): could not be copied and was left as it is")
+                        .arg(entry.what, shownPath(entry.file), entry.reason);
+            break;
+        }
+        if (!line.isEmpty())
+            line[0] = line[0].toUpper();
+        text += QStringLiteral("\n\n") + line;
     }
     return text;
 }

@@ -7,6 +7,7 @@
 #include "platform/app/ApplicationDelegate.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -133,6 +134,15 @@ net::BackgroundURLSession& KDDownloader::subtitlesSession()
     return *s.subtitlesSession;
 }
 
+void KDDownloader::removeLeftOverFiles()
+{
+    auto& s = ::shared();
+    if (!s.simpleSession)
+        net::BackgroundURLSession::removeLeftOverFiles(protocolSessionConfiguration(QStringLiteral("simple")));
+    if (!s.subtitlesSession)
+        net::BackgroundURLSession::removeLeftOverFiles(protocolSessionConfiguration(QStringLiteral("subtitles")));
+}
+
 bool KDDownloader::hasBackgroundSession()
 {
     return ::shared().backgroundSession != nullptr;
@@ -178,7 +188,8 @@ void KDDownloader::load()
                 m_downloads.append(record);
         if (!complete) {
             qWarning("[KDDownloader] the stored list cannot be read whole");
-            defaults.keepUnreadValue(userDefaultsKey(), QStringLiteral("download list that cannot be read"));
+            defaults.keepUnreadValue(userDefaultsKey(), foundation::localized("downloads"),
+                                     QStringLiteral("download list that cannot be read"));
         }
     }
     save();

@@ -43,6 +43,11 @@ public:
     static net::BackgroundURLSession& simpleSession();
     static net::BackgroundURLSession& subtitlesSession();
     static bool hasBackgroundSession();
+    // At start: removes the partial files that transfers of the simple and
+    // subtitles sessions left when the program ended with them running (it
+    // was killed): those sessions never resume a transfer. A session already
+    // made in this process is left alone.
+    static void removeLeftOverFiles();
     // Tests: drops the sessions (transfers of the background one stay for
     // the next), then the downloader, as the end of the process would.
     static void resetShared();

@@ -2,6 +2,7 @@
 
 #include "model/KDServerDirectory.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -36,7 +37,7 @@ bool sameOrBothNull(const QString& a, const QString& b)
     return a == b;
 }
 
-QList<KDMediaInfoPtr> load(const QString& key, const char* tag)
+QList<KDMediaInfoPtr> load(const QString& key, const char* tag, const char* what)
 {
     QList<KDMediaInfoPtr> records;
     foundation::UserDefaults& defaults = foundation::UserDefaults::standardUserDefaults();
@@ -46,7 +47,7 @@ QList<KDMediaInfoPtr> load(const QString& key, const char* tag)
     const QString logTag = QStringLiteral("[%1]").arg(QLatin1String(tag));
     if (stored.typeId() != QMetaType::QByteArray) {
         qWarning().noquote() << logTag << "the stored list is not data; it starts empty";
-        defaults.keepUnreadValue(key, QStringLiteral("not data"));
+        defaults.keepUnreadValue(key, foundation::localized(what), QStringLiteral("not data"));
         return records;
     }
     KDMediaInfo::registerArchiveClass();
@@ -54,7 +55,7 @@ QList<KDMediaInfoPtr> load(const QString& key, const char* tag)
     const QVariant root = foundation::KeyedUnarchiver::unarchiveObjectWithData(stored.toByteArray(), &complete);
     if (root.typeId() != QMetaType::QVariantList) {
         qWarning().noquote() << logTag << "the stored list cannot be read; it starts empty";
-        defaults.keepUnreadValue(key, QStringLiteral("not a list archive"));
+        defaults.keepUnreadValue(key, foundation::localized(what), QStringLiteral("not a list archive"));
         return records;
     }
     for (const QVariant& item : root.toList()) {
@@ -67,7 +68,7 @@ QList<KDMediaInfoPtr> load(const QString& key, const char* tag)
     }
     // The next save writes only the records read: the whole value stays kept.
     if (!complete)
-        defaults.keepUnreadValue(key, QStringLiteral("entries that cannot be read"));
+        defaults.keepUnreadValue(key, foundation::localized(what), QStringLiteral("entries that cannot be read"));
     return records;
 }
 
@@ -180,7 +181,7 @@ QSet<qint32> KDFavorites::locationsWithUnknownServers()
 
 KDFavorites::KDFavorites()
 {
-    m_favorites = storedrecords::load(userDefaultsKey(), "KDFavorites");
+    m_favorites = storedrecords::load(userDefaultsKey(), "KDFavorites", "favourites");
     // The pruned list is written at the next save.
     storedrecords::pruneUnknown(m_favorites, knownServerIdentifiers(), locationsWithUnknownServers());
     storedrecords::observeRemovals(this, [this](const foundation::Notification& n) { customServerRemoved(n); });

@@ -80,8 +80,10 @@ private:
 namespace storedrecords {
 
 // The records archived under `key`; empty when there is none or it cannot be
-// read. Elements that are not records are left out.
-QList<KDMediaInfoPtr> load(const QString& key, const char* tag);
+// read. Elements that are not records are left out; a value that cannot be
+// read whole is kept aside in the defaults and told as `what` (English, as
+// the user knows the list: "favourites").
+QList<KDMediaInfoPtr> load(const QString& key, const char* tag, const char* what);
 // Archives `records` under `key` and synchronises the user defaults.
 void save(const QList<KDMediaInfoPtr>& records, const QString& key);
 // Removes every record of a prunable location whose serverID is not in

@@ -45,7 +45,7 @@ QString KDHistory::userDefaultsKey()
 
 KDHistory::KDHistory()
 {
-    m_history = storedrecords::load(userDefaultsKey(), "KDHistory");
+    m_history = storedrecords::load(userDefaultsKey(), "KDHistory", "history");
     // The pruned list is written at the next save.
     storedrecords::pruneUnknown(m_history, KDFavorites::knownServerIdentifiers(),
                                 KDFavorites::locationsWithUnknownServers());

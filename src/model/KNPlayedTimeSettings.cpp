@@ -2,6 +2,7 @@
 
 #include "model/KNPlayedTimeCloudSettings.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/MainThread.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -37,7 +38,7 @@ KNPlayedTimeSettings::Records recordsFromDefaults(foundation::UserDefaults& defa
                                                &complete);
     if (root.typeId() != QMetaType::QVariantMap) {
         qWarning().noquote() << "[KNPlayedTimeSettings] stored played times are unreadable; starting empty";
-        defaults.keepUnreadValue(key, QStringLiteral("not a played-times archive"));
+        defaults.keepUnreadValue(key, foundation::localized("played positions"), QStringLiteral("not a played-times archive"));
         return records;
     }
     const QVariantMap map = root.toMap();
@@ -49,7 +50,7 @@ KNPlayedTimeSettings::Records recordsFromDefaults(foundation::UserDefaults& defa
             complete = false;
     }
     if (!complete)
-        defaults.keepUnreadValue(key, QStringLiteral("played times that cannot be read"));
+        defaults.keepUnreadValue(key, foundation::localized("played positions"), QStringLiteral("played times that cannot be read"));
     return records;
 }
 

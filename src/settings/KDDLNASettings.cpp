@@ -56,7 +56,8 @@ QList<KDFakeDLNAServerPtr> decodeFakeServers(foundation::UserDefaults& defaults)
         KDFakeDLNAServer::archiveAllowedClasses(), data, &complete);
     if (root.typeId() != QMetaType::QVariantList) {
         qWarning().noquote() << "[KDDLNASettings] Stored manual servers cannot be read; starting with none";
-        defaults.keepUnreadValue(kFakeServersKey, QStringLiteral("not a server list archive"));
+        defaults.keepUnreadValue(kFakeServersKey, foundation::localized("media servers added by hand"),
+                                 QStringLiteral("not a server list archive"));
         return servers;
     }
     for (const QVariant& item : root.toList()) {
@@ -66,7 +67,8 @@ QList<KDFakeDLNAServerPtr> decodeFakeServers(foundation::UserDefaults& defaults)
             complete = false;
     }
     if (!complete)
-        defaults.keepUnreadValue(kFakeServersKey, QStringLiteral("server records that cannot be read"));
+        defaults.keepUnreadValue(kFakeServersKey, foundation::localized("media servers added by hand"),
+                                 QStringLiteral("server records that cannot be read"));
     return servers;
 }
 

@@ -72,6 +72,12 @@ bool writeFile(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
 int modeOf(const QString& path)
 {
     struct stat st {};
@@ -231,6 +237,9 @@ QByteArray randomBytes()
 }
 
 const QString kPreferences = QStringLiteral("/Library/Preferences/com.vantroc.Vantroc.plist");
+const QString kMusicQueue = QStringLiteral("/Library/Application Support/Vantroc.sqlite");
+const QString kSessions = QStringLiteral("/Library/Application Support/URLSessions");
+const QString kTaskTable = kSessions + QStringLiteral("/com.Halvenmark.Vantroc/tasks.plist");
 const QString kPlayedTimesKey = QStringLiteral("KNVideoPlayerTimeSettings");
 
 // The values the home keeps of earlier values of `key` that could not be read.
@@ -494,6 +503,51 @@ const QList<DamageCase>& damageCases()
              EXPECT_EQ(security::Keychain::shared().password(KDCustomServersList::keychainService(),
                                                              testsupport::DamagedServer::uuid()),
                        QStringLiteral("secret"));
+         }},
+
+        // Stores of whole files the program reads as it starts: it starts
+        // without them, keeps a copy of each beside it and tells the user.
+        // The music queue stays where it is.
+        {"a damaged music queue database and download table",
+         [](Start& s) {
+             for (const QString& file : {kMusicQueue, kTaskTable})
+                 ASSERT_TRUE(writeFile(s.home + file, randomBytes()));
+         },
+         [](Start& s) {
+             for (const QString& file : {kMusicQueue, kTaskTable}) {
+                 const QByteArray told = "[KDSetAsideAlert] told the user: " + (s.home + file).toUtf8();
+                 EXPECT_TRUE(QTest::qWaitFor([&] { return s.logContains(told.constData()); }, kWait))
+                     << told.toStdString() << "\n" << s.log.toStdString();
+             }
+         },
+         [](Start& s) {
+             for (const QString& file : {kMusicQueue, kTaskTable}) {
+                 const QFileInfo info(s.home + file);
+                 const QStringList copies =
+                     info.dir().entryList({info.fileName() + QStringLiteral(".damaged-*")}, QDir::Files);
+                 ASSERT_EQ(copies.size(), 1) << file.toStdString();
+                 EXPECT_EQ(readFile(info.dir().filePath(copies[0])), randomBytes()) << file.toStdString();
+             }
+             EXPECT_EQ(readFile(s.home + kMusicQueue), randomBytes());
+         }},
+
+        // Transfers of smb and ftp addresses end with the program: nothing
+        // resumes what they left. A link goes as a link.
+        {"partial files left by smb and ftp downloads killed with the program",
+         [](Start& s) {
+             ASSERT_TRUE(writeFile(s.home + kSessions + "/simple/task-3.part", randomBytes().repeated(4096)));
+             ASSERT_TRUE(writeFile(s.home + kSessions + "/subtitles/task-1.part", randomBytes()));
+             ASSERT_TRUE(writeFile(s.outside.filePath("theirs.part"), "theirs"));
+             ASSERT_TRUE(QFile::link(s.outside.filePath("theirs.part"), s.home + kSessions + "/simple/task-4.part"));
+         },
+         {},
+         [](Start& s) {
+             for (const char* session : {"/simple", "/subtitles"}) {
+                 const QStringList left = QDir(s.home + kSessions + session)
+                                              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                 EXPECT_TRUE(left.isEmpty()) << session << ": " << left.join(QLatin1Char(' ')).toStdString();
+             }
+             EXPECT_EQ(readFile(s.outside.filePath("theirs.part")), "theirs");
          }},
     };
     return cases;

@@ -1,278 +1,114 @@
 // The real program on a home that lives on a small disk (a 16 MiB tmpfs) that
 // fills up while it runs. The program is started headless with the test's UI
-// driver (tests/tools/ui_driver), which clicks its screens as a user would:
-// with the disk full the user adds a favourite from a row and an FTP server
+// driver (support/DrivenProgram.h), which clicks its screens as a user would.
+//
+// With the disk full the user adds a favourite from a row and an FTP server
 // with a password; then space comes back and nobody changes anything more.
 // What was changed while the disk was full must be on the disk at the next
 // start (the settings and the secrets file are written again by themselves:
 // while the program runs, or else at quit), what the home held before must
 // stay, and the user is told once, at the first failed save, what cannot be
-// saved and why. The alert is saved as a picture (full-disk-alert.png in the
-// screenshots folder, see support/Screenshots.h).
-#include "access/KDCustomServer.h"
-#include "access/KDCustomServersList.h"
-#include "model/KDFavorites.h"
-#include "model/KDMediaInfo.h"
-#include "platform/foundation/AppHome.h"
-#include "platform/foundation/UserDefaults.h"
-#include "platform/security/Keychain.h"
+// saved and why (full-disk-alert.png in the screenshots folder, see
+// support/Screenshots.h).
+//
+// A quit from the window while those saves still fail asks first, naming what
+// is not saved and why (unsaved-quit-alert.png): "Try Again" with the disk
+// still full asks again, and with room again saves everything and quits;
+// "Quit Anyway" quits, and so does SIGTERM, each with a log line naming what
+// was not saved.
+#include "StoredHome.h"
+
 #include "platform/security/KeychainFileStore.h"
+#include "support/DrivenProgram.h"
 #include "support/FullDisk.h"
-#include "support/TestPaths.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHostAddress>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QUdpSocket>
-
-#include <cstdio>
-#include <memory>
-#include <string>
 
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
+using namespace storedhome;
+
 namespace {
 
-constexpr int kWait = 60000;
 constexpr qint64 kDiskBytes = 16 * 1024 * 1024;
 
 const QString kFullDiskAlert = QStringLiteral("Vantroc cannot save its settings: No space left on device");
-const QString kServerName = QStringLiteral("Full disk FTP");
-const QString kServerPassword = QStringLiteral("s3cret-while-full");
+const QString kUnsavedAtQuit = QStringLiteral(
+    "Vantroc has not saved its settings and its passwords (No space left on device). If you quit now, what was "
+    "changed since the last save is lost.");
+const QByteArray kQuitLogged = "[KDUnsavedQuitAlert] quitting without saving its settings and its passwords:";
 
-QUdpSocket& discoverySink()
-{
-    static QUdpSocket* sink = [] {
-        auto* socket = new QUdpSocket;
-        EXPECT_TRUE(socket->bind(QHostAddress::LocalHost, 0));
-        return socket;
-    }();
-    return *sink;
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QString screenshotsFolder()
-{
-    const QString named = qEnvironmentVariable("VANTROC_TEST_SCREENSHOTS");
-    return named.isEmpty() ? QDir::temp().filePath(QStringLiteral("vantroc-screenshots")) : named;
-}
-
-// The other end of the UI driver loaded into the program: one command out,
-// one answer back (see tests/tools/ui_driver).
-class UiDriver {
-public:
-    bool listen(const QString& path) { return m_server.listen(path); }
-    QString serverPath() const { return m_server.fullServerName(); }
-    bool waitForProgram(const std::function<bool()>& gone)
+// A program on a full disk after the user added a favourite and a server with
+// a password; the first failure's alert has been seen and closed.
+class ChangedOnAFullDisk : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        if (!QTest::qWaitFor([&] { return m_server.hasPendingConnections() || gone(); }, kWait))
-            return false;
-        m_peer = m_server.nextPendingConnection();
-        return m_peer != nullptr;
-    }
-    // "ok", or what went wrong.
-    std::string run(const QStringList& command) { return answer(command).toStdString(); }
+        VT_SKIP_WITHOUT_FULL_DISK(disk);
+        home = disk.path(QStringLiteral("home"));
+        ASSERT_TRUE(QDir().mkpath(home));
+        populate(home);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(program.start(home)) << "the program did not load the UI driver\n" << program.log().toStdString();
+        ASSERT_EQ(program.run({"wait", "Servers"}), "ok") << program.log().toStdString();
 
-private:
-    QString answer(const QStringList& command)
-    {
-        if (!m_peer)
-            return QStringLiteral("fail no program");
-        m_peer->write(command.join(QLatin1Char('\t')).toUtf8() + '\n');
-        m_peer->flush();
-        if (!QTest::qWaitFor([&] { return m_peer->canReadLine() || m_peer->state() != QLocalSocket::ConnectedState; },
-                             kWait))
-            return QStringLiteral("fail no answer to ") + command.join(QLatin1Char(' '));
-        if (!m_peer->canReadLine())
-            return QStringLiteral("fail the program went");
-        return QString::fromUtf8(m_peer->readLine()).trimmed();
+        ASSERT_TRUE(disk.fill());
+        addFavourite(program, QStringLiteral("mid.bin"));
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(program.run({"wait", kFullDiskAlert}), "ok") << program.log().toStdString();
+        EXPECT_TRUE(program.screenshot(QStringLiteral("full-disk-alert.png")));
+        ASSERT_EQ(program.run({"click", "OK"}), "ok");
+        ASSERT_EQ(program.run({"click", "OK"}), "ok");
+        addServer(program);
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(program.log().contains("[Keychain] Cannot write")) << program.log().toStdString();
     }
 
-    QLocalServer m_server;
-    QLocalSocket* m_peer = nullptr;
+    // Ends the program by SIGTERM; true once it has ended.
+    bool terminate()
+    {
+        return ::kill(pid_t(program.process().processId()), SIGTERM) == 0 && program.waitForEnd();
+    }
+    void expectCleanEnd()
+    {
+        EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit) << program.log().toStdString();
+        EXPECT_EQ(program.process().exitCode(), 0) << program.log().toStdString();
+    }
+
+    testsupport::FullDisk disk{kDiskBytes};
+    QString home;
+    testsupport::DrivenProgram program;
 };
-
-// The stores of this process read `home`, as the next start of the program does.
-class InHome {
-public:
-    explicit InHome(const QString& home)
-        : m_previous(foundation::AppHome::path())
-    {
-        foundation::AppHome::setPath(home);
-        reset();
-    }
-    ~InHome()
-    {
-        reset();
-        foundation::AppHome::setPath(m_previous);
-    }
-    InHome(const InHome&) = delete;
-    InHome& operator=(const InHome&) = delete;
-
-private:
-    static void reset()
-    {
-        KDFavorites::resetShared();
-        KDCustomServersList::resetShared();
-        security::Keychain::resetShared();
-        foundation::UserDefaults::resetStandardUserDefaults();
-    }
-    QString m_previous;
-};
-
-// What an earlier run left in the home: a setting and a stored secret.
-void populate(const QString& home)
-{
-    InHome in(home);
-    foundation::UserDefaults::standardUserDefaults().setObject(QStringLiteral("kept"), QStringLiteral("EarlierSetting"));
-    ASSERT_TRUE(foundation::UserDefaults::standardUserDefaults().synchronize());
-    ASSERT_TRUE(security::Keychain::shared().setPassword(QStringLiteral("Earlier"), QStringLiteral("account"),
-                                                         QStringLiteral("earlier secret")));
-}
-
-struct Stored {
-    QStringList favourites;
-    KDCustomServerPtr server; // the one named kServerName
-    QString password;         // its password in the keychain
-    QString earlierSetting;
-    QString earlierSecret;
-};
-
-Stored storedIn(const QString& home)
-{
-    InHome in(home);
-    Stored stored;
-    for (const KDMediaInfoPtr& info : KDFavorites::shared().favorites())
-        stored.favourites << info->filename();
-    for (const KDCustomServerPtr& server : KDCustomServersList::shared().servers()) {
-        if (server->name() == kServerName)
-            stored.server = server;
-    }
-    security::Keychain& keychain = security::Keychain::shared();
-    if (stored.server)
-        stored.password = keychain.password(KDCustomServersList::keychainService(), stored.server->uuid());
-    stored.earlierSetting = foundation::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("EarlierSetting"));
-    stored.earlierSecret = keychain.password(QStringLiteral("Earlier"), QStringLiteral("account"));
-    return stored;
-}
 
 enum class Quit { AfterAWhile, AtOnce };
 
-class FullDiskApp : public ::testing::TestWithParam<Quit> {};
+class FullDiskApp : public ChangedOnAFullDisk, public ::testing::WithParamInterface<Quit> {};
 
 TEST_P(FullDiskApp, ChangesMadeWhileTheDiskIsFullAreOnTheDiskAtTheNextStartAndTheUserIsToldOnce)
 {
-    testsupport::FullDisk disk(kDiskBytes);
-    VT_SKIP_WITHOUT_FULL_DISK(disk);
-    const QString home = disk.path(QStringLiteral("home"));
-    ASSERT_TRUE(QDir().mkpath(home));
-    for (const char* name : {"first.bin", "mid.bin", "zlast.bin"})
-        ASSERT_TRUE(writeFile(home + "/Documents/" + QLatin1String(name), QByteArray(256 * 1024, 'v')));
-    populate(home);
-    if (HasFatalFailure())
-        return;
-
-    QTemporaryDir outside; // the driver's socket, off the small disk
-    UiDriver driver;
-    ASSERT_TRUE(driver.listen(outside.filePath(QStringLiteral("driver"))));
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VANTROC_HOME", home);
-    env.insert("VANTROC_KEYCHAIN", "file");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_PLUGIN_PATH", testpaths::buildDir() + "/tests/ui-driver");
-    env.insert("QT_QPA_GENERIC_PLUGINS", "vantrocuidriver");
-    env.insert("VANTROC_TEST_UI_DRIVER", driver.serverPath());
-    const QString sink = QStringLiteral("127.0.0.1:%1").arg(discoverySink().localPort());
-    for (const char* kind : {"VANTROC_SSDP_DESTINATION", "VANTROC_MDNS_DESTINATION", "VANTROC_NETBIOS_DESTINATION"})
-        env.insert(kind, sink);
-    program.setProcessEnvironment(env);
-    QByteArray log;
-    const auto readLog = [&] {
-        log += program.readAllStandardError();
-        return log;
-    };
-    program.start(testpaths::binary(), {});
-    ASSERT_TRUE(program.waitForStarted(kWait));
-    const auto stop = qScopeGuard([&] {
-        if (program.state() != QProcess::NotRunning) {
-            program.kill();
-            program.waitForFinished(kWait);
-        }
-    });
-    ASSERT_TRUE(driver.waitForProgram([&] { return program.state() != QProcess::Running; }))
-        << "the program did not load the UI driver\n" << readLog().toStdString();
-    ASSERT_EQ(driver.run({"wait", "Servers"}), "ok") << readLog().toStdString();
-
-    ASSERT_TRUE(disk.fill());
-
-    // A favourite, from the row's commands.
-    ASSERT_EQ(driver.run({"click", "Videos"}), "ok");
-    ASSERT_EQ(driver.run({"rightclick", "mid.bin"}), "ok");
-    ASSERT_EQ(driver.run({"click", "Add to Favorites"}), "ok");
-    ASSERT_EQ(driver.run({"wait", "'mid.bin' added"}), "ok");
-    ASSERT_EQ(driver.run({"wait", kFullDiskAlert}), "ok") << readLog().toStdString();
-    ASSERT_TRUE(QDir().mkpath(screenshotsFolder()));
-    const QString shot = QDir(screenshotsFolder()).filePath(QStringLiteral("full-disk-alert.png"));
-    ASSERT_EQ(driver.run({"shot", shot}), "ok");
-    std::printf("SCREENSHOT=%s\n", qPrintable(shot));
-    std::fflush(stdout);
-    ASSERT_EQ(driver.run({"click", "OK"}), "ok");
-    ASSERT_EQ(driver.run({"click", "OK"}), "ok");
-
-    // An FTP server with a password, from the servers screen's form.
-    ASSERT_EQ(driver.run({"click", "Home"}), "ok");
-    ASSERT_EQ(driver.run({"click", "Servers"}), "ok");
-    ASSERT_EQ(driver.run({"click", "Add"}), "ok");
-    ASSERT_EQ(driver.run({"click", "FTP"}), "ok");
-    ASSERT_EQ(driver.run({"field", "0", "127.0.0.1:2121"}), "ok");
-    ASSERT_EQ(driver.run({"field", "1", "viewer"}), "ok");
-    ASSERT_EQ(driver.run({"field", "2", kServerPassword}), "ok");
-    ASSERT_EQ(driver.run({"field", "3", kServerName}), "ok");
-    ASSERT_EQ(driver.run({"click", "Save"}), "ok");
-    ASSERT_EQ(driver.run({"wait", kServerName}), "ok");
-    EXPECT_TRUE(readLog().contains("[Keychain] Cannot write")) << log.toStdString();
-
     // Room again; nothing more is changed.
     disk.release();
     if (GetParam() == Quit::AfterAWhile) {
         // Saved while the program runs: both files change by themselves.
-        const QString preferences = home + "/Library/Preferences/com.vantroc.Vantroc.plist";
+        const QString preferences = preferencesFile(home);
         const QString secrets = security::KeychainFileStore::folderIn(home + "/Library") + "/secrets.json";
-        const auto contents = [](const QString& path) {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        };
         const QByteArray preferencesBefore = contents(preferences);
         const QByteArray secretsBefore = contents(secrets);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return contents(preferences) != preferencesBefore && contents(secrets) != secretsBefore; }, 20000))
-            << readLog().toStdString();
+            << program.log().toStdString();
     }
-    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
-    ASSERT_TRUE(program.waitForFinished(kWait));
-    readLog();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    EXPECT_EQ(program.exitCode(), 0) << log.toStdString();
+    ASSERT_TRUE(terminate()) << program.log().toStdString();
+    expectCleanEnd();
+    const QByteArray log = program.log();
     EXPECT_EQ(log.count(("[KDSaveFailureAlert] " + kFullDiskAlert).toUtf8()), 1) << log.toStdString();
     EXPECT_EQ(log.count("[KDSaveFailureAlert]"), 1) << "one alert for the whole time the disk was full";
+    EXPECT_FALSE(log.contains("[KDUnsavedQuitAlert]")) << "everything was saved by the end";
 
     const Stored stored = storedIn(home);
     EXPECT_EQ(stored.favourites, QStringList {"mid.bin"}) << stored.favourites.join(", ").toStdString();
@@ -287,6 +123,66 @@ TEST_P(FullDiskApp, ChangesMadeWhileTheDiskIsFullAreOnTheDiskAtTheNextStartAndTh
 INSTANTIATE_TEST_SUITE_P(Quits, FullDiskApp, ::testing::Values(Quit::AfterAWhile, Quit::AtOnce),
                          [](const ::testing::TestParamInfo<Quit>& info) {
                              return std::string(info.param == Quit::AfterAWhile ? "AfterAWhile" : "AtOnce");
+                         });
+
+TEST_F(ChangedOnAFullDisk, AQuitFromTheWindowAsksAndTryAgainSavesEverythingOnceThereIsRoom)
+{
+    ASSERT_EQ(program.run({"close"}), "ok");
+    ASSERT_EQ(program.run({"wait", "Quit Anyway"}), "ok") << program.log().toStdString();
+    EXPECT_TRUE(readable(program.shownTexts()).contains(kUnsavedAtQuit)) << program.shownTexts().toStdString();
+    EXPECT_TRUE(program.screenshot(QStringLiteral("unsaved-quit-alert.png")));
+
+    // Still full: asked again, and the program runs on.
+    ASSERT_EQ(program.run({"click", "Try Again"}), "ok");
+    ASSERT_EQ(program.run({"wait", "Quit Anyway"}), "ok") << program.log().toStdString();
+    EXPECT_EQ(program.process().state(), QProcess::Running);
+    // A second close while it asks asks nothing more.
+    ASSERT_EQ(program.run({"close"}), "ok");
+    ASSERT_EQ(program.run({"wait", "Quit Anyway"}), "ok");
+
+    disk.release();
+    ASSERT_EQ(program.run({"click", "Try Again"}), "ok");
+    ASSERT_TRUE(program.waitForEnd()) << program.log().toStdString();
+    expectCleanEnd();
+    const QByteArray log = program.log();
+    EXPECT_EQ(log.count("[KDUnsavedQuitAlert] Vantroc has not saved"), 2) << log.toStdString();
+    EXPECT_FALSE(log.contains("[KDUnsavedQuitAlert] quitting without saving")) << log.toStdString();
+
+    const Stored stored = storedIn(home);
+    EXPECT_EQ(stored.favourites, QStringList {"mid.bin"});
+    EXPECT_EQ(stored.password, kServerPassword);
+    EXPECT_EQ(stored.earlierSetting, QStringLiteral("kept"));
+}
+
+enum class End { QuitAnyway, Sigterm };
+
+class QuitWhileUnsaved : public ChangedOnAFullDisk, public ::testing::WithParamInterface<End> {};
+
+TEST_P(QuitWhileUnsaved, QuitsAndLogsWhatWasNotSaved)
+{
+    if (GetParam() == End::QuitAnyway) {
+        ASSERT_EQ(program.run({"close"}), "ok");
+        ASSERT_EQ(program.run({"click", "Quit Anyway"}), "ok") << program.log().toStdString();
+        ASSERT_TRUE(program.waitForEnd()) << program.log().toStdString();
+    } else {
+        ASSERT_TRUE(terminate()) << program.log().toStdString();
+    }
+    expectCleanEnd();
+    const QByteArray log = program.log();
+    EXPECT_EQ(log.count(kQuitLogged), 1) << log.toStdString();
+    EXPECT_EQ(log.count("[KDUnsavedQuitAlert] Vantroc has not saved"), GetParam() == End::QuitAnyway ? 1 : 0)
+        << "a quit by signal asks nobody";
+
+    // What was there before stays; what the user chose to give up is not there.
+    const Stored stored = storedIn(home);
+    EXPECT_TRUE(stored.favourites.isEmpty());
+    EXPECT_EQ(stored.earlierSetting, QStringLiteral("kept"));
+    EXPECT_EQ(stored.earlierSecret, QStringLiteral("earlier secret"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, QuitWhileUnsaved, ::testing::Values(End::QuitAnyway, End::Sigterm),
+                         [](const ::testing::TestParamInfo<End>& info) {
+                             return std::string(info.param == End::QuitAnyway ? "QuitAnyway" : "Sigterm");
                          });
 
 } // namespace

@@ -1,11 +1,15 @@
 // The downloader's background session and its report to the application
-// delegate 5 seconds after the session delivered all its events.
+// delegate 5 seconds after the session delivered all its events, and the
+// partial files that sessions of an earlier run left.
 #include "library/KDDownloader.h"
 
 #include "platform/app/ApplicationDelegate.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QTest>
 
@@ -108,3 +112,20 @@ TEST_F(DownloaderTest, TheDelegateIsAskedWhenTheDelayEnds)
     EXPECT_EQ(receiving.reports, 1);
 }
 
+
+// Partial files that transfers of the simple and subtitles sessions left when
+// the program was killed go at start; a session already made in this run
+// keeps the files of its own transfers.
+TEST_F(DownloaderTest, LeftOverPartialFilesGoAtStartButNotThoseOfASessionOfThisRun)
+{
+    const QString simple = KDDownloader::simpleSession().configuration().stateDirectory;
+    const QString subtitles = QFileInfo(simple).dir().filePath(QStringLiteral("subtitles"));
+    ASSERT_TRUE(QDir().mkpath(subtitles));
+    for (const QString& folder : {simple, subtitles}) {
+        QFile part(folder + QStringLiteral("/task-7.part"));
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly) && part.write("partial") == 7);
+    }
+    KDDownloader::removeLeftOverFiles();
+    EXPECT_TRUE(QFileInfo::exists(simple + QStringLiteral("/task-7.part"))) << "a transfer of this run";
+    EXPECT_FALSE(QFileInfo::exists(subtitles + QStringLiteral("/task-7.part")));
+}

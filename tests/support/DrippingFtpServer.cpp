@@ -20,10 +20,21 @@ struct Session {
     bool dripping = false;
 };
 
+// Listing line `n`.
+QByteArray listingLine(qint64 n)
+{
+    return "-rw-r--r--    1 ftp      ftp       1048576 Jan 01  2024 clip"
+           + QByteArray::number(n).rightJustified(6, '0') + ".mkv\r\n";
+}
+
+// Bytes a flooded data connection keeps queued at most.
+constexpr qint64 kFloodQueue = 1024 * 1024;
+
 } // namespace
 
 struct DrippingFtpServer::Private {
     int intervalMs = 500;
+    qint64 lines = -1;
     QThread thread;
     QObject* context = nullptr;
     QTcpServer* server = nullptr;
@@ -39,21 +50,47 @@ struct DrippingFtpServer::Private {
         counter += by;
     }
 
-    // Lines of an `ls -l` listing, one every interval, until the client goes.
+    // Lines of an `ls -l` listing, one every interval (or as fast as the
+    // client takes them), until the client goes or the last line was sent.
     void drip(const std::shared_ptr<Session>& session)
     {
         if (session->dripping || !session->listing || !session->data)
             return;
         session->dripping = true;
         count(listings, 1);
-        auto* timer = new QTimer(session->data);
-        auto line = std::make_shared<int>(0);
-        QObject::connect(timer, &QTimer::timeout, session->data, [socket = session->data.data(), line] {
-            socket->write(QStringLiteral("-rw-r--r--    1 ftp      ftp       1048576 Jan 01  2024 clip%1.mkv\r\n")
-                              .arg(++*line, 6, 10, QLatin1Char('0'))
-                              .toLatin1());
-        });
-        timer->start(intervalMs);
+        QTcpSocket* socket = session->data;
+        auto sent = std::make_shared<qint64>(0);
+        // Ends the listing once its last line has gone.
+        const auto endWhenSent = [this, session, socket, sent] {
+            if (lines < 0 || *sent < lines || socket->bytesToWrite() > 0
+                || socket->state() != QAbstractSocket::ConnectedState)
+                return;
+            socket->disconnectFromHost();
+            if (session->control)
+                session->control->write("226 Listing sent\r\n");
+        };
+        if (intervalMs > 0) {
+            auto* timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [this, socket, sent, timer] {
+                socket->write(listingLine(++*sent));
+                if (lines >= 0 && *sent >= lines)
+                    timer->stop();
+            });
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, endWhenSent);
+            timer->start(intervalMs);
+            return;
+        }
+        const auto flood = [this, socket, sent, endWhenSent] {
+            while (socket->bytesToWrite() < kFloodQueue && (lines < 0 || *sent < lines)) {
+                QByteArray batch;
+                for (int i = 0; i < 1024 && (lines < 0 || *sent < lines); ++i)
+                    batch += listingLine(++*sent);
+                socket->write(batch);
+            }
+            endWhenSent();
+        };
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, flood);
+        flood();
     }
 
     void openPassive(const std::shared_ptr<Session>& session, bool extended)
@@ -151,10 +188,11 @@ struct DrippingFtpServer::Private {
     }
 };
 
-DrippingFtpServer::DrippingFtpServer(int intervalMs)
+DrippingFtpServer::DrippingFtpServer(int intervalMs, qint64 lines)
     : d(std::make_unique<Private>())
 {
     d->intervalMs = intervalMs;
+    d->lines = lines;
 }
 
 DrippingFtpServer::~DrippingFtpServer()

@@ -11,9 +11,14 @@
 // one listing line every `intervalMs` on the data connection, without end.
 // Connections are counted on the server's side: a client that gives a
 // listing up is seen closing its data connection.
+//
+// With a number of `lines`, a listing ends after that many (and the server
+// says so on the control connection); with an interval of 0 they are sent as
+// fast as the client takes them, for a huge listing without huge files. Line
+// n names the video "clip<n>.mkv", n from 1, with at least six digits.
 class DrippingFtpServer {
 public:
-    explicit DrippingFtpServer(int intervalMs = 500);
+    explicit DrippingFtpServer(int intervalMs = 500, qint64 lines = -1);
     ~DrippingFtpServer(); // closes every connection and stops the thread
 
     bool start();

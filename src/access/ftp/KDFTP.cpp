@@ -2,7 +2,8 @@
 
 #include "access/ftp/KNFTPCurl.h"
 #include "model/LocalizedCompare.h"
-#include "platform/ftp/ListingParser.h"
+#include "platform/foundation/Quitting.h"
+#include "platform/ftp/ListingReader.h"
 #include "platform/ftp/MacRoman.h"
 
 #include <QDeadlineTimer>
@@ -26,10 +27,12 @@ constexpr qint64 kDeadlineSlackMs = 5;
 
 // Called by libcurl while it waits and whenever data comes (at least once a
 // second) with the listing's cancel flag (or null): a non-zero answer ends
-// the transfer and closes its connections.
+// the transfer and closes its connections. The application's quit cancels
+// every listing.
 int stopWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+    const bool asked = cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load();
+    return asked || foundation::Quitting::isQuitting() ? 1 : 0;
 }
 
 bool isAscii(QByteArrayView bytes)
@@ -51,52 +54,39 @@ KDACFTPEntryPtr entryOf(const ftp::ListingEntry& parsed)
         KDFTP::entryByReencodingNameInEntry(dictionary, QStringConverter::Utf8));
 }
 
-// Reads the entries of a listing's complete lines, in their order, each time
-// more of it is there; a line not yet complete waits for the next read.
+// The entries of a listing's complete lines, in their order, as its bytes
+// arrive; names beginning with "." are left out.
 class ListingReader {
 public:
     explicit ListingReader(KDFTP::EntryArrived arrived = {})
-        : m_arrived(std::move(arrived))
-    {
-    }
-
-    // Reads the lines of `data` (what came so far) after those read already.
-    // False, and nothing more is read, once a line cannot be part of a listing.
-    bool read(QByteArrayView data)
-    {
-        while (!m_unreadable && m_offset < data.size()) {
-            std::optional<ftp::ListingEntry> parsed;
-            const qsizetype used = ftp::parseListingLine(data.sliced(m_offset), &parsed);
-            if (used == 0)
-                break;
-            if (used < 0) {
-                m_unreadable = true;
-                break;
-            }
-            m_offset += used;
-            if (!parsed || parsed->name.startsWith('.'))
-                continue;
-            KDACFTPEntryPtr entry = entryOf(*parsed);
-            if (m_arrived)
-                m_arrived(entry);
+        : m_lines([this, arrived = std::move(arrived)](ftp::ListingEntry&& parsed) {
+            if (parsed.name.startsWith('.'))
+                return;
+            KDACFTPEntryPtr entry = entryOf(parsed);
+            if (arrived)
+                arrived(entry);
             m_entries.append(std::move(entry));
-        }
-        return !m_unreadable;
+        })
+    {
     }
+    ListingReader(const ListingReader&) = delete; // the line reader's callback holds `this`
+    ListingReader& operator=(const ListingReader&) = delete;
 
+    // Reads the lines that `bytes`, the next part of the listing, completes;
+    // false once a line cannot be part of a listing.
+    bool add(QByteArrayView bytes) { return m_lines.add(bytes); }
+    bool isReadable() const { return m_lines.isReadable(); }
     const QList<KDACFTPEntryPtr>& entries() const { return m_entries; }
 
 private:
-    KDFTP::EntryArrived m_arrived;
     QList<KDACFTPEntryPtr> m_entries;
-    qsizetype m_offset = 0;
-    bool m_unreadable = false;
+    ftp::ListingReader m_lines;
 };
 
 // The listing as it arrives, given up once it passes either limit; its lines
 // are read as they complete.
 struct ListingBuffer {
-    QByteArray body;
+    qint64 received = 0;
     qint64 lines = 0;
     qint64 byteLimit = 0;
     qint64 lineLimit = 0;
@@ -109,14 +99,13 @@ size_t appendToBuffer(char* data, size_t size, size_t count, void* target)
     auto* buffer = static_cast<ListingBuffer*>(target);
     const qsizetype n = qsizetype(size * count);
     const QByteArrayView chunk(data, n);
+    buffer->received += n;
     buffer->lines += chunk.count('\n');
-    if (buffer->body.size() + n > buffer->byteLimit || buffer->lines > buffer->lineLimit) {
+    if (buffer->received > buffer->byteLimit || buffer->lines > buffer->lineLimit) {
         buffer->overLimit = true;
         return 0; // ends the transfer with a write error
     }
-    buffer->body.append(chunk);
-    if (buffer->reader && chunk.contains('\n'))
-        buffer->reader->read(buffer->body);
+    buffer->reader->add(chunk);
     return size * count;
 }
 
@@ -287,7 +276,7 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
         return std::nullopt;
     }
 
-    if (!reader.read(listing.body)) {
+    if (!reader.isReadable()) {
         if (error)
             *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0, QStringLiteral("unreadable listing")};
         return std::nullopt;
@@ -310,7 +299,7 @@ std::optional<QList<KDACFTPEntryPtr>> KDFTP::list(const QUrl& address, const KNF
 std::optional<QList<KDACFTPEntryPtr>> KDFTP::parseListData(const QByteArray& data, KNFTPError* error)
 {
     ListingReader reader;
-    if (!reader.read(data)) {
+    if (!reader.add(data)) {
         if (error)
             *error = KNFTPError{QStringLiteral("KDFTP"), KNFTPError::Unreadable, 0, QStringLiteral("unreadable listing")};
         return std::nullopt;

@@ -73,9 +73,12 @@ public:
     // A listing longer than this many bytes, or of more lines than this many
     // entries, is given up as soon as it grows past the limit and fails like
     // an unreadable one (domain "KDFTP", code 0, limit SizeLimit): a server
-    // that never ends its listing cannot fill the memory.
+    // that never ends its listing cannot fill the memory. Only the line still
+    // arriving is kept of the listing's bytes; its entries take a few hundred
+    // bytes each (and the list rows made of them about 2 KiB each), so it is
+    // the entry limit that bounds what a listing can take.
     static constexpr qint64 defaultListingByteLimit = 64 * 1024 * 1024;
-    static constexpr qint64 defaultListingEntryLimit = 1000000;
+    static constexpr qint64 defaultListingEntryLimit = 200000;
     static qint64 listingByteLimit();
     static qint64 listingEntryLimit();
     // Tests: other limits (0: the defaults).

@@ -21,32 +21,40 @@ constexpr int kRetryIntervalMs = 5000;
 
 struct Listed {
     FailedSaves::Kind kind = FailedSaves::Kind::Settings;
+    QString reason;
+    bool unread = false;
     std::function<void()> retry;
 };
 
 class List {
 public:
-    void failed(const QString& file, FailedSaves::Kind kind, const QString& reason, std::function<void()> retry)
+    void failed(const QString& file, FailedSaves::Kind kind, const QString& reason, std::function<void()> retry,
+                bool unread)
     {
         bool announce = false;
         bool newlyListed = false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            newlyListed = !m_listed.contains(file);
-            m_listed.insert(file, Listed{kind, std::move(retry)});
-            if (!m_announced) {
+            const auto before = m_listed.constFind(file);
+            newlyListed = before == m_listed.cend();
+            // A file that could not be read is told at once, whatever else was told before.
+            const bool newlyUnread = unread && (newlyListed || !before->unread);
+            m_listed.insert(file, Listed{kind, reason, unread, std::move(retry)});
+            if (!m_announced || newlyUnread) {
                 m_announced = true;
                 announce = true;
             }
             scheduleLocked();
         }
         if (newlyListed)
-            qWarning().noquote() << "[FailedSaves]" << file << "is not saved (" + reason + ") - it is tried again every"
-                                 << intervalMs() / 1000.0 << "s and at quit";
+            qWarning().noquote() << "[FailedSaves]" << file << (unread ? "cannot be read" : "is not saved")
+                                 << "(" + reason + ") - it is tried again every" << intervalMs() / 1000.0
+                                 << "s and at quit";
         // Once the application has gone (writes flushed as the process ends) nobody is left to tell.
         if (announce && QCoreApplication::instance()) {
-            const QVariantMap info {{FailedSaves::whatKey(), FailedSaves::what(kind)},
-                                    {FailedSaves::reasonKey(), reason}};
+            QVariantMap info {{FailedSaves::whatKey(), FailedSaves::what(kind)}, {FailedSaves::reasonKey(), reason}};
+            if (unread)
+                info.insert(FailedSaves::fileKey(), file);
             Dispatch::mainAsync([info] {
                 NotificationCenter::defaultCenter().postNotification(FailedSaves::saveFailedNotification(), nullptr,
                                                                      info);
@@ -92,6 +100,15 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         return int(m_listed.size());
+    }
+
+    QList<FailedSaves::Entry> listed()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QList<FailedSaves::Entry> entries;
+        for (auto it = m_listed.cbegin(); it != m_listed.cend(); ++it)
+            entries.append(FailedSaves::Entry{it.key(), it->kind, it->reason, it->unread});
+        return entries;
     }
 
     int intervalMs() const
@@ -193,14 +210,32 @@ QString FailedSaves::reasonKey()
     return QStringLiteral("reason");
 }
 
+QString FailedSaves::fileKey()
+{
+    return QStringLiteral("file");
+}
+
 QString FailedSaves::what(Kind kind)
 {
-    return kind == Kind::Secrets ? QStringLiteral("secrets") : QStringLiteral("settings");
+    switch (kind) {
+    case Kind::Secrets:
+        return QStringLiteral("secrets");
+    case Kind::MusicQueue:
+        return QStringLiteral("music queue");
+    case Kind::Settings:
+        break;
+    }
+    return QStringLiteral("settings");
 }
 
 void FailedSaves::failed(const QString& file, Kind kind, const QString& reason, std::function<void()> retry)
 {
-    list().failed(file, kind, reason, std::move(retry));
+    list().failed(file, kind, reason, std::move(retry), false);
+}
+
+void FailedSaves::unread(const QString& file, Kind kind, const QString& reason, std::function<void()> retry)
+{
+    list().failed(file, kind, reason, std::move(retry), true);
 }
 
 void FailedSaves::succeeded(const QString& file)
@@ -226,6 +261,11 @@ bool FailedSaves::isListed(const QString& file)
 int FailedSaves::count()
 {
     return list().count();
+}
+
+QList<FailedSaves::Entry> FailedSaves::listed()
+{
+    return list().listed();
 }
 
 int FailedSaves::retryIntervalMs()

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
+#include <QSet>
 
 #include <atomic>
 #include <cmath>
@@ -109,6 +110,25 @@ bool sameValue(const QVariant& a, const QVariant& b)
     }
 }
 
+// Keeps the value of `key` in `map` beside it, under "<key>.damaged-<UTC
+// time>", unless a value kept there earlier is the same; returns the key it
+// is kept under.
+QString keepBeside(QVariantMap* map, const QString& key)
+{
+    const QVariant value = map->value(key);
+    const QString prefix = key + QStringLiteral(".damaged-");
+    for (auto it = map->lowerBound(prefix); it != map->cend() && it.key().startsWith(prefix); ++it) {
+        if (it.value() == value)
+            return it.key();
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = prefix + stamp;
+    for (int n = 1; map->contains(target); ++n)
+        target = prefix + stamp + QLatin1Char('-') + QString::number(n);
+    map->insert(target, value);
+    return target;
+}
+
 // What a store shares with its writes, which run on the write queue's
 // thread: the file's contents as last read or written (touched only by the
 // store's load and by its writes, which the queue runs one at a time), and
@@ -132,14 +152,19 @@ bool writeWhole(const QString& path, const QByteArray& bytes, QString* error)
     return AtomicFile::write(path, bytes, "[UserDefaults]", AtomicFile::Kind::Stored, error);
 }
 
-// A write that did not reach the disk is made again, with whatever the store
-// holds by then, until one lands or the store goes.
-void retryLater(const QString& path, const QString& reason, const std::shared_ptr<SaveState>& state)
+// What a failed or blocked save is made again with: whatever the store holds
+// by then, until a write lands or the store goes.
+std::function<void()> retryOf(const std::shared_ptr<SaveState>& state)
 {
-    FailedSaves::failed(path, FailedSaves::Kind::Settings, reason, [owner = state->owner] {
+    return [owner = state->owner] {
         if (const std::shared_ptr<UserDefaults*> store = owner.lock())
             (*store)->synchronize();
-    });
+    };
+}
+
+void retryLater(const QString& path, const QString& reason, const std::shared_ptr<SaveState>& state)
+{
+    FailedSaves::failed(path, FailedSaves::Kind::Settings, reason, retryOf(state));
 }
 
 // Encodes the values and saves them, unless the file already holds them.
@@ -170,9 +195,12 @@ struct UserDefaults::Private {
     QString path;
     QVariantMap values;
     QVariantMap registered;
-    // Set when a file could be neither read nor moved aside: writing over it
-    // would destroy what it holds.
+    // Set while the file can be neither read nor moved aside: writing over it
+    // would destroy what it holds. The keys changed meanwhile go over what it
+    // holds once it can be read.
     bool writeBlocked = false;
+    QString unreadReason;
+    QSet<QString> changedUnread;
     std::shared_ptr<SaveState> saved = std::make_shared<SaveState>();
     // What the retries of failed writes reach the store through.
     std::shared_ptr<UserDefaults*> self;
@@ -187,14 +215,21 @@ struct UserDefaults::Private {
         if (it != values.end() && sameValue(it.value(), value))
             return;
         values.insert(key, value);
-        ++changes;
+        changed(key);
     }
     void remove(const QString& key)
     {
         if (values.remove(key))
-            ++changes;
+            changed(key);
     }
-    void moveAside(const QString& why);
+    void changed(const QString& key)
+    {
+        ++changes;
+        if (writeBlocked)
+            changedUnread.insert(key);
+    }
+    bool moveAside(const QString& why);
+    void keepUnread(const QString& why);
     QVariant lookup(const QString& key) const
     {
         VT_MAIN_THREAD_ONLY("UserDefaults");
@@ -205,37 +240,77 @@ struct UserDefaults::Private {
     }
 };
 
+// At the start, and again while the file could not be read.
 void UserDefaults::Private::load()
 {
     QFile file(path);
-    if (!file.exists())
-        return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[UserDefaults] Cannot read" << path << ":" << file.errorString()
-                             << "- starting empty; the file will not be overwritten";
-        writeBlocked = true;
-        return;
+    QVariantMap found;
+    QByteArray bytes;
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly)) {
+            keepUnread(file.errorString());
+            return;
+        }
+        bytes = file.readAll();
+        file.close();
+        bool ok = false;
+        const QVariant root = PropertyList::fromData(bytes, &ok);
+        const QString damage = !ok ? QStringLiteral("not a property list")
+            : root.typeId() != QMetaType::QVariantMap ? QStringLiteral("the property list is not a dictionary")
+                                                      : QString();
+        if (damage.isEmpty()) {
+            found = root.toMap();
+            // A file left open to others by an earlier version is closed now:
+            // an unchanged store may never write it again.
+            PrivateFiles::tighten(path, false);
+        } else if (moveAside(damage)) {
+            bytes.clear();
+        } else {
+            keepUnread(damage + QStringLiteral(", and it cannot be moved aside"));
+            return;
+        }
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    bool ok = false;
-    const QVariant root = PropertyList::fromData(bytes, &ok);
-    if (!ok) {
-        moveAside(QStringLiteral("not a property list"));
-        return;
+    if (writeBlocked) {
+        // What was changed while the file could not be read goes over what it
+        // holds; a value of its own for such a key, which nobody has read,
+        // stays beside it as an unread value does.
+        for (const QString& key : std::as_const(changedUnread)) {
+            const auto mine = values.constFind(key);
+            const auto theirs = found.constFind(key);
+            if (theirs != found.cend() && (mine == values.cend() || !sameValue(theirs.value(), mine.value()))) {
+                qWarning().noquote() << "[UserDefaults] The value of" << key << "in" << path
+                                     << "was changed while the file could not be read - its own is kept as"
+                                     << keepBeside(&found, key);
+            }
+            if (mine == values.cend())
+                found.remove(key);
+            else
+                found.insert(key, mine.value());
+        }
+        qInfo().noquote() << "[UserDefaults]" << path
+                          << "is readable or set aside now; the changes made meanwhile are saved";
+        writeBlocked = false;
+        unreadReason.clear();
+        changedUnread.clear();
+        ++changes; // the merged store is written, and its listing ends when it lands
     }
-    if (root.typeId() != QMetaType::QVariantMap) {
-        moveAside(QStringLiteral("the property list is not a dictionary"));
-        return;
-    }
-    values = root.toMap();
+    values = found;
     saved->onDisk = bytes;
-    // A file left open to others by an earlier version is closed now: an
-    // unchanged store may never write it again.
-    PrivateFiles::tighten(path, false);
 }
 
-void UserDefaults::Private::moveAside(const QString& why)
+// Lists the file as one that cannot be read; the first time, or for a new
+// reason, with a log line.
+void UserDefaults::Private::keepUnread(const QString& why)
+{
+    if (!writeBlocked || why != unreadReason)
+        qWarning().noquote() << "[UserDefaults] Cannot read" << path << ":" << why
+                             << "- the file is left as it is and not written over; changes wait until it can be read";
+    writeBlocked = true;
+    unreadReason = why;
+    FailedSaves::unread(path, FailedSaves::Kind::Settings, why, retryOf(saved));
+}
+
+bool UserDefaults::Private::moveAside(const QString& why)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".corrupt-") + stamp;
@@ -245,19 +320,16 @@ void UserDefaults::Private::moveAside(const QString& why)
         qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why + ") moved to"
                              << target << "- starting empty";
         SetAsideFiles::record(path, target, why);
-        return;
+        return true;
     }
     if (QFile::copy(path, target)) {
         PrivateFiles::restrict(target);
         qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why + ") copied to"
                              << target << "- starting empty";
         SetAsideFiles::record(path, target, why);
-        return;
+        return true;
     }
-    qWarning().noquote() << "[UserDefaults] Damaged defaults file" << path << "(" + why
-                                                                              + ") could not be moved aside"
-                         << "- starting empty; the file will not be overwritten";
-    writeBlocked = true;
+    return false;
 }
 
 UserDefaults& UserDefaults::standardUserDefaults()
@@ -293,7 +365,7 @@ UserDefaults::~UserDefaults()
 {
     FileWriteQueue::flush(d->path);
     // A write of this store that did not land is not made again.
-    if (d->saved->failed)
+    if (d->saved->failed || d->writeBlocked)
         FailedSaves::forget(d->path);
     delete d;
 }
@@ -494,24 +566,22 @@ bool UserDefaults::registerDefaultsFromResource(const QString& name)
     return true;
 }
 
-QString UserDefaults::keepUnreadValue(const QString& key, const QString& why)
+QString UserDefaults::keepUnreadValue(const QString& key, const QString& what, const QString& why)
 {
     VT_MAIN_THREAD_ONLY("UserDefaults");
-    const auto value = d->values.constFind(key);
-    if (value == d->values.constEnd())
+    if (!d->values.contains(key))
         return {};
-    const QStringList kept = keptUnreadValues(key);
-    for (const QString& earlier : kept) {
-        if (d->values.value(earlier) == value.value())
-            return earlier;
+    const qsizetype before = d->values.size();
+    const QString target = keepBeside(&d->values, key);
+    if (d->values.size() != before) {
+        d->changed(target);
+        qWarning().noquote() << "[UserDefaults] The value of" << key << "cannot be read (" + why + ") - kept as"
+                             << target;
+        // In the file before anything else is said: a later start then finds
+        // it kept and says nothing more.
+        synchronize();
+        SetAsideFiles::recordValue(d->path, what, target, why);
     }
-    const QString prefix = key + QStringLiteral(".damaged-");
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = prefix + stamp;
-    for (int n = 1; d->values.contains(target); ++n)
-        target = prefix + stamp + QLatin1Char('-') + QString::number(n);
-    d->set(target, value.value());
-    qWarning().noquote() << "[UserDefaults] The value of" << key << "cannot be read (" + why + ") - kept as" << target;
     return target;
 }
 
@@ -529,8 +599,10 @@ bool UserDefaults::synchronize()
 {
     VT_MAIN_THREAD_ONLY("UserDefaults");
     if (d->writeBlocked) {
-        qWarning().noquote() << "[UserDefaults] Not writing" << d->path << "- its earlier contents could not be kept";
-        return false;
+        // Written only once what the file holds is read.
+        d->load();
+        if (d->writeBlocked)
+            return false;
     }
     const bool failedBefore = d->saved->failed;
     if (d->changes == d->handedOver && !failedBefore)

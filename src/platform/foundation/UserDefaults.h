@@ -19,6 +19,16 @@ namespace foundation {
 // resetStandardUserDefaults()). Writes still queued go out when the
 // application object is destroyed. Someone else reading the file in this
 // process calls FileWriteQueue::flush(filePath()) first.
+//
+// A file that is not a property-list dictionary is moved aside and listed
+// with SetAsideFiles; the store starts empty. A file that cannot be opened
+// (no permission), or a damaged one that cannot be moved aside, is left as it
+// is and never written over: the store starts empty and is listed with
+// FailedSaves::unread() from then on, with what is changed meanwhile. The
+// file is read again at each synchronize() and each retry; once it can be,
+// the changes go over what it holds and the whole is saved. Where the file
+// holds a value of its own for a key changed meanwhile, that value is kept
+// beside the key as keepUnreadValue() keeps one (nobody has read it).
 class UserDefaults {
 public:
     // The application's defaults ("com.vantroc.Vantroc"), loaded from the
@@ -59,10 +69,12 @@ public:
 
     // Keeps the value under `key`, which its owner could not read (or read
     // only in part), under "<key>.damaged-<UTC time>" in these defaults, so
-    // that the owner's next save does not destroy it; logs that once. A value
-    // already kept with the same contents is not kept again. Returns the key
-    // it is kept under (empty when there is no value).
-    QString keepUnreadValue(const QString& key, const QString& why);
+    // that the owner's next save does not destroy it, and synchronizes; logs
+    // that and lists it with SetAsideFiles as `what` (the user's name for it,
+    // "favourites"), to be told once. A value already kept with the same
+    // contents is not kept or told again. Returns the key it is kept under
+    // (empty when there is no value).
+    QString keepUnreadValue(const QString& key, const QString& what, const QString& why);
     // The keys under which earlier values of `key` are kept, oldest first.
     QStringList keptUnreadValues(const QString& key) const;
 

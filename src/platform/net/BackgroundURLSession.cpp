@@ -3,9 +3,12 @@
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/SetAsideFiles.h"
 #include "platform/net/NetworkAccessManager.h"
+#include "platform/net/URLProtocolReply.h"
 #include "platform/security/Keychain.h"
 
 #include <QCoreApplication>
@@ -27,6 +30,9 @@
 #include <atomic>
 #include <mutex>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace net {
 
 namespace {
@@ -42,6 +48,36 @@ QString tableFileName()
 QString partialFileName(qint64 identifier)
 {
     return QStringLiteral("task-%1.part").arg(identifier);
+}
+
+bool isFolderNotLink(const QString& path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Removes the files an earlier process left in a session's state folder
+// (partial files of transfers that died with it, temporary files of the task
+// table) but those named in `keep` and the damaged task tables kept aside.
+// Files and links directly in the folder only, a link as a link; nothing when
+// the folder, or the sessions folder above it, is not a folder of its own.
+void removeLeftOvers(const QString& folder, const QSet<QString>& keep)
+{
+    if (!isFolderNotLink(folder) || !isFolderNotLink(QFileInfo(folder).absolutePath()))
+        return;
+    const QString keptTables = tableFileName() + QStringLiteral(".damaged-");
+    const QStringList names =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (keep.contains(name) || name.startsWith(keptTables))
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))) {
+            if (::unlink(path.constData()) == 0)
+                qInfo().noquote() << "[URLSession] removed" << name << "left by an earlier run";
+        }
+    }
 }
 
 bool isHttpScheme(const QUrl& url)
@@ -75,6 +111,18 @@ QString reasonForNetworkError(QNetworkReply::NetworkError error)
     default:
         return QStringLiteral("Network error %1").arg(int(error));
     }
+}
+
+// Why a reply failed, in words for the user. A load of one of our own
+// protocols (smb, ftp) fails once its answer has begun only when a read from
+// the server failed or ended early: the connection was lost, as the players
+// say.
+QString reasonForFailedReply(const QNetworkReply* reply)
+{
+    const auto* own = qobject_cast<const URLProtocolReply*>(reply);
+    if (own && own->hasResponse() && reply->error() == QNetworkReply::ProtocolFailure)
+        return QStringLiteral("The connection to the server was lost");
+    return reasonForNetworkError(reply->error());
 }
 
 // "bytes 100-199/1000" → first byte and total (-1 when "*"); "bytes */1000"
@@ -180,6 +228,7 @@ struct BackgroundURLSessionPrivate {
     QSet<qint64> restoredPending;
     QMap<qint64, QVariantMap> table;
     QByteArray tableOnDisk; // the task table's file as last read or written
+    bool damagedTableStays = false; // a damaged table that could not be copied aside: never written over
 
     bool persisted() const { return !configuration.identifier.isEmpty(); }
     QString keychainService() const { return QStringLiteral("URLSession-") + configuration.identifier; }
@@ -231,7 +280,7 @@ struct BackgroundURLSessionPrivate {
 
 void BackgroundURLSession::Private::writeTable()
 {
-    if (!persisted())
+    if (!persisted() || damagedTableStays)
         return;
     QVariantList tasks;
     for (const QVariantMap& entry : std::as_const(table))
@@ -254,14 +303,36 @@ void BackgroundURLSession::Private::writeTable()
 
 void BackgroundURLSession::Private::loadTable()
 {
-    QFile in(QDir(configuration.stateDirectory).filePath(tableFileName()));
-    if (!in.open(QIODevice::ReadOnly))
+    const QString path = QDir(configuration.stateDirectory).filePath(tableFileName());
+    QFile in(path);
+    if (!in.exists())
         return;
-    const QByteArray bytes = in.readAll();
-    bool ok = false;
-    const QVariantMap root = foundation::PropertyList::fromData(bytes, &ok).toMap();
-    if (!ok)
+    QString damage;
+    QByteArray bytes;
+    QVariant stored;
+    if (!in.open(QIODevice::ReadOnly)) {
+        damage = in.errorString();
+    } else {
+        bytes = in.readAll();
+        bool ok = false;
+        stored = foundation::PropertyList::fromData(bytes, &ok);
+        if (in.error() != QFileDevice::NoError)
+            damage = in.errorString();
+        else if (!ok)
+            damage = QStringLiteral("not a property list");
+        else if (stored.typeId() != QMetaType::QVariantMap)
+            damage = QStringLiteral("not a task table");
+    }
+    if (!damage.isEmpty()) {
+        // The session writes its table anew: a copy is kept first, and a
+        // table that cannot be copied is not written over in this run.
+        qWarning().noquote() << "[URLSession] the task table" << path << "cannot be read (" + damage
+                + "); the session starts without its tasks";
+        damagedTableStays = foundation::SetAsideFiles::keepCopy(path, foundation::localized("downloads in progress"), damage)
+                        .isEmpty();
         return;
+    }
+    const QVariantMap root = stored.toMap();
     tableOnDisk = bytes;
     nextIdentifier = qMax<qint64>(1, root.value(QStringLiteral("nextIdentifier")).toLongLong());
     for (const QVariant& item : root.value(QStringLiteral("tasks")).toList()) {
@@ -593,7 +664,7 @@ void BackgroundURLSession::Private::onFinished(Runner& r)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        fail(r, URLSessionError::Network, reasonForNetworkError(reply->error()));
+        fail(r, URLSessionError::Network, reasonForFailedReply(reply));
         return;
     }
     onData(r);
@@ -716,7 +787,7 @@ BackgroundURLSession::BackgroundURLSession(const URLSessionConfiguration& config
     d->configuration = configuration;
     QDir dir(configuration.stateDirectory);
     if (!d->persisted())
-        dir.removeRecursively();
+        removeLeftOvers(configuration.stateDirectory, {});
     foundation::PrivateFiles::makeFolder(configuration.stateDirectory);
 
     d->thread.setObjectName(QStringLiteral("URLSession"));
@@ -762,15 +833,19 @@ BackgroundURLSession::BackgroundURLSession(const URLSessionConfiguration& config
         kept.insert(partialFileName(it.key()));
     }
     // Partial files no task claims are left-overs.
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
-        if (!kept.contains(name))
-            dir.remove(name);
+    removeLeftOvers(configuration.stateDirectory, kept);
     {
         std::lock_guard<std::mutex> lock(d->mutex);
         d->writeTable();
     }
     for (const URLSessionTaskPtr& task : allTasks())
         task->resume();
+}
+
+void BackgroundURLSession::removeLeftOverFiles(const URLSessionConfiguration& configuration)
+{
+    if (configuration.identifier.isEmpty())
+        removeLeftOvers(configuration.stateDirectory, {});
 }
 
 BackgroundURLSession::~BackgroundURLSession()

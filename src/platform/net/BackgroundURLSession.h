@@ -133,7 +133,9 @@ private:
 //
 // A background session keeps a task table (identifier, address without user
 // name and password, partial file, ETag, size) in a property list written
-// atomically, and the Authorization value and the address's credentials in
+// atomically (a table that cannot be read is copied aside, told once through
+// foundation::SetAsideFiles, and the session starts without it), and the
+// Authorization value and the address's credentials in
 // the keychain until the task ends. When the session goes while tasks run
 // (quit, crash), the next session of that identifier resumes each from its
 // partial file with Range, If-Range and "Accept-Encoding: identity": 206 at
@@ -172,6 +174,15 @@ public:
     // Called once the session has handed every event of its resumed tasks to
     // its delegate: tells the delegate so.
     void didFinishDeliveringEvents();
+
+    // Removes what an earlier process left in the state folder of a session
+    // that does not persist (the partial files of transfers killed with it),
+    // without making the session: nothing will ever resume them. Only files
+    // and links directly in that folder go, a link as a link, and nothing
+    // when the folder is a link. Does nothing for a background
+    // configuration: its session resumes its tasks, and removes the partial
+    // files no task of its table claims, when it is made.
+    static void removeLeftOverFiles(const URLSessionConfiguration& configuration);
 
     using Private = BackgroundURLSessionPrivate;
 

@@ -2,13 +2,12 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/FailedSaves.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/SetAsideFiles.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +24,14 @@ const QString kSecret = QStringLiteral("secret");
 
 constexpr QFileDevice::Permissions kFilePermissions = foundation::PrivateFiles::kFilePermissions;
 constexpr QFileDevice::Permissions kFolderPermissions = foundation::PrivateFiles::kFolderPermissions;
+
+bool sameContents(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    return first.open(QIODevice::ReadOnly) && second.open(QIODevice::ReadOnly) && first.size() == second.size()
+        && first.readAll() == second.readAll();
+}
 
 } // namespace
 
@@ -52,21 +59,29 @@ void KeychainFileStore::load()
 {
     m_items.clear();
     m_unreadable = false;
+    m_unreadableReason.clear();
+    m_keptCopy.clear();
     QFile file(m_filePath);
     if (!file.exists())
         return;
+    QJsonDocument doc;
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "[Keychain] cannot read the secrets file" << m_filePath << "-" << file.errorString();
-        m_unreadable = true;
-        return;
+        m_unreadableReason = file.errorString();
+    } else {
+        QJsonParseError error{};
+        doc = QJsonDocument::fromJson(file.readAll(), &error);
+        if (file.error() != QFileDevice::NoError)
+            m_unreadableReason = file.errorString();
+        else if (error.error != QJsonParseError::NoError || !doc.isObject() || !doc.object().value(kItems).isArray())
+            m_unreadableReason = QStringLiteral("not a secrets file");
     }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (file.error() != QFileDevice::NoError || error.error != QJsonParseError::NoError || !doc.isObject()
-        || !doc.object().value(kItems).isArray()) {
-        qWarning().noquote() << "[Keychain] the secrets file is damaged; reads fail until the next change moves it aside:"
+    if (!m_unreadableReason.isEmpty()) {
+        qWarning().noquote() << "[Keychain] the secrets file cannot be read (" + m_unreadableReason
+                + "); reads fail until the next change moves it aside:"
                              << m_filePath;
         m_unreadable = true;
+        m_keptCopy = foundation::SetAsideFiles::keepCopy(m_filePath, foundation::localized("saved passwords"),
+                                                         m_unreadableReason);
         return;
     }
     const QJsonArray items = doc.object().value(kItems).toArray();
@@ -91,11 +106,14 @@ bool KeychainFileStore::setAsideUnreadableFile()
 {
     if (!m_unreadable)
         return true;
-    const QString base = m_filePath + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = base;
-    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
-        aside = base + QLatin1Char('-') + QString::number(n);
+    // Copied aside and told when it was loaded: the copy is what is kept.
+    if (!m_keptCopy.isEmpty() && sameContents(m_filePath, m_keptCopy) && QFile::remove(m_filePath)) {
+        qWarning().noquote() << "[Keychain] the damaged secrets file is kept as" << m_keptCopy << "; a new one is started";
+        m_items.clear();
+        m_unreadable = false;
+        return true;
+    }
+    const QString aside = foundation::SetAsideFiles::damagedName(m_filePath);
     if (!QFile::rename(m_filePath, aside)) {
         qWarning().noquote() << "[Keychain] cannot move the damaged secrets file aside; it is left unchanged:"
                              << m_filePath;
@@ -104,7 +122,7 @@ bool KeychainFileStore::setAsideUnreadableFile()
     if (!QFile::setPermissions(aside, kFilePermissions))
         qWarning().noquote() << "[Keychain] cannot restrict the damaged secrets file" << aside;
     qWarning().noquote() << "[Keychain] the damaged secrets file was moved to" << aside << "; a new one is started";
-    foundation::SetAsideFiles::record(m_filePath, aside, QStringLiteral("not a secrets file"));
+    foundation::SetAsideFiles::record(m_filePath, aside, m_unreadableReason);
     m_items.clear();
     m_unreadable = false;
     return true;

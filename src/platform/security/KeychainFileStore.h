@@ -20,8 +20,11 @@ namespace security {
 // written again through FailedSaves (every few seconds while the program
 // runs, and at quit) until it lands, then reads give it, or the store goes.
 // A file that cannot be read or parsed makes every read fail (it is not taken
-// for "no secrets"); the next change first moves it aside, under
-// "secrets.json.damaged-<time>" (mode 0600) in the same folder, so that
+// for "no secrets"). It is copied aside when it is loaded, under
+// "secrets.json.damaged-<time>" (mode 0600) in the same folder, and the user
+// is told once (foundation::SetAsideFiles; a later load that finds that copy
+// says nothing more). The next change then removes it, or, when it could not
+// be copied or has changed since, moves it aside under such a name, so that
 // nothing it holds is overwritten, and then starts a new file.
 class KeychainFileStore : public KeychainStore {
 public:
@@ -56,6 +59,9 @@ private:
     QString m_filePath;
     QMap<Key, QString> m_items;
     bool m_unreadable = false;
+    QString m_unreadableReason;
+    // Where the unreadable file was copied aside when it was loaded.
+    QString m_keptCopy;
     // The items as changed, while the file does not hold them yet.
     std::optional<QMap<Key, QString>> m_unsaved;
     // What the retries of a failed write reach the store through.

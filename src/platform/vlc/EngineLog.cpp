@@ -1,47 +1,21 @@
 #include "platform/vlc/EngineLog.h"
 
+#include "platform/vlc/TextSecrets.h"
+
 #include <QDebug>
-#include <QRegularExpression>
-#include <QUrl>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include <dlfcn.h>
 
 namespace vlc {
-
-QString withoutAddressSecrets(const QString& text)
-{
-    // A scheme, "://", then everything up to a space or a quote.
-    static const QRegularExpression address(QStringLiteral(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s'"<>]*)"));
-    QString result;
-    qsizetype from = 0;
-    QRegularExpressionMatchIterator it = address.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch match = it.next();
-        result += text.mid(from, match.capturedStart() - from);
-        QString found = match.captured();
-        // Whatever follows "?" or "#" goes; so does whatever precedes "@" in the authority.
-        const qsizetype cut = found.indexOf(QRegularExpression(QStringLiteral("[?#]")));
-        if (cut >= 0)
-            found.truncate(cut);
-        const qsizetype authority = found.indexOf(QLatin1String("://")) + 3;
-        qsizetype authorityEnd = found.indexOf(QLatin1Char('/'), authority);
-        if (authorityEnd < 0)
-            authorityEnd = found.size();
-        const qsizetype at = found.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
-        if (at >= authority)
-            found.remove(authority, at + 1 - authority);
-        result += found;
-        from = match.capturedEnd();
-    }
-    result += text.mid(from);
-    return result;
-}
 
 namespace engineerrors {
 namespace {
@@ -52,12 +26,15 @@ struct Recorded {
     quint64 number;
     QString module;
     QString text;
+    bool whileSearching; // logged while a module was searched for on its object
 };
 
 struct Store {
     std::mutex mutex;
     quint64 last = 0;
     std::deque<Recorded> messages;
+    // Engine objects a search for a module runs on, with its depth.
+    QHash<quintptr, int> searching;
 };
 
 // Never destroyed: engine threads may still log while statics go at exit.
@@ -85,11 +62,35 @@ quint64 mark()
     return errors.last;
 }
 
-void record(const QString& module, const QString& text)
+void follow(quintptr object, const char* module, const char* format)
+{
+    // The engine's own words (libvlccore's module loader) around each search.
+    static constexpr const char* kBegins = "looking for %s module matching \"%s\": %zd candidates";
+    static constexpr const char* kEnds[] = {"using %s module \"%s\"", "no %s modules matched", "no %s modules"};
+    if (!module || !format || std::strcmp(module, "main") != 0)
+        return;
+    int step = 0;
+    if (std::strcmp(format, kBegins) == 0)
+        step = 1;
+    else if (std::any_of(std::begin(kEnds), std::end(kEnds),
+                         [format](const char* end) { return std::strcmp(format, end) == 0; }))
+        step = -1;
+    if (step == 0)
+        return;
+    Store& errors = store();
+    std::lock_guard<std::mutex> locker(errors.mutex);
+    const int depth = errors.searching.value(object) + step;
+    if (depth > 0)
+        errors.searching.insert(object, depth);
+    else
+        errors.searching.remove(object);
+}
+
+void record(const QString& module, const QString& text, quintptr object)
 {
     Store& errors = store();
     std::lock_guard<std::mutex> locker(errors.mutex);
-    errors.messages.push_back(Recorded{++errors.last, module, text});
+    errors.messages.push_back(Recorded{++errors.last, module, text, errors.searching.contains(object)});
     while (errors.messages.size() > kKept)
         errors.messages.pop_front();
 }
@@ -101,13 +102,13 @@ QString firstCauseSince(quint64 mark)
         Store& errors = store();
         std::lock_guard<std::mutex> locker(errors.mutex);
         for (const Recorded& message : errors.messages) {
-            if (message.number > mark && !namesNoCause(message.text.trimmed())) {
+            if (message.number > mark && !message.whileSearching && !namesNoCause(message.text.trimmed())) {
                 text = message.text;
                 break;
             }
         }
     }
-    text = withoutAddressSecrets(text.trimmed());
+    text = withoutSecrets(text).trimmed();
     if (text.isEmpty())
         return QString();
     text[0] = text.at(0).toUpper();

@@ -1,10 +1,16 @@
 #include "platform/vlc/HttpMediaReader.h"
 
+#include "platform/vlc/PlaylistEntries.h"
+#include "platform/vlc/TextSecrets.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Quitting.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -13,6 +19,15 @@ namespace {
 
 // Bytes kept ahead of the reader before the transfer is paused.
 constexpr qsizetype kMaxBuffered = 8 * 1024 * 1024;
+// An https answer's first bytes, enough to tell a playlist.
+constexpr qsizetype kPlaylistHeadBytes = 512;
+// The largest playlist read whole to be checked (below kMaxBuffered).
+constexpr qsizetype kMaxPlaylistBytes = 4 * 1024 * 1024;
+// Levels of playlists checked below the one opened (an HLS master's variant
+// playlists are one), the playlists one may name, and how many are read at once.
+constexpr int kNestedPlaylistLevels = 2;
+constexpr int kMaxNamedPlaylists = 64;
+constexpr int kNestedPlaylistReaders = 3;
 
 std::mutex& hookMutex()
 {
@@ -51,6 +66,22 @@ qint64 contentRangeTotal(const QByteArray& headerLine)
     return ok && total >= 0 ? total : -1;
 }
 
+void takeHeaderLine(const QByteArray& headerLine, qint64& rangeTotal, QByteArray& location, QByteArray& contentType)
+{
+    const QByteArray line = headerLine.trimmed();
+    if (line.startsWith("HTTP/")) {
+        rangeTotal = -1;
+        location.clear();
+        contentType.clear();
+    } else if (line.toLower().startsWith("location:")) {
+        location = line.mid(9).trimmed();
+    } else if (line.toLower().startsWith("content-type:")) {
+        contentType = line.mid(13).trimmed();
+    } else if (const qint64 total = contentRangeTotal(line); total >= 0) {
+        rangeTotal = total;
+    }
+}
+
 struct HttpMediaReader::Private {
     QUrl url;
     QString token;
@@ -74,10 +105,15 @@ struct HttpMediaReader::Private {
     QByteArray location;    // the Location of the last answer, if any
     QByteArray contentType; // the Content-Type of the last answer, if any
     QString failureReason;  // why the last request failed, for the user
+    // The playlist check of an https answer.
+    int nestingLeft = kNestedPlaylistLevels;
+    bool playlist = false;
+    std::mutex nestedMutex;
+    std::vector<HttpMediaReader*> nested; // readers of the playlists this one names, while they open
 
     QString safeAddress() const
     {
-        return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+        return withoutSecrets(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
     }
 
     qsizetype available() const { return buffer.size() - readIndex; }
@@ -85,18 +121,7 @@ struct HttpMediaReader::Private {
     static size_t onHeader(char* data, size_t size, size_t count, void* opaque)
     {
         auto* self = static_cast<Private*>(opaque);
-        const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
-        if (line.startsWith("HTTP/")) {
-            self->rangeTotal = -1; // a new answer (after a redirect)
-            self->location.clear();
-            self->contentType.clear();
-        } else if (line.toLower().startsWith("location:")) {
-            self->location = line.mid(9).trimmed();
-        } else if (line.toLower().startsWith("content-type:")) {
-            self->contentType = line.mid(13).trimmed();
-        } else if (const qint64 total = contentRangeTotal(line); total >= 0) {
-            self->rangeTotal = total;
-        }
+        takeHeaderLine(QByteArray(data, qsizetype(size * count)), self->rangeTotal, self->location, self->contentType);
         return size * count;
     }
 
@@ -205,10 +230,19 @@ struct HttpMediaReader::Private {
         return curl_multi_add_handle(multi, easy) == CURLM_OK;
     }
 
-    // Runs the transfer until data is buffered, it ends or the reader is aborted.
-    void waitForData()
+    // Whether the reader is aborted; the application's quit aborts it.
+    bool givenUp()
     {
-        while (available() == 0 && !transferDone && !aborted) {
+        if (!aborted && foundation::Quitting::isQuitting())
+            aborted = true;
+        return aborted;
+    }
+
+    // Runs the transfer until `wanted` bytes are buffered, it ends or the
+    // reader is aborted.
+    void waitForData(qsizetype wanted = 1)
+    {
+        while (available() < wanted && !transferDone && !givenUp()) {
             if (paused) {
                 paused = false;
                 curl_easy_pause(easy, CURLPAUSE_CONT);
@@ -235,8 +269,10 @@ struct HttpMediaReader::Private {
                     }
                 }
             }
-            if (available() == 0 && !transferDone && !aborted)
-                curl_multi_poll(multi, nullptr, 0, 500, nullptr);
+            if (available() < wanted && !transferDone && !givenUp()) {
+                curl_waitfd quit{foundation::Quitting::descriptor(), CURL_WAIT_POLLIN, 0};
+                curl_multi_poll(multi, &quit, quit.fd >= 0 ? 1 : 0, 500, nullptr);
+            }
         }
     }
 
@@ -259,6 +295,98 @@ struct HttpMediaReader::Private {
     }
 
     bool failed() const { return aborted || (available() == 0 && transferDone && result != CURLE_OK); }
+
+    QUrl effectiveUrl() const
+    {
+        const char* effective = nullptr;
+        if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            return QUrl::fromEncoded(effective);
+        return QUrl();
+    }
+
+    // An https answer that is a playlist is read whole and refused when it,
+    // or a playlist it names (checked the same way in turn), names a plain
+    // http address, as browsers refuse mixed content: the engine would open
+    // those itself, in the clear. False, with the reason, when refused.
+    bool checkPlaylist()
+    {
+        waitForData(kPlaylistHeadBytes);
+        const QUrl effective = effectiveUrl();
+        const QUrl address = effective.isValid() ? effective : url;
+        const PlaylistKind kind = playlistKind(address, contentType, buffer.mid(readIndex, kPlaylistHeadBytes));
+        if (kind == PlaylistKind::None || aborted)
+            return !aborted;
+        playlist = true;
+        waitForData(kMaxPlaylistBytes + 1);
+        if (aborted || (transferDone && result != CURLE_OK))
+            return false; // the transfer's own reason
+        if (available() > kMaxPlaylistBytes) {
+            failureReason = QStringLiteral("Playlist refused: it is too large to be checked");
+            return false;
+        }
+        const std::optional<QList<PlaylistEntry>> entries = playlistEntries(kind, address, buffer.mid(readIndex));
+        if (!entries) {
+            failureReason = QStringLiteral("Playlist refused: it could not be read");
+            return false;
+        }
+        QList<QUrl> playlists;
+        for (const PlaylistEntry& entry : *entries) {
+            const QString scheme = entry.address.scheme().toLower();
+            if (scheme == QLatin1String("http")) {
+                failureReason = QStringLiteral(
+                    "Playlist refused: the secure (https) playlist names insecure (http) addresses");
+                return false;
+            }
+            if (entry.playlist && scheme == QLatin1String("https") && !playlists.contains(entry.address))
+                playlists << entry.address;
+        }
+        return checkNamedPlaylists(playlists);
+    }
+
+    // The playlists a playlist names, each opened (and so checked) by a
+    // reader of its own, a few at a time; the token goes only to this
+    // reader's own origin.
+    bool checkNamedPlaylists(const QList<QUrl>& playlists)
+    {
+        if (playlists.isEmpty())
+            return true;
+        if (nestingLeft <= 0 || playlists.size() > kMaxNamedPlaylists) {
+            failureReason = QStringLiteral("Playlist refused: it names too many playlists to be checked");
+            return false;
+        }
+        std::vector<QString> refusals(size_t(playlists.size()));
+        foundation::Dispatch::apply(playlists.size(), kNestedPlaylistReaders, [&](long long index) {
+            const QUrl& named = playlists.at(index);
+            const bool sameOrigin = named.scheme() == url.scheme() && named.host() == url.host()
+                                    && named.port(443) == url.port(443);
+            HttpMediaReader reader(named, sameOrigin ? token : QString());
+            reader.d->nestingLeft = nestingLeft - 1;
+            {
+                std::lock_guard<std::mutex> locker(nestedMutex);
+                if (aborted)
+                    return;
+                nested.push_back(&reader);
+            }
+            quint64 size = 0;
+            if (!reader.open(&size)) {
+                const QString reason = reader.failureReason();
+                refusals[size_t(index)] = reader.d->playlist ? reason
+                                  : QStringLiteral("Playlist refused: a playlist it names could not be read (%1)")
+                                        .arg(reason.isEmpty() ? QStringLiteral("no answer") : reason);
+            }
+            {
+                std::lock_guard<std::mutex> locker(nestedMutex);
+                nested.erase(std::find(nested.begin(), nested.end(), &reader));
+            }
+        });
+        for (const QString& refusal : std::as_const(refusals)) {
+            if (!refusal.isEmpty()) {
+                failureReason = refusal;
+                return false;
+            }
+        }
+        return !aborted;
+    }
 
     void setToken(const QString& value)
     {
@@ -332,6 +460,10 @@ bool HttpMediaReader::open(quint64* size)
     if (size && total > 0)
         *size = quint64(total);
     d->rangeTotal = total;
+    if (scheme == QLatin1String("https") && !d->checkPlaylist()) {
+        d->stopRequest();
+        return false;
+    }
     return true;
 }
 
@@ -355,6 +487,13 @@ bool HttpMediaReader::seek(quint64 offset)
 {
     if (d->aborted)
         return false;
+    if (d->playlist) {
+        // Read whole and checked at the open: served from memory, never asked
+        // for again (the server could answer otherwise the second time).
+        d->readIndex = qsizetype(std::min<quint64>(offset, quint64(d->buffer.size())));
+        d->position = offset;
+        return true;
+    }
     if (offset == d->position)
         return true;
     if (offset > d->position && offset - d->position <= quint64(d->available())) {
@@ -387,6 +526,11 @@ void HttpMediaReader::close()
 void HttpMediaReader::abort()
 {
     d->aborted = true;
+    {
+        std::lock_guard<std::mutex> locker(d->nestedMutex);
+        for (HttpMediaReader* reader : d->nested)
+            reader->abort();
+    }
     std::lock_guard<std::mutex> locker(d->handleMutex);
     if (d->multi)
         curl_multi_wakeup(d->multi);
@@ -399,10 +543,12 @@ QString HttpMediaReader::failureReason() const
 
 QUrl HttpMediaReader::effectiveUrl() const
 {
-    const char* effective = nullptr;
-    if (d->easy && curl_easy_getinfo(d->easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
-        return QUrl::fromEncoded(effective);
-    return QUrl();
+    return d->effectiveUrl();
+}
+
+bool HttpMediaReader::isPlaylist() const
+{
+    return d->playlist;
 }
 
 QByteArray HttpMediaReader::contentType() const

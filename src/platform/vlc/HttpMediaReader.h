@@ -14,6 +14,12 @@ namespace vlc {
 // that is not a number.
 qint64 contentRangeTotal(const QByteArray& headerLine);
 
+// Takes one header line of an answer, as libcurl hands it: a status line
+// begins a new answer (after a redirect) and forgets what the one before
+// gave; a Location or Content-Type line sets that value (trimmed), and a
+// Content-Range line with a total sets `rangeTotal`.
+void takeHeaderLine(const QByteArray& headerLine, qint64& rangeTotal, QByteArray& location, QByteArray& contentType);
+
 // Reads an http or https address for the engine with HTTP range requests,
 // optionally sending "Authorization: Bearer <token>". Redirects are followed
 // to http and https addresses only, from an https address to https only (the
@@ -22,9 +28,21 @@ qint64 contentRangeTotal(const QByteArray& headerLine);
 // failure's reason. Answers of 400 and above fail the open or read. The token
 // is never logged.
 //
+// The application's quit aborts every reader (foundation::Quitting): a read
+// waiting on the server then fails at once.
+//
 // A token may expire while a media plays: when an open or a seek is answered
 // with 401, the reader asks the token renewal (if one is set) once for a
 // fresh token and repeats that request with it.
+//
+// An https answer that is a playlist (HLS, DASH, M3U, PLS: see playlistKind)
+// is read whole at the open (up to 4 MiB), and the open fails when it names a
+// plain http address, or when a playlist it names (an HLS master's variants
+// and renditions, two levels down) does or cannot be read the same way: the
+// engine would open those entries itself, in the clear, as browsers refuse
+// mixed content. The refusal is the failure's reason. The playlist's bytes
+// stay in memory: reads and seeks that follow are served from them and never
+// ask the server again, which could answer otherwise.
 class HttpMediaReader : public MediaReader {
 public:
     explicit HttpMediaReader(const QUrl& url, const QString& bearerToken = QString());
@@ -43,6 +61,9 @@ public:
     // "Content-Type" value (empty when none was sent). Empty once closed.
     QUrl effectiveUrl() const;
     QByteArray contentType() const;
+    // After an open of an https address: whether the answer is a playlist
+    // (and so was checked as above). Always false for http.
+    bool isPlaylist() const;
 
     // Gives a fresh token for `url` whose `refusedToken` was refused, or a
     // null text when there is none. Called on the engine's thread; it may

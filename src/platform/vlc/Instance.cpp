@@ -1,10 +1,12 @@
 #include "platform/vlc/Instance.h"
 
 #include "platform/vlc/EngineLog.h"
+#include "platform/vlc/TextSecrets.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileSystemPaths.h"
 #include "platform/foundation/LoadedObjects.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/ProgramFolder.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -76,20 +78,27 @@ CollapsedLog& collapsedLog()
 void logEngineMessage(void*, int level, const libvlc_log_t* context, const char* format, va_list args)
 {
     static const EngineLogMode mode = engineLogMode();
+    const char* module = nullptr;
+    libvlc_log_get_context(context, &module, nullptr, nullptr);
+    const char* objectName = nullptr;
+    const char* objectHeader = nullptr;
+    uintptr_t object = 0;
+    libvlc_log_get_object(context, &objectName, &objectHeader, &object);
+    // Which errors come from modules the engine only tries (see EngineLog.h).
+    engineerrors::follow(quintptr(object), module, format);
     if (mode == EngineLogMode::Collapsed && level < LIBVLC_ERROR)
         return;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
-    const char* module = nullptr;
-    libvlc_log_get_context(context, &module, nullptr, nullptr);
     if (level >= LIBVLC_ERROR && std::strcmp(text, kSoundOutputFailure) == 0)
         soundOutputFailed();
 
     const QString moduleName = QString::fromUtf8(module ? module : "engine");
-    // An address the engine names may carry a password or a token.
-    const QString message = withoutAddressSecrets(QString::fromUtf8(text));
+    // An address the engine names, or a request it writes out, may carry a
+    // password, a token or a session.
+    const QString message = withoutSecrets(QString::fromUtf8(text));
     if (level >= LIBVLC_ERROR)
-        engineerrors::record(moduleName, QString::fromUtf8(text));
+        engineerrors::record(moduleName, QString::fromUtf8(text), quintptr(object));
     if (mode == EngineLogMode::Full) {
         qDebug().noquote() << LogRepeatFilter::line(moduleName, message);
         return;
@@ -112,7 +121,7 @@ libvlc_instance_t* makeInstance(const QStringList& extra)
     // Subtitle files beside a video are attached by the player itself.
     QStringList args{QStringLiteral("--no-video-title-show"), QStringLiteral("--no-sub-autodetect-file")};
     args += extra;
-    const QString fromEnvironment = qEnvironmentVariable("VANTROC_VLC_ARGS");
+    const QString fromEnvironment = foundation::developmentSwitch("VANTROC_VLC_ARGS");
     if (!fromEnvironment.trimmed().isEmpty())
         args += QProcess::splitCommand(fromEnvironment);
 

@@ -2,8 +2,12 @@
 
 #include "model/KDMediaInfo.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/FailedSaves.h"
+#include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/Localization.h"
 #include "platform/foundation/PrivateFiles.h"
+#include "platform/foundation/SetAsideFiles.h"
 #include "platform/foundation/SqliteStatement.h"
 
 #include <QDebug>
@@ -16,6 +20,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -54,24 +60,103 @@ std::optional<QList<qint64>> parseIndexes(const QString& text)
     return positions;
 }
 
+// A store whose queue cannot be read is copied aside and the user told once
+// (an earlier start's copy of the same file is not made or told again).
+void keepDamagedCopy(const QString& why)
+{
+    foundation::SetAsideFiles::keepCopy(KDMusicPlayerCache::storePath(), foundation::localized("music queue"), why);
+}
+
+// After a statement of the load failed: a file that is not a database, a
+// damaged one or one whose table is of another form is damaged; an error of
+// the moment (locked, out of memory, the disk) is not.
+void keepDamagedStore(sqlite3* db)
+{
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_ERROR:
+        keepDamagedCopy(QString::fromUtf8(sqlite3_errmsg(db)));
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
-// The database, used by the main thread during the load and afterwards only
-// by the serial worker.
+// The database, used by the main thread during the load and afterwards by
+// the serial worker and by retries of a failed save on the write queue, one
+// write at a time.
 struct KDMusicPlayerCache::Store {
+    QString path;
     sqlite3* db = nullptr;
     qint64 entityRow = 0; // 0: no row yet, inserted by the first save
     std::atomic<bool> lastWriteFailed{false};
+    std::mutex writing; // guards the writes and loggedFailure
+    QString loggedFailure;
+    // The newest row handed over while it is not known to be on the disk,
+    // and the number of saves handed over.
+    std::mutex handing;
+    std::optional<Row> unsaved;
+    quint64 handedOver = 0;
 
     ~Store() { sqlite3_close(db); }
 
-    bool write(const Row& row)
+    void handOver(const Row& row, quint64* number)
+    {
+        std::lock_guard<std::mutex> lock(handing);
+        unsaved = row;
+        *number = ++handedOver;
+    }
+
+    // Writes save `number`; a write that fails is made again with the newest
+    // row through FailedSaves until one lands or the store goes.
+    void save(const Row& row, quint64 number, const std::weak_ptr<Store>& self)
+    {
+        QString error;
+        bool written = false;
+        {
+            std::lock_guard<std::mutex> one(writing);
+            written = write(row, &error);
+            lastWriteFailed = !written;
+        }
+        if (!written) {
+            foundation::FailedSaves::failed(path, foundation::FailedSaves::Kind::MusicQueue, error, [self] {
+                if (const auto store = self.lock())
+                    foundation::FileWriteQueue::enqueue(store->path, [self] {
+                        if (const auto again = self.lock())
+                            again->saveNewest(self);
+                    });
+            });
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(handing);
+            if (number == handedOver)
+                unsaved.reset();
+        }
+        foundation::FailedSaves::succeeded(path);
+    }
+
+    void saveNewest(const std::weak_ptr<Store>& self)
+    {
+        std::optional<Row> row;
+        quint64 number = 0;
+        {
+            std::lock_guard<std::mutex> lock(handing);
+            row = unsaved;
+            number = handedOver;
+        }
+        if (row)
+            save(*row, number, self);
+    }
+
+    bool write(const Row& row, QString* error)
     {
         using foundation::SqliteStatement;
-        if (!foundation::sqliteExec(db, "BEGIN IMMEDIATE", kTag))
-            return false;
-        bool ok = true;
-        if (entityRow == 0) {
+        bool ok = foundation::sqliteExec(db, "BEGIN IMMEDIATE", kTag);
+        if (ok && entityRow == 0) {
             SqliteStatement insert(db, "INSERT INTO MusicPlayer (current, duration, startTime, indexes, items)"
                                        " VALUES (?, ?, ?, ?, ?)", kTag);
             insert.bind(1, row.current);
@@ -82,7 +167,7 @@ struct KDMusicPlayerCache::Store {
             ok = insert.step() == SQLITE_DONE;
             if (ok)
                 entityRow = sqlite3_last_insert_rowid(db);
-        } else {
+        } else if (ok) {
             SqliteStatement update(db, "UPDATE MusicPlayer SET current = ?, duration = ?, startTime = ?,"
                                        " indexes = ?, items = ? WHERE rowid = ?", kTag);
             update.bind(1, row.current);
@@ -99,10 +184,21 @@ struct KDMusicPlayerCache::Store {
             others.bind(1, entityRow);
             ok = others.step() == SQLITE_DONE;
         }
-        if (ok && foundation::sqliteExec(db, "COMMIT", kTag))
+        if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) {
+            loggedFailure.clear();
             return true;
-        qWarning().noquote() << kTag << "save failed:" << sqlite3_errmsg(db);
-        foundation::sqliteExec(db, "ROLLBACK", kTag);
+        }
+        // The system's words where the system refused, as for the other
+        // stores (SQLite keeps no error number for a full disk), else SQLite's.
+        const int systemError = sqlite3_errcode(db) == SQLITE_FULL ? ENOSPC : sqlite3_system_errno(db);
+        *error = systemError != 0 ? qt_error_string(systemError) : QString::fromUtf8(sqlite3_errmsg(db));
+        // Retries that fail the same way add nothing to the log.
+        if (*error != loggedFailure)
+            qWarning().noquote() << kTag << "save failed:" << sqlite3_errmsg(db);
+        loggedFailure = *error;
+        // A failed COMMIT may have ended the transaction already.
+        if (!sqlite3_get_autocommit(db))
+            foundation::sqliteExec(db, "ROLLBACK", kTag);
         return false;
     }
 };
@@ -139,6 +235,7 @@ QString KDMusicPlayerCache::storePath()
 KDMusicPlayerCache::KDMusicPlayerCache()
     : m_store(std::make_shared<Store>())
 {
+    m_store->path = storePath();
     load();
     m_lastSaved = m_data;
 }
@@ -146,6 +243,8 @@ KDMusicPlayerCache::KDMusicPlayerCache()
 KDMusicPlayerCache::~KDMusicPlayerCache()
 {
     waitForSaves();
+    // A save that did not land is not made again once the store goes.
+    foundation::FailedSaves::forget(m_store->path);
     delete m_pool;
 }
 
@@ -154,7 +253,7 @@ void KDMusicPlayerCache::load()
     using foundation::SqliteStatement;
     foundation::PrivateFiles::makeFolder(foundation::AppHome::applicationSupportPath());
     sqlite3*& db = m_store->db;
-    if (sqlite3_open_v2(QFile::encodeName(storePath()).constData(), &db,
+    if (sqlite3_open_v2(QFile::encodeName(m_store->path).constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr)
         != SQLITE_OK) {
         qWarning().noquote() << kTag << "cannot open the store:" << sqlite3_errmsg(db);
@@ -163,15 +262,18 @@ void KDMusicPlayerCache::load()
     if (!foundation::sqliteExec(db,
                                 "CREATE TABLE IF NOT EXISTS MusicPlayer (current INTEGER, duration INTEGER,"
                                 " startTime INTEGER, indexes TEXT, items BLOB)",
-                                kTag))
+                                kTag)) {
+        keepDamagedStore(db);
         return;
+    }
     // The store and the journals SQLite makes beside it are the user's alone.
-    foundation::PrivateFiles::restrict(storePath());
+    foundation::PrivateFiles::restrict(m_store->path);
     SqliteStatement fetch(db, "SELECT rowid, current, duration, startTime, indexes, items FROM MusicPlayer"
                               " ORDER BY rowid LIMIT 1", kTag);
     const int rc = fetch.step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         qWarning().noquote() << kTag << "cannot read the store:" << sqlite3_errmsg(db);
+        keepDamagedStore(db);
         return;
     }
     m_pool = new QThreadPool;
@@ -180,7 +282,11 @@ void KDMusicPlayerCache::load()
         return; // an empty store: the first save inserts the row
 
     m_store->entityRow = fetch.int64(0);
-    const auto rejected = [](const char* why) { qWarning().noquote() << kTag << "stored queue ignored:" << why; };
+    // The next save writes over the row: the store is copied aside first.
+    const auto rejected = [](const char* why) {
+        qWarning().noquote() << kTag << "stored queue ignored:" << why;
+        keepDamagedCopy(QString::fromLatin1(why));
+    };
     if (fetch.isNull(4))
         return;
     const std::optional<QList<qint64>> indexes = parseIndexes(fetch.text(4));
@@ -265,10 +371,12 @@ bool KDMusicPlayerCache::save(const Data& data)
     row.duration = qint32(data.duration);
 
     m_lastSaved = data;
+    quint64 number = 0;
+    m_store->handOver(row, &number);
     std::weak_ptr<Store> weak = m_store;
-    m_pool->start([weak, row = std::move(row)] {
+    m_pool->start([weak, row = std::move(row), number] {
         if (auto store = weak.lock())
-            store->lastWriteFailed = !store->write(row);
+            store->save(row, number, weak);
     });
     return true;
 }
@@ -277,4 +385,6 @@ void KDMusicPlayerCache::waitForSaves()
 {
     if (m_pool)
         m_pool->waitForDone();
+    // Retries of a failed save.
+    foundation::FileWriteQueue::flush(m_store->path);
 }

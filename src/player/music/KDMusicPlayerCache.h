@@ -17,8 +17,13 @@ class QThreadPool;
 // cache is made, so the queue made afterwards never starts empty over a
 // stored queue; a store that cannot be read (or is not a database) gives the
 // empty queue and turns saving off for the run, leaving the file untouched.
+// A damaged store, or a stored queue that cannot be read (which the next save
+// writes over), is first copied aside and told once (foundation::SetAsideFiles).
 // Saves are archived on the main thread and written one at a time, each in
-// one transaction, on the cache's serial worker. Values are always bound.
+// one transaction, on the cache's serial worker. A save that fails (a full
+// disk) is listed with foundation::FailedSaves and made again, with the newest
+// queue handed over, on the write queue (FileWriteQueue) until one lands or
+// the cache goes. Values are always bound.
 // The archive holds the records' addresses as their URL objects store them:
 // no password. Main thread, except the worker's writes.
 class KDMusicPlayerCache {
@@ -52,7 +57,7 @@ public:
     // queued, or its play order holds a record that `originalItems` does not
     // (as many times). Returns whether a write was queued.
     bool save(const Data& data);
-    // Blocks until every queued write is done (quit, tests).
+    // Blocks until every queued write, retries included, is done (quit, tests).
     void waitForSaves();
 
     // The play order as positions in `originalItems`, matched by identity; a

@@ -65,29 +65,6 @@ std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token)
     return media;
 }
 
-namespace {
-
-bool isPlaylist(const QUrl& address, const QByteArray& contentType, const QByteArray& head)
-{
-    static const QList<QByteArray> types{"application/vnd.apple.mpegurl", "application/x-mpegurl", "audio/mpegurl",
-                                         "audio/x-mpegurl", "application/dash+xml", "audio/x-scpls"};
-    const QByteArray type = contentType.split(';').value(0).trimmed().toLower();
-    if (types.contains(type))
-        return true;
-    const QByteArray start = head.trimmed();
-    if (start.startsWith("#EXTM3U") || start.startsWith("[playlist]") || (start.startsWith("<") && head.contains("<MPD")))
-        return true;
-    static const QStringList suffixes{QStringLiteral(".m3u8"), QStringLiteral(".m3u"), QStringLiteral(".mpd"),
-                                      QStringLiteral(".pls")};
-    const QString path = address.path().toLower();
-    for (const QString& suffix : suffixes)
-        if (path.endsWith(suffix))
-            return true;
-    return false;
-}
-
-} // namespace
-
 KDHttpsAddressCheck checkHttpsAddress(const QUrl& url)
 {
     KDHttpsAddressCheck check;
@@ -99,16 +76,7 @@ KDHttpsAddressCheck checkHttpsAddress(const QUrl& url)
     }
     check.opened = true;
     check.address = reader.effectiveUrl().isValid() ? reader.effectiveUrl() : url;
-    QByteArray head(512, '\0');
-    qint64 got = 0;
-    while (got < head.size()) {
-        const qint64 count = reader.read(head.data() + got, head.size() - got);
-        if (count <= 0)
-            break;
-        got += count;
-    }
-    head.truncate(got);
-    check.playlist = isPlaylist(check.address, reader.contentType(), head);
+    check.playlist = reader.isPlaylist();
     reader.close();
     return check;
 }

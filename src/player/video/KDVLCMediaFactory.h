@@ -17,15 +17,17 @@ class Media;
 // address (main thread: the servers store and the keychain layer live there),
 // an http(s) address with "Authorization: Bearer <token>" when a token comes
 // with it. An https address never goes on to plain http (the engine's own
-// http access would follow such a redirect): the refusal is the media's
-// failureReason(). No credential or token is ever an engine option or part of
+// http access would follow such a redirect), nor opens as a playlist naming
+// plain http addresses (the engine would read them itself): the refusal is
+// the media's failureReason(). No credential or token is ever an engine option or part of
 // an address the engine gets; a token with any other address is not used.
 // Never null; touches no network.
 // Callers add their own options afterwards.
 std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token = QString());
 
 // Where an https address without a token leads, asked once with the rules of
-// the project's http reader (redirects from https stay on https).
+// the project's http reader (redirects from https stay on https, and a
+// playlist naming plain http addresses, at any level, is refused).
 struct KDHttpsAddressCheck {
     bool opened = false;
     // The address the redirects led to (when opened).
@@ -33,8 +35,8 @@ struct KDHttpsAddressCheck {
     // A playlist (HLS, DASH, M3U, PLS), by its content type or its first
     // bytes: the engine must read it itself, by address, to reach its entries.
     bool playlist = false;
-    // Why it did not open, in words for the user (a redirect refused); may
-    // be empty.
+    // Why it did not open, in words for the user (a redirect or a playlist
+    // refused); may be empty.
     QString failureReason;
 };
 // Blocks on the network: any thread but the main one.

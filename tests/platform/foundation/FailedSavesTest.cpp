@@ -1,7 +1,8 @@
 // The list of stores whose save failed: a failure is announced once until
-// nothing is listed any more, listed stores are tried again on the main
-// thread at every interval and all at once by retryAll(), and a store leaves
-// the list when a save lands or when it goes.
+// nothing is listed any more, a file that cannot be read is announced at
+// once with its name, listed stores are tried again on the main thread at
+// every interval and all at once by retryAll(), and a store leaves the list
+// when a save lands or when it goes.
 #include "platform/foundation/FailedSaves.h"
 
 #include "platform/foundation/NotificationCenter.h"
@@ -28,8 +29,11 @@ protected:
         foundation::NotificationCenter::defaultCenter().addObserver(
             FailedSaves::saveFailedNotification(), nullptr,
             [this](const foundation::Notification& n) {
-                announced << n.userInfo.value(FailedSaves::whatKey()).toString() + QLatin1Char(':')
-                        + n.userInfo.value(FailedSaves::reasonKey()).toString();
+                QString text = n.userInfo.value(FailedSaves::whatKey()).toString() + QLatin1Char(':')
+                    + n.userInfo.value(FailedSaves::reasonKey()).toString();
+                if (n.userInfo.contains(FailedSaves::fileKey()))
+                    text += QLatin1Char(':') + n.userInfo.value(FailedSaves::fileKey()).toString();
+                announced << text;
             },
             this);
     }
@@ -73,6 +77,35 @@ TEST_F(FailedSavesTest, AFailureIsAnnouncedOnceUntilEverythingIsSavedAgain)
     FailedSaves::failed("/c", FailedSaves::Kind::Secrets, "Disk quota exceeded", [] {});
     ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, 5000));
     EXPECT_EQ(announced.last(), QStringLiteral("secrets:Disk quota exceeded"));
+}
+
+TEST_F(FailedSavesTest, AFileThatCannotBeReadIsToldAtOnceWithItsNameWhateverWasToldBefore)
+{
+    FailedSaves::failed("/a", FailedSaves::Kind::MusicQueue, "No space left on device", [] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !announced.isEmpty(); }, 5000));
+    // Another failure is no news; a file that cannot be read is, once.
+    FailedSaves::failed("/c", FailedSaves::Kind::Secrets, "No space left on device", [] {});
+    FailedSaves::unread("/b", FailedSaves::Kind::Settings, "Permission denied", [] {});
+    FailedSaves::unread("/b", FailedSaves::Kind::Settings, "Permission denied", [] {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return announced.size() == 2; }, 5000));
+    settle();
+    EXPECT_EQ(announced, (QStringList {"music queue:No space left on device", "settings:Permission denied:/b"}));
+
+    const QList<FailedSaves::Entry> listed = FailedSaves::listed();
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed[0].file, QStringLiteral("/a"));
+    EXPECT_EQ(listed[0].kind, FailedSaves::Kind::MusicQueue);
+    EXPECT_FALSE(listed[0].unread);
+    EXPECT_EQ(listed[1].file, QStringLiteral("/b"));
+    EXPECT_EQ(listed[1].reason, QStringLiteral("Permission denied"));
+    EXPECT_TRUE(listed[1].unread);
+    EXPECT_EQ(listed[2].kind, FailedSaves::Kind::Secrets);
+
+    // Read at last, its save fails for want of room: listed as a failed save, and no news.
+    FailedSaves::failed("/b", FailedSaves::Kind::Settings, "No space left on device", [] {});
+    settle();
+    EXPECT_EQ(announced.size(), 2);
+    EXPECT_FALSE(FailedSaves::listed()[1].unread);
 }
 
 TEST_F(FailedSavesTest, ListedStoresAreTriedAgainOnTheMainThreadUntilASaveLands)

@@ -2,12 +2,15 @@
 
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FailedSaves.h"
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Resources.h"
+#include "platform/foundation/SetAsideFiles.h"
 #include "support/FullDisk.h"
 #include "support/TestHome.h"
 #include "support/FolderEvents.h"
+#include "support/Unprivileged.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -38,6 +41,7 @@
 
 using foundation::FileWriteQueue;
 using foundation::PropertyList;
+using foundation::SetAsideFiles;
 using foundation::UserDefaults;
 
 namespace {
@@ -486,6 +490,82 @@ TEST_F(UserDefaultsFile, DamagedFilesAreMovedAsideAndTheStoreStartsEmpty)
     }
 }
 
+// A file the store cannot read, or a damaged one it cannot move aside, is
+// neither used nor written over: the store starts empty, is listed as a file
+// that cannot be read, and keeps what is changed; once the file can be read
+// (or moved aside), the next synchronize saves the changes over what it held,
+// and the file's own values of the keys changed meanwhile stay beside them.
+TEST_F(UserDefaultsFile, AFileThatCannotBeReadIsLeftAsItIsAndGetsTheChangesOnceItCanBeRead)
+{
+    const QByteArray held = PropertyList::toBinary(QVariantMap {{QStringLiteral("kept"), QStringLiteral("before")},
+                                                                {QStringLiteral("other"), QStringLiteral("before")},
+                                                                {QStringLiteral("temp"), QStringLiteral("before")}});
+    const QByteArray damaged("not a property list at all");
+    using P = QFileDevice;
+    const P::Permissions open = P::ReadOwner | P::WriteOwner | P::ExeOwner;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QFileDevice::Permissions file;
+        QFileDevice::Permissions folder;
+        const char* reason;
+        const char* otherAfterwards; // what the file held and the session left alone
+        bool ownValuesKept;          // the file's values of "kept" and "temp", beside them
+    } cases[] = {
+        {"no permission to read", held, P::Permissions(), open, "Permission denied", "before", true},
+        {"damaged in a folder closed to writing", damaged, P::ReadOwner | P::WriteOwner, P::ReadOwner | P::ExeOwner,
+         "not a property list, and it cannot be moved aside", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("com.vantroc.Vantroc.plist"));
+        ASSERT_TRUE(writeAll(file, c.bytes));
+        ASSERT_TRUE(testsupport::giveToUnprivilegedUser(folder.path()));
+        ASSERT_TRUE(QFile::setPermissions(file, c.file));
+        ASSERT_TRUE(QFile::setPermissions(folder.path(), c.folder));
+        testsupport::runUnprivileged([&] {
+            UserDefaults defaults(file);
+            EXPECT_TRUE(defaults.dictionaryRepresentation().isEmpty());
+            const QList<foundation::FailedSaves::Entry> listed = foundation::FailedSaves::listed();
+            ASSERT_EQ(listed.size(), 1);
+            EXPECT_EQ(listed[0].file, file);
+            EXPECT_TRUE(listed[0].unread);
+            EXPECT_EQ(listed[0].reason, QLatin1String(c.reason));
+
+            defaults.setObject(QStringLiteral("after"), QStringLiteral("kept"));
+            defaults.setObject(QStringLiteral("added"), QStringLiteral("new"));
+            defaults.setObject(QStringLiteral("session"), QStringLiteral("temp"));
+            defaults.removeObjectForKey(QStringLiteral("temp"));
+            EXPECT_FALSE(defaults.synchronize());
+            FileWriteQueue::flush(file);
+            EXPECT_TRUE(foundation::FailedSaves::isListed(file));
+
+            // The user opens the file (or its folder) again.
+            ASSERT_TRUE(QFile::setPermissions(file, P::ReadOwner | P::WriteOwner));
+            ASSERT_TRUE(QFile::setPermissions(folder.path(), open));
+            EXPECT_EQ(readAll(file), c.bytes) << "nothing was written over the file";
+            EXPECT_TRUE(defaults.synchronize());
+            FileWriteQueue::flush(file);
+            EXPECT_FALSE(foundation::FailedSaves::isListed(file));
+            const UserDefaults again(file);
+            const QVariantMap saved = again.dictionaryRepresentation();
+            EXPECT_EQ(saved.value(QStringLiteral("kept")), QVariant(QStringLiteral("after")));
+            EXPECT_EQ(saved.value(QStringLiteral("new")), QVariant(QStringLiteral("added")));
+            EXPECT_FALSE(saved.contains(QStringLiteral("temp"))) << "removed in the session";
+            EXPECT_EQ(saved.value(QStringLiteral("other")).toString(), QLatin1String(c.otherAfterwards));
+            for (const QString key : {QStringLiteral("kept"), QStringLiteral("temp")}) {
+                const QStringList beside = again.keptUnreadValues(key);
+                ASSERT_EQ(beside.size(), c.ownValuesKept ? 1 : 0) << key.toStdString();
+                if (c.ownValuesKept)
+                    EXPECT_EQ(saved.value(beside.first()), QVariant(QStringLiteral("before")));
+            }
+            EXPECT_TRUE(again.keptUnreadValues(QStringLiteral("new")).isEmpty()) << "the file held none";
+        });
+        QFile::setPermissions(folder.path(), open);
+    }
+}
+
 TEST_F(UserDefaultsFile, RepeatedDamageKeepsEveryCopy)
 {
     QTemporaryDir folder;
@@ -616,12 +696,23 @@ TEST_F(UserDefaultsFile, AnUnreadValueIsKeptOnceBesideItsKeyAndSurvivesTheOwners
         store.setObject(QStringLiteral("other"), QStringLiteral("List.other"));
         ASSERT_TRUE(store.synchronize());
     }
+    SetAsideFiles::take();
     LogCapture log;
     UserDefaults store(path());
-    EXPECT_TRUE(store.keepUnreadValue(QStringLiteral("Absent"), QStringLiteral("test")).isEmpty());
-    const QString kept = store.keepUnreadValue(QStringLiteral("List"), QStringLiteral("test"));
+    EXPECT_TRUE(store.keepUnreadValue(QStringLiteral("Absent"), QStringLiteral("things"), QStringLiteral("test")).isEmpty());
+    const QString kept = store.keepUnreadValue(QStringLiteral("List"), QStringLiteral("things"), QStringLiteral("test"));
     EXPECT_TRUE(kept.startsWith(QStringLiteral("List.damaged-"))) << kept.toStdString();
     EXPECT_TRUE(log.contains(kept));
+    // It is in the file at once, before the owner saves, and it is listed to
+    // be told: what it was, in which file, and the key it is kept under.
+    EXPECT_EQ(UserDefaults(path()).dataForKey(kept), damaged);
+    const QList<SetAsideFiles::Entry> told = SetAsideFiles::take();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].kind, SetAsideFiles::Kind::KeptInFile);
+    EXPECT_EQ(told[0].file, path());
+    EXPECT_EQ(told[0].what, QStringLiteral("things"));
+    EXPECT_EQ(told[0].target, kept);
+    EXPECT_EQ(told[0].reason, QStringLiteral("test"));
     // The owner writes over its key; the kept value stays, also in the file.
     store.setObject(QByteArray("fresh"), QStringLiteral("List"));
     ASSERT_TRUE(store.synchronize());
@@ -630,9 +721,10 @@ TEST_F(UserDefaultsFile, AnUnreadValueIsKeptOnceBesideItsKeyAndSurvivesTheOwners
     EXPECT_EQ(again.keptUnreadValues(QStringLiteral("List")), QStringList{kept});
     // The same unread value is not kept a second time; a different one is.
     again.setObject(damaged, QStringLiteral("List"));
-    EXPECT_EQ(again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("test")), kept);
+    EXPECT_EQ(again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("things"), QStringLiteral("test")), kept);
+    EXPECT_TRUE(SetAsideFiles::take().isEmpty()) << "told once";
     again.setObject(QByteArray("other damage"), QStringLiteral("List"));
-    const QString second = again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("test"));
+    const QString second = again.keepUnreadValue(QStringLiteral("List"), QStringLiteral("things"), QStringLiteral("test"));
     EXPECT_NE(second, kept);
     EXPECT_EQ(again.keptUnreadValues(QStringLiteral("List")).size(), 2);
     EXPECT_EQ(again.dataForKey(second), QByteArray("other damage"));

@@ -11,6 +11,7 @@
 #include "support/OverCapPicture.h"
 #include "support/PictureFixtures.h"
 #include "support/PictureHttpServer.h"
+#include "support/ProcessMemory.h"
 
 #include "servers/FakeHttpsService.h"
 
@@ -303,27 +304,11 @@ TEST_F(ImageLoaderTest, AtMostSixDownloadsRunAndCancelledLoadsNeverComplete)
     EXPECT_EQ(ImageLoader::shared().runningDownloads(), 0);
 }
 
-namespace {
-
-// The process's peak resident memory so far, in bytes.
-qint64 peakRss()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-} // namespace
-
 TEST_F(ImageLoaderTest, AFiftyMegapixelJpegDecodesAtScreenSizeInLittleMemory)
 {
     const QString path = dir.filePath("big.jpg");
     ASSERT_TRUE(testsupport::ffmpegJpeg(path, {8660, 5774}));
-    const qint64 before = peakRss();
+    const qint64 before = processmemory::peakResident();
     ASSERT_GT(before, 0);
     const LoadResult r = load(QUrl::fromLocalFile(path), {2048, 2048});
     ASSERT_FALSE(r.image.isNull()) << r.error.toStdString();
@@ -332,6 +317,6 @@ TEST_F(ImageLoaderTest, AFiftyMegapixelJpegDecodesAtScreenSizeInLittleMemory)
     const LoadResult region = load(QUrl::fromLocalFile(path), {1920, 1080}, QRect(4000, 2000, 1920, 1080));
     ASSERT_FALSE(region.image.isNull());
     EXPECT_EQ(region.image.size(), QSize(1920, 1080));
-    const qint64 growth = peakRss() - before;
+    const qint64 growth = processmemory::peakResident() - before;
     EXPECT_LT(growth, 60LL * 1024 * 1024) << "peak grew by " << growth / (1024 * 1024) << " MB";
 }

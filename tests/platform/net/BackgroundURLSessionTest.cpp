@@ -11,8 +11,11 @@
 // - a background session made again after the first went mid-transfer
 //   resumes with Range and If-Range (206 continues, a changed ETag starts
 //   over, 416 at the full size completes) and keeps no secret in its table;
-// - cancel removes the partial file and ends the task as cancelled.
+// - cancel removes the partial file and ends the task as cancelled;
+// - a task table that cannot be read is copied aside and told once, and the
+//   left-overs of a session that does not persist go, links never followed.
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/SetAsideFiles.h"
 #include "platform/net/BackgroundURLSession.h"
 #include "servers/FakeHttpsService.h"
 #include "support/RangeHttpServer.h"
@@ -23,6 +26,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
@@ -49,6 +53,19 @@ QByteArray pattern(qint64 size, int seed = 7)
     for (qint64 i = 0; i < size; ++i)
         b[i] = char((i * 31 + seed + i / 4093) & 0xff);
     return b;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 struct Progress {
@@ -402,6 +419,71 @@ TEST_F(BackgroundURLSessionTest, ARestartWithNothingToResumeLeavesTheTaskTableAl
     { BackgroundURLSession again(background(), &recorder); }
     EXPECT_EQ(events.all(), 0);
     EXPECT_EQ(tableOf(background()), table);
+}
+
+// A task table that cannot be read: the session starts without its tasks, and
+// the table is copied aside (and told once) before a new one is written; the
+// copy stays through later sessions, and the partial files nothing claims go.
+TEST_F(BackgroundURLSessionTest, ADamagedTaskTableIsCopiedAsideToldOnceAndKept)
+{
+    using foundation::SetAsideFiles;
+    const QString folder = background().stateDirectory;
+    const QByteArray damaged("bplist00 cut short");
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/tasks.plist"), damaged));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/task-3.part"), pattern(MiB)));
+    SetAsideFiles::take();
+    {
+        BackgroundURLSession session(background(), &recorder);
+        EXPECT_TRUE(session.allTasks().isEmpty());
+    }
+    const QList<SetAsideFiles::Entry> told = SetAsideFiles::take();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].kind, SetAsideFiles::Kind::Copied);
+    EXPECT_EQ(told[0].file, folder + QStringLiteral("/tasks.plist"));
+    EXPECT_EQ(told[0].reason, QStringLiteral("not a property list"));
+    EXPECT_EQ(told[0].what, QStringLiteral("downloads in progress"));
+    EXPECT_EQ(readFile(told[0].target), damaged);
+    EXPECT_NE(tableOf(background()), damaged) << "a new table is started";
+    EXPECT_TRUE(partialFiles(folder).isEmpty());
+
+    { BackgroundURLSession again(background(), &recorder); }
+    EXPECT_TRUE(SetAsideFiles::take().isEmpty());
+    EXPECT_EQ(readFile(told[0].target), damaged);
+}
+
+// What the transfers of a session that does not persist left when their
+// process died goes before that session is made again: files and links
+// directly in its folder only, a link as a link, nothing below a sub-folder,
+// nothing in a session folder that is a link, nothing of a background
+// session (whose own table says what stays).
+TEST_F(BackgroundURLSessionTest, LeftOversOfASessionThatDoesNotPersistGoWithoutFollowingLinks)
+{
+    const QString folder = plain().stateDirectory;
+    QTemporaryDir outside;
+    const QString theirs = outside.filePath(QStringLiteral("theirs.part"));
+    ASSERT_TRUE(writeFile(theirs, "theirs"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/task-3.part"), pattern(MiB)));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/.tasks.plist.x1y2"), "temporary"));
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/sub/task-9.part"), "below"));
+    ASSERT_TRUE(QFile::link(theirs, folder + QStringLiteral("/task-4.part")));
+    ASSERT_TRUE(QFile::link(outside.path(), folder + QStringLiteral("/task-5.part")));
+
+    URLSessionConfiguration linked = URLSessionConfiguration::defaultSessionConfiguration(QStringLiteral("linked"));
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(writeFile(elsewhere.filePath(QStringLiteral("task-1.part")), "elsewhere"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), linked.stateDirectory));
+    ASSERT_TRUE(writeFile(background().stateDirectory + QStringLiteral("/task-2.part"), "resumable"));
+
+    for (const URLSessionConfiguration& c : {plain(), linked, background()})
+        BackgroundURLSession::removeLeftOverFiles(c);
+
+    const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList{QStringLiteral("sub")}) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(readFile(folder + QStringLiteral("/sub/task-9.part")), "below");
+    EXPECT_EQ(readFile(theirs), "theirs");
+    EXPECT_EQ(readFile(elsewhere.filePath(QStringLiteral("task-1.part"))), "elsewhere");
+    EXPECT_TRUE(QFileInfo(linked.stateDirectory).isSymLink());
+    EXPECT_EQ(readFile(background().stateDirectory + QStringLiteral("/task-2.part")), "resumable");
 }
 
 // A first session goes while the transfer runs, as at a quit; a second one

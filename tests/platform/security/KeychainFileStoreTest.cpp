@@ -1,8 +1,10 @@
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/SetAsideFiles.h"
 #include "platform/security/Keychain.h"
 #include "platform/security/KeychainFileStore.h"
 #include "support/FullDisk.h"
 #include "support/TestHome.h"
+#include "support/Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -168,6 +170,78 @@ TEST_F(KeychainFileStoreTest, DamagedFileFailsReadsAndIsMovedAsideBeforeTheNextC
             EXPECT_EQ(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("new")).isNull(), byDeletion);
         }
     }
+}
+
+// The damaged file is copied aside when it is loaded and the user told once;
+// it stays in place (reads fail) until the next change, which starts a new
+// file without a second copy or a second word. A file that cannot be read at
+// all cannot be copied: it is told as left in place, and moved aside by the
+// next change.
+TEST_F(KeychainFileStoreTest, ADamagedFileIsCopiedAsideAndToldOnceAtLoad)
+{
+    using foundation::SetAsideFiles;
+    const QByteArray damaged("{\"items\": [{\"service\": \"svc\", \"acc");
+    writeRaw(damaged);
+    SetAsideFiles::take();
+    bool failed = false;
+    EXPECT_TRUE(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("acc"), &failed).isNull());
+    EXPECT_TRUE(failed);
+    const QList<SetAsideFiles::Entry> told = SetAsideFiles::take();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].kind, SetAsideFiles::Kind::Copied);
+    EXPECT_EQ(told[0].file, filePath());
+    EXPECT_EQ(told[0].reason, QStringLiteral("not a secrets file"));
+    EXPECT_EQ(told[0].what, QStringLiteral("saved passwords"));
+    EXPECT_TRUE(told[0].target.startsWith(filePath() + QStringLiteral(".damaged-"))) << told[0].target.toStdString();
+    const auto copies = [] {
+        return QDir(folder()).entryList({QStringLiteral("secrets.json.damaged-*")}, QDir::Files | QDir::Hidden);
+    };
+    ASSERT_EQ(copies(), QStringList{QFileInfo(told[0].target).fileName()});
+    QFile copy(told[0].target);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), damaged);
+    EXPECT_EQ(QFileInfo(told[0].target).permissions() & 0x0777, QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    // A later load finds the copy: nothing more is copied or told.
+    Keychain::resetShared();
+    EXPECT_TRUE(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("acc"), &failed).isNull());
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(SetAsideFiles::take().isEmpty());
+
+    // The next change starts a new file; the copy is what is kept.
+    ASSERT_TRUE(Keychain::shared().setPassword(QStringLiteral("svc"), QStringLiteral("new"), QStringLiteral("fresh")));
+    EXPECT_TRUE(SetAsideFiles::take().isEmpty());
+    EXPECT_EQ(copies().size(), 1);
+    Keychain::resetShared();
+    EXPECT_EQ(Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("new"), &failed), QStringLiteral("fresh"));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(SetAsideFiles::take().isEmpty());
+}
+
+TEST_F(KeychainFileStoreTest, AnUnreadableFileIsToldAsLeftInPlaceThenMovedAsideByTheNextChange)
+{
+    writeRaw("{\"items\": []}");
+    ASSERT_TRUE(testsupport::giveToUnprivilegedUser(home.path()));
+    testsupport::runUnprivileged([&] {
+        using foundation::SetAsideFiles;
+        ASSERT_TRUE(QFile::setPermissions(filePath(), QFileDevice::Permissions()));
+        SetAsideFiles::take();
+        Keychain::resetShared();
+        bool failed = false;
+        Keychain::shared().password(QStringLiteral("svc"), QStringLiteral("acc"), &failed);
+        EXPECT_TRUE(failed);
+        QList<SetAsideFiles::Entry> told = SetAsideFiles::take();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].kind, SetAsideFiles::Kind::LeftInPlace);
+        EXPECT_EQ(told[0].file, filePath());
+        EXPECT_TRUE(told[0].target.isEmpty());
+        ASSERT_TRUE(Keychain::shared().setPassword(QStringLiteral("svc"), QStringLiteral("acc"), QStringLiteral("pw")));
+        told = SetAsideFiles::take();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].kind, SetAsideFiles::Kind::Moved);
+        EXPECT_EQ(told[0].reason, QStringLiteral("Permission denied"));
+        EXPECT_TRUE(QFileInfo(told[0].target).isFile());
+    });
 }
 
 TEST_F(KeychainFileStoreTest, AbsentSecretIsNotAFailedRead)

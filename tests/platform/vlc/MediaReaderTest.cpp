@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -362,6 +363,116 @@ TEST_F(MediaReaderTest, HttpReaderFollowsRedirectsToHttpOnlyAndNeverFromHttpsToH
     EXPECT_FALSE(untrusted.open(&size));
     EXPECT_TRUE(untrusted.failureReason().contains(QLatin1String("certificate"))) << untrusted.failureReason().toStdString();
     EXPECT_EQ(target.requestCount(), plainRequests) << "an https address never goes on to http";
+}
+
+// An https answer that is a playlist is read whole at the open and refused
+// when it, or a playlist it names (two levels down), names a plain http
+// address or cannot be read whole; what opens reads back byte for byte. The
+// token goes to the playlists of the reader's own origin only.
+TEST_F(MediaReaderTest, HttpsPlaylistsOpenOnlyWhenNoLevelNamesPlainHttp)
+{
+    const QString file = fixtures::mp4(1);
+    ASSERT_FALSE(file.isEmpty());
+    std::mutex seenMutex;
+    QStringList tokensSeen; // "path token" of every request
+    const auto playlistAnswer = [](const QByteArray& body) {
+        return FakeHttpAnswer{200, body, {"Content-Type: application/vnd.apple.mpegurl"}};
+    };
+    FakeHttpsService other([&](const FakeHttpRequest& request) -> FakeHttpAnswer {
+        {
+            std::lock_guard<std::mutex> locker(seenMutex);
+            tokensSeen << "other" + request.path + " " + QString::fromUtf8(request.bearerToken());
+        }
+        return playlistAnswer("#EXTM3U\n#EXTINF:1,\nsegment.ts\n");
+    });
+    ASSERT_TRUE(other.start());
+    QTcpServer silent; // takes connections and never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QByteArray elsewhere = other.baseUrl().toEncoded() + "/elsewhere.m3u8";
+    const QByteArray hanging = QStringLiteral("https://127.0.0.1:%1/hangs.m3u8").arg(silent.serverPort()).toUtf8();
+    QByteArray huge = "#EXTM3U\n";
+    while (huge.size() <= 4 * 1024 * 1024)
+        huge += "#EXTINF:1,\nsegment.ts\n";
+    const QHash<QString, QByteArray> playlists{
+        {"/media.m3u8", "#EXTM3U\n#EXTINF:1,\nsegment.ts?token=a\n#EXTINF:1,\n/video.mp4\n#EXT-X-ENDLIST\n"},
+        {"/master.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmedia.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\n" + elsewhere + "\n"},
+        {"/mixed.m3u8", "#EXTM3U\n#EXTINF:1,\nhttp://127.0.0.1:9/segment.ts\n"},
+        {"/mixed-below.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmedia.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\nmixed.m3u8\n"},
+        {"/two-down.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmaster.m3u8\n"},
+        {"/three-down.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\ntwo-down.m3u8\n"},
+        {"/missing-below.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nmissing.m3u8\n"},
+        {"/hanging-below.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n" + hanging + "\n"},
+        {"/huge.m3u8", huge},
+    };
+    FakeHttpsService secure([&](const FakeHttpRequest& request) -> FakeHttpAnswer {
+        {
+            std::lock_guard<std::mutex> locker(seenMutex);
+            tokensSeen << request.path + " " + QString::fromUtf8(request.bearerToken());
+        }
+        if (playlists.contains(request.path))
+            return playlistAnswer(playlists.value(request.path));
+        if (request.path == u"/video.mp4")
+            return FakeHttpAnswer::file(request, file);
+        return FakeHttpAnswer{404, QByteArray(), {}};
+    });
+    ASSERT_TRUE(secure.start());
+    HttpMediaReader::setCaFileForTesting(FakeHttpsService::certificateFile());
+
+    struct Case {
+        const char* path;
+        const char* refusal; // empty: opens
+        bool playlist;
+    };
+    const Case cases[] = {
+        {"/media.m3u8", "", true},
+        {"/master.m3u8", "", true},
+        {"/two-down.m3u8", "", true},
+        {"/video.mp4", "", false},
+        {"/mixed.m3u8", "the secure (https) playlist names insecure (http) addresses", true},
+        {"/mixed-below.m3u8", "the secure (https) playlist names insecure (http) addresses", true},
+        {"/three-down.m3u8", "it names too many playlists to be checked", true},
+        {"/missing-below.m3u8", "a playlist it names could not be read (HTTP 404)", true},
+        {"/huge.m3u8", "it is too large to be checked", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HttpMediaReader reader(QUrl(secure.baseUrl().toString() + QLatin1String(c.path)), kToken);
+        quint64 size = 0;
+        const bool opened = reader.open(&size);
+        EXPECT_EQ(reader.isPlaylist(), c.playlist);
+        if (*c.refusal) {
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(reader.failureReason(), QStringLiteral("Playlist refused: ") + QLatin1String(c.refusal));
+            continue;
+        }
+        ASSERT_TRUE(opened) << reader.failureReason().toStdString();
+        const QByteArray expected = c.playlist ? playlists.value(QLatin1String(c.path)) : fileBytes(file);
+        EXPECT_EQ(readSome(reader, expected.size() + 1), expected);
+        // Read again from the start: the playlist that was checked, not a second answer.
+        EXPECT_TRUE(reader.seek(0));
+        EXPECT_EQ(readSome(reader, expected.size() + 1), expected);
+        std::lock_guard<std::mutex> locker(seenMutex);
+        EXPECT_EQ(tokensSeen.filter(QRegularExpression(QLatin1Char('^') + QLatin1String(c.path) + u' ')).size(),
+                  c.playlist ? 1 : 2);
+    }
+    {
+        std::lock_guard<std::mutex> locker(seenMutex);
+        EXPECT_TRUE(tokensSeen.contains("/media.m3u8 " + kToken)) << tokensSeen.join(", ").toStdString();
+        EXPECT_TRUE(tokensSeen.contains("other/elsewhere.m3u8 ")) << tokensSeen.join(", ").toStdString();
+    }
+
+    // A playlist it names that never answers holds the open up until an abort.
+    HttpMediaReader held(QUrl(secure.baseUrl().toString() + "/hanging-below.m3u8"));
+    auto result = std::async(std::launch::async, [&held] {
+        quint64 size = 0;
+        return held.open(&size);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return silent.hasPendingConnections(); }, kWait));
+    held.abort();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, kWait));
+    EXPECT_FALSE(result.get());
+    HttpMediaReader::setCaFileForTesting(QString());
 }
 
 TEST_F(MediaReaderTest, AbortEndsABlockedRead)

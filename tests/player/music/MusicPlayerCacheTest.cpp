@@ -1,16 +1,21 @@
 // The persisted music queue on a real SQLite file: what a save writes and how
 // often, what a load accepts (stored rows are written here with the C API the
 // way an older run or a damaged file would leave them), duplicates, several
-// rows, a file that is not a database, and no password in the store.
+// rows, a file that is not a database, no password in the store, and a queue
+// saved while the disk is full, which lands by itself once there is room.
 #include "MusicQueueSupport.h"
 
 #include "access/smb/KNSMBURL.h"
+#include "platform/foundation/SetAsideFiles.h"
 #include "player/music/KDMusicPlayerCache.h"
+#include "platform/foundation/FailedSaves.h"
+#include "support/FullDisk.h"
 #include "support/TestHome.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -76,6 +81,11 @@ protected:
         for (const auto& r : list)
             values << QVariant::fromValue(foundation::CodingPtr(r));
         return foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(values));
+    }
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
     static QStringList names(const QList<KDMediaInfoPtr>& list)
     {
@@ -144,22 +154,24 @@ TEST_F(MusicPlayerCacheTest, InvalidStoredQueuesLoadEmpty)
         qint64 current;
         bool loads;
         qint64 expectedCurrent;
+        bool damaged; // not an empty queue: kept aside and told
     };
     const Case cases[] = {
-        {"valid, resumes in range", "[2,0,1]", archive, 1, true, 1},
-        {"current out of range", "[2,0,1]", archive, 7, true, 0},
-        {"negative current", "[2,0,1]", archive, -1, true, 0},
-        {"index equal to the count", "[2,0,3]", archive, 0, false, 0},
-        {"negative index", "[2,-1,1]", archive, 0, false, 0},
-        {"no indexes", QVariant(), archive, 0, false, 0},
-        {"empty indexes", "[]", archive, 0, false, 0},
-        {"indexes not numbers", "[\"a\",0,1]", archive, 0, false, 0},
-        {"indexes not JSON", "2,0,1", archive, 0, false, 0},
-        {"no items", "[2,0,1]", QVariant(), 0, false, 0},
-        {"lengths differ", "[1,0]", archive, 0, false, 0},
-        {"items not an archive", "[2,0,1]", QByteArray("not an archive"), 0, false, 0},
-        {"archive of something else", "[0]", foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QStringLiteral("x"))), 0, false, 0},
+        {"valid, resumes in range", "[2,0,1]", archive, 1, true, 1, false},
+        {"current out of range", "[2,0,1]", archive, 7, true, 0, false},
+        {"negative current", "[2,0,1]", archive, -1, true, 0, false},
+        {"index equal to the count", "[2,0,3]", archive, 0, false, 0, true},
+        {"negative index", "[2,-1,1]", archive, 0, false, 0, true},
+        {"no indexes", QVariant(), archive, 0, false, 0, false},
+        {"empty indexes", "[]", archive, 0, false, 0, false},
+        {"indexes not numbers", "[\"a\",0,1]", archive, 0, false, 0, true},
+        {"indexes not JSON", "2,0,1", archive, 0, false, 0, true},
+        {"no items", "[2,0,1]", QVariant(), 0, false, 0, true},
+        {"lengths differ", "[1,0]", archive, 0, false, 0, true},
+        {"items not an archive", "[2,0,1]", QByteArray("not an archive"), 0, false, 0, true},
+        {"archive of something else", "[0]", foundation::KeyedArchiver::archivedDataWithRootObject(QVariant(QStringLiteral("x"))), 0, false, 0, true},
     };
+    foundation::SetAsideFiles::take();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KDMusicPlayerCache::resetShared();
@@ -178,6 +190,21 @@ TEST_F(MusicPlayerCacheTest, InvalidStoredQueuesLoadEmpty)
             EXPECT_TRUE(back.originalItems.isEmpty());
             EXPECT_TRUE(KDMusicPlayerCache::shared().canSave()) << "a bad row is overwritten by the next save";
         }
+        // A row that cannot be read is copied aside with its store before
+        // the next save writes over it, and told once; a later load says
+        // nothing more.
+        const QList<foundation::SetAsideFiles::Entry> told = foundation::SetAsideFiles::take();
+        if (!c.damaged) {
+            EXPECT_TRUE(told.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].kind, foundation::SetAsideFiles::Kind::Copied);
+        EXPECT_EQ(told[0].file, KDMusicPlayerCache::storePath());
+        EXPECT_EQ(told[0].what, QStringLiteral("music queue"));
+        EXPECT_EQ(fileBytes(told[0].target), fileBytes(KDMusicPlayerCache::storePath()));
+        reopen();
+        EXPECT_TRUE(foundation::SetAsideFiles::take().isEmpty());
     }
 }
 
@@ -210,6 +237,7 @@ TEST_F(MusicPlayerCacheTest, FileThatIsNotADatabaseGivesTheEmptyQueueAndStaysUnt
     file.write(junk);
     file.close();
 
+    foundation::SetAsideFiles::take();
     KDMusicPlayerCache& cache = KDMusicPlayerCache::shared();
     EXPECT_TRUE(cache.data().items.isEmpty());
     EXPECT_FALSE(cache.canSave());
@@ -217,6 +245,16 @@ TEST_F(MusicPlayerCacheTest, FileThatIsNotADatabaseGivesTheEmptyQueueAndStaysUnt
     EXPECT_FALSE(cache.save(Data{list, list, 0, 0, 0}));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), junk);
+
+    // Told once, with a copy kept beside it; the next start says nothing more.
+    const QList<foundation::SetAsideFiles::Entry> told = foundation::SetAsideFiles::take();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0].kind, foundation::SetAsideFiles::Kind::Copied);
+    EXPECT_EQ(told[0].reason, QStringLiteral("file is not a database"));
+    EXPECT_EQ(fileBytes(told[0].target), junk);
+    reopen();
+    EXPECT_TRUE(foundation::SetAsideFiles::take().isEmpty());
+    EXPECT_EQ(fileBytes(KDMusicPlayerCache::storePath()), junk);
 }
 
 TEST_F(MusicPlayerCacheTest, StoreHoldsNoPassword)
@@ -235,4 +273,48 @@ TEST_F(MusicPlayerCacheTest, StoreHoldsNoPassword)
     const QByteArray bytes = file.readAll();
     EXPECT_TRUE(bytes.contains("smb://127.0.0.1/share/song.mp3"));
     EXPECT_FALSE(bytes.contains("s3cretPassw0rd"));
+}
+
+// A queue of 500 songs started while the disk is full is listed as a failed
+// save, told as the music queue's, and lands without anything more being
+// played: by the retries while the program runs, or at the latest by the one
+// at quit.
+TEST_F(MusicPlayerCacheTest, AQueueSavedOnAFullDiskLandsOnceThereIsRoom)
+{
+    using foundation::FailedSaves;
+    for (const bool atQuit : {false, true}) {
+        SCOPED_TRACE(atQuit ? "at quit" : "while running");
+        KDMusicPlayerCache::resetShared();
+        testsupport::FullDisk disk(4 * 1024 * 1024);
+        VT_SKIP_WITHOUT_FULL_DISK(disk);
+        disk.makeHome();
+        KDMusicPlayerCache& cache = KDMusicPlayerCache::shared();
+        ASSERT_TRUE(cache.canSave());
+        ASSERT_TRUE(disk.fill());
+
+        const QList<KDMediaInfoPtr> list = records(500);
+        ASSERT_TRUE(cache.save(Data{list, list, 7, 12, 240}));
+        cache.waitForSaves();
+        const QList<FailedSaves::Entry> listed = FailedSaves::listed();
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed[0].file, KDMusicPlayerCache::storePath());
+        EXPECT_EQ(listed[0].kind, FailedSaves::Kind::MusicQueue);
+        EXPECT_EQ(listed[0].reason, QStringLiteral("No space left on device"));
+
+        disk.release();
+        if (atQuit) {
+            FailedSaves::retryAll();
+        } else {
+            FailedSaves::setRetryIntervalMs(50);
+            EXPECT_TRUE(QTest::qWaitFor([] { return FailedSaves::count() == 0; }, 10000));
+            FailedSaves::setRetryIntervalMs(0);
+            cache.waitForSaves();
+        }
+        EXPECT_EQ(FailedSaves::count(), 0);
+        const Data& back = reopen().data();
+        EXPECT_EQ(back.items.size(), 500);
+        EXPECT_EQ(back.current, 7);
+        EXPECT_EQ(back.startTime, 12);
+        KDMusicPlayerCache::resetShared();
+    }
 }

@@ -225,11 +225,14 @@ TEST_F(VLCMediaFactoryTest, UnparsableAddressIsUsedUnchangedWithoutCredentialOpt
     EXPECT_EQ(makeVLCMedia(QUrl())->options(), QStringList{"smb-force-v1"});
 }
 
-// ---- redirects of https addresses ----
+// ---- redirects of https addresses, and https playlists naming http ----
 
 // Real servers on loopback: plain http, and https with a certificate of its
 // own that the project's http reader and the engine are both told to trust,
 // so that an engine reading an https address itself would reach its redirect.
+// The https server also serves playlists that name plain http addresses (the
+// plain server's own playlist and segment), at the first level or below an
+// https master, as HLS, DASH, M3U and PLS.
 // The engine takes its trust when its instance is made, the first time in a
 // process: the tests run in a child process of their own (the test at the end).
 class SecureAddressRedirectTest : public videoplayertest::VideoPlayerFixture {
@@ -268,10 +271,52 @@ protected:
         const QByteArray toPlain = plain.url(QStringLiteral("/ok.mp4")).toEncoded();
         const QByteArray subtitleToPlain = plain.url(QStringLiteral("/clip.srt")).toEncoded();
         plain.redirect(QStringLiteral("/start"), toPlain);
+        // The plain server's live stream: a playlist and its segment.
+        const QString plainPlaylist = subtitleFolder.filePath(QStringLiteral("plain.m3u8"));
+        {
+            QFile written(plainPlaylist);
+            ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+            written.write(playlist);
+        }
+        plain.serveFile(QStringLiteral("/plain/live.m3u8"), plainPlaylist, "application/vnd.apple.mpegurl");
+        plain.serveFile(QStringLiteral("/plain/segment.ts"), segment, "video/mp2t");
+        const QByteArray plainLive = plain.url(QStringLiteral("/plain/live.m3u8")).toEncoded();
+        const QByteArray plainSegment = plain.url(QStringLiteral("/plain/segment.ts")).toEncoded();
+        const QByteArray plainBase = plain.url(QStringLiteral("/")).toEncoded();
+        const QHash<QString, FakeHttpAnswer> mixed{
+            {"/mixed/master.m3u8",
+             {200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\n" + plainLive + "\n",
+              {"Content-Type: application/vnd.apple.mpegurl"}}},
+            {"/mixed/media.m3u8",
+             {200, "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:6\n#EXTINF:6.0,\n" + plainSegment + "\n#EXT-X-ENDLIST\n",
+              {"Content-Type: application/vnd.apple.mpegurl"}}},
+            {"/mixed/variant.m3u8",
+             {200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\nmedia.m3u8\n",
+              {"Content-Type: application/vnd.apple.mpegurl"}}},
+            {"/mixed/rendition.m3u8",
+             {200, "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=\"" + plainLive
+                       + "\"\n#EXT-X-STREAM-INF:BANDWIDTH=200000,AUDIO=\"a\"\n/streams/live\n",
+              {"Content-Type: application/vnd.apple.mpegurl"}}},
+            {"/mixed/manifest.mpd",
+             {200, "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\" "
+                   "mediaPresentationDuration=\"PT10S\" minBufferTime=\"PT2S\" "
+                   "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\">\n<BaseURL>" + plainBase
+                       + "</BaseURL>\n<Period><AdaptationSet mimeType=\"video/mp4\"><Representation id=\"v\" "
+                         "bandwidth=\"200000\" width=\"160\" height=\"120\"><BaseURL>ok.mp4</BaseURL>"
+                         "</Representation></AdaptationSet></Period>\n</MPD>\n",
+              {"Content-Type: application/dash+xml"}}},
+            {"/mixed/list.m3u", {200, "#EXTM3U\n#EXTINF:10,Clip\n" + toPlain + "\n", {"Content-Type: audio/x-mpegurl"}}},
+            {"/mixed/list.pls",
+             {200, "[playlist]\nNumberOfEntries=1\nFile1=" + toPlain + "\n", {"Content-Type: audio/x-scpls"}}},
+            {"/streams/master.m3u8",
+             {200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=200000\nlive\n", {"Content-Type: application/vnd.apple.mpegurl"}}},
+        };
         const QString file = video;
         const QString srt = subtitle;
         secure = std::make_unique<FakeHttpsService>(
-            [toPlain, subtitleToPlain, file, srt, segment, playlist](const FakeHttpRequest& request) -> FakeHttpAnswer {
+            [toPlain, subtitleToPlain, file, srt, segment, playlist, mixed](const FakeHttpRequest& request) -> FakeHttpAnswer {
+                if (mixed.contains(request.path))
+                    return mixed.value(request.path);
                 if (request.path == u"/down")
                     return FakeHttpAnswer{302, QByteArray(), {"Location: " + toPlain}};
                 if (request.path == u"/up")
@@ -315,13 +360,24 @@ protected:
             {"https to http", QUrl(base + QLatin1String("/down")), false},
             {"https to https", QUrl(base + QLatin1String("/up")), true},
             {"http to http", plain.url(QStringLiteral("/start")), true},
+            {"HLS master naming an http variant", QUrl(base + QLatin1String("/mixed/master.m3u8")), false},
+            {"HLS playlist naming an http segment", QUrl(base + QLatin1String("/mixed/media.m3u8")), false},
+            {"HLS master naming an https variant that names an http segment",
+             QUrl(base + QLatin1String("/mixed/variant.m3u8")), false},
+            {"HLS master naming an http audio rendition", QUrl(base + QLatin1String("/mixed/rendition.m3u8")), false},
+            {"DASH manifest with an http base", QUrl(base + QLatin1String("/mixed/manifest.mpd")), false},
+            {"M3U naming an http video", QUrl(base + QLatin1String("/mixed/list.m3u")), false},
+            {"PLS naming an http video", QUrl(base + QLatin1String("/mixed/list.pls")), false},
         };
     }
     // The video player's cases: a live stream's playlist too, which the
-    // engine reads by address to reach its segments.
+    // engine reads by address to reach its segments, by itself and below a
+    // master playlist.
     QList<Case> playerCases() const
     {
-        return cases() << Case{"https playlist to https", QUrl(secure->baseUrl().toString() + "/live-up"), true};
+        return cases() << Case{"https playlist to https", QUrl(secure->baseUrl().toString() + "/live-up"), true}
+                       << Case{"https master naming an https variant",
+                               QUrl(secure->baseUrl().toString() + "/streams/master.m3u8"), true};
     }
     int plainVideoRequests() const { return plain.requestCount(); }
     int plainSubtitleRequests() const { return int(plain.requestedPaths().count(QStringLiteral("/clip.srt"))); }
@@ -342,9 +398,10 @@ protected:
 QTemporaryDir* SecureAddressRedirectTest::trustFolder = nullptr;
 
 // The engine media that the video and the music players make of an address,
-// played on the engine: the https address sent on to http fails before the
-// http server is asked, and the media names the refusal; the others play and
-// move far ahead at once.
+// played on the engine: the https address sent on to http, and the https
+// playlists naming http addresses at any level, fail before the http server
+// is asked, and the media names the refusal; the others play and move far
+// ahead at once.
 TEST_F(SecureAddressRedirectTest, DISABLED_TheEngineMediaOfAnHttpsAddressNeverReadsPlainHttp)
 {
     for (const Case& c : cases()) {
@@ -377,14 +434,16 @@ TEST_F(SecureAddressRedirectTest, DISABLED_TheEngineMediaOfAnHttpsAddressNeverRe
         } else {
             EXPECT_TRUE(recorder.saw(vlc::MediaPlayerState::Error));
             EXPECT_EQ(plainVideoRequests(), plainBefore) << "the http copy was read";
-            EXPECT_TRUE(media->failureReason().contains(QLatin1String("http")))
+            EXPECT_TRUE(media->failureReason().contains(QLatin1String("insecure (http)")))
                 << media->failureReason().toStdString();
         }
     }
 }
 
-// "Open Network Stream" and every other video opened by address: the player
-// refuses the https address sent on to http and says why; the others play.
+// "Open Network Stream", DLNA and every other video opened by address: the
+// player refuses the https address sent on to http, and the https playlists
+// naming http addresses at any level, says why, and the http server is never
+// asked; the others play.
 TEST_F(SecureAddressRedirectTest, DISABLED_TheVideoPlayerRefusesAnHttpsAddressSentOnToHttpAndSaysWhy)
 {
     for (const Case& c : playerCases()) {
@@ -408,7 +467,7 @@ TEST_F(SecureAddressRedirectTest, DISABLED_TheVideoPlayerRefusesAnHttpsAddressSe
             ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty(); }, 20000));
             const QString message = alertMessage();
             EXPECT_TRUE(message.startsWith(QLatin1String("Initialization failed: "))) << message.toStdString();
-            EXPECT_TRUE(message.contains(QLatin1String("http"))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QLatin1String("insecure (http)"))) << message.toStdString();
             EXPECT_TRUE(!guard || !presented(guard));
             EXPECT_EQ(plainVideoRequests(), plainBefore) << "the http copy was read";
         }

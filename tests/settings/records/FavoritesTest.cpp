@@ -109,7 +109,7 @@ TEST_F(FavoritesTest, MovingStaysWithinTheGroupAndKeepsOtherGroupsInPlace)
         c.move(favorites);
         EXPECT_EQ(namesOf(favorites.favorites()), c.expected);
         EXPECT_EQ(changes.count, c.expected == unchanged ? 0 : 1);
-        EXPECT_EQ(namesOf(storedrecords::load(KDFavorites::userDefaultsKey(), "test")), c.expected);
+        EXPECT_EQ(namesOf(storedrecords::load(KDFavorites::userDefaultsKey(), "test", "test")), c.expected);
     }
 }
 
@@ -161,9 +161,9 @@ TEST_F(FavoritesTest, RecordsOfVanishedServersArePrunedAtLoadButStayStoredUntilT
     // Start again, as after a restart: every list comes from what is stored.
     resetStores();
     EXPECT_EQ(namesOf(KDFavorites::shared().favorites()), expected);
-    EXPECT_EQ(storedrecords::load(KDFavorites::userDefaultsKey(), "test").size(), stored.size());
+    EXPECT_EQ(storedrecords::load(KDFavorites::userDefaultsKey(), "test", "test").size(), stored.size());
     KDFavorites::shared().save();
-    EXPECT_EQ(namesOf(storedrecords::load(KDFavorites::userDefaultsKey(), "test")), expected);
+    EXPECT_EQ(namesOf(storedrecords::load(KDFavorites::userDefaultsKey(), "test", "test")), expected);
 }
 
 TEST_F(FavoritesTest, EachRemovalNotificationDropsThatServersRecordsAndPosts)
@@ -183,7 +183,7 @@ TEST_F(FavoritesTest, EachRemovalNotificationDropsThatServersRecordsAndPosts)
         foundation::NotificationCenter::defaultCenter().postNotificationWithValue(removalNotificationFor(location), removed);
         EXPECT_EQ(namesOf(favorites.favorites()), (QStringList{"staying", "dlna"}));
         EXPECT_EQ(changes.count, 1);
-        EXPECT_EQ(namesOf(storedrecords::load(KDFavorites::userDefaultsKey(), "test")), (QStringList{"staying", "dlna"}));
+        EXPECT_EQ(namesOf(storedrecords::load(KDFavorites::userDefaultsKey(), "test", "test")), (QStringList{"staying", "dlna"}));
     }
 }
 

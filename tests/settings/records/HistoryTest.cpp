@@ -21,7 +21,7 @@ protected:
 
 QStringList storedNames()
 {
-    return namesOf(storedrecords::load(KDHistory::userDefaultsKey(), "test"));
+    return namesOf(storedrecords::load(KDHistory::userDefaultsKey(), "test", "test"));
 }
 
 } // namespace

@@ -15,7 +15,7 @@ using PruningTest = StoresTest;
 
 QStringList storedNames(const QString& key)
 {
-    return namesOf(storedrecords::load(key, "test"));
+    return namesOf(storedrecords::load(key, "test", "test"));
 }
 
 } // namespace

@@ -24,6 +24,11 @@ namespace {
 
 const QString kCellClass = QStringLiteral("KDDefaultCell");
 
+// Rows are made while the listing arrives for this many entries at most (a
+// video's row takes about 2 KiB); the rows of a longer listing, which may yet
+// be given up at its entry limit, are made once it is complete.
+constexpr qsizetype kRowsMadeWhileListing = 20000;
+
 // The address of a file of the folder. A name whose bytes are not UTF-8 is
 // addressed by those bytes, so the server finds the file it listed.
 std::shared_ptr<KNFTPURL> fileURL(const KDACFTPEntry& entry, const QString& uuid,
@@ -245,12 +250,13 @@ void KDBrowseFTPLoader::start()
         std::optional<QList<KDACFTPEntryPtr>> entries;
         KNFTPError error;
         // The rows are made while the rest of the listing is still coming,
-        // except for links: whether one is a folder is known only after it.
+        // except for links (whether one is a folder is known only after it)
+        // and for the entries past kRowsMadeWhileListing.
         const RowMaker maker(uuid, host, folder);
         QHash<const KDACFTPEntry*, RowMaker::Made> made;
         if (address)
             entries = KDFTP::list(address->url(), login, &error, cancelled.get(), [&](const KDACFTPEntryPtr& entry) {
-                if (entry->type() != KDFTP::typeLink)
+                if (entry->type() != KDFTP::typeLink && made.size() < kRowsMadeWhileListing)
                     made.insert(entry.get(), maker.make(*entry));
             });
         std::shared_ptr<KDBrowseFTPLoader> self = weak.lock();

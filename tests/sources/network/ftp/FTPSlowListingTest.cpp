@@ -15,7 +15,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/ftp/KDBrowseFTPLoader.h"
-#include "support/DrippingFtpServer.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -144,20 +143,9 @@ private:
 
 class FTPSlowListingTest : public FTPFixture {
 protected:
-    QString addDrippingServer(const DrippingFtpServer& server)
-    {
-        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeFTP, server.hostField(),
-                                                        QStringLiteral("Drip"), QString(), QString());
-        return KDCustomServersList::shared().servers().constLast()->uuid();
-    }
     static QWidget* openList(const QString& uuid)
     {
         return KDBrowseFTPCommand::commandWithServerUuid(uuid, QString())->controllerWithFrame(QRectF(0, 0, 320, 480));
-    }
-    static bool allClosed(const DrippingFtpServer& server)
-    {
-        return QTest::qWaitFor(
-            [&] { return server.openDataConnections() == 0 && server.openControlConnections() == 0; }, 10000);
     }
 };
 
@@ -165,7 +153,7 @@ TEST_F(FTPSlowListingTest, ListsLeftMoreOftenThanThePoolHasThreadsNeverFreezeThe
 {
     DrippingFtpServer server;
     ASSERT_TRUE(server.start());
-    const QString uuid = addDrippingServer(server);
+    const QString uuid = addServer(server);
     MainThreadProbe probe;
     PictureWindow window;
     const int threads = foundation::Dispatch::pool()->maxThreadCount();
@@ -328,7 +316,7 @@ TEST_F(FTPSlowListingTest, ABrowseGivenUpAtTheTimeLimitSaysTheListingTookTooLong
     DrippingFtpServer server;
     ASSERT_TRUE(server.start());
     RecordingList list;
-    list.attach(KDBrowseFTPLoader::loaderWithServerUuid(addDrippingServer(server), QString()));
+    list.attach(KDBrowseFTPLoader::loaderWithServerUuid(addServer(server), QString()));
     ASSERT_TRUE(list.waitFinished());
     EXPECT_EQ(list.current->result(), KDLoaderResultError);
     EXPECT_EQ(list.current->errorText().toStdString(), "The listing took too long");

@@ -7,6 +7,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 #include "servers/FtpServer.h"
+#include "support/DrippingFtpServer.h"
 #include "support/FakeKeychainStore.h"
 #include "support/TestHome.h"
 
@@ -39,11 +40,22 @@ protected:
     // A manual FTP server for `server`: anonymous, or its user and password.
     static QString addServer(const testservers::FtpServer& server, bool withUser)
     {
-        KDCustomServersList::shared().addServerWithType(
-            KDCustomServerTypeFTP, server.hostField(), QStringLiteral("Test"),
-            withUser ? testservers::FtpServer::user() : QString(),
-            withUser ? testservers::FtpServer::password() : QString());
+        return addServer(server.hostField(), withUser ? testservers::FtpServer::user() : QString(),
+                         withUser ? testservers::FtpServer::password() : QString());
+    }
+    // An anonymous manual FTP server for a server of the test's own.
+    static QString addServer(const DrippingFtpServer& server) { return addServer(server.hostField(), {}, {}); }
+    static QString addServer(const QString& hostField, const QString& user, const QString& password)
+    {
+        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeFTP, hostField, QStringLiteral("Test"),
+                                                        user, password);
         return KDCustomServersList::shared().servers().constLast()->uuid();
+    }
+    // Whether every connection to `server` is closed within 10 s.
+    static bool allClosed(const DrippingFtpServer& server)
+    {
+        return QTest::qWaitFor(
+            [&] { return server.openDataConnections() == 0 && server.openControlConnections() == 0; }, 10000);
     }
 
     std::unique_ptr<testsupport::TestHome> home;
