@@ -6,9 +6,9 @@
 #include "app/KDShadowView.h"
 #include "app/KDToolbar.h"
 #include "platform/ui/Animation.h"
-#include "platform/ui/GestureRecognizer.h"
-
 #include "platform/ui/CollectionView.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/KeyboardFocus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -320,6 +320,19 @@ void KDHierarchyHolder::focusTopColumn()
     target->setFocus(Qt::OtherFocusReason);
 }
 
+QList<QWidget*> KDHierarchyHolder::tabStops() const
+{
+    QWidget* top = m_columns.isEmpty() ? nullptr : m_columns.last()->collectionView();
+    return top ? ui::tabStops(top) : QList<QWidget*>();
+}
+
+bool KDHierarchyHolder::focusNextPrevChild(bool next)
+{
+    if (parentWidget())
+        return QWidget::focusNextPrevChild(next);
+    return ui::moveFocusAlong(tabStops(), next) || QWidget::focusNextPrevChild(next);
+}
+
 void KDHierarchyHolder::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -330,10 +343,7 @@ void KDHierarchyHolder::showEvent(QShowEvent* event)
 void KDHierarchyHolder::keyPressEvent(QKeyEvent* event)
 {
     // Keys the top column's widgets left: the ones that go back a column.
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool back = (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace))
-        || (modifiers == Qt::AltModifier && event->key() == Qt::Key_Left);
-    if (back && m_columns.size() >= 2) {
+    if (ui::isBackKey(event) && m_columns.size() >= 2) {
         collectionGoBack();
         event->accept();
         return;

@@ -79,10 +79,16 @@ public:
 
     // Gives the keyboard to the top column's list.
     void focusTopColumn();
+    // Where Tab stops in the top column: its list, then its other controls
+    // (search field, "•••") in their order. The columns below take no Tab.
+    QList<QWidget*> tabStops() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab goes on from the top column to what the screen around the stack
+    // puts after it; a stack standing alone keeps Tab in its top column.
+    bool focusNextPrevChild(bool next) override;
     // A window without a keyboard focus starts on the top column's list.
     void showEvent(QShowEvent* event) override;
 

@@ -4,11 +4,13 @@
 #include "app/KDHierarchyHolder.h"
 #include "app/KDToolbar.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/KeyboardFocus.h"
 #include "player/music/KDRemoteControlReceiver.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 
 namespace {
@@ -53,13 +55,25 @@ void release(QWidget* shared, QWidget* view)
 }
 
 // The screen's root view hands the shared views back before it deletes its
-// children, whoever deletes it.
+// children, whoever deletes it. Tab goes through the top column's list and
+// controls, then the toolbar's buttons in their order, and comes round.
 class MainView : public QWidget {
 public:
     ~MainView() override
     {
         release(KDToolbar::shared(), this);
         release(KDBackgrounder::shared(), this);
+    }
+
+    QPointer<KDHierarchyHolder> holder;
+
+protected:
+    bool focusNextPrevChild(bool next) override
+    {
+        QList<QWidget*> stops = holder ? holder->tabStops() : QList<QWidget*>();
+        if (KDToolbar* toolbar = KDToolbar::shared(); toolbar->parentWidget() == this)
+            stops += toolbar->tabStops();
+        return ui::moveFocusAlong(stops, next) || QWidget::focusNextPrevChild(next);
     }
 };
 
@@ -123,6 +137,7 @@ void KDMainViewController::viewDidLoad()
 
     m_holder = new KDHierarchyHolder(QRectF(0, T + 2, W, H - (T + 2) - (B + 44)), root);
     m_holder->show();
+    static_cast<MainView*>(root)->holder = m_holder;
 
     KDToolbar* toolbar = KDToolbar::shared();
     toolbar->setParent(root);

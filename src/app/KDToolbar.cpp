@@ -201,6 +201,16 @@ void KDToolbar::enableHomeButton(bool enabled)
     m_homeButton->setEnabled(enabled);
 }
 
+QList<QWidget*> KDToolbar::tabStops() const
+{
+    QList<QWidget*> stops;
+    for (KDToolbarButton* b : {m_homeButton, m_musicButton, m_downloadsButton, m_fileManagerButton,
+                               m_renderersButton, m_settingButton})
+        if (b->isEnabled() && b->isVisible())
+            stops.append(b);
+    return stops;
+}
+
 ui::ViewController* KDToolbar::currentController() const
 {
     return m_currentController.data();

@@ -39,6 +39,8 @@ public:
     bool currentControllerVisible() const;
 
     void enableHomeButton(bool enabled);
+    // The buttons Tab stops at, in the bar's order: the enabled ones shown.
+    QList<QWidget*> tabStops() const;
 
     // The safe-area insets at the left and right edges (0 on the desktop).
     qreal safeAreaLeftInset() const { return m_leftInset; }

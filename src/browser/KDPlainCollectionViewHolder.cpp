@@ -13,7 +13,6 @@
 #include "settings/KDDLNASettings.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QLineEdit>
 #include <QDebug>
 #include <QResizeEvent>
@@ -648,23 +647,6 @@ QString KDPlainCollectionViewHolder::keyboardSearchTextForItemAtIndexPath(ui::Co
         return QString();
     const KDPlainCollectionViewElementPtr element = elementForIndexPath(indexPath);
     return element && element->value() ? element->value()->name() : QString();
-}
-
-bool KDPlainCollectionViewHolder::focusNextPrevChild(bool next)
-{
-    QWidget* field = m_searchView ? m_searchView->searchBar()->textField() : nullptr;
-    QWidget* focus = QApplication::focusWidget();
-    const bool fieldReachable = field && field->isVisible() && field->isEnabled() && !m_selected;
-    if (m_collectionView && focus == m_collectionView && fieldReachable) {
-        field->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        return true;
-    }
-    if (m_collectionView && focus && field && (focus == field || field->isAncestorOf(focus))
-        && m_collectionView->isVisible()) {
-        m_collectionView->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-        return true;
-    }
-    return QWidget::focusNextPrevChild(next);
 }
 
 void KDPlainCollectionViewHolder::scrollViewWillBeginDragging(ui::CollectionView*)

@@ -117,8 +117,6 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    // Tab goes between the list and its search field.
-    bool focusNextPrevChild(bool next) override;
 
     // KDCommandListContext
     std::optional<ui::IndexPath> indexPathForElement(const KDListViewElementPtr& element) const override;

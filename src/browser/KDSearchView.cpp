@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QIcon>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 
@@ -65,6 +66,9 @@ ui::SearchBar* KDSearchView::createSearchBar(QWidget* parent)
     bar->setCornerRadius(10);
     bar->setClearIcon(ui::Symbols::image(QStringLiteral("xmark.circle.fill"), QColor::fromRgbF(1, 1, 1, 0.5)));
     bar->setSearchIconTintColor(QColor::fromRgbF(1, 1, 1, 0.5));
+    // Tab reaches the field from the list it searches; the column gives the
+    // keyboard to that list when it opens.
+    bar->textField()->setFocusPolicy(Qt::StrongFocus);
     return bar;
 }
 

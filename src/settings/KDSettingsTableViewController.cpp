@@ -3,6 +3,7 @@
 #include "model/KDIconsManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -14,9 +15,7 @@
 #include "settings/KDSettingsSection.h"
 #include "settings/KDSettingsViewClasses.h"
 
-#include <QIcon>
-#include <QPixmap>
-#include <QToolButton>
+#include <QAbstractButton>
 
 namespace {
 
@@ -40,14 +39,9 @@ namespace KDSettingsScreens {
 
 QAbstractButton* makeDoneButton(ui::ViewController* owner, std::function<void()> action)
 {
-    auto* button = new QToolButton;
-    button->setAutoRaise(true);
-    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    button->setIcon(QIcon(QPixmap::fromImage(KDIconsManager::create(QStringLiteral("%ResourcesNamed%/gnApply")))));
-    QFont font = button->font();
-    font.setBold(true); // done style
-    button->setFont(font);
-    QObject::connect(button, &QToolButton::clicked, owner, [action] { action(); });
+    auto* button = new ui::Button;
+    button->setImage(KDIconsManager::create(QStringLiteral("%ResourcesNamed%/gnApply")));
+    QObject::connect(button, &QAbstractButton::clicked, owner, [action] { action(); });
     return button;
 }
 

@@ -1,8 +1,8 @@
 // The column stack from the keyboard, with real list columns in a shown
 // window: Return opens the focused row's column and the keyboard follows it;
 // Escape, BackSpace and Alt+Left go back one column as a click on the shrunk
-// column does, giving the keyboard back to the column below; Tab goes between
-// a column's list and its search field.
+// column does, giving the keyboard back to the column below; Tab goes through
+// the top column's list and search field (with its Cancel while it edits) only.
 #include "app/KDHierarchyColumn.h"
 #include "app/KDHierarchyHolder.h"
 #include "app/KDMainViewController.h"
@@ -13,9 +13,11 @@
 #include "cast/lists/ListScreenTestSupport.h"
 #include "cast/KDRenderersList.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/SearchBar.h"
 #include "settings/KDDLNASettings.h"
 #include "settings/KDGeneralSettings.h"
+#include "support/BackKeys.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
@@ -155,17 +157,7 @@ protected:
 
 TEST_F(ColumnStackKeyboardTest, BackKeysGoBackOneColumnAndTheKeyboardGoesWithThem)
 {
-    struct Case {
-        const char* name;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    const Case cases[] = {
-        {"Escape", Qt::Key_Escape, Qt::NoModifier},
-        {"BackSpace", Qt::Key_Backspace, Qt::NoModifier},
-        {"Alt+Left", Qt::Key_Left, Qt::AltModifier},
-    };
-    for (const Case& c : cases) {
+    for (const testsupport::NamedKey& c : testsupport::backKeys()) {
         SCOPED_TRACE(c.name);
         // Three columns deep from the home list, each from another row.
         openRow(2);
@@ -209,11 +201,14 @@ TEST_F(ColumnStackKeyboardTest, PlainLeftAndKeysTypedInTheSearchFieldStayThere)
     EXPECT_EQ(field->text(), QStringLiteral("1"));
     EXPECT_EQ(depth(), 2);
 
-    // Tab again: back on the list.
+    // Tab goes on to the field's Cancel and, in a stack standing alone,
+    // comes round to the top column's list, never to the column below.
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(column(1)->searchView()->searchBar()->cancelButton()->hasFocus());
     press(Qt::Key_Tab);
     EXPECT_TRUE(list(1)->hasFocus());
     press(Qt::Key_Backtab);
+    EXPECT_TRUE(column(1)->searchView()->searchBar()->cancelButton()->hasFocus());
+    press(Qt::Key_Backtab);
     EXPECT_TRUE(field->hasFocus());
-    press(Qt::Key_Tab);
-    EXPECT_TRUE(list(1)->hasFocus());
 }

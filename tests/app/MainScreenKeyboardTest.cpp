@@ -1,11 +1,17 @@
 // The main screen from the keyboard: Tab goes from the top column's list to
 // the toolbar's buttons, each showing the ring, and Return or Space presses
-// one; a popover opened from the toolbar gives the keyboard back when it
-// closes; after a click on a toolbar button the keys work on the column at
-// once (a click where no control takes the keyboard left it on the window
-// itself), and its ring shows only after a key; the toolbar's buttons name
-// their actions on hover when they show icons alone; Ctrl+Q closes the
-// application's window as its close button does, wherever the keyboard is.
+// one; in a pushed column Tab goes through its list, search field and "•••"
+// before the toolbar and comes round (never to a row's own "•••"), Shift+Tab
+// the other way, an empty column included; a popover opened from the toolbar
+// gives the keyboard back when it closes; Settings works from the keyboard
+// (Space and Return turn the switch of the focused row, "‹ Back" and "✓" take
+// Tab with the ring and answer Return, Escape, BackSpace and Alt+Left go back
+// one screen and Escape at the root closes); after a click on a toolbar button
+// the keys work on the column at once (a click where no control takes the
+// keyboard left it on the window itself), and its ring shows only after a
+// key; the toolbar's buttons name their actions on hover when they show icons
+// alone; Ctrl+Q closes the application's window as its close button does,
+// wherever the keyboard is.
 #include "app/KDAppDelegate.h"
 #include "app/KDHierarchyColumn.h"
 #include "app/KDHierarchyHolder.h"
@@ -14,24 +20,45 @@
 #include "app/KDToolbarButton.h"
 #include "browser/KDGroupedCollectionView.h"
 #include "browser/KDGroupedCollectionViewHolder.h"
+#include "browser/KDPlainCollectionViewHolder.h"
+#include "browser/KDSearchView.h"
+#include "library/KDFavoritesCommand.h"
+#include "model/KDFavorites.h"
+#include "model/KDMediaInfo.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SearchBar.h"
+#include "platform/ui/Switch.h"
+#include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
+#include "player/music/KDLocalPlaylistsCommand.h"
 #include "settings/KDGeneralSettings.h"
+#include "settings/KDSettingsTableViewController.h"
+#include "sources/local/KDBrowseLocalCommand.h"
+#include "support/BackKeys.h"
+#include "support/FocusRing.h"
 #include "support/PrivateBus.h"
 #include "support/TestHome.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QHash>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -68,6 +95,7 @@ protected:
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         KDGeneralSettings::resetShared();
+        KDFavorites::resetShared();
     }
 
     void openWindow(const QSize& size = QSize(1024, 768))
@@ -100,6 +128,14 @@ protected:
         auto* holder = dynamic_cast<KDGroupedCollectionViewHolder*>(
             controller->holder()->columns().first()->collectionView());
         return holder ? holder->collectionView() : nullptr;
+    }
+    // Pushes the column `command` opens, as a row of the home column does.
+    void pushColumn(const KDCommandPtr& command)
+    {
+        controller->holder()->collectionPushNextController(
+            [command](const QRectF& frame) { return command->controllerWithFrame(frame); }, QStringLiteral("Home"),
+            ui::IndexPath{0, 0});
+        QCoreApplication::processEvents();
     }
     static QList<KDToolbarButton*> enabledButtons()
     {
@@ -198,6 +234,178 @@ TEST_F(MainScreenKeyboardTest, ToolbarButtonsNameTheirActionsOnHover)
     EXPECT_EQ(t->settingButton()->toolTip(), QStringLiteral("Settings"));
     EXPECT_EQ(t->renderersButton()->toolTip(), QStringLiteral("Play On: ") + t->renderersButton()->detailsText());
     EXPECT_FALSE(t->renderersButton()->detailsText().isEmpty());
+}
+
+TEST_F(MainScreenKeyboardTest, TabGoesThroughTheTopColumnsControlsThenTheToolbarAndComesRound)
+{
+    struct Case {
+        const char* name;
+        KDCommandPtr command;
+        bool searchField;
+        bool moreButton;
+        bool rowButtons;
+    };
+    const Case cases[] = {
+        {"Videos", KDBrowseLocalCommand::videoCommandWithFolder(QString()), true, true, true},
+        {"Favorites", KDCommand::command<KDFavoritesCommand>(), false, false, true},
+        {"Playlists, empty", KDCommand::command<KDLocalPlaylistsCommand>(), false, false, false},
+    };
+    // A favourite, whose row has a "•••" of its own that Tab passes by.
+    auto favourite = std::make_shared<KDMediaInfo>();
+    favourite->setLocation(KDMediaLocationDocuments);
+    favourite->setType(KDMediaTypeVideo);
+    favourite->setFilename(QStringLiteral("clip.mp4"));
+    KDFavorites::shared().addFavorite(favourite);
+    openWindow();
+    KDToolbar* toolbar = KDToolbar::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pushColumn(c.command);
+        ASSERT_EQ(controller->holder()->columns().size(), 2);
+        QWidget* list = focus();
+        QWidget* column = controller->holder()->columns().last()->collectionView();
+        ASSERT_TRUE(list && column && (list == column || column->isAncestorOf(list))) << "the column has the keyboard";
+        if (c.rowButtons)
+            EXPECT_FALSE(list->findChildren<ui::Button*>().isEmpty()) << "rows with a \"•••\" of their own";
+
+        // The column's own stops: its list, then its search field (which
+        // shows Cancel once it edits) and its "•••".
+        QList<QWidget*> expected{list};
+        auto* plain = dynamic_cast<KDPlainCollectionViewHolder*>(column);
+        KDSearchView* search = plain ? plain->searchView() : nullptr;
+        if (c.searchField) {
+            ASSERT_TRUE(search);
+            expected << search->searchBar()->textField() << search->searchBar()->cancelButton();
+        }
+        if (c.moreButton) {
+            ASSERT_TRUE(search && search->moreButton());
+            expected << search->moreButton();
+        }
+        expected << toolbar->homeButton();
+        for (KDToolbarButton* b : enabledButtons())
+            expected << b;
+        expected << list;
+
+        // The "•••" shows the ring when Tab reaches it.
+        QWidget* more = c.moreButton ? search->moreButton() : nullptr;
+        const QImage unringed = more ? more->grab().toImage() : QImage();
+        QList<QWidget*> visited;
+        for (int i = 0; i < expected.size() - 1; ++i) {
+            press(Qt::Key_Tab);
+            visited << focus();
+            if (more && focus() == more)
+                EXPECT_NE(more->grab().toImage(), unringed);
+        }
+        EXPECT_EQ(visited, expected.mid(1));
+        // Shift+Tab goes back the same way.
+        std::reverse(expected.begin(), expected.end());
+        visited.clear();
+        for (int i = 0; i < expected.size() - 1; ++i) {
+            press(Qt::Key_Backtab);
+            visited << focus();
+        }
+        EXPECT_EQ(visited, expected.mid(1));
+
+        controller->holder()->goHome();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(MainScreenKeyboardTest, SettingsWorkFromTheKeyboard)
+{
+    openWindow();
+    KDToolbarButton* settings = KDToolbar::shared()->settingButton();
+    for (int i = 0; i < 10 && focus() != settings; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(focus(), settings);
+    press(Qt::Key_Return);
+    auto* navigation = qobject_cast<ui::NavigationController*>(controller->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto* list = qobject_cast<KDSettingsTableViewController*>(navigation->topViewController());
+    ASSERT_TRUE(list);
+    ui::TableView* table = list->tableView();
+    ASSERT_EQ(focus(), table);
+    const auto focusedRow = [table]() -> ui::TableViewCell* {
+        table->layoutIfNeeded();
+        const std::optional<ui::IndexPath> at = table->focusedIndexPath();
+        return at ? table->cellForRowAtIndexPath(*at) : nullptr;
+    };
+
+    // Down to "Use a second screen for playback": Space and Return turn it.
+    const QString secondScreen = QStringLiteral("Use a second screen for playback");
+    for (int i = 0; i < 20 && !(focusedRow() && focusedRow()->textLabel()->text() == secondScreen); ++i)
+        press(Qt::Key_Down);
+    ASSERT_TRUE(focusedRow());
+    ASSERT_EQ(focusedRow()->textLabel()->text(), secondScreen);
+    ASSERT_FALSE(KDGeneralSettings::shared().useSecondScreen());
+    press(Qt::Key_Space);
+    EXPECT_TRUE(KDGeneralSettings::shared().useSecondScreen());
+    auto* control = qobject_cast<ui::Switch*>(focusedRow()->accessoryView());
+    ASSERT_TRUE(control);
+    EXPECT_TRUE(control->isOn());
+    EXPECT_TRUE(table->focusRing()->isVisible());
+    press(Qt::Key_Return);
+    EXPECT_FALSE(KDGeneralSettings::shared().useSecondScreen());
+    EXPECT_FALSE(control->isOn());
+
+    // A sub-list ("Sort by"): Tab reaches "‹ Back" and "✓", each with the
+    // ring, and the back keys go back one screen.
+    QList<testsupport::NamedKey> cases{{"‹ Back", Qt::Key_Return, Qt::NoModifier}};
+    cases += testsupport::backKeys();
+    for (const testsupport::NamedKey& c : cases) {
+        SCOPED_TRACE(c.name);
+        press(Qt::Key_Home);
+        ASSERT_EQ(focusedRow()->textLabel()->text(), QStringLiteral("Sort by"));
+        press(Qt::Key_Return);
+        ASSERT_EQ(navigation->viewControllers().size(), 2);
+        auto* sub = qobject_cast<KDSettingsTableViewController*>(navigation->topViewController());
+        ASSERT_TRUE(sub);
+        EXPECT_EQ(focus(), sub->tableView());
+        QAbstractButton* back = nullptr;
+        QHash<QWidget*, QImage> plain;
+        for (QAbstractButton* b : navigation->view()->findChildren<QAbstractButton*>()) {
+            if (b->isVisible() && b->text().contains(QStringLiteral("Back")))
+                back = b;
+            plain.insert(b, b->grab().toImage());
+        }
+        ASSERT_TRUE(back);
+        QList<QWidget*> visited;
+        for (int i = 0; i < 3; ++i) {
+            press(Qt::Key_Tab);
+            visited << focus();
+            if (plain.contains(focus()))
+                EXPECT_TRUE(testsupport::drawsFocusRing(focus(), plain.value(focus())))
+                    << (focus() == back ? "‹ Back" : "✓") << " shows the ring";
+        }
+        EXPECT_TRUE(visited.contains(back)) << "Tab reaches ‹ Back";
+        EXPECT_TRUE(visited.contains(sub->doneButton())) << "Tab reaches ✓";
+        EXPECT_EQ(visited.last(), sub->tableView()) << "and comes round";
+        if (c.key == Qt::Key_Return)
+            for (int i = 0; i < 3 && focus() != back; ++i)
+                press(Qt::Key_Tab);
+        press(c.key, c.modifiers);
+        EXPECT_EQ(navigation->viewControllers().size(), 1);
+        ASSERT_EQ(controller->presentedViewController(), navigation) << "the popover stays";
+        EXPECT_EQ(focus(), table);
+    }
+
+    // "✓" closes the popover on Return, and Escape at the root does too; the
+    // keyboard goes back to the Settings button.
+    for (const char* how : {"✓", "Escape"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "Escape") {
+            press(Qt::Key_Return);
+            ASSERT_TRUE(controller->presentedViewController());
+            press(Qt::Key_Escape);
+        } else {
+            for (int i = 0; i < 3 && focus() != list->doneButton(); ++i)
+                press(Qt::Key_Tab);
+            ASSERT_EQ(focus(), list->doneButton());
+            press(Qt::Key_Return);
+        }
+        EXPECT_EQ(controller->presentedViewController(), nullptr);
+        EXPECT_EQ(focus(), settings);
+    }
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TabBarController.h"
 #include "platform/ui/Window.h"
@@ -166,6 +167,28 @@ TEST_F(AlertWindowsTest, OneCallAlertsCloseOnReturnOrEscapeAndGiveTheKeyboardBac
             EXPECT_EQ(QApplication::focusWidget(), field);
         }
     }
+}
+
+// The same "OK" from Tab (the renderer's warnings): it opens on it, Tab and
+// Shift+Tab keep it there with the ring shown, and Space presses it.
+TEST_F(AlertWindowsTest, TabKeepsAOneCallAlertsRingOnItsOnlyButton)
+{
+    KNAlertUtils::showWarning(QStringLiteral("Play command failed"));
+    ASSERT_TRUE(topAlert());
+    const auto focusedButton = [] { return qobject_cast<QAbstractButton*>(QApplication::focusWidget()); };
+    EXPECT_TRUE(focusedButton() && topAlert()->view()->isAncestorOf(focusedButton())) << "the alert opens on OK";
+    int i = 0;
+    for (const Qt::Key key : {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab, Qt::Key_Tab}) {
+        SCOPED_TRACE(++i);
+        QTest::keyClick(window.widget()->windowHandle(), key);
+        ASSERT_TRUE(focusedButton());
+        EXPECT_EQ(focusedButton()->text(), QStringLiteral("OK"));
+        EXPECT_TRUE(ui::showsFocusRing(focusedButton()));
+    }
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Space);
+    runDeferredDeletes();
+    EXPECT_TRUE(alertWindows().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 // An alert raised while another window had the keyboard (an error at

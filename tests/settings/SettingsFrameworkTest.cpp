@@ -17,6 +17,7 @@
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -183,7 +184,9 @@ TEST_F(SettingsFrameworkTest, SectionsRowsStylesAndAccessoriesFollowTheElements)
     EXPECT_EQ(view->style(), ui::TableViewLayout::Style::Grouped);
     EXPECT_EQ(table->preferredContentSize(), QSizeF(340, 510));
     EXPECT_EQ(table->backButtonTitle(), QStringLiteral("Back"));
-    EXPECT_FALSE(table->doneButton()->icon().isNull());
+    auto* done = qobject_cast<ui::Button*>(table->doneButton());
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(done->image().isNull());
 
     ui::TableViewCell* icons = cell(table, 0, 0);
     ASSERT_NE(icons, nullptr);

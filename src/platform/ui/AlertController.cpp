@@ -5,6 +5,7 @@
 #include "platform/ui/PopoverPresentationController.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -41,6 +42,7 @@ public:
     }
 
     AlertAction::Style actionStyle() const { return m_action->style(); }
+    const AlertActionPtr& action() const { return m_action; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -156,7 +158,9 @@ public:
     explicit AlertView(AlertController* alert)
         : m_alert(alert)
     {
-        setFocusPolicy(Qt::StrongFocus);
+        // Keys clicked on the panel stay with the alert; Tab goes round its
+        // fields and buttons only.
+        setFocusPolicy(Qt::ClickFocus);
         m_title = new QLabel(this);
         QFont titleFont = m_title->font();
         titleFont.setBold(true);
@@ -190,6 +194,11 @@ public:
         m_title->setText(m_alert->title());
         m_title->setVisible(!m_alert->title().isEmpty());
         setMessageText();
+        // The keyboard on a button going away, or on the alert itself for
+        // want of a button, goes to the default one of the new buttons.
+        QWidget* focus = QApplication::focusWidget();
+        const bool keyboardHere = isVisible() && focus
+            && (focus == this || m_buttons.contains(qobject_cast<QAbstractButton*>(focus)));
         qDeleteAll(m_buttons);
         m_buttons.clear();
         // Cancel-style buttons go last.
@@ -212,6 +221,8 @@ public:
                 field->show();
             }
         layoutPanel();
+        if (QAbstractButton* button = keyboardHere ? defaultButton() : nullptr)
+            button->setFocus(Qt::OtherFocusReason);
     }
 
     // A new message only: the buttons, fields and content stay as they are.
@@ -310,6 +321,25 @@ public:
     }
 
     QList<QAbstractButton*> buttons() const { return m_buttons; }
+
+    // The button that takes the keyboard when the alert opens: an alert's
+    // default button; a sheet's first button that deletes nothing.
+    QAbstractButton* defaultButton() const
+    {
+        if (m_alert->preferredStyle() == AlertController::StyleAlert) {
+            const int index = defaultActionIndex();
+            if (index < 0)
+                return nullptr;
+            for (QAbstractButton* button : m_buttons)
+                if (static_cast<AlertButton*>(button)->action() == m_alert->m_actions.at(index))
+                    return button;
+            return nullptr;
+        }
+        for (QAbstractButton* button : m_buttons)
+            if (button->isEnabled() && static_cast<AlertButton*>(button)->actionStyle() != AlertAction::StyleDestructive)
+                return button;
+        return nullptr;
+    }
 
 protected:
     void resizeEvent(QResizeEvent*) override { layoutPanel(); }
@@ -554,12 +584,14 @@ void AlertController::viewDidDisappear(bool animated)
 
 QWidget* AlertController::keyboardTarget()
 {
-    QWidget* root = view();
+    auto* root = static_cast<AlertView*>(view());
     if (QWidget* focus = root->focusWidget(); focus && root->isAncestorOf(focus) && focus->isVisible())
         return focus;
     const QList<QLineEdit*> fields = textFields();
     if (!fields.isEmpty() && fields.first()->isVisible())
         return fields.first();
+    if (QAbstractButton* button = root->defaultButton(); button && button->isVisible())
+        return button;
     return root;
 }
 

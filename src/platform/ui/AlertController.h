@@ -87,16 +87,19 @@ public:
     // Empty preferred sizes give the panel's own size.
     QSizeF preferredContentSize() const override;
 
-    // Shown, the alert takes the keyboard: its first text field, else the
-    // alert itself, which answers Return with its default button and Escape
-    // with its cancel button. Until it disappears, keys pressed anywhere else
-    // in the application come to it. When it closes, the presentation gives
-    // the keyboard back to the screen below.
+    // Shown, the alert takes the keyboard: its first text field, else its
+    // default button (a sheet's first button that deletes nothing), else the
+    // alert itself. Return presses the focused button, else the default one;
+    // Escape presses the cancel button; Tab goes round the fields and buttons
+    // and never leaves the alert. Until it disappears, keys pressed anywhere
+    // else in the application come to it. When it closes, the presentation
+    // gives the keyboard back to the screen below.
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
     // Where keys for the alert go: the widget of the alert holding the focus,
-    // else its first text field, else the alert's view.
+    // else its first text field, else its default button, else the alert's
+    // view.
     QWidget* keyboardTarget();
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "platform/ui/ImageView.h"
 #include "platform/ui/KeyboardFocus.h"
+#include "platform/ui/Label.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsBlurEffect>
@@ -33,6 +34,14 @@ Button::Button(QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     followPointerForFocusRings();
     connect(this, &QAbstractButton::clicked, this, &Button::onClicked);
+}
+
+Button* Button::barButton(const QString& title, bool bold)
+{
+    auto* button = new Button;
+    button->setTitle(title);
+    button->setFont(Label::systemFont(17, false, bold));
+    return button;
 }
 
 void Button::setImage(const QImage& image)

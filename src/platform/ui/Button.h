@@ -20,6 +20,10 @@ class Button : public QAbstractButton {
 public:
     explicit Button(QWidget* parent = nullptr);
 
+    // A text button of a navigation bar, in the system font of 17 points
+    // (bold for the screen's main action).
+    static Button* barButton(const QString& title, bool bold = false);
+
     QImage image() const { return m_image; }
     void setImage(const QImage& image);
     QString title() const { return text(); }

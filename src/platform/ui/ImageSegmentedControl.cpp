@@ -93,6 +93,7 @@ void ImageSegmentedControl::paintEvent(QPaintEvent*)
                             size.height());
         p.drawImage(target, tinted(image, selected ? QColor(Qt::white) : tint));
     }
+    drawFocusRingIfShown(p);
 }
 
 } // namespace ui

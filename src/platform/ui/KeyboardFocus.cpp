@@ -1,8 +1,11 @@
 #include "platform/ui/KeyboardFocus.h"
 
+#include "platform/ui/CollectionView.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
@@ -37,6 +40,15 @@ bool takesTab(const QWidget* w, const QWidget* root)
 {
     return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() && w->isVisibleTo(root)
         && !w->focusProxy();
+}
+
+// Whether `w` lies inside a list's cell below `root`.
+bool insideCell(const QWidget* w, const QWidget* root)
+{
+    for (const QWidget* p = w; p && p != root; p = p->parentWidget())
+        if (qobject_cast<const CollectionViewCell*>(p))
+            return true;
+    return false;
 }
 
 bool isTextField(const QWidget* w)
@@ -92,6 +104,13 @@ bool showsFocusRing(const QWidget* widget)
     return widget && widget->hasFocus() && g_keyboardInUse;
 }
 
+bool isBackKey(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    return (modifiers == Qt::NoModifier && (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Backspace))
+        || (modifiers == Qt::AltModifier && event->key() == Qt::Key_Left);
+}
+
 QWidget* firstKeyboardTarget(QWidget* root, bool lists)
 {
     if (!root)
@@ -112,6 +131,42 @@ QWidget* firstKeyboardTarget(QWidget* root, bool lists)
             list = w;
     }
     return field ? field : list;
+}
+
+QList<QWidget*> tabStops(QWidget* root)
+{
+    QList<QWidget*> stops;
+    if (!root)
+        return stops;
+    // The focus chain runs through the whole window in Tab order.
+    QWidget* w = root;
+    for (int guard = 0; w && guard < 100000; ++guard) {
+        if ((w == root || root->isAncestorOf(w)) && takesTab(w, root) && !insideCell(w, root))
+            stops.append(w);
+        w = w->nextInFocusChain();
+        if (w == root)
+            break;
+    }
+    return stops;
+}
+
+bool moveFocusAlong(const QList<QWidget*>& stops, bool next)
+{
+    if (stops.isEmpty())
+        return false;
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype at = stops.indexOf(focus);
+    // The focus within a stop (a list holds its search field, a field its
+    // own buttons): the innermost stop holding it.
+    if (at < 0 && focus) {
+        for (qsizetype i = 0; i < stops.size(); ++i)
+            if (stops.at(i)->isAncestorOf(focus) && (at < 0 || stops.at(at)->isAncestorOf(stops.at(i))))
+                at = i;
+    }
+    const qsizetype n = stops.size();
+    const qsizetype to = at < 0 ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 } // namespace ui

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QRectF>
 
+class QKeyEvent;
 class QPainter;
 class QWidget;
 
@@ -25,9 +27,23 @@ void drawFocusRing(QPainter& painter, const QWidget* widget, const QRectF& rect,
 // Whether `widget` shows its ring now: it has the focus and the keyboard is in use.
 bool showsFocusRing(const QWidget* widget);
 
+// Escape, BackSpace or Alt+Left: the keys that go back one level (a column,
+// a screen of a navigation stack).
+bool isBackKey(const QKeyEvent* event);
+
 // The first widget shown inside `root`, in Tab order, that a form or a
 // popover gives the keyboard to when it opens: a text field when there is
 // one, else (with `lists`) a list; nullptr when there is neither.
 QWidget* firstKeyboardTarget(QWidget* root, bool lists);
+
+// The widgets Tab stops at inside `root` (`root` included), in the window's
+// Tab order: shown, enabled and taking Tab. A list is one stop: what its
+// cells hold is reached through its rows (Return, the Menu key), not by Tab.
+QList<QWidget*> tabStops(QWidget* root);
+
+// Gives the keyboard to the stop after the one holding it (before it, with
+// `next` false), coming round at either end; when none holds it, to the first
+// (last) stop. False, and nothing moves, when there are no stops.
+bool moveFocusAlong(const QList<QWidget*>& stops, bool next);
 
 } // namespace ui

@@ -1,16 +1,17 @@
 #include "platform/ui/NavigationController.h"
 
+#include "platform/ui/Button.h"
 #include "platform/ui/KeyboardFocus.h"
 
 #include <QAbstractButton>
-#include <algorithm>
-
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QToolButton>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace ui {
 
@@ -122,13 +123,21 @@ void NavigationController::viewDidLoad()
     QFont font = m_titleLabel->font();
     font.setBold(true);
     m_titleLabel->setFont(font);
-    m_back = new QToolButton(m_bar);
-    m_back->setAutoRaise(true);
-    // A bar button, like the phone's: pressed by pointer, never holding the
-    // keyboard (nor drawing a focus frame after a click).
-    m_back->setFocusPolicy(Qt::NoFocus);
-    connect(m_back, &QToolButton::clicked, this, [this] { popViewController(true); });
+    m_back = new Button(m_bar);
+    connect(m_back, &QAbstractButton::clicked, this, [this] { popViewController(true); });
     showTop(false);
+}
+
+bool NavigationController::eventFilter(QObject* watched, QEvent* event)
+{
+    // Keys the top screen left reach the stack's own view.
+    if (event->type() == QEvent::KeyPress && m_back && isViewLoaded() && watched == view()
+        && isBackKey(static_cast<QKeyEvent*>(event)) && !m_back->isHidden()) {
+        event->accept();
+        m_back->click();
+        return true;
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 void NavigationController::viewDidLayoutSubviews()
@@ -200,8 +209,9 @@ void NavigationController::showTop(bool animated)
     updateBar();
     viewDidLayoutSubviews();
     // Keys keep going to this stack (Escape to its Cancel or Done button),
-    // to the screen now on top: a list pushed from a list takes the keyboard.
-    // A form pushed here takes what is typed in its first field.
+    // to the screen now on top: a list pushed from a list takes the keyboard,
+    // and so does the list a screen going away uncovers. A form pushed here
+    // takes what is typed in its first field.
     if (focusInside) {
         QWidget* now = QApplication::focusWidget();
         QWidget* topView = top ? top->view() : nullptr;
@@ -210,7 +220,9 @@ void NavigationController::showTop(bool animated)
         if (field && !(onTop && qobject_cast<QLineEdit*>(now))) {
             field->setFocus(Qt::OtherFocusReason);
         } else if (!onTop) {
-            QWidget* target = topView && topView->focusPolicy() != Qt::NoFocus ? topView : view();
+            QWidget* target = topView ? firstKeyboardTarget(topView, true) : nullptr;
+            if (!target)
+                target = topView && topView->focusPolicy() != Qt::NoFocus ? topView : view();
             target->setFocus(Qt::OtherFocusReason);
         }
     }
@@ -229,7 +241,7 @@ void NavigationController::updateBar()
     const QList<ViewController*> stack = viewControllers();
     const ViewController* below = stack.size() > 1 ? stack[stack.size() - 2] : nullptr;
     const QString backTitle = below && !below->backButtonTitle().isNull() ? below->backButtonTitle() : tr("Back");
-    m_back->setText(QStringLiteral("\u2039 ") + backTitle);
+    m_back->setTitle(QStringLiteral("\u2039 ") + backTitle);
 
     // The bar shows the top controller's own buttons; a left button takes the
     // back button's place.

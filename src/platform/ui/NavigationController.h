@@ -6,14 +6,17 @@
 
 class QAbstractButton;
 class QLabel;
-class QToolButton;
 
 namespace ui {
+
+class Button;
 
 // A stack of controllers; the last one is on top. Pushed controllers become
 // child controllers. Its view shows a navigation bar (the top's title and,
 // above the root, a back button that pops) and the top controller's view
-// filling the rest.
+// filling the rest. The back button takes Tab like every bar button, and
+// Escape, BackSpace and Alt+Left that the screen leaves press it while it
+// shows; at the root those keys go on to the screen around.
 class NavigationController : public ViewController {
     Q_OBJECT
 public:
@@ -46,6 +49,7 @@ public:
 protected:
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Shows the current top controller in place of the one shown.
@@ -56,7 +60,7 @@ private:
     QPointer<ViewController> m_shown;
     QWidget* m_bar = nullptr;
     QLabel* m_titleLabel = nullptr;
-    QToolButton* m_back = nullptr;
+    Button* m_back = nullptr;
     QPointer<QAbstractButton> m_shownRight;
     QPointer<QAbstractButton> m_shownLeft;
     bool m_barHidden = false;

@@ -1,10 +1,15 @@
 #include "platform/ui/SegmentedControl.h"
 
+#include "platform/ui/KeyboardFocus.h"
+
+#include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
@@ -15,6 +20,8 @@ SegmentedControl::SegmentedControl(QWidget* parent)
     QFont f = font();
     f.setPixelSize(13);
     setFont(f);
+    setFocusPolicy(Qt::TabFocus);
+    followPointerForFocusRings();
 }
 
 SegmentedControl::SegmentedControl(const QStringList& items, QWidget* parent)
@@ -75,12 +82,52 @@ void SegmentedControl::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !isEnabled())
         return;
-    const int index = segmentAt(event->position());
-    if (index < 0 || index == m_selected)
+    choose(segmentAt(event->position()));
+}
+
+void SegmentedControl::choose(int index)
+{
+    if (index < 0 || index >= numberOfSegments() || index == m_selected)
         return;
     m_selected = index;
     update();
     emit valueChanged(index);
+}
+
+void SegmentedControl::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const int step = event->key() == Qt::Key_Left ? -1 : event->key() == Qt::Key_Right ? 1 : 0;
+    if (!plain || step == 0 || !isEnabled() || numberOfSegments() == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    setKeyboardInUse(true);
+    event->accept();
+    if (m_selected < 0)
+        choose(step > 0 ? 0 : numberOfSegments() - 1);
+    else
+        choose(std::clamp(m_selected + step, 0, numberOfSegments() - 1));
+}
+
+void SegmentedControl::focusInEvent(QFocusEvent* event)
+{
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        setKeyboardInUse(true);
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void SegmentedControl::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void SegmentedControl::drawFocusRingIfShown(QPainter& painter)
+{
+    if (showsFocusRing(this))
+        drawFocusRing(painter, this, QRectF(rect()), 5);
 }
 
 void SegmentedControl::paintEvent(QPaintEvent*)
@@ -109,6 +156,7 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         const QString text = QFontMetricsF(font()).elidedText(m_items.at(i), Qt::ElideRight, r.width() - 8);
         p.drawText(r, Qt::AlignCenter, text);
     }
+    drawFocusRingIfShown(p);
 }
 
 } // namespace ui

@@ -5,10 +5,15 @@
 #include <QStringList>
 #include <QWidget>
 
+class QPainter;
+
 namespace ui {
 
 // A row of equally wide segments, at most one selected. A click on a segment
 // selects it and emits valueChanged; setSelectedSegmentIndex() is silent.
+// Tab reaches it (a click leaves the keyboard where it was); focused from the
+// keyboard it shows the focus ring, and Left and Right select the segment
+// beside the selected one as a click on it does.
 class SegmentedControl : public QWidget {
     Q_OBJECT
 public:
@@ -38,8 +43,16 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // The ring around the control while it shows one (subclasses' paintEvent).
+    void drawFocusRingIfShown(QPainter& painter);
 
 private:
+    // Selects `index` for the user: redraws and emits valueChanged.
+    void choose(int index);
+
     QStringList m_items;
     int m_selected = -1;
     QColor m_tintColor = QColor(0, 122, 255);

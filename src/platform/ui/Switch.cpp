@@ -11,6 +11,7 @@ Switch::Switch(QWidget* parent)
     : QAbstractButton(parent)
 {
     setCheckable(true);
+    setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     resize(sizeHint());
     connect(this, &QAbstractButton::clicked, this, [this](bool checked) {

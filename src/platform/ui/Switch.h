@@ -6,7 +6,9 @@
 namespace ui {
 
 // An on/off switch: a rounded track with a round knob. A click by the user
-// toggles it and emits valueChanged; setOn() changes it silently.
+// toggles it and emits valueChanged; setOn() changes it silently. It takes no
+// keyboard focus: a click leaves the keyboard where it was, and the keys of
+// the list row holding it (TableView) turn it.
 class Switch : public QAbstractButton {
     Q_OBJECT
 public:

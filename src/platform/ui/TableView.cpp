@@ -1,8 +1,11 @@
 #include "platform/ui/TableView.h"
 
 #include "platform/ui/ImageView.h"
+#include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/Switch.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -426,6 +429,25 @@ TableView::~TableView()
 {
     CollectionView::setDataSource(nullptr);
     CollectionView::setDelegate(nullptr);
+}
+
+void TableView::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (press && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        layoutIfNeeded();
+        const std::optional<IndexPath> focused = focusedIndexPath();
+        TableViewCell* cell = focused ? cellForRowAtIndexPath(*focused) : nullptr;
+        if (auto* control = cell ? qobject_cast<Switch*>(cell->accessoryView()) : nullptr; control && control->isEnabled()) {
+            setKeyboardInUse(true);
+            event->accept();
+            if (!event->isAutoRepeat())
+                control->click();
+            return;
+        }
+    }
+    CollectionView::keyPressEvent(event);
 }
 
 TableViewLayout* TableView::tableViewLayout() const

@@ -163,6 +163,11 @@ public:
                               ScrollPosition position = ScrollPosition::None);
     void deselectRowAtIndexPath(const IndexPath& indexPath, bool animated);
 
+protected:
+    // Space and Return on a row whose accessory is an on/off switch turn the
+    // switch, as a click on it does; on other rows they select as a click.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     class Adapter;
     std::unique_ptr<Adapter> m_adapter;

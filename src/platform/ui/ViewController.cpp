@@ -172,6 +172,13 @@ protected:
                 return true;
             }
         }
+        // Tab came round to the only stop (an alert's lone "OK"): it stays
+        // there, now showing the ring. (A focus widget being hidden comes
+        // here too, without a key.)
+        if (from != this && from->isVisible()) {
+            setKeyboardInUse(true);
+            from->update();
+        }
         return true;
     }
 

@@ -1,5 +1,6 @@
 #include "player/music/KDMusicPlayerPlaylistsAddTracksController.h"
 
+#include "platform/ui/Button.h"
 #include "platform/ui/NavigationController.h"
 #include "player/music/KDMusicPlayerPlaylistsInfoController.h"
 
@@ -22,13 +23,12 @@ void KDMusicPlayerPlaylistsAddTracksController::setDelegate(KDMusicPlayerPlaylis
 void KDMusicPlayerPlaylistsAddTracksController::viewDidLoad()
 {
     setTitle(tr("Add Music"));
-    auto* cancelButton = new QPushButton(tr("Cancel"));
-    connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    auto* cancelButton = ui::Button::barButton(tr("Cancel"));
+    connect(cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     setLeftBarButton(cancelButton);
-    auto* addButton = new QPushButton(tr("Add"));
-    addButton->setDefault(true);
+    auto* addButton = ui::Button::barButton(tr("Add"), true);
     addButton->setEnabled(false);
-    connect(addButton, &QPushButton::clicked, this, [this] { add(); });
+    connect(addButton, &QAbstractButton::clicked, this, [this] { add(); });
     m_addButton = addButton;
     setRightBarButton(addButton);
 

@@ -2,6 +2,7 @@
 
 #include "model/KDMediaInfo.h"
 #include "model/KNAlertUtils.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
@@ -111,20 +112,19 @@ void KDMusicPlayerPlaylistsInfoController::setEditMode(bool editing)
         m_textField->setText(m_playlistName);
         m_textField->setReadOnly(true);
         setLeftBarButton(nullptr);
-        auto* edit = new QPushButton(tr("Edit"));
-        connect(edit, &QPushButton::clicked, this, [this] { onEdit(); });
+        auto* edit = ui::Button::barButton(tr("Edit"));
+        connect(edit, &QAbstractButton::clicked, this, [this] { onEdit(); });
         setRightBarButton(edit);
     } else {
         m_editItems = m_items;
         if (!m_playlistName.isEmpty())
             m_textField->setText(QFileInfo(m_playlistName).completeBaseName());
         m_textField->setReadOnly(false);
-        auto* cancel = new QPushButton(tr("Cancel"));
-        connect(cancel, &QPushButton::clicked, this, [this] { onCancel(); });
+        auto* cancel = ui::Button::barButton(tr("Cancel"));
+        connect(cancel, &QAbstractButton::clicked, this, [this] { onCancel(); });
         setLeftBarButton(cancel);
-        auto* save = new QPushButton(tr("Save"));
-        save->setDefault(true);
-        connect(save, &QPushButton::clicked, this, [this] { onSave(); });
+        auto* save = ui::Button::barButton(tr("Save"), true);
+        connect(save, &QAbstractButton::clicked, this, [this] { onSave(); });
         setRightBarButton(save);
     }
     setModalInPresentation(editing);

@@ -1,6 +1,7 @@
 #include "player/music/KDMusicPlayerPlaylistsViewController.h"
 
 #include "model/KNAlertUtils.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
@@ -10,7 +11,6 @@
 #include "platform/ui/ImageView.h"
 
 #include <QKeyEvent>
-#include <QPushButton>
 
 void KDMusicPlayerPlaylistsDelegateRef::set(KDMusicPlayerPlaylistsDelegate* delegate)
 {
@@ -54,8 +54,8 @@ constexpr int kHeaderHeight = 30;
 void KDMusicPlayerPlaylistsViewController::viewDidLoad()
 {
     setTitle(m_itemToAdd ? tr("Add to a Playlist") : tr("Playlists"));
-    auto* closeButton = new QPushButton(tr("Close"));
-    connect(closeButton, &QPushButton::clicked, this, [this] { close(); });
+    auto* closeButton = ui::Button::barButton(tr("Close"));
+    connect(closeButton, &QAbstractButton::clicked, this, [this] { close(); });
     setLeftBarButton(closeButton);
     m_headerLabel = new ui::Label(view());
     m_headerLabel->setFont(ui::Label::systemFont(15, false, true));

@@ -1,5 +1,6 @@
 #include "player/video/KDVLCSettingsTableViewController.h"
 
+#include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
@@ -8,7 +9,7 @@
 #include "player/video/KDVLCSettingsCollectionViewHeader.h"
 #include "platform/ui/EscapeButton.h"
 
-#include <QToolButton>
+#include <QAbstractButton>
 
 namespace {
 
@@ -81,10 +82,9 @@ void KDVLCSettingsPanelChrome::placeButton()
     if (!nav || m_leftTitle.isEmpty() || nav->topViewController() != m_panel)
         return;
     if (!m_leftButton) {
-        auto* button = new QToolButton(nav->view());
-        button->setAutoRaise(true);
-        button->setText(m_leftTitle);
-        connect(button, &QToolButton::clicked, this, [this] {
+        ui::Button* button = ui::Button::barButton(m_leftTitle);
+        button->setParent(nav->view());
+        connect(button, &QAbstractButton::clicked, this, [this] {
             if (m_leftAction)
                 m_leftAction();
         });

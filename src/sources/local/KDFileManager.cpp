@@ -89,15 +89,6 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-ui::Button* titleButton(const QString& title, bool doneStyle)
-{
-    auto* button = new ui::Button;
-    button->setTitle(title);
-    QFont font = ui::Label::systemFont(17, false, doneStyle);
-    button->setFont(font);
-    return button;
-}
-
 } // namespace
 
 KDFileManager::KDFileManager(const QString& folder, QObject* parent)
@@ -194,7 +185,7 @@ void KDFileManager::viewDidLoad()
         setLeftBarButton(new ui::CustomViewBarButton(control));
     }
 
-    m_doneButton = titleButton(foundation::localized("Done"), true);
+    m_doneButton = ui::Button::barButton(foundation::localized("Done"), true);
     connect(m_doneButton, &QAbstractButton::clicked, this, [this] { onDone(); });
     setRightBarButton(m_doneButton);
     ui::setEscapeButton(m_doneButton);

@@ -73,14 +73,6 @@ bool folderFitsKind(qint32 type, const QString& name, int kind)
     }
 }
 
-ui::Button* titleButton(const QString& title, bool doneStyle)
-{
-    auto* button = new ui::Button;
-    button->setTitle(title);
-    button->setFont(ui::Label::systemFont(17, false, doneStyle));
-    return button;
-}
-
 } // namespace
 
 KDFoldersTree::KDFoldersTree(const QString& folder, const QList<QByteArray>& files, QObject* parent)
@@ -136,11 +128,11 @@ QWidget* KDFoldersTree::loadView()
 void KDFoldersTree::viewDidLoad()
 {
     setModalInPresentation(true);
-    m_cancelButton = titleButton(foundation::localized("Cancel"), false);
+    m_cancelButton = ui::Button::barButton(foundation::localized("Cancel"));
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { cancel(); });
     setLeftBarButton(m_cancelButton);
     ui::setEscapeButton(m_cancelButton);
-    m_moveButton = titleButton(foundation::localized("Move"), true);
+    m_moveButton = ui::Button::barButton(foundation::localized("Move"), true);
     m_moveButton->setEnabled(false);
     connect(m_moveButton, &QAbstractButton::clicked, this, [this] { move(); });
     setRightBarButton(m_moveButton);

@@ -3,9 +3,10 @@
 #include "access/KDCustomServersList.h"
 #include "model/KNAlertUtils.h"
 #include "platform/foundation/Localization.h"
+#include "platform/ui/Button.h"
 #include "platform/ui/EscapeButton.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "sources/network/dlna/DLNABarButton.h"
 
 #include <QEvent>
 #include <QScrollBar>
@@ -73,11 +74,11 @@ void KDAddSMBFTPServerViewController::viewDidLoad()
         m_passwordField->setText(m_server->password());
         m_descriptionField->setText(m_server->name());
     }
-    m_cancelButton = dlnaBarButton(foundation::localized("Cancel"), false);
+    m_cancelButton = ui::Button::barButton(foundation::localized("Cancel"), false);
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { dismiss(); });
     setLeftBarButton(m_cancelButton);
     ui::setEscapeButton(m_cancelButton);
-    m_saveButton = dlnaBarButton(foundation::localized("Save"), true);
+    m_saveButton = ui::Button::barButton(foundation::localized("Save"), true);
     connect(m_saveButton, &QAbstractButton::clicked, this, [this] { save(); });
     setRightBarButton(m_saveButton);
 

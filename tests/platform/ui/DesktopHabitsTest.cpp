@@ -218,9 +218,9 @@ TEST_F(DesktopHabitsTest, AlertsPressTheirDefaultButtonOnReturnAndCancelOnEscape
          true},
         {"destructive-and-cancel", ui::AlertController::StyleAlert,
          {{"Delete", A::StyleDestructive}, {"Cancel", A::StyleCancel}}, Qt::Key_Return, "Cancel", true},
-        // An action sheet has no default button.
+        // An action sheet opens on its first command: Return presses it.
         {"sheet-return", ui::AlertController::StyleActionSheet, {{"Play", A::StyleDefault}, {"Cancel", A::StyleCancel}},
-         Qt::Key_Return, "", false},
+         Qt::Key_Return, "Play", true},
         {"sheet-escape", ui::AlertController::StyleActionSheet, {{"Play", A::StyleDefault}, {"Cancel", A::StyleCancel}},
          Qt::Key_Escape, "Cancel", true},
     };

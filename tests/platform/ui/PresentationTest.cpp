@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QStringList>
 #include <QTest>
-#include <QToolButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -506,7 +505,7 @@ TEST_F(PresentationTest, NavigationShowsItsTopUnderABarWithBackButtonAboveTheRoo
     first->setTitle(QStringLiteral("Servers"));
     auto* nav = new ui::NavigationController(first);
     window.setRootViewController(nav);
-    auto* back = nav->view()->findChild<QToolButton*>();
+    auto* back = nav->view()->findChild<QAbstractButton*>();
     ASSERT_TRUE(back);
     auto titleShown = [&] {
         for (QLabel* label : nav->view()->findChildren<QLabel*>())

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QAbstractButton>
 #include <QToolButton>
 #include <QWidget>
 
@@ -259,9 +260,9 @@ TEST(NavigationController, BarShowsTheTopControllersButtonsAndTheBackTitleOfTheO
     nav.view()->resize(400, 300);
     nav.view()->show();
 
-    auto toolButtonsInBar = [&] {
-        QList<QToolButton*> shown;
-        for (QToolButton* b : nav.view()->findChildren<QToolButton*>())
+    auto buttonsInBar = [&] {
+        QList<QAbstractButton*> shown;
+        for (QAbstractButton* b : nav.view()->findChildren<QAbstractButton*>())
             if (b->isVisible())
                 shown.append(b);
         return shown;
@@ -269,7 +270,7 @@ TEST(NavigationController, BarShowsTheTopControllersButtonsAndTheBackTitleOfTheO
     // Root: its right button at the right end of the bar, no back button.
     EXPECT_TRUE(aRight->isVisible());
     EXPECT_EQ(aRight->geometry().right(), 400 - 8 - 1);
-    EXPECT_EQ(toolButtonsInBar(), QList<QToolButton*>{aRight});
+    EXPECT_EQ(buttonsInBar(), QList<QAbstractButton*>{aRight});
 
     auto* b = new ui::ViewController;
     auto* bLeft = new QToolButton;
@@ -279,13 +280,13 @@ TEST(NavigationController, BarShowsTheTopControllersButtonsAndTheBackTitleOfTheO
     // The pushed controller has no right button; a's is hidden. The back
     // button carries a's back title.
     EXPECT_FALSE(aRight->isVisible());
-    QList<QToolButton*> shown = toolButtonsInBar();
+    QList<QAbstractButton*> shown = buttonsInBar();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first()->text().endsWith("Done here"));
 
     // A left button takes the back button's place.
     b->setLeftBarButton(bLeft);
-    EXPECT_EQ(toolButtonsInBar(), QList<QToolButton*>{bLeft});
+    EXPECT_EQ(buttonsInBar(), QList<QAbstractButton*>{bLeft});
 
     nav.popViewController();
     EXPECT_TRUE(aRight->isVisible());

@@ -4,8 +4,9 @@
 // (empty name, empty list, a rename onto a taken name, a create onto one, a
 // name the store refuses), cancel restoring the list, the fixed add row; the
 // track picker adding rows 1, 3, 5 in that order with its Select All / None
-// states; and playing from the editor starting the device queue. A
-// screenshot of the editor is saved beside the test binary.
+// states; the bar's "Add" and "Save" from the keyboard; and playing from the
+// editor starting the device queue. A screenshot of the editor is saved
+// beside the test binary.
 #include "MusicQueueSupport.h"
 
 #include "model/KDURLsManager.h"
@@ -16,6 +17,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverPresentationController.h"
 #include "platform/ui/Window.h"
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerPlaylists.h"
@@ -24,6 +26,7 @@
 #include "player/music/KDMusicPlayerPlaylistsViewController.h"
 #include "player/music/KDMusicPlayerSettings.h"
 #include "player/music/KDMusicPlayerUI.h"
+#include "support/FocusRing.h"
 #include "support/Gestures.h"
 #include "support/TestHome.h"
 
@@ -403,6 +406,60 @@ TEST_F(PlaylistScreensTest, TrackPickerAddsInListOrderWithSelectStates)
     const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     EXPECT_TRUE(navigation->view()->grab().toImage().save(folder + QStringLiteral("/music-playlist-editor.png")));
+}
+
+// From the keyboard: Tab reaches the bar's "Add" of the track picker and
+// "Save" of a new playlist, each showing the ring, and Return presses it.
+TEST_F(PlaylistScreensTest, TabReachesTheBarButtonsWhichShowTheRingAndAnswerReturn)
+{
+    window->widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window->widget()));
+    const auto focus = [this] { return window->widget()->focusWidget(); };
+    const auto press = [this](Qt::Key key) {
+        QTest::keyClick(window->widget()->windowHandle(), key);
+        QCoreApplication::processEvents();
+    };
+    // Tab to `button`: true when it gets there, drawn with the ring.
+    const auto tabTo = [&](QAbstractButton* button) {
+        const QImage plain = button->grab().toImage();
+        for (int i = 0; i < 12 && focus() != button; ++i)
+            press(Qt::Key_Tab);
+        if (focus() != button)
+            return false;
+        EXPECT_TRUE(testsupport::drawsFocusRing(button, plain)) << button->text().toStdString() << ": no ring";
+        return true;
+    };
+    RecordingPlaylistsDelegate delegate;
+    for (int i = 0; i < 3; ++i)
+        delegate.queue << song(QStringLiteral("q%1").arg(i));
+    // A popover, as the music screen shows it on the desktop.
+    navigation = KDMusicPlayerPlaylistsViewController::controller();
+    auto* screen = KDMusicPlayerPlaylistsViewController::playlistsScreen(navigation);
+    screen->setDelegate(&delegate);
+    navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+    navigation->popoverPresentationController()->setSourceView(root->view());
+    ASSERT_TRUE(root->presentViewController(navigation));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == screen->tableView(); }));
+    tap(screen, screen, screen->tableView(), 0);
+    auto* editor = top<KDMusicPlayerPlaylistsInfoController>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focus() == editor->textField(); }));
+    QTest::keyClicks(editor->textField(), QStringLiteral("Keys"));
+
+    editor->openTrackPicker();
+    auto* picker = top<KDMusicPlayerPlaylistsAddTracksController>();
+    ASSERT_TRUE(picker);
+    picker->selectAllItems();
+    ASSERT_TRUE(picker->addButton()->isEnabled());
+    ASSERT_TRUE(tabTo(picker->addButton())) << "Tab reaches Add";
+    press(Qt::Key_Return);
+    EXPECT_EQ(navigation->topViewController(), editor);
+    EXPECT_EQ(titles(editor->editItems()), (QStringList{"q0", "q1", "q2"}));
+
+    ASSERT_TRUE(tabTo(editor->rightBarButton())) << "Tab reaches Save";
+    press(Qt::Key_Return);
+    EXPECT_EQ(titles(KDMusicPlayerPlaylists::loadPlaylistWithName(QStringLiteral("Keys.m3u8"))),
+              (QStringList{"q0", "q1", "q2"}));
 }
 
 TEST_F(PlaylistScreensTest, PlayingFromTheEditorStartsTheDeviceQueue)

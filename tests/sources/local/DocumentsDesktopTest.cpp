@@ -2,7 +2,8 @@
 // the Videos list wrap between their parts; a right-click on a row opens its
 // commands and Return answers the rename prompt; in the file manager and its
 // "Move to…" picker the selected rows are marked, Return answers the new
-// folder prompt and Escape closes the picker, then the file manager.
+// folder prompt and Escape closes the picker, goes back from a subfolder and
+// closes the file manager.
 #include "FileManagerTestSupport.h"
 
 #include "browser/KDCollectionView.h"
@@ -351,7 +352,8 @@ TEST_F(DocumentsDesktopTest, EscapeClosesTheFolderPickerThenTheFileManager)
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->presentedViewController() == nullptr; }));
 
     // From a subfolder opened by its row's button while the list held the
-    // keyboard, Escape closes the whole file manager.
+    // keyboard, Escape goes back to the folder above, as "‹ Back" does, and
+    // Escape there closes the file manager.
     manager = showManager();
     clickRow(manager->tableView(), 1);
     ui::TableViewCell* folder = tableCell(manager->tableView(), 0);
@@ -359,6 +361,9 @@ TEST_F(DocumentsDesktopTest, EscapeClosesTheFolderPickerThenTheFileManager)
     ASSERT_NE(folder->accessoryView(), nullptr);
     QTest::mouseClick(folder->accessoryView(), Qt::LeftButton, {}, QPoint(15, 15));
     ASSERT_NE(navigation->topViewController(), manager);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigation->topViewController() == manager; }));
+    EXPECT_EQ(root->presentedViewController(), navigation);
     press(Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return root->presentedViewController() == nullptr; }));
 }

@@ -1,7 +1,8 @@
-// The file manager of Documents: the kinds it shows, its bars and buttons,
-// selection, opening subfolders, creating folders (typed by the kind, with
-// refused names), deleting with confirmation (and reporting what could not be
-// removed), handing the selection to the folder picker, and a picture.
+// The file manager of Documents: the kinds it shows (chosen by click or by
+// keyboard), its bars and buttons, selection, opening subfolders, creating
+// folders (typed by the kind, with refused names), deleting with confirmation
+// (and reporting what could not be removed), handing the selection to the
+// folder picker, and a picture.
 
 #include "FileManagerTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Toolbar.h"
 #include "sources/local/KDFoldersTree.h"
+#include "support/FocusRing.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -144,6 +146,32 @@ TEST_F(FileManagerTest, TheKindSetElsewhereIsTheSelectedSegmentOfTheNextFileMana
                                               QStringLiteral("photo.jpg")}));
     root->dismissViewController();
     EXPECT_EQ(showManager()->segmentedControl()->selectedSegmentIndex(), 2);
+}
+
+TEST_F(FileManagerTest, TabReachesTheKindsAndLeftAndRightChangeTheKind)
+{
+    fillDocuments();
+    window.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+    KDFileManager* manager = showManager();
+    ui::SegmentedControl* kinds = manager->segmentedControl();
+    ASSERT_EQ(kinds->selectedSegmentIndex(), 0);
+    const auto press = [this](Qt::Key key) {
+        QTest::keyClick(window.widget()->windowHandle(), key);
+        QCoreApplication::processEvents();
+    };
+    const QImage plain = kinds->grab().toImage();
+    for (int i = 0; i < 8 && window.widget()->focusWidget() != kinds; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(window.widget()->focusWidget(), kinds) << "Tab never reached the kinds";
+    EXPECT_TRUE(testsupport::drawsFocusRing(kinds, plain));
+    press(Qt::Key_Right);
+    EXPECT_EQ(KDFileManager::state(), 1);
+    EXPECT_EQ(rowNames(manager), (QStringList{QStringLiteral("Clips"), QStringLiteral("Plain"),
+                                              QStringLiteral("movie.mkv"), QStringLiteral("movie.srt")}));
+    press(Qt::Key_Left);
+    EXPECT_EQ(KDFileManager::state(), 0);
+    EXPECT_EQ(window.widget()->focusWidget(), kinds);
 }
 
 // ---------------------------------------------------------------------------

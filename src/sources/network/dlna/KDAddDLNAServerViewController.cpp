@@ -10,7 +10,6 @@
 #include "platform/ui/PopoverPresentationController.h"
 #include "settings/KDDLNASettings.h"
 #include "settings/KDSettingsCommand.h"
-#include "sources/network/dlna/DLNABarButton.h"
 
 #include <QLineEdit>
 #include <QScrollArea>
@@ -74,10 +73,10 @@ void KDAddDLNAServerViewController::viewDidLoad()
         m_nameField->setText(m_server->name());
         m_urlField->setText(m_server->url());
     }
-    m_cancelButton = dlnaBarButton(foundation::localized("Cancel"), false);
+    m_cancelButton = ui::Button::barButton(foundation::localized("Cancel"), false);
     connect(m_cancelButton, &QAbstractButton::clicked, this, [this] { dismiss(); });
     setLeftBarButton(m_cancelButton);
-    m_saveButton = dlnaBarButton(foundation::localized("Save"), true);
+    m_saveButton = ui::Button::barButton(foundation::localized("Save"), true);
     connect(m_saveButton, &QAbstractButton::clicked, this, [this] { save(); });
     setRightBarButton(m_saveButton);
     connect(m_nameField, &QLineEdit::returnPressed, this, [this] { m_urlField->setFocus(); });

@@ -10,7 +10,6 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/NavigationController.h"
-#include "sources/network/dlna/DLNABarButton.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -65,10 +64,10 @@ QWidget* KDDiagnosticsController::loadView()
 void KDDiagnosticsController::viewDidLoad()
 {
     setTitle(foundation::localized("Diagnostics"));
-    m_doneButton = dlnaBarButton(foundation::localized("Done"), true);
+    m_doneButton = ui::Button::barButton(foundation::localized("Done"), true);
     connect(m_doneButton, &QAbstractButton::clicked, this, [this] { doneButtonPressed(); });
     setLeftBarButton(m_doneButton);
-    m_actionButton = dlnaBarButton(foundation::localized("Share"), false);
+    m_actionButton = ui::Button::barButton(foundation::localized("Share"), false);
     connect(m_actionButton, &QAbstractButton::clicked, this, [this] { actionButtonPressed(); });
     m_actionButton->setEnabled(false);
     setRightBarButton(m_actionButton);
