@@ -108,8 +108,9 @@ void KDMusicPlayerUITemplate::viewDidLoad()
     m_playlistsButton = button(QStringLiteral("mp2Playlists.png"), tr("Playlists"), [this] { onShowPlaylists(); });
     m_dotsButton = button(QStringLiteral("mp2Dots.png"), tr("More"), [this] { onExtraOptions(); });
     ui::setEscapeButton(m_backButton);
-    // The screen takes the keys its controls leave (see handleKey).
-    root->setFocusPolicy(Qt::StrongFocus);
+    // The screen takes the keys its controls leave (see handleKey). It is no
+    // Tab stop: it has no ring to show where the keys would go.
+    root->setFocusPolicy(Qt::ClickFocus);
 
     m_coverArtView = new QWidget(m_mainView);
     m_additionalCoverHolder = new QWidget(m_coverArtView);
