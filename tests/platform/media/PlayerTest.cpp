@@ -9,6 +9,7 @@
 #include "platform/ui/Window.h"
 #include "servers/FakeHttpsService.h"
 #include "support/MediaFixtures.h"
+#include "support/KeyboardTour.h"
 #include "support/RangeHttpServer.h"
 
 #include <QPushButton>
@@ -230,4 +231,118 @@ TEST(PlatformPlayerScreenTest, ShowsThePictureAndDoneDismissesIt)
     EXPECT_TRUE(alive.isNull());
 }
 
+// The screen over a main window that has the keyboard, playing a 20 s clip.
+class PlatformPlayerHabitsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.setRootViewController(root);
+        ui::Application::setKeyWindow(&window);
+        window.widget()->resize(640, 480);
+        window.widget()->show();
+        window.widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+        const QString clip = fixtures::mp4(20);
+        ASSERT_FALSE(clip.isEmpty());
+        screen = new media::PlayerViewController;
+        player = new Player(new PlayerItem(QUrl::fromLocalFile(clip)), screen);
+        screen->setPlayer(player);
+        ASSERT_TRUE(root->presentViewController(screen, false));
+        QCoreApplication::processEvents();
+        player->play();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playing() && player->duration() > 0; }, kTimeout))
+            << player->currentItem()->error().toStdString();
+    }
+    void TearDown() override
+    {
+        if (root->presentedViewController())
+            root->dismissViewController();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::Application::setKeyWindow(nullptr);
+    }
+    bool playing() const { return player->timeControlStatus() == Player::TimeControlStatus::playing; }
+    bool paused() const { return player->timeControlStatus() == Player::TimeControlStatus::paused; }
+    bool controlsShown() const { return screen->doneButton()->isVisible() && screen->playPauseButton()->isVisible(); }
+    void press(int key) { testsupport::pressKey(window.widget(), key); }
+    // The pointer as the window system moves and clicks it.
+    void movePointer(QPoint at)
+    {
+        QTest::mouseMove(window.widget()->windowHandle(), at);
+        QCoreApplication::processEvents();
+    }
+    void click(QPoint at) { QTest::mouseClick(window.widget()->windowHandle(), Qt::LeftButton, {}, at); }
+    void doubleClick(QPoint at) { QTest::mouseDClick(window.widget()->windowHandle(), Qt::LeftButton, {}, at); }
+
+    ui::Window window;
+    ui::ViewController* root = new ui::ViewController;
+    media::PlayerViewController* screen = nullptr;
+    Player* player = nullptr;
+};
+
+TEST_F(PlatformPlayerHabitsTest, ThePictureIsDrawnWithTheControlsOverIt)
+{
+    // The share of the picture's area above the bar that is not black.
+    const auto lit = [&] {
+        const QImage shot = window.widget()->grab().toImage();
+        int bright = 0;
+        int all = 0;
+        for (int y = 60; y < shot.height() - 60; y += 7) {
+            for (int x = 0; x < shot.width(); x += 7, ++all)
+                bright += qGray(shot.pixel(x, y)) > 40 ? 1 : 0;
+        }
+        return all ? double(bright) / all : 0.0;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lit() > 0.3; }, kTimeout)) << "the picture is not in the window";
+    EXPECT_TRUE(controlsShown());
+    const QPoint done = screen->doneButton()->mapTo(window.widget(), screen->doneButton()->rect().center());
+    EXPECT_EQ(window.widget()->childAt(done), screen->doneButton());
+}
+
+TEST_F(PlatformPlayerHabitsTest, TakesTheKeysOfTheEnginesPlayer)
+{
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused(); }, kTimeout)) << "Space pauses";
+    EXPECT_TRUE(controlsShown());
+    const double at = player->currentTime();
+    press(Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(player->currentTime() - (at + 10)) < 1; }, kTimeout))
+        << "Right goes 10 s on: " << player->currentTime();
+    press(Qt::Key_Left);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(player->currentTime() - at) < 1; }, kTimeout))
+        << "Left goes 10 s back: " << player->currentTime();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, kTimeout)) << "Return plays";
+    press(Qt::Key_MediaTogglePlayPause);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paused(); }, kTimeout)) << "the media key pauses";
+    press(Qt::Key_MediaPlay);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, kTimeout)) << "the media key plays";
+    EXPECT_EQ(root->presentedViewController(), screen);
+
+    // Escape is Done, even while the controls are hidden.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controlsShown(); }, kTimeout));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(PlatformPlayerHabitsTest, TheControlsHideWhilePlayingAndThePointerBringsThemBack)
+{
+    const QPoint picture(320, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controlsShown(); }, 6000)) << "they stay while playing";
+    movePointer(picture);
+    EXPECT_TRUE(controlsShown()) << "a move over the picture shows them";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controlsShown(); }, 6000)) << "and they go again";
+
+    // A click shows or hides them (once it is not the first of a double click).
+    click(picture);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controlsShown(); }, 2000)) << "a click shows them";
+    click(QPoint(330, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controlsShown(); }, 2000)) << "a click hides them";
+    EXPECT_TRUE(playing());
+
+    // A double click pauses; paused, they show and stay.
+    doubleClick(picture);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused(); }, kTimeout)) << "a double click pauses";
+    EXPECT_TRUE(controlsShown());
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !controlsShown(); }, 4000)) << "paused controls went";
+}
 } // namespace

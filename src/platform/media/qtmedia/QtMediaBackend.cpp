@@ -7,8 +7,11 @@
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaPlayer>
+#include <QPainter>
 #include <QPointer>
-#include <QVideoWidget>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWidget>
 
 #include <utility>
 
@@ -44,6 +47,49 @@ PlaybackEngine::MediaStatus statusOf(QMediaPlayer::MediaStatus status)
     }
     return S::noMedia;
 }
+
+// The picture as an ordinary widget: the frames the player hands to its sink
+// are drawn fitted and centred on black. Qt's own video widget is a native
+// window of its own, which covers every control laid over it and is left out
+// of a grab of the window; this one is painted with the rest of the screen.
+// A frame is converted when it is painted, so a hidden window converts none.
+class FrameView final : public QWidget {
+public:
+    explicit FrameView(QWidget* parent)
+        : QWidget(parent)
+        , m_sink(new QVideoSink(this))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        QObject::connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            m_frame = frame;
+            m_image = QImage();
+            update();
+        });
+    }
+
+    QVideoSink* sink() const { return m_sink; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (m_image.isNull() && m_frame.isValid())
+            m_image = m_frame.toImage();
+        if (m_image.isNull())
+            return;
+        QSizeF size = m_image.size();
+        size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
+        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_image);
+    }
+
+private:
+    QVideoSink* m_sink;
+    QVideoFrame m_frame;
+    QImage m_image;
+};
 
 class QtPlaybackEngine final : public PlaybackEngine {
 public:
@@ -133,8 +179,8 @@ public:
     QWidget* videoOutput() const override { return m_videoOutput; }
     void setVideoOutput(QWidget* widget) override
     {
-        m_videoOutput = qobject_cast<QVideoWidget*>(widget);
-        m_player->setVideoOutput(m_videoOutput.data());
+        m_videoOutput = dynamic_cast<FrameView*>(widget);
+        m_player->setVideoOutput(m_videoOutput ? m_videoOutput->sink() : nullptr);
     }
 
 private:
@@ -147,7 +193,7 @@ private:
 
     QMediaPlayer* m_player;
     QAudioOutput* m_output;
-    QPointer<QVideoWidget> m_videoOutput;
+    QPointer<FrameView> m_videoOutput;
     Callbacks m_callbacks;
     qint64 m_pendingPosition = -1;
 };
@@ -155,7 +201,7 @@ private:
 class QtMediaBackend final : public media::MediaBackend {
 public:
     std::unique_ptr<PlaybackEngine> createEngine() override { return std::make_unique<QtPlaybackEngine>(); }
-    QWidget* createVideoWidget(QWidget* parent) override { return new QVideoWidget(parent); }
+    QWidget* createVideoWidget(QWidget* parent) override { return new FrameView(parent); }
 
     QList<AudioOutputDevice> audioOutputs() override
     {
