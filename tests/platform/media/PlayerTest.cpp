@@ -12,6 +12,7 @@
 #include "support/KeyboardTour.h"
 #include "support/RangeHttpServer.h"
 
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -281,21 +282,49 @@ protected:
 
 TEST_F(PlatformPlayerHabitsTest, ThePictureIsDrawnWithTheControlsOverIt)
 {
-    // The share of the picture's area above the bar that is not black.
-    const auto lit = [&] {
-        const QImage shot = window.widget()->grab().toImage();
-        int bright = 0;
-        int all = 0;
-        for (int y = 60; y < shot.height() - 60; y += 7) {
-            for (int x = 0; x < shot.width(); x += 7, ++all)
-                bright += qGray(shot.pixel(x, y)) > 40 ? 1 : 0;
+    // The mean colour of the middle of a picture (leaving out a quarter at
+    // the top and the bottom, where Done and the bar lie).
+    const auto meanColour = [](const QImage& picture) {
+        qint64 sum[3] = {};
+        qint64 count = 0;
+        for (int y = picture.height() / 4; y < picture.height() * 3 / 4; y += 3) {
+            for (int x = 0; x < picture.width(); x += 3, ++count) {
+                const QRgb p = picture.pixel(x, y);
+                sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+            }
         }
-        return all ? double(bright) / all : 0.0;
+        return count ? QColor(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)) : QColor();
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lit() > 0.3; }, kTimeout)) << "the picture is not in the window";
+    const auto lit = [&] { return meanColour(window.widget()->grab().toImage()).value() > 60; };
+    ASSERT_TRUE(QTest::qWaitFor(lit, kTimeout)) << "the picture is not in the window";
     EXPECT_TRUE(controlsShown());
     const QPoint done = screen->doneButton()->mapTo(window.widget(), screen->doneButton()->rect().center());
     EXPECT_EQ(window.widget()->childAt(done), screen->doneButton());
+
+    // Its colours are the video's: paused, the window shows the frame the
+    // decoder gives for that time (the clip fills the window: both are 4:3).
+    player->pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused(); }, kTimeout));
+    // Once the last frame before the pause has reached the screen, it stays.
+    QImage last;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage now = window.widget()->grab().toImage();
+            return std::exchange(last, now) == now;
+        },
+        kTimeout));
+    const QColor shown = meanColour(last);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss",
+                                             QString::number(player->currentTime(), 'f', 2), "-i",
+                                             player->currentItem()->url().toLocalFile(), "-frames:v", "1", "-f",
+                                             "image2pipe", "-vcodec", "png", "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    const QColor decoded = meanColour(QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG"));
+    ASSERT_TRUE(decoded.isValid());
+    for (const auto& [a, b] : {std::pair{shown.red(), decoded.red()}, std::pair{shown.green(), decoded.green()},
+                               std::pair{shown.blue(), decoded.blue()}})
+        EXPECT_NEAR(a, b, 12) << "shown " << shown.name().toStdString() << ", decoded " << decoded.name().toStdString();
 }
 
 TEST_F(PlatformPlayerHabitsTest, TakesTheKeysOfTheEnginesPlayer)
