@@ -2,6 +2,7 @@
 
 #include "access/ftp/KNFTPCurl.h"
 #include "model/LocalizedCompare.h"
+#include "platform/foundation/Quitting.h"
 #include "platform/ftp/ListingParser.h"
 #include "platform/ftp/MacRoman.h"
 
@@ -26,10 +27,12 @@ constexpr qint64 kDeadlineSlackMs = 5;
 
 // Called by libcurl while it waits and whenever data comes (at least once a
 // second) with the listing's cancel flag (or null): a non-zero answer ends
-// the transfer and closes its connections.
+// the transfer and closes its connections. The application's quit cancels
+// every listing.
 int stopWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+    const bool asked = cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load();
+    return asked || foundation::Quitting::isQuitting() ? 1 : 0;
 }
 
 bool isAscii(QByteArrayView bytes)

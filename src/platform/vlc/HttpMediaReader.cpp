@@ -3,6 +3,7 @@
 #include "platform/vlc/PlaylistEntries.h"
 #include "platform/vlc/TextSecrets.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Quitting.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -224,11 +225,19 @@ struct HttpMediaReader::Private {
         return curl_multi_add_handle(multi, easy) == CURLM_OK;
     }
 
+    // Whether the reader is aborted; the application's quit aborts it.
+    bool givenUp()
+    {
+        if (!aborted && foundation::Quitting::isQuitting())
+            aborted = true;
+        return aborted;
+    }
+
     // Runs the transfer until `wanted` bytes are buffered, it ends or the
     // reader is aborted.
     void waitForData(qsizetype wanted = 1)
     {
-        while (available() < wanted && !transferDone && !aborted) {
+        while (available() < wanted && !transferDone && !givenUp()) {
             if (paused) {
                 paused = false;
                 curl_easy_pause(easy, CURLPAUSE_CONT);
@@ -255,8 +264,10 @@ struct HttpMediaReader::Private {
                     }
                 }
             }
-            if (available() < wanted && !transferDone && !aborted)
-                curl_multi_poll(multi, nullptr, 0, 500, nullptr);
+            if (available() < wanted && !transferDone && !givenUp()) {
+                curl_waitfd quit{foundation::Quitting::descriptor(), CURL_WAIT_POLLIN, 0};
+                curl_multi_poll(multi, &quit, quit.fd >= 0 ? 1 : 0, 500, nullptr);
+            }
         }
     }
 

@@ -22,6 +22,9 @@ qint64 contentRangeTotal(const QByteArray& headerLine);
 // failure's reason. Answers of 400 and above fail the open or read. The token
 // is never logged.
 //
+// The application's quit aborts every reader (foundation::Quitting): a read
+// waiting on the server then fails at once.
+//
 // A token may expire while a media plays: when an open or a seek is answered
 // with 401, the reader asks the token renewal (if one is set) once for a
 // fresh token and repeats that request with it.
