@@ -7,6 +7,7 @@
 #include "model/KNUtils.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
+#include "platform/media/MediaKeys.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
@@ -423,21 +424,10 @@ bool RemoteMoviePlayer::handleKey(const QKeyEvent* event, bool onButton)
         if (m_playButton->isEnabled())
             onPlay();
     };
-    switch (event->key()) {
-    case Qt::Key_MediaTogglePlayPause:
-        play();
-        return true;
-    case Qt::Key_MediaPlay:
-        if (m_showsPlayImage)
+    if (const std::optional<bool> toggles = media::mediaKeyTogglesPlayback(event->key(), m_showsPlayImage)) {
+        if (*toggles)
             play();
         return true;
-    case Qt::Key_MediaPause:
-    case Qt::Key_MediaStop:
-        if (!m_showsPlayImage)
-            play();
-        return true;
-    default:
-        break;
     }
     // Arrow keys may carry the keypad flag; any other modifier is a different command.
     if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)

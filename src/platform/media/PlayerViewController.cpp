@@ -1,5 +1,6 @@
 #include "platform/media/PlayerViewController.h"
 
+#include "platform/media/MediaKeys.h"
 #include "platform/media/MediaModule.h"
 #include "platform/media/Player.h"
 #include "platform/media/PlayerItem.h"
@@ -169,21 +170,10 @@ bool PlayerViewController::eventFilter(QObject* watched, QEvent* event)
 bool PlayerViewController::handleKey(const QKeyEvent* event)
 {
     const bool paused = !m_player || m_player->timeControlStatus() == Player::TimeControlStatus::paused;
-    switch (event->key()) {
-    case Qt::Key_MediaTogglePlayPause:
-        togglePlayPause();
-        return true;
-    case Qt::Key_MediaPlay:
-        if (paused)
+    if (const std::optional<bool> toggles = mediaKeyTogglesPlayback(event->key(), paused)) {
+        if (*toggles)
             togglePlayPause();
         return true;
-    case Qt::Key_MediaPause:
-    case Qt::Key_MediaStop:
-        if (!paused)
-            togglePlayPause();
-        return true;
-    default:
-        break;
     }
     // Arrow keys may carry the keypad flag; any other modifier is a different command.
     if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
