@@ -70,17 +70,23 @@ ProcessResult runVantroc(const QStringList& args, const QString& home)
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// Starts the binary on `home` with the switch `name` set to 1 and waits for its end.
+ProcessResult runWithSwitch(const QString& home, const char* name)
+{
+    QProcess p;
+    QProcessEnvironment env = vantrocEnvironment(home);
+    env.insert(QString::fromLatin1(name), "1");
+    p.setProcessEnvironment(env);
+    p.start(testpaths::binary(), {});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
 // Starts the binary on `home` and lets it end at the first turn of its event
 // loop, when the launch is complete.
 ProcessResult launchOnce(const QString& home)
 {
-    QProcess p;
-    QProcessEnvironment env = vantrocEnvironment(home);
-    env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
-    p.setProcessEnvironment(env);
-    p.start(testpaths::binary(), {});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return runWithSwitch(home, "VANTROC_QUIT_AT_FIRST_TURN");
 }
 
 bool writeFile(const QString& path)
@@ -161,6 +167,31 @@ TEST(Startup, TheBuiltProgramFindsItsFilesInTheBuildAndSourceFolders)
         ASSERT_TRUE(m.hasMatch()) << name.toStdString() << " not in:\n" << out.toStdString();
         EXPECT_EQ(QFileInfo(m.captured(1)).canonicalFilePath(), file) << m.captured(1).toStdString();
     }
+}
+
+// The check asked of a start on a home that Vantroc already runs on says why
+// it cannot run and fails; it is not handed over to the running instance,
+// which would end the start with status 0 and nothing checked.
+TEST(Startup, TheComponentCheckOnAHomeVantrocAlreadyRunsOnSaysSoAndFails)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    QProcess running;
+    running.setProcessEnvironment(vantrocEnvironment(home));
+    running.start(testpaths::binary(), {});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    const QString socket = app::InstanceChannel::serverName(home);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 60000))
+        << running.readAllStandardError().toStdString();
+
+    const ProcessResult check = runWithSwitch(home, "VANTROC_REPORT_COMPONENTS");
+    EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();
+    EXPECT_TRUE(check.err.contains(QStringLiteral("already runs on the home %1").arg(home))) << check.err.toStdString();
+    EXPECT_EQ(check.out, QString());
+    EXPECT_EQ(running.state(), QProcess::Running);
+
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(30000));
 }
 
 // The shared libraries a run loads, as the dynamic loader reports them.

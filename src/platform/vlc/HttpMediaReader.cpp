@@ -66,6 +66,22 @@ qint64 contentRangeTotal(const QByteArray& headerLine)
     return ok && total >= 0 ? total : -1;
 }
 
+void takeHeaderLine(const QByteArray& headerLine, qint64& rangeTotal, QByteArray& location, QByteArray& contentType)
+{
+    const QByteArray line = headerLine.trimmed();
+    if (line.startsWith("HTTP/")) {
+        rangeTotal = -1;
+        location.clear();
+        contentType.clear();
+    } else if (line.toLower().startsWith("location:")) {
+        location = line.mid(9).trimmed();
+    } else if (line.toLower().startsWith("content-type:")) {
+        contentType = line.mid(13).trimmed();
+    } else if (const qint64 total = contentRangeTotal(line); total >= 0) {
+        rangeTotal = total;
+    }
+}
+
 struct HttpMediaReader::Private {
     QUrl url;
     QString token;
@@ -105,18 +121,7 @@ struct HttpMediaReader::Private {
     static size_t onHeader(char* data, size_t size, size_t count, void* opaque)
     {
         auto* self = static_cast<Private*>(opaque);
-        const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
-        if (line.startsWith("HTTP/")) {
-            self->rangeTotal = -1; // a new answer (after a redirect)
-            self->location.clear();
-            self->contentType.clear();
-        } else if (line.toLower().startsWith("location:")) {
-            self->location = line.mid(9).trimmed();
-        } else if (line.toLower().startsWith("content-type:")) {
-            self->contentType = line.mid(13).trimmed();
-        } else if (const qint64 total = contentRangeTotal(line); total >= 0) {
-            self->rangeTotal = total;
-        }
+        takeHeaderLine(QByteArray(data, qsizetype(size * count)), self->rangeTotal, self->location, self->contentType);
         return size * count;
     }
 

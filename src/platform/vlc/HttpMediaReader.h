@@ -14,6 +14,12 @@ namespace vlc {
 // that is not a number.
 qint64 contentRangeTotal(const QByteArray& headerLine);
 
+// Takes one header line of an answer, as libcurl hands it: a status line
+// begins a new answer (after a redirect) and forgets what the one before
+// gave; a Location or Content-Type line sets that value (trimmed), and a
+// Content-Range line with a total sets `rangeTotal`.
+void takeHeaderLine(const QByteArray& headerLine, qint64& rangeTotal, QByteArray& location, QByteArray& contentType);
+
 // Reads an http or https address for the engine with HTTP range requests,
 // optionally sending "Authorization: Bearer <token>". Redirects are followed
 // to http and https addresses only, from an https address to https only (the

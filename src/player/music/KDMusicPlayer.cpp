@@ -538,6 +538,7 @@ void KDMusicPlayer::trackEnded(KDMusicPlayerStreamer* streamer)
     const KDMediaInfoPtr track = streamer->currentItem();
     const bool played = m_streamerPlayed;
     const KDMusicPlayerStreamer::Failure failure = streamer->failure();
+    const QString reason = streamer->failureReason();
     const QString server = serverOf(track);
     stopStreamer();
     const int repeat = repeatMode();
@@ -557,8 +558,10 @@ void KDMusicPlayer::trackEnded(KDMusicPlayerStreamer* streamer)
         KNAlertUtils::showError(tr("The connection to the server was lost."));
     }
     if (!played) {
-        if (m_failuresInARow++ == 0)
+        if (m_failuresInARow++ == 0) {
             m_failedFrom = m_startIndex;
+            m_failedFromReason = reason;
+        }
         const qint64 pass = repeat == KDMusicPlayerSettings::RepeatOne ? 1 : m_items.size();
         if (m_failuresInARow >= pass) {
             qWarning().noquote() << "[KDMusicPlayer] no track of the queue could be played; stopped after"
@@ -591,7 +594,10 @@ void KDMusicPlayer::stopOnFirstFailure()
     m_startIndex = m_failedFrom;
     updateArtworkLoader();
     UI_CALL(setCurrentItem(m_startIndex, true));
-    KNAlertUtils::showError(tr("\"%1\" could not be played.").arg(displayName(m_items.at(m_startIndex))));
+    const QString name = displayName(m_items.at(m_startIndex));
+    KNAlertUtils::showError(m_failedFromReason.isEmpty()
+                                ? tr("\"%1\" could not be played.").arg(name)
+                                : tr("\"%1\" could not be played: %2").arg(name, m_failedFromReason));
 }
 
 void KDMusicPlayer::currentItemHandler()
