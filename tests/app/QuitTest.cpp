@@ -117,7 +117,9 @@ TEST_P(QuitAfterASession, EndsWithStatusZeroAndNoSanitizerReport)
             return out.contains("session-tour-done") || program.process().state() != QProcess::Running;
         },
         kQuitTourWait);
-    ASSERT_TRUE(toured && out.contains("session-tour-done")) << program.log().toStdString();
+    ASSERT_TRUE(toured && out.contains("session-tour-done"))
+        << "the tour did not end; the program's status " << program.process().exitStatus() << "/"
+        << program.process().exitCode() << "\n" << program.log().toStdString();
     // In the "close" mode the tour closes the window itself as its last step.
     expectCleanQuit(program, close ? std::nullopt : std::optional(QuitBy::Sigterm));
 }
