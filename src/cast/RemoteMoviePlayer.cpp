@@ -7,18 +7,28 @@
 #include "model/KNUtils.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
+#include "platform/media/MediaKeys.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/EscapeButton.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "player/music/KDRemoteControlReceiver.h"
 
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QWidget>
 
+#include <utility>
+
 namespace {
+
+// What Left and Right move the position by, in seconds.
+constexpr qint32 kKeySeek = 10;
+// What an arrow moves the volume slider by.
+constexpr float kVolumeStep = 5;
 
 QImage namedImage(const char* name)
 {
@@ -97,6 +107,7 @@ void RemoteMoviePlayer::viewDidLoad()
     m_doneButton = new ui::Button(m_topControls);
     m_doneButton->setTitle(foundation::localized("Done"));
     m_doneButton->setTintColor(Qt::white);
+    ui::setEscapeButton(m_doneButton);
     m_playedTimeLabel = timeLabel(m_topControls, Qt::AlignRight);
     m_elapsedTimeLabel = timeLabel(m_topControls, Qt::AlignLeft);
     m_slider = new ui::Slider(m_topControls);
@@ -104,6 +115,7 @@ void RemoteMoviePlayer::viewDidLoad()
     m_slider->setThumbImage(namedImage("SliderThumb"));
     m_slider->setMinimumTrackImage(namedImage("SliderFull"), sliderCaps);
     m_slider->setMaximumTrackImage(namedImage("SliderEmpty"), sliderCaps);
+    m_slider->setKeyboardStep(kKeySeek);
 
     m_nameLabel = new ui::Label(root);
     m_nameLabel->setTextColor(Qt::white);
@@ -129,6 +141,14 @@ void RemoteMoviePlayer::viewDidLoad()
     m_volume->setMinimumTrackImage(namedImage("VolumeFull"), volumeCaps);
     m_volume->setMaximumTrackImage(namedImage("VolumeEmpty"), volumeCaps);
     m_volume->setRange(0, 100);
+    m_volume->setKeyboardStep(kVolumeStep);
+
+    // The screen takes the keys its controls leave; the buttons' arrows seek
+    // instead of moving the focus.
+    root->setFocusPolicy(Qt::ClickFocus);
+    root->installEventFilter(this);
+    m_doneButton->installEventFilter(this);
+    m_playButton->installEventFilter(this);
 
     connect(m_doneButton, &QAbstractButton::clicked, this, [this] { onDone(); });
     connect(m_playButton, &QAbstractButton::clicked, this, [this] { onPlay(); });
@@ -323,7 +343,7 @@ void RemoteMoviePlayer::rhPlaybackFailed()
 void RemoteMoviePlayer::rhPlaybackStarted()
 {
     m_doneButton->setEnabled(true);
-    m_playButton->setEnabled(true);
+    enablePlayButton();
     m_activityIndicator->stopAnimating();
     updatePlayButon(false);
 }
@@ -331,7 +351,7 @@ void RemoteMoviePlayer::rhPlaybackStarted()
 void RemoteMoviePlayer::rhPlaybackStopped()
 {
     m_doneButton->setEnabled(true);
-    m_playButton->setEnabled(true);
+    enablePlayButton();
     m_activityIndicator->stopAnimating();
     updatePlayButon(true);
 }
@@ -350,9 +370,83 @@ void RemoteMoviePlayer::rhPositionChanged(qint32 position, qint32 duration)
 
 void RemoteMoviePlayer::onPlay()
 {
-    m_playButton->setEnabled(false); // the session's next report enables it again
+    // The session's next report enables the button again. A disabled button
+    // would hand the focus on to the next control (Done, whose Space stops
+    // the renderer): the screen holds it meanwhile and gives it back then.
+    if (m_playButton->hasFocus()) {
+        m_playKeepsFocus = true;
+        view()->setFocus(Qt::OtherFocusReason);
+    }
+    m_playButton->setEnabled(false);
     if (m_helper)
         m_helper->playPause();
+}
+
+void RemoteMoviePlayer::enablePlayButton()
+{
+    m_playButton->setEnabled(true);
+    // Unless the user has put the keyboard elsewhere meanwhile.
+    if (std::exchange(m_playKeepsFocus, false) && view()->hasFocus())
+        m_playButton->setFocus(Qt::OtherFocusReason);
+}
+
+void RemoteMoviePlayer::seekBy(qint32 seconds)
+{
+    // As a drag of the position slider would, once the length is known.
+    if (!m_slider->isEnabled() || m_slider->maximumValue() <= 0 || m_sliderEditInProgress)
+        return;
+    onSliderEditingDidBegin();
+    m_slider->setValue(m_slider->value() + float(seconds));
+    onSliderValueChanged();
+    onSliderEditingDidEnd();
+}
+
+bool RemoteMoviePlayer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (isViewLoaded() && watched == view() && event->type() == QEvent::Show) {
+        // The screen takes the keyboard when it shows, so that its keys work
+        // at once and none reach the screen below.
+        QWidget* focus = view()->window()->focusWidget();
+        if (!focus || !view()->isAncestorOf(focus))
+            view()->setFocus(Qt::OtherFocusReason);
+    }
+    if (event->type() == QEvent::KeyPress && isViewLoaded()
+        && handleKey(static_cast<QKeyEvent*>(event), watched != view())) {
+        event->accept();
+        return true;
+    }
+    return ui::ViewController::eventFilter(watched, event);
+}
+
+bool RemoteMoviePlayer::handleKey(const QKeyEvent* event, bool onButton)
+{
+    const auto play = [this] {
+        if (m_playButton->isEnabled())
+            onPlay();
+    };
+    if (const std::optional<bool> toggles = media::mediaKeyTogglesPlayback(event->key(), m_showsPlayImage)) {
+        if (*toggles)
+            play();
+        return true;
+    }
+    // Arrow keys may carry the keypad flag; any other modifier is a different command.
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (onButton)
+            return false; // a focused button presses itself
+        play();
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        seekBy(event->key() == Qt::Key_Left ? -kKeySeek : kKeySeek);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void RemoteMoviePlayer::onDone()

@@ -10,6 +10,7 @@
 
 class KDFakeAudioWrapper;
 class KDRenderer;
+class QKeyEvent;
 class QWidget;
 namespace ui {
 class ActivityIndicator;
@@ -27,6 +28,12 @@ class Slider;
 // paused or stopped and the position. A failed open closes the screen; the
 // end of the video leaves it open at 0:00 with the play image. Done (or the
 // screen's destruction) stops the renderer and closes at once.
+//
+// From the keyboard: Space and Return play or pause, the media keys play,
+// pause or stop, Left and Right seek 10 seconds back or on (wherever the
+// focus is but on a slider, whose arrows move it), Escape is Done. Tab goes
+// round Done, the position slider, play and the volume slider, each with the
+// focus ring. Play keeps the keyboard while it waits for the renderer.
 //
 // Presented over the top screen by playOn(); owned by its presenter and
 // deleted after it is dismissed. On the pad (the desktop) the bars are laid
@@ -98,8 +105,12 @@ protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool handleKey(const QKeyEvent* event, bool onButton);
+    void seekBy(qint32 seconds);
+    void enablePlayButton();
     void startWithAddress(const QUrl& address);
     void endSession();
     void layoutPad(const QSize& size);
@@ -113,6 +124,8 @@ private:
     std::shared_ptr<RemoteHelper> m_helper;
     bool m_sliderEditInProgress = false;
     bool m_showsPlayImage = true;
+    // Play had the keyboard when it was pressed: it gets it back when enabled.
+    bool m_playKeepsFocus = false;
     std::unique_ptr<KDFakeAudioWrapper> m_fakeAudio;
 
     QWidget* m_topView = nullptr;

@@ -9,7 +9,9 @@
 // that waits; the keep-alive. The screen: attached only while the
 // application is active, the renderer line or "n / count",
 // the volume sent once on release, no seek without a duration, Stop pressed
-// twice sending one Stop, and screenshots of both forms.
+// twice sending one Stop, and screenshots of both forms; from the keyboard,
+// every Tab stop with the ring, the volume among them, whose arrows set the
+// renderer's volume instead of seeking.
 #include "FakeRenderer.h"
 #include "RendererTestSupport.h"
 
@@ -21,6 +23,7 @@
 #include "player/music/MusicPlayer2Views.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Label.h"
+#include "support/KeyboardTour.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -466,6 +469,46 @@ TEST_F(DLNAMusicQueueTest, TheScreenNamesTheRendererSendsTheVolumeOnceAndSeeksOn
     m_host->root->dismissViewController();
     QCoreApplication::processEvents();
     EXPECT_EQ(queue().uiDelegate(), nullptr);
+}
+
+TEST_F(DLNAMusicQueueTest, TheScreensVolumeAndEveryTabStopFromTheKeyboard)
+{
+    QWidget* w = m_host->window.widget();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    tv.setVolume(25);
+    play(tracks({QStringLiteral("First Song"), QStringLiteral("Second Song")}), 0);
+    auto* screen = new KDDLNAMusicConrollerUI;
+    ASSERT_TRUE(m_host->root->presentViewController(screen, false));
+    QCoreApplication::processEvents();
+    ui::Slider* volume = screen->customVolumeSlider();
+    ASSERT_TRUE(volume);
+    ASSERT_TRUE(waitFor([&] { return volume->isEnabled() && volume->value() == 25; }));
+    tick(2); // the length is known: Left would seek
+
+    // Every stop shows the ring; the volume is one of them.
+    const QList<QWidget*> stops = testsupport::tabStops(w);
+    EXPECT_TRUE(stops.contains(volume));
+    for (QWidget* stop : stops) {
+        ASSERT_TRUE(testsupport::tabTo(w, stop));
+        EXPECT_TRUE(testsupport::showsRing(stop)) << stop->metaObject()->className() << " "
+                                                  << stop->toolTip().toStdString();
+    }
+
+    // Its arrows set the renderer's volume, once each, and seek nothing.
+    ASSERT_TRUE(testsupport::tabTo(w, volume));
+    testsupport::pressKey(w, Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("SetVolume")) == 1; }));
+    testsupport::pressKey(w, Qt::Key_Left);
+    testsupport::pressKey(w, Qt::Key_Left);
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("SetVolume")) == 3; }));
+    QStringList sentVolumes;
+    for (const auto& r : tv.requestsOf(QStringLiteral("SetVolume")))
+        sentVolumes << r.arguments.value(QStringLiteral("DesiredVolume"));
+    EXPECT_EQ(sentVolumes, (QStringList{QStringLiteral("30"), QStringLiteral("25"), QStringLiteral("20")}));
+    settle();
+    EXPECT_EQ(tv.count(QStringLiteral("Seek")), 0);
+    EXPECT_EQ(w->focusWidget(), volume);
 }
 
 TEST_F(DLNAMusicQueueTest, APauseThatFailsAfterTheScreenClosedIsLoggedNotShown)

@@ -4,7 +4,12 @@
 // duration, 1:02:05 and 4:07), a drag that seeks only when let go, the
 // volume read from and sent to the renderer, pause and resume, the end at
 // 0:00 with the screen open, Done; a failed open closing the screen behind
-// "Open command failed". The picture player's Stop, SetAVTransportURI, Play
+// "Open command failed". The video screen from the keyboard: Space, Return
+// and the media keys play and pause, Left and Right seek 10 s, Escape is
+// Done; Tab goes round Done, the position, play and the volume with the
+// ring, the arrows move the slider that has the keyboard, and play keeps the
+// keyboard while the renderer answers (it went on to Done, whose Space
+// stopped the renderer). The picture player's Stop, SetAVTransportURI, Play
 // for every change, the later of two quick choices, start 7 of 5, an empty
 // list, the bounds of previous and next, pictures added later; screenshots
 // of both screens (build folder, screenshots/).
@@ -22,9 +27,11 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/Window.h"
+#include "support/KeyboardTour.h"
 
 #include <QDir>
 #include <QPointer>
+#include <QSet>
 
 #include <utility>
 
@@ -167,6 +174,103 @@ TEST_F(RemoteScreensTest, VideoScreenShowsTheRenderersPlaybackAndCommandsIt)
     EXPECT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Stop")) == stops + 1; }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(alive) << "the screen goes with its presentation";
+}
+
+TEST_F(RemoteScreensTest, TheVideoScreenFromTheKeyboard)
+{
+    FakeRenderer tv;
+    ASSERT_TRUE(tv.join());
+    tv.setVolume(40);
+    QWidget* w = window.widget();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    const auto press = [w](int key) { testsupport::pressKey(w, key); };
+    auto* screen = new RemoteMoviePlayer;
+    screen->playOn(tv.listed(), KNHTTPURL::initWithString(QStringLiteral("http://127.0.0.1:9/clip.mp4")),
+                   QStringLiteral("Clip"), QStringLiteral("<DIDL-Lite/>"));
+    ASSERT_TRUE(waitFor([&] { return screen->playButton()->isEnabled() && screen->volume()->isEnabled(); }));
+    tv.setPosition(100, 300);
+    for (int i = 0; i < 8 && !screen->slider()->isEnabled(); ++i)
+        tick();
+    ASSERT_TRUE(screen->slider()->isEnabled());
+    const auto paused = [&] { return screen->showsPlayImage() && screen->playButton()->isEnabled(); };
+    const auto playing = [&] { return !screen->showsPlayImage() && screen->playButton()->isEnabled(); };
+    const auto lastSeek = [&] {
+        return tv.requestsOf(QStringLiteral("Seek")).value(tv.count(QStringLiteral("Seek")) - 1).arguments.value(
+            QStringLiteral("Target"));
+    };
+
+    // Tab: Done, the position, play and the volume, each with the ring.
+    const QList<QWidget*> stops = testsupport::tabStops(w);
+    EXPECT_EQ(QSet<QWidget*>(stops.begin(), stops.end()),
+              (QSet<QWidget*>{screen->doneButton(), screen->slider(), screen->playButton(), screen->volume()}));
+    for (QWidget* stop : stops) {
+        ASSERT_TRUE(testsupport::tabTo(w, stop));
+        EXPECT_TRUE(testsupport::showsRing(stop)) << stop->metaObject()->className();
+    }
+
+    // Space on play pauses and play keeps the keyboard, so the next Space
+    // plays again and the renderer goes on.
+    const int stopsSent = tv.count(QStringLiteral("Stop"));
+    ASSERT_TRUE(testsupport::tabTo(w, screen->playButton()));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitFor(paused));
+    EXPECT_EQ(w->focusWidget(), screen->playButton());
+    EXPECT_TRUE(testsupport::showsRing(screen->playButton()));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitFor(playing));
+    EXPECT_EQ(w->focusWidget(), screen->playButton());
+    // Arrows on it seek rather than move the keyboard.
+    EXPECT_EQ(int(screen->slider()->value()), 100);
+    press(Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Seek")) == 1; }));
+    EXPECT_EQ(lastSeek(), QStringLiteral("0:01:50"));
+    EXPECT_EQ(w->focusWidget(), screen->playButton());
+    settle();
+    EXPECT_EQ(tv.count(QStringLiteral("Stop")), stopsSent);
+    EXPECT_EQ(root->presentedViewController(), screen);
+
+    // The screen's own keys, wherever the keyboard is on it but the sliders.
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitFor(paused)) << "Space pauses";
+    EXPECT_EQ(tv.count(QStringLiteral("Pause")), 2);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor(playing)) << "Return plays";
+    press(Qt::Key_MediaPause);
+    ASSERT_TRUE(waitFor(paused));
+    press(Qt::Key_MediaPlay);
+    ASSERT_TRUE(waitFor(playing));
+    press(Qt::Key_MediaTogglePlayPause);
+    ASSERT_TRUE(waitFor(paused));
+    press(Qt::Key_MediaTogglePlayPause);
+    ASSERT_TRUE(waitFor(playing));
+    int from = int(screen->slider()->value());
+    press(Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Seek")) == 2; })) << "Right seeks";
+    EXPECT_EQ(lastSeek(), clock(from + 10));
+    from = int(screen->slider()->value());
+    press(Qt::Key_Left);
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Seek")) == 3; })) << "Left seeks";
+    EXPECT_EQ(lastSeek(), clock(from - 10));
+
+    // The volume takes its arrows: 5 down, sent when let go; nothing seeks.
+    ASSERT_TRUE(testsupport::tabTo(w, screen->volume()));
+    press(Qt::Key_Left);
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("SetVolume")) == 1; }));
+    EXPECT_EQ(tv.requestsOf(QStringLiteral("SetVolume")).value(0).arguments.value(QStringLiteral("DesiredVolume")),
+              QStringLiteral("35"));
+    // The position slider takes its arrows too.
+    ASSERT_TRUE(testsupport::tabTo(w, screen->slider()));
+    from = int(screen->slider()->value());
+    press(Qt::Key_Left);
+    ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Seek")) == 4; }));
+    EXPECT_EQ(lastSeek(), clock(from - 10));
+    EXPECT_EQ(tv.count(QStringLiteral("SetVolume")), 1);
+
+    // Escape is Done: the renderer stops and the screen goes.
+    press(Qt::Key_Escape);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Stop")) == stopsSent + 1; }));
 }
 
 TEST_F(RemoteScreensTest, AFailedOpenClosesTheVideoScreenBehindTheError)

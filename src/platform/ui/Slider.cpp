@@ -1,6 +1,9 @@
 #include "platform/ui/Slider.h"
 
+#include "platform/ui/KeyboardFocus.h"
+
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -50,6 +53,17 @@ void Slider::setRange(float minimum, float maximum)
     m_minimum = minimum;
     m_maximum = maximum;
     m_value = std::clamp(m_value, m_minimum, m_maximum);
+    update();
+}
+
+void Slider::setKeyboardStep(float step)
+{
+    m_keyboardStep = std::max(0.0f, step);
+    // Like the buttons, the slider takes the keyboard from Tab only: a click
+    // leaves it where it was.
+    setFocusPolicy(m_keyboardStep > 0 ? Qt::TabFocus : Qt::NoFocus);
+    if (m_keyboardStep > 0)
+        followPointerForFocusRings();
     update();
 }
 
@@ -207,6 +221,8 @@ void Slider::paintEvent(QPaintEvent*)
         p.setBrush(Qt::white);
         p.drawEllipse(thumb.adjusted(0.5, 0.5, -0.5, -0.5));
     }
+    if (showsFocusRing(this))
+        drawFocusRing(p, this, QRectF(rect()));
 }
 
 void Slider::moveTo(qreal x)
@@ -219,8 +235,17 @@ void Slider::moveTo(qreal x)
     emit valueChanged(m_value);
 }
 
+void Slider::endTracking(bool inside)
+{
+    m_tracking = false;
+    m_trackingKey = 0;
+    emit touchUp(inside);
+}
+
 void Slider::mousePressEvent(QMouseEvent* event)
 {
+    if (m_trackingKey)
+        endTracking(true);
     if (event->button() != Qt::LeftButton || !isEnabled()) {
         QWidget::mousePressEvent(event);
         return;
@@ -255,17 +280,81 @@ void Slider::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
     // The value follows the moves only: a release reported far away (a
     // cancelled touch) must not throw the thumb to an end.
-    m_tracking = false;
-    emit touchUp(rect().contains(event->position().toPoint()));
+    endTracking(rect().contains(event->position().toPoint()));
+}
+
+void Slider::keyPressEvent(QKeyEvent* event)
+{
+    float direction = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        direction = -1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        direction = 1;
+        break;
+    default:
+        break;
+    }
+    // Arrow keys may carry the keypad flag; any other modifier is a different command.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (direction == 0 || !plain || m_keyboardStep <= 0 || !isEnabled()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    setKeyboardInUse(true);
+    if (m_tracking && !m_trackingKey)
+        return; // the pointer is dragging the thumb
+    const float value = std::clamp(m_value + direction * m_keyboardStep, m_minimum, m_maximum);
+    if (value == m_value)
+        return; // at the end already: nothing to report
+    if (!m_trackingKey) {
+        m_tracking = true;
+        m_trackingKey = event->key();
+        emit touchDown();
+        if (!m_tracking)
+            return; // the drag was ended from touchDown
+    }
+    m_value = value;
+    update();
+    emit valueChanged(m_value);
+}
+
+void Slider::keyReleaseEvent(QKeyEvent* event)
+{
+    if (m_trackingKey && event->key() == m_trackingKey && !event->isAutoRepeat()) {
+        event->accept();
+        endTracking(true);
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void Slider::focusInEvent(QFocusEvent* event)
+{
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        setKeyboardInUse(true);
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void Slider::focusOutEvent(QFocusEvent* event)
+{
+    // The key that began a drag is let go elsewhere.
+    if (m_trackingKey)
+        endTracking(true);
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void Slider::changeEvent(QEvent* event)
 {
     // Disabling in the middle of a drag ends it.
-    if (event->type() == QEvent::EnabledChange && !isEnabled() && m_tracking) {
-        m_tracking = false;
-        emit touchUp(false);
-    }
+    if (event->type() == QEvent::EnabledChange && !isEnabled() && m_tracking)
+        endTracking(false);
     if (event->type() == QEvent::EnabledChange)
         update();
     QWidget::changeEvent(event);

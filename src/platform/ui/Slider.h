@@ -53,6 +53,11 @@ public:
     // True between touchDown and touchUp.
     bool isTracking() const { return m_tracking; }
 
+    // What an arrow key moves the value by; 0 (the default) leaves the
+    // keyboard to other controls.
+    float keyboardStep() const { return m_keyboardStep; }
+    void setKeyboardStep(float step);
+
     // Geometry in the slider's coordinates: the whole track, and the thumb
     // for a value.
     QRectF trackRect() const;
@@ -73,6 +78,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -83,6 +92,7 @@ private:
     QSizeF thumbSize() const;
     qreal trackHeight() const;
     void moveTo(qreal x);
+    void endTracking(bool inside);
     static void drawStretched(QPainter& painter, const TrackImage& track, const QRectF& target);
 
     float m_value = 0;
@@ -95,6 +105,9 @@ private:
     QColor m_maximumTint = QColor(120, 120, 128, 80);
     bool m_tracking = false;
     qreal m_grabOffset = 0;
+    float m_keyboardStep = 0;
+    // The arrow key whose press began the current drag, or 0.
+    int m_trackingKey = 0;
 };
 
 } // namespace ui

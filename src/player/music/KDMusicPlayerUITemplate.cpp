@@ -4,6 +4,7 @@
 #include "model/KDMediaInfo.h"
 #include "model/KDScreen.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/media/MediaKeys.h"
 #include "platform/ui/ActivityIndicator.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Button.h"
@@ -108,8 +109,9 @@ void KDMusicPlayerUITemplate::viewDidLoad()
     m_playlistsButton = button(QStringLiteral("mp2Playlists.png"), tr("Playlists"), [this] { onShowPlaylists(); });
     m_dotsButton = button(QStringLiteral("mp2Dots.png"), tr("More"), [this] { onExtraOptions(); });
     ui::setEscapeButton(m_backButton);
-    // The screen takes the keys its controls leave (see handleKey).
-    root->setFocusPolicy(Qt::StrongFocus);
+    // The screen takes the keys its controls leave (see handleKey). It is no
+    // Tab stop: it has no ring to show where the keys would go.
+    root->setFocusPolicy(Qt::ClickFocus);
 
     m_coverArtView = new QWidget(m_mainView);
     m_additionalCoverHolder = new QWidget(m_coverArtView);
@@ -823,24 +825,16 @@ bool KDMusicPlayerUITemplate::handleKey(const QKeyEvent* event)
         onBack();
         return true;
     }
+    if (event->key() == Qt::Key_MediaStop && m_stopShown) {
+        onStop();
+        return true;
+    }
+    if (const std::optional<bool> toggles = media::mediaKeyTogglesPlayback(event->key(), paused)) {
+        if (*toggles)
+            onPlay();
+        return true;
+    }
     switch (event->key()) {
-    case Qt::Key_MediaTogglePlayPause:
-        onPlay();
-        return true;
-    case Qt::Key_MediaPlay:
-        if (paused)
-            onPlay();
-        return true;
-    case Qt::Key_MediaPause:
-        if (!paused)
-            onPlay();
-        return true;
-    case Qt::Key_MediaStop:
-        if (m_stopShown)
-            onStop();
-        else if (!paused)
-            onPlay();
-        return true;
     case Qt::Key_MediaNext:
         onNext();
         return true;

@@ -417,6 +417,9 @@ void MusicPlayer2CoverArtView::resizeEvent(QResizeEvent* event)
 
 namespace {
 
+// What an arrow key moves a volume slider by, of 100.
+constexpr float kVolumeKeyStep = 5;
+
 void styleSlider(ui::Slider* slider, const char* thumb, const char* full, const char* empty, qreal caps)
 {
     slider->setThumbImage(musicPlayerImage(QLatin1String(thumb)));
@@ -439,6 +442,7 @@ MusicPlayer2VolumeView::MusicPlayer2VolumeView(QWidget* parent)
     : ui::Slider(parent)
 {
     styleSlider(this, "mp2VolumeThumb.png", "mp2VolumeFull.png", "mp2VolumeEmpty.png", 15);
+    setKeyboardStep(kVolumeKeyStep);
     setValue(50);
 }
 
@@ -446,6 +450,7 @@ MusicPlayer2SystemVolumeView::MusicPlayer2SystemVolumeView(QWidget* parent)
     : ui::Slider(parent)
 {
     styleSlider(this, "mp2VolumeThumb.png", "mp2VolumeFull.png", "mp2VolumeEmpty7.png", 15);
+    setKeyboardStep(kVolumeKeyStep);
     auto* session = media::AudioSession::shared();
     setValue(session->outputVolume() * 100);
     connect(this, &ui::Slider::valueChanged, session,

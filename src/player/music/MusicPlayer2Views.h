@@ -88,7 +88,8 @@ public:
 };
 
 // The screen's own volume slider for remote renderers: 0 to 100, reports
-// only when released.
+// only when released (a key held down is released when let go). Both volume
+// sliders take Tab and move by 5 with the arrow keys.
 class MusicPlayer2VolumeView : public ui::Slider {
     Q_OBJECT
 public:

@@ -9,8 +9,10 @@
 #include "platform/ui/Window.h"
 #include "servers/FakeHttpsService.h"
 #include "support/MediaFixtures.h"
+#include "support/KeyboardTour.h"
 #include "support/RangeHttpServer.h"
 
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -230,4 +232,146 @@ TEST(PlatformPlayerScreenTest, ShowsThePictureAndDoneDismissesIt)
     EXPECT_TRUE(alive.isNull());
 }
 
+// The screen over a main window that has the keyboard, playing a 20 s clip.
+class PlatformPlayerHabitsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.setRootViewController(root);
+        ui::Application::setKeyWindow(&window);
+        window.widget()->resize(640, 480);
+        window.widget()->show();
+        window.widget()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+        const QString clip = fixtures::mp4(20);
+        ASSERT_FALSE(clip.isEmpty());
+        screen = new media::PlayerViewController;
+        player = new Player(new PlayerItem(QUrl::fromLocalFile(clip)), screen);
+        screen->setPlayer(player);
+        ASSERT_TRUE(root->presentViewController(screen, false));
+        QCoreApplication::processEvents();
+        player->play();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playing() && player->duration() > 0; }, kTimeout))
+            << player->currentItem()->error().toStdString();
+    }
+    void TearDown() override
+    {
+        if (root->presentedViewController())
+            root->dismissViewController();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::Application::setKeyWindow(nullptr);
+    }
+    bool playing() const { return player->timeControlStatus() == Player::TimeControlStatus::playing; }
+    bool paused() const { return player->timeControlStatus() == Player::TimeControlStatus::paused; }
+    bool controlsShown() const { return screen->doneButton()->isVisible() && screen->playPauseButton()->isVisible(); }
+    void press(int key) { testsupport::pressKey(window.widget(), key); }
+    // The pointer as the window system moves and clicks it.
+    void movePointer(QPoint at)
+    {
+        QTest::mouseMove(window.widget()->windowHandle(), at);
+        QCoreApplication::processEvents();
+    }
+    void click(QPoint at) { QTest::mouseClick(window.widget()->windowHandle(), Qt::LeftButton, {}, at); }
+    void doubleClick(QPoint at) { QTest::mouseDClick(window.widget()->windowHandle(), Qt::LeftButton, {}, at); }
+
+    ui::Window window;
+    ui::ViewController* root = new ui::ViewController;
+    media::PlayerViewController* screen = nullptr;
+    Player* player = nullptr;
+};
+
+TEST_F(PlatformPlayerHabitsTest, ThePictureIsDrawnWithTheControlsOverIt)
+{
+    // The mean colour of the middle of a picture (leaving out a quarter at
+    // the top and the bottom, where Done and the bar lie).
+    const auto meanColour = [](const QImage& picture) {
+        qint64 sum[3] = {};
+        qint64 count = 0;
+        for (int y = picture.height() / 4; y < picture.height() * 3 / 4; y += 3) {
+            for (int x = 0; x < picture.width(); x += 3, ++count) {
+                const QRgb p = picture.pixel(x, y);
+                sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+            }
+        }
+        return count ? QColor(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count)) : QColor();
+    };
+    const auto lit = [&] { return meanColour(window.widget()->grab().toImage()).value() > 60; };
+    ASSERT_TRUE(QTest::qWaitFor(lit, kTimeout)) << "the picture is not in the window";
+    EXPECT_TRUE(controlsShown());
+    const QPoint done = screen->doneButton()->mapTo(window.widget(), screen->doneButton()->rect().center());
+    EXPECT_EQ(window.widget()->childAt(done), screen->doneButton());
+
+    // Its colours are the video's: paused, the window shows the frame the
+    // decoder gives for that time (the clip fills the window: both are 4:3).
+    player->pause();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused(); }, kTimeout));
+    // Once the last frame before the pause has reached the screen, it stays.
+    QImage last;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage now = window.widget()->grab().toImage();
+            return std::exchange(last, now) == now;
+        },
+        kTimeout));
+    const QColor shown = meanColour(last);
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss",
+                                             QString::number(player->currentTime(), 'f', 2), "-i",
+                                             player->currentItem()->url().toLocalFile(), "-frames:v", "1", "-f",
+                                             "image2pipe", "-vcodec", "png", "-"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    const QColor decoded = meanColour(QImage::fromData(ffmpeg.readAllStandardOutput(), "PNG"));
+    ASSERT_TRUE(decoded.isValid());
+    for (const auto& [a, b] : {std::pair{shown.red(), decoded.red()}, std::pair{shown.green(), decoded.green()},
+                               std::pair{shown.blue(), decoded.blue()}})
+        EXPECT_NEAR(a, b, 12) << "shown " << shown.name().toStdString() << ", decoded " << decoded.name().toStdString();
+}
+
+TEST_F(PlatformPlayerHabitsTest, TakesTheKeysOfTheEnginesPlayer)
+{
+    press(Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused(); }, kTimeout)) << "Space pauses";
+    EXPECT_TRUE(controlsShown());
+    const double at = player->currentTime();
+    press(Qt::Key_Right);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(player->currentTime() - (at + 10)) < 1; }, kTimeout))
+        << "Right goes 10 s on: " << player->currentTime();
+    press(Qt::Key_Left);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(player->currentTime() - at) < 1; }, kTimeout))
+        << "Left goes 10 s back: " << player->currentTime();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, kTimeout)) << "Return plays";
+    press(Qt::Key_MediaTogglePlayPause);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paused(); }, kTimeout)) << "the media key pauses";
+    press(Qt::Key_MediaPlay);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return playing(); }, kTimeout)) << "the media key plays";
+    EXPECT_EQ(root->presentedViewController(), screen);
+
+    // Escape is Done, even while the controls are hidden.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controlsShown(); }, kTimeout));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(PlatformPlayerHabitsTest, TheControlsHideWhilePlayingAndThePointerBringsThemBack)
+{
+    const QPoint picture(320, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controlsShown(); }, 6000)) << "they stay while playing";
+    movePointer(picture);
+    EXPECT_TRUE(controlsShown()) << "a move over the picture shows them";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controlsShown(); }, 6000)) << "and they go again";
+
+    // A click shows or hides them (once it is not the first of a double click).
+    click(picture);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controlsShown(); }, 2000)) << "a click shows them";
+    click(QPoint(330, 200));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controlsShown(); }, 2000)) << "a click hides them";
+    EXPECT_TRUE(playing());
+
+    // A double click pauses; paused, they show and stay.
+    doubleClick(picture);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return paused(); }, kTimeout)) << "a double click pauses";
+    EXPECT_TRUE(controlsShown());
+    EXPECT_FALSE(QTest::qWaitFor([&] { return !controlsShown(); }, 4000)) << "paused controls went";
+}
 } // namespace

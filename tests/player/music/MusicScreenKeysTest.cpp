@@ -1,21 +1,23 @@
 // The music screen from the keyboard, shown over a list that had the focus:
 // Space, Return and the media keys play or pause, Left and Right seek,
 // Escape, BackSpace and Alt+Left close it and give the keyboard back to the
-// list, Tab goes round the screen's own buttons with a ring; and no key
-// pressed on the screen reaches the list it covers.
+// list, Tab goes round the screen's own buttons and its volume slider (the
+// program's or a renderer's), every stop with a ring, and the arrows move the
+// volume there instead of seeking; and no key pressed on the screen reaches
+// the list it covers.
 #include "platform/ui/Application.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Button.h"
+#include "platform/media/AudioSession.h"
 #include "platform/ui/KeyboardFocus.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 #include "player/music/KDMusicPlayerUITemplate.h"
 #include "player/music/MusicPlayer2Views.h"
+#include "support/KeyboardTour.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
-#include <QTest>
-#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -23,9 +25,21 @@
 
 namespace {
 
-// A template that records what the user's keys ask of the queue.
+// A template that records what the user's keys ask of the queue. Its volume
+// slider is the program's output, or its own as for a renderer.
 class KeysTemplate : public KDMusicPlayerUITemplate {
 public:
+    explicit KeysTemplate(bool systemVolume) : m_systemVolume(systemVolume) {}
+    void viewDidLoad() override
+    {
+        KDMusicPlayerUITemplate::viewDidLoad();
+        useSystemVolumeSlider(m_systemVolume);
+    }
+    ui::Slider* volume() const
+    {
+        return m_systemVolume ? static_cast<ui::Slider*>(volumeSlider()) : customVolumeSlider();
+    }
+    void mpVolumeChanged(int volume) override { volumes << volume; }
     void onPlay() override { ++plays; }
     void onSeek(float percent) override { seeks << percent; }
     void onNext() override { ++nexts; }
@@ -36,6 +50,10 @@ public:
     int previouses = 0;
     QList<float> seeks;
     QList<int> played;
+    QList<int> volumes;
+
+private:
+    bool m_systemVolume;
 };
 
 // The list the main screen shows: it records every row the keyboard opens.
@@ -89,26 +107,16 @@ protected:
         home.reset();
     }
 
-    KeysTemplate* present()
+    KeysTemplate* present(bool systemVolume = true)
     {
-        auto* screen = new KeysTemplate;
+        auto* screen = new KeysTemplate(systemVolume);
         EXPECT_TRUE(root->presentViewController(screen, false));
         QCoreApplication::processEvents();
         return screen;
     }
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QWindow* handle = window->widget()->windowHandle();
-        if (key >= Qt::Key_Back && key <= Qt::Key_MediaLast) {
-            // Keys with no text, as the media keys of a keyboard send them.
-            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
-                handle, QEvent::KeyPress, key, modifiers);
-            QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(
-                handle, QEvent::KeyRelease, key, modifiers);
-        } else {
-            QTest::keyClick(handle, Qt::Key(key), modifiers);
-        }
-        QCoreApplication::processEvents();
+        testsupport::pressKey(window->widget(), key, modifiers);
     }
     // Whether the list behind was left as it was: no focus, no row opened,
     // the keyboard's row where it was.
@@ -187,6 +195,48 @@ TEST_F(MusicScreenKeysTest, TabGoesRoundTheScreensButtonsAndNeverToTheListBehind
     press(Qt::Key_Return);
     EXPECT_EQ(root->presentedViewController(), screen);
     expectListUntouched();
+}
+
+TEST_F(MusicScreenKeysTest, TabReachesTheVolumeWithTheRingAndItsArrowsMoveIt)
+{
+    media::AudioSession* output = media::AudioSession::shared();
+    for (const bool system : {true, false}) {
+        SCOPED_TRACE(system ? "the program's volume" : "a renderer's volume");
+        output->reportOutputVolume(0.5f);
+        KeysTemplate* screen = present(system);
+        screen->setVolume(50);
+        screen->updateTimeSlider(30, 200);
+        ui::Slider* volume = screen->volume();
+        ASSERT_TRUE(volume);
+
+        // Every stop shows the ring: one without would take keys unseen.
+        const QList<QWidget*> stops = testsupport::tabStops(window->widget());
+        EXPECT_TRUE(stops.contains(volume));
+        for (QWidget* stop : stops) {
+            ASSERT_TRUE(testsupport::tabTo(window->widget(), stop));
+            EXPECT_TRUE(testsupport::showsRing(stop)) << stop->metaObject()->className() << " "
+                                                      << stop->toolTip().toStdString();
+        }
+
+        // The arrows there move the volume, in steps of 5; a renderer hears
+        // of each step once it is let go. Nothing seeks.
+        ASSERT_TRUE(testsupport::tabTo(window->widget(), volume));
+        press(Qt::Key_Left);
+        press(Qt::Key_Left);
+        press(Qt::Key_Up);
+        EXPECT_FLOAT_EQ(volume->value(), 45);
+        if (system)
+            EXPECT_FLOAT_EQ(output->outputVolume(), 0.45f);
+        else
+            EXPECT_EQ(screen->volumes, (QList<int>{45, 40, 45}));
+        EXPECT_TRUE(screen->seeks.isEmpty());
+        EXPECT_EQ(window->widget()->focusWidget(), volume);
+        expectListUntouched();
+        root->dismissViewController();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        songs->setFocus(Qt::TabFocusReason);
+    }
+    output->reportOutputVolume(1.0f);
 }
 
 TEST_F(MusicScreenKeysTest, FocusThatFallsBelowTheScreenComesBackUp)

@@ -6,8 +6,9 @@
 // finished, and follows a pause and a resume made on the renderer; picture
 // changes reach the renderer one by one; picture rows of the media server
 // open the remote picture player and rows added later reach it; a video row
-// opens the remote video screen, whose volume, pause, resume and seek reach
-// the renderer, whose end leaves it open at 0:00, whose Play then plays it
+// opens the remote video screen, whose volume, pause and resume (by the keys
+// on its play button, which keeps the keyboard) and seek reach the renderer,
+// whose end leaves it open at 0:00, whose Play then plays it
 // again (gmediarender let the address go at the end), and whose Done stops it; a
 // renderer killed mid-play leaves the estimate running and Done still closes
 // at once. Skipped without root, network namespaces or the peers.
@@ -35,6 +36,7 @@
 #include "servers/ServerProcess.h"
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 #include "support/MediaFixtures.h"
+#include "support/KeyboardTour.h"
 #include "support/RangeHttpServer.h"
 #include "support/RealPeers.h"
 
@@ -222,12 +224,20 @@ TEST_F(RendererRealPeersChild, SessionsAndScreensDriveGmediarender)
         screen->onSetVolume();
         EXPECT_TRUE(waitFor([&] { return volume() == 37; }));
 
-        // Pause and resume reach the renderer.
-        screen->onPlay();
+        // Pause and resume by Space on the play button reach the renderer;
+        // the button keeps the keyboard while the renderer answers.
+        QWidget* window = m_host->window.widget();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(testsupport::tabTo(window, screen->playButton()));
+        testsupport::pressKey(window, Qt::Key_Space);
         EXPECT_TRUE(waitFor([&] { return screen->showsPlayImage() && screen->playButton()->isEnabled(); }, 15000));
         EXPECT_TRUE(waitFor([&] { return renderer()->state() == KDDLNARendererStateOther; }, 15000));
-        screen->onPlay();
+        EXPECT_EQ(window->focusWidget(), screen->playButton());
+        testsupport::pressKey(window, Qt::Key_Space);
         EXPECT_TRUE(waitFor([&] { return !screen->showsPlayImage() && screen->playButton()->isEnabled(); }, 15000));
+        EXPECT_EQ(window->focusWidget(), screen->playButton());
+        EXPECT_EQ(movieScreen(), screen);
         // Its length comes with the first position answer; then a seek to the start.
         EXPECT_TRUE(waitFor([&] { return screen->slider()->isEnabled(); }, 15000));
         screen->onSliderEditingDidBegin();

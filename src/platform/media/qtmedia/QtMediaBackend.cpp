@@ -7,9 +7,13 @@
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaPlayer>
+#include <QPainter>
 #include <QPointer>
-#include <QVideoWidget>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -44,6 +48,137 @@ PlaybackEngine::MediaStatus statusOf(QMediaPlayer::MediaStatus status)
     }
     return S::noMedia;
 }
+
+// The YCbCr to RGB conversion of one colour space and range, in 16.16 fixed
+// point: R = Y + rv V, G = Y - gu U - gv V, B = Y + bu U, with Y, U and V
+// already taken from their offsets and scaled to the full range.
+struct YuvMatrix {
+    int yOffset, yScale, cScale;
+    int rv, gu, gv, bu;
+
+    static YuvMatrix of(const QVideoFrameFormat& format)
+    {
+        QVideoFrameFormat::ColorSpace space = format.colorSpace();
+        if (space == QVideoFrameFormat::ColorSpace_Undefined)
+            space = format.frameHeight() >= 720 ? QVideoFrameFormat::ColorSpace_BT709 : QVideoFrameFormat::ColorSpace_BT601;
+        double kr = 0.299, kb = 0.114; // BT.601
+        if (space == QVideoFrameFormat::ColorSpace_BT709) {
+            kr = 0.2126;
+            kb = 0.0722;
+        } else if (space == QVideoFrameFormat::ColorSpace_BT2020) {
+            kr = 0.2627;
+            kb = 0.0593;
+        }
+        const double kg = 1 - kr - kb;
+        const bool full = format.colorRange() == QVideoFrameFormat::ColorRange_Full;
+        const auto fixed = [](double v) { return int(v * 65536 + 0.5); };
+        return {full ? 0 : 16, fixed(full ? 1.0 : 255.0 / 219), fixed(full ? 1.0 : 255.0 / 224),
+                fixed(2 * (1 - kr)), fixed(2 * (1 - kb) * kb / kg), fixed(2 * (1 - kr) * kr / kg), fixed(2 * (1 - kb))};
+    }
+};
+
+// One picture of the sink as an RGB32 image, converted here on the processor.
+// (QVideoFrame::toImage() first makes a graphics context where the display
+// has OpenGL, and on X11 that ends GStreamer's pipeline with an error.) The
+// planar and semi-planar 4:2:0 and 4:2:2 layouts the decoders give, and the
+// RGB ones; null for any other.
+QImage frameImage(QVideoFrame frame)
+{
+    if (!frame.map(QVideoFrame::ReadOnly))
+        return {};
+    const int width = frame.width();
+    const int height = frame.height();
+    QImage image;
+    const QImage::Format rgb = QVideoFrameFormat::imageFormatFromPixelFormat(frame.pixelFormat());
+    const uchar* u = nullptr;
+    const uchar* v = nullptr;
+    int step = 1;     // bytes from one chroma sample to the next
+    int rowShift = 1; // chroma rows: one for every 2^rowShift picture rows
+    switch (frame.pixelFormat()) {
+    case QVideoFrameFormat::Format_YUV420P:
+        u = frame.bits(1), v = frame.bits(2);
+        break;
+    case QVideoFrameFormat::Format_YV12:
+        u = frame.bits(2), v = frame.bits(1);
+        break;
+    case QVideoFrameFormat::Format_YUV422P:
+        u = frame.bits(1), v = frame.bits(2), rowShift = 0;
+        break;
+    case QVideoFrameFormat::Format_NV12:
+        u = frame.bits(1), v = u + 1, step = 2;
+        break;
+    case QVideoFrameFormat::Format_NV21:
+        v = frame.bits(1), u = v + 1, step = 2;
+        break;
+    default:
+        break;
+    }
+    if (rgb != QImage::Format_Invalid) {
+        image = QImage(frame.bits(0), width, height, frame.bytesPerLine(0), rgb).convertToFormat(QImage::Format_RGB32);
+    } else if (u && v) {
+        const YuvMatrix m = YuvMatrix::of(frame.surfaceFormat());
+        const int chromaPitch = frame.bytesPerLine(1); // both chroma planes have it
+        image = QImage(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            const uchar* luma = frame.bits(0) + qsizetype(y) * frame.bytesPerLine(0);
+            const qsizetype chromaRow = qsizetype(y >> rowShift) * chromaPitch;
+            auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const qsizetype c = qsizetype(x >> 1) * step + chromaRow;
+                const int yy = (luma[x] - m.yOffset) * m.yScale;
+                const int cb = ((u[c] - 128) * m.cScale) >> 16;
+                const int cr = ((v[c] - 128) * m.cScale) >> 16;
+                const auto clamp = [](int fixed) { return std::clamp(fixed >> 16, 0, 255); };
+                out[x] = qRgb(clamp(yy + m.rv * cr), clamp(yy - m.gu * cb - m.gv * cr), clamp(yy + m.bu * cb));
+            }
+        }
+    }
+    frame.unmap();
+    return image;
+}
+
+// The picture as an ordinary widget: the frames the player hands to its sink
+// are drawn fitted and centred on black. Qt's own video widget is a native
+// window of its own, which covers every control laid over it and is left out
+// of a grab of the window; this one is painted with the rest of the screen.
+// A frame is converted when it is painted, so a hidden window converts none.
+class FrameView final : public QWidget {
+public:
+    explicit FrameView(QWidget* parent)
+        : QWidget(parent)
+        , m_sink(new QVideoSink(this))
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        QObject::connect(m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            m_frame = frame;
+            m_image = QImage();
+            update();
+        });
+    }
+
+    QVideoSink* sink() const { return m_sink; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (m_image.isNull() && m_frame.isValid())
+            m_image = frameImage(m_frame);
+        if (m_image.isNull())
+            return;
+        QSizeF size = m_image.size();
+        size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
+        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_image);
+    }
+
+private:
+    QVideoSink* m_sink;
+    QVideoFrame m_frame;
+    QImage m_image;
+};
 
 class QtPlaybackEngine final : public PlaybackEngine {
 public:
@@ -133,8 +268,8 @@ public:
     QWidget* videoOutput() const override { return m_videoOutput; }
     void setVideoOutput(QWidget* widget) override
     {
-        m_videoOutput = qobject_cast<QVideoWidget*>(widget);
-        m_player->setVideoOutput(m_videoOutput.data());
+        m_videoOutput = dynamic_cast<FrameView*>(widget);
+        m_player->setVideoOutput(m_videoOutput ? m_videoOutput->sink() : nullptr);
     }
 
 private:
@@ -147,7 +282,7 @@ private:
 
     QMediaPlayer* m_player;
     QAudioOutput* m_output;
-    QPointer<QVideoWidget> m_videoOutput;
+    QPointer<FrameView> m_videoOutput;
     Callbacks m_callbacks;
     qint64 m_pendingPosition = -1;
 };
@@ -155,7 +290,7 @@ private:
 class QtMediaBackend final : public media::MediaBackend {
 public:
     std::unique_ptr<PlaybackEngine> createEngine() override { return std::make_unique<QtPlaybackEngine>(); }
-    QWidget* createVideoWidget(QWidget* parent) override { return new QVideoWidget(parent); }
+    QWidget* createVideoWidget(QWidget* parent) override { return new FrameView(parent); }
 
     QList<AudioOutputDevice> audioOutputs() override
     {
