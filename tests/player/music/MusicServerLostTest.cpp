@@ -200,9 +200,9 @@ TEST_F(MusicServerLostTest, ASeekPastWhatWasReadAfterTheServerWentStaysOnThatSon
     EXPECT_EQ(queue().startIndex(), 0);
     EXPECT_EQ(streamer(), nullptr);
     EXPECT_EQ(streamersMade, 1) << "the next song of the lost server was tried";
-    EXPECT_EQ(screen->songNumberLabel()->text(), QStringLiteral("1 / 2"));
-    EXPECT_EQ(screen->nameLabel()->text(), QStringLiteral("Long Song"));
-    EXPECT_EQ(KDMusicPlayerUITemplate::imageName(screen->playButton()), QStringLiteral("MusicPlayer/Controls/Play"));
+    EXPECT_EQ(screen->songNumberLabel()->text().toStdString(), "1 / 2");
+    EXPECT_EQ(screen->nameLabel()->text().toStdString(), "Long Song");
+    EXPECT_EQ(KDMusicPlayerUITemplate::imageName(screen->playButton()).toStdString(), "MusicPlayer/Controls/Play");
     for (const auto& [widget, name] :
          {std::pair{screen->view(), "music-connection-lost-screen.png"},
           std::pair{qobject_cast<KNAlertController*>(KNUtils::topViewController())->alertWindow()->widget(),

@@ -328,19 +328,19 @@ TEST(DLNAFavoriteRenumberedChild, StoredAndListedItemsAreHeldAgainstWhatTheServe
         ASSERT_TRUE(column.waitLoaded());
         EXPECT_EQ(column.view->loader()->result(), KDLoaderResultDone) << column.view->loader()->errorText().toStdString();
         column.tap(QStringLiteral("Long Five"));
-        EXPECT_EQ(playedAddress(), newFive) << "opened again, the column plays Long Five";
+        EXPECT_EQ(playedAddress().toStdString(), newFive.toStdString()) << "opened again, the column plays Long Five";
 
         // The stored song plays its new address, which the stores keep.
         tapStored(historyRow(entry));
-        EXPECT_EQ(playedAddress(), newFour);
-        EXPECT_EQ(entry->url()->string(), newFour);
+        EXPECT_EQ(playedAddress().toStdString(), newFour.toStdString());
+        EXPECT_EQ(entry->url()->string().toStdString(), newFour.toStdString());
         const QList<KDMediaInfoPtr> storedHistory =
             storedrecords::load(KDHistory::userDefaultsKey(), "[KDHistory]", "the history");
         ASSERT_FALSE(storedHistory.isEmpty());
-        EXPECT_EQ(storedHistory.first()->url()->string(), newFour);
+        EXPECT_EQ(storedHistory.first()->url()->string().toStdString(), newFour.toStdString());
         tapStored(favouriteRow(song));
-        EXPECT_EQ(playedAddress(), newFour) << "the favourite plays another song's file under its name";
-        EXPECT_EQ(song->url()->string(), newFour);
+        EXPECT_EQ(playedAddress().toStdString(), newFour.toStdString()) << "the favourite plays another song's file under its name";
+        EXPECT_EQ(song->url()->string().toStdString(), newFour.toStdString());
         bool saved = false;
         for (const KDMediaInfoPtr& stored :
              storedrecords::load(KDFavorites::userDefaultsKey(), "[KDFavorites]", "the favourites"))
