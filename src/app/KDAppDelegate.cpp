@@ -27,6 +27,7 @@
 #include "platform/media/MediaModule.h"
 #include "platform/net/URLProtocol.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Screens.h"
 #include "platform/ui/Window.h"
 #include "player/music/KDMusicPlayerAudioInfoExtractor.h"
 #include "player/music/KDMusicPlayerCache.h"
@@ -44,7 +45,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 #include <QWidget>
 
@@ -160,17 +161,15 @@ ui::Window* KDAppDelegate::makeMainWindow()
     m_ownedWindow = std::make_unique<ui::Window>();
     QWidget* widget = m_ownedWindow->widget();
     widget->setWindowTitle(QStringLiteral("Vantroc"));
-    // 1024 x 768 where the screen has room for it, else as large as the area
-    // windows may take there (the screen less the desktop's panels) allows;
-    // placed in the middle of that area.
-    QRect frame(QPoint(0, 0), QSize(1024, 768));
-    if (const QScreen* screen = widget->screen()) {
-        const QRect available = screen->availableGeometry();
-        frame.setSize(frame.size().boundedTo(available.size()));
-        frame.moveCenter(available.center());
-        widget->move(frame.topLeft());
-    }
-    widget->resize(frame.size());
+    // 1024 x 768 where the screen has room for it with its frame, else as
+    // large as the area windows may take there (the screen less the
+    // desktop's panels) allows; placed in the middle of that area.
+    ui::Screens::placeNewWindow(widget, QSize(1024, 768));
+    // The desktop's Quit key closes the window as its close button does, and
+    // so ends the program the same way, wherever the keyboard is.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), widget);
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, widget, [widget] { widget->close(); });
     m_ownedWindow->setRootViewController(new KDMainViewController);
     ui::Application::setKeyWindow(m_ownedWindow.get());
     m_window = m_ownedWindow.get();
@@ -370,6 +369,9 @@ bool KDAppDelegate::openURL(const QUrl& url, const QVariantMap& options)
     stopAllMusicPlayers();
 
     if (url.isLocalFile()) {
+        // A file opens over an open video screen, which must not play on
+        // unseen beneath it.
+        KDVideoPlayerCommand::stopOpenVideo();
         const QString path = localPath(url);
         // Only what lies in the Inbox is taken into Documents; a file anywhere
         // else stays where it is and plays from there.

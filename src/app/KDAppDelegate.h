@@ -92,10 +92,11 @@ public:
 
     // The hand-over of an address, in this order, the first taker ending it:
     // the Dropbox, Google Drive and OneDrive sign-ins in progress; then the
-    // music queues stop, and a file opened in place (or lying anywhere but in
-    // Documents/Inbox) plays where it lies; a file in Documents/Inbox moves
-    // into Documents (under a free name when its own is taken) and plays when
-    // it is a video, else "Unsupported format"; "vantrocapp://dvblink/<rest>"
+    // music queues stop, and for a file any open video screen too; a file
+    // opened in place (or lying anywhere but in Documents/Inbox) plays where
+    // it lies; a file in Documents/Inbox moves into Documents (under a free
+    // name when its own is taken) and plays when it is a video, else
+    // "Unsupported format"; "vantrocapp://dvblink/<rest>"
     // plays "http://<rest>" and, once that playback ends, opens
     // "dvblink://restore". Any other address is ignored. Always true.
     bool openURL(const QUrl& url, const QVariantMap& options);

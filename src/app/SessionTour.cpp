@@ -9,6 +9,7 @@
 #include "browser/KDGroupedCollectionViewHolder.h"
 #include "model/KNAlertUtils.h"
 #include "model/KNUtils.h"
+#include "platform/foundation/ProgramFolder.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
@@ -69,7 +70,7 @@ void closeTop()
 
 void SessionTour::startIfAsked(const QStringList& addresses, QObject* parent)
 {
-    const QByteArray mode = qgetenv("VANTROC_SESSION_TOUR");
+    const QString mode = foundation::developmentSwitch("VANTROC_SESSION_TOUR");
     if (mode != "sigterm" && mode != "close")
         return;
     new SessionTour(addresses, mode == "close", parent);

@@ -11,7 +11,9 @@
 #include "platform/app/TerminationSignals.h"
 #include "platform/cast/CastSession.h"
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FailedSaves.h"
+#include "platform/foundation/ProgramFolder.h"
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/Version.h"
@@ -27,6 +29,8 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
 
@@ -212,12 +216,51 @@ void endWithoutDisplay(QtMsgType type, const QMessageLogContext& context, const 
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
+// A start that cannot run says why on standard error, with or without a display.
+void sayCannotStart(const QString& why)
+{
+    std::fprintf(stderr, "Vantroc cannot start: %s\n", qPrintable(why));
+    std::fflush(stderr);
+}
+
+// And where the user sees it, once the display answered: in a small message
+// window, which ends the start when it is closed. Returns the start's status.
+int showCannotStart(const QString& why)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vantroc"), QStringLiteral("Vantroc cannot start: %1").arg(why),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return 1;
+}
+
+// Why a later start ends when the instance holding the home never took its
+// addresses: it may hang with no window left (while it ends, say), so the
+// user is told which process to end, where the system tells it.
+QString unansweredHolder(qint64 holder)
+{
+    const QString home = foundation::AppHome::path();
+    const QString elsewhere = QStringLiteral("Then start Vantroc again, or set VANTROC_HOME to another folder.");
+    if (holder > 0)
+        return QStringLiteral("Vantroc already runs on the home %1 (process %2) but has not answered for 30 seconds. "
+                              "If its window is open, close it; if it has no window, end that process (kill %2). %3")
+            .arg(home, QString::number(holder), elsewhere);
+    return QStringLiteral("Vantroc already runs on the home %1 but has not answered for 30 seconds. If its window is "
+                          "open, close it; if it has no window, end the Vantroc process that still runs. %2")
+        .arg(home, elsewhere);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     if (const int status = app::answerCommandLine(argc, argv); status >= 0)
         return status;
+    // Qt reads only its own arguments, so that no file is taken for one of its options.
+    int toolkitArguments = app::sortCommandLine(argc, argv);
+    QStringList named;
+    for (int i = toolkitArguments; i < argc; ++i)
+        named.append(QString::fromLocal8Bit(argv[i]));
 
     returnFreedMemory();
 
@@ -229,47 +272,70 @@ int main(int argc, char* argv[])
 
     // The home is checked before any window system is needed, so a bad home is
     // reported the same way with or without a display.
-    QString error;
-    if (!foundation::AppHome::ensure(&error)) {
-        std::fprintf(stderr, "Vantroc cannot start: %s\n", qPrintable(error));
-        return 1;
-    }
-
-    if (!displayNamed()) {
-        std::fprintf(stderr, "Vantroc needs a graphical display, and none is named for it (DISPLAY, WAYLAND_DISPLAY)\n");
-        return 1;
-    }
+    QString homeProblem;
+    const bool homeReady = foundation::AppHome::ensure(&homeProblem);
 
     // One instance runs on a home: the first start claims it before any stored
     // state is read, and holds the claim until the process ends, after the
     // channel below has closed. Of two starts at the same moment (a
-    // double-click, two files opened together) only one runs.
-    app::InstanceClaim claim(foundation::AppHome::path());
+    // double-click, two files opened together) only one runs. A later start
+    // only hands its addresses over, which writes nothing: a home that cannot
+    // be written (a full disk) stops only a start that would run on it.
+    app::InstanceClaim claim(foundation::AppHome::path(),
+                             homeReady ? app::InstanceClaim::Lock::MakeMissing : app::InstanceClaim::Lock::OnlyExisting);
+    const bool homeStopsTheStart = !homeReady && (claim.isHeld() || !claim.isUsable());
+    if (homeStopsTheStart)
+        sayCannotStart(homeProblem);
+
+    if (!displayNamed()) {
+        if (!homeStopsTheStart)
+            std::fprintf(stderr,
+                         "Vantroc needs a graphical display, and none is named for it (DISPLAY, WAYLAND_DISPLAY)\n");
+        return 1;
+    }
+
+    // The check of an installation runs as the home's instance: a start that
+    // handed over to a running one would end with status 0, having checked nothing.
+    const bool reportComponents = qEnvironmentVariableIntValue("VANTROC_REPORT_COMPONENTS") == 1;
+    if (reportComponents && claim.isUsable() && !claim.tryTake()) {
+        std::fprintf(stderr,
+                     "Vantroc cannot check its components: it already runs on the home %s. Close its window, or "
+                     "set VANTROC_HOME to another folder.\n",
+                     qPrintable(foundation::AppHome::path()));
+        return 1;
+    }
 
     g_handlerBeforeDisplay = qInstallMessageHandler(endWithoutDisplay);
-    QApplication app(argc, argv);
+    QApplication app(toolkitArguments, argv);
     qInstallMessageHandler(g_handlerBeforeDisplay);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     QApplication::setApplicationVersion(QStringLiteral(VANTROC_VERSION));
     // The desktop entry the installation puts in place, for the window's icon and name.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.vantroc.Vantroc"));
+    if (homeStopsTheStart)
+        return showCannotStart(homeProblem);
 
     // Addresses and files named on the command line. When another start holds
     // the home, they go to that instance once it listens and this start ends.
     const QStringList addresses = app::InstanceChannel::addressesFromArguments(
-        QApplication::arguments().mid(1), QDir::currentPath());
+        named, QDir::currentPath());
     const QString channelName = app::InstanceChannel::serverName(foundation::AppHome::path());
     switch (app::InstanceChannel::claimOrHandOver(claim, channelName, addresses)) {
     case app::InstanceChannel::Start::Instance:
+        // A home that cannot be used comes here only when its holder ended
+        // while this start waited for it.
+        if (!homeReady) {
+            sayCannotStart(homeProblem);
+            return showCannotStart(homeProblem);
+        }
         break;
     case app::InstanceChannel::Start::HandedOver:
         return 0;
-    case app::InstanceChannel::Start::Unanswered:
-        std::fprintf(stderr,
-                     "Vantroc cannot start: it already runs on the home %s but does not answer. Close its "
-                     "window and start again, or set VANTROC_HOME to another folder.\n",
-                     qPrintable(foundation::AppHome::path()));
-        return 1;
+    case app::InstanceChannel::Start::Unanswered: {
+        const QString problem = unansweredHolder(claim.holder());
+        sayCannotStart(problem);
+        return showCannotStart(problem);
+    }
     }
 
     // SIGTERM and SIGINT end the program through its event loop, the way
@@ -300,6 +366,8 @@ int main(int argc, char* argv[])
     app::InstanceChannel channel;
     if (!channel.listen(channelName))
         qWarning("[main] later starts cannot hand their addresses to this instance and end after waiting for it");
+    else
+        claim.publish(channelName);
     QObject::connect(&channel, &app::InstanceChannel::addressesReceived, &app,
                      [&delegate](const QStringList& received) { delegate.openAddresses(received); });
 
@@ -318,14 +386,14 @@ int main(int argc, char* argv[])
     app::SessionTour::startIfAsked(addresses, &app);
 
     // The check of an installation: where the program found what ships with it.
-    if (qEnvironmentVariableIntValue("VANTROC_REPORT_COMPONENTS") == 1)
+    if (reportComponents)
         QTimer::singleShot(0, &app, [] { QCoreApplication::exit(app::reportComponents(stdout)); });
 
     // Measurements of the start-up ask for the process to end at the first
     // turn of its event loop, once everything above has run. The moment is
     // printed as nanoseconds of the monotonic clock, which the measuring
     // process reads on the same clock, with the memory the process holds then.
-    if (qEnvironmentVariableIntValue("VANTROC_QUIT_AT_FIRST_TURN") == 1) {
+    if (foundation::developmentSwitch("VANTROC_QUIT_AT_FIRST_TURN") == QLatin1String("1")) {
         QTimer::singleShot(0, &app, [] {
             timespec now{};
             ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -347,6 +415,9 @@ int main(int argc, char* argv[])
     savePlaybackBeforeExit();
     delegate.closeMainWindow();
     app::ApplicationDelegate::setShared(nullptr);
+    // The pool's work, which waits on no peer since the quit began, ends
+    // before the services it uses go.
+    foundation::Dispatch::pool()->waitForDone();
     // Services holding sockets and timers go while the application object
     // still exists; as function statics they would outlive it.
     KDDLNABrowser::resetShared();

@@ -10,11 +10,10 @@
 #include "model/KNUtils.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
+#include "platform/foundation/Quitting.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-
-#include <mutex>
 
 namespace {
 
@@ -38,23 +37,12 @@ KNThumbnailURLPtr thumbnail(const QString& address)
     return address.isEmpty() ? nullptr : KNHTTPThumbnailURL::initWithString(address);
 }
 
-// Set once the application is about to quit: a walk then asks for no
-// further page (the browser goes with the application object, and the
-// application waits for the pool as it goes).
-std::atomic<bool> g_quitting {false};
-
-void watchQuitting()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { g_quitting = true; });
-    });
-}
-
+// Once the application's quit has begun a walk asks for no further page,
+// and the page on its way fails at once (the browser goes with the
+// application object, and the application waits for the pool as it goes).
 bool quitting()
 {
-    return g_quitting || !QCoreApplication::instance() || QCoreApplication::closingDown();
+    return foundation::Quitting::isQuitting() || !QCoreApplication::instance() || QCoreApplication::closingDown();
 }
 
 bool isPlayable(qint32 type)
@@ -96,7 +84,6 @@ void KDDLNAFavoritesAliasFixer::start()
     if (!m_favorite)
         return;
     const StepLines lines(*this);
-    watchQuitting();
     m_messages.clear();
     auto* alert = KNAlertController::alertControllerWithTitle(withName("Fixing alias to \"%@\"", m_favorite->filename()),
                                                               QString(), KNAlertController::StyleAlert);

@@ -26,8 +26,9 @@ using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
 // handed back to the main thread with a queued call (the search never waits
 // for the main thread). That step is dropped when the repair was stopped by
 // the time it runs, or when the application is closing down; the repair then
-// ends silently. Once the application is about to quit no
-// further page is asked for, so a walk never holds up quitting.
+// ends silently. Once the application's quit has begun (foundation::Quitting)
+// no further page is asked for and the one on its way fails at once, so a
+// walk never holds up quitting.
 //
 // A title that the server shows with a "/" in it ("AC/DC") was split when the
 // path was stored: a title not found at a level is tried joined with the

@@ -13,6 +13,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/PopoverPresentationController.h"
+#include "platform/ui/Screens.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
@@ -949,7 +950,9 @@ void ZGPhotoBrowser::screenDidChange()
         m_externalWindow = window;
         m_pagingScrollView->setParent(window);
         m_pagingScrollView->show();
-        window->showFullScreen();
+        // Full screen there, while the main window keeps the keyboard.
+        window->setWindowState(window->windowState() | Qt::WindowFullScreen);
+        ui::Screens::showWithoutActivating(window);
         delete m_airPlayView;
         m_airPlayView = new KDAirPlayView(view());
         m_airPlayView->setGeometry(view()->rect());

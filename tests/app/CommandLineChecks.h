@@ -1,8 +1,9 @@
 #pragma once
 // What a program started from a terminal answers before it opens anything,
 // checked the same way on the built and on the installed command and
-// program: --help and -h print the usage and end, any other option is
-// refused, and a start without a display says so and ends. None of these
+// program: --help and -h print the usage and end, "--" ends the options and
+// a session manager's "-session NAME" is taken, any other option is refused,
+// and a start without a display says so and ends. None of these
 // needs a display; neither the usage nor a refusal touches the home.
 
 #include <QFileInfo>
@@ -71,21 +72,28 @@ inline void expectAnswers(const QString& program)
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     }
 
-    // Options of the toolkit are options like any other here.
+    // Options of the toolkit are options like any other here, but for the
+    // "-session NAME" a session manager adds, which must name its session.
     struct Refusal {
         QStringList arguments;
-        const char* option;
+        QString said;
     };
-    for (const Refusal& c : {Refusal{{"--hepl"}, "--hepl"}, Refusal{{"-x"}, "-x"}, Refusal{{"--help=all"}, "--help=all"},
-                             Refusal{{"film.mp4", "-platform", "offscreen"}, "-platform"},
-                             Refusal{{"--version", "--verbose"}, "--verbose"}}) {
+    const auto unknown = [](const char* option) { return QStringLiteral("unknown option '%1'").arg(QLatin1String(option)); };
+    for (const Refusal& c :
+         {Refusal{{"--hepl"}, unknown("--hepl")}, Refusal{{"-x"}, unknown("-x")},
+          Refusal{{"--help=all"}, unknown("--help=all")}, Refusal{{"-"}, unknown("-")},
+          Refusal{{"film.mp4", "-platform", "offscreen"}, unknown("-platform")},
+          Refusal{{"--version", "--verbose"}, unknown("--verbose")},
+          Refusal{{"-session=restore-1"}, unknown("-session=restore-1")},
+          Refusal{{"--session", "restore-1"}, unknown("--session")},
+          Refusal{{"-x", "--", "film.mp4"}, unknown("-x")},
+          Refusal{{"film.mp4", "-session"}, QStringLiteral("option '-session' needs a session's name")}}) {
         SCOPED_TRACE(c.arguments.join(u' ').toStdString());
         const Run r = run(program, c.arguments, env);
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.status, QProcess::NormalExit) << r.err.toStdString();
         EXPECT_EQ(r.exitCode, 2) << r.out.toStdString() << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QStringLiteral("unknown option '%1'").arg(QLatin1String(c.option))))
-            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String("--help"))) << r.err.toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }
@@ -101,7 +109,15 @@ inline void expectAnswers(const QString& program)
     const struct {
         QStringList arguments;
         const QProcessEnvironment& env;
-    } starts[] = {{{}, env}, {{"film.mp4"}, env}, {{}, deadDisplay}};
+    } starts[] = {{{}, env},
+                  {{"film.mp4"}, env},
+                  {{}, deadDisplay},
+                  // After "--" everything names a file, options too.
+                  {{"--", "-film.mp4", "--help", "--", "-x"}, env},
+                  {{"film.mp4", "--", "--version"}, env},
+                  // What a session manager restores; the name is the session's.
+                  {{"-session", "restore-1"}, env},
+                  {{"film.mp4", "-session", "--version", "--", "-", "-y"}, env}};
     for (const auto& start : starts) {
         SCOPED_TRACE(start.arguments.join(u' ').toStdString() + " DISPLAY="
                      + start.env.value(QStringLiteral("DISPLAY")).toStdString());
@@ -110,6 +126,7 @@ inline void expectAnswers(const QString& program)
         EXPECT_EQ(r.status, QProcess::NormalExit) << r.err.toStdString();
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QLatin1String("Vantroc needs a graphical display"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     }
 }
 

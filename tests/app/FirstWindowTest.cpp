@@ -1,21 +1,25 @@
-// The first window fits the screen it opens on: on a real X server (Xvfb)
-// whose desktop keeps a panel's band for itself (the work area a desktop
-// announces on the root window) and, on a dense screen, scales by two (the
-// Xft.dpi resource a desktop sets), the window the delegate makes lies
-// inside the area windows may take, at its usual 1024 x 768 where that fits
-// and as large as the area allows where it does not. The window is made in a
-// child process of this program on that server.
+// The first window fits the screen it opens on, frame included: on a real X
+// server (Xvfb) with a window manager that frames its windows (openbox), whose
+// desktop keeps a panel's band for itself (the panel's struts, which the
+// window manager takes out of the work area it announces) and, on a dense
+// screen, scales by two (the Xft.dpi resource a desktop sets, or
+// QT_SCALE_FACTOR), the window the delegate makes lies inside the area
+// windows may take with its title bar and borders, at its usual 1024 x 768
+// where that fits and as large as the area allows where it does not. The
+// window is made in a child process of this program on that server.
 #include "app/KDAppDelegate.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Window.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -28,12 +32,16 @@
 
 namespace {
 
-// A private X server with one screen, on a display number it picks itself,
-// stopped with the test. It keeps what is set on its root window when the
-// client that set it goes (no reset with the last client).
-class PrivateXServer {
+constexpr int kDesktopWait = 20000;
+
+// A private X server with one screen and a window manager, on a display
+// number it picks itself, both stopped with the test. The server keeps what
+// is set on its root window when the client that set it goes (no reset with
+// the last client).
+class PrivateDesktop {
 public:
-    explicit PrivateXServer(const QSize& size)
+    explicit PrivateDesktop(const QSize& size)
+        : m_size(size)
     {
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (server.isEmpty())
@@ -49,68 +57,132 @@ public:
         if (number.trimmed().isEmpty())
             return;
         m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        m_connection = xcb_connect(m_display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            xcb_disconnect(m_connection);
+            m_connection = nullptr;
+            return;
+        }
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
-    ~PrivateXServer()
+    ~PrivateDesktop()
     {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(10000)) {
-                m_server.kill();
-                m_server.waitForFinished(10000);
+        for (QProcess* process : {&m_windowManager, &m_server}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(10000)) {
+                process->kill();
+                process->waitForFinished(10000);
             }
         }
+        if (m_connection)
+            xcb_disconnect(m_connection);
     }
-    PrivateXServer(const PrivateXServer&) = delete;
-    PrivateXServer& operator=(const PrivateXServer&) = delete;
+    PrivateDesktop(const PrivateDesktop&) = delete;
+    PrivateDesktop& operator=(const PrivateDesktop&) = delete;
 
-    QString display() const { return m_display; }
+    QString display() const { return m_connection ? m_display : QString(); }
 
-    // Sets what a desktop announces on the root window: the work area (the
-    // screen less its panels) and the X resources, here the font DPI that
-    // scales applications.
-    bool announce(const QRect& workArea, int dpi) const
+    // Sets the X resources, here the font DPI that scales applications, and
+    // for a work area smaller than the screen a panel whose struts keep the
+    // rest, then starts the window manager; true once it runs and announces
+    // that work area. The panel is there before the window manager, which
+    // takes the windows it finds as it starts.
+    bool start(const QRect& workArea, int dpi)
     {
-        xcb_connection_t* connection = xcb_connect(m_display.toLatin1().constData(), nullptr);
-        if (xcb_connection_has_error(connection)) {
-            xcb_disconnect(connection);
+        if (!m_connection || !m_scratch.isValid())
             return false;
-        }
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        const std::vector<quint32> area = {quint32(workArea.x()), quint32(workArea.y()), quint32(workArea.width()),
-                                           quint32(workArea.height())};
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, atom(connection, "_NET_WORKAREA"),
-                            XCB_ATOM_CARDINAL, 32, quint32(area.size()), area.data());
         const QByteArray resources = QByteArrayLiteral("Xft.dpi:\t") + QByteArray::number(dpi) + '\n';
-        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 8,
                             quint32(resources.size()), resources.constData());
-        // A round trip: both are set once the server answers.
-        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
-        const bool ok = !xcb_connection_has_error(connection);
-        xcb_disconnect(connection);
-        return ok;
+        if (workArea != QRect(QPoint(0, 0), m_size))
+            addPanel(workArea);
+        xcb_flush(m_connection);
+
+        const QString manager = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (manager.isEmpty())
+            return false;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        m_windowManager.setProcessEnvironment(env);
+        m_windowManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // It runs the command given as --startup once it manages windows.
+        const QString running = m_scratch.filePath(QStringLiteral("running"));
+        m_windowManager.start(manager, {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                                        QStringLiteral("touch ") + running});
+        if (!m_windowManager.waitForStarted(10000)
+            || !QTest::qWaitFor([&] { return QFileInfo::exists(running); }, kDesktopWait))
+            return false;
+        const std::vector<quint32> expected = {quint32(workArea.x()), quint32(workArea.y()), quint32(workArea.width()),
+                                               quint32(workArea.height())};
+        return QTest::qWaitFor([&] { return cardinals("_NET_WORKAREA", 4) == expected; }, kDesktopWait);
     }
 
 private:
-    static xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+    xcb_atom_t atom(const char* name) const
     {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, quint16(std::strlen(name)), name), nullptr);
+            m_connection, xcb_intern_atom(m_connection, 0, quint16(std::strlen(name)), name), nullptr);
         const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return atom;
     }
 
+    // The first `count` numbers of a property of the root window; none when
+    // it is not set.
+    std::vector<quint32> cardinals(const char* name, quint32 count) const
+    {
+        std::vector<quint32> values;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, m_root, atom(name), XCB_ATOM_ANY, 0, count), nullptr);
+        if (reply && reply->format == 32) {
+            const auto* data = static_cast<const quint32*>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        free(reply);
+        return values;
+    }
+
+    // A dock window along the screen's edges, as a desktop's panel is, whose
+    // struts leave `workArea` to the windows.
+    void addPanel(const QRect& workArea)
+    {
+        const xcb_window_t panel = xcb_generate_id(m_connection);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, panel, m_root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
+                            1, &dock);
+        const quint32 left = quint32(workArea.x());
+        const quint32 top = quint32(workArea.y());
+        const quint32 right = quint32(m_size.width() - workArea.x() - workArea.width());
+        const quint32 bottom = quint32(m_size.height() - workArea.y() - workArea.height());
+        const quint32 lastX = quint32(m_size.width() - 1);
+        const quint32 lastY = quint32(m_size.height() - 1);
+        const std::vector<quint32> struts = {left, right, top, bottom, 0, lastY, 0, lastY, 0, lastX, 0, lastX};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, quint32(struts.size()), struts.data());
+        xcb_map_window(m_connection, panel);
+    }
+
+    QSize m_size;
+    QTemporaryDir m_scratch;
     QProcess m_server;
+    QProcess m_windowManager;
     QString m_display;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
 };
 
 struct FirstWindowScreen {
     const char* name;
     QSize pixels;
-    QRect workArea; // in pixels, as the desktop announces it
-    int dpi;
-    QRect available; // in the application's points
-    QSize window;
+    QRect workArea;    // in pixels, as the desktop announces it
+    int dpi;           // the desktop's font DPI
+    const char* scale; // QT_SCALE_FACTOR, or none
+    QRect available;   // in the application's points
 };
 
 void PrintTo(const FirstWindowScreen& c, std::ostream* os)
@@ -120,26 +192,26 @@ void PrintTo(const FirstWindowScreen& c, std::ostream* os)
 
 class FirstWindowTest : public ::testing::TestWithParam<FirstWindowScreen> {};
 
-TEST_P(FirstWindowTest, FitsTheAreaWindowsMayTake)
+TEST_P(FirstWindowTest, FitsTheAreaWindowsMayTakeWithItsFrame)
 {
     const FirstWindowScreen& c = GetParam();
-    PrivateXServer server(c.pixels);
-    ASSERT_FALSE(server.display().isEmpty()) << "no X server started (scripts/deps installs xvfb)";
-    ASSERT_TRUE(server.announce(c.workArea, c.dpi));
+    PrivateDesktop desktop(c.pixels);
+    ASSERT_FALSE(desktop.display().isEmpty()) << "no X server started (scripts/deps installs xvfb)";
+    ASSERT_TRUE(desktop.start(c.workArea, c.dpi)) << "no window manager announced the work area (scripts/deps installs openbox)";
 
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("DISPLAY"), server.display());
+    env.insert(QStringLiteral("DISPLAY"), desktop.display());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     for (const char* scaling : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
                                 "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI"})
         env.remove(QString::fromLatin1(scaling));
+    if (c.scale)
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
     const QRect& a = c.available;
     env.insert(QStringLiteral("VANTROC_TEST_AVAILABLE"),
                QStringLiteral("%1,%2,%3,%4").arg(a.x()).arg(a.y()).arg(a.width()).arg(a.height()));
-    env.insert(QStringLiteral("VANTROC_TEST_WINDOW"),
-               QStringLiteral("%1,%2").arg(c.window.width()).arg(c.window.height()));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
@@ -154,12 +226,17 @@ TEST_P(FirstWindowTest, FitsTheAreaWindowsMayTake)
 INSTANTIATE_TEST_SUITE_P(
     Screens, FirstWindowTest,
     ::testing::Values(
-        // A laptop's screen with a panel along the top.
-        FirstWindowScreen{"Laptop", {1366, 768}, {0, 32, 1366, 736}, 96, {0, 32, 1366, 736}, {1024, 736}},
-        // A dense screen at scale two with a panel along the bottom.
-        FirstWindowScreen{"DenseAtScaleTwo", {2560, 1440}, {0, 0, 2560, 1392}, 192, {0, 0, 1280, 696}, {1024, 696}},
+        // A laptop's screen with a panel along the top: 768 pixels are too
+        // few for 768 points of window and a title bar.
+        FirstWindowScreen{"Laptop", {1366, 768}, {0, 32, 1366, 736}, 96, nullptr, {0, 32, 1366, 736}},
+        // A small screen without a panel.
+        FirstWindowScreen{"Small", {800, 600}, {0, 0, 800, 600}, 96, nullptr, {0, 0, 800, 600}},
+        // A dense screen with a panel along the bottom, at scale two by the
+        // desktop's font DPI and by Qt's own scale factor.
+        FirstWindowScreen{"DenseAtScaleTwo", {2560, 1440}, {0, 0, 2560, 1392}, 192, nullptr, {0, 0, 1280, 696}},
+        FirstWindowScreen{"DenseAtQtScaleTwo", {2560, 1440}, {0, 0, 2560, 1392}, 96, "2", {0, 0, 1280, 696}},
         // Room enough: the usual first size, inside the area.
-        FirstWindowScreen{"Desktop", {1920, 1080}, {0, 27, 1920, 1053}, 96, {0, 27, 1920, 1053}, {1024, 768}}),
+        FirstWindowScreen{"Desktop", {1920, 1080}, {0, 27, 1920, 1053}, 96, nullptr, {0, 27, 1920, 1053}}),
     [](const ::testing::TestParamInfo<FirstWindowScreen>& info) { return std::string(info.param.name); });
 
 std::string text(const QRect& r)
@@ -179,9 +256,7 @@ QList<int> environmentNumbers(const char* variable)
 TEST(FirstWindowChild, DISABLED_OnTheScreenGiven)
 {
     const QList<int> area = environmentNumbers("VANTROC_TEST_AVAILABLE");
-    const QList<int> size = environmentNumbers("VANTROC_TEST_WINDOW");
     ASSERT_EQ(area.size(), 4);
-    ASSERT_EQ(size.size(), 2);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ui::Animation::setAnimationsEnabled(false);
     testsupport::TestHome home;
@@ -194,12 +269,21 @@ TEST(FirstWindowChild, DISABLED_OnTheScreenGiven)
     // The desktop's announcements reached the application.
     const QRect available = screen->availableGeometry();
     ASSERT_EQ(text(available), text(QRect(area[0], area[1], area[2], area[3])));
-    EXPECT_EQ(text(widget->rect()), text(QRect(0, 0, size[0], size[1])));
 
     window->makeKeyAndVisible();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget->windowHandle(), 10000));
-    EXPECT_EQ(text(widget->rect()), text(QRect(0, 0, size[0], size[1])));
-    EXPECT_TRUE(available.contains(widget->frameGeometry())) << text(widget->frameGeometry());
+    QWindow* handle = widget->windowHandle();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(handle, 10000));
+    const QMargins frame = handle->frameMargins();
+    ASSERT_GT(frame.top(), 0) << "the window manager puts a title bar on the window";
+    // 1024 x 768 where the area has room for that and the frame, else as
+    // large as it allows.
+    const QSize expected = QSize(1024, 768).boundedTo(available.size().shrunkBy(frame));
+    const bool fits = QTest::qWaitFor(
+        [&] { return available.contains(handle->frameGeometry()) && handle->geometry().size() == expected; }, 10000);
+    EXPECT_TRUE(fits) << "window " << text(handle->geometry()) << " with its frame " << text(handle->frameGeometry())
+                      << " in " << text(available) << ", " << expected.width() << "x" << expected.height()
+                      << " expected";
+    EXPECT_EQ(widget->size(), expected);
     delegate.closeMainWindow();
     ui::Animation::setAnimationsEnabled(true);
 }

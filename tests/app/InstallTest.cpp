@@ -240,3 +240,48 @@ TEST(Install, TheInstalledProgramAnswersItsCommandLineAndReportsAMissingFileAsMi
 }
 
 } // namespace
+
+// The switches the tests and benchmarks use to change what the program loads
+// or does work only in the build folder: an installed program started with
+// them, pointing at a folder anyone may write to, loads its own modules and
+// resources from its prefix, and runs on past its first turn.
+TEST(Install, TheInstalledProgramHonoursNoDevelopmentSwitch)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString prefix = tmp.filePath(QStringLiteral("prefix"));
+    const ProcessRun install = run(testpaths::cmake(), {"--install", testpaths::buildDir(), "--prefix", prefix});
+    ASSERT_TRUE(install.finished);
+    ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
+    const QString programFolder = prefix + QStringLiteral("/libexec/vantroc/");
+
+    // What another user could have left in a shared folder: copies of the
+    // program's own modules and resources.
+    const QString planted = tmp.filePath(QStringLiteral("planted"));
+    ASSERT_TRUE(QDir().mkpath(planted));
+    ASSERT_TRUE(QFile::setPermissions(planted, QFile::Permissions(0x7777)));
+    for (const QString& module : {QStringLiteral("libvantroc_qtmedia.so"), QStringLiteral("libvantroc_ffmpeg.so")})
+        ASSERT_TRUE(QFile::copy(programFolder + module, QDir(planted).filePath(module)));
+    const QString plantedResources = QDir(planted).filePath(QStringLiteral("resources"));
+    ASSERT_TRUE(QDir().mkpath(plantedResources));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VANTROC_HOME", tmp.filePath(QStringLiteral("home")));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VANTROC_REPORT_COMPONENTS", "1");
+    env.insert("VANTROC_MEDIA_MODULE_DIR", planted);
+    env.insert("VANTROC_RESOURCES", plantedResources);
+    env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
+    const ProcessRun started = run(prefix + QStringLiteral("/bin/vantroc"), {}, env);
+    ASSERT_TRUE(started.finished);
+    EXPECT_EQ(started.exitCode, 0) << started.out.toStdString() << started.err.toStdString();
+    EXPECT_FALSE(started.out.contains(QLatin1String("first-turn-monotonic-ns"))) << started.out.toStdString();
+    const QString realPrefix = canonical(prefix) + u'/';
+    const QHash<QString, QString> found = reportedComponents(started.out);
+    for (const char* name : {"resources", "ffmpeg-module", "qtmedia-module"}) {
+        SCOPED_TRACE(name);
+        const QString file = found.value(QString::fromLatin1(name));
+        ASSERT_FALSE(file.isEmpty()) << started.out.toStdString() << started.err.toStdString();
+        EXPECT_TRUE(canonical(file).startsWith(realPrefix)) << file.toStdString();
+    }
+}

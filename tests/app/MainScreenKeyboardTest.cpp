@@ -4,7 +4,9 @@
 // closes; after a click on a toolbar button the keys work on the column at
 // once (a click where no control takes the keyboard left it on the window
 // itself), and its ring shows only after a key; the toolbar's buttons name
-// their actions on hover when they show icons alone.
+// their actions on hover when they show icons alone; Ctrl+Q closes the
+// application's window as its close button does, wherever the keyboard is.
+#include "app/KDAppDelegate.h"
 #include "app/KDHierarchyColumn.h"
 #include "app/KDHierarchyHolder.h"
 #include "app/KDMainViewController.h"
@@ -21,6 +23,7 @@
 #include "support/PrivateBus.h"
 #include "support/TestHome.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QImage>
 #include <QPointer>
@@ -195,4 +198,89 @@ TEST_F(MainScreenKeyboardTest, ToolbarButtonsNameTheirActionsOnHover)
     EXPECT_EQ(t->settingButton()->toolTip(), QStringLiteral("Settings"));
     EXPECT_EQ(t->renderersButton()->toolTip(), QStringLiteral("Play On: ") + t->renderersButton()->detailsText());
     EXPECT_FALSE(t->renderersButton()->detailsText().isEmpty());
+}
+
+namespace {
+
+// Counts the requests to close a window, as its close button makes them, and
+// turns them down while asked to.
+class CloseRequests : public QObject {
+public:
+    explicit CloseRequests(QWidget* window)
+        : m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+    int count = 0;
+    bool refuse = true;
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_window || event->type() != QEvent::Close)
+            return false;
+        ++count;
+        if (!refuse)
+            return false;
+        event->ignore();
+        return true;
+    }
+    QWidget* m_window;
+};
+
+} // namespace
+
+TEST_F(MainScreenKeyboardTest, CtrlQClosesTheWindowAsItsCloseButtonDoesWhereverTheKeyboardIs)
+{
+    KDAppDelegate delegate;
+    ui::Window* main = delegate.makeMainWindow();
+    QWidget* widget = main->widget();
+    controller = qobject_cast<KDMainViewController*>(main->rootViewController());
+    ASSERT_TRUE(controller);
+    main->makeKeyAndVisible();
+    widget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(widget));
+    QCoreApplication::processEvents();
+    CloseRequests closes(widget);
+    const auto quit = [&] {
+        QTest::keyClick(widget->windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    };
+
+    // On the home screen's list.
+    ASSERT_EQ(widget->focusWidget(), homeList());
+    quit();
+    EXPECT_EQ(closes.count, 1) << "on the home screen";
+
+    // On a toolbar button.
+    for (int i = 0; i < 30 && !qobject_cast<KDToolbarButton*>(widget->focusWidget()); ++i)
+        QTest::keyClick(widget->windowHandle(), Qt::Key_Tab);
+    ASSERT_TRUE(qobject_cast<KDToolbarButton*>(widget->focusWidget()));
+    quit();
+    EXPECT_EQ(closes.count, 2) << "on a toolbar button";
+
+    // In a column's list, opened from the home screen.
+    homeList()->layoutIfNeeded();
+    ui::CollectionViewCell* servers = homeList()->cellForItemAtIndexPath(ui::IndexPath{0, 0});
+    ASSERT_TRUE(servers);
+    QTest::mouseClick(servers, Qt::LeftButton, {}, servers->rect().center());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(controller->holder()->columns().size(), 2);
+    QWidget* column = widget->focusWidget();
+    QWidget* opened = controller->holder()->columns().last()->collectionView();
+    ASSERT_TRUE(column && (column == opened || opened->isAncestorOf(column)));
+    quit();
+    EXPECT_EQ(closes.count, 3) << "in a column's list";
+
+    // With the Settings popover open over it.
+    tap(KDToolbar::shared()->settingButton());
+    ASSERT_TRUE(controller->presentedViewController());
+    quit();
+    EXPECT_EQ(closes.count, 4) << "in the Settings popover";
+
+    // A close that nothing turns down closes the window.
+    closes.refuse = false;
+    quit();
+    EXPECT_EQ(closes.count, 5);
+    EXPECT_FALSE(widget->isVisible());
 }

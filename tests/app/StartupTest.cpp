@@ -1,8 +1,10 @@
 #include "app/CommandLineChecks.h"
+#include "platform/app/InstanceChannel.h"
 #include "platform/foundation/AppHome.h"
 #include "platform/foundation/FileWriteQueue.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/foundation/Version.h"
+#include "support/DrivenProgram.h"
 #include "support/FullDisk.h"
 #include "support/TestHome.h"
 #include "support/TestPaths.h"
@@ -15,13 +17,19 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,17 +70,23 @@ ProcessResult runVantroc(const QStringList& args, const QString& home)
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// Starts the binary on `home` with the switch `name` set to 1 and waits for its end.
+ProcessResult runWithSwitch(const QString& home, const char* name)
+{
+    QProcess p;
+    QProcessEnvironment env = vantrocEnvironment(home);
+    env.insert(QString::fromLatin1(name), "1");
+    p.setProcessEnvironment(env);
+    p.start(testpaths::binary(), {});
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
 // Starts the binary on `home` and lets it end at the first turn of its event
 // loop, when the launch is complete.
 ProcessResult launchOnce(const QString& home)
 {
-    QProcess p;
-    QProcessEnvironment env = vantrocEnvironment(home);
-    env.insert("VANTROC_QUIT_AT_FIRST_TURN", "1");
-    p.setProcessEnvironment(env);
-    p.start(testpaths::binary(), {});
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return runWithSwitch(home, "VANTROC_QUIT_AT_FIRST_TURN");
 }
 
 bool writeFile(const QString& path)
@@ -155,6 +169,31 @@ TEST(Startup, TheBuiltProgramFindsItsFilesInTheBuildAndSourceFolders)
     }
 }
 
+// The check asked of a start on a home that Vantroc already runs on says why
+// it cannot run and fails; it is not handed over to the running instance,
+// which would end the start with status 0 and nothing checked.
+TEST(Startup, TheComponentCheckOnAHomeVantrocAlreadyRunsOnSaysSoAndFails)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    QProcess running;
+    running.setProcessEnvironment(vantrocEnvironment(home));
+    running.start(testpaths::binary(), {});
+    ASSERT_TRUE(running.waitForStarted(10000));
+    const QString socket = app::InstanceChannel::serverName(home);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(socket); }, 60000))
+        << running.readAllStandardError().toStdString();
+
+    const ProcessResult check = runWithSwitch(home, "VANTROC_REPORT_COMPONENTS");
+    EXPECT_EQ(check.exitCode, 1) << check.err.toStdString();
+    EXPECT_TRUE(check.err.contains(QStringLiteral("already runs on the home %1").arg(home))) << check.err.toStdString();
+    EXPECT_EQ(check.out, QString());
+    EXPECT_EQ(running.state(), QProcess::Running);
+
+    running.terminate();
+    EXPECT_TRUE(running.waitForFinished(30000));
+}
+
 // The shared libraries a run loads, as the dynamic loader reports them.
 QStringList loadedLibraries(const QStringList& args, const QString& home, bool quitAtFirstTurn)
 {
@@ -198,45 +237,133 @@ TEST(Startup, StartLoadsNeitherFFmpegNorCurlNorTheMultimediaBackend)
             << library << " in " << libraries.join(' ').toStdString();
 }
 
-TEST(Startup, HomeThatCannotBeCreatedStopsTheStart)
+// A start that cannot run says why on standard error and, where a display
+// answers, in a small message window that ends the start with status 1 once
+// it is closed; without a display standard error alone tells it. One row per
+// reason: the home cannot be made or written (it stops the start with its
+// real cause, not a word about permissions), or the instance that holds the
+// home never answers (here the test holds it), where there may be no window to
+// close and the message names the process to end.
+namespace {
+
+struct CannotStart {
+    const char* name;
+    // Damages the home below `folder` and returns it; *said gets what the
+    // message must say, after "Vantroc cannot start: ".
+    std::function<QString(const QString& folder, QString* said)> damage;
+    bool onAFullDisk;      // `folder` is a small disk, full once damaged
+    bool heldByTheTest;    // this process holds the home and never answers
+};
+
+void PrintTo(const CannotStart& c, std::ostream* os)
 {
-    QTemporaryDir tmp;
-    QFile blocker(tmp.path() + "/not-a-folder");
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    for (const QString& home : {blocker.fileName(), blocker.fileName() + "/home"}) {
-        const ProcessResult r = runVantroc({}, home);
-        EXPECT_NE(r.exitCode, 0) << home.toStdString();
-        EXPECT_TRUE(r.err.contains("Vantroc cannot start")) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(blocker.fileName())) << r.err.toStdString();
-    }
+    *os << c.name;
 }
 
-// A home that cannot be used stops the start with its real cause, not with
-// a word about permissions.
-TEST(Startup, AFullHomeOrADocumentsLoopStopsTheStartNamingTheCause)
+const CannotStart kCannotStart[] = {
+    {"AHomeThatIsAFile",
+     [](const QString& folder, QString* said) {
+         const QString file = folder + "/not-a-folder";
+         EXPECT_TRUE(writeFile(file));
+         *said = file + " is not a folder";
+         return file;
+     },
+     false, false},
+    {"AHomeBelowAFile",
+     [](const QString& folder, QString* said) {
+         const QString file = folder + "/not-a-folder";
+         EXPECT_TRUE(writeFile(file));
+         *said = file + " is not a folder";
+         return file + "/home";
+     },
+     false, false},
+    {"ADocumentsLoop",
+     [](const QString& folder, QString* said) {
+         const QString home = folder + "/home";
+         EXPECT_TRUE(QDir().mkpath(home));
+         EXPECT_TRUE(QFile::link(home + "/Documents", home + "/Documents"));
+         *said = home + "/Documents is a loop of symbolic links";
+         return home;
+     },
+     false, false},
+    {"AFullDisk",
+     [](const QString& folder, QString* said) {
+         const QString home = folder + "/home";
+         for (const char* sub : {"Documents", "Library/Preferences", "Library/Caches", "Library/Application Support",
+                                 "tmp"})
+             EXPECT_TRUE(QDir().mkpath(home + "/" + sub));
+         *said = "The folder " + home + " cannot be written: there is no space left";
+         return home;
+     },
+     true, false},
+    {"AnInstanceThatNeverAnswers",
+     [](const QString& folder, QString* said) {
+         const QString home = folder + "/home";
+         *said = QStringLiteral("Vantroc already runs on the home %1 (process %2) but has not answered for 30 seconds. "
+                                "If its window is open, close it; if it has no window, end that process (kill %2).")
+                     .arg(home)
+                     .arg(::getpid());
+         return home;
+     },
+     false, true},
+};
+
+class StartThatCannotRun : public ::testing::TestWithParam<CannotStart> {};
+
+} // namespace
+
+TEST_P(StartThatCannotRun, SaysWhyOnStandardErrorAndInAMessageWindow)
 {
-    {
-        QTemporaryDir tmp;
-        const QString home = tmp.path() + "/home";
-        ASSERT_TRUE(QDir().mkpath(home));
-        ASSERT_TRUE(QFile::link(home + "/Documents", home + "/Documents"));
-        const ProcessResult r = runVantroc({}, home);
-        EXPECT_NE(r.exitCode, 0);
-        EXPECT_TRUE(r.err.contains("Vantroc cannot start: " + home + "/Documents is a loop of symbolic links"))
-            << r.err.toStdString();
+    const CannotStart& c = GetParam();
+    QTemporaryDir tmp;
+    std::optional<testsupport::FullDisk> disk;
+    QString folder = tmp.path();
+    if (c.onAFullDisk) {
+        disk.emplace();
+        VT_SKIP_WITHOUT_FULL_DISK(*disk);
+        folder = disk->path();
     }
-    testsupport::FullDisk disk;
-    VT_SKIP_WITHOUT_FULL_DISK(disk);
-    const QString home = disk.path("home");
-    for (const char* folder : {"Documents", "Library/Preferences", "Library/Caches", "Library/Application Support", "tmp"})
-        ASSERT_TRUE(QDir().mkpath(home + "/" + folder));
-    ASSERT_TRUE(disk.fill());
-    const ProcessResult r = runVantroc({}, home);
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_TRUE(r.err.contains("Vantroc cannot start: The folder " + home + " cannot be written: there is no space left"))
-        << r.err.toStdString();
+    QString said;
+    const QString home = c.damage(folder, &said);
+    if (disk) {
+        ASSERT_TRUE(disk->fill());
+    }
+    std::optional<app::InstanceClaim> held;
+    if (c.heldByTheTest) {
+        held.emplace(home);
+        ASSERT_TRUE(held->isHeld());
+    }
+    said = "Vantroc cannot start: " + said;
+
+    // Without a display a later start ends before it asks the holder.
+    if (!c.heldByTheTest) {
+        const commandline::Run r = commandline::run(testpaths::binary(), {}, commandline::withoutDisplay(home));
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(said)) << r.err.toStdString();
+    }
+
+    testsupport::DrivenProgram program;
+    ASSERT_TRUE(program.start(home)) << "ended without a window: " << program.log().toStdString();
+    QString shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = program.shownTexts();
+            return shown.contains(said);
+        },
+        testsupport::DrivenProgram::kWaitMs))
+        << shown.toStdString() << "\n" << program.log().toStdString();
+    EXPECT_TRUE(program.screenshot(QStringLiteral("cannot-start-%1.png").arg(QLatin1String(c.name))));
+    // The start ends once its message is closed.
+    EXPECT_EQ(program.run({"click", "OK"}), "ok");
+    ASSERT_TRUE(program.waitForEnd());
+    EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process().exitCode(), 1);
+    EXPECT_TRUE(program.log().contains(said.toUtf8())) << program.log().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Reasons, StartThatCannotRun, ::testing::ValuesIn(kCannotStart),
+                         [](const ::testing::TestParamInfo<CannotStart>& info) { return std::string(info.param.name); });
 
 TEST(Startup, StartCreatesTheHomeAndKeepsRunning)
 {
@@ -248,8 +375,8 @@ TEST(Startup, StartCreatesTheHomeAndKeepsRunning)
     p.start(testpaths::binary(), {});
     ASSERT_TRUE(p.waitForStarted(10000));
     // The window stays up until it is closed; the home is there once it runs.
-    for (int i = 0; i < 100 && !QFileInfo(home + "/Library/Preferences").isDir(); ++i)
-        QThread::msleep(100);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo(home + "/Library/Preferences").isDir() || p.state() != QProcess::Running; }, 60000));
     EXPECT_FALSE(p.waitForFinished(500)) << p.readAllStandardError().toStdString();
     for (const char* sub : {"Documents", "Library/Preferences", "Library/Caches", "Library/Application Support", "tmp"})
         EXPECT_TRUE(QFileInfo(home + "/" + sub).isDir()) << sub;

@@ -25,6 +25,8 @@
 #include "player/video/KDVideoPlayerSettings.h"
 #include "player/video/KDVLCVideoPlayer.h"
 #include "settings/KDURLOpener.h"
+#include "sources/local/KDBrowseDocumentsCommand.h"
+#include "support/FullDisk.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 #include "support/ScriptedBrowser.h"
@@ -36,14 +38,18 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLocalServer>
+#include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 #include <QUrlQuery>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +96,7 @@ protected:
     {
         KDAppDelegate::setMusicStopperForTesting({});
         KDURLOpener::setOpenerForTesting({});
+        KDBrowseDocumentsCommand::setPlayersForTesting({});
         KNDropboxManager::resetShared();
         KNGoogleDriveManager::resetShared();
         KDOneDriveManager::resetShared();
@@ -333,6 +340,44 @@ TEST_F(URLHandOverTest, AnInboxFileThatCannotBeMovedStaysAndNothingElsePlays)
     EXPECT_EQ(readFile(other.toLocalFile()), QByteArray("new"));
 }
 
+// Two files opened at once from outside, a video and then a picture (or a
+// song): what opens second opens over the video screen, so the video stops
+// first instead of playing on unseen beneath it.
+TEST_F(URLHandOverTest, AFileOpenedOverAPlayingVideoStopsTheVideoFirst)
+{
+    const QString video = fixtures::mp4(10);
+    ASSERT_FALSE(video.isEmpty());
+    QTemporaryDir elsewhere;
+    const QString picture = elsewhere.filePath(QStringLiteral("photo.jpg"));
+    const QString song = elsewhere.filePath(QStringLiteral("song.mp3"));
+    ASSERT_TRUE(writeFile(picture, "picture"));
+    ASSERT_TRUE(writeFile(song, "song"));
+    // What plays when the picture or the song is asked to open.
+    QList<QUrl> asked;
+    bool videoPlayedOn = false;
+    const auto record = [&](const QList<QUrl>& urls) {
+        asked += urls;
+        videoPlayedOn = KDVLCVideoPlayer::currentPlayer() != nullptr || enginePlayer() != nullptr;
+    };
+    KDBrowseDocumentsCommand::setPlayersForTesting({record, {}, record});
+
+    for (const QString& other : {picture, song}) {
+        SCOPED_TRACE(other.toStdString());
+        asked.clear();
+        EXPECT_TRUE(handOver(QUrl::fromLocalFile(video)));
+        QPointer<KDVLCVideoPlayer> player = enginePlayer();
+        ASSERT_TRUE(player);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player && player->vlcPlayer() && player->vlcPlayer()->isPlaying(); },
+                                    kWait));
+        EXPECT_TRUE(handOver(QUrl::fromLocalFile(other)));
+        EXPECT_EQ(asked, QList<QUrl>{QUrl::fromLocalFile(other)});
+        EXPECT_FALSE(videoPlayedOn) << "the video still played when the other file opened";
+        EXPECT_EQ(KDVLCVideoPlayer::currentPlayer(), nullptr);
+        EXPECT_EQ(enginePlayer(), nullptr) << "the video screen is still open";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(URLHandOverTest, TheTVServerStreamPlaysOverHttpAndItsEndReturnsToTheTVServer)
 {
     // The address object is made from exactly the text after the prefix.
@@ -428,6 +473,38 @@ TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunni
     QLocalServer::removeServer(app::InstanceChannel::serverName(home));
 }
 
+// What a desktop passes: a session manager restoring a session names it
+// with "-session NAME", which is Qt's and names no file, and files after
+// "--" are files whatever they begin with, options of Qt's own included.
+TEST(URLHandOverProgram, ASessionsNameIsNoFileAndEverythingAfterTheEndOfOptionsIs)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.path() + "/home";
+    const QString inbox = home + "/Documents/Inbox";
+    for (const char* name : {"restore-1", "-reverse", "-first.png", "--"})
+        ASSERT_TRUE(writeFile(inbox + "/" + name, name));
+
+    QProcess program;
+    prepareProcess(program, home);
+    program.setWorkingDirectory(inbox);
+    program.start(testpaths::binary(), {"-session", "restore-1", "--", "-reverse", "-first.png", "--"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QFileInfo::exists(home + "/Documents/--") || program.state() == QProcess::NotRunning;
+        },
+        kProgramWait))
+        << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+    for (const char* name : {"-reverse", "-first.png", "--"})
+        EXPECT_EQ(readFile(home + "/Documents/" + name).toStdString(), name);
+    EXPECT_EQ(readFile(inbox + "/restore-1").toStdString(), "restore-1") << "the session's name was taken for a file";
+
+    program.kill();
+    program.waitForFinished(10000);
+    QLocalServer::removeServer(app::InstanceChannel::serverName(home));
+}
+
 // A double-click on a launcher, or a file manager opening two selected files,
 // starts the program twice at the same moment on one home. One of the two
 // runs; the other hands its file over to it and ends, whichever comes first,
@@ -506,3 +583,85 @@ TEST(URLHandOverProgram, TwoStartsAtOnceOnOneHomeRunOneInstanceThatTakesBothFile
             return;
     }
 }
+
+// A later start finds the running instance through the home's own lock,
+// however it reaches the home: it sees another runtime folder than the
+// instance did, it names the home through a symbolic link, or the home's disk
+// filled up since the instance started (a hand-over writes nothing). Each
+// time its file reaches the instance's window and it ends at once with status 0.
+enum class Reach { OtherRuntimeFolder, ThroughALink, OnAFullDisk };
+
+class LaterStart : public ::testing::TestWithParam<Reach> {};
+
+TEST_P(LaterStart, HandsItsFileToTheInstanceHoweverItReachesTheHome)
+{
+    QTemporaryDir tmp;
+    std::optional<testsupport::FullDisk> disk;
+    QString home = tmp.path() + "/home";
+    if (GetParam() == Reach::OnAFullDisk) {
+        disk.emplace(16 * 1024 * 1024);
+        VT_SKIP_WITHOUT_FULL_DISK(*disk);
+        home = disk->path("home");
+    }
+    const QString inbox = home + "/Documents/Inbox";
+    ASSERT_TRUE(writeFile(inbox + "/first.png", "first"));
+    ASSERT_TRUE(writeFile(inbox + "/later.png", "later"));
+    // Runtime folders of the tests' own (0700), where the sockets go.
+    QTemporaryDir runtime;
+    QTemporaryDir otherRuntime;
+
+    QProcess first;
+    prepareProcess(first, home);
+    QProcessEnvironment env = first.processEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    first.setProcessEnvironment(env);
+    first.start(testpaths::binary(), {inbox + "/first.png"});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        first.kill();
+        first.waitForFinished(10000);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/first.png"); }, kProgramWait))
+        << first.readAllStandardError().toStdString();
+
+    QString laterInbox = inbox;
+    switch (GetParam()) {
+    case Reach::OtherRuntimeFolder:
+        env.insert("XDG_RUNTIME_DIR", otherRuntime.path());
+        break;
+    case Reach::ThroughALink: {
+        const QString link = tmp.path() + "/link";
+        ASSERT_TRUE(QFile::link(home, link));
+        env.insert("VANTROC_HOME", link);
+        laterInbox = link + "/Documents/Inbox";
+        break;
+    }
+    case Reach::OnAFullDisk:
+        ASSERT_TRUE(disk->fill());
+        break;
+    }
+    QProcess later;
+    later.setProcessEnvironment(env);
+    later.start(testpaths::binary(), {laterInbox + "/later.png"});
+    ASSERT_TRUE(later.waitForFinished(kProgramWait));
+    EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(home + "/Documents/later.png"); }, kProgramWait))
+        << first.readAllStandardError().toStdString();
+    EXPECT_EQ(readFile(home + "/Documents/later.png"), QByteArray("later"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reaches, LaterStart,
+                         ::testing::Values(Reach::OtherRuntimeFolder, Reach::ThroughALink, Reach::OnAFullDisk),
+                         [](const ::testing::TestParamInfo<Reach>& info) {
+                             switch (info.param) {
+                             case Reach::OtherRuntimeFolder:
+                                 return std::string("OtherRuntimeFolder");
+                             case Reach::ThroughALink:
+                                 return std::string("ThroughALink");
+                             case Reach::OnAFullDisk:
+                                 break;
+                             }
+                             return std::string("OnAFullDisk");
+                         });

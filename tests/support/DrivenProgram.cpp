@@ -1,5 +1,6 @@
 #include "support/DrivenProgram.h"
 
+#include "support/Screenshots.h"
 #include "support/TestPaths.h"
 
 #include <QDir>
@@ -23,12 +24,6 @@ QUdpSocket& discoverySink()
         return socket;
     }();
     return *sink;
-}
-
-QString screenshotsFolder()
-{
-    const QString named = qEnvironmentVariable("VANTROC_TEST_SCREENSHOTS");
-    return named.isEmpty() ? QDir::temp().filePath(QStringLiteral("vantroc-screenshots")) : named;
 }
 
 } // namespace
@@ -57,6 +52,7 @@ bool DrivenProgram::start(const QString& home, const std::function<void()>& inCh
     const QString sink = QStringLiteral("127.0.0.1:%1").arg(discoverySink().localPort());
     for (const char* kind : {"VANTROC_SSDP_DESTINATION", "VANTROC_MDNS_DESTINATION", "VANTROC_NETBIOS_DESTINATION"})
         env.insert(kind, sink);
+    env.insert(m_extra);
     m_process.setProcessEnvironment(env);
     if (inChild)
         m_process.setChildProcessModifier(inChild);

@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -29,6 +30,10 @@ public:
     DrivenProgram(const DrivenProgram&) = delete;
     DrivenProgram& operator=(const DrivenProgram&) = delete;
 
+    // Sets `name` in the program's environment, over what start() sets
+    // (the engine's arguments, a discovery destination of the test's).
+    void setEnvironment(const QString& name, const QString& value) { m_extra.insert(name, value); }
+
     // Starts the program on `home` and waits until its driver answers;
     // `inChild` runs in the child process before the program is loaded.
     // False when it did not start or did not load the driver (see log()).
@@ -52,6 +57,7 @@ private:
     QTemporaryDir m_outside; // the driver's socket, off any small disk of the test
     QLocalServer m_server;
     QPointer<QLocalSocket> m_peer;
+    QProcessEnvironment m_extra;
     QProcess m_process;
     QByteArray m_log;
 };

@@ -354,6 +354,7 @@ void FakeUpnpDevice::sendNotify(quint16 port, bool alive, int maxAge)
             + "\r\n";
     message += "\r\n";
     QUdpSocket socket;
+    socket.bind(QHostAddress(d->host), 0); // sent from the device's own host
     socket.writeDatagram(message, QHostAddress::LocalHost, port);
 }
 

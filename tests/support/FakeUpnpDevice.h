@@ -65,7 +65,8 @@ public:
     // counts once the device has read it).
     int openConnections() const;
 
-    // NOTIFY to 127.0.0.1:port: "ssdp:alive" (with the given max-age) or "ssdp:byebye".
+    // NOTIFY from the device's host to 127.0.0.1:port: "ssdp:alive" (with
+    // the given max-age) or "ssdp:byebye".
     void sendNotify(quint16 port, bool alive, int maxAge = 1800);
     // Sends a GENA event with `body` to every subscriber of the service
     // whose event path is `eventPath`; false when nobody subscribed.

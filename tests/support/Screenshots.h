@@ -13,11 +13,17 @@
 
 namespace testsupport {
 
+// The folder the pictures go to.
+inline QString screenshotsFolder()
+{
+    const QString named = qEnvironmentVariable("VANTROC_TEST_SCREENSHOTS");
+    return named.isEmpty() ? QDir::temp().filePath(QStringLiteral("vantroc-screenshots")) : named;
+}
+
 // The path written, or an empty string when the picture could not be saved.
 inline QString saveScreenshot(QWidget* widget, const QString& name)
 {
-    const QString named = qEnvironmentVariable("VANTROC_TEST_SCREENSHOTS");
-    const QString folder = named.isEmpty() ? QDir::temp().filePath(QStringLiteral("vantroc-screenshots")) : named;
+    const QString folder = screenshotsFolder();
     if (!widget || !QDir().mkpath(folder))
         return QString();
     const QImage image = widget->grab().toImage();

@@ -1,10 +1,21 @@
 // GoogleTest entry point shared by every test executable: a Qt application on
 // the offscreen platform and a private application home for the process.
+#include "platform/foundation/Quitting.h"
 #include "support/ScriptedBrowser.h"
 #include "support/TestHome.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
+
+namespace {
+
+// A test that makes the application quit (aboutToQuit, or the quit begun by
+// hand) leaves the next test an application that has not.
+class QuitEndsWithItsTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { foundation::Quitting::resetForTesting(); }
+};
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,6 +37,7 @@ int main(int argc, char** argv)
     // other address is refused, and sign-in pages go to a scripted browser.
     qputenv("VANTROC_CLOUD_LOOPBACK_ONLY", "1");
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new QuitEndsWithItsTest);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantroc"));
     ScriptedBrowser::install();

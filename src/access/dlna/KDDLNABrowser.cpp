@@ -205,7 +205,9 @@ void KDDLNABrowser::addServer(const QString& uuid, const QString& name, const QS
 {
     const QString iconOrNull = icon.isEmpty() ? QString() : icon;
     onMain([this, uuid, name, iconOrNull, descriptionUrl] {
-        m_cache->addServerUUID(uuid, descriptionUrl);
+        // The cache keeps the UUID the server gave: one that two hosts gave
+        // is then kept for neither.
+        m_cache->addServerUUID(upnp::ControlPoint::announcedUuid(uuid), descriptionUrl);
         if (serverWithUUID(uuid))
             return;
         const auto server = KNDLNAMediaServer::serverWithUUID(uuid, name, iconOrNull, descriptionUrl);

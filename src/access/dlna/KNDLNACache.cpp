@@ -2,6 +2,8 @@
 
 #include "platform/foundation/UserDefaults.h"
 
+#include <QUrl>
+
 #include <mutex>
 
 namespace {
@@ -54,18 +56,25 @@ void KNDLNACache::addServerUUID(const QString& uuid, const QString& url)
 void KNDLNACache::addServerUUID(const QString& uuid, const QString& url, const QDateTime& now)
 {
     KNDLNACacheServerPtr match;
+    bool elsewhere = false;
     QList<KNDLNACacheServerPtr> kept;
     const qint64 nowSeconds = now.toSecsSinceEpoch();
+    const QString host = QUrl(url).host();
     for (const KNDLNACacheServerPtr& server : m_servers) {
         if (server->uuid == uuid) {
             match = server;
+            elsewhere = elsewhere || QUrl(server->urlString).host().compare(host, Qt::CaseInsensitive) != 0;
             kept.append(server);
         } else if (!server->date.isValid() || nowSeconds - server->date.toSecsSinceEpoch() <= kExpirySeconds) {
             kept.append(server);
         }
     }
     m_servers = kept;
-    if (match) {
+    if (elsewhere)
+        m_contested.insert(uuid);
+    if (m_contested.contains(uuid)) {
+        m_servers.removeIf([&](const KNDLNACacheServerPtr& server) { return server->uuid == uuid; });
+    } else if (match) {
         match->date = now;
     } else {
         auto server = std::make_shared<KNDLNACacheServer>();

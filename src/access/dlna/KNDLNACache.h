@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -29,8 +30,11 @@ using KNDLNACacheServerPtr = std::shared_ptr<KNDLNACacheServer>;
 
 // The media servers seen in the last seven days, in order of first sighting,
 // stored as a keyed archive of the list under "KNDLNACacheKey" in the user
-// defaults. Records leave only when another server is seen more than seven
-// days after their own last sighting. Main thread only.
+// defaults. Records leave when another server is seen more than seven days
+// after their own last sighting, and when their UUID is seen on another host
+// than their address's: one of the two hosts answered for the other, and
+// nobody can tell which, so no address is kept for that UUID for the rest of
+// the run (the next run records it anew). Main thread only.
 class KNDLNACache {
 public:
     static constexpr qint64 kExpirySeconds = 604800;
@@ -48,4 +52,5 @@ public:
 
 private:
     QList<KNDLNACacheServerPtr> m_servers;
+    QSet<QString> m_contested; // UUIDs seen on two hosts in this run
 };

@@ -2,7 +2,8 @@
 
 #include "access/ftp/KNFTPCurl.h"
 #include "model/LocalizedCompare.h"
-#include "platform/ftp/ListingParser.h"
+#include "platform/foundation/Quitting.h"
+#include "platform/ftp/ListingReader.h"
 #include "platform/ftp/MacRoman.h"
 
 #include <QDeadlineTimer>
@@ -26,10 +27,12 @@ constexpr qint64 kDeadlineSlackMs = 5;
 
 // Called by libcurl while it waits and whenever data comes (at least once a
 // second) with the listing's cancel flag (or null): a non-zero answer ends
-// the transfer and closes its connections.
+// the transfer and closes its connections. The application's quit cancels
+// every listing.
 int stopWhenCancelled(void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load() ? 1 : 0;
+    const bool asked = cancelled && static_cast<const std::atomic<bool>*>(cancelled)->load();
+    return asked || foundation::Quitting::isQuitting() ? 1 : 0;
 }
 
 bool isAscii(QByteArrayView bytes)
@@ -51,69 +54,33 @@ KDACFTPEntryPtr entryOf(const ftp::ListingEntry& parsed)
         KDFTP::entryByReencodingNameInEntry(dictionary, QStringConverter::Utf8));
 }
 
-// Reads the entries of a listing's complete lines, in their order, as its
-// bytes arrive. Only the line still arriving is kept: what was read is let go.
+// The entries of a listing's complete lines, in their order, as its bytes
+// arrive; names beginning with "." are left out.
 class ListingReader {
 public:
     explicit ListingReader(KDFTP::EntryArrived arrived = {})
-        : m_arrived(std::move(arrived))
+        : m_lines([this, arrived = std::move(arrived)](ftp::ListingEntry&& parsed) {
+            if (parsed.name.startsWith('.'))
+                return;
+            KDACFTPEntryPtr entry = entryOf(parsed);
+            if (arrived)
+                arrived(entry);
+            m_entries.append(std::move(entry));
+        })
     {
     }
+    ListingReader(const ListingReader&) = delete; // the line reader's callback holds `this`
+    ListingReader& operator=(const ListingReader&) = delete;
 
-    // Reads the lines that `bytes`, the next part of the listing, completes.
-    // False, and nothing more is read or kept, once a line cannot be part of
-    // a listing.
-    bool add(QByteArrayView bytes)
-    {
-        if (m_unreadable)
-            return false;
-        if (!bytes.contains('\n')) {
-            m_pending.append(bytes);
-            return true;
-        }
-        if (m_pending.isEmpty()) {
-            m_pending = bytes.sliced(read(bytes)).toByteArray();
-        } else {
-            m_pending.append(bytes);
-            m_pending.remove(0, read(m_pending));
-        }
-        if (m_unreadable)
-            m_pending = QByteArray();
-        return !m_unreadable;
-    }
-
-    bool isReadable() const { return !m_unreadable; }
+    // Reads the lines that `bytes`, the next part of the listing, completes;
+    // false once a line cannot be part of a listing.
+    bool add(QByteArrayView bytes) { return m_lines.add(bytes); }
+    bool isReadable() const { return m_lines.isReadable(); }
     const QList<KDACFTPEntryPtr>& entries() const { return m_entries; }
 
 private:
-    // Reads the complete lines at the start of `data`; the bytes they took.
-    qsizetype read(QByteArrayView data)
-    {
-        qsizetype offset = 0;
-        while (offset < data.size()) {
-            std::optional<ftp::ListingEntry> parsed;
-            const qsizetype used = ftp::parseListingLine(data.sliced(offset), &parsed);
-            if (used == 0)
-                break;
-            if (used < 0) {
-                m_unreadable = true;
-                break;
-            }
-            offset += used;
-            if (!parsed || parsed->name.startsWith('.'))
-                continue;
-            KDACFTPEntryPtr entry = entryOf(*parsed);
-            if (m_arrived)
-                m_arrived(entry);
-            m_entries.append(std::move(entry));
-        }
-        return offset;
-    }
-
-    KDFTP::EntryArrived m_arrived;
     QList<KDACFTPEntryPtr> m_entries;
-    QByteArray m_pending; // the start of a line still arriving
-    bool m_unreadable = false;
+    ftp::ListingReader m_lines;
 };
 
 // The listing as it arrives, given up once it passes either limit; its lines

@@ -1,6 +1,7 @@
 #include "access/ftp/KNFTPFile.h"
 
 #include "access/ftp/KNFTPCurl.h"
+#include "platform/foundation/Quitting.h"
 
 #include <QDebug>
 
@@ -39,6 +40,9 @@ struct KNFTPFile::Transfer {
     qint64 discard = 0; // bytes before the offset (an http server that ignored the range)
     Clock::time_point lastProgress;
 
+    // Closed, or the application's quit has begun: the transfer ends.
+    bool stopping() const { return closing || foundation::Quitting::isQuitting(); }
+
     void wake()
     {
         std::lock_guard<std::mutex> lock(multiMutex);
@@ -76,7 +80,7 @@ struct KNFTPFile::Transfer {
     {
         auto* self = static_cast<Transfer*>(opaque);
         const size_t length = size * count;
-        if (self->closing)
+        if (self->stopping())
             return 0;
         self->lastProgress = Clock::now();
         if (!self->statusSeen)
@@ -138,7 +142,7 @@ struct KNFTPFile::Transfer {
         const auto stall = std::chrono::milliseconds(options.stallTimeoutMs);
         CURLcode result = CURLE_OK;
         for (;;) {
-            if (closing) {
+            if (stopping()) {
                 result = CURLE_ABORTED_BY_CALLBACK;
                 break;
             }
@@ -159,7 +163,8 @@ struct KNFTPFile::Transfer {
                 result = CURLE_OPERATION_TIMEDOUT;
                 break;
             }
-            curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr);
+            curl_waitfd quit{foundation::Quitting::descriptor(), CURL_WAIT_POLLIN, 0};
+            curl_multi_poll(multi, &quit, quit.fd >= 0 ? 1 : 0, kPollMs, nullptr);
         }
         if (!statusSeen)
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -187,7 +192,7 @@ struct KNFTPFile::Transfer {
         for (int redirects = 0;; ++redirects) {
             http = address.scheme().compare(QLatin1String("ftp"), Qt::CaseInsensitive) != 0;
             const CURLcode result = runOnce(address, withToken, headers);
-            if (closing) {
+            if (stopping()) {
                 failure = KNFTPError::transfer(KNFTPError::Cancelled, status, QStringLiteral("closed"));
                 break;
             }

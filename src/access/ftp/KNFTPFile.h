@@ -27,6 +27,9 @@
 // that sent nothing for the stall time-out while the transfer was not waiting
 // for the reader.
 //
+// The application's quit (foundation::Quitting) stops the transfer as
+// cancel() does.
+//
 // HTTP redirects are followed by hand, at most 10: the token goes only to the
 // same origin, other https origins get none, and a redirect from https to
 // http is refused. The login and the token are never logged.

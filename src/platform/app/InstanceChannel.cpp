@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace app {
@@ -34,6 +35,8 @@ constexpr quint32 kMaxMessage = 1024 * 1024;
 const char kConfirm = '1';
 // How long a second start waits for the running instance to confirm.
 constexpr int kConfirmationTimeMs = 30000;
+// A socket path and its line's end fit in far less.
+constexpr qsizetype kMaxAddressFile = 4096;
 
 // The peer of a connected socket: the process that connected, or on the
 // connecting side the one that listens.
@@ -79,16 +82,21 @@ bool connectToOwnInstance(QLocalSocket& socket, const QString& name, int timeout
 
 } // namespace
 
-InstanceClaim::InstanceClaim(const QString& homePath)
+InstanceClaim::InstanceClaim(const QString& homePath, Lock lock)
 {
     const QString home = QDir::cleanPath(QDir(homePath).absolutePath());
     const QString folder = home + QStringLiteral("/Library/Run");
     m_path = folder + QStringLiteral("/instance.lock");
-    foundation::PrivateFiles::makeFolder(folder);
-    // Not inherited by the programs this one starts, which may outlive it.
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    m_addressPath = folder + QStringLiteral("/instance.address");
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW; // not inherited by the programs this one starts
+    if (lock == Lock::MakeMissing) {
+        foundation::PrivateFiles::makeFolder(folder);
+        flags |= O_CREAT;
+    }
+    m_fd = ::open(QFile::encodeName(m_path).constData(), flags, 0600);
     if (m_fd < 0) {
-        qWarning("[InstanceChannel] cannot open the instance lock %s: %s", qPrintable(m_path), std::strerror(errno));
+        if (lock == Lock::MakeMissing)
+            qWarning("[InstanceChannel] cannot open the instance lock %s: %s", qPrintable(m_path), std::strerror(errno));
         return;
     }
     tryTake();
@@ -96,6 +104,8 @@ InstanceClaim::InstanceClaim(const QString& homePath)
 
 InstanceClaim::~InstanceClaim()
 {
+    if (m_held)
+        ::unlink(QFile::encodeName(m_addressPath).constData());
     if (m_fd >= 0)
         ::close(m_fd); // lets go of the claim
 }
@@ -110,6 +120,8 @@ bool InstanceClaim::tryTake()
     while (result != 0 && errno == EINTR);
     if (result == 0) {
         m_held = true;
+        // Left by a holder that was killed: it names nobody now.
+        ::unlink(QFile::encodeName(m_addressPath).constData());
     } else if (errno != EWOULDBLOCK) {
         // A file system without locks: the claim cannot tell anything.
         qWarning("[InstanceChannel] cannot lock %s: %s", qPrintable(m_path), std::strerror(errno));
@@ -117,6 +129,85 @@ bool InstanceClaim::tryTake()
         m_fd = -1;
     }
     return m_held;
+}
+
+bool InstanceClaim::publish(const QString& name)
+{
+    if (!m_held)
+        return false;
+    const QString folder = QFileInfo(m_addressPath).absolutePath();
+    if (!isPrivateFolder(folder)) {
+        qWarning("[InstanceChannel] the address is not published: %s is open to other users or not ours",
+                 qPrintable(folder));
+        return false;
+    }
+    // A new file of a free name (never one that is there, link or not), put
+    // in place by a rename, which replaces a link instead of following it.
+    QByteArray temporary = QFile::encodeName(folder + QStringLiteral("/.instance.address-XXXXXX"));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        qWarning("[InstanceChannel] cannot publish the address: %s", std::strerror(errno));
+        return false;
+    }
+    const QByteArray text = QFile::encodeName(name) + '\n';
+    int failure = 0;
+    if (::fchmod(fd, 0600) != 0)
+        failure = errno;
+    if (failure == 0) {
+        const ssize_t written = ::write(fd, text.constData(), size_t(text.size()));
+        if (written != ssize_t(text.size()))
+            failure = written < 0 ? errno : ENOSPC;
+    }
+    if (::close(fd) != 0 && failure == 0 && errno != EINTR)
+        failure = errno;
+    if (failure == 0 && ::rename(temporary.constData(), QFile::encodeName(m_addressPath).constData()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.constData());
+        qWarning("[InstanceChannel] cannot publish the address: %s", std::strerror(failure));
+        return false;
+    }
+    return true;
+}
+
+QString InstanceClaim::publishedName() const
+{
+    // Not blocking on a pipe someone put there; links are not followed.
+    const int fd = ::open(QFile::encodeName(m_addressPath).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray text(kMaxAddressFile + 1, Qt::Uninitialized);
+    ssize_t length = -1;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0)
+        length = ::read(fd, text.data(), size_t(text.size()));
+    ::close(fd);
+    // One absolute path and its line's end, written whole.
+    if (length <= 1 || length > kMaxAddressFile || text.at(length - 1) != '\n')
+        return {};
+    const QString name = QFile::decodeName(text.left(length - 1));
+    return QDir::isAbsolutePath(name) ? name : QString();
+}
+
+qint64 InstanceClaim::holder() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    QFile table(QStringLiteral("/proc/locks"));
+    if (!table.open(QIODevice::ReadOnly))
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"; a start waiting for a
+    // lock has "->" before the kind, and is not its holder.
+    const QByteArray file = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                                              static_cast<unsigned long long>(st.st_ino))
+                                .toLatin1();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(5) == file)
+            return fields.at(4).toLongLong();
+    }
+    return 0;
 }
 
 InstanceChannel::Start InstanceChannel::claimOrHandOver(InstanceClaim& claim, const QString& name,
@@ -128,7 +219,10 @@ InstanceChannel::Start InstanceChannel::claimOrHandOver(InstanceClaim& claim, co
     QElapsedTimer waited;
     waited.start();
     while (claim.isUsable()) {
-        if (sendToRunningInstance(name, addresses))
+        // Where the holder listens follows from the home, not from what this
+        // start sees (another runtime folder, the home reached through a link).
+        const QString published = claim.publishedName();
+        if (sendToRunningInstance(published.isEmpty() ? name : published, addresses))
             return Start::HandedOver;
         // The holder ended meanwhile: this start is the instance now.
         if (claim.tryTake())

@@ -12,17 +12,26 @@ namespace app {
 // exclusive lock on Library/Run/instance.lock in the home, held from the
 // start until the process ends (the system lets go of it when the process
 // dies). A start that finds it held is a later start: it hands its addresses
-// to the holder instead of running beside it.
+// to the holder instead of running beside it. Where the holder listens for
+// them is kept beside the lock (Library/Run/instance.address), so every start
+// on the home finds it, whatever runtime folder it sees and whatever path it
+// reaches the home by.
 class InstanceClaim {
 public:
-    // Opens the lock file of the home at `homePath` (its folder is made 0700
-    // and the file 0600 when missing) and tries to take the claim.
-    explicit InstanceClaim(const QString& homePath);
+    // Whether the lock file and its folder are made when missing (0700 and
+    // 0600), or only a lock that is already there is used (a home that cannot
+    // be written to may still be held by an instance that runs on it).
+    enum class Lock { MakeMissing, OnlyExisting };
+
+    // Opens the lock file of the home at `homePath` and tries to take the claim.
+    explicit InstanceClaim(const QString& homePath, Lock lock = Lock::MakeMissing);
+    // Lets go of the claim; a holder removes the address it published.
     ~InstanceClaim();
     InstanceClaim(const InstanceClaim&) = delete;
     InstanceClaim& operator=(const InstanceClaim&) = delete;
 
-    // Takes the claim when no other process holds it; true when this one holds it.
+    // Takes the claim when no other process holds it; true when this one
+    // holds it. An address an earlier holder left behind goes at once.
     bool tryTake();
     bool isHeld() const { return m_held; }
     // False when the lock file could not be opened or its file system keeps
@@ -30,8 +39,23 @@ public:
     bool isUsable() const { return m_fd >= 0; }
     QString path() const { return m_path; }
 
+    // The holder tells later starts that it listens on the socket path
+    // `name`: written whole (a new file renamed over the old one), 0600, in
+    // the lock's folder when that folder is this user's alone; a link found
+    // in its place is replaced, never followed. Writes nothing (false) when
+    // this process does not hold the claim.
+    bool publish(const QString& name);
+    // The socket path the holder published; empty when there is none, or
+    // when the file is not a plain file of this user's alone. Whoever
+    // connects there still checks that the listener is this user's.
+    QString publishedName() const;
+    // The process that holds the claim, as the system's lock table names
+    // it; 0 when it cannot be told.
+    qint64 holder() const;
+
 private:
     QString m_path;
+    QString m_addressPath;
     int m_fd = -1;
     bool m_held = false;
 };
@@ -66,11 +90,12 @@ public:
     enum class Start { Instance, HandedOver, Unanswered };
 
     // Takes `claim` for this process, or hands `addresses` to the instance
-    // that holds it, listening on `name`. The holder may still be starting
-    // (it listens once its window is up) or ending (it lets go of the claim):
-    // both are tried again until one succeeds or `waitMs` has passed. Where
-    // the claim cannot be used at all, an instance that answers takes the
-    // addresses, else this start is the instance.
+    // that holds it, listening where it published, else (a holder that could
+    // not write its address: a full disk) on `name`. The holder may still be
+    // starting (it listens once its window is up) or ending (it lets go of the
+    // claim): both are tried again until one succeeds or `waitMs` has
+    // passed. Where the claim cannot be used at all, an instance that answers
+    // takes the addresses, else this start is the instance.
     static Start claimOrHandOver(InstanceClaim& claim, const QString& name, const QStringList& addresses,
                                  int waitMs = 30000);
 

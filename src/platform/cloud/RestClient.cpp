@@ -2,6 +2,7 @@
 
 #include "platform/cloud/OAuthWire.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/ProgramFolder.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ QNetworkAccessManager* RestClient::networkAccessManager()
 
 bool RestClient::isAllowed(const QUrl& url)
 {
-    if (!qEnvironmentVariableIsSet("VANTROC_CLOUD_LOOPBACK_ONLY"))
+    if (foundation::developmentSwitch("VANTROC_CLOUD_LOOPBACK_ONLY").isEmpty())
         return true;
     const QString host = url.host();
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)

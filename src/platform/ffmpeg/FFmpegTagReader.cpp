@@ -153,14 +153,31 @@ std::optional<library::ContainerTags> probe(AVFormatContext* ctx, const char* ur
     return tags;
 }
 
-std::optional<library::ContainerTags> readContainerTags(const QString& address, const QString& protocolWhitelist)
+// What FFmpeg's network protocols ask while they wait (every 100 ms).
+struct Stop {
+    bool (*stopped)() = nullptr;
+};
+
+int interrupted(void* opaque)
+{
+    return static_cast<const Stop*>(opaque)->stopped() ? 1 : 0;
+}
+
+std::optional<library::ContainerTags> readContainerTags(const QString& address, const QString& protocolWhitelist,
+                                                        bool (*stopped)())
 {
     if (address.isEmpty() || protocolWhitelist.isEmpty())
         return std::nullopt;
+    AVFormatContext* ctx = avformat_alloc_context();
+    if (!ctx)
+        return std::nullopt;
+    Stop stop{stopped};
+    if (stopped)
+        ctx->interrupt_callback = AVIOInterruptCB{&interrupted, &stop};
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", protocolWhitelist.toUtf8().constData(), 0);
     const QByteArray url = address.toUtf8();
-    std::optional<library::ContainerTags> tags = probe(nullptr, url.constData(), &options);
+    std::optional<library::ContainerTags> tags = probe(ctx, url.constData(), &options);
     av_dict_free(&options);
     return tags;
 }

@@ -1,5 +1,7 @@
 #include "platform/foundation/Dispatch.h"
 
+#include "platform/foundation/Quitting.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -51,10 +53,14 @@ QThreadPool* pool()
         made->setMaxThreadCount(std::max(16, 4 * QThread::idealThreadCount()));
         // Like Qt's own pool, the work still running is waited for when the
         // application object goes (after its post routines, when
-        // QCoreApplication::closingDown() is true). The pool itself stays
-        // for work started after that.
+        // QCoreApplication::closingDown() is true), by then with the quit
+        // begun, which ends every wait on a peer. The pool itself stays for
+        // work started after that.
         if (QCoreApplication* app = QCoreApplication::instance())
-            QObject::connect(app, &QObject::destroyed, [made] { made->waitForDone(); });
+            QObject::connect(app, &QObject::destroyed, [made] {
+                Quitting::begin();
+                made->waitForDone();
+            });
         return made;
     }();
     return instance;

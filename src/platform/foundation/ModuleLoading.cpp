@@ -11,8 +11,8 @@ namespace foundation {
 
 QStringList moduleCandidates(const QString& fileName, const QString& buildDir, const char* envVariable)
 {
-    if (envVariable && qEnvironmentVariableIsSet(envVariable))
-        return {QDir(qEnvironmentVariable(envVariable)).filePath(fileName)};
+    if (const QString named = envVariable ? developmentSwitch(envVariable) : QString(); !named.isEmpty())
+        return {QDir(named).filePath(fileName)};
     QStringList candidates;
     const QString beside = programFolder();
     if (!beside.isEmpty())

@@ -15,7 +15,8 @@ class QLibrary;
 namespace foundation {
 
 // Where the module file `fileName` is looked for: only in the folder that
-// `envVariable` names when it is set; else beside the running binary (the
+// `envVariable` names when it is set and the program runs from its build
+// folder (a development switch, see developmentSwitch()); else beside the running binary (the
 // installed layout and the build folder's own binaries), then, for a binary
 // run from inside its build folder only (runsFromBuildFolder), `buildDir`, the
 // build folder (tests and benchmarks run from folders below it).

@@ -26,4 +26,9 @@ bool runsFromBuildFolder()
     return inBuild;
 }
 
+QString developmentSwitch(const char* name)
+{
+    return runsFromBuildFolder() ? qEnvironmentVariable(name) : QString();
+}
+
 } // namespace foundation

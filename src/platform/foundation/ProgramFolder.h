@@ -16,4 +16,12 @@ QString programFolder();
 // missing even while the build it came from is still on the disk.
 bool runsFromBuildFolder();
 
+// The value of the test or development switch `name` (an environment
+// variable that changes what the program loads or does, for its tests and
+// benchmarks), honoured only by a program run from its build folder; an
+// installed copy reads none of them, and gets an empty string. The switches
+// users are told of (the home, the engine's log, the component report, the
+// keychain, the discovery destinations) are read directly.
+QString developmentSwitch(const char* name);
+
 } // namespace foundation

@@ -25,7 +25,7 @@ QString& resourceStorage()
 
 QString resolveResources()
 {
-    const QString fromEnv = qEnvironmentVariable("VANTROC_RESOURCES");
+    const QString fromEnv = developmentSwitch("VANTROC_RESOURCES");
     if (!fromEnv.isEmpty())
         return QDir::cleanPath(QDir(fromEnv).absolutePath());
     const QString folder = programFolder();

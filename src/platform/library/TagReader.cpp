@@ -4,6 +4,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/LoadedObjects.h"
 #include "platform/foundation/ModuleLoading.h"
+#include "platform/foundation/Quitting.h"
 #include "platform/library/TagReaderModule.h"
 
 #include <QCoreApplication>
@@ -198,7 +199,7 @@ QByteArray readAttachedPicture(const QString& path)
 std::optional<ContainerTags> readContainerTags(const QString& address, const QString& protocolWhitelist)
 {
     const ModuleUse m;
-    return m ? m->readContainerTags(address, protocolWhitelist) : std::nullopt;
+    return m ? m->readContainerTags(address, protocolWhitelist, &foundation::Quitting::isQuitting) : std::nullopt;
 }
 
 std::optional<ContainerTags> readContainerTags(const InputCallbacks& input)

@@ -67,7 +67,8 @@ struct InputCallbacks {
 // Opens `address` with FFmpeg itself, allowing only the protocols listed in
 // `protocolWhitelist` (FFmpeg's comma-separated form, e.g. "file" or
 // "http,tcp"), probes it and reads its stream information; nullopt when that
-// fails or the module cannot be loaded.
+// fails, the module cannot be loaded, or the application's quit begins while
+// it waits on the network (foundation::Quitting).
 std::optional<ContainerTags> readContainerTags(const QString& address, const QString& protocolWhitelist);
 
 // The same over a source read through `input` with a 51,200-byte buffer.

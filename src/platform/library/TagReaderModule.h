@@ -10,13 +10,15 @@
 namespace library {
 
 struct TagReaderModule {
-    static constexpr int CurrentVersion = 2;
+    static constexpr int CurrentVersion = 3;
 
     int version = CurrentVersion;
     std::optional<FileTags> (*readFileTags)(const QString& path) = nullptr;
     QByteArray (*readAttachedPicture)(const QString& path) = nullptr;
-    std::optional<ContainerTags> (*readContainerTags)(const QString& address, const QString& protocolWhitelist) =
-        nullptr;
+    // A read over the network gives up once `stopped` answers true (asked
+    // every 100 ms or so while it waits).
+    std::optional<ContainerTags> (*readContainerTags)(const QString& address, const QString& protocolWhitelist,
+                                                      bool (*stopped)()) = nullptr;
     std::optional<ContainerTags> (*readInputTags)(const InputCallbacks& input) = nullptr;
 };
 

@@ -6,7 +6,8 @@ namespace smb {
 
 // Ends the calls made with it early. Once cancelled, a call that waits for
 // its worker's answer returns at once and calls made later fail without
-// being sent, each with errno ECANCELED. Cancelling never blocks and may come
+// being sent, each with errno ECANCELED (as every call does, token or not,
+// once the application's quit has begun). Cancelling never blocks and may come
 // from any thread; the token must outlive the calls made with it.
 class Cancel {
 public:

@@ -128,8 +128,10 @@ public:
     // As LibraryContext's: the library's results with its errno, or
     // ETIMEDOUT when the time limit passed. A read asks for at most 16 MiB.
     // With a cancel token, a call returns at once with ECANCELED when the
-    // token is cancelled (see Cancel): the worker finishes the request in its
-    // own time, and the next call reads and drops that answer first.
+    // token is cancelled (see Cancel), and every call does once the
+    // application's quit has begun (foundation::Quitting): the worker
+    // finishes the request in its own time, and the next call reads and
+    // drops that answer first.
     FileId open(const Target& target, int flags, mode_t mode, const Cancel* cancel = nullptr);
     ssize_t read(FileId file, void* buffer, size_t size, const Cancel* cancel = nullptr);
     off_t lseek(FileId file, off_t offset, int whence, const Cancel* cancel = nullptr);

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/BuildFolders.h"
 #include "platform/foundation/ProgramFolder.h"
+#include "platform/foundation/Quitting.h"
 #include "platform/smb/SmbCancel.h"
 
 #include <QByteArray>
@@ -86,17 +87,25 @@ bool writeMessage(int fd, const QByteArray& message)
                  [&](size_t done) { return ::send(fd, bytes.constData() + done, size_t(bytes.size()) - done, MSG_NOSIGNAL); });
 }
 
+// Whether the wait for a call's answer is given up: `cancel` (if any) was
+// cancelled, or the application's quit has begun.
+bool givenUp(const Cancel* cancel)
+{
+    return (cancel && cancel->isCancelled()) || foundation::Quitting::isQuitting();
+}
+
 // False on end of stream, an error, or when `deadline` (if any) passes
-// first (then `timedOut` is set), or when `cancel` (if any) is cancelled
-// before the first byte has come (then `cancelled` is set): bytes that have
-// begun to come are read whole, so the stream stays in step.
+// first (then `timedOut` is set), or, when `cancelled` is given, once the
+// wait is given up (givenUp(cancel)) before the first byte has come (then
+// `cancelled` is set): bytes that have begun to come are read whole, so the
+// stream stays in step.
 bool readAll(int fd, char* data, size_t size, const std::chrono::steady_clock::time_point* deadline, bool* timedOut,
              const Cancel* cancel = nullptr, bool* cancelled = nullptr)
 {
     return whole(size, [&](size_t done) -> ssize_t {
-        const bool cancellable = cancel && done == 0;
+        const bool cancellable = cancelled && done == 0;
         while (deadline || cancellable) {
-            if (cancellable && cancel->isCancelled()) {
+            if (cancellable && givenUp(cancel)) {
                 *cancelled = true;
                 return 0;
             }
@@ -110,10 +119,12 @@ bool readAll(int fd, char* data, size_t size, const std::chrono::steady_clock::t
                 }
                 waitMs = int(left.count());
             }
-            if (cancellable && cancel->descriptor() < 0)
+            const int cancelFd = cancellable && cancel ? cancel->descriptor() : -1;
+            const int quitFd = cancellable ? foundation::Quitting::descriptor() : -1;
+            if (cancellable && ((cancel && cancelFd < 0) || quitFd < 0))
                 waitMs = waitMs < 0 ? 100 : std::min(waitMs, 100); // no descriptor: look again in a while
-            pollfd entries[2] = {{fd, POLLIN, 0}, {cancellable ? cancel->descriptor() : -1, POLLIN, 0}};
-            const int ready = ::poll(entries, 2, waitMs);
+            pollfd entries[3] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}, {quitFd, POLLIN, 0}};
+            const int ready = ::poll(entries, 3, waitMs);
             if (ready < 0 && errno != EINTR)
                 return -1;
             if (ready > 0 && entries[0].revents)
@@ -505,7 +516,7 @@ qint64 Context::call(const QByteArray& request, int limitMs, quint32* position, 
         errno = EIO;
         return -1;
     }
-    if (cancel && cancel->isCancelled()) {
+    if (givenUp(cancel)) {
         errno = ECANCELED;
         return -1;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 class QScreen;
+class QSize;
 class QWidget;
 
 namespace ui {
@@ -10,12 +11,21 @@ class Screens {
 public:
     // The screen the main window is on (the primary screen without one).
     static QScreen* mainScreen();
-    // The first listed screen other than the main one, or nullptr.
+    // The first listed screen other than the main one that holds no part of
+    // the main window, or nullptr.
     static QScreen* externalScreen();
     // Shows a top-level window on a second screen without taking the keyboard:
     // the window asks not to be activated, and where the platform activates
     // it all the same the window that was active gets the keyboard back.
     static void showWithoutActivating(QWidget* window);
+    // Places a top-level window that has not shown yet: at `size` where the
+    // area windows may take on its screen (the screen less the desktop's
+    // panels) has room for it with its frame, else as large as that area
+    // allows, in the middle of that area. The frame a window manager adds is
+    // known only once the window is on show (under X, after it is mapped):
+    // when the window is first exposed it is fitted again, once, if its
+    // frame reaches out of the area and nothing gave it another size meanwhile.
+    static void placeNewWindow(QWidget* window, const QSize& size);
 };
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "platform/upnp/ControlPoint.h"
 
 #include "platform/net/DiscoveryDestination.h"
+#include "platform/upnp/DeviceTable.h"
 #include "platform/upnp/EventRequest.h"
 #include "platform/upnp/HttpClient.h"
 #include "platform/upnp/HttpResponse.h"
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 namespace upnp {
 
@@ -48,14 +50,16 @@ bool g_searchesOff = false; // an override that cannot be used: no SSDP at all
 constexpr int kSearchIntervalMs = 50000;
 constexpr int kHousekeepingMs = 1000;
 constexpr int kDescriptionTimeoutMs = 30000;
-constexpr int kDefaultMaxAge = 1800;
-// The longest lease an announcement or search answer gets, whatever max-age
-// it carries (up to nine digits are read): one day. A device that is still
-// there announces itself again long before.
-constexpr int kMaxLeaseSeconds = 86400;
+// Description downloads: at most this many run per host and in all; the
+// rest wait their turn, at most as many as the devices a host, or all, may
+// bring.
+constexpr int kMaxDownloadsPerHost = 4;
+constexpr int kMaxDownloads = 16;
 constexpr int kSubscriptionSeconds = 1800;
 constexpr int kResubscribeDelayMs = 30000;
 constexpr qsizetype kMaxBody = kMaxXmlBytes;
+// What Qt reads ahead of a description download while it is not yet handed over.
+constexpr qint64 kDescriptionReadBuffer = 64 * 1024;
 // The event server: connections open at once, and the time a caller has for
 // its request head and for the whole request.
 constexpr int kMaxEventConnections = 16;
@@ -114,16 +118,6 @@ void collect(const DeviceInfo& device, QList<DeviceInfo>& out)
         collect(embedded, out);
 }
 
-const DeviceInfo* findIn(const DeviceInfo& device, const QString& uuid)
-{
-    if (device.uuid == uuid)
-        return &device;
-    for (const DeviceInfo& embedded : device.embedded)
-        if (const DeviceInfo* found = findIn(embedded, uuid))
-            return found;
-    return nullptr;
-}
-
 // The local address this machine uses to reach `host` (nothing is sent).
 QHostAddress localAddressFor(const QString& host, quint16 port)
 {
@@ -135,12 +129,37 @@ QHostAddress localAddressFor(const QString& host, quint16 port)
 
 } // namespace
 
-struct RootRecord {
-    DeviceInfo device;
-    Clock::time_point expiry;
-    bool injected = false;
-    bool refreshing = false;
+// One description download, running or waiting its turn.
+struct Download {
+    enum class Kind { Discovered, Injected, Recheck };
+    Kind kind = Kind::Discovered;
+    QUrl url;
+    QString host; // DeviceTable::hostOf(url)
+    int leaseSeconds = 0;
+    QNetworkReply* reply = nullptr; // while it runs
 };
+using DownloadPtr = std::shared_ptr<Download>;
+
+// The place in `list`, all of whose places are taken, that one more download
+// for `host` takes: one of the host holding the most places (its first in
+// the list, or its last), unless `host` would then hold as many as that host
+// held (-1), so that two hosts never take turns over one place.
+static qsizetype placeFor(const QList<DownloadPtr>& list, const QString& host, bool first)
+{
+    QHash<QString, int> held;
+    for (const DownloadPtr& each : list)
+        ++held[each->host];
+    const int own = held.value(host);
+    const int most = held.isEmpty() ? 0 : *std::max_element(held.cbegin(), held.cend());
+    if (most == 0 || (own > 0 && most <= own + 1))
+        return -1;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const qsizetype at = first ? i : list.size() - 1 - i;
+        if (held.value(list[at]->host) == most)
+            return at;
+    }
+    return -1;
+}
 
 struct Subscription {
     QString uuid;
@@ -154,7 +173,7 @@ struct Subscription {
 };
 
 // Lives on the control point's thread; every member is touched there only,
-// except `roots` (guarded by `mutex`) and the destination fields.
+// except `devices` (guarded by `mutex`) and the destination fields.
 struct ControlPoint::Private {
     QThread thread;
     QObject* worker = nullptr; // context on `thread` for queued calls
@@ -165,7 +184,7 @@ struct ControlPoint::Private {
     mutable QMutex mutex;
     QHostAddress searchAddress;
     quint16 searchPort = kSSDPPort;
-    QHash<QString, RootRecord> roots; // by root UUID
+    DeviceTable devices;
 
     // Worker-thread state.
     QUdpSocket* searchSocket = nullptr;
@@ -178,7 +197,8 @@ struct ControlPoint::Private {
     int eventConnections = 0;
     QTimer* housekeeping = nullptr;
     QTimer* periodicSearch = nullptr;
-    QSet<QString> fetching; // description addresses being fetched
+    QList<DownloadPtr> downloads; // running, in the order they started
+    QList<DownloadPtr> waiting;   // in the order they start
     QList<Subscription> subscriptions;
     int callbackSerial = 0;
     int resubscribeDelayMs = kResubscribeDelayMs;
@@ -199,14 +219,18 @@ struct ControlPoint::Private {
     bool sendSearch(const QString& target, int mx);
     void readDatagrams(QUdpSocket* socket);
     void handleSsdp(const SsdpMessage& message, const QHostAddress& sender);
-    void fetchDescription(const QUrl& url, bool injected, int leaseSeconds);
+    void download(Download::Kind kind, const QUrl& url, int leaseSeconds);
+    void startDownload(const DownloadPtr& download);
+    void startWaitingDownloads();
+    void downloaded(const Download& download, int status, const QByteArray& body, const QString& error);
     void addRoot(const DeviceInfo& device, int leaseSeconds, bool injected);
-    void removeRoot(const QString& rootUuid);
+    void removeRoot(const QString& id);
+    void forget(const DeviceTable::Root& root);
     void houseKeep();
     static QNetworkRequest request(const QUrl& url);
-    // Reads a reply with the body limit; `done` gets (status, body, error text, timed out).
-    static void watchReply(QNetworkReply* reply, int timeoutMs,
-                    std::function<void(int, const QByteArray&, const QString&, bool)> done);
+    // Reads a reply of at most `maxBody` bytes; `done` gets (status, body, error text, timed out).
+    static void watchReply(QNetworkReply* reply, int timeoutMs, qsizetype maxBody,
+                           std::function<void(int, const QByteArray&, const QString&, bool)> done);
     void sendSubscribe(Subscription& subscription);
     QTcpServer* eventServerFor(const QHostAddress& local);
     void closeUnusedEventServers();
@@ -223,7 +247,7 @@ QNetworkRequest ControlPoint::Private::request(const QUrl& url)
     return request;
 }
 
-void ControlPoint::Private::watchReply(QNetworkReply* reply, int timeoutMs,
+void ControlPoint::Private::watchReply(QNetworkReply* reply, int timeoutMs, qsizetype maxBody,
                                        std::function<void(int, const QByteArray&, const QString&, bool)> done)
 {
     struct State {
@@ -240,11 +264,18 @@ void ControlPoint::Private::watchReply(QNetworkReply* reply, int timeoutMs,
         reply->abort();
     });
     timer->start(std::max(1, timeoutMs));
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state] {
+    // A body announced longer than the limit is not read at all.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, state, maxBody] {
+        if (!state->tooLarge && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBody) {
+            state->tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, maxBody] {
         if (state->tooLarge)
             return;
         state->body += reply->readAll();
-        if (state->body.size() > kMaxBody) {
+        if (state->body.size() > maxBody) {
             state->tooLarge = true;
             state->body.clear();
             reply->abort();
@@ -392,120 +423,168 @@ void ControlPoint::Private::readDatagrams(QUdpSocket* socket)
 
 void ControlPoint::Private::handleSsdp(const SsdpMessage& message, const QHostAddress& sender)
 {
-    if (message.kind == SsdpMessage::Kind::Search)
-        return;
-    const QString uuid = message.uuid();
-    if (uuid.isEmpty())
-        return;
-    if (message.kind == SsdpMessage::Kind::Notify && message.subtype() == QLatin1String("ssdp:byebye")) {
-        // Only the device itself says it leaves: a byebye from another host
-        // is ignored.
-        QString rootUuid;
-        {
-            QMutexLocker lock(&mutex);
-            for (auto it = roots.cbegin(); it != roots.cend(); ++it)
-                if (findIn(it->device, uuid) && sameAddress(it->device.descriptionUrl.host(), sender)) {
-                    rootUuid = it.key();
-                    break;
-                }
-        }
-        if (!rootUuid.isEmpty())
-            removeRoot(rootUuid);
-        return;
-    }
-    if (message.kind == SsdpMessage::Kind::Notify && message.subtype() != QLatin1String("ssdp:alive"))
-        return;
-    const int maxAge = message.maxAge() > 0 ? std::min(message.maxAge(), kMaxLeaseSeconds) : kDefaultMaxAge;
+    DeviceTable::Verdict verdict;
     {
-        // A known device: only its own host renews its lease; what another
-        // host says of it is ignored.
         QMutexLocker lock(&mutex);
-        for (auto it = roots.begin(); it != roots.end(); ++it)
-            if (findIn(it->device, uuid)) {
-                if (sameAddress(it->device.descriptionUrl.host(), sender))
-                    it->expiry = std::max(it->expiry, Clock::now() + std::chrono::seconds(maxAge));
-                return;
-            }
+        verdict = devices.judge(message, sender, Clock::now());
     }
-    const QUrl location(message.location());
-    // The sender names its own description; anything else is not fetched.
-    const QString scheme = location.scheme().toLower();
-    if (!location.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        || !sameAddress(location.host(), sender))
-        return;
-    fetchDescription(location, false, maxAge);
+    if (verdict.action == DeviceTable::Verdict::Action::Remove)
+        removeRoot(verdict.id);
+    else if (verdict.action == DeviceTable::Verdict::Action::Fetch)
+        download(Download::Kind::Discovered, verdict.location, verdict.leaseSeconds);
 }
 
-void ControlPoint::Private::fetchDescription(const QUrl& url, bool injected, int leaseSeconds)
+void ControlPoint::Private::download(Download::Kind kind, const QUrl& url, int leaseSeconds)
 {
-    const QString key = url.toString();
-    if (fetching.contains(key))
+    const auto sameUrl = [&](const DownloadPtr& each) { return each->url == url; };
+    if (std::any_of(downloads.cbegin(), downloads.cend(), sameUrl)
+        || std::any_of(waiting.cbegin(), waiting.cend(), sameUrl))
         return;
-    fetching.insert(key);
-    QNetworkReply* reply = nam->get(request(url));
-    watchReply(reply, kDescriptionTimeoutMs, [this, url, key, injected, leaseSeconds](
-                                                 int status, const QByteArray& body, const QString& error, bool) {
-        fetching.remove(key);
-        if (!error.isEmpty() || status != 200) {
-            qInfo("[ControlPoint] description %s not read: %s (HTTP %d)", qPrintable(key), qPrintable(error), status);
+    auto next = std::make_shared<Download>();
+    next->kind = kind;
+    next->url = url;
+    next->host = DeviceTable::hostOf(url);
+    next->leaseSeconds = leaseSeconds;
+    const auto onHost = [&](const QList<DownloadPtr>& list) {
+        return std::count_if(list.cbegin(), list.cend(), [&](const DownloadPtr& each) { return each->host == next->host; });
+    };
+    if (onHost(downloads) < kMaxDownloadsPerHost) {
+        if (downloads.size() < kMaxDownloads) {
+            startDownload(next);
             return;
         }
-        QString why;
-        const auto device = parseDeviceDescription(body, url, &why);
-        if (!device) {
-            qInfo("[ControlPoint] description %s not read: %s", qPrintable(key), qPrintable(why));
+        // All run: the host running the most gives up its oldest, which
+        // waits again first in line.
+        if (const qsizetype given = placeFor(downloads, next->host, true); given >= 0) {
+            const DownloadPtr back = downloads.takeAt(given);
+            QNetworkReply* reply = std::exchange(back->reply, nullptr);
+            reply->disconnect();
+            reply->abort();
+            reply->deleteLater();
+            waiting.prepend(back);
+            startDownload(next);
             return;
         }
-        addRoot(*device, leaseSeconds, injected);
-    });
+    }
+    // A recheck of a known device always waits its turn.
+    if (kind != Download::Kind::Recheck) {
+        qsizetype given = -1;
+        if (onHost(waiting) >= DeviceTable::kMaxDevicesPerHost
+            || (waiting.size() >= DeviceTable::kMaxDevices && (given = placeFor(waiting, next->host, false)) < 0)) {
+            qInfo("[ControlPoint] description %s not read: too many waiting", qPrintable(url.toString()));
+            return;
+        }
+        if (given >= 0)
+            waiting.removeAt(given);
+    }
+    waiting.append(next);
+}
+
+void ControlPoint::Private::startDownload(const DownloadPtr& download)
+{
+    downloads.append(download);
+    download->reply = nam->get(request(download->url));
+    download->reply->setReadBufferSize(kDescriptionReadBuffer);
+    watchReply(download->reply, kDescriptionTimeoutMs, kMaxDescriptionBytes,
+               [this, download](int status, const QByteArray& body, const QString& error, bool) {
+                   download->reply = nullptr;
+                   downloads.removeOne(download);
+                   downloaded(*download, status, body, error);
+                   startWaitingDownloads();
+               });
+}
+
+void ControlPoint::Private::startWaitingDownloads()
+{
+    for (auto it = waiting.begin(); it != waiting.end() && downloads.size() < kMaxDownloads;) {
+        const QString host = (*it)->host;
+        const auto running = std::count_if(downloads.cbegin(), downloads.cend(),
+                                           [&](const DownloadPtr& each) { return each->host == host; });
+        if (running >= kMaxDownloadsPerHost) {
+            ++it;
+            continue;
+        }
+        const DownloadPtr next = *it;
+        it = waiting.erase(it);
+        bool room = true;
+        if (next->kind != Download::Kind::Recheck) {
+            QMutexLocker lock(&mutex);
+            room = devices.hasRoomFor(host);
+        }
+        if (room)
+            startDownload(next);
+    }
+}
+
+void ControlPoint::Private::downloaded(const Download& download, int status, const QByteArray& body,
+                                       const QString& error)
+{
+    const QString address = download.url.toString();
+    if (download.kind == Download::Kind::Recheck) {
+        const auto device = error.isEmpty() && status == 200 ? parseDeviceDescription(body, download.url) : std::nullopt;
+        QString gone;
+        {
+            QMutexLocker lock(&mutex);
+            gone = devices.rechecked(download.url, device, download.leaseSeconds, Clock::now());
+        }
+        if (!gone.isEmpty())
+            removeRoot(gone);
+        return;
+    }
+    if (!error.isEmpty() || status != 200) {
+        qInfo("[ControlPoint] description %s not read: %s (HTTP %d)", qPrintable(address), qPrintable(error), status);
+        return;
+    }
+    QString why;
+    const auto device = parseDeviceDescription(body, download.url, &why);
+    if (!device) {
+        qInfo("[ControlPoint] description %s not read: %s", qPrintable(address), qPrintable(why));
+        return;
+    }
+    addRoot(*device, download.leaseSeconds, download.kind == Download::Kind::Injected);
 }
 
 void ControlPoint::Private::addRoot(const DeviceInfo& device, int leaseSeconds, bool injected)
 {
+    QList<DeviceTable::Root> removed;
+    std::optional<DeviceInfo> added;
     {
         QMutexLocker lock(&mutex);
-        auto it = roots.find(device.uuid);
-        if (it != roots.end()) {
-            // Only a description from the device's own host renews its lease.
-            if (device.descriptionUrl.host().compare(it->device.descriptionUrl.host(), Qt::CaseInsensitive) == 0)
-                it->expiry = std::max(it->expiry, Clock::now() + std::chrono::seconds(leaseSeconds));
-            it->injected = it->injected || injected;
-            it->refreshing = false;
-            return;
-        }
-        RootRecord record;
-        record.device = device;
-        record.expiry = Clock::now() + std::chrono::seconds(leaseSeconds);
-        record.injected = injected;
-        roots.insert(device.uuid, record);
+        added = devices.add(device, leaseSeconds, injected, Clock::now(), removed);
     }
+    for (const DeviceTable::Root& root : std::as_const(removed))
+        forget(root);
+    if (!added)
+        return;
     QList<DeviceInfo> all;
-    collect(device, all);
-    qInfo("[ControlPoint] device %s (%s) added", qPrintable(device.uuid), qPrintable(device.friendlyName));
+    collect(*added, all);
+    qInfo("[ControlPoint] device %s (%s) added", qPrintable(added->uuid), qPrintable(added->friendlyName));
     if (listener)
         for (const DeviceInfo& each : all)
             listener->deviceAdded(each);
 }
 
-void ControlPoint::Private::removeRoot(const QString& rootUuid)
+void ControlPoint::Private::removeRoot(const QString& id)
 {
-    RootRecord record;
+    std::optional<DeviceTable::Root> root;
     {
         QMutexLocker lock(&mutex);
-        auto it = roots.find(rootUuid);
-        if (it == roots.end())
-            return;
-        record = *it;
-        roots.erase(it);
+        root = devices.take(id);
     }
+    if (root)
+        forget(*root);
+}
+
+void ControlPoint::Private::forget(const DeviceTable::Root& root)
+{
     QList<DeviceInfo> all;
-    collect(record.device, all);
-    QSet<QString> uuids;
+    collect(root.device, all);
+    QSet<QString> ids;
     for (const DeviceInfo& each : all)
-        uuids.insert(each.uuid);
-    subscriptions.removeIf([&](const Subscription& s) { return uuids.contains(s.uuid); });
+        ids.insert(each.uuid);
+    subscriptions.removeIf([&](const Subscription& s) { return ids.contains(s.uuid); });
     closeUnusedEventServers();
-    qInfo("[ControlPoint] device %s removed", qPrintable(rootUuid));
+    qInfo("[ControlPoint] device %s removed", qPrintable(root.device.uuid));
     if (listener)
         for (const DeviceInfo& each : all)
             listener->deviceRemoved(each);
@@ -514,56 +593,20 @@ void ControlPoint::Private::removeRoot(const QString& rootUuid)
 void ControlPoint::Private::houseKeep()
 {
     const auto now = Clock::now();
-    QStringList expired;
-    QList<QUrl> recheck;
+    DeviceTable::Due due;
     {
         QMutexLocker lock(&mutex);
-        for (auto it = roots.begin(); it != roots.end(); ++it) {
-            if (it->expiry > now)
-                continue;
-            if (it->injected) {
-                // A device brought in by its address stays while its description answers.
-                if (!it->refreshing) {
-                    it->refreshing = true;
-                    recheck.append(it->device.descriptionUrl);
-                }
-                if (it->expiry + std::chrono::milliseconds(kDescriptionTimeoutMs + 5000) < now)
-                    expired.append(it.key());
-            } else {
-                expired.append(it.key());
-            }
-        }
+        due = devices.due(now, std::chrono::milliseconds(kDescriptionTimeoutMs + 5000));
     }
-    for (const QString& uuid : expired)
-        removeRoot(uuid);
-    for (const QUrl& url : recheck) {
-        QNetworkReply* reply = nam->get(request(url));
-        watchReply(reply, kDescriptionTimeoutMs, [this, url](int status, const QByteArray& body, const QString& error, bool) {
-            const auto device = error.isEmpty() && status == 200 ? parseDeviceDescription(body, url) : std::nullopt;
-            QString gone;
-            {
-                QMutexLocker lock(&mutex);
-                for (auto it = roots.begin(); it != roots.end(); ++it) {
-                    if (it->device.descriptionUrl != url || !it->refreshing)
-                        continue;
-                    it->refreshing = false;
-                    if (device && device->uuid == it.key()) {
-                        int lease;
-                        {
-                            std::lock_guard<std::mutex> l(g_defaultMutex);
-                            lease = g_leaseSeconds;
-                        }
-                        it->expiry = Clock::now() + std::chrono::seconds(lease);
-                    } else {
-                        gone = it.key();
-                    }
-                    break;
-                }
-            }
-            if (!gone.isEmpty())
-                removeRoot(gone);
-        });
+    for (const QString& id : std::as_const(due.expired))
+        removeRoot(id);
+    int lease;
+    {
+        std::lock_guard<std::mutex> l(g_defaultMutex);
+        lease = g_leaseSeconds;
     }
+    for (const QUrl& url : std::as_const(due.recheck))
+        download(Download::Kind::Recheck, url, lease);
     for (Subscription& s : subscriptions)
         if (!s.pending && s.renewAt <= now)
             sendSubscribe(s);
@@ -598,7 +641,7 @@ void ControlPoint::Private::sendSubscribe(Subscription& subscription)
     QNetworkReply* reply = nam->sendCustomRequest(req, "SUBSCRIBE");
     const QString path = subscription.callbackPath;
     auto* replyRef = reply;
-    watchReply(reply, 30000, [this, path, replyRef](int status, const QByteArray&, const QString& error, bool) {
+    watchReply(reply, 30000, kMaxBody, [this, path, replyRef](int status, const QByteArray&, const QString& error, bool) {
         for (Subscription& s : subscriptions) {
             if (s.callbackPath != path)
                 continue;
@@ -910,7 +953,7 @@ int ControlPoint::inspectDevice(const char* descriptionUrl)
         std::lock_guard<std::mutex> lock(g_defaultMutex);
         lease = g_leaseSeconds;
     }
-    d->runAsync([this, url, lease] { d->fetchDescription(url, true, lease); });
+    d->runAsync([this, url, lease] { d->download(Download::Kind::Injected, url, lease); });
     return 0;
 }
 
@@ -920,19 +963,23 @@ void ControlPoint::forgetAllDevices()
         QStringList all;
         {
             QMutexLocker lock(&d->mutex);
-            all = d->roots.keys();
+            all = d->devices.ids();
         }
         for (const QString& uuid : all)
             d->removeRoot(uuid);
     });
 }
 
+QString ControlPoint::announcedUuid(const QString& id)
+{
+    return DeviceTable::uuidOf(id);
+}
+
 std::optional<DeviceInfo> ControlPoint::findDevice(const QString& uuid) const
 {
     QMutexLocker lock(&d->mutex);
-    for (const RootRecord& record : std::as_const(d->roots))
-        if (const DeviceInfo* found = findIn(record.device, uuid))
-            return *found;
+    if (const DeviceInfo* found = d->devices.find(uuid))
+        return *found;
     return std::nullopt;
 }
 

@@ -23,8 +23,8 @@ class ControlPointListener {
 public:
     virtual ~ControlPointListener() = default;
     // A root device became known: called for the root, then for each
-    // embedded device, depth first. Never twice for the same UUID while it
-    // stays known.
+    // embedded device, depth first. Never twice for the same id (the
+    // device's `uuid` here, see ControlPoint) while it stays known.
     virtual void deviceAdded(const DeviceInfo& device) = 0;
     // A root device left (byebye, lease expired, forgetAllDevices): called
     // for every device that deviceAdded announced with it.
@@ -52,6 +52,22 @@ struct ActionResult {
 // a day; renewed only by announcements and answers from its own host),
 // calls SOAP actions and holds GENA subscriptions with a small event server
 // of its own.
+//
+// A device is its UUID together with the host serving its description. The
+// devices handed out carry an id in `uuid`: the UUID the device gives, or,
+// when a device of another host gave that UUID first, "UUID@host"; a UUID
+// containing '@' is refused. So a host answering with a real device's UUID
+// can neither take its place nor keep it out. At most 16 devices (roots and
+// the devices embedded in them) are kept per host and 128 in all; when all
+// are taken, a new host still gets room, from the host holding the most
+// (upnp::DeviceTable has the rules).
+//
+// Descriptions are read four at a time per host and sixteen in all; the
+// rest wait their turn, at most 16 per host and 128 in all. When all run, or
+// all places in line are taken, a host still gets a place, from the host
+// holding the most (its oldest download goes back to the head of the line;
+// its last in line leaves it), as long as it then holds fewer than that host
+// did: a new host always does. A description over 128 KiB is not read.
 //
 // Everything runs on a thread of the control point's own; the public
 // operations are safe from any thread. Creating a control point sends
@@ -135,16 +151,18 @@ public:
     // Inspects the device whose description is at `descriptionUrl`, without
     // any SSDP message: -20000 for a null address, -1 for an address that is
     // not an http(s) URL, else 0 and the description is fetched; the device
-    // then arrives like a discovered one (once: a UUID already known is left
-    // as it is). Such a device is not dropped when its lease ends: its
-    // description is fetched again and it stays while that answers.
+    // then arrives like a discovered one (once: a device its host already
+    // gave is left as it is). Such a device is not dropped when its lease
+    // ends: its description is fetched again and it stays while that answers.
     int inspectDevice(const char* descriptionUrl);
 
     // Forgets every known root device; the listener hears each removal.
     void forgetAllDevices();
 
-    // A known device (root or embedded) by UUID.
+    // A known device (root or embedded) by id.
     std::optional<DeviceInfo> findDevice(const QString& uuid) const;
+    // The UUID a device gave, from its id.
+    static QString announcedUuid(const QString& id);
 
     using ActionCallback = std::function<void(const ActionResult&)>;
     // Calls `action` on the first service of the device whose type begins

@@ -229,7 +229,7 @@ std::optional<DeviceInfo> parseDeviceDescription(const QByteArray& xml, const QU
             *error = why;
         return std::nullopt;
     };
-    if (xml.size() > kMaxXmlBytes)
+    if (xml.size() > kMaxDescriptionBytes)
         return failWith(QStringLiteral("description too large"));
     Reader reader(xml);
     RawDevice raw;

@@ -9,6 +9,10 @@
 
 namespace upnp {
 
+// The longest device description read, in bytes: a real one, with its few
+// devices, services and icons, takes a few kilobytes.
+constexpr qsizetype kMaxDescriptionBytes = 128 * 1024;
+
 // One service of a device, its addresses made absolute.
 struct ServiceInfo {
     QString serviceType; // "urn:schemas-upnp-org:service:ContentDirectory:1"
@@ -36,9 +40,9 @@ struct DeviceInfo {
 // `descriptionUrl`, else against `descriptionUrl`. A service or icon address
 // that is not http(s) on the host of `descriptionUrl` is left empty (the
 // icon is the first one that is): the control point and its users never
-// reach other hosts or schemes through a description. Returns
-// nothing for malformed XML, a document over the size or depth limits, a DTD,
-// or a root device without a UDN.
+// reach other hosts or schemes through a description. Returns nothing for
+// malformed XML, a document over kMaxDescriptionBytes or the depth limit, a
+// DTD, or a root device without a UDN.
 std::optional<DeviceInfo> parseDeviceDescription(const QByteArray& xml, const QUrl& descriptionUrl,
                                                  QString* error = nullptr);
 

@@ -1,8 +1,9 @@
 #include "platform/upnp/HttpClient.h"
 
+#include "platform/foundation/Quitting.h"
 #include "platform/upnp/HttpResponse.h"
 
-#include <QCoreApplication>
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <atomic>
 #include <vector>
 
 namespace upnp {
@@ -80,9 +82,12 @@ struct HttpClient::Private {
                        HttpClient::Done done, bool direct = false);
     void timedOut(const ExchangePtr& exchange);
     // Drops the exchange (with the connection carrying it) and answers it.
+    // Never called from inside a socket's own signal.
     void abandon(const ExchangePtr& exchange, const HttpAnswer& answer);
     void finish(const ExchangePtr& exchange, const HttpAnswer& answer);
-    void drop(Connection* connection);
+    // The socket goes once the event loop turns again, or `now` when no
+    // signal of its own is under way.
+    void drop(Connection* connection, bool now = false);
     void next(const QString& key);
 };
 
@@ -326,7 +331,9 @@ void HttpClient::Private::abandon(const ExchangePtr& exchange, const HttpAnswer&
         return;
     for (const auto& connection : connections) {
         if (connection->exchange == exchange) {
-            drop(connection.get());
+            // A waiting thread that gave up may not turn its loop again
+            // before the pool takes it back.
+            drop(connection.get(), true);
             break;
         }
     }
@@ -352,12 +359,15 @@ void HttpClient::Private::finish(const ExchangePtr& exchange, const HttpAnswer& 
     }, Qt::QueuedConnection);
 }
 
-void HttpClient::Private::drop(Connection* connection)
+void HttpClient::Private::drop(Connection* connection, bool now)
 {
     QTcpSocket* socket = connection->socket;
     socket->disconnect(q);
     socket->abort();
-    socket->deleteLater();
+    if (now)
+        delete socket;
+    else
+        socket->deleteLater();
     std::erase_if(connections, [connection](const auto& each) { return each.get() == connection; });
 }
 
@@ -447,58 +457,58 @@ HttpAnswer HttpClient::postAndWait(const QUrl& url, const HttpHeaders& headers, 
 {
     HttpAnswer aborted;
     aborted.error = QStringLiteral("Aborted");
+    HttpAnswer quitting;
+    quitting.error = QStringLiteral("The application is quitting");
     if (abort && abort->isAborted())
         return aborted;
+    if (foundation::Quitting::isQuitting())
+        return quitting;
     // The answer may still come after a wait that was given up: it then
     // lands here, never on this call's stack.
     struct Wait {
         HttpAnswer answer;
         bool done = false;
-        QPointer<QEventLoop> loop;
+        std::atomic<bool> givenUp{false};
     };
     auto wait = std::make_shared<Wait>();
+    // Made first: it gives a thread that has none its event dispatcher.
     QEventLoop loop;
-    wait->loop = &loop;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return quitting; // no application left to run a loop for
     const ExchangePtr exchange = d->submit(url, headers, body, timeoutMs, [wait](const HttpAnswer& answer) {
         wait->answer = answer;
         wait->done = true;
-        if (wait->loop)
-            wait->loop->quit();
     }, true);
+    // Giving up comes from another thread, and once the application object
+    // goes Qt delivers no event to this one: the wait is ended by a flag and
+    // a wake-up of this thread's dispatcher, never by a queued call.
+    const auto giveUp = [wait, dispatcher] {
+        wait->givenUp = true;
+        dispatcher->wakeUp();
+    };
     if (abort) {
-        // Handed to this thread through the loop, which drops it once the
-        // wait is over; the exchange is dropped here, where it lives.
-        std::weak_ptr<Exchange> weak = exchange;
-        auto giveUp = [this, weak, aborted] {
-            if (const ExchangePtr exchange = weak.lock())
-                d->abandon(exchange, aborted);
-        };
         std::lock_guard<std::mutex> lock(abort->m_mutex);
         if (abort->m_aborted)
-            QMetaObject::invokeMethod(&loop, giveUp, Qt::QueuedConnection);
+            wait->givenUp = true;
         else
-            abort->m_onAbort = [&loop, giveUp] { QMetaObject::invokeMethod(&loop, giveUp, Qt::QueuedConnection); };
+            abort->m_onAbort = giveUp;
     }
-    if (!wait->done) {
-        // The application waits for the threads that block here as it goes
-        // away: once it is about to quit, the wait ends without an answer.
-        QMetaObject::Connection quitting;
-        if (QCoreApplication* app = QCoreApplication::instance())
-            quitting = QObject::connect(app, &QCoreApplication::aboutToQuit, &loop, &QEventLoop::quit);
-        loop.exec();
-        QObject::disconnect(quitting);
+    {
+        const foundation::Quitting::Watch quit(giveUp);
+        while (!wait->done && !wait->givenUp)
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (abort) {
         std::lock_guard<std::mutex> lock(abort->m_mutex);
         abort->m_onAbort = nullptr;
     }
-    wait->loop = nullptr;
-    if (!wait->done) {
-        HttpAnswer given;
-        given.error = QStringLiteral("The application is quitting");
-        return given;
-    }
-    return wait->answer;
+    if (wait->done)
+        return wait->answer;
+    // Dropped here, with its connection: the request is given up on.
+    const HttpAnswer given = abort && abort->isAborted() ? aborted : quitting;
+    d->abandon(exchange, given);
+    return given;
 }
 
 int HttpClient::openConnections() const

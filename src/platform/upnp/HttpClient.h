@@ -78,9 +78,11 @@ public:
     // `timeoutMs` later: with the answer, or with the error ("Timeout" once
     // the time is up). Never calls back from inside post().
     void post(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs, Done done);
-    // The same, waiting in a local event loop. The wait also ends, with an
-    // error and no answer, once the application is about to quit, or at once
-    // when `abort` is aborted (the request's connection is then closed).
+    // The same, waiting in a local event loop. The wait ends at once, with
+    // an error and no answer, when `abort` is aborted or the application's
+    // quit begins (foundation::Quitting), also while the application object
+    // goes; the request's connection is then closed. A wait begun after
+    // either sends nothing.
     HttpAnswer postAndWait(const QUrl& url, const HttpHeaders& headers, const QByteArray& body, int timeoutMs,
                            const Abort* abort = nullptr);
 

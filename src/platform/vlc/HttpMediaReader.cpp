@@ -3,6 +3,7 @@
 #include "platform/vlc/PlaylistEntries.h"
 #include "platform/vlc/TextSecrets.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Quitting.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -65,6 +66,22 @@ qint64 contentRangeTotal(const QByteArray& headerLine)
     return ok && total >= 0 ? total : -1;
 }
 
+void takeHeaderLine(const QByteArray& headerLine, qint64& rangeTotal, QByteArray& location, QByteArray& contentType)
+{
+    const QByteArray line = headerLine.trimmed();
+    if (line.startsWith("HTTP/")) {
+        rangeTotal = -1;
+        location.clear();
+        contentType.clear();
+    } else if (line.toLower().startsWith("location:")) {
+        location = line.mid(9).trimmed();
+    } else if (line.toLower().startsWith("content-type:")) {
+        contentType = line.mid(13).trimmed();
+    } else if (const qint64 total = contentRangeTotal(line); total >= 0) {
+        rangeTotal = total;
+    }
+}
+
 struct HttpMediaReader::Private {
     QUrl url;
     QString token;
@@ -104,18 +121,7 @@ struct HttpMediaReader::Private {
     static size_t onHeader(char* data, size_t size, size_t count, void* opaque)
     {
         auto* self = static_cast<Private*>(opaque);
-        const QByteArray line = QByteArray(data, qsizetype(size * count)).trimmed();
-        if (line.startsWith("HTTP/")) {
-            self->rangeTotal = -1; // a new answer (after a redirect)
-            self->location.clear();
-            self->contentType.clear();
-        } else if (line.toLower().startsWith("location:")) {
-            self->location = line.mid(9).trimmed();
-        } else if (line.toLower().startsWith("content-type:")) {
-            self->contentType = line.mid(13).trimmed();
-        } else if (const qint64 total = contentRangeTotal(line); total >= 0) {
-            self->rangeTotal = total;
-        }
+        takeHeaderLine(QByteArray(data, qsizetype(size * count)), self->rangeTotal, self->location, self->contentType);
         return size * count;
     }
 
@@ -224,11 +230,19 @@ struct HttpMediaReader::Private {
         return curl_multi_add_handle(multi, easy) == CURLM_OK;
     }
 
+    // Whether the reader is aborted; the application's quit aborts it.
+    bool givenUp()
+    {
+        if (!aborted && foundation::Quitting::isQuitting())
+            aborted = true;
+        return aborted;
+    }
+
     // Runs the transfer until `wanted` bytes are buffered, it ends or the
     // reader is aborted.
     void waitForData(qsizetype wanted = 1)
     {
-        while (available() < wanted && !transferDone && !aborted) {
+        while (available() < wanted && !transferDone && !givenUp()) {
             if (paused) {
                 paused = false;
                 curl_easy_pause(easy, CURLPAUSE_CONT);
@@ -255,8 +269,10 @@ struct HttpMediaReader::Private {
                     }
                 }
             }
-            if (available() < wanted && !transferDone && !aborted)
-                curl_multi_poll(multi, nullptr, 0, 500, nullptr);
+            if (available() < wanted && !transferDone && !givenUp()) {
+                curl_waitfd quit{foundation::Quitting::descriptor(), CURL_WAIT_POLLIN, 0};
+                curl_multi_poll(multi, &quit, quit.fd >= 0 ? 1 : 0, 500, nullptr);
+            }
         }
     }
 

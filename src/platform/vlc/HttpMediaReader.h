@@ -14,6 +14,12 @@ namespace vlc {
 // that is not a number.
 qint64 contentRangeTotal(const QByteArray& headerLine);
 
+// Takes one header line of an answer, as libcurl hands it: a status line
+// begins a new answer (after a redirect) and forgets what the one before
+// gave; a Location or Content-Type line sets that value (trimmed), and a
+// Content-Range line with a total sets `rangeTotal`.
+void takeHeaderLine(const QByteArray& headerLine, qint64& rangeTotal, QByteArray& location, QByteArray& contentType);
+
 // Reads an http or https address for the engine with HTTP range requests,
 // optionally sending "Authorization: Bearer <token>". Redirects are followed
 // to http and https addresses only, from an https address to https only (the
@@ -21,6 +27,9 @@ qint64 contentRangeTotal(const QByteArray& headerLine);
 // sends a custom "Authorization" field); a redirect refused so is the
 // failure's reason. Answers of 400 and above fail the open or read. The token
 // is never logged.
+//
+// The application's quit aborts every reader (foundation::Quitting): a read
+// waiting on the server then fails at once.
 //
 // A token may expire while a media plays: when an open or a seek is answered
 // with 401, the reader asks the token renewal (if one is set) once for a

@@ -6,6 +6,7 @@
 #include "platform/foundation/FileSystemPaths.h"
 #include "platform/foundation/LoadedObjects.h"
 #include "platform/foundation/MainThread.h"
+#include "platform/foundation/ProgramFolder.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -114,7 +115,7 @@ libvlc_instance_t* makeInstance(const QStringList& extra)
     // Subtitle files beside a video are attached by the player itself.
     QStringList args{QStringLiteral("--no-video-title-show"), QStringLiteral("--no-sub-autodetect-file")};
     args += extra;
-    const QString fromEnvironment = qEnvironmentVariable("VANTROC_VLC_ARGS");
+    const QString fromEnvironment = foundation::developmentSwitch("VANTROC_VLC_ARGS");
     if (!fromEnvironment.trimmed().isEmpty())
         args += QProcess::splitCommand(fromEnvironment);
 

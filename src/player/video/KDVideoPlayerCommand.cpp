@@ -28,13 +28,6 @@ void presentOnTop(ui::ViewController* screen)
         top->presentViewController(screen, true);
 }
 
-// Stops whatever video screen is open before a video from outside a list.
-void stopOpenVideo()
-{
-    KDVLCVideoPlayer::stop();
-    KDMoviePlayer::shared().stop();
-}
-
 // What runs after a playback that reached its end: the next record of the
 // list when autoplay is on.
 std::function<void()> chainingCompletion(const QList<KDMediaInfoPtr>& array, qsizetype index, bool autoplayNext,
@@ -47,6 +40,12 @@ std::function<void()> chainingCompletion(const QList<KDMediaInfoPtr>& array, qsi
 }
 
 } // namespace
+
+void KDVideoPlayerCommand::stopOpenVideo()
+{
+    KDVLCVideoPlayer::stop();
+    KDMoviePlayer::shared().stop();
+}
 
 KDVideoPlayerCommand::KDVideoPlayerCommand()
 {

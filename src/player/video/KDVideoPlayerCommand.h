@@ -35,6 +35,9 @@ public:
     static void playVideoFromDocuments(const QString& path, bool native);
     // A stream address in the engine player; null shows "Incorrect URL format".
     static void playRemoteVideo(const KNURLPtr& url, std::function<void()> completion);
+    // Closes whatever video screen is open (either player), keeping its place,
+    // as each of the three above does first.
+    static void stopOpenVideo();
 
 private:
     bool m_playOne = false;

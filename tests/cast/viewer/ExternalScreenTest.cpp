@@ -2,10 +2,11 @@
 // go there only when "Use a second screen for playback" is on, and then to the
 // first screen that is not the main window's. There the browser puts its pages
 // in a full-screen window, shows its placeholder on the device and keeps its
-// bars shown; closing the browser, or unplugging the screen, closes that
-// window. Two screens need the offscreen platform's screen file, read when the
-// application starts, so the test runs its own binary again with it; the
-// screen is unplugged by handing the platform a configuration without it.
+// bars shown, while the main window keeps the keyboard; closing the browser,
+// or unplugging the screen, closes that window. Two screens need the
+// offscreen platform's screen file, read when the application starts, so the
+// test runs its own binary again with it; the screen is unplugged by handing
+// the platform a configuration without it.
 
 #include "cast/viewer/ViewerFixture.h"
 
@@ -28,8 +29,8 @@
 namespace {
 
 const char kTwoScreens[] = R"({"screens": [
-    {"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
-    {"name": "tv", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})";
+    {"name": "main", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "dpr": 1},
+    {"name": "tv", "x": 1280, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})";
 
 // Replaces the offscreen platform's screens, as plugging or unplugging a
 // display would; screens are matched by name.
@@ -112,6 +113,8 @@ TEST_F(ExternalScreenChild, DISABLED_TwoScreens)
     QScreen* tv = QGuiApplication::screens().at(1);
     KDGeneralSettings::shared().setUseSecondScreen(true);
     ASSERT_EQ(KDExternalScreen::screen(), tv);
+    window.widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
 
     KDImagePlayerCommand play;
     play.playMediaArray(documentsPictures(3), 1);
@@ -120,7 +123,10 @@ TEST_F(ExternalScreenChild, DISABLED_TwoScreens)
     QPointer<QWidget> external = b->externalWindow();
     ASSERT_TRUE(external);
     EXPECT_EQ(external->screen(), tv);
-    EXPECT_TRUE(external->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(external));
+    EXPECT_TRUE(external->windowState() & Qt::WindowFullScreen);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), window.widget()) << "the main window keeps the keyboard";
     EXPECT_EQ(b->pagingView()->window(), external.data());
     ZGZoomingScrollView* page = shownPage(b);
     ASSERT_TRUE(page);
@@ -130,11 +136,15 @@ TEST_F(ExternalScreenChild, DISABLED_TwoScreens)
     EXPECT_TRUE(b->airPlayView()->isVisible());
     b->hideControls();
     EXPECT_FALSE(b->controlsHidden()) << "the bars stay while the pictures are elsewhere";
-    QTest::keyClick(b->view(), Qt::Key_Right);
+    // The keys reach the browser through the main window, as the desktop sends them.
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Right);
     EXPECT_EQ(title(b), QStringLiteral("3 of 3"));
     saveScreenshot(window.widget(), QStringLiteral("viewer-external-placeholder.png"));
     saveScreenshot(external, QStringLiteral("viewer-external-screen.png"));
 
+    QTest::keyClick(window.widget()->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(browser(), nullptr) << "Escape closes the browser";
     closeBrowser();
     EXPECT_FALSE(external) << "closing the browser closes the external window";
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -339,5 +340,142 @@ TEST(InstanceClaim, ALaterStartRunsWhenTheHolderEndsAndEndsWhenItNeverAnswers)
         EXPECT_GE(clock.elapsed(), 500);
         EXPECT_FALSE(second.isHeld());
         EXPECT_TRUE(first.isHeld());
+    }
+}
+
+namespace {
+
+QString addressFile(const QTemporaryDir& home)
+{
+    return home.filePath("Library/Run/instance.address");
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// Where the holder listens is kept beside the lock, so a later start finds it
+// whatever name it would give the socket itself (another runtime folder) and
+// by whatever path it reaches the home (a link to it).
+TEST(InstanceClaim, ALaterStartHandsOverWhereTheHolderPublishedItListens)
+{
+    QTemporaryDir home;
+    QTemporaryDir links;
+    const QString link = links.filePath("home");
+    ASSERT_TRUE(QFile::link(home.path(), link));
+    const QString name = uniqueName();
+    app::InstanceClaim first(home.path());
+    ASSERT_TRUE(first.isHeld());
+    app::InstanceChannel channel;
+    ASSERT_TRUE(channel.listen(name));
+    ASSERT_TRUE(first.publish(name));
+    EXPECT_EQ(contents(addressFile(home)), QFile::encodeName(name) + '\n');
+    EXPECT_EQ(modeOf(addressFile(home)), 0600u);
+    QSignalSpy received(&channel, &app::InstanceChannel::addressesReceived);
+
+    for (const QString& path : {home.path(), link}) {
+        app::InstanceClaim later(path);
+        EXPECT_EQ(later.publishedName(), name);
+        EXPECT_EQ(later.holder(), qint64(::getpid()));
+        const QStringList addresses {"file:///tmp/" + QFileInfo(path).fileName() + ".png"};
+        EXPECT_EQ(laterStart(later, uniqueName(), addresses, 5000), app::InstanceChannel::Start::HandedOver);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 2000));
+        EXPECT_EQ(received.takeFirst().first().toStringList(), addresses);
+    }
+}
+
+// An address is the holder's alone: one left by a killed holder goes when
+// the next takes the claim, and the holder takes its own away when it ends.
+TEST(InstanceClaim, AnAddressLastsAsLongAsItsHolder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir().mkpath(home.filePath("Library/Run")));
+    ASSERT_EQ(::chmod(QFile::encodeName(home.filePath("Library/Run")).constData(), 0700), 0);
+    {
+        QFile left(addressFile(home));
+        ASSERT_TRUE(left.open(QIODevice::WriteOnly));
+        left.write(QFile::encodeName(uniqueName()) + '\n');
+    }
+    std::optional<app::InstanceClaim> first(std::in_place, home.path());
+    ASSERT_TRUE(first->isHeld());
+    EXPECT_FALSE(QFile::exists(addressFile(home)));
+    EXPECT_TRUE(first->publish(uniqueName()));
+    app::InstanceClaim later(home.path());
+    EXPECT_FALSE(later.publish(uniqueName())) << "only the holder publishes";
+    first.reset();
+    EXPECT_FALSE(QFile::exists(addressFile(home)));
+    EXPECT_TRUE(later.publishedName().isEmpty());
+}
+
+// The address file is written and read by its path in a private folder, never
+// through a link; only a plain file of ours, closed to others, is taken.
+TEST(InstanceClaim, AnAddressIsNeverWrittenThroughALinkNorTakenFromAFileNotOursAlone)
+{
+    QTemporaryDir home;
+    QTemporaryDir elsewhere;
+    const QString theirs = elsewhere.filePath("theirs");
+    {
+        QFile f(theirs);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("/tmp/their-socket\n");
+    }
+    app::InstanceClaim holder(home.path());
+    ASSERT_TRUE(holder.isHeld());
+    app::InstanceClaim later(home.path());
+    const QString file = addressFile(home);
+
+    // A link put in the address's place: replaced, and what it named is untouched.
+    ASSERT_TRUE(QFile::link(theirs, file));
+    EXPECT_TRUE(later.publishedName().isEmpty()) << "read through a link";
+    const QString name = uniqueName();
+    ASSERT_TRUE(holder.publish(name));
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(contents(theirs), QByteArray("/tmp/their-socket\n"));
+    EXPECT_EQ(later.publishedName(), name);
+
+    // Open to others, not a plain file, not a whole line, not an absolute path.
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+    EXPECT_TRUE(later.publishedName().isEmpty()) << "open to others";
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    EXPECT_TRUE(later.publishedName().isEmpty()) << "a pipe";
+    for (const QByteArray& text : {QByteArray("/tmp/half"), QByteArray("relative\n"), QByteArray("\n")}) {
+        ASSERT_TRUE(QFile::remove(file));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0600), 0);
+        EXPECT_TRUE(later.publishedName().isEmpty()) << text.constData();
+    }
+    if (::geteuid() != 0)
+        return;
+    // Another user's file.
+    ASSERT_TRUE(holder.publish(name));
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    EXPECT_TRUE(later.publishedName().isEmpty()) << "another user's file";
+}
+
+// A published address that leads to another user's listener gets nothing:
+// the later start waits for the holder as if nobody listened, and ends.
+TEST(InstanceClaim, APublishedAddressOfAnotherUsersListenerIsNeverWrittenTo)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can listen as another user";
+    for (const bool fileOwnedByListener : {true, false}) {
+        QTemporaryDir home;
+        const QString name = uniqueName();
+        testsupport::ForeignListener foreign(name, fileOwnedByListener);
+        ASSERT_TRUE(foreign.start());
+        app::InstanceClaim holder(home.path());
+        ASSERT_TRUE(holder.publish(name));
+        app::InstanceClaim later(home.path());
+        EXPECT_EQ(laterStart(later, uniqueName(), {"smb://user:secret@host/film.mkv"}, 1000),
+                  app::InstanceChannel::Start::Unanswered);
+        EXPECT_EQ(foreign.bytesReceived(), 0) << fileOwnedByListener;
     }
 }

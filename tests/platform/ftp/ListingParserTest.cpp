@@ -1,8 +1,10 @@
 // The listing parser: every line form servers send (Unix with named or numeric
 // owners, with or without a group, a time or a year, names with spaces, links;
-// DOS/IIS), lines without entries, a cut-off last line and binary input; and
-// the Mac OS Roman reading of names.
+// DOS/IIS), lines without entries, a cut-off last line and binary input; the
+// reader that takes a listing in parts cut anywhere; and the Mac OS Roman
+// reading of names.
 #include "platform/ftp/ListingParser.h"
+#include "platform/ftp/ListingReader.h"
 #include "platform/ftp/MacRoman.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +84,45 @@ TEST(ListingParserTest, ConsecutiveLinesAreReadOneAtATime)
         offset += used;
     }
     EXPECT_EQ(names, (QList<QByteArray>{"A", "b"}));
+}
+
+// A listing in two parts cut at every byte (inside a line, between CR and LF,
+// right after a line) reads the same entries as in one part, each by the time
+// the part completing its line is added; only the line still arriving is kept.
+TEST(ListingReaderTest, APartCutAnywhereReadsTheSameEntriesAndKeepsOnlyTheLineStillArriving)
+{
+    const QByteArray listing = "total 3\r\ndrwxr-xr-x 2 u g 0 Dec 1 10:00 A\r\n"
+                               "01-15-20  03:04PM       <DIR>          Folder Name\n"
+                               "-rw-r--r-- 1 u g 5 Dec 1 10:00 b c\r\n-rw-r--r-- 1 u g 5 Dec 1 10:00 cut";
+    const QList<QByteArray> all{"A", "Folder Name", "b c"};
+    const qsizetype entriesAfterLines[] = {0, 0, 1, 2, 3}; // "total 3" names none
+    for (qsizetype cut = 0; cut <= listing.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        QList<QByteArray> names;
+        ftp::ListingReader reader([&names](ftp::ListingEntry&& entry) { names.append(entry.name); });
+        const QByteArrayView first = QByteArrayView(listing).first(cut);
+        ASSERT_TRUE(reader.add(first));
+        EXPECT_EQ(names, all.first(entriesAfterLines[first.count('\n')]));
+        EXPECT_EQ(reader.pending(), first.sliced(first.lastIndexOf('\n') + 1));
+        ASSERT_TRUE(reader.add(QByteArrayView(listing).sliced(cut)));
+        EXPECT_EQ(names, all);
+        EXPECT_EQ(reader.pending(), QByteArrayView("-rw-r--r-- 1 u g 5 Dec 1 10:00 cut"));
+    }
+}
+
+// A line that cannot be part of a listing, completed by a later part, stops
+// the reader for good: the entries before it stay read, nothing is kept.
+TEST(ListingReaderTest, ALineWithANulByteStopsTheReaderForGood)
+{
+    QList<QByteArray> names;
+    ftp::ListingReader reader([&names](ftp::ListingEntry&& entry) { names.append(entry.name); });
+    static const char binary[] = "-rw-r--r-- 1 u g 1 Dec 1 19:40 a\n-rw-r--r-- 1 u g 1 Dec 1 19:40 b\0";
+    ASSERT_TRUE(reader.add(QByteArrayView(binary, sizeof(binary) - 1)));
+    EXPECT_FALSE(reader.add(".txt\n-rw-r--r-- 1 u g 1 Dec 1 19:40 c\n"));
+    EXPECT_FALSE(reader.isReadable());
+    EXPECT_TRUE(reader.pending().isEmpty());
+    EXPECT_FALSE(reader.add("-rw-r--r-- 1 u g 1 Dec 1 19:40 d\n"));
+    EXPECT_EQ(names, QList<QByteArray>{"a"});
 }
 
 TEST(MacRomanTest, EveryByteReadsAsOneCharacterAndEncodesBack)

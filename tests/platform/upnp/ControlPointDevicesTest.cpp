@@ -3,7 +3,9 @@
 // devices inspected by their description address, the forget-all pass,
 // SOAP actions (answers, faults, HTTP errors, oversized and missing answers),
 // one-page browse and search, and GENA events. Every request carries the
-// User-Agent "Vantroc/2.0"; nothing but http on the sender's host is fetched.
+// User-Agent "Vantroc/2.0"; nothing but http on the sender's host is fetched,
+// and no description over 128 KiB is read. A host that gives a device's UUID
+// first neither takes its place nor keeps it out.
 #include "platform/upnp/ControlPoint.h"
 #include "platform/upnp/MediaBrowser.h"
 #include "support/FakeUpnpDevice.h"
@@ -264,6 +266,82 @@ TEST_F(ControlPointDevices, FetchesOnlyTheSendersOwnHttpAddressesAndNoRedirect)
     QThread::msleep(500);
     EXPECT_EQ(server.countRequests("/description.xml"), 1);
     EXPECT_TRUE(m_recorder.events().isEmpty());
+}
+
+TEST_F(ControlPointDevices, AHostGivingADevicesUuidFirstKeepsItNeitherOutNorAway)
+{
+    // 127.0.0.2 announces the UUID of the device on 127.0.0.1 first, with a
+    // description of its own.
+    FakeUpnpDevice impostor(QStringLiteral("nas-1"), QStringLiteral("Impostor"), kServerType);
+    impostor.setHost(QStringLiteral("127.0.0.2"));
+    FakeUpnpDevice server(QStringLiteral("nas-1"), QStringLiteral("NAS"), kServerType);
+    ASSERT_TRUE(impostor.start());
+    ASSERT_TRUE(server.start());
+    auto controlPoint = startControlPoint();
+    impostor.sendNotify(m_notifyPort, true);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("+nas-1")));
+
+    // The device itself is listed beside it, under an id of its own, and
+    // answers an action there.
+    server.setHandler(contentDirectory(3));
+    server.sendNotify(m_notifyPort, true);
+    const QString id = QStringLiteral("nas-1@127.0.0.1");
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("+") + id));
+    EXPECT_EQ(upnp::ControlPoint::announcedUuid(id), QStringLiteral("nas-1"));
+    ASSERT_TRUE(controlPoint->findDevice(id));
+    EXPECT_EQ(controlPoint->findDevice(id)->friendlyName, QStringLiteral("NAS"));
+    EXPECT_EQ(controlPoint->findDevice(QStringLiteral("nas-1"))->friendlyName, QStringLiteral("Impostor"));
+    upnp::MediaBrowser::Page page;
+    EXPECT_EQ(upnp::MediaBrowser::browseSync(*controlPoint, id, QStringLiteral("c"), false, 0, QString(), page, 10000),
+              upnp::MediaBrowser::kResultSuccess);
+    EXPECT_EQ(page.objects.size(), 3);
+
+    // Each host's byebye ends its own device only.
+    server.sendNotify(m_notifyPort, false);
+    ASSERT_TRUE(m_recorder.waitFor(QStringLiteral("-") + id));
+    EXPECT_TRUE(controlPoint->findDevice(QStringLiteral("nas-1")));
+
+    // A UUID that could pass for such an id is refused, announced or inspected.
+    FakeUpnpDevice forged(id, QStringLiteral("Forged"), kServerType);
+    forged.setHost(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(forged.start());
+    forged.sendNotify(m_notifyPort, true);
+    ASSERT_EQ(controlPoint->inspectDevice(forged.descriptionUrl().toUtf8().constData()), 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (forged.countRequests("/description.xml") < 1 && timer.elapsed() < 5000)
+        QThread::msleep(20);
+    QThread::msleep(300);
+    EXPECT_EQ(forged.countRequests("/description.xml"), 1);
+    EXPECT_FALSE(m_recorder.events().contains(QStringLiteral("+") + id + QStringLiteral("@127.0.0.2")));
+    EXPECT_EQ(m_recorder.events().count(QStringLiteral("+") + id), 1);
+}
+
+TEST_F(ControlPointDevices, DescriptionsOver128KiBAreNotRead)
+{
+    FakeUpnpDevice server(QStringLiteral("server-big"), QStringLiteral("NAS"), kServerType);
+    ASSERT_TRUE(server.start());
+    auto controlPoint = startControlPoint();
+    const QByteArray document = "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+                                "<deviceType>" + kServerType.toUtf8() + "</deviceType><UDN>uuid:server-big</UDN>"
+                                "</device></root>";
+    // Padding in a comment: only the size differs.
+    const auto padded = [&](qsizetype size) {
+        return document + "<!--" + QByteArray(size - document.size() - 7, 'p') + "-->";
+    };
+    constexpr qsizetype kLimit = 128 * 1024;
+    const QByteArray address = server.descriptionUrl().toUtf8();
+    server.setDescription(padded(kLimit + 1));
+    ASSERT_EQ(controlPoint->inspectDevice(address.constData()), 0);
+    QElapsedTimer timer;
+    timer.start();
+    while (server.countRequests("/description.xml") < 1 && timer.elapsed() < 5000)
+        QThread::msleep(20);
+    QThread::msleep(500);
+    EXPECT_TRUE(m_recorder.events().isEmpty());
+    server.setDescription(padded(kLimit));
+    ASSERT_EQ(controlPoint->inspectDevice(address.constData()), 0);
+    EXPECT_TRUE(m_recorder.waitFor(QStringLiteral("+server-big")));
 }
 
 TEST_F(ControlPointDevices, ActionsReportAnswersFaultsAndFailures)

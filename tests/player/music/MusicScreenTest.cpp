@@ -150,8 +150,8 @@ protected:
 };
 
 const char kTwoScreens[] = R"({"screens": [
-    {"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
-    {"name": "tv", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})";
+    {"name": "main", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "dpr": 1},
+    {"name": "tv", "x": 1280, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})";
 
 // Replaces the offscreen platform's screens, as plugging or unplugging a
 // display would.
@@ -792,12 +792,14 @@ TEST_F(MusicScreenTest, DISABLED_ExternalMirror)
     // listed one, as the main window is on the second.
     KDGeneralSettings::shared().setUseSecondScreen(true);
     window->widget()->setScreen(QGuiApplication::screens().at(1));
+    window->widget()->move(QGuiApplication::screens().at(1)->geometry().topLeft());
     auto* moved = present<KDMusicPlayerUI>();
     ASSERT_TRUE(moved->externalWindow());
     EXPECT_EQ(moved->externalWindow()->screen(), QGuiApplication::screens().at(0));
     root->dismissViewController();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window->widget()->setScreen(QGuiApplication::screens().at(0));
+    window->widget()->move(QGuiApplication::screens().at(0)->geometry().topLeft());
 
     window->widget()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window->widget()));

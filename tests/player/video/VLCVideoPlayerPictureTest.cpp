@@ -290,8 +290,8 @@ TEST_F(VLCVideoPlayerPictureTest, ExternalWindowTakesThePictureAndGivesItBack)
 // the main window's. Two screens need the offscreen platform's screen file,
 // read when the application starts: the cases run in a child process.
 const char kTwoScreens[] = R"({"screens": [
-    {"name": "main", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "dpr": 1},
-    {"name": "tv", "x": 1024, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})";
+    {"name": "main", "x": 0, "y": 0, "width": 1280, "height": 800, "logicalDpi": 96, "dpr": 1},
+    {"name": "tv", "x": 1280, "y": 0, "width": 1280, "height": 720, "logicalDpi": 96, "dpr": 1}]})";
 
 TEST(VLCVideoPlayerSecondScreen, UsedOnlyWhenTurnedOnAndNeverTheMainWindows)
 {
@@ -325,11 +325,13 @@ TEST_F(VLCVideoPlayerPictureTest, DISABLED_TwoScreens)
 
     // With the main window on the second listed monitor, the first is the other one.
     window.widget()->setScreen(second);
+    window.widget()->move(second->geometry().topLeft());
     player->updateExternalScreen();
     ASSERT_TRUE(player->secondWindow());
     EXPECT_EQ(player->secondWindow()->widget()->screen(), first) << "never the main window's monitor";
     player->detachExternalScreen();
     window.widget()->setScreen(first);
+    window.widget()->move(first->geometry().topLeft());
     KDGeneralSettings::resetShared();
 }
 
@@ -385,6 +387,8 @@ void expectTheMainWindowUncovered(QWidget* mainWindow)
         const QRect frame = top->frameGeometry();
         EXPECT_NE(top->screen(), mainWindow->screen())
             << top->metaObject()->className() << " on the main window's monitor at " << frame.x() << "," << frame.y();
+        EXPECT_FALSE(frame.intersects(mainWindow->frameGeometry()))
+            << top->metaObject()->className() << " over the main window at " << frame.x() << "," << frame.y();
         EXPECT_TRUE(top->screen()->geometry().contains(frame))
             << top->metaObject()->className() << " reaches out of its monitor at " << frame.x() << "," << frame.y();
     }
@@ -451,7 +455,8 @@ TEST_F(VLCVideoPlayerPictureTest, DISABLED_MainWindowKeepsTheControlsAndTheKeybo
 
 // Unplugging the monitor while another application has the keyboard, and
 // plugging it in again: the picture comes back to the main window and goes
-// out to the monitor again, never over the main window.
+// out to the monitor again, never over the main window, and not at all while
+// the main window reaches into that monitor.
 TEST(VLCVideoPlayerSecondScreen, ReplugNeverCoversTheMainWindow)
 {
     const testsupport::ChildRun child = testsupport::runWithScreens(
@@ -484,7 +489,7 @@ TEST_F(VLCVideoPlayerPictureTest, DISABLED_Replug)
     EXPECT_EQ(player->playbackView()->parentWidget(), player->view());
     expectTheMainWindowUncovered(window.widget());
 
-    setScreens(screensWith({screenNamed("main", 0, 0), screenNamed("tv", 1024, 0)}));
+    setScreens(screensWith({screenNamed("main", 0, 0), screenNamed("tv", 1280, 0)}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->secondWindow() != nullptr; }, 5000));
     QScreen* tv = screenNamed(QStringLiteral("tv"));
     ASSERT_TRUE(tv);
@@ -495,12 +500,29 @@ TEST_F(VLCVideoPlayerPictureTest, DISABLED_Replug)
 
     // The monitor is arranged below the main one after it appeared: the
     // window goes along.
-    setScreens(screensWith({screenNamed("main", 0, 0), screenNamed("tv", 0, 768)}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tv->geometry().topLeft() == QPoint(0, 768); }, 5000));
+    setScreens(screensWith({screenNamed("main", 0, 0), screenNamed("tv", 0, 800)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tv->geometry().topLeft() == QPoint(0, 800); }, 5000));
     QCoreApplication::processEvents();
     ASSERT_TRUE(player->secondWindow());
     EXPECT_EQ(player->secondWindow()->widget()->geometry(), tv->geometry());
     expectTheMainWindowUncovered(window.widget());
+
+    // While the monitor is away, the window manager leaves the main window
+    // across the seam: plugged in again, that monitor holds part of the main
+    // window and is not used.
+    setScreens(screensWith({screenNamed("main", 0, 0)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::screens().size() == 1; }, 5000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(player->secondWindow());
+    const QRect placed = window.widget()->geometry();
+    window.widget()->setGeometry(400, 100, 1024, 600);
+    setScreens(screensWith({screenNamed("main", 0, 0), screenNamed("tv", 1280, 0)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::screens().size() == 2; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(player->secondWindow()) << "a second-screen window on the monitor the main window reaches into";
+    EXPECT_EQ(player->playbackView()->parentWidget(), player->view());
+    expectTheMainWindowUncovered(window.widget());
+    window.widget()->setGeometry(placed);
 
     player->detachExternalScreen();
     KDGeneralSettings::resetShared();

@@ -7,6 +7,7 @@
 #include "platform/cloud/SystemBrowser.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Quitting.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/security/Keychain.h"
 #include "platform/ui/ViewController.h"
@@ -163,7 +164,9 @@ KNGoogleDriveManager::KNGoogleDriveManager()
             else
                 tokens->refreshAccessToken(finish);
         });
-        if (!done->tryAcquire(1, kRenewalWaitMs))
+        // The main thread answers no more once the application quits.
+        const foundation::Quitting::Watch quit([done] { done->release(); });
+        if (!done->tryAcquire(1, kRenewalWaitMs) || foundation::Quitting::isQuitting())
             return QString();
         return *fresh;
     });

@@ -1,6 +1,7 @@
 // The DLNA server cache: sightings recorded in order, the first address
-// kept, records older than seven days dropped at the next sighting of another
-// server, and the stored form read back by a later run.
+// kept while the server stays on its host, records older than seven days
+// dropped at the next sighting of another server, no address kept for a UUID
+// seen on two hosts, and the stored form read back by a later run.
 #include "access/dlna/KDFakeDLNAServer.h"
 #include "access/dlna/KNDLNACache.h"
 
@@ -29,7 +30,7 @@ TEST(DLNACache, KeepsTheFirstAddressAndDropsServersUnseenForSevenDays)
     KNDLNACache cache;
     cache.addServerUUID(QStringLiteral("a"), QStringLiteral("http://10.0.0.1/a.xml"), start);
     cache.addServerUUID(QStringLiteral("b"), QStringLiteral("http://10.0.0.2/b.xml"), start.addSecs(1));
-    cache.addServerUUID(QStringLiteral("a"), QStringLiteral("http://10.0.0.9/moved.xml"), start.addSecs(2));
+    cache.addServerUUID(QStringLiteral("a"), QStringLiteral("http://10.0.0.1:8201/moved.xml"), start.addSecs(2));
     EXPECT_EQ(uuids(cache), (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(cache.allServers()[0]->urlString, QStringLiteral("http://10.0.0.1/a.xml"));
     EXPECT_EQ(cache.allServers()[0]->date, start.addSecs(2));
@@ -50,6 +51,37 @@ TEST(DLNACache, KeepsTheFirstAddressAndDropsServersUnseenForSevenDays)
     EXPECT_EQ(later.allServers()[0]->date, start.addYears(3));
     EXPECT_EQ(later.allServers()[0]->description(),
               QStringLiteral("<KNDLNACacheServer: c, http://10.0.0.3/c.xml, %1>").arg(start.addYears(3).toString(Qt::ISODate)));
+}
+
+TEST(DLNACache, AUuidSeenOnTwoHostsKeepsNoAddressForTheRestOfTheRun)
+{
+    testsupport::TestHome home;
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    {
+        KNDLNACache cache;
+        // x seen first on one host, then on another: nobody can tell which
+        // is the server, so no address is kept for it, whichever host
+        // answers again in this run.
+        cache.addServerUUID(QStringLiteral("x"), QStringLiteral("http://10.0.0.66:9/x.xml"), start);
+        cache.addServerUUID(QStringLiteral("y"), QStringLiteral("http://10.0.0.2/y.xml"), start);
+        cache.addServerUUID(QStringLiteral("x"), QStringLiteral("http://10.0.0.1:8200/rootDesc.xml"), start.addSecs(1));
+        EXPECT_EQ(uuids(cache), QStringList {QStringLiteral("y")});
+        cache.addServerUUID(QStringLiteral("x"), QStringLiteral("http://10.0.0.1:8200/rootDesc.xml"), start.addSecs(2));
+        cache.addServerUUID(QStringLiteral("x"), QStringLiteral("http://10.0.0.66:9/x.xml"), start.addSecs(3));
+        EXPECT_EQ(uuids(cache), QStringList {QStringLiteral("y")});
+    }
+
+    // The next run has no address for x, and records it anew. A server seen
+    // on another host than its recorded address's loses its record the same
+    // way (a server that moved is recorded again in the run after).
+    foundation::UserDefaults::resetStandardUserDefaults();
+    KNDLNACache later;
+    ASSERT_EQ(uuids(later), QStringList {QStringLiteral("y")});
+    later.addServerUUID(QStringLiteral("x"), QStringLiteral("http://10.0.0.1:8200/rootDesc.xml"), start.addSecs(10));
+    later.addServerUUID(QStringLiteral("y"), QStringLiteral("http://10.0.0.9/y.xml"), start.addSecs(11));
+    later.addServerUUID(QStringLiteral("y"), QStringLiteral("http://10.0.0.2/y.xml"), start.addSecs(12));
+    ASSERT_EQ(uuids(later), QStringList {QStringLiteral("x")});
+    EXPECT_EQ(later.allServers()[0]->urlString, QStringLiteral("http://10.0.0.1:8200/rootDesc.xml"));
 }
 
 TEST(DLNACache, UnreadableStoredValueStartsEmpty)
