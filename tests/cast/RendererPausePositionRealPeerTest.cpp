@@ -15,7 +15,6 @@
 #include "platform/ui/Label.h"
 #include "servers/DlnaPeers.h"
 #include "servers/NetnsPair.h"
-#include "servers/ServerProcess.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 #include "support/RealPeers.h"
@@ -118,19 +117,11 @@ TEST(RendererPausePositionRealPeer, APauseShowsWhereGmediarenderStopped)
     ASSERT_GT(tv, 0);
     ASSERT_TRUE(dlnapeers::waitUntilRendererReady(log, tv, 30000)) << "gmediarender did not start";
 
-    const QString childLog = dir.path() + QStringLiteral("/child.log");
-    const pid_t child = pair.start(NetnsPair::B,
-                                   {QStringLiteral("/usr/bin/env"), QStringLiteral("VANTROC_SSDP_DESTINATION="),
-                                    QStringLiteral("VANTROC_TEST_RENDERER_PAUSE_SONG=") + song,
-                                    QCoreApplication::applicationFilePath(),
-                                    QStringLiteral("--gtest_filter=RendererPausePositionChild.*")},
-                                   childLog);
-    ASSERT_GT(child, 0);
-    const bool ended = testservers::reap(child, 200000);
-    QFile file(childLog);
-    const QByteArray output = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(8000).toStdString();
+    const dlnapeers::ChildRun child =
+        dlnapeers::runChild(pair, {QStringLiteral("VANTROC_TEST_RENDERER_PAUSE_SONG=") + song},
+                            QStringLiteral("RendererPausePositionChild.*"), dir.path() + QStringLiteral("/child.log"), 200000);
+    EXPECT_TRUE(child.ended);
+    EXPECT_TRUE(child.passed) << child.output.right(8000).toStdString();
     if (HasFailure())
         dlnapeers::printPeerTrouble(log);
 }

@@ -59,7 +59,7 @@ public:
     // The object `objectId` as the server describes it now (BrowseMetadata):
     // 1 with `item` set, 0 when the server says it has no such object (UPnP
     // error 701, or an answer without the object), -1 when no answer came.
-    // `updateID`, when given, takes the answer's UpdateID.
+    // `updateID`, when given, takes the UpdateID of any answer.
     int GetObject(const QString& uuid, const QString& objectId, KNDLNAMediaItemPtr& item, const QString& serverAddress,
                   int waitMs, const upnp::Abort* abort, QString* updateID = nullptr);
 

@@ -120,8 +120,8 @@ public:
     enum class ObjectAnswer { found, noSuchObject, noAnswer };
     // `item` is set when found; noSuchObject when the server says it has no
     // object of that id; noAnswer on any other failure. `updateID`, when
-    // given, takes the answer's UpdateID (for a container, its update id as
-    // a page of its children gives it).
+    // given, takes the UpdateID of any answer (for a container, its update
+    // id as a page of its children gives it).
     ObjectAnswer objectWithID(const QString& uuid, const QString& objectID, KNDLNAMediaItemPtr& item,
                               const QString& ip, const upnp::Abort* abort = nullptr, QString* updateID = nullptr);
     // `dc:title contains "TEXT"` with backslash and double quote escaped.

@@ -89,12 +89,12 @@ KDDLNAObjectCheck::Verdict KDDLNAObjectCheck::check(const QString& serverUuid, c
     if (!remembered.parentID.isEmpty() && !object->parentID.isEmpty() && object->parentID != remembered.parentID)
         return Verdict::other;
     if (!remembered.parentID.isEmpty() && !remembered.updateID.isEmpty()) {
+        // Only the update id counts here: the object itself was confirmed,
+        // and some servers answer a container's metadata poorly.
         KNDLNAMediaItemPtr container;
         QString updateID;
-        const KDDLNABrowser::ObjectAnswer answer =
-            browser.objectWithID(serverUuid, remembered.parentID, container, serverIP, abort, &updateID);
-        if (answer == KDDLNABrowser::ObjectAnswer::noSuchObject
-            || (answer == KDDLNABrowser::ObjectAnswer::found && !updateID.isEmpty() && updateID != remembered.updateID))
+        browser.objectWithID(serverUuid, remembered.parentID, container, serverIP, abort, &updateID);
+        if (!updateID.isEmpty() && updateID != remembered.updateID)
             return Verdict::other;
     }
     // A path naming containers above the object, which ends with its title.
