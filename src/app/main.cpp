@@ -1,10 +1,14 @@
 #include "access/dlna/KDDLNABrowser.h"
+#include "access/smb/KNSMB3Discoverer.h"
 #include "app/CommandLine.h"
 #include "app/ComponentReport.h"
 #include "app/KDAppDelegate.h"
 #include "app/KDUnsavedQuitAlert.h"
 #include "app/SessionTour.h"
 #include "cast/KDChromecastManager.h"
+#include "cast/KDChromecastMusicPlayer.h"
+#include "cast/KDDLNAMusicConroller.h"
+#include "cast/RemoteImagePlayer.h"
 #include "platform/app/AlternateIcons.h"
 #include "platform/app/ApplicationLifecycle.h"
 #include "platform/app/InstanceChannel.h"
@@ -17,11 +21,17 @@
 #include "platform/foundation/Resources.h"
 #include "platform/foundation/UbiquitousStore.h"
 #include "platform/foundation/Version.h"
+#include "platform/imageloader/ImageLoader.h"
+#include "platform/photos/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "platform/vlc/Instance.h"
+#include "player/music/KDMusicPlayer.h"
+#include "player/music/KDMusicPlayerCache.h"
+#include "player/music/KDiTunesMusicPlayer.h"
 #include "player/video/KDMoviePlayer.h"
 #include "player/video/KDVLCVideoPlayer.h"
+#include "sources/network/KDNWBrowser.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,6 +84,30 @@ void savePlaybackBeforeExit()
     foundation::UbiquitousStore::defaultStore().synchronize();
     foundation::FailedSaves::retryAll();
     KDUnsavedQuitAlert::logUnsavedAtQuit();
+}
+
+// The screens, players, sessions and libraries kept as function statics go
+// while the application object still exists, each before what it uses:
+// left to the exit handlers they would go after it, in the reverse order of
+// their first use, and a controller made before the clock its timers are
+// listed in would outlive that clock. Screens first, then what plays on each
+// kind of target, then the sessions and browsers those command, then the
+// libraries and loaders below them.
+void releaseSharedObjects()
+{
+    RemoteImagePlayer::resetShared();
+    KDDLNAMusicConroller::resetShared();
+    KDChromecastMusicPlayer::resetShared();
+    KDMusicPlayer::resetShared();
+    KDiTunesMusicPlayer::resetShared();
+    KDMusicPlayerCache::resetShared();
+    KDDLNABrowser::resetShared();
+    KDChromecastManager::resetShared();
+    cast::SessionManager::resetShared();
+    KDNWBrowser::resetShared();
+    KNSMB3Discoverer::resetShared();
+    photos::PhotoLibrary::resetShared();
+    imageloader::ImageLoader::resetShared();
 }
 
 // Reads the system's fonts on a worker while the launch runs: fontconfig's
@@ -418,10 +452,6 @@ int main(int argc, char* argv[])
     // The pool's work, which waits on no peer since the quit began, ends
     // before the services it uses go.
     foundation::Dispatch::pool()->waitForDone();
-    // Services holding sockets and timers go while the application object
-    // still exists; as function statics they would outlive it.
-    KDDLNABrowser::resetShared();
-    KDChromecastManager::resetShared();
-    cast::SessionManager::resetShared();
+    releaseSharedObjects();
     return status;
 }

@@ -103,7 +103,9 @@ public:
     {
         switch (target->type()) {
         case KDRendererTypeDLNA:
-            RemoteImagePlayer::shared().update(remoteItems(list));
+            // Only to a screen still showing: a closed one is gone, and no new one is made for them.
+            if (RemoteImagePlayer::exists())
+                RemoteImagePlayer::shared().update(remoteItems(list));
             break;
         case KDRendererTypeChromecast:
             if (auto* cast = qobject_cast<KDChromecastImagePlayer*>(player); cast && cast->active())

@@ -23,10 +23,12 @@ struct ManualClock {
     QList<KDRendererTimer::Private*> timers;
 };
 
+// Never destroyed: a timer may go at any time, also from the exit handlers,
+// and takes itself off the list as it goes.
 ManualClock& manual()
 {
-    static ManualClock clock;
-    return clock;
+    static ManualClock* clock = new ManualClock;
+    return *clock;
 }
 
 } // namespace

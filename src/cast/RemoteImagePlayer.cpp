@@ -8,7 +8,6 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 
 #include <cmath>
@@ -159,11 +158,16 @@ void RemoteImagePlayer::resetShared()
     delete player;
 }
 
+bool RemoteImagePlayer::exists()
+{
+    return instance() != nullptr;
+}
+
 RemoteImagePlayer::RemoteImagePlayer()
     : m_helper(SimpleRemoteHelper::initWithRenderer(QString(), QString(), QString()))
 {
-    // Kept for the process: the application, not a presenter, owns it.
-    setParent(QCoreApplication::instance());
+    // Owned by the screen it is presented over, which deletes it once it
+    // has closed (see viewDidDisappear).
     setModalPresentationStyle(ModalPresentationStyle::FullScreen);
     m_swipeEnd.setSingleShot(true);
     m_swipeEnd.setInterval(200);
@@ -270,6 +274,16 @@ void RemoteImagePlayer::viewDidAppear(bool animated)
     ui::ViewController::viewDidAppear(animated);
     if (const auto row = selectedRow())
         selectRow(*row);
+}
+
+void RemoteImagePlayer::viewDidDisappear(bool animated)
+{
+    ui::ViewController::viewDidDisappear(animated);
+    // Closed: the screen goes with its presenter's deletion of it, so the next
+    // showing makes a new one and pictures still arriving for this showing
+    // find none.
+    if (!isBeingPresented() && instance() == this)
+        instance() = nullptr;
 }
 
 std::optional<qsizetype> RemoteImagePlayer::selectedRow() const

@@ -50,8 +50,11 @@ private:
 // DIDL-Lite, Play, so the later of two quick choices wins. "N / M" names the
 // picture shown. There is no slideshow.
 //
-// One instance (shared()); playOn() presents it over the top screen and
-// onBack() stops the renderer and closes it. On the phone the bars are 44
+// One instance while it shows (shared(), made on first use); playOn()
+// presents it over the top screen and onBack() stops the renderer and closes
+// it. A screen that closed, by onBack() or otherwise, is no longer the shared
+// one and is deleted by the screen it was presented over; exists() tells
+// whether one is there for update(). On the phone the bars are 44
 // points high around the safe area, the list a 251-point band (portrait) or
 // a 250-point column (landscape). Main thread only.
 class RemoteImagePlayer : public ui::ViewController,
@@ -63,7 +66,8 @@ class RemoteImagePlayer : public ui::ViewController,
     Q_OBJECT
 public:
     static RemoteImagePlayer& shared();
-    // Tests: drops the instance (dismissing it first).
+    static bool exists();
+    // Drops the instance (dismissing it first): tests, and the end of the program.
     static void resetShared();
     ~RemoteImagePlayer() override;
 
@@ -95,6 +99,7 @@ public:
 
     int preferredStatusBarStyle() const override { return 1; }
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
     // SimpleRemoteHelperDelegate
     void srhOpenFailed() override {}

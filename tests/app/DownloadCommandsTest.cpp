@@ -7,7 +7,9 @@
 // - "Download All" makes one folder download of the kept records;
 // - the screen's sections, buttons and info list, its empty text, and a
 //   screenshot (written to VANTROC_SCREENSHOT_DIR when set);
-// - a failed download's reason, whole, in its row.
+// - a failed download's reason, whole, in its row;
+// - a server gone in the middle of an SMB or FTP download: the lost
+//   connection named in the row and the alert.
 #include "library/DownloadTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
@@ -84,6 +86,18 @@ protected:
     {
         auto* navigation = qobject_cast<ui::NavigationController*>(root->presentedViewController());
         return navigation ? qobject_cast<KDDownloaderUI*>(navigation->viewControllers().value(0)) : nullptr;
+    }
+    // Starts `server` and lists its private share as a manual server with its user's log-on.
+    static bool startManualServer(SambaServer& server)
+    {
+        if (!server.start())
+            return false;
+        KNSMB::resetShared();
+        KNSMBCredentials::resetNoted();
+        KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
+                                                        QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
+                                                        QStringLiteral("NAS"), server.user(), server.password());
+        return true;
     }
     // Runs "Download" and follows the screen's bar to the end.
     void downloadAndWatch(const KDMediaInfoPtr& media, const QString& savedAs, const QByteArray& bytes)
@@ -179,12 +193,7 @@ TEST_F(DownloadCommandsTest, DownloadAllQueuesOneFolderOfTheKeptRecords)
 TEST_F(DownloadCommandsTest, DownloadOnAnSMBVideoOpensTheScreenAndTheFileLands)
 {
     SambaServer server(SambaServer::Generation::SMB2);
-    ASSERT_TRUE(server.start()) << server.error().toStdString();
-    KNSMB::resetShared();
-    KNSMBCredentials::resetNoted();
-    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
-                                                    QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
-                                                    QStringLiteral("NAS"), server.user(), server.password());
+    ASSERT_TRUE(startManualServer(server)) << server.error().toStdString();
     // A real video of a few MiB, so that the bar has steps to show.
     const QString video = fixtures::made(QStringLiteral("download-clip.mp4"),
                                          {"-f", "lavfi", "-i", "testsrc2=s=640x480:d=6:r=25", "-c:v", "mpeg4", "-q:v",
@@ -237,6 +246,63 @@ TEST_F(DownloadCommandsTest, DownloadOnAnFTPFileLandsByteIdentical)
     url->setServerID(uuid);
     downloadAndWatch(record(KDMediaLocationFTP, QStringLiteral("Film.mkv"), QString(), url), QStringLiteral("Film.mkv"),
                      bytes);
+}
+
+// A server that goes away in the middle of a download from a row: the row
+// and the alert name the lost connection as the players do, over SMB (smbd
+// stopped) and FTP (the server's process ended).
+TEST_F(DownloadCommandsTest, AServerGoneMidDownloadNamesTheLostConnection)
+{
+    SambaServer smb(SambaServer::Generation::SMB2);
+    ASSERT_TRUE(startManualServer(smb)) << smb.error().toStdString();
+    QFile big(smb.privatePath() + QStringLiteral("/big.mkv"));
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(512 * MiB));
+    big.close();
+
+    FtpServer ftp;
+    ftp.setSendRateLimit(256 * 1024); // the transfer lasts long enough to end it midway
+    ASSERT_TRUE(ftp.writePatternFile(QStringLiteral("Films/big.mkv"), 8 * MiB));
+    ASSERT_TRUE(ftp.start());
+    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeFTP, ftp.hostField(), QStringLiteral("Films"),
+                                                    FtpServer::user(), FtpServer::password());
+    const auto ftpURL = KNFTPURL::initWithHost(ftp.hostField(), FtpServer::user(), FtpServer::password(),
+                                               QStringLiteral("Films"), QStringLiteral("big.mkv"));
+    ASSERT_TRUE(ftpURL);
+    ftpURL->setServerID(KDCustomServersList::shared().servers().constLast()->uuid());
+
+    struct Case {
+        const char* name;
+        KDMediaInfoPtr media;
+        std::function<void()> stopServer;
+    };
+    const Case cases[] = {
+        {"smb",
+         record(KDMediaLocationSMBManual, QStringLiteral("big.mkv"), QString(),
+                KNSMBURL::initWithString(smb.url(QStringLiteral("private"), QStringLiteral("big.mkv"), false))),
+         [&] { smb.stop(); }},
+        {"ftp", record(KDMediaLocationFTP, QStringLiteral("big.mkv"), QString(), ftpURL), [&] { ftp.kill(); }},
+    };
+    const std::string reason = "The connection to the server was lost";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.media->url());
+        KDDownloadCommand::command()->executeWithMedia(c.media);
+        ASSERT_EQ(KDDownloader::shared().allDownloads().size(), 1);
+        const KDDownloadPtr download = KDDownloader::shared().allDownloads().first();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return download->progress() > 0; }, kWait))
+            << download->progressText().toStdString();
+        ASSERT_EQ(download->state(), KDDownloadStateRunning);
+        c.stopServer();
+        ASSERT_TRUE(waitState(download, KDDownloadStateFailed));
+        EXPECT_EQ(download->progressText().toStdString(), "Error: " + reason);
+        EXPECT_EQ(failedAlertMessage(1).toStdString(), "big: " + reason);
+        EXPECT_TRUE(documentsFiles().isEmpty()) << documentsFiles().join(' ').toStdString();
+        EXPECT_TRUE(partialFiles().isEmpty());
+        // The next case starts on its own: no record, alert or screen left.
+        testsupport::closeWindowsBesides(window);
+        root->dismissViewControllerAnimated(false);
+        KDDownloader::shared().clear();
+    }
 }
 
 TEST_F(DownloadCommandsTest, TheScreenListsSectionsWithTheirButtonsAndAFoldersFiles)

@@ -1,89 +1,54 @@
-// The end of the program after a session through every kind of screen: the
-// column stack, the toolbar's popovers with the renderer list, alerts, the
-// music screen and the players of handed-over addresses, some of them still
-// open at the end. SIGTERM and closing the window both end it with status 0,
-// and in the sanitizer build without any report of the sanitizers.
+// The end of the program after what users do, each ending by SIGTERM and by
+// the window's close, with status 0, within 10 s, and in the sanitizer build
+// without any report of the sanitizers:
+// - a session through every kind of screen (the scripted tour): the column
+//   stack, the toolbar's popovers with the renderer list, alerts, the music
+//   screen and the players of handed-over addresses, some of them still open
+//   at the end;
+// - the renderer's screens, driven as a user clicks (tests/tools/ui_driver)
+//   with minidlna and gmediarender in one namespace of a veth pair and the
+//   program in the other: a picture album and a song of the music library
+//   of the user's own, then Play On › the renderer, a picture of the media
+//   server on it ("1 / 8") › Back, and a song of the media server on it
+//   whose music screen is closed again.
+#include "servers/DlnaPeers.h"
+#include "servers/NetnsPair.h"
+#include "support/DrivenProgram.h"
 #include "support/MediaFixtures.h"
-#include "support/TestPaths.h"
 
-#include <QHostAddress>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
 // The whole tour with sanitizers on a loaded machine takes some tens of seconds.
 constexpr int kQuitTourWait = 240000;
-constexpr int kQuitEndWait = 60000;
+// Every quit ends within this time (clean quits with sanitizers take 2-8 s).
+constexpr int kQuitEndWait = 10000;
 
-// Searches of the program go to this socket on the loopback interface.
-QUdpSocket& quitSsdpSink()
+const QString kQuitServer = QStringLiteral("4d696e69-444c-164e-9d41-0000000000e1");
+const QString kQuitRenderer = QStringLiteral("6d656469-6172-656e-6465-0000000000e2");
+
+enum class QuitBy { Sigterm, WindowClose };
+
+std::string quitName(const ::testing::TestParamInfo<QuitBy>& info)
 {
-    static QUdpSocket* sink = [] {
-        auto* socket = new QUdpSocket;
-        EXPECT_TRUE(socket->bind(QHostAddress::LocalHost, 0));
-        return socket;
-    }();
-    return *sink;
-}
-
-struct QuitRun {
-    int exitCode = -1;
-    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
-    QString out;
-    QString err;
-};
-
-// Runs the scripted session on a fresh home with `addresses` on the command
-// line; `mode` "sigterm" ends it by SIGTERM once the tour is done, "close"
-// lets the program close its own window as the window manager asks.
-QuitRun runQuitTour(const QString& mode, const QStringList& addresses)
-{
-    QuitRun run;
-    QTemporaryDir tmp;
-    EXPECT_TRUE(tmp.isValid());
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VANTROC_HOME", tmp.path() + "/home");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("VANTROC_SSDP_DESTINATION", QStringLiteral("127.0.0.1:%1").arg(quitSsdpSink().localPort()));
-    env.insert("VANTROC_VLC_ARGS", "--aout=dummy");
-    env.insert("VANTROC_SESSION_TOUR", mode);
-    p.setProcessEnvironment(env);
-    p.start(testpaths::binary(), addresses);
-    EXPECT_TRUE(p.waitForStarted(10000));
-    QByteArray out;
-    QByteArray err;
-    const bool toured = QTest::qWaitFor(
-        [&] {
-            out += p.readAllStandardOutput();
-            err += p.readAllStandardError();
-            return out.contains("session-tour-done") || p.state() == QProcess::NotRunning;
-        },
-        kQuitTourWait);
-    EXPECT_TRUE(toured && out.contains("session-tour-done")) << err.toStdString();
-    if (mode == QLatin1String("sigterm") && p.state() == QProcess::Running)
-        ::kill(pid_t(p.processId()), SIGTERM);
-    if (!p.waitForFinished(kQuitEndWait)) {
-        ADD_FAILURE() << "the program did not end";
-        p.kill();
-        p.waitForFinished(10000);
-    }
-    out += p.readAllStandardOutput();
-    err += p.readAllStandardError();
-    run.exitCode = p.exitCode();
-    run.exitStatus = p.exitStatus();
-    run.out = QString::fromUtf8(out);
-    run.err = QString::fromUtf8(err);
-    return run;
+    return info.param == QuitBy::Sigterm ? "sigterm" : "close";
 }
 
 // A report of AddressSanitizer, LeakSanitizer or UndefinedBehaviorSanitizer.
@@ -94,7 +59,36 @@ bool hasSanitizerReport(const QString& text)
     return report.match(text).hasMatch();
 }
 
-class QuitAfterASession : public ::testing::TestWithParam<const char*> {};
+// Asks `program` to end, by SIGTERM or as a window manager closes its window
+// (`how` empty: it ends by itself), and checks the end: within kQuitEndWait,
+// status 0 and no sanitizer report.
+void expectCleanQuit(testsupport::DrivenProgram& program, std::optional<QuitBy> how)
+{
+    QProcess& process = program.process();
+    if (how == QuitBy::Sigterm)
+        EXPECT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    else if (how == QuitBy::WindowClose)
+        EXPECT_EQ(program.run({"close"}), "ok") << program.log().toStdString();
+    QElapsedTimer took;
+    took.start();
+    const bool ended = process.waitForFinished(kQuitEndWait);
+    const std::string log = program.log().toStdString();
+    ASSERT_TRUE(ended) << "the program was still there " << kQuitEndWait / 1000 << " s after the quit\n" << log;
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log;
+    EXPECT_EQ(process.exitCode(), 0) << log;
+    EXPECT_FALSE(hasSanitizerReport(QString::fromStdString(log))) << log;
+    std::printf("the quit took %.1f s\n", double(took.elapsed()) / 1000);
+}
+
+bool savePicture(const QString& path, int hue)
+{
+    QImage picture(160, 120, QImage::Format_RGB32);
+    picture.fill(QColor::fromHsv(hue, 200, 220));
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && picture.save(path);
+}
+
+class QuitAfterASession : public ::testing::TestWithParam<QuitBy> {};
+class QuitAfterTheRendererScreens : public ::testing::TestWithParam<QuitBy> {};
 
 } // namespace
 
@@ -108,13 +102,95 @@ TEST_P(QuitAfterASession, EndsWithStatusZeroAndNoSanitizerReport)
     ASSERT_FALSE(video.isEmpty());
     ASSERT_FALSE(picture.isEmpty());
 
-    const QuitRun run = runQuitTour(QString::fromLatin1(GetParam()), {music, video, picture});
-    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.err.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_FALSE(hasSanitizerReport(run.err)) << run.err.toStdString();
+    const bool close = GetParam() == QuitBy::WindowClose;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::DrivenProgram program;
+    program.setEnvironment("VANTROC_VLC_ARGS", "--aout=dummy");
+    program.setEnvironment("VANTROC_SESSION_TOUR", close ? "close" : "sigterm");
+    program.setArguments({music, video, picture});
+    ASSERT_TRUE(program.start(home.path())) << program.log().toStdString();
+    QByteArray out;
+    const bool toured = QTest::qWaitFor(
+        [&] {
+            out += program.process().readAllStandardOutput();
+            return out.contains("session-tour-done") || program.process().state() != QProcess::Running;
+        },
+        kQuitTourWait);
+    ASSERT_TRUE(toured && out.contains("session-tour-done"))
+        << "the tour did not end; the program's status " << program.process().exitStatus() << "/"
+        << program.process().exitCode() << "\n" << program.log().toStdString();
+    // In the "close" mode the tour closes the window itself as its last step.
+    expectCleanQuit(program, close ? std::nullopt : std::optional(QuitBy::Sigterm));
 }
 
-INSTANTIATE_TEST_SUITE_P(ByTheWayItEnds, QuitAfterASession, ::testing::Values("sigterm", "close"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(ByTheWayItEnds, QuitAfterASession, ::testing::Values(QuitBy::Sigterm, QuitBy::WindowClose), quitName);
+
+TEST_P(QuitAfterTheRendererScreens, EndsWithStatusZeroAndNoSanitizerReport)
+{
+    NetnsPair pair;
+    VT_SET_UP_DLNA_PEERS_OR_SKIP(pair);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString media = dir.filePath(QStringLiteral("media"));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(savePicture(media + QStringLiteral("/Pictures/snap-%1.jpg").arg(i), i * 40));
+    ASSERT_TRUE(QDir().mkpath(media + QStringLiteral("/Tunes")));
+    ASSERT_TRUE(QFile::copy(fixtures::tone(440, 6), media + QStringLiteral("/Tunes/tone.mp3")));
+    QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+
+    const QString link = pair.interfaceName(NetnsPair::A);
+    const QString log = dir.filePath(QStringLiteral("peers.log"));
+    ASSERT_GT(pair.start(NetnsPair::A, dlnapeers::miniDlna(dir.filePath(QStringLiteral("db")), link, 8200, kQuitServer,
+                                                           QStringLiteral("VT Media"), media), log), 0);
+    const pid_t renderer = pair.start(NetnsPair::A, dlnapeers::gmediarender(link, 49494, kQuitRenderer, QStringLiteral("VT Renderer")), log);
+    ASSERT_GT(renderer, 0);
+    ASSERT_TRUE(dlnapeers::waitUntilRendererReady(log, renderer, 30000)) << "gmediarender did not start";
+
+    // The user's own pictures, with an album, and music.
+    const QString user = dir.filePath(QStringLiteral("user"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(savePicture(user + QStringLiteral("/Pictures/Holiday/h%1.jpg").arg(i), 300 - i * 40));
+    ASSERT_TRUE(QDir().mkpath(user + QStringLiteral("/Music")));
+    ASSERT_TRUE(QFile::copy(fixtures::tone(660, 6), user + QStringLiteral("/Music/tone.mp3")));
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::DrivenProgram program;
+    program.setEnvironment("VANTROC_VLC_ARGS", "--aout=dummy");
+    program.setEnvironment("HOME", user);
+    program.setEnvironment("XDG_CONFIG_HOME", user + QStringLiteral("/.config"));
+    program.setEnvironment("VANTROC_SSDP_DESTINATION", QString()); // discovery on the namespace's link
+    // The program runs in the other namespace of the pair.
+    const QByteArray other = "/run/netns/" + pair.name(NetnsPair::B).toLatin1();
+    ASSERT_TRUE(program.start(home.path(), [other] {
+        const int fd = ::open(other.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0)
+            ::_exit(127);
+    })) << program.log().toStdString();
+    const QList<QStringList> steps = {
+        {"wait", "Servers"},
+        // A picture album.
+        {"click", "Images"}, {"click", "(Albums)"}, {"click", "Holiday"}, {"wait", "h0"}, {"click", "Home"},
+        // A song of the music library, its music screen closed.
+        {"click", "Music"}, {"click", "(Library)"}, {"click", "Songs"}, {"click", "Tone 660"}, {"wait", "1 / 1"},
+        {"key", "Escape"}, {"gone", "1 / 1"}, {"click", "Home"},
+        // Play On › the renderer.
+        {"click", "Play On:"}, {"click", "VT Renderer"}, {"key", "Escape"}, {"gone", "This Computer"},
+        // A picture of the media server on the renderer, and Back.
+        {"click", "Servers"}, {"click", "VT Media"}, {"click", "Pictures"}, {"click", "All Pictures"},
+        {"click", "snap-0"}, {"wait", "1 / 8"}, {"click", "Back"}, {"gone", "1 / 8"},
+        // A song of the media server on the renderer; its music screen closed.
+        {"click", "Back"}, {"click", "Back"}, {"click", "Browse Folders"}, {"click", "Tunes"}, {"click", "Tone 440"},
+        {"wait", "is playing on VT Renderer"}, {"key", "Escape"}, {"gone", "is playing on VT Renderer"}};
+    for (const QStringList& step : steps) {
+        const std::string answer = program.run(step);
+        if (answer != "ok")
+            dlnapeers::printPeerTrouble(log);
+        ASSERT_EQ(answer, "ok") << step.join(QLatin1Char(' ')).toStdString() << "\n" << program.log().toStdString();
+    }
+    expectCleanQuit(program, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(ByTheWayItEnds, QuitAfterTheRendererScreens, ::testing::Values(QuitBy::Sigterm, QuitBy::WindowClose),
+                         quitName);

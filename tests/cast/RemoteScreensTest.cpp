@@ -271,42 +271,47 @@ TEST_F(RemoteScreensTest, EveryPictureChangeIsStopThenAddressThenPlay)
     ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Play")) == 7; }));
     EXPECT_EQ(shown(tv).last(), QStringLiteral("p1.jpg"));
 
-    // Back stops the renderer and closes.
+    // Back stops the renderer and closes; the closed screen is deleted and
+    // the next showing makes a new one.
+    const QPointer<RemoteImagePlayer> closed(&player);
     player.onBack();
     EXPECT_EQ(root->presentedViewController(), nullptr);
-    EXPECT_TRUE(waitFor([&] { return tv.actions().last() == QStringLiteral("Stop"); }));
     EXPECT_EQ(player.lastIndex(), -1);
+    EXPECT_FALSE(RemoteImagePlayer::exists());
+    EXPECT_TRUE(waitFor([&] { return tv.actions().last() == QStringLiteral("Stop"); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull()) << "the closed picture screen is kept";
 }
 
 TEST_F(RemoteScreensTest, PictureListStartsEmptyAndGrowingLists)
 {
     FakeRenderer tv;
     ASSERT_TRUE(tv.join());
-    RemoteImagePlayer& player = RemoteImagePlayer::shared();
-
     // An empty list is presented and dismissed at once; nothing is sent.
-    player.playOn(tv.uuid(), {}, 0);
+    RemoteImagePlayer::shared().playOn(tv.uuid(), {}, 0);
     EXPECT_EQ(root->presentedViewController(), nullptr);
     settle();
     EXPECT_TRUE(tv.actions().isEmpty());
 
     // A start outside the list shows the first picture.
-    player.playOn(tv.uuid(), pictures(0, 5), 7);
+    RemoteImagePlayer* player = &RemoteImagePlayer::shared();
+    player->playOn(tv.uuid(), pictures(0, 5), 7);
     ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Play")) == 1; }));
     EXPECT_EQ(shown(tv), QStringList{QStringLiteral("p0.jpg")});
-    EXPECT_EQ(player.titleItem()->text(), QStringLiteral("1 / 5"));
+    EXPECT_EQ(player->titleItem()->text(), QStringLiteral("1 / 5"));
 
     // More pictures while the third of three is shown: 3 / 5 and next enabled.
-    player.onBack();
-    player.playOn(tv.uuid(), pictures(0, 3), 2);
+    player->onBack();
+    player = &RemoteImagePlayer::shared();
+    player->playOn(tv.uuid(), pictures(0, 3), 2);
     ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Play")) == 2; }));
-    EXPECT_FALSE(player.nextButton()->isEnabled());
-    player.update(pictures(3, 2));
-    EXPECT_EQ(player.titleItem()->text(), QStringLiteral("3 / 5"));
-    EXPECT_TRUE(player.nextButton()->isEnabled());
-    EXPECT_EQ(player.tableView()->indexPathsForSelectedItems().value(0).item, 2);
+    EXPECT_FALSE(player->nextButton()->isEnabled());
+    player->update(pictures(3, 2));
+    EXPECT_EQ(player->titleItem()->text(), QStringLiteral("3 / 5"));
+    EXPECT_TRUE(player->nextButton()->isEnabled());
+    EXPECT_EQ(player->tableView()->indexPathsForSelectedItems().value(0).item, 2);
     EXPECT_EQ(tv.count(QStringLiteral("Play")), 2) << "adding pictures sends nothing";
-    player.onNext();
+    player->onNext();
     ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("Play")) == 3; }));
     EXPECT_EQ(shown(tv).last(), QStringLiteral("p3.jpg"));
 
@@ -314,16 +319,16 @@ TEST_F(RemoteScreensTest, PictureListStartsEmptyAndGrowingLists)
     ui::Device::setUserInterfaceIdiom(ui::Device::Idiom::Phone);
     window.widget()->resize(390, 844);
     QCoreApplication::processEvents();
-    EXPECT_EQ(player.tableView()->geometry(), QRect(0, 44, 390, 251));
-    EXPECT_TRUE(player.horizontalLine()->isVisible());
-    EXPECT_FALSE(player.verticalLine()->isVisible());
+    EXPECT_EQ(player->tableView()->geometry(), QRect(0, 44, 390, 251));
+    EXPECT_TRUE(player->horizontalLine()->isVisible());
+    EXPECT_FALSE(player->verticalLine()->isVisible());
     screenshot(window.widget(), QStringLiteral("remote_picture_player_phone.png"));
     window.widget()->resize(844, 390);
     QCoreApplication::processEvents();
-    EXPECT_EQ(player.tableView()->geometry().width(), 250);
-    EXPECT_TRUE(player.verticalLine()->isVisible());
-    EXPECT_EQ(player.lastIndex(), 3) << "a change of size only re-scrolls";
-    player.onBack();
+    EXPECT_EQ(player->tableView()->geometry().width(), 250);
+    EXPECT_TRUE(player->verticalLine()->isVisible());
+    EXPECT_EQ(player->lastIndex(), 3) << "a change of size only re-scrolls";
+    player->onBack();
 }
 
 // ---------------------------------------------------------------------------
@@ -377,16 +382,16 @@ TEST_F(RemoteScreensTest, APictureThatFailsOrArrivesAfterBackIsLoggedNotShown)
 {
     FakeRenderer tv;
     ASSERT_TRUE(tv.join());
-    RemoteImagePlayer& player = RemoteImagePlayer::shared();
+    RemoteImagePlayer* player = &RemoteImagePlayer::shared();
 
     // The renderer takes its time over the address and refuses it; the user
     // goes back meanwhile.
     WarningLog log;
     tv.setSlowActions({QStringLiteral("SetAVTransportURI")}, 700);
     tv.setFailing({QStringLiteral("SetAVTransportURI")});
-    player.playOn(tv.uuid(), pictures(0, 3), 1);
+    player->playOn(tv.uuid(), pictures(0, 3), 1);
     ASSERT_TRUE(waitFor([&] { return tv.count(QStringLiteral("SetAVTransportURI")) == 1; }));
-    player.onBack();
+    player->onBack();
     ASSERT_EQ(root->presentedViewController(), nullptr);
     ASSERT_TRUE(waitFor([&] { return log.contains(QStringLiteral("Open command failed")) || shownAlert(); }));
     settle();
@@ -396,12 +401,13 @@ TEST_F(RemoteScreensTest, APictureThatFailsOrArrivesAfterBackIsLoggedNotShown)
     tv.setFailing({});
 
     // While the screen shows, a refused picture still says so.
-    player.playOn(tv.uuid(), pictures(0, 3), 0);
+    player = &RemoteImagePlayer::shared();
+    player->playOn(tv.uuid(), pictures(0, 3), 0);
     tv.setFailing({QStringLiteral("SetAVTransportURI")});
     ASSERT_TRUE(waitFor([&] { return shownAlert() != nullptr; }));
     EXPECT_EQ(shownAlert()->message(), QStringLiteral("Open command failed"));
     shownAlert()->performAction(0);
-    player.onBack();
+    player->onBack();
     settle();
     tv.setFailing({});
 
@@ -410,9 +416,10 @@ TEST_F(RemoteScreensTest, APictureThatFailsOrArrivesAfterBackIsLoggedNotShown)
     QList<RemoteImagePlayerItemPtr> items = pictures(0, 2);
     items[1]->url = late;
     const int addresses = tv.count(QStringLiteral("SetAVTransportURI"));
-    player.playOn(tv.uuid(), items, 1);
+    player = &RemoteImagePlayer::shared();
+    player->playOn(tv.uuid(), items, 1);
     ASSERT_TRUE(waitFor([&] { return late->asked(); }));
-    player.onBack();
+    player->onBack();
     late->answer();
     settle(300);
     EXPECT_EQ(tv.count(QStringLiteral("SetAVTransportURI")), addresses) << "a picture was sent after Back";

@@ -289,13 +289,14 @@ TEST_F(RendererSessionTest, VideoStopEndsWithTheNextStateEventOrAfterFiveSeconds
         case End::noMediaAnswer:
             tv.setState(end == End::stoppedAnswer ? QStringLiteral("STOPPED") : QStringLiteral("NO_MEDIA_PRESENT"));
             tick(1);
-            EXPECT_TRUE(owner.events.contains(QStringLiteral("closed")));
+            // The answer to the question the tick asked may come after the tick's own settling.
+            EXPECT_TRUE(waitFor([&] { return owner.events.contains(QStringLiteral("closed")); }));
             break;
         case End::nothing:
             tick(2);
             EXPECT_FALSE(owner.events.contains(QStringLiteral("closed")));
             tick(1);
-            EXPECT_TRUE(owner.events.contains(QStringLiteral("closed")));
+            EXPECT_TRUE(waitFor([&] { return owner.events.contains(QStringLiteral("closed")); }));
             break;
         }
         EXPECT_EQ(owner.events.count(QStringLiteral("closed")), 1);

@@ -28,6 +28,8 @@
 #include "sources/local/KDBrowseLocalCommandSettings.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 #include "support/FakeKeychainStore.h"
+#include "support/OtherWindows.h"
+#include "support/Screenshots.h"
 
 #include <QDir>
 #include <QThreadPool>
@@ -149,6 +151,47 @@ TEST_F(BrowseMusicPlayTest, AnSMBMusicRowPlaysFromThePrivateShare)
     const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
     ASSERT_TRUE(open(KDBrowseSMBCommand::commandWithServerUuid(uuid, QStringLiteral("Albums"))));
     tapAndExpectPlaying(QStringLiteral("song.mp3"), KDMediaLocationSMBManual);
+}
+
+// A music row whose file holds no sound, on a private share of a real Samba
+// server and in Documents: the queue stops on it with an alert that gives
+// the reason, not only that it could not be played. A screenshot of the SMB
+// case goes to smb-not-music-alert.png.
+TEST_F(BrowseMusicPlayTest, AMusicRowThatIsNotMusicSaysWhyItCouldNotBePlayed)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    QDir().mkpath(server.privatePath() + QStringLiteral("/Albums"));
+    ASSERT_TRUE(QFile::copy(fixtures::brokenFile(), server.privatePath() + QStringLiteral("/Albums/noise.mp3")));
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    KDCustomServersList::shared().addServerWithType(KDCustomServerTypeSMB,
+                                                    QStringLiteral("127.0.0.1:%1/private").arg(server.port()),
+                                                    QStringLiteral("NAS"), server.user(), server.password());
+    const QString uuid = KDCustomServersList::shared().servers().constLast()->uuid();
+    ASSERT_TRUE(QFile::copy(fixtures::brokenFile(), home->documents() + QStringLiteral("/noise.mp3")));
+    struct Case {
+        const char* name;
+        KDCommandPtr command;
+        const char* shot; // nullptr: none
+    };
+    const Case cases[] = {
+        {"smb", KDBrowseSMBCommand::commandWithServerUuid(uuid, QStringLiteral("Albums")), "smb-not-music-alert.png"},
+        {"documents", KDBrowseLocalCommand::musicCommandWithFolder(QString()), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open(c.command));
+        const int index = rowNamed(holder, QStringLiteral("noise.mp3"));
+        ASSERT_GE(index, 0);
+        holder->didSelectItemAtIndexPath(holder->collectionView(), ui::IndexPath{0, index});
+        ASSERT_TRUE(QTest::qWaitFor([] { return !alertMessage().isEmpty(); }, kWait));
+        EXPECT_EQ(alertMessage().toStdString(), "\"noise\" could not be played: The file is not an audio file");
+        if (c.shot)
+            EXPECT_FALSE(testsupport::saveScreenshot(window.widget(), QString::fromLatin1(c.shot)).isEmpty());
+        KDMusicPlayerUtils::shared().stopAllMusicPlayers();
+        testsupport::closeWindowsBesides(window);
+        while (root->presentedViewController())
+            root->presentedViewController()->dismissViewController();
+    }
 }
 
 } // namespace

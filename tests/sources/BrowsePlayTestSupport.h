@@ -9,7 +9,9 @@
 
 #include "browser/KDCollectionViewTemplateProtocol.h"
 #include "browser/KDPlainCollectionViewHolder.h"
+#include "model/KNAlertController.h"
 #include "model/KNPlayedTimeSettings.h"
+#include "model/KNUtils.h"
 #include "model/KNVideoTimeInfo.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "player/video/KDVLCAudioSettingsViewController.h"
@@ -68,6 +70,31 @@ inline bool waitPlaying(KDVLCVideoPlayer* player, int waitMs)
     return QTest::qWaitFor(
         [player] { return player->vlcPlayer() && player->playbackStarted() && player->vlcPlayer()->isPlaying(); },
         waitMs);
+}
+
+// The text of the alert on top, empty when none shows.
+inline QString alertMessage()
+{
+    auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
+    return alert ? alert->message() : QString();
+}
+
+// What the engine player shows for a file that holds no video: the failure's
+// words and that the file is not a video. Neither what the engine logs while
+// it tries its readers on every play, nor an error number or the file's path.
+constexpr const char* kNotAVideoAlert = "Initialization failed: The file is not a video";
+
+// Taps a row whose file holds no video (`tapRow`): no player stays, the alert
+// says the file is not a video, and its picture goes to the screenshot `shot`
+// of `window`.
+inline void expectNotAVideoAlert(const std::function<void()>& tapRow, QWidget* window, const QString& shot,
+                                 int waitMs)
+{
+    tapRow();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !alertMessage().isEmpty(); }, waitMs));
+    EXPECT_EQ(alertMessage().toStdString(), kNotAVideoAlert);
+    EXPECT_TRUE(QTest::qWaitFor([] { return KDVLCVideoPlayer::currentPlayer() == nullptr; }, waitMs));
+    EXPECT_FALSE(testsupport::saveScreenshot(window, shot).isEmpty());
 }
 
 // From a first play that started at the beginning: plays to 8 s (at rate 4),

@@ -56,7 +56,7 @@ bool DrivenProgram::start(const QString& home, const std::function<void()>& inCh
     m_process.setProcessEnvironment(env);
     if (inChild)
         m_process.setChildProcessModifier(inChild);
-    m_process.start(testpaths::binary(), {});
+    m_process.start(testpaths::binary(), m_arguments);
     if (!m_process.waitForStarted(kWaitMs))
         return false;
     if (!QTest::qWaitFor(
@@ -86,9 +86,9 @@ QString DrivenProgram::shownTexts()
         return QString();
     QString texts;
     for (;;) {
-        QTest::qWaitFor([&] { return m_peer->canReadLine() || m_peer->state() != QLocalSocket::ConnectedState; },
-                        kWaitMs);
-        if (!m_peer->canReadLine())
+        const bool lineOrEnd = QTest::qWaitFor(
+            [&] { return m_peer->canReadLine() || m_peer->state() != QLocalSocket::ConnectedState; }, kWaitMs);
+        if (!lineOrEnd || !m_peer->canReadLine())
             return texts;
         const QString line = QString::fromUtf8(m_peer->readLine()).trimmed();
         if (line == QLatin1String("end"))

@@ -33,6 +33,8 @@ public:
     // Sets `name` in the program's environment, over what start() sets
     // (the engine's arguments, a discovery destination of the test's).
     void setEnvironment(const QString& name, const QString& value) { m_extra.insert(name, value); }
+    // The program's command line (addresses to open), empty unless set.
+    void setArguments(const QStringList& arguments) { m_arguments = arguments; }
 
     // Starts the program on `home` and waits until its driver answers;
     // `inChild` runs in the child process before the program is loaded.
@@ -58,6 +60,7 @@ private:
     QLocalServer m_server;
     QPointer<QLocalSocket> m_peer;
     QProcessEnvironment m_extra;
+    QStringList m_arguments;
     QProcess m_process;
     QByteArray m_log;
 };

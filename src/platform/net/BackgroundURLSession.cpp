@@ -8,6 +8,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SetAsideFiles.h"
 #include "platform/net/NetworkAccessManager.h"
+#include "platform/net/URLProtocolReply.h"
 #include "platform/security/Keychain.h"
 
 #include <QCoreApplication>
@@ -110,6 +111,18 @@ QString reasonForNetworkError(QNetworkReply::NetworkError error)
     default:
         return QStringLiteral("Network error %1").arg(int(error));
     }
+}
+
+// Why a reply failed, in words for the user. A load of one of our own
+// protocols (smb, ftp) fails once its answer has begun only when a read from
+// the server failed or ended early: the connection was lost, as the players
+// say.
+QString reasonForFailedReply(const QNetworkReply* reply)
+{
+    const auto* own = qobject_cast<const URLProtocolReply*>(reply);
+    if (own && own->hasResponse() && reply->error() == QNetworkReply::ProtocolFailure)
+        return QStringLiteral("The connection to the server was lost");
+    return reasonForNetworkError(reply->error());
 }
 
 // "bytes 100-199/1000" → first byte and total (-1 when "*"); "bytes */1000"
@@ -651,7 +664,7 @@ void BackgroundURLSession::Private::onFinished(Runner& r)
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        fail(r, URLSessionError::Network, reasonForNetworkError(reply->error()));
+        fail(r, URLSessionError::Network, reasonForFailedReply(reply));
         return;
     }
     onData(r);

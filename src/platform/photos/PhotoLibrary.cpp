@@ -116,7 +116,7 @@ PhotoLibrary::~PhotoLibrary()
 {
     QMutexLocker lock(&m_watcherMutex);
     if (m_watcher) {
-        // The watcher and its timer go with the thread's end (see startWatching).
+        // The watcher and its timer go at the thread's end (see startWatching).
         m_watcher->thread.quit();
         m_watcher->thread.wait();
     }
@@ -385,8 +385,11 @@ void PhotoLibrary::startWatching()
     w->thread.setObjectName(QStringLiteral("PhotoLibrary"));
     auto* context = new QObject;
     context->moveToThread(&w->thread);
-    // Objects of the thread are destroyed on it, as its event loop ends.
-    QObject::connect(&w->thread, &QThread::finished, context, &QObject::deleteLater);
+    // The watcher and its timer go with their context, deleted on the thread
+    // itself once its event loop has ended (finished is emitted there), so
+    // they go also when the library outlives the application object, whose
+    // absence leaves a deferred deletion undone.
+    QObject::connect(&w->thread, &QThread::finished, &w->thread, [context] { delete context; }, Qt::DirectConnection);
     w->thread.start();
     // Set up on the thread and waited for, so that a change made right after
     // the registration is seen.

@@ -5,9 +5,12 @@
 #include <QDebug>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
 
 #include <dlfcn.h>
@@ -23,12 +26,15 @@ struct Recorded {
     quint64 number;
     QString module;
     QString text;
+    bool whileSearching; // logged while a module was searched for on its object
 };
 
 struct Store {
     std::mutex mutex;
     quint64 last = 0;
     std::deque<Recorded> messages;
+    // Engine objects a search for a module runs on, with its depth.
+    QHash<quintptr, int> searching;
 };
 
 // Never destroyed: engine threads may still log while statics go at exit.
@@ -56,11 +62,35 @@ quint64 mark()
     return errors.last;
 }
 
-void record(const QString& module, const QString& text)
+void follow(quintptr object, const char* module, const char* format)
+{
+    // The engine's own words (libvlccore's module loader) around each search.
+    static constexpr const char* kBegins = "looking for %s module matching \"%s\": %zd candidates";
+    static constexpr const char* kEnds[] = {"using %s module \"%s\"", "no %s modules matched", "no %s modules"};
+    if (!module || !format || std::strcmp(module, "main") != 0)
+        return;
+    int step = 0;
+    if (std::strcmp(format, kBegins) == 0)
+        step = 1;
+    else if (std::any_of(std::begin(kEnds), std::end(kEnds),
+                         [format](const char* end) { return std::strcmp(format, end) == 0; }))
+        step = -1;
+    if (step == 0)
+        return;
+    Store& errors = store();
+    std::lock_guard<std::mutex> locker(errors.mutex);
+    const int depth = errors.searching.value(object) + step;
+    if (depth > 0)
+        errors.searching.insert(object, depth);
+    else
+        errors.searching.remove(object);
+}
+
+void record(const QString& module, const QString& text, quintptr object)
 {
     Store& errors = store();
     std::lock_guard<std::mutex> locker(errors.mutex);
-    errors.messages.push_back(Recorded{++errors.last, module, text});
+    errors.messages.push_back(Recorded{++errors.last, module, text, errors.searching.contains(object)});
     while (errors.messages.size() > kKept)
         errors.messages.pop_front();
 }
@@ -72,7 +102,7 @@ QString firstCauseSince(quint64 mark)
         Store& errors = store();
         std::lock_guard<std::mutex> locker(errors.mutex);
         for (const Recorded& message : errors.messages) {
-            if (message.number > mark && !namesNoCause(message.text.trimmed())) {
+            if (message.number > mark && !message.whileSearching && !namesNoCause(message.text.trimmed())) {
                 text = message.text;
                 break;
             }

@@ -48,16 +48,33 @@ EngineLogMode engineLogMode();
 // The engine's recent error messages, for a player to say why its media
 // failed. The engine logs from its own threads; every call is thread-safe.
 // Only the last few dozen messages are kept.
+//
+// To open a media the engine tries its modules one after the other on one of
+// its objects (an access, a demuxer, a decoder...) until one takes it, and
+// the modules it tries log errors as they decline: "Invalid get/release
+// function pointers" on every play of a reader's media, or a demuxer's
+// "Could not open <path>: Unknown error <number>" while another may still
+// take the file. Those never say why a media failed: only what a module logs
+// once it has been chosen for its object, or what the engine logs outside
+// any search.
 namespace engineerrors {
 // A mark of the messages recorded so far.
 quint64 mark();
-// Records one error message of `module` (the engine's log callback does).
-void record(const QString& module, const QString& text);
-// The first error recorded after `mark` that names a cause: neither the
-// engine's generic closing words ("Your input can't be opened", "VLC is
-// unable to open the MRL ...") nor the sound output's failure. Secrets go as
-// withoutSecrets() takes them out, the first letter is a capital and the text
-// ends without spaces. Null when there is none.
+// Follows the engine's own lines that begin and end a search for a module on
+// the engine object `object` (message `format` of the module `module`);
+// searches on one object may nest. The engine's log callback hands every
+// message of every level here.
+void follow(quintptr object, const char* module, const char* format);
+// Records one error message of `module`, logged on the engine object
+// `object` (the engine's log callback does); one logged while a search runs
+// on its object is kept apart from the causes.
+void record(const QString& module, const QString& text, quintptr object = 0);
+// The first error recorded after `mark` that names a cause: not logged while
+// a module was searched for on its object, and neither the engine's generic
+// closing words ("Your input can't be opened", "VLC is unable to open the MRL
+// ...") nor the sound output's failure. Secrets go as withoutSecrets() takes
+// them out, the first letter is a capital and the text ends without spaces.
+// Null when there is none.
 QString firstCauseSince(quint64 mark);
 } // namespace engineerrors
 

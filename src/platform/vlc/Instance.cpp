@@ -78,12 +78,18 @@ CollapsedLog& collapsedLog()
 void logEngineMessage(void*, int level, const libvlc_log_t* context, const char* format, va_list args)
 {
     static const EngineLogMode mode = engineLogMode();
+    const char* module = nullptr;
+    libvlc_log_get_context(context, &module, nullptr, nullptr);
+    const char* objectName = nullptr;
+    const char* objectHeader = nullptr;
+    uintptr_t object = 0;
+    libvlc_log_get_object(context, &objectName, &objectHeader, &object);
+    // Which errors come from modules the engine only tries (see EngineLog.h).
+    engineerrors::follow(quintptr(object), module, format);
     if (mode == EngineLogMode::Collapsed && level < LIBVLC_ERROR)
         return;
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
-    const char* module = nullptr;
-    libvlc_log_get_context(context, &module, nullptr, nullptr);
     if (level >= LIBVLC_ERROR && std::strcmp(text, kSoundOutputFailure) == 0)
         soundOutputFailed();
 
@@ -92,7 +98,7 @@ void logEngineMessage(void*, int level, const libvlc_log_t* context, const char*
     // password, a token or a session.
     const QString message = withoutSecrets(QString::fromUtf8(text));
     if (level >= LIBVLC_ERROR)
-        engineerrors::record(moduleName, QString::fromUtf8(text));
+        engineerrors::record(moduleName, QString::fromUtf8(text), quintptr(object));
     if (mode == EngineLogMode::Full) {
         qDebug().noquote() << LogRepeatFilter::line(moduleName, message);
         return;

@@ -4,8 +4,12 @@
 #include "platform/vlc/Instance.h"
 #include "platform/vlc/MediaPrivate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vlc/vlc.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vlc {
 
@@ -50,6 +54,7 @@ int openReader(void* opaque, void** datap, uint64_t* sizep)
         std::lock_guard<std::mutex> locker(context->mutex);
         context->failureReason.clear();
     }
+    context->opened = true;
     *sizep = size > 0 ? size : UINT64_MAX;
     *datap = open.release();
     return 0;
@@ -173,6 +178,27 @@ bool Media::usesReader() const
 bool Media::sourceFailed() const
 {
     return d->readers && d->readers->sourceFailed;
+}
+
+bool Media::holdsNoMedia() const
+{
+    bool read = false;
+    if (d->readers) {
+        // A source lost while the engine read it may have cut it short.
+        read = d->readers->opened && !d->readers->sourceFailed;
+    } else if (d->url.isLocalFile()) {
+        const int fd = ::open(foundation::fileSystemPath(d->url).constData(), O_RDONLY | O_CLOEXEC);
+        read = fd >= 0;
+        if (read)
+            ::close(fd);
+    }
+    if (!read)
+        return false;
+    const QList<QVariantMap> tracks = tracksInformation();
+    return std::none_of(tracks.begin(), tracks.end(), [](const QVariantMap& track) {
+        const QString type = track.value(QStringLiteral("type")).toString();
+        return type == QLatin1String("audio") || type == QLatin1String("video");
+    });
 }
 
 QString Media::failureReason() const

@@ -38,6 +38,10 @@ public:
     // asked, in words for the user; empty when it opened, when no reason is
     // known, or without a reader.
     QString failureReason() const;
+    // After a play that failed: the source could be read (a reader opened
+    // it and lost nothing of it, or the local file opens) and the engine
+    // found neither a picture nor a sound in it. False for any other source.
+    bool holdsNoMedia() const;
 
     void addOption(const QString& name, const QString& value = QString());
     void addOptions(const QMap<QString, QString>& options);

@@ -1,5 +1,6 @@
 #include "platform/vlc/MediaPlayer.h"
 
+#include "platform/vlc/EngineLog.h"
 #include "platform/vlc/Instance.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPrivate.h"
@@ -308,6 +309,8 @@ struct MediaPlayer::Private {
     libvlc_media_player_t* player = nullptr;
     libvlc_instance_t* playerInstance = nullptr; // the engine instance the player was made in
     bool inputStarted = false; // play() was asked of the engine player since it was made
+    // The engine's errors recorded before play() opened the media.
+    std::optional<quint64> engineErrorsMark;
     std::shared_ptr<Media> media;
     MediaPlayerDelegate* delegate = nullptr;
     QPointer<VideoView> drawable;
@@ -722,6 +725,7 @@ void MediaPlayer::setMedia(std::shared_ptr<Media> media)
         d->subtitleSlaveNames.clear();
     d->media = std::move(media);
     d->firstFrameReported = false;
+    d->engineErrorsMark.reset();
 }
 
 std::shared_ptr<Media> MediaPlayer::media() const
@@ -735,9 +739,13 @@ void MediaPlayer::play()
         return;
     if (d->media && d->media->d->readers) {
         d->media->d->readers->resume();
-        if (!d->inputStarted)
+        if (!d->inputStarted) {
             d->media->d->readers->sourceFailed = false;
+            d->media->d->readers->opened = false;
+        }
     }
+    if (!d->inputStarted)
+        d->engineErrorsMark = engineerrors::mark();
     d->inputStarted = true;
     libvlc_media_player_play(d->player);
 }
@@ -769,6 +777,18 @@ MediaPlayerState MediaPlayer::state() const
 bool MediaPlayer::isPlaying() const
 {
     return d->player && libvlc_media_player_is_playing(d->player);
+}
+
+QString MediaPlayer::failureReason(const QString& noMedia) const
+{
+    if (!d->media || !d->engineErrorsMark)
+        return QString();
+    const QString reason = d->media->failureReason();
+    if (!reason.isEmpty())
+        return reason;
+    if (d->media->holdsNoMedia())
+        return noMedia;
+    return engineerrors::firstCauseSince(*d->engineErrorsMark);
 }
 
 Time MediaPlayer::time() const

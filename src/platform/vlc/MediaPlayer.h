@@ -72,6 +72,13 @@ public:
 
     MediaPlayerState state() const;
     bool isPlaying() const;
+    // After the media failed to play (Error, or an end before anything
+    // played), why, in words for the user: why its reader could not open
+    // it; else `noMedia` when its bytes were read and hold neither a picture
+    // nor a sound; else the first error that a module the engine had chosen
+    // for it, or the engine outside its search for one, logged since play()
+    // opened it. Empty when none of them is known.
+    QString failureReason(const QString& noMedia) const;
 
     // After a move by time, the place moved to until the engine's clock
     // reports again (a paused engine's does not): the engine may still read

@@ -19,6 +19,8 @@ struct ReaderContext {
     std::atomic<bool> aborting{false};
     // A read or seek failed that no abort asked for: the source was lost.
     std::atomic<bool> sourceFailed{false};
+    // A reader opened the source.
+    std::atomic<bool> opened{false};
     // Why the last open failed, as its reader says (under `mutex`).
     QString failureReason;
 

@@ -1,9 +1,10 @@
 #include "platform/vlc/VideoFrame.h"
 
+#include "platform/foundation/LibraryLoading.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
-#include <dlfcn.h>
 #include <new>
 
 extern "C" {
@@ -36,16 +37,17 @@ const Swscale& swscale()
     static const Swscale library = [] {
         Swscale found;
         const QByteArray name = "libswscale.so." + QByteArray::number(LIBSWSCALE_VERSION_MAJOR);
-        void* handle = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            qWarning("Video frames are converted by the engine: %s", dlerror());
-            return found;
-        }
-        found.getCachedContext =
-            reinterpret_cast<decltype(&sws_getCachedContext)>(dlsym(handle, "sws_getCachedContext"));
-        found.scale = reinterpret_cast<decltype(&sws_scale)>(dlsym(handle, "sws_scale"));
-        found.freeContext = reinterpret_cast<decltype(&sws_freeContext)>(dlsym(handle, "sws_freeContext"));
         // Stays open for the program's life: contexts made from it may live until exit.
+        void* handle = foundation::openLibrary(name.constData(), "VLC");
+        if (!handle)
+            return found;
+        if (!foundation::bindFunction(handle, "sws_getCachedContext", found.getCachedContext)
+            || !foundation::bindFunction(handle, "sws_scale", found.scale)
+            || !foundation::bindFunction(handle, "sws_freeContext", found.freeContext)) {
+            qWarning("[VLC] %s lacks a function the video view uses: video frames are converted by the engine",
+                     name.constData());
+            found = Swscale{};
+        }
         return found;
     }();
     return library;

@@ -34,6 +34,7 @@ using foundation::bindFunction;
     X(libvlc_event_attach) \
     X(libvlc_event_detach) \
     X(libvlc_log_get_context) \
+    X(libvlc_log_get_object) \
     X(libvlc_log_set) \
     X(libvlc_media_add_option) \
     X(libvlc_media_get_duration) \
@@ -194,6 +195,11 @@ void libvlc_event_detach(libvlc_event_manager_t* p_event_manager, libvlc_event_t
 void libvlc_log_get_context(const libvlc_log_t* ctx, const char** module, const char** file, unsigned* line)
 {
     call(&Vlc::libvlc_log_get_context, ctx, module, file, line);
+}
+
+void libvlc_log_get_object(const libvlc_log_t* ctx, const char** name, const char** header, uintptr_t* id)
+{
+    call(&Vlc::libvlc_log_get_object, ctx, name, header, id);
 }
 
 void libvlc_log_set(libvlc_instance_t* p_instance, libvlc_log_cb cb, void* data)

@@ -526,6 +526,7 @@ void KDMusicPlayer::trackEnded(KDMusicPlayerStreamer* streamer)
     const KDMediaInfoPtr track = streamer->currentItem();
     const bool played = m_streamerPlayed;
     const KDMusicPlayerStreamer::Failure failure = streamer->failure();
+    const QString reason = streamer->failureReason();
     stopStreamer();
     const int repeat = repeatMode();
     if (failure != KDMusicPlayerStreamer::Failure::none) {
@@ -544,8 +545,10 @@ void KDMusicPlayer::trackEnded(KDMusicPlayerStreamer* streamer)
         return;
     }
     if (!played) {
-        if (m_failuresInARow++ == 0)
+        if (m_failuresInARow++ == 0) {
             m_failedFrom = m_startIndex;
+            m_failedFromReason = reason;
+        }
         const qint64 pass = repeat == KDMusicPlayerSettings::RepeatOne ? 1 : m_items.size();
         if (m_failuresInARow >= pass) {
             qWarning().noquote() << "[KDMusicPlayer] no track of the queue could be played; stopped after"
@@ -578,7 +581,10 @@ void KDMusicPlayer::stopOnFirstFailure()
     m_startIndex = m_failedFrom;
     updateArtworkLoader();
     UI_CALL(setCurrentItem(m_startIndex, true));
-    KNAlertUtils::showError(tr("\"%1\" could not be played.").arg(displayName(m_items.at(m_startIndex))));
+    const QString name = displayName(m_items.at(m_startIndex));
+    KNAlertUtils::showError(m_failedFromReason.isEmpty()
+                                ? tr("\"%1\" could not be played.").arg(name)
+                                : tr("\"%1\" could not be played: %2").arg(name, m_failedFromReason));
 }
 
 void KDMusicPlayer::currentItemHandler()

@@ -104,7 +104,8 @@ private:
     void timeHandler();
     void trackEnded(KDMusicPlayerStreamer* streamer);
     // Goes back to the track where the failures in a row began and says it
-    // could not be played (the queue stays stopped).
+    // could not be played, with why when that is known (the queue stays
+    // stopped).
     void stopOnFirstFailure();
     bool inRange(qint64 index) const { return index >= 0 && index < m_items.size(); }
 
@@ -121,6 +122,7 @@ private:
     // Tracks that ended without reaching playing since one last played.
     qint64 m_failuresInARow = 0;
     qint64 m_failedFrom = -1; // where the failures in a row began
+    QString m_failedFromReason; // why that track failed, when known
     quint64 m_saves = 0; // saves asked for so far
     bool m_streamerPlayed = false;
 };

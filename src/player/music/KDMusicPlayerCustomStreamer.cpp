@@ -109,6 +109,7 @@ void KDMusicPlayerCustomStreamer::engineFinished()
     KDVLCAudioPlayer* player = m_player.get();
     if (!player)
         return;
+    setFailureReason(player->failureReason());
     if (player->ranToTheEnd() || !KDMusicPlayerServerProbe::canProbe(player->url())) {
         setState(Finished);
         return;

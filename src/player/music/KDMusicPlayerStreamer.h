@@ -49,6 +49,10 @@ public:
     // of any other kind.
     Failure failure() const { return m_failure; }
     void setFailure(Failure failure) { m_failure = failure; }
+    // Why a track that played nothing failed, in words for the user, when
+    // the streamer knows; set before the state becomes Finished.
+    QString failureReason() const { return m_failureReason; }
+    void setFailureReason(const QString& reason) { m_failureReason = reason; }
 
     void setState(qint64 state);
     void setCurrentItem(const KDMediaInfoPtr& item);
@@ -84,5 +88,6 @@ private:
     qint64 m_progress = 0;
     qint64 m_duration = 0;
     Failure m_failure = Failure::none;
+    QString m_failureReason;
     std::shared_ptr<KDMusicPlayerArtworkLoader> m_artworkLoader;
 };

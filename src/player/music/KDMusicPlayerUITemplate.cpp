@@ -424,6 +424,7 @@ void KDMusicPlayerUITemplate::showActivityIndicator(bool show)
 void KDMusicPlayerUITemplate::updatePlayButton(bool play)
 {
     view();
+    m_playShown = play;
     setButtonImage(m_playButton, play ? QStringLiteral("MusicPlayer/Controls/Play")
                                       : QStringLiteral("MusicPlayer/Controls/Pause"));
     m_playButton->setToolTip(play ? tr("Play") : tr("Pause"));
@@ -817,7 +818,7 @@ bool KDMusicPlayerUITemplate::handleKey(const QKeyEvent* event)
 {
     // Arrow keys may carry the keypad flag; any other modifier is a different command.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool paused = imageName(m_playButton) == QStringLiteral("MusicPlayer/Controls/Play");
+    const bool paused = m_playShown;
     if (modifiers == Qt::AltModifier && event->key() == Qt::Key_Left) {
         onBack();
         return true;

@@ -198,6 +198,7 @@ private:
     bool m_rearrangement = true;
     bool m_rendererShown = false;
     bool m_stopShown = false;
+    bool m_playShown = true; // the play button offers to play (as updatePlayButton was last told)
     bool m_playlistsHidden = false;
     bool m_observing = false;
     bool m_listStale = false; // rows changed while the list was hidden

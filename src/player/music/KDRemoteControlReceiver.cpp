@@ -5,8 +5,10 @@
 
 KDRemoteControlReceiver& KDRemoteControlReceiver::shared()
 {
-    static KDRemoteControlReceiver receiver;
-    return receiver;
+    // Never destroyed, as the command center its handlers are registered
+    // with: nothing of it is left to go after the application object.
+    static KDRemoteControlReceiver* receiver = new KDRemoteControlReceiver;
+    return *receiver;
 }
 
 KDRemoteControlReceiver::KDRemoteControlReceiver()

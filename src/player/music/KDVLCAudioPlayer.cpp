@@ -144,6 +144,8 @@ void KDVLCAudioPlayer::mediaPlayerStateChanged(vlc::MediaPlayer*)
         const qint64 length = media ? media->lengthMs() : -1;
         m_ranToTheEnd = m_vlcPlayer->state() == vlc::MediaPlayerState::Ended && !m_moved
                         && (length <= 0 || m_placeMs >= length - kEndMarginMs);
+        if (!m_played)
+            m_failureReason = m_vlcPlayer->failureReason(QObject::tr("The file is not an audio file"));
         break;
     }
     default:

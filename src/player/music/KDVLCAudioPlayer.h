@@ -48,6 +48,9 @@ public:
     // place moved to, and ends at the length).
     bool played() const { return m_played; }
     bool ranToTheEnd() const { return m_ranToTheEnd; }
+    // Once finished without playing any sound: why, in words for the user
+    // (vlc::MediaPlayer::failureReason); empty when it is not known.
+    QString failureReason() const { return m_failureReason; }
 
     // While one lives, engine players are made but not started; the last
     // one to go starts those still held. For tracks that replace one another
@@ -84,6 +87,7 @@ private:
     bool m_startPending = false;
     bool m_played = false;
     bool m_ranToTheEnd = false;
+    QString m_failureReason;
     qint64 m_placeMs = 0; // the engine's last time, or the place a seek moved to
     bool m_moved = false;  // a seek was asked
 };

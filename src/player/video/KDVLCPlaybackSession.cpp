@@ -11,7 +11,6 @@
 #include "model/KNPlayedTimeSettings.h"
 #include "model/KNVideoID.h"
 #include "model/KNVideoTimeInfo.h"
-#include "platform/vlc/EngineLog.h"
 #include "platform/vlc/Media.h"
 #include "player/video/KDVLCExtensions.h"
 #include "player/video/KDVLCExternalSubtitles.h"
@@ -83,7 +82,6 @@ void KDVLCPlaybackSession::start()
     if (isRunning())
         return;
     m_playbackStarted = false;
-    m_engineErrorsMark.reset();
     m_checkFailureReason.clear();
     m_initTime = sessionNow();
     if (m_callbacks.starting)
@@ -214,13 +212,14 @@ void KDVLCPlaybackSession::openMedia(std::shared_ptr<vlc::Media> media)
     m_startAudioDelay = qint64(KDVLCVideoPlayerSettings::audioDelay()) * 1000;
     m_startSubtitlesDelay = qint64(KDVLCVideoPlayerSettings::subtitlesDelay()) * 1000;
 
-    m_engineErrorsMark = vlc::engineerrors::mark();
     player->play();
 }
 
-QString KDVLCPlaybackSession::engineFailureReason() const
+QString KDVLCPlaybackSession::failureReason() const
 {
-    return m_engineErrorsMark ? vlc::engineerrors::firstCauseSince(*m_engineErrorsMark) : QString();
+    if (!m_checkFailureReason.isEmpty())
+        return m_checkFailureReason;
+    return m_vlcPlayer ? m_vlcPlayer->failureReason(QObject::tr("The file is not a video")) : QString();
 }
 QStringList KDVLCPlaybackSession::subtitleCopyPaths() const
 {
@@ -344,14 +343,6 @@ void KDVLCPlaybackSession::endOfPlayback()
         return;
     if (m_callbacks.ended)
         m_callbacks.ended();
-}
-
-QString KDVLCPlaybackSession::openFailureReason() const
-{
-    if (!m_checkFailureReason.isEmpty())
-        return m_checkFailureReason;
-    const std::shared_ptr<vlc::Media> media = m_vlcPlayer ? m_vlcPlayer->media() : nullptr;
-    return media ? media->failureReason() : QString();
 }
 
 bool KDVLCPlaybackSession::urlIsExpiring() const

@@ -121,10 +121,13 @@ public:
     // when the time changed since the last write.
     void savePlayedTime(std::optional<float> position = std::nullopt);
     bool isRunning() const { return m_vlcPlayer || m_waitingForURL; }
-    // What the engine said of why the media last opened could not play (the
-    // first error it logged since the open); null when it said nothing, or
-    // when no media was opened since start().
-    QString engineFailureReason() const;
+    // Why the media last opened could not play, in words for the user: why
+    // its source could not be opened (a refused redirect), else that the file
+    // holds no video (its bytes were read and the engine found neither a
+    // picture nor a sound in them), else what the engine said (the first
+    // error a module it had chosen logged since the open); empty when none of
+    // them is known, or when no media was opened since start().
+    QString failureReason() const;
 
     // Pauses the engine; a position chosen while paused is forgotten.
     void pause();
@@ -161,9 +164,6 @@ public:
 
     // The address may expire (cloud and SMB sources): renewed after an hour.
     bool urlIsExpiring() const;
-    // Why the current media's source could not be opened, in words for the
-    // user (a refused redirect); empty when nothing is known.
-    QString openFailureReason() const;
     // The clock that dates a session's start and measures its age for the
     // renewal; an empty function brings the system clock back.
     static void setClock(std::function<QDateTime()> now);
@@ -204,8 +204,6 @@ private:
     KDVLCExternalSubtitles* m_externalSubtitles; // child
     Callbacks m_callbacks;
     bool m_waitingForURL = false;
-    // The engine's error messages before this mark came before the open.
-    std::optional<quint64> m_engineErrorsMark;
     quint64 m_addressChecks = 0; // the check whose answer is awaited
     QString m_checkFailureReason;
     std::optional<QDateTime> m_initTime;

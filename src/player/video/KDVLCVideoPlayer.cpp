@@ -269,13 +269,10 @@ void KDVLCVideoPlayer::handleTimeChange()
     m_session->handleTimeChange();
 }
 
-// The engine's own reason, when it gave one, follows the failure's text.
+// The reason, when one is known, follows the failure's text.
 void KDVLCVideoPlayer::failAndDismiss()
 {
-    // A refused address (the media kept why) says more than the engine's words.
-    QString reason = m_session->openFailureReason();
-    if (reason.isEmpty())
-        reason = m_session->engineFailureReason();
+    const QString reason = m_session->failureReason();
     QString text = QObject::tr("Initialization failed");
     if (!reason.isEmpty())
         text = QStringLiteral("%1: %2").arg(text, reason);

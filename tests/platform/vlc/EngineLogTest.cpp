@@ -2,10 +2,12 @@
 // second with a count, a session whose sound output cannot open playing on
 // silently with a handful of lines instead of a retry storm, and no password,
 // token or session of an address in the full log or in a reason a player
-// shows.
+// shows; and what the engine logs while it tries its modules is never the
+// reason a player shows.
 #include "VlcTestSupport.h"
 
 #include "platform/vlc/EngineLog.h"
+#include "platform/vlc/FileMediaReader.h"
 #include "platform/vlc/Instance.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
@@ -298,6 +300,131 @@ TEST(EngineLogTest, TheFirstErrorSinceTheMarkNamesTheCause)
     vlc::engineerrors::record(QStringLiteral("mp4"), QStringLiteral("no moov before mdat and the stream is not seekable"));
     EXPECT_EQ(vlc::engineerrors::firstCauseSince(later).toStdString(),
               "No moov before mdat and the stream is not seekable");
+}
+
+// The engine tries its modules one after the other on an object until one
+// takes it; what the modules it tries log meanwhile names no cause, what the
+// module chosen logs afterwards does. Searches nest, and a search on one
+// object hides nothing logged on another.
+TEST(EngineLogTest, ErrorsOfModulesTheEngineOnlyTriesNameNoCause)
+{
+    const char* begins = "looking for %s module matching \"%s\": %zd candidates";
+    enum Kind { Begin, Use, NoneMatched, NoneAtAll, Error };
+    struct Step {
+        Kind kind;
+        quintptr object;
+        const char* text; // of an error
+    };
+    struct Case {
+        const char* name;
+        QList<Step> steps;
+        const char* cause; // nullptr: none
+    };
+    const QList<Case> cases = {
+        {"a reader's media: the demuxer search on the access fails, the access search takes another",
+         {{Begin, 1, nullptr}, {Error, 1, "Invalid get/release function pointers"}, {NoneMatched, 1, nullptr},
+          {Begin, 2, nullptr}, {Error, 2, "Invalid get/release function pointers"}, {Use, 2, nullptr}},
+         nullptr},
+        {"a demuxer tried on a local file, then another taken",
+         {{Begin, 1, nullptr}, {Error, 1, "Could not open /home/me/films/noise.mp4: Unknown error 1094995529"},
+          {Use, 1, nullptr}},
+         nullptr},
+        {"the chosen demuxer fails",
+         {{Begin, 1, nullptr}, {Error, 1, "tried"}, {Use, 1, nullptr},
+          {Error, 1, "no moov before mdat and the stream is not seekable"}},
+         "No moov before mdat and the stream is not seekable"},
+        {"no module at all, then the engine's own error on the object",
+         {{Begin, 1, nullptr}, {NoneAtAll, 1, nullptr}, {Error, 1, "Codec `abcd' is not supported"}},
+         "Codec `abcd' is not supported"},
+        {"a search inside a search",
+         {{Begin, 1, nullptr}, {Begin, 1, nullptr}, {Use, 1, nullptr}, {Error, 1, "inner done, outer still on"},
+          {NoneMatched, 1, nullptr}, {Error, 1, "after both"}},
+         "After both"},
+        {"another object's error while a search runs",
+         {{Begin, 1, nullptr}, {Error, 2, "a decoder's own"}, {Use, 1, nullptr}},
+         "A decoder's own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint64 mark = vlc::engineerrors::mark();
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+            case Begin:
+                vlc::engineerrors::follow(step.object, "main", begins);
+                break;
+            case Use:
+                vlc::engineerrors::follow(step.object, "main", "using %s module \"%s\"");
+                break;
+            case NoneMatched:
+                vlc::engineerrors::follow(step.object, "main", "no %s modules matched");
+                break;
+            case NoneAtAll:
+                vlc::engineerrors::follow(step.object, "main", "no %s modules");
+                break;
+            case Error:
+                vlc::engineerrors::record(QStringLiteral("demux"), QString::fromUtf8(step.text), step.object);
+                break;
+            }
+        }
+        const QString cause = vlc::engineerrors::firstCauseSince(mark);
+        if (c.cause)
+            EXPECT_EQ(cause.toStdString(), c.cause);
+        else
+            EXPECT_TRUE(cause.isNull()) << cause.toStdString();
+    }
+    // The same words from a module are no search of the engine's.
+    vlc::engineerrors::follow(7, "imem", begins);
+    const quint64 mark = vlc::engineerrors::mark();
+    vlc::engineerrors::record(QStringLiteral("imem"), QStringLiteral("its own error"), 7);
+    EXPECT_EQ(vlc::engineerrors::firstCauseSince(mark).toStdString(), "Its own error");
+}
+
+// On the real engine: a reader's media that plays, and a file that holds no
+// video, read through a reader or from its path, leave no cause for a player
+// to show, although the modules the engine tries log errors on each of them
+// ("Invalid get/release function pointers", "Could not open <path>: Unknown
+// error <number>"). The file that holds no video says so; the video does not.
+TEST(EngineLogTest, WhatTheEngineLogsWhileItTriesItsModulesIsNoCause)
+{
+    vlctest::useDummyAudio();
+    const QString clip = fixtures::mp4(2);
+    const QString noise = fixtures::brokenFile();
+    ASSERT_FALSE(clip.isEmpty());
+    ASSERT_FALSE(noise.isEmpty());
+    const auto read = [](const QString& file) {
+        return vlc::Media::mediaWithReader(QUrl::fromLocalFile(file),
+                                           [file] { return std::make_unique<vlc::FileMediaReader>(file); });
+    };
+    struct Case {
+        const char* name;
+        std::shared_ptr<vlc::Media> media;
+        bool plays;
+    };
+    const Case cases[] = {
+        {"a video through a reader", read(clip), true},
+        {"a file that holds no video through a reader", read(noise), false},
+        {"a file that holds no video by its path", vlc::Media::mediaWithURL(QUrl::fromLocalFile(noise)), false},
+        {"a video by its path", vlc::Media::mediaWithURL(QUrl::fromLocalFile(clip)), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vlc::MediaPlayer player;
+        vlctest::RecordingDelegate delegate;
+        player.setDelegate(&delegate);
+        player.setMedia(c.media);
+        player.setRate(4);
+        const quint64 mark = vlc::engineerrors::mark();
+        player.play();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return delegate.saw(vlc::MediaPlayerState::Ended) || delegate.saw(vlc::MediaPlayerState::Error); },
+            20000));
+        EXPECT_EQ(delegate.saw(vlc::MediaPlayerState::Ended), c.plays);
+        const QString cause = vlc::engineerrors::firstCauseSince(mark);
+        EXPECT_TRUE(cause.isNull()) << cause.toStdString();
+        EXPECT_EQ(c.media->holdsNoMedia(), !c.plays);
+        player.stop();
+        player.setDelegate(nullptr);
+    }
 }
 
 // Child step: plays every address of secretAddresses() twice, on a real engine

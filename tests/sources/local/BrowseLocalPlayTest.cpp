@@ -1,5 +1,6 @@
 // From the Videos list of a Documents folder to the engine player: tapping the
-// row of a real video file plays it, with the row's record, on this device.
+// row of a real video file plays it, with the row's record, on this device;
+// a file that holds no video says so.
 #include "player/video/VideoPlayerTestSupport.h"
 #include "sources/BrowsePlayTestSupport.h"
 
@@ -50,6 +51,42 @@ protected:
         KDHistory::resetShared();
         KDBrowseLocalCommandSettings::resetShared();
     }
+
+    // The list of `command` shown as the one column of `stack` once it has loaded.
+    std::unique_ptr<KDPlainCollectionViewHolder> openList(const KDCommandPtr& command)
+    {
+        auto* holder = qobject_cast<KDPlainCollectionViewHolder*>(command->controllerWithFrame(QRectF(0, 0, 400, 600)));
+        if (holder) {
+            holder->setHierarchyDelegate(&stack);
+            holder->setParent(root->view());
+            holder->show();
+            EXPECT_TRUE(QTest::qWaitFor([holder] { return holder->loader()->result() == KDLoaderResultDone; }, kWait));
+        }
+        return std::unique_ptr<KDPlainCollectionViewHolder>(holder);
+    }
+    // The Videos list of Documents and the list of its folder shown as `folder`.
+    struct FolderLists {
+        std::unique_ptr<KDPlainCollectionViewHolder> videos;
+        std::unique_ptr<KDPlainCollectionViewHolder> folder;
+        ~FolderLists()
+        {
+            for (auto* holder : {videos.get(), folder.get()})
+                if (holder)
+                    holder->setHierarchyDelegate(nullptr);
+        }
+    };
+    // Opens the folder's row in the Videos list of Documents, then the folder's own list.
+    void openFolder(const QString& shownFolder, FolderLists& lists)
+    {
+        lists.videos = openList(KDBrowseLocalCommand::videoCommandWithFolder(QString()));
+        ASSERT_TRUE(lists.videos);
+        const int folderRow = rowNamed(lists.videos.get(), shownFolder);
+        ASSERT_GE(folderRow, 0);
+        lists.folder = openList(lists.videos->displayArray()[folderRow]->value()->command());
+        ASSERT_TRUE(lists.folder);
+    }
+
+    OneColumnStack stack;
 };
 
 // A name that is not valid UTF-8, of the file or of its folder, is shown with
@@ -84,25 +121,13 @@ TEST_F(BrowseLocalPlayTest, TappingAVideoRowOfADocumentsFolderPlaysItInTheEngine
         ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
         ::close(fd);
 
-        // The folder's row in the Videos list of Documents, then the folder's own list.
-        OneColumnStack stack;
-        auto open = [&](const KDCommandPtr& command) {
-            auto* holder = qobject_cast<KDPlainCollectionViewHolder*>(command->controllerWithFrame(QRectF(0, 0, 400, 600)));
-            if (holder) {
-                holder->setHierarchyDelegate(&stack);
-                holder->setParent(root->view());
-                holder->show();
-                EXPECT_TRUE(QTest::qWaitFor([holder] { return holder->loader()->result() == KDLoaderResultDone; }, kWait));
-            }
-            return std::unique_ptr<KDPlainCollectionViewHolder>(holder);
-        };
-        const auto videos = open(KDBrowseLocalCommand::videoCommandWithFolder(QString()));
-        ASSERT_TRUE(videos);
-        const int folderRow = rowNamed(videos.get(), c.shownFolder);
-        ASSERT_GE(folderRow, 0);
-        const auto holder = open(videos->displayArray()[folderRow]->value()->command());
-        ASSERT_TRUE(holder);
-        const int index = rowNamed(holder.get(), c.shown);
+        stack.pushes = 0;
+        FolderLists lists;
+        openFolder(c.shownFolder, lists);
+        if (HasFatalFailure())
+            return;
+        KDPlainCollectionViewHolder* holder = lists.folder.get();
+        const int index = rowNamed(holder, c.shown);
         ASSERT_GE(index, 0);
         const KDMediaInfoPtr record = holder->displayArray()[index]->value()->mediaInfo();
         ASSERT_TRUE(record);
@@ -123,10 +148,25 @@ TEST_F(BrowseLocalPlayTest, TappingAVideoRowOfADocumentsFolderPlaysItInTheEngine
         EXPECT_EQ(stack.pushes, 0);
 
         KDVLCVideoPlayer::stop();
-        holder->setHierarchyDelegate(nullptr);
-        videos->setHierarchyDelegate(nullptr);
         ASSERT_EQ(::unlink(path.constData()), 0);
     }
+}
+
+// A file of Documents that holds no video fails with an alert that says so,
+// without the engine's error number or the file's full path.
+TEST_F(BrowseLocalPlayTest, AFileThatIsNotAVideoSaysSo)
+{
+    const QString folder = QDir(home->documents()).filePath(QStringLiteral("Films"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(fixtures::brokenFile(), QDir(folder).filePath(QStringLiteral("noise.mp4"))));
+    FolderLists lists;
+    openFolder(QStringLiteral("Films"), lists);
+    ASSERT_FALSE(HasFatalFailure());
+    const int index = rowNamed(lists.folder.get(), QStringLiteral("noise.mp4"));
+    ASSERT_GE(index, 0);
+    expectNotAVideoAlert(
+        [&] { lists.folder->didSelectItemAtIndexPath(lists.folder->collectionView(), ui::IndexPath{0, index}); },
+        window.widget(), QStringLiteral("documents-not-a-video-alert.png"), kWait);
 }
 
 } // namespace

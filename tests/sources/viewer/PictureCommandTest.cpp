@@ -2,7 +2,8 @@
 // device at the tapped picture with the share and delete choice of the
 // records' locations; play-one; history and analytics; later rows joining the
 // open browser (and dropped once it closed); files opened in place; a DLNA
-// renderer target opening the remote picture player.
+// renderer target opening the remote picture player, which is deleted once
+// closed.
 
 #include "cast/viewer/ViewerFixture.h"
 
@@ -19,6 +20,7 @@
 #include "viewer/KDImagePlayerCommand.h"
 #include "viewer/KDSaveActivity.h"
 
+#include <QPointer>
 #include <QTemporaryDir>
 
 namespace {
@@ -191,6 +193,14 @@ TEST_F(ViewerTest, ADlnaRendererTargetOpensTheRemotePicturePlayerAndLaterRowsJoi
     ASSERT_EQ(player.images().size(), 3);
     EXPECT_EQ(player.images()[2]->url, records[2]->url());
     EXPECT_EQ(player.titleItem()->text(), QStringLiteral("2 / 3"));
+
+    // Closed, the screen is deleted, and rows loaded after that join no screen.
+    const QPointer<RemoteImagePlayer> closed(&player);
+    player.dismissViewController();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull()) << "the closed picture screen is kept";
+    play.addToMediaArray({records[0]});
+    EXPECT_TRUE(RemoteImagePlayer::shared().images().isEmpty()) << "rows loaded after the close joined a screen";
     RemoteImagePlayer::resetShared();
     KDDLNABrowser::resetShared();
 }

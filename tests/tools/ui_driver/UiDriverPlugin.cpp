@@ -8,7 +8,10 @@
 //   click <name>          a left click on the visible widget named <name>
 //   rightclick <name>     the same with the right button
 //   wait <name>           until a widget named <name> is visible
+//   gone <name>           until no widget named <name> is visible
 //   field <n> <text>      types <text> into the n-th visible text field, top first
+//   key <key>             presses and releases <key> (a key sequence's text, such as
+//                         "Escape" or "Ctrl+W") in the main window
 //   shot <path>           saves the main window as a PNG at <path>
 //   close                 closes the main window as a window manager's close
 //                         button does, after answering (the program may end)
@@ -16,14 +19,17 @@
 //                         visible named widget and a last line "end"
 //
 // Arguments are separated by tabs. A widget's name is its accessible name,
-// else its "text" property (buttons, labels). Clicks go through the window, as a
-// window system's would, so gestures and overlays see them as real input.
+// else its "text" property (buttons, labels); of several with one name, a
+// command takes one that a click at its middle reaches. Clicks go through the
+// window, as a window system's would, so gestures and overlays see them as
+// real input.
 // A command waits up to 20 s for its widget.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGenericPlugin>
 #include <QImage>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QPointer>
@@ -66,13 +72,25 @@ QList<QWidget*> visibleWidgets()
     return found;
 }
 
-// The widget drawn last among those with the name: the one on top.
+// Whether a click at the middle of `widget` reaches it, rather than a screen
+// presented over it.
+bool onTop(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    QWidget* hit = window->childAt(widget->mapTo(window, widget->rect().center()));
+    return hit && (hit == widget || widget->isAncestorOf(hit));
+}
+
+// Among the widgets with the name, one a click reaches, else the one drawn last.
 QWidget* find(const QString& name)
 {
     QWidget* best = nullptr;
     for (QWidget* widget : visibleWidgets()) {
-        if (nameOf(widget) == name && widget->isEnabled())
-            best = widget;
+        if (nameOf(widget) != name || !widget->isEnabled())
+            continue;
+        if (onTop(widget))
+            return widget;
+        best = widget;
     }
     return best;
 }
@@ -145,6 +163,20 @@ private:
         }
         if (verb == QLatin1String("wait"))
             return waitFor(command.value(1)) ? QStringLiteral("ok") : QStringLiteral("fail not shown");
+        if (verb == QLatin1String("gone")) {
+            const QString name = command.value(1);
+            const auto shown = [&] {
+                const QList<QWidget*> widgets = visibleWidgets();
+                return std::any_of(widgets.cbegin(), widgets.cend(), [&](QWidget* w) { return nameOf(w) == name; });
+            };
+            QDeadlineTimer deadline(kWaitMs);
+            while (shown()) {
+                if (deadline.hasExpired())
+                    return QStringLiteral("fail still shown");
+                QTest::qWait(50);
+            }
+            return QStringLiteral("ok");
+        }
         if (verb == QLatin1String("field")) {
             QList<QLineEdit*> fields;
             for (QWidget* widget : visibleWidgets()) {
@@ -159,6 +191,15 @@ private:
                 return QStringLiteral("fail no text field %1 of %2").arg(index).arg(fields.size());
             fields.at(index)->setFocus();
             QTest::keyClicks(fields.at(index), command.value(2));
+            return QStringLiteral("ok");
+        }
+        if (verb == QLatin1String("key")) {
+            const QKeySequence sequence = QKeySequence::fromString(command.value(1));
+            QWidget* window = mainWindow();
+            QWindow* handle = window ? window->windowHandle() : nullptr;
+            if (sequence.isEmpty() || !handle)
+                return QStringLiteral("fail no key or no window");
+            QTest::keyClick(handle, sequence[0].key(), sequence[0].keyboardModifiers());
             return QStringLiteral("ok");
         }
         if (verb == QLatin1String("shot")) {

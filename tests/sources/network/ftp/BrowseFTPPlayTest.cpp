@@ -81,4 +81,17 @@ TEST_F(BrowseFTPPlayTest, ASubtitleBesideTheVideoOnAServerWithoutAnonymousAccess
                           });
 }
 
+// A file on the server that holds no video fails with an alert that says so,
+// not with what the engine logs while it tries its readers on every play.
+TEST_F(BrowseFTPPlayTest, AFileThatIsNotAVideoSaysSo)
+{
+    useServer();
+    ASSERT_TRUE(putFile(QStringLiteral("Films/noise.mp4"), fixtures::brokenFile()));
+    ASSERT_TRUE(startServer());
+    const ListedRow row = openRow(QStringLiteral("Films"), QStringLiteral("noise.mp4"));
+    ASSERT_TRUE(row);
+    expectNotAVideoAlert([&] { row.tap(); }, window.widget(), QStringLiteral("ftp-not-a-video-alert.png"), kWait);
+    row.holder->setHierarchyDelegate(nullptr);
+}
+
 } // namespace

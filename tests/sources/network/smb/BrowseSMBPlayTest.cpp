@@ -154,12 +154,6 @@ protected:
         KNSMB2::setTimeLimitMs(KNSMB2::defaultTimeLimitMs);
     }
 
-    static QString alertMessage()
-    {
-        auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
-        return alert ? alert->message() : QString();
-    }
-
     std::unique_ptr<SambaServer> server;
 };
 
@@ -269,6 +263,19 @@ TEST_F(BrowseSMBPlayTest, AServerLostDuringPlaybackEndsWithAnAlertAndNothingPlay
     std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
     QTest::qWait(500);
     EXPECT_EQ(KDVLCVideoPlayer::currentPlayer(), nullptr) << "the next video started";
+}
+
+// A file on the share that holds no video fails with an alert that says so,
+// not with what the engine logs while it tries its readers on every play.
+TEST_F(BrowseSMBPlayTest, AFileThatIsNotAVideoSaysSo)
+{
+    useServer(SambaServer::Generation::SMB2);
+    ASSERT_TRUE(putFile(QStringLiteral("Films/noise.mp4"), fixtures::brokenFile()));
+    ASSERT_TRUE(startServer());
+    const ListedRow row = openRow(QStringLiteral("Films"), QStringLiteral("noise.mp4"));
+    ASSERT_TRUE(row);
+    expectNotAVideoAlert([&] { row.tap(); }, window.widget(), QStringLiteral("smb-not-a-video-alert.png"), kWait);
+    row.holder->setHierarchyDelegate(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, BrowseSMBPlayTest,
