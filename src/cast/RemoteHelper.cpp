@@ -165,6 +165,23 @@ void RemoteHelper::pauseResult(bool ok)
     m_playing = false;
     if (m_delegate)
         m_delegate->rhPlaybackStopped();
+    // The estimate runs on between the renderer's answers, and a Pause that
+    // was long on its way stopped the renderer elsewhere: its place is read
+    // once more now that it holds still.
+    KDDLNABrowser::shared().getPositionInfo(m_renderer,
+        rendersession::answer(weak_from_this(), &RemoteHelper::pausedPositionResult));
+}
+
+void RemoteHelper::pausedPositionResult(qint32 position, qint32 duration)
+{
+    // A Play (or a Pause sent again) since: the answer is of another moment.
+    if (position < 0 || duration < 0 || m_playing || m_pausePending)
+        return;
+    m_lastPosition = position;
+    if (duration > 0)
+        m_duration = duration;
+    if (m_delegate)
+        m_delegate->rhPositionChanged(position, m_duration);
 }
 
 void RemoteHelper::pauseCheckResult(const QString& state)

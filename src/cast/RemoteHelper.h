@@ -46,7 +46,10 @@ public:
 // failed the renderer's transport state is read again, and the command
 // counts as done when the renderer is in the state it asked for. The estimate
 // never runs past a known duration, and stands still while a Pause is
-// waiting for its answer. Main thread only; time from KDRendererClock.
+// waiting for its answer; once the Pause has landed (answered, found by the
+// check, or seen by the state tick) the renderer's position is read again
+// and shown, unless a Play followed. Main thread only; time from
+// KDRendererClock.
 class RemoteHelper : public std::enable_shared_from_this<RemoteHelper> {
 public:
     static std::shared_ptr<RemoteHelper> initWithRenderer(const QString& renderer, const QString& url,
@@ -95,6 +98,8 @@ private:
     // The transport state read again after a Play or Pause that failed.
     void playCheckResult(const QString& state);
     void pauseCheckResult(const QString& state);
+    // The renderer's place read once a Pause has landed.
+    void pausedPositionResult(qint32 position, qint32 duration);
     void getPositionInfoResult(qint32 position, qint32 duration);
     void getTransportInfoResult(const QString& state);
     void stopResult(bool ok);

@@ -5,6 +5,7 @@
 #include "access/smb/KNSMBLoginStore.h"
 #include "access/smb/KNSMBURL.h"
 #include "library/KDCheckedDLNAPlayCommand.h"
+#include "library/KDFixDLNAFavoritesAliasCommand.h"
 #include "library/KDFolderBrowsers.h"
 #include "model/KDMediaInfo.h"
 #include "model/KNCoverArt.h"
@@ -13,6 +14,7 @@
 #include "player/video/KDVideoPlayerCommand.h"
 #include "viewer/KDImagePlayerCommand.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -184,9 +186,13 @@ KDListViewElementPtr KDCacheUtils::listViewElementForDLNAMedia(const KDMediaInfo
     }
     if (row && media && isPlayable(media->type()) && row->command()) {
         // The stored address may name another item since the server
-        // renumbered: the server confirms the item before it plays.
+        // renumbered: the server confirms the item before it plays. A
+        // favourite's row offers the repair, and its alerts point to it.
+        const bool fixAlias = std::any_of(extraCommands.begin(), extraCommands.end(), [](const KDCommandPtr& c) {
+            return std::dynamic_pointer_cast<KDFixDLNAFavoritesAliasCommand>(c) != nullptr;
+        });
         return KDListViewElement::elementWithName(row->name(), row->icon(), true, row->coverArt(), media, kCellClass,
-                                                  KDCheckedDLNAPlayCommand::commandWithCommand(row->command()),
+                                                  KDCheckedDLNAPlayCommand::commandWithCommand(row->command(), fixAlias),
                                                   extraCommands);
     }
     return row;

@@ -1,15 +1,118 @@
 #include "library/KDCheckedDLNAPlayCommand.h"
 
 #include "access/dlna/KDDLNABrowser.h"
+#include "access/dlna/KDDLNAObjectCheck.h"
+#include "model/KDFavorites.h"
+#include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
+#include "model/KNAlertController.h"
 #include "model/KNAlertUtils.h"
+#include "model/KNURL.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
-#include "platform/upnp/Didl.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 
-std::shared_ptr<KDCheckedDLNAPlayCommand> KDCheckedDLNAPlayCommand::commandWithCommand(const KDCommandPtr& command)
+#include <utility>
+
+namespace {
+
+using Verdict = KDDLNAObjectCheck::Verdict;
+
+// How long a stored address is given to answer.
+constexpr int kAddressWaitMs = 5000;
+
+qint32 itemType(qint32 mediaType)
+{
+    switch (mediaType) {
+    case KDMediaTypeMusic:
+        return KNDLNAMediaItemTypeMusic;
+    case KDMediaTypeVideo:
+        return KNDLNAMediaItemTypeVideo;
+    case KDMediaTypeImage:
+        return KNDLNAMediaItemTypeImage;
+    default:
+        return KNDLNAMediaItemTypeUnknown;
+    }
+}
+
+KDDLNAObjectCheck::Remembered rememberedOf(const KDMediaInfo& record)
+{
+    KDDLNAObjectCheck::Remembered remembered;
+    remembered.objectID = KDDLNAObjectCheck::itemIDOfDidl(record.didl(), &remembered.parentID);
+    remembered.type = itemType(record.type());
+    remembered.title = record.filename();
+    remembered.address = record.url() ? record.url()->string() : QString();
+    return remembered;
+}
+
+QNetworkAccessManager* addressManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return manager;
+}
+
+// Asks a stored http address for its first byte: `refused` is true when the
+// server answered with an error status (404, 410...). No answer within the
+// wait is no refusal: the player then finds out for itself.
+void askAddress(const KNURLPtr& address, std::function<void(bool refused)> done)
+{
+    const QUrl url = address ? QUrl(address->string()) : QUrl();
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        done(false);
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setRawHeader("Range", "bytes=0-0");
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(kAddressWaitMs);
+    QNetworkReply* reply = addressManager()->get(request);
+    auto answered = std::make_shared<bool>(false);
+    const auto answer = [reply, answered, done] {
+        if (*answered)
+            return;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() && reply->isRunning())
+            return;
+        *answered = true;
+        qInfo().noquote() << "[KDCheckedDLNAPlayCommand] the stored address answers"
+                          << (status.isValid() ? QString::number(status.toInt()) : reply->errorString());
+        const bool refused = status.isValid() && status.toInt() >= 400;
+        reply->abort();
+        // Whatever plays next starts outside the reply's signal.
+        foundation::Dispatch::mainAsync([done, refused] { done(refused); });
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, answer);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, answer] {
+        answer();
+        reply->deleteLater();
+    });
+}
+
+// The favourites and history stores that hold that very record save it.
+void saveStoresHolding(const KDMediaInfoPtr& record)
+{
+    if (KDFavorites::shared().favorites().contains(record))
+        KDFavorites::shared().fixFavorite(record);
+    if (KDHistory::shared().allHistory().contains(record))
+        KDHistory::shared().save();
+}
+
+QString fixAliasHint(bool offered)
+{
+    return offered ? QLatin1Char(' ') + foundation::localized("\"Fix Alias...\" may repair it.") : QString();
+}
+
+} // namespace
+
+std::shared_ptr<KDCheckedDLNAPlayCommand> KDCheckedDLNAPlayCommand::wrapping(const KDCommandPtr& command)
 {
     auto checked = KDCommand::command<KDCheckedDLNAPlayCommand>();
     checked->m_command = command;
@@ -21,44 +124,145 @@ std::shared_ptr<KDCheckedDLNAPlayCommand> KDCheckedDLNAPlayCommand::commandWithC
     return checked;
 }
 
-QString KDCheckedDLNAPlayCommand::itemIDOfDidl(const QString& didl)
+std::shared_ptr<KDCheckedDLNAPlayCommand> KDCheckedDLNAPlayCommand::commandWithCommand(const KDCommandPtr& command,
+                                                                                       bool offersFixAlias)
 {
-    if (didl.isEmpty())
-        return QString();
-    const std::optional<QList<upnp::MediaObject>> objects = upnp::parseDidl(didl);
-    if (!objects || objects->size() != 1 || objects->first().isContainer)
-        return QString();
-    return objects->first().id;
+    auto checked = wrapping(command);
+    checked->m_offersFixAlias = offersFixAlias;
+    return checked;
+}
+
+std::shared_ptr<KDCheckedDLNAPlayCommand> KDCheckedDLNAPlayCommand::commandForListRow(const KDCommandPtr& command,
+                                                                                      const QString& serverUuid,
+                                                                                      const QString& updateID,
+                                                                                      std::function<void()> openAgain)
+{
+    auto checked = wrapping(command);
+    checked->m_listRow = true;
+    checked->m_serverUuid = serverUuid;
+    checked->m_updateID = updateID;
+    checked->m_openAgain = std::move(openAgain);
+    return checked;
 }
 
 void KDCheckedDLNAPlayCommand::checkThen(const KDMediaInfoPtr& record, std::function<void()> play)
 {
-    const QString itemID = record ? itemIDOfDidl(record->didl()) : QString();
-    const QString uuid = itemID.isEmpty() ? QString() : KDDLNABrowser::shared().uuidForServerWithName(record->serverID());
+    // Rows a list hands over while the check runs join the playback once it
+    // has started; they are dropped when nothing plays.
+    const quint64 tap = ++m_taps;
+    m_started = false;
+    m_heldRows.clear();
+    const std::weak_ptr<KDCheckedDLNAPlayCommand> weak =
+        std::static_pointer_cast<KDCheckedDLNAPlayCommand>(shared_from_this());
+    auto go = [weak, tap, play = std::move(play)] {
+        play();
+        const auto self = weak.lock();
+        if (!self || self->m_taps != tap)
+            return;
+        self->m_started = true;
+        const QList<KDMediaInfoPtr> held = std::exchange(self->m_heldRows, {});
+        if (!held.isEmpty() && self->m_command)
+            self->m_command->addToMediaArray(held);
+    };
+    if (!record)
+        go();
+    else if (m_listRow)
+        checkListRowThen(record, std::move(go));
+    else
+        checkStoredThen(record, std::move(go));
+}
+
+void KDCheckedDLNAPlayCommand::checkStoredThen(const KDMediaInfoPtr& record, std::function<void()> play)
+{
+    KDDLNAObjectCheck::Remembered remembered = rememberedOf(*record);
+    remembered.parentID.clear(); // the titles of its folders tell its place
+    remembered.path = record->path();
+    const QString uuid =
+        remembered.objectID.isEmpty() ? QString() : KDDLNABrowser::shared().uuidForServerWithName(record->serverID());
+    const QString ip = uuid.isEmpty() ? QString() : KDDLNABrowser::shared().ipAddressForServerWithUUID(uuid);
+    const bool hint = m_offersFixAlias;
+    auto decide = [record, hint, play = std::move(play)](Verdict verdict, const KNDLNAMediaItemPtr& now) {
+        const QString name = record->filename();
+        switch (verdict) {
+        case Verdict::same:
+            play();
+            return;
+        case Verdict::newAddress:
+            qInfo().noquote() << "[KDCheckedDLNAPlayCommand] the server serves" << name << "at another address now";
+            KDDLNAObjectCheck::takeItem(*record, *now);
+            if (!now->parentID.isEmpty())
+                record->setObjectID(now->parentID);
+            saveStoresHolding(record);
+            play();
+            return;
+        case Verdict::other:
+            qInfo().noquote() << "[KDCheckedDLNAPlayCommand] the stored item id names"
+                              << (now ? QStringLiteral("another object") : QStringLiteral("no object"))
+                              << "on the server now";
+            KNAlertUtils::showError(hint ? foundation::localized("\"%1\" has moved on the server; use \"Fix Alias...\"").arg(name)
+                                         : foundation::localized("\"%1\" has moved on the server.").arg(name));
+            return;
+        case Verdict::cannotTell:
+            askAddress(record->url(), [name, hint, play](bool refused) {
+                if (!refused) {
+                    play();
+                    return;
+                }
+                KNAlertUtils::showError(
+                    foundation::localized("\"%1\" could not be played: the server no longer serves it at its stored address.")
+                        .arg(name)
+                    + fixAliasHint(hint));
+            });
+            return;
+        }
+    };
     if (uuid.isEmpty()) {
+        decide(Verdict::cannotTell, nullptr);
+        return;
+    }
+    // The records and commands in `decide` are let go on the main thread.
+    foundation::Dispatch::globalAsync([uuid, ip, remembered, decide = std::move(decide)]() mutable {
+        KNDLNAMediaItemPtr now;
+        const Verdict verdict = KDDLNAObjectCheck::check(uuid, ip, remembered, &now);
+        foundation::Dispatch::mainAsync([verdict, now, decide = std::move(decide)] { decide(verdict, now); });
+    });
+}
+
+void KDCheckedDLNAPlayCommand::checkListRowThen(const KDMediaInfoPtr& record, std::function<void()> play)
+{
+    KDDLNAObjectCheck::Remembered remembered = rememberedOf(*record);
+    remembered.updateID = m_updateID;
+    const QString uuid = m_serverUuid;
+    if (uuid.isEmpty() || remembered.objectID.isEmpty() || !KDDLNABrowser::hasShared()) {
         play();
         return;
     }
     const QString ip = KDDLNABrowser::shared().ipAddressForServerWithUUID(uuid);
     const QString name = record->filename();
-    const qint32 type = record->type();
-    foundation::Dispatch::globalAsync([uuid, itemID, ip, name, type, play = std::move(play)] {
-        KNDLNAMediaItemPtr item;
-        const KDDLNABrowser::ObjectAnswer answer = KDDLNABrowser::shared().objectWithID(uuid, itemID, item, ip);
-        const bool sameKind = item
-                              && ((type == KDMediaTypeMusic && item->type == KNDLNAMediaItemTypeMusic)
-                                  || (type == KDMediaTypeVideo && item->type == KNDLNAMediaItemTypeVideo)
-                                  || (type == KDMediaTypeImage && item->type == KNDLNAMediaItemTypeImage));
-        const bool moved = answer == KDDLNABrowser::ObjectAnswer::noSuchObject
-                           || (answer == KDDLNABrowser::ObjectAnswer::found && (!sameKind || item->name != name));
-        foundation::Dispatch::mainAsync([moved, name, itemID, play] {
-            if (!moved) {
+    const std::function<void()> openAgain = m_openAgain;
+    // The records and commands in `play` are let go on the main thread.
+    foundation::Dispatch::globalAsync([uuid, ip, remembered, name, openAgain, play = std::move(play)]() mutable {
+        const Verdict verdict = KDDLNAObjectCheck::check(uuid, ip, remembered);
+        foundation::Dispatch::mainAsync([verdict, name, openAgain, play = std::move(play)] {
+            if (verdict == Verdict::same || verdict == Verdict::cannotTell) {
                 play();
                 return;
             }
-            qInfo().noquote() << "[KDCheckedDLNAPlayCommand] the stored item id" << itemID
-                              << "names another object on the server now";
-            KNAlertUtils::showError(foundation::localized("\"%1\" has moved on the server; use \"Fix Alias...\"").arg(name));
+            qInfo().noquote() << "[KDCheckedDLNAPlayCommand] the list of" << name
+                              << "is out of date: the server changed it since it was read";
+            auto* alert = KNAlertController::alertControllerWithTitle(
+                foundation::localized("Out of Date"),
+                foundation::localized("This list is out of date: the server changed its contents after it was read. "
+                                      "\"%1\" may be another item or gone.")
+                    .arg(name),
+                KNAlertController::StyleAlert);
+            alert->addAction(KNAlertAction::actionWithTitle(foundation::localized("Cancel"), KNAlertAction::StyleCancel));
+            alert->addAction(KNAlertAction::actionWithTitle(foundation::localized("Open Again"),
+                                                            KNAlertAction::StyleDefault, [openAgain] {
+                                                                if (openAgain)
+                                                                    openAgain();
+                                                            }));
+            alert->show();
         });
     });
 }
@@ -86,6 +290,10 @@ void KDCheckedDLNAPlayCommand::playMediaArray(const QList<KDMediaInfoPtr>& array
 
 void KDCheckedDLNAPlayCommand::addToMediaArray(const QList<KDMediaInfoPtr>& array)
 {
-    if (m_command)
+    if (!m_command)
+        return;
+    if (m_started)
         m_command->addToMediaArray(array);
+    else if (m_taps > 0)
+        m_heldRows += array;
 }

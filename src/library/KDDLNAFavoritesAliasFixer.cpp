@@ -1,13 +1,12 @@
 #include "library/KDDLNAFavoritesAliasFixer.h"
 
 #include "access/dlna/KDDLNABrowser.h"
+#include "access/dlna/KDDLNAObjectCheck.h"
 #include "access/dlna/KNDLNAMediaItem.h"
 #include "model/KDFavorites.h"
 #include "model/KDMediaInfo.h"
-#include "model/KDURLsManager.h"
 #include "model/KNAlertController.h"
 #include "model/KNHTTPThumbnailURL.h"
-#include "model/KNHTTPURL.h"
 #include "model/KNUtils.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Localization.h"
@@ -262,34 +261,10 @@ void KDDLNAFavoritesAliasFixer::foundItem(const Candidate& candidate, const KNDL
     if (!m_alert || stop())
         return;
     takeCandidate(candidate);
-    KDMediaInfo& record = *m_favorite;
-    record.setFilename(item->name);
-    record.setTitle(item->name);
-    record.setAlbumArtURL(thumbnail(item->icon));
-    record.setUrl(KNHTTPURL::initWithString(item->url));
-    record.setMime(item->mime);
-    record.setDidl(item->didl);
+    KDDLNAObjectCheck::takeItem(*m_favorite, *item);
     // Item records keep the container they were listed in, as the browse
     // list makes them; the old one went with the renumbering.
-    record.setObjectID(parentFolder);
-    if (item->type == KNDLNAMediaItemTypeMusic) {
-        const auto& music = static_cast<const KNDLNAMusicMediaItem&>(*item);
-        record.setType(KDMediaTypeMusic);
-        record.setAlbum(music.album);
-        record.setArtist(music.artist);
-        record.setNative(music.native);
-        record.setDuration(music.duration);
-    } else if (item->type == KNDLNAMediaItemTypeVideo) {
-        const auto& video = static_cast<const KNDLNAVideoMediaItem&>(*item);
-        record.setType(KDMediaTypeVideo);
-        record.setSubtitles(KDURLsManager::convertToURLsArray(video.subtitles).value_or(QVector<KNURLPtr>()));
-        record.setNative(video.native);
-    } else {
-        const auto& image = static_cast<const KNDLNAImageMediaItem&>(*item);
-        record.setType(KDMediaTypeImage);
-        record.setWidth(image.width);
-        record.setHeight(image.height);
-    }
+    m_favorite->setObjectID(parentFolder);
     appendMessage(kCheck);
     findNextFolder(QString(), m_favorite, QString());
 }

@@ -2,6 +2,7 @@
 
 #include "library/KDCacheUtils.h"
 #include "library/KDFolderBrowsers.h"
+#include "model/KDFavorites.h"
 #include "model/KDMediaInfo.h"
 #include "sources/cloud/dropbox/KDBrowseDropboxCommand.h"
 #include "sources/cloud/gdrive/KDBrowseGoogleDriveCommand.h"
@@ -12,6 +13,7 @@
 #include "sources/network/ftp/KDBrowseFTPCommand.h"
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -52,6 +54,12 @@ void registerFolderBrowsers()
     B::registerMaker({KDMediaLocationDLNA}, [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {
         auto command = KDBrowseDLNACommand::commandWithServerName(record.serverID(), QString(), record.objectID(), folder);
         command->setChecksTitle(true);
+        // A folder favourite (that very record) can be repaired with "Fix
+        // Alias..."; the folder of a history entry's item cannot.
+        const QList<KDMediaInfoPtr> favorites = KDFavorites::shared().favorites();
+        command->setFixAliasOffered(record.type() == KDMediaTypeFolder
+                                    && std::any_of(favorites.begin(), favorites.end(),
+                                                   [&record](const KDMediaInfoPtr& f) { return f.get() == &record; }));
         return command;
     });
     B::registerMaker({KDMediaLocationFTP}, [](const KDMediaInfo& record, const QString& folder) -> KDCommandPtr {

@@ -99,15 +99,23 @@ FakeUpnpDevice::Handler folderOfSongs(const QUrl& song, Pace& pace)
                                  + kFolderName.toUtf8()
                                  + "</dc:title><upnp:class>object.container.storageFolder</upnp:class></container>"},
                                 1);
+        const auto songAt = [&song](int i) {
+            return "<item id=\"song-" + QByteArray::number(i) + "\" parentID=\"songs\" restricted=\"1\"><dc:title>Song "
+                   + QByteArray::number(i)
+                   + "</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>"
+                     "<res protocolInfo=\"http-get:*:audio/mpeg:*\" duration=\"0:00:04.000\">"
+                   + song.toEncoded() + "</res></item>";
+        };
+        // A song asked for alone (the tap's check) is answered at once.
+        const QString id = request.arguments.value(QStringLiteral("ObjectID"));
+        if (request.arguments.value(QStringLiteral("BrowseFlag")) == QLatin1String("BrowseMetadata")
+            && id.startsWith(QLatin1String("song-")))
+            return browseAnswer({songAt(id.mid(5).toInt())}, 1);
         const int start = request.arguments.value(QStringLiteral("StartingIndex")).toInt();
         const int count = request.arguments.value(QStringLiteral("RequestedCount")).toInt();
         QList<QByteArray> objects;
         for (int i = start; i < kSongs && i < start + count; ++i)
-            objects.append("<item id=\"song-" + QByteArray::number(i)
-                           + "\" parentID=\"songs\" restricted=\"1\"><dc:title>Song " + QByteArray::number(i)
-                           + "</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>"
-                             "<res protocolInfo=\"http-get:*:audio/mpeg:*\" duration=\"0:00:04.000\">"
-                           + song.toEncoded() + "</res></item>");
+            objects.append(songAt(i));
         FakeUpnpDevice::Reply reply = browseAnswer(objects, kSongs);
         reply.delayMs = pace.hold();
         return reply;

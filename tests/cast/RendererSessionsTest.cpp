@@ -131,8 +131,12 @@ TEST_F(RendererSessionTest, VideoEstimateFreezesOnPauseReanchorsOnResumeAndSeek)
     tick(2);
     EXPECT_EQ(session->estimatedPosition(), 2);
 
+    tv.setPosition(2, 600);
+    owner.positions.clear();
     session->playPause(); // Pause
     ASSERT_TRUE(waitFor([&] { return owner.events.contains(QStringLiteral("stopped")); }));
+    // Once paused, the renderer's place is read again.
+    ASSERT_TRUE(waitFor([&] { return owner.positions == QList<qint32>{2}; })) << owner.positions.size();
     owner.positions.clear();
     tick(10);
     EXPECT_TRUE(owner.positions.isEmpty()) << "no reports while paused";
@@ -195,19 +199,23 @@ TEST_F(RendererSessionTest, VideoPauseThatTheRendererCarriedOutLateIsNoFailure)
     tick(3);
     ASSERT_EQ(session->estimatedPosition(), 10);
 
-    // A slow Pause: the clock stands until its answer.
+    // A slow Pause: the clock stands until its answer; the renderer played
+    // on meanwhile and stopped further on, which the screen reads once the
+    // Pause has landed.
     tv.setSlowActions({QStringLiteral("Pause")}, 1500);
     owner.events.clear();
     owner.positions.clear();
     session->playPause();
     tick(2);
     EXPECT_EQ(owner.positions, (QList<qint32>{10, 10})) << "the clock stands while the Pause is pending";
+    tv.setPosition(12, 600);
     ASSERT_TRUE(waitFor([&] { return !owner.events.isEmpty(); }));
     EXPECT_EQ(owner.events, QStringList{QStringLiteral("stopped")});
+    ASSERT_TRUE(waitFor([&] { return owner.positions.last() == 12; })) << owner.positions.last();
     tv.setSlowActions({}, 0);
     session->playPause();
     ASSERT_TRUE(waitFor([&] { return session->playing(); }));
-    EXPECT_EQ(session->estimatedPosition(), 10) << "resumed from where the Pause held it";
+    EXPECT_EQ(session->estimatedPosition(), 12) << "resumed from where the renderer paused";
 
     // A Pause the renderer carried out, though it answered with a failure:
     // the state read again shows the pause, and no failure is reported.
@@ -219,7 +227,8 @@ TEST_F(RendererSessionTest, VideoPauseThatTheRendererCarriedOutLateIsNoFailure)
     settle(200);
     EXPECT_EQ(owner.events, QStringList{QStringLiteral("stopped")}) << owner.events.join(u',').toStdString();
     EXPECT_FALSE(session->playing());
-    EXPECT_EQ(tv.actions().mid(before), (QStringList{QStringLiteral("Pause"), QStringLiteral("GetTransportInfo")}));
+    EXPECT_EQ(tv.actions().mid(before),
+              (QStringList{QStringLiteral("Pause"), QStringLiteral("GetTransportInfo"), QStringLiteral("GetPositionInfo")}));
 
     // Refused while it plays on: that failure is reported, and the clock goes on.
     tv.setFailingAfterDoing({});

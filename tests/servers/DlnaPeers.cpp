@@ -1,5 +1,8 @@
 #include "servers/DlnaPeers.h"
+#include "servers/ServerProcess.h"
 #include "support/TestPaths.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -102,6 +105,25 @@ bool fillFolder(const QString& dir, const QString& file, int count)
             return false;
     }
     return true;
+}
+
+ChildRun runChild(NetnsPair& pair, const QStringList& environment, const QString& filter, const QString& logFile,
+                  int timeoutMs)
+{
+    ChildRun run;
+    const pid_t child = pair.start(NetnsPair::B,
+                                   QStringList{QStringLiteral("/usr/bin/env"), QStringLiteral("VANTROC_SSDP_DESTINATION=")}
+                                       + environment
+                                       + QStringList{QCoreApplication::applicationFilePath(),
+                                                     QStringLiteral("--gtest_filter=") + filter},
+                                   logFile);
+    if (child <= 0)
+        return run;
+    run.ended = testservers::reap(child, timeoutMs);
+    QFile file(logFile);
+    run.output = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    run.passed = run.ended && run.output.contains("[  PASSED  ] 1 test");
+    return run;
 }
 
 } // namespace dlnapeers

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "servers/NetnsPair.h"
 #include "support/RealPeers.h"
 
 #include <sys/types.h>
@@ -39,6 +40,19 @@ void printPeerTrouble(const QString& logFile);
 // `count` hard links (copies where links fail) of `file` named
 // "clip-NNNN.<ext>" in `dir`, made when missing; false on failure.
 bool fillFolder(const QString& dir, const QString& file, int count);
+
+// What a child case run by runChild did.
+struct ChildRun {
+    bool ended = false;  // within the time given
+    bool passed = false; // and its one case passed
+    QByteArray output;   // what it wrote (to `logFile`)
+};
+
+// Runs this test binary again in side B of `pair`, where a test's program
+// side runs, with discovery on there, `environment` (NAME=value) set and
+// the child cases of `filter`; waits up to `timeoutMs` for it to end.
+ChildRun runChild(NetnsPair& pair, const QStringList& environment, const QString& filter, const QString& logFile,
+                  int timeoutMs);
 
 } // namespace dlnapeers
 

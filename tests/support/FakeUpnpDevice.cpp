@@ -422,16 +422,35 @@ FakeUpnpDevice::Handler contentDirectory(int count, std::function<int(int, int)>
             return FakeUpnpDevice::Reply {200, FakeUpnpDevice::soapResponse(type, request.action, {{QStringLiteral("SortCaps"), QStringLiteral("dc:title, upnp:album")}})};
         if (request.action != QLatin1String("Browse") && request.action != QLatin1String("Search"))
             return FakeUpnpDevice::Reply {500, FakeUpnpDevice::soapFault(401, QStringLiteral("Invalid Action"))};
+        const auto item = [](int i) {
+            return "<item id=\"item-" + QByteArray::number(i) + "\" parentID=\"c\" restricted=\"1\"><dc:title>Item "
+                   + QByteArray::number(i)
+                   + "</dc:title><upnp:class>object.item.videoItem</upnp:class><res protocolInfo=\"http-get:*:video/mp4:*\" "
+                     "duration=\"0:00:03.000\" size=\"1000\">http://127.0.0.1:9/item-"
+                   + QByteArray::number(i) + ".mp4</res></item>";
+        };
         const int start = request.arguments.value(QStringLiteral("StartingIndex")).toInt();
         const int requested = request.arguments.value(QStringLiteral("RequestedCount")).toInt();
         QList<QByteArray> objects;
-        for (int i = start; i < count && i < start + requested; ++i)
-            objects.append("<item id=\"item-" + QByteArray::number(i)
-                           + "\" parentID=\"c\" restricted=\"1\"><dc:title>Item " + QByteArray::number(i)
-                           + "</dc:title><upnp:class>object.item.videoItem</upnp:class><res protocolInfo=\"http-get:*:video/mp4:*\" "
-                             "duration=\"0:00:03.000\" size=\"1000\">http://127.0.0.1:9/item-"
-                           + QByteArray::number(i) + ".mp4</res></item>");
-        const int total = totalFor ? totalFor(start, count) : count;
+        int total = 0;
+        if (request.arguments.value(QStringLiteral("BrowseFlag")) == QLatin1String("BrowseMetadata")) {
+            // One object: the container "c" or one of its items.
+            const QString id = request.arguments.value(QStringLiteral("ObjectID"));
+            bool numbered = false;
+            const int i = id.startsWith(QLatin1String("item-")) ? id.mid(5).toInt(&numbered) : -1;
+            if (id == QLatin1String("c"))
+                objects.append("<container id=\"c\" parentID=\"0\" restricted=\"1\"><dc:title>c</dc:title>"
+                               "<upnp:class>object.container.storageFolder</upnp:class></container>");
+            else if (numbered && i >= 0 && i < count)
+                objects.append(item(i));
+            else
+                return FakeUpnpDevice::Reply {500, FakeUpnpDevice::soapFault(701, QStringLiteral("No such object"))};
+            total = totalFor ? totalFor(start, count) : 1;
+        } else {
+            for (int i = start; i < count && i < start + requested; ++i)
+                objects.append(item(i));
+            total = totalFor ? totalFor(start, count) : count;
+        }
         const QString result = QString::fromUtf8(FakeUpnpDevice::didl(objects));
         return FakeUpnpDevice::Reply {200, FakeUpnpDevice::soapResponse(type, request.action,
                                                                        {{QStringLiteral("Result"), result},

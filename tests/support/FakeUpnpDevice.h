@@ -97,7 +97,8 @@ private:
 };
 
 // A ContentDirectory of one container "c" holding `count` video items
-// ("item-0".."item-N"), paged as asked, for FakeUpnpDevice::setHandler.
+// ("item-0".."item-N"), paged as asked (a BrowseMetadata gives the one
+// object asked for, or fault 701), for FakeUpnpDevice::setHandler.
 // `totalFor` may change the TotalMatches a page reports (start, true total).
 FakeUpnpDevice::Handler contentDirectory(int count,
                                          std::function<int(int start, int total)> totalFor = nullptr);

@@ -55,7 +55,8 @@ std::optional<upnp::DeviceInfo> CDLNABrowser::FindMediaServer(const QString& uui
 
 int CDLNABrowser::BrowsePage(const QString& uuid, const QString& containerId, const QString& sortCriteria,
                              const QString& searchCriteria, quint32& start, QList<KNDLNAMediaItemPtr>& items,
-                             QString& error, const QString& serverAddress, int waitMs, const upnp::Abort* abort)
+                             QString& error, const QString& serverAddress, int waitMs, const upnp::Abort* abort,
+                             QString* updateID)
 {
     if (!FindMediaServer(uuid)) {
         error = foundation::localized("Server '%s' has gone away").replace(QLatin1String("%s"), uuid);
@@ -76,6 +77,8 @@ int CDLNABrowser::BrowsePage(const QString& uuid, const QString& containerId, co
             return kCannotSearch;
         return -1;
     }
+    if (updateID)
+        *updateID = page.updateID;
     const qint64 total = page.total;
     const qint64 n = page.objects.size();
     if (n > 0) {
@@ -125,7 +128,7 @@ QString CDLNABrowser::GetObjectMetadata(const QString& uuid, const QString& obje
 }
 
 int CDLNABrowser::GetObject(const QString& uuid, const QString& objectId, KNDLNAMediaItemPtr& item,
-                            const QString& serverAddress, int waitMs, const upnp::Abort* abort)
+                            const QString& serverAddress, int waitMs, const upnp::Abort* abort, QString* updateID)
 {
     item.reset();
     if (!FindMediaServer(uuid))
@@ -135,6 +138,8 @@ int CDLNABrowser::GetObject(const QString& uuid, const QString& objectId, KNDLNA
                                                       abort);
     if (result != upnp::MediaBrowser::kResultSuccess)
         return page.refused && page.errorCode == kNoSuchObject ? 0 : -1;
+    if (updateID)
+        *updateID = page.updateID;
     for (const upnp::MediaObject& object : std::as_const(page.objects)) {
         if (object.id != objectId)
             continue;

@@ -48,17 +48,20 @@ public:
     // when the container is complete, -1 with `error` set, or kCannotSearch
     // (also with `error` set). Blocks for at most `waitMs`, twice that when a
     // refused Search makes it ask for the search capabilities, and returns
-    // -1 at once once `abort` (when given) is aborted.
+    // -1 at once once `abort` (when given) is aborted. `updateID`, when
+    // given, takes the answer's UpdateID ("" when it has none).
     int BrowsePage(const QString& uuid, const QString& containerId, const QString& sortCriteria,
                    const QString& searchCriteria, quint32& start, QList<KNDLNAMediaItemPtr>& items, QString& error,
-                   const QString& serverAddress, int waitMs, const upnp::Abort* abort = nullptr);
+                   const QString& serverAddress, int waitMs, const upnp::Abort* abort = nullptr,
+                   QString* updateID = nullptr);
     // The raw answer to a metadata browse of one object; never empty.
     QString GetObjectMetadata(const QString& uuid, const QString& objectId, int waitMs);
     // The object `objectId` as the server describes it now (BrowseMetadata):
     // 1 with `item` set, 0 when the server says it has no such object (UPnP
     // error 701, or an answer without the object), -1 when no answer came.
+    // `updateID`, when given, takes the UpdateID of any answer.
     int GetObject(const QString& uuid, const QString& objectId, KNDLNAMediaItemPtr& item, const QString& serverAddress,
-                  int waitMs, const upnp::Abort* abort);
+                  int waitMs, const upnp::Abort* abort, QString* updateID = nullptr);
 
     void RendererSetUri(const QString& uuid, const QString& uri, const QString& metadata, KDDLNACompletionToken token);
     void RendererPlay(const QString& uuid, KDDLNACompletionToken token);

@@ -274,7 +274,7 @@ static_assert(KDDLNABrowser::kBrowseCannotSearch == CDLNABrowser::kCannotSearch)
 
 qint32 KDDLNABrowser::browse(const QString& uuid, const QString& folder, const QString& sort, const QString& search,
                              qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip,
-                             const upnp::Abort* abort)
+                             const upnp::Abort* abort, QString* updateID)
 {
     QString criteria;
     if (!search.isNull())
@@ -282,7 +282,7 @@ qint32 KDDLNABrowser::browse(const QString& uuid, const QString& folder, const Q
     quint32 index = start ? quint32(*start) : 0;
     QString text;
     const int result = m_browser->BrowsePage(uuid, folder, sort.isNull() ? QStringLiteral("") : sort, criteria, index,
-                                             items, text, ip, blockingTimeLimit(), abort);
+                                             items, text, ip, blockingTimeLimit(), abort, updateID);
     if (start)
         *start = qint32(index);
     if (result < 0)
@@ -297,9 +297,9 @@ QString KDDLNABrowser::getMetadataForObject(const QString& objectID, const QStri
 
 KDDLNABrowser::ObjectAnswer KDDLNABrowser::objectWithID(const QString& uuid, const QString& objectID,
                                                         KNDLNAMediaItemPtr& item, const QString& ip,
-                                                        const upnp::Abort* abort)
+                                                        const upnp::Abort* abort, QString* updateID)
 {
-    switch (m_browser->GetObject(uuid, objectID, item, ip, blockingTimeLimit(), abort)) {
+    switch (m_browser->GetObject(uuid, objectID, item, ip, blockingTimeLimit(), abort, updateID)) {
     case 1:
         return ObjectAnswer::found;
     case 0:

@@ -110,17 +110,20 @@ public:
     // criteria), else a browse. Objects still to come, 0 when done, -1 with
     // `error` set, or kBrowseCannotSearch (with `error` set). Aborting
     // `abort` ends the wait at once with -1 and closes the request's
-    // connection.
+    // connection. `updateID`, when given, takes the page's UpdateID (the
+    // container's update id, or the server's; "" when the answer has none).
     qint32 browse(const QString& uuid, const QString& folder, const QString& sort, const QString& search,
                   qint32* start, QList<KNDLNAMediaItemPtr>& items, QString& error, const QString& ip,
-                  const upnp::Abort* abort = nullptr);
+                  const upnp::Abort* abort = nullptr, QString* updateID = nullptr);
     QString getMetadataForObject(const QString& objectID, const QString& server);
     // What a server says of one object now (BrowseMetadata).
     enum class ObjectAnswer { found, noSuchObject, noAnswer };
     // `item` is set when found; noSuchObject when the server says it has no
-    // object of that id; noAnswer on any other failure.
+    // object of that id; noAnswer on any other failure. `updateID`, when
+    // given, takes the UpdateID of any answer (for a container, its update
+    // id as a page of its children gives it).
     ObjectAnswer objectWithID(const QString& uuid, const QString& objectID, KNDLNAMediaItemPtr& item,
-                              const QString& ip, const upnp::Abort* abort = nullptr);
+                              const QString& ip, const upnp::Abort* abort = nullptr, QString* updateID = nullptr);
     // `dc:title contains "TEXT"` with backslash and double quote escaped.
     static QString searchCriteriaForText(const QString& text);
     // The sorting flags of a ContentDirectory sort capabilities answer.

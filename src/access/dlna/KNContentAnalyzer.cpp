@@ -127,6 +127,7 @@ void fillCommon(KNDLNAMediaItem& item, const upnp::MediaObject& object, qint32 t
 {
     item.type = type;
     item.objectID = object.id;
+    item.parentID = object.parentId;
     item.name = object.title;
 }
 

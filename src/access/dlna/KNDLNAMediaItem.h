@@ -23,6 +23,7 @@ public:
 
     qint32 type = KNDLNAMediaItemTypeUnknown;
     QString objectID;
+    QString parentID; // the container's object id, as the server gives it
     QString name;
     QString icon; // thumbnail address, or null
     QString url;  // playable address of the chosen resource, or null

@@ -38,6 +38,7 @@ int run(ControlPoint& controlPoint, const QString& uuid, const QString& action, 
     bool ok = false;
     const qint64 total = result.arguments.value(QStringLiteral("TotalMatches")).trimmed().toLongLong(&ok);
     page.total = ok ? total : 0;
+    page.updateID = result.arguments.value(QStringLiteral("UpdateID")).trimmed();
     page.objects = std::move(*objects);
     if (kind == Kind::Metadata && page.total == 1)
         page.responseText = QString::fromUtf8(result.responseText);

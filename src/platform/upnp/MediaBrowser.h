@@ -28,6 +28,7 @@ QString pageFilter();
 struct Page {
     QList<MediaObject> objects;
     qint64 total = 0;       // TotalMatches
+    QString updateID;       // UpdateID: the container's (or the server's) update id, as given
     QString responseText;   // see browseSync / searchSync
     bool refused = false;   // on failure: the device answered the action with an error
     int errorCode = 0;      // the UPnP error code of the device's fault, 0 without one

@@ -5,7 +5,6 @@
 #include "model/KDMediaInfo.h"
 #include "model/KDShuffledMediaItems.h"
 #include "model/KNAlertUtils.h"
-#include "model/KNURL.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "player/music/KDMusicPlayerAudioInfoManager.h"
 #include "player/music/KDMusicPlayerCache.h"
@@ -73,17 +72,6 @@ QString displayName(const KDMediaInfoPtr& item)
     if (!item)
         return QString();
     return item->title().isEmpty() ? item->filename() : item->title();
-}
-
-// The scheme, host and port of a track's stored address ("" without one).
-QString serverOf(const KDMediaInfoPtr& item)
-{
-    if (!item || !item->url())
-        return QString();
-    const QUrl url(item->url()->string());
-    if (url.host().isEmpty())
-        return QString();
-    return url.scheme().toLower() + QStringLiteral("://") + url.host().toLower() + u':' + QString::number(url.port());
 }
 
 } // namespace
@@ -539,23 +527,22 @@ void KDMusicPlayer::trackEnded(KDMusicPlayerStreamer* streamer)
     const bool played = m_streamerPlayed;
     const KDMusicPlayerStreamer::Failure failure = streamer->failure();
     const QString reason = streamer->failureReason();
-    const QString server = serverOf(track);
     stopStreamer();
     const int repeat = repeatMode();
-    if (failure == KDMusicPlayerStreamer::Failure::serverDidNotAnswer) {
-        // The other tracks of that server would fail the same way: the
-        // queue stays on this one. A server just lost was already told of.
-        qWarning().noquote() << "[KDMusicPlayer] the server of" << trackName(track) << "did not answer; stopped";
+    if (failure != KDMusicPlayerStreamer::Failure::none) {
+        // The other tracks of that server would fail the same way: the queue
+        // stays on this one, and the alert names it.
         m_failuresInARow = 0;
-        if (server.isEmpty() || server != std::exchange(m_lostServer, QString()))
+        if (failure == KDMusicPlayerStreamer::Failure::serverDidNotAnswer) {
+            qWarning().noquote() << "[KDMusicPlayer] the server of" << trackName(track) << "did not answer; stopped";
             KNAlertUtils::showError(tr("\"%1\" could not be played: the server did not answer.").arg(displayName(track)));
+        } else {
+            qWarning().noquote() << "[KDMusicPlayer] the connection to the server of" << trackName(track)
+                                 << "was lost; stopped";
+            KNAlertUtils::showError(
+                tr("\"%1\" stopped: the connection to the server was lost.").arg(displayName(track)));
+        }
         return;
-    }
-    m_lostServer.clear();
-    if (failure == KDMusicPlayerStreamer::Failure::connectionLost) {
-        qWarning().noquote() << "[KDMusicPlayer] the connection to the server of" << trackName(track) << "was lost";
-        m_lostServer = server;
-        KNAlertUtils::showError(tr("The connection to the server was lost."));
     }
     if (!played) {
         if (m_failuresInARow++ == 0) {

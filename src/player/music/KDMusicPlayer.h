@@ -123,9 +123,6 @@ private:
     qint64 m_failuresInARow = 0;
     qint64 m_failedFrom = -1; // where the failures in a row began
     QString m_failedFromReason; // why that track failed, when known
-    // The server (scheme, host and port) whose connection was lost during
-    // the last track, until the next track ends.
-    QString m_lostServer;
     quint64 m_saves = 0; // saves asked for so far
     bool m_streamerPlayed = false;
 };

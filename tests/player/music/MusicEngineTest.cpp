@@ -4,7 +4,8 @@
 // sine of its own) show what was decoded. Sources: Documents, a private smbd,
 // pyftpdlib and the tests' HTTP server with a bearer token. Audio-only files
 // end about a second early, so the tests check states, order and decoded
-// length, never wall time. Also: broken files and a share stopped mid-track,
+// length, never wall time. Also: broken files and a share stopped mid-track
+// (the queue stays on that track),
 // output loss and interruptions, the resume point after a relaunch, and an
 // address that arrives after the track was stopped, and the session volume
 // and chosen output reaching the engine.
@@ -292,7 +293,9 @@ TEST_F(MusicEngineTest, ThreeTracksPlayInOrderFromEverySource)
     EXPECT_EQ(http.rejectedCount(), 0) << "every request carried the token";
 }
 
-TEST_F(MusicEngineTest, BrokenFileOrAStoppedShareEndsThatTrackAndTheNextPlays)
+// A broken file is skipped; a share stopped mid-track ends that track and
+// the queue stays on it (its server is gone), so the next track is not started.
+TEST_F(MusicEngineTest, BrokenFileIsSkippedAndAStoppedShareEndsThatTrackAndTheQueueStaysOnIt)
 {
     SambaServer smb(SambaServer::Generation::SMB2);
     ASSERT_TRUE(smb.start()) << smb.error().toStdString();
@@ -318,11 +321,11 @@ TEST_F(MusicEngineTest, BrokenFileOrAStoppedShareEndsThatTrackAndTheNextPlays)
         << "the broken file never played";
     EXPECT_TRUE(tracks[0].states.contains(State::Finished));
     smb.stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue().streamer() && queue().startIndex() == 2; }, kTimeout * 2));
-    ASSERT_EQ(tracks.size(), 3);
-    EXPECT_TRUE(tracks[1].states.contains(State::Finished));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !queue().streamer() && tracks[1].states.contains(State::Finished); },
+                                kTimeout * 2));
+    EXPECT_EQ(queue().startIndex(), 1);
+    EXPECT_EQ(tracks.size(), 2) << "the next track was started";
     EXPECT_LT(tracks[1].decoded.seconds, 30.0) << "the share went away mid-track";
-    expectTone(tracks[2], 440, 3);
 }
 
 TEST_F(MusicEngineTest, LosingTheOutputPausesAndAnInterruptionWithResumeResumes)

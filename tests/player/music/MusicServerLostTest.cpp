@@ -1,7 +1,8 @@
 // The device queue on the real engine when the server of its songs goes: a
 // queue whose server no longer answers stays on the tapped song and says why
 // it could not be played; a seek past what the engine has read of a song
-// whose server went mid-song ends the song with the lost-connection alert.
+// whose server went mid-song ends the song, and the queue stays on it with an
+// alert naming it.
 // The songs come from the tests' HTTP server, stopped by the test (its port
 // then refuses connections); the engine writes its sound into a WAV file.
 #include "MusicQueueSupport.h"
@@ -16,6 +17,7 @@
 #include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerCustomStreamer.h"
 #include "player/music/KDMusicPlayerSettings.h"
+#include "player/music/KDMusicPlayerUI.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 #include "support/Screenshots.h"
@@ -162,7 +164,7 @@ TEST_F(MusicServerLostTest, ASongThatCannotBeDecodedIsStillSkippedWithoutAWord)
     EXPECT_TRUE(alertMessage().isEmpty()) << alertMessage().toStdString();
 }
 
-TEST_F(MusicServerLostTest, ASeekPastWhatWasReadAfterTheServerWentEndsTheSongWithTheLostConnectionAlert)
+TEST_F(MusicServerLostTest, ASeekPastWhatWasReadAfterTheServerWentStaysOnThatSongAndNamesIt)
 {
     // Two minutes of sound, sent no faster than some 16 seconds of it a
     // second: a few seconds in, most of the song has not been read.
@@ -172,10 +174,17 @@ TEST_F(MusicServerLostTest, ASeekPastWhatWasReadAfterTheServerWentEndsTheSongWit
     auto server = std::make_unique<RangeHttpServer>();
     ASSERT_TRUE(server->start());
     server->serveFile(QStringLiteral("/long.mp3"), song, "audio/mpeg");
+    server->serveFile(QStringLiteral("/next.mp3"), fixtures::tone(440, 3, QStringLiteral("mp3")), "audio/mpeg");
     RangeHttpServer::Behaviour slow;
     slow.bytesPerSecond = 256 * 1024;
     server->setBehaviour(QStringLiteral("/long.mp3"), slow);
-    queue().playWithItems({recordAt(server->url(QStringLiteral("/long.mp3")))}, 0);
+    QList<KDMediaInfoPtr> list{recordAt(server->url(QStringLiteral("/long.mp3"))),
+                               recordAt(server->url(QStringLiteral("/next.mp3")))};
+    list[0]->setTitle(QStringLiteral("Long Song"));
+    list[1]->setTitle(QStringLiteral("Next Song"));
+    queue().playWithItems(list, 0);
+    auto* screen = new KDMusicPlayerUI;
+    ASSERT_TRUE(root->presentViewController(screen));
     ASSERT_TRUE(QTest::qWaitFor([&] { return streamer() && streamer()->progress() >= 2; }, kLostWait));
     ASSERT_GT(streamer()->duration(), 100);
 
@@ -183,7 +192,23 @@ TEST_F(MusicServerLostTest, ASeekPastWhatWasReadAfterTheServerWentEndsTheSongWit
     queue().seek(0.9);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty(); }, kLostWait))
         << "still " << (streamer() ? streamer()->state() : -1) << " at " << (streamer() ? streamer()->progress() : -1);
-    EXPECT_EQ(alertMessage().toStdString(), "The connection to the server was lost.");
-    EXPECT_TRUE(!streamer() || streamer()->state() != State::Playing) << "the song no longer shows playing";
+    EXPECT_EQ(alertMessage().toStdString(), "\"Long Song\" stopped: the connection to the server was lost.");
     EXPECT_TRUE(states.contains(State::Finished));
+    // The queue stays on the song that was lost: nothing else is tried, and
+    // the screen behind the alert names that song (a queue moving on would
+    // have started the next one before the alert).
+    EXPECT_EQ(queue().startIndex(), 0);
+    EXPECT_EQ(streamer(), nullptr);
+    EXPECT_EQ(streamersMade, 1) << "the next song of the lost server was tried";
+    EXPECT_EQ(screen->songNumberLabel()->text().toStdString(), "1 / 2");
+    EXPECT_EQ(screen->nameLabel()->text().toStdString(), "Long Song");
+    EXPECT_EQ(KDMusicPlayerUITemplate::imageName(screen->playButton()).toStdString(), "MusicPlayer/Controls/Play");
+    for (const auto& [widget, name] :
+         {std::pair{screen->view(), "music-connection-lost-screen.png"},
+          std::pair{qobject_cast<KNAlertController*>(KNUtils::topViewController())->alertWindow()->widget(),
+                    "music-connection-lost-alert.png"}}) {
+        const QString shot = testsupport::saveScreenshot(widget, QString::fromLatin1(name));
+        EXPECT_FALSE(shot.isEmpty());
+        std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
+    }
 }

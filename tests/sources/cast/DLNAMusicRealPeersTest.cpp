@@ -25,7 +25,6 @@
 #include "player/music/KDMusicPlayerUtils.h"
 #include "servers/DlnaPeers.h"
 #include "servers/NetnsPair.h"
-#include "servers/ServerProcess.h"
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 #include "support/MediaFixtures.h"
 #include "support/RealPeers.h"
@@ -201,18 +200,11 @@ TEST(DLNAMusicRealPeers, QueueAgainstMinidlnaAndGmediarender)
     ASSERT_GT(renderer, 0);
     ASSERT_TRUE(dlnapeers::waitUntilRendererReady(log, renderer, 30000)) << "gmediarender did not start";
 
-    const QString childLog = dir.path() + QStringLiteral("/child.log");
-    const pid_t child = pair.start(NetnsPair::B, {QStringLiteral("/usr/bin/env"), QStringLiteral("VANTROC_SSDP_DESTINATION="),
-                                                  QStringLiteral("VANTROC_TEST_DLNA_MUSIC_CHILD=1"),
-                                                  QCoreApplication::applicationFilePath(),
-                                                  QStringLiteral("--gtest_filter=DLNAMusicRealPeersChild.*")},
-                                   childLog);
-    ASSERT_GT(child, 0);
-    const bool ended = testservers::reap(child, 200000);
-    QFile file(childLog);
-    const QByteArray output = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    EXPECT_TRUE(ended);
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(12000).toStdString();
+    const dlnapeers::ChildRun child =
+        dlnapeers::runChild(pair, {QStringLiteral("VANTROC_TEST_DLNA_MUSIC_CHILD=1")}, QStringLiteral("DLNAMusicRealPeersChild.*"),
+                            dir.path() + QStringLiteral("/child.log"), 200000);
+    EXPECT_TRUE(child.ended);
+    EXPECT_TRUE(child.passed) << child.output.right(12000).toStdString();
     if (HasFailure())
         dlnapeers::printPeerTrouble(log);
 }

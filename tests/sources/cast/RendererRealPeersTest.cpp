@@ -198,7 +198,8 @@ TEST_F(RendererRealPeersChild, SessionsAndScreensDriveGmediarender)
         ASSERT_TRUE(command);
         command->playMediaArray(pictures.mid(0, 2), 1);
         RemoteImagePlayer& player = RemoteImagePlayer::shared();
-        ASSERT_EQ(root->presentedViewController(), &player);
+        // The server confirms the row first.
+        ASSERT_TRUE(waitFor([&] { return root->presentedViewController() == &player; }, kWait));
         EXPECT_EQ(player.titleItem()->text(), QStringLiteral("2 / 2"));
         EXPECT_TRUE(waitFor([&] { return renderer()->state() == KDDLNARendererStatePlaying
                                       || renderer()->state() == KDDLNARendererStateStopped; }, 30000));
@@ -214,8 +215,8 @@ TEST_F(RendererRealPeersChild, SessionsAndScreensDriveGmediarender)
         const QList<KDListViewElementPtr> rows = search(QStringLiteral("clipvid"), 1);
         ASSERT_EQ(rows.size(), 1);
         rows[0]->command()->playMediaArray(records(rows), 0);
+        ASSERT_TRUE(waitFor([&] { return movieScreen() != nullptr; }, kWait));
         RemoteMoviePlayer* screen = movieScreen();
-        ASSERT_TRUE(screen);
         EXPECT_EQ(screen->infoLabel()->text(), QStringLiteral("This video is playing on \"VT Renderer\""));
         ASSERT_TRUE(waitFor([&] { return screen->playButton()->isEnabled() && !screen->showsPlayImage(); }, 30000));
         EXPECT_TRUE(waitFor([&] { return screen->volume()->isEnabled(); }));
@@ -261,8 +262,8 @@ TEST_F(RendererRealPeersChild, SessionsAndScreensDriveGmediarender)
 
         // The renderer goes away mid-play: the estimate runs on, Done closes at once.
         rows[0]->command()->playMediaArray(records(rows), 0);
+        ASSERT_TRUE(waitFor([&] { return movieScreen() != nullptr; }, kWait));
         screen = movieScreen();
-        ASSERT_TRUE(screen);
         ASSERT_TRUE(waitFor([&] { return screen->playButton()->isEnabled() && !screen->showsPlayImage(); }, 30000));
         ASSERT_GT(rendererPid, 0);
         ::kill(rendererPid, SIGKILL);

@@ -146,6 +146,7 @@ QWidget* KDBrowseDLNACommand::controllerWithFrame(const QRectF& frame, const QVa
     KNAnalytics::logEventWithName(QStringLiteral("browse_server"), QStringLiteral("dlna"));
     auto loader = KDBrowseDLNALoader::loaderWithServer(m_serverName, m_serverUuid, m_folderUuid, m_fullPath);
     loader->setChecksTitle(m_checksTitle);
+    loader->setFixAliasOffered(m_fixAliasOffered);
     return new KDPlainCollectionViewHolder(frame, loader);
 }
 

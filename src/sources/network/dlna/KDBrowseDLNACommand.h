@@ -32,6 +32,9 @@ public:
     // for the folder's title (see KDBrowseDLNALoader::setChecksTitle).
     bool checksTitle() const { return m_checksTitle; }
     void setChecksTitle(bool checks) { m_checksTitle = checks; }
+    // A favourite's folder (see KDBrowseDLNALoader::setFixAliasOffered).
+    bool fixAliasOffered() const { return m_fixAliasOffered; }
+    void setFixAliasOffered(bool offered) { m_fixAliasOffered = offered; }
 
     // Calls `block` once the server is known online.
     void executeAndLoadWithMedia(const KDMediaInfoPtr& media,
@@ -59,6 +62,7 @@ private:
     QString m_folderUuid;
     QString m_fullPath;
     bool m_checksTitle = false;
+    bool m_fixAliasOffered = false;
 };
 
 // The search row of a server's root: asks for a text, then lists the

@@ -1,7 +1,9 @@
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 
 #include "access/dlna/KDDLNABrowser.h"
+#include "access/dlna/KDDLNAObjectCheck.h"
 #include "browser/KDRowActions.h"
+#include "library/KDCheckedDLNAPlayCommand.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDURLsManager.h"
 #include "model/KNCoverArt.h"
@@ -74,16 +76,6 @@ KNThumbnailURLPtr thumbnail(const QString& address)
     return address.isEmpty() ? nullptr : KNHTTPThumbnailURL::initWithString(address);
 }
 
-// Whether `object` is the folder that `path` (titles joined by "/") ends
-// with: a container whose title is the path's last title (a title may hold
-// "/" itself).
-bool isFolderAtEndOfPath(const KNDLNAMediaItemPtr& object, const QString& path)
-{
-    if (!object || object->type != KNDLNAMediaItemTypeFolder || object->name.isEmpty())
-        return false;
-    return path == object->name || path.endsWith(u'/' + object->name);
-}
-
 } // namespace
 
 std::shared_ptr<KDBrowseDLNALoader> KDBrowseDLNALoader::loaderWithServer(const QString& serverName,
@@ -137,10 +129,26 @@ void KDBrowseDLNALoader::errorAction()
     runFrom(*m_lastStartIndex);
 }
 
-void KDBrowseDLNALoader::sortingFlagChanged()
+std::shared_ptr<KDBrowseDLNALoader> KDBrowseDLNALoader::freshLoader() const
 {
     auto fresh = loaderWithServer(m_serverName, m_serverUuid, m_folderUuid, m_fullPath, m_searchString);
     fresh->setChecksTitle(m_checksTitle);
+    fresh->setFixAliasOffered(m_fixAliasOffered);
+    return fresh;
+}
+
+void KDBrowseDLNALoader::sortingFlagChanged()
+{
+    reinitWithLoader(freshLoader());
+}
+
+void KDBrowseDLNALoader::openAgain()
+{
+    // The folder's id may name another folder now: the fresh list asks
+    // first, as a favourite's does.
+    auto fresh = freshLoader();
+    if (m_searchString.isNull() && m_folderUuid != QLatin1String("0") && !m_fullPath.isEmpty())
+        fresh->setChecksTitle(true);
     reinitWithLoader(fresh);
 }
 
@@ -202,24 +210,29 @@ void KDBrowseDLNALoader::browseThread(const std::weak_ptr<KDBrowseDLNALoader>& w
     const QString fullPath = self->m_fullPath;
     if (start == 0 && self->m_checksTitle && search.isNull() && folderUuid != QLatin1String("0")
         && !fullPath.isEmpty()) {
+        const bool fixAlias = self->m_fixAliasOffered;
         letGo(self);
-        KNDLNAMediaItemPtr folder;
-        const KDDLNABrowser::ObjectAnswer answer =
-            KDDLNABrowser::shared().objectWithID(serverUuid, folderUuid, folder, serverIP, abort.get());
+        KDDLNAObjectCheck::Remembered folder;
+        folder.objectID = folderUuid;
+        folder.type = KNDLNAMediaItemTypeFolder;
+        folder.path = fullPath;
+        KNDLNAMediaItemPtr now;
+        const KDDLNAObjectCheck::Verdict verdict =
+            KDDLNAObjectCheck::check(serverUuid, serverIP, folder, &now, abort.get());
         self = weak.lock();
         if (!self || abort->isAborted()) {
             letGo(self);
             return;
         }
-        if (answer == KDDLNABrowser::ObjectAnswer::noSuchObject
-            || (answer == KDDLNABrowser::ObjectAnswer::found && !isFolderAtEndOfPath(folder, fullPath))) {
+        if (verdict == KDDLNAObjectCheck::Verdict::other) {
             qInfo().noquote() << "[KDBrowseDLNALoader] the stored folder id" << folderUuid << "names"
-                              << (folder ? QStringLiteral("another object") : QStringLiteral("no object"))
+                              << (now ? QStringLiteral("another object") : QStringLiteral("no object"))
                               << "on the server now";
+            const QString title = fullPath.section(u'/', -1);
             foundation::Dispatch::mainAsync([run = self] { run->m_lastStartIndex = 0; });
             self->updateResult(KDLoaderResultError,
-                               foundation::localized("\"%1\" has moved on the server; use \"Fix Alias...\"")
-                                   .arg(fullPath.section(u'/', -1)));
+                               fixAlias ? foundation::localized("\"%1\" has moved on the server; use \"Fix Alias...\"").arg(title)
+                                        : foundation::localized("\"%1\" has moved on the server.").arg(title));
             letGo(self);
             return;
         }
@@ -228,14 +241,21 @@ void KDBrowseDLNALoader::browseThread(const std::weak_ptr<KDBrowseDLNALoader>& w
     const qint32 limit = rowLimit();
     qint32 rowsRead = 0;
     QSet<size_t> pagesSeen;
+    // The container's update id when its first page was read: a row tapped
+    // later holds it against the server's.
+    QString updateID;
     for (;;) {
         // While a page is on its way only the list holds the loader: leaving
         // the list ends the loader, which aborts the request.
         letGo(self);
         QList<KNDLNAMediaItemPtr> items;
         QString error;
+        const bool firstPage = start == 0;
+        QString pageUpdateID;
         qint32 left = KDDLNABrowser::shared().browse(serverUuid, folderUuid, sort, search, &start, items, error,
-                                                     serverIP, abort.get());
+                                                     serverIP, abort.get(), &pageUpdateID);
+        if (firstPage && search.isNull())
+            updateID = pageUpdateID;
         self = weak.lock();
         if (!self || abort->isAborted()) {
             letGo(self);
@@ -259,7 +279,7 @@ void KDBrowseDLNALoader::browseThread(const std::weak_ptr<KDBrowseDLNALoader>& w
         }
         rowsRead += qint32(items.size());
         for (const KNDLNAMediaItemPtr& item : std::as_const(items))
-            batch.append(self->rowForItem(item));
+            batch.append(self->rowForItem(item, updateID));
         if (searchRowWanted && !batch.isEmpty()) {
             batch.prepend(KDListViewElement::elementWithName(
                 stringWithRoundBrackets(foundation::localized("Search")), QStringLiteral("%icons%/search.png"),
@@ -287,7 +307,7 @@ void KDBrowseDLNALoader::browseThread(const std::weak_ptr<KDBrowseDLNALoader>& w
     }
 }
 
-KDListViewElementPtr KDBrowseDLNALoader::rowForItem(const KNDLNAMediaItemPtr& item) const
+KDListViewElementPtr KDBrowseDLNALoader::rowForItem(const KNDLNAMediaItemPtr& item, const QString& updateID) const
 {
     const QString path = m_fullPath.isEmpty() ? item->name : m_fullPath + QStringLiteral("/%1").arg(item->name);
     auto media = std::make_shared<KDMediaInfo>();
@@ -357,6 +377,14 @@ KDListViewElementPtr KDBrowseDLNALoader::rowForItem(const KNDLNAMediaItemPtr& it
     }
     const KDCommandPtr diagnostics = KDDiagnosticsCommand::commandWithServerID(m_serverUuid, item->objectID);
     if (opens) {
+        // The server may renumber its objects while the list is shown: a tap
+        // plays only once the server confirms the row.
+        const std::weak_ptr<KDBrowseDLNALoader> weak = std::static_pointer_cast<KDBrowseDLNALoader>(
+            std::const_pointer_cast<KDPlainLoader>(weak_from_this().lock()));
+        command = KDCheckedDLNAPlayCommand::commandForListRow(command, m_serverUuid, updateID, [weak] {
+            if (const auto loader = weak.lock())
+                loader->openAgain();
+        });
         const QString folderName = m_fullPath.isEmpty() ? m_serverName : m_fullPath.section(u'/', -1);
         extras << KDRowActions::present({KDRowActions::addToFavorites(), KDRowActions::download(),
                                          KDRowActions::downloadAll(folderName)})

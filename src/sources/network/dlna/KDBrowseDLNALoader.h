@@ -24,12 +24,18 @@ class Abort;
 // no retry. A run whose list released the loader stops at once: the page on
 // its way is given up on and its connection closed.
 // A loader that checks the title (a folder kept in favourites or history,
-// whose stored id the server may have given to another object after a
-// rescan) asks the server for the folder first: when the server has no
-// object of that id, or names it other than the last title of the path, the
-// run ends in an error state that says it moved and points to "Fix Alias...",
-// without a row of the other object; a tap checks again. When the server
-// does not answer that question, the folder is read as usual.
+// or a list opened again, whose id the server may have given to another
+// object after a rescan) asks the server for the folder first
+// (KDDLNAObjectCheck: its title and the titles of the folders above it
+// against the path): when the server has no object of that id, or another
+// one, the run ends in an error state that says it moved (pointing to
+// "Fix Alias..." when the list is a favourite's, which offers it), without a
+// row of the other object; a tap checks again. When the server does not
+// answer that question, the folder is read as usual.
+// A row of an item plays once the server confirms it
+// (KDCheckedDLNAPlayCommand, with the update id of the container's first
+// page); when the server changed the list since it was read, the alert's
+// "Open Again" hands the list a fresh loader that checks the folder.
 // A change of the sorting choice hands the list a fresh loader. A server
 // that pages on without end is read up to rowLimit() rows, or until a page
 // repeats an earlier one, and the run ends done with what came until then.
@@ -49,6 +55,9 @@ public:
     QString searchString() const { return m_searchString; }
     bool checksTitle() const { return m_checksTitle; }
     void setChecksTitle(bool checks) { m_checksTitle = checks; }
+    // A favourite's folder: the moved folder's error points to "Fix Alias...".
+    bool fixAliasOffered() const { return m_fixAliasOffered; }
+    void setFixAliasOffered(bool offered) { m_fixAliasOffered = offered; }
     // Where the last run stopped; empty before the first run ends and after
     // a run on a server that cannot search.
     std::optional<qint32> lastStartIndex() const { return m_lastStartIndex; }
@@ -56,12 +65,16 @@ public:
     void start() override;
     void errorAction() override;
     void sortingFlagChanged();
+    // Hands the list a fresh loader of the same folder that checks the
+    // folder first (its id may name another one since).
+    void openAgain();
     // The sort criteria for the current sorting choice, or "" when the
     // server cannot sort that way. Main thread.
     QString getSortCriteria() const;
 
-    // The row of one item of the container. Any thread.
-    KDListViewElementPtr rowForItem(const KNDLNAMediaItemPtr& item) const;
+    // The row of one item of the container, read when the container's
+    // update id was `updateID` ("" when unknown). Any thread.
+    KDListViewElementPtr rowForItem(const KNDLNAMediaItemPtr& item, const QString& updateID = QString()) const;
 
     // The most rows one run reads from a container.
     static constexpr qint32 defaultRowLimit = 100000;
@@ -70,6 +83,7 @@ public:
     static void setRowLimitForTesting(qint32 rows);
 
 private:
+    std::shared_ptr<KDBrowseDLNALoader> freshLoader() const;
     void runFrom(qint32 start);
     // Holds the loader only between pages, so that the list's letting go
     // ends it (and aborts the page in flight) while a page is on its way.
@@ -83,6 +97,7 @@ private:
     QString m_searchString;
     QString m_serverIP;
     bool m_checksTitle = false;
+    bool m_fixAliasOffered = false;
     std::optional<qint32> m_lastStartIndex;
     // Aborted when the loader goes.
     std::shared_ptr<upnp::Abort> m_abort;

@@ -5,12 +5,14 @@
 // criteria and the rebuild on a new sorting choice, the rows of each kind of
 // object, a run that stops once its list let the loader go (a page the server
 // never answers given up on at once, its connection closed), and a server that
-// pages on without end (stopped at the row limit or at a repeated page), and
-// an item in a scheme no player is handed, which opens to the failure alert.
+// pages on without end (stopped at the row limit or at a repeated page), an
+// item in a scheme no player is handed, which opens to the failure alert, and
+// a row tapped after the server changed what it lists.
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 
 #include "access/dlna/KDDLNABrowser.h"
 #include "library/KDAddToFavoritesCommand.h"
+#include "library/KDCheckedDLNAPlayCommand.h"
 #include "library/KDDownloadAllCommand.h"
 #include "library/KDDownloadCommand.h"
 #include "model/KDMediaInfo.h"
@@ -19,7 +21,9 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/upnp/ControlPoint.h"
+#include "player/music/KDMusicPlayer.h"
 #include "player/music/KDMusicPlayerCommand.h"
+#include "player/music/KDMusicPlayerStreamer.h"
 #include "player/video/KDVideoPlayerCommand.h"
 #include "player/video/KDVideoPlayerShuffleCommand.h"
 #include "player/video/KDVLCVideoPlayer.h"
@@ -414,6 +418,13 @@ TEST_F(BrowseDLNALoaderTest, RowsOfEachKindCarryTheirRecordsAndCommands)
         return QString::fromLatin1(typeid(o).name());
     };
     const auto name = [](const auto& sample) { return QString::fromLatin1(typeid(sample).name()); };
+    // A playable row's tap is checked with the server first, then runs the
+    // player's command.
+    const auto played = [](const KDCommandPtr& command) {
+        const auto checked = std::dynamic_pointer_cast<KDCheckedDLNAPlayCommand>(command);
+        EXPECT_TRUE(checked && checked->isListRow());
+        return checked ? checked->command() : command;
+    };
 
     const auto folder = list.rows[0];
     const auto open = std::dynamic_pointer_cast<KDBrowseDLNACommand>(folder->command());
@@ -425,7 +436,7 @@ TEST_F(BrowseDLNALoaderTest, RowsOfEachKindCarryTheirRecordsAndCommands)
     EXPECT_EQ(extraTypes(folder), QStringList {name(KDAddToFavoritesCommand())});
 
     const auto music = list.rows[1];
-    EXPECT_EQ(type(music->command()), name(KDMusicPlayerCommand()));
+    EXPECT_EQ(type(played(music->command())), name(KDMusicPlayerCommand()));
     EXPECT_EQ(music->mediaInfo()->artist(), QStringLiteral("Band"));
     EXPECT_EQ(music->mediaInfo()->album(), QStringLiteral("Record"));
     EXPECT_EQ(music->mediaInfo()->duration(), 180);
@@ -434,7 +445,7 @@ TEST_F(BrowseDLNALoaderTest, RowsOfEachKindCarryTheirRecordsAndCommands)
 
     const auto video = list.rows[2];
     const KDMediaInfoPtr media = video->mediaInfo();
-    EXPECT_EQ(type(video->command()), name(KDVideoPlayerCommand()));
+    EXPECT_EQ(type(played(video->command())), name(KDVideoPlayerCommand()));
     EXPECT_EQ(media->location(), KDMediaLocationDLNA);
     EXPECT_EQ(media->serverID(), QStringLiteral("Media"));
     EXPECT_EQ(media->path(), QStringLiteral("Library/Shows/Clip"));
@@ -455,7 +466,7 @@ TEST_F(BrowseDLNALoaderTest, RowsOfEachKindCarryTheirRecordsAndCommands)
     EXPECT_EQ(diagnostics->objectID(), QStringLiteral("v1"));
 
     const auto photo = list.rows[3];
-    EXPECT_EQ(type(photo->command()), name(KDImagePlayerCommand()));
+    EXPECT_EQ(type(played(photo->command())), name(KDImagePlayerCommand()));
     EXPECT_EQ(photo->mediaInfo()->width(), 640);
     EXPECT_EQ(photo->mediaInfo()->height(), 480);
 
@@ -584,3 +595,133 @@ TEST_F(BrowseDLNALoaderTest, LeavingTheListClosesTheConnectionOfAPageTheServerNe
 }
 
 } // namespace
+
+namespace {
+
+// What the server says of its one container "c" and its one song "item-0".
+struct Listing {
+    QString updateID = QStringLiteral("1");
+    QString title = QStringLiteral("Song 0");
+    QString address = QStringLiteral("http://127.0.0.1:9/song-0.mp3");
+    QString parent = QStringLiteral("c");
+    int fault = 0;   // the song's BrowseMetadata fails with this UPnP error
+    int delayMs = 0; // the song's BrowseMetadata is answered this late
+};
+
+FakeUpnpDevice::Handler listing(const Listing& l)
+{
+    return [l](const FakeUpnpDevice::Request& request) {
+        if (request.action != QLatin1String("Browse"))
+            return FakeUpnpDevice::Reply {500, FakeUpnpDevice::soapFault(401, QStringLiteral("Invalid Action"))};
+        const QString id = request.arguments.value(QStringLiteral("ObjectID"));
+        const bool metadata = request.arguments.value(QStringLiteral("BrowseFlag")) == QLatin1String("BrowseMetadata");
+        QByteArray object;
+        if (metadata && id == QLatin1String("c")) {
+            object = "<container id=\"c\" parentID=\"0\" restricted=\"1\"><dc:title>c</dc:title>"
+                     "<upnp:class>object.container.storageFolder</upnp:class></container>";
+        } else if (!metadata || id == QLatin1String("item-0")) {
+            if (metadata && l.fault)
+                return FakeUpnpDevice::Reply {500, FakeUpnpDevice::soapFault(l.fault, QStringLiteral("Refused"))};
+            object = "<item id=\"item-0\" parentID=\"" + l.parent.toUtf8() + "\" restricted=\"1\"><dc:title>"
+                     + l.title.toUtf8()
+                     + "</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>"
+                       "<res protocolInfo=\"http-get:*:audio/mpeg:*\" duration=\"0:00:03.000\">"
+                     + l.address.toUtf8() + "</res></item>";
+        } else {
+            return FakeUpnpDevice::Reply {500, FakeUpnpDevice::soapFault(701, QStringLiteral("No such object"))};
+        }
+        FakeUpnpDevice::Reply reply {200, FakeUpnpDevice::soapResponse(
+                                              kContentDirectory, request.action,
+                                              {{QStringLiteral("Result"), QString::fromUtf8(FakeUpnpDevice::didl({object}))},
+                                               {QStringLiteral("NumberReturned"), QStringLiteral("1")},
+                                               {QStringLiteral("TotalMatches"), QStringLiteral("1")},
+                                               {QStringLiteral("UpdateID"), l.updateID}})};
+        reply.delayMs = metadata && id == QLatin1String("item-0") ? l.delayMs : 0;
+        return reply;
+    };
+}
+
+} // namespace
+
+// A song row tapped after the server changed what it lists: the row plays
+// only while the server still gives its object as the list read it (kind,
+// title, container, address, and the container's update id); otherwise the
+// alert says the list is out of date and offers "Open Again", which hands
+// the list a fresh loader, and nothing plays. A server that fails the
+// question leaves the row to play as before. Rows handed over while the tap
+// is checked join the playback once it starts.
+TEST_F(BrowseDLNALoaderTest, ATappedRowPlaysOnlyWhileTheServerStillListsItAsItWasRead)
+{
+    int streamers = 0;
+    KDMusicPlayer::setStreamerFactory([&streamers](const KDMediaInfoPtr& item, qint64, bool) {
+        ++streamers;
+        return new KDMusicPlayerStreamer(item);
+    });
+    m_server.setHandler(listing({}));
+    bringOnline();
+    m_window.widget()->show();
+    RecordingList list;
+    list.attach(loader(QStringLiteral("c")));
+    ASSERT_TRUE(list.waitResult(KDLoaderResultDone));
+    ASSERT_EQ(list.names(), QStringList{QStringLiteral("Song 0")});
+    const KDListViewElementPtr row = list.rows[0];
+    ASSERT_TRUE(row->command());
+
+    const struct {
+        const char* name;
+        Listing now;
+        bool plays;
+    } cases[] = {
+        {"as it was read", {}, true},
+        {"the container's update id changed", {.updateID = QStringLiteral("2")}, false},
+        {"another title", {.title = QStringLiteral("Song Zero")}, false},
+        {"another address", {.address = QStringLiteral("http://127.0.0.1:9/song-9.mp3")}, false},
+        {"another container", {.parent = QStringLiteral("d")}, false},
+        {"no such object", {.fault = 701}, false},
+        {"the question fails", {.fault = 720}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.setHandler(listing(c.now));
+        const int before = streamers;
+        row->command()->playMediaArray({row->mediaInfo()}, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return streamers > before || topAlert(); }, kWait));
+        if (c.plays) {
+            EXPECT_EQ(streamers, before + 1);
+            EXPECT_EQ(KDMusicPlayer::shared().items().value(0), row->mediaInfo());
+            KDMusicPlayer::shared().stop();
+            while (m_root->presentedViewController())
+                m_root->dismissViewController();
+            continue;
+        }
+        ui::AlertController* alert = topAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title(), QStringLiteral("Out of Date"));
+        EXPECT_TRUE(alert->message().startsWith(QStringLiteral("This list is out of date"))) << alert->message().toStdString();
+        EXPECT_EQ(actionTitles(alert), (QStringList{QStringLiteral("Cancel"), QStringLiteral("Open Again")}));
+        EXPECT_EQ(streamers, before) << "the row played what the server no longer lists so";
+        list.replacement.reset();
+        alert->performAction(action(alert, QStringLiteral("Open Again")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return list.replacement != nullptr; }, kWait));
+        const auto fresh = std::dynamic_pointer_cast<KDBrowseDLNALoader>(list.replacement);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(fresh->folderUuid(), QStringLiteral("c"));
+        QCoreApplication::processEvents();
+        list.current->setDelegate(&list); // the list keeps showing the rows of the first loader
+    }
+
+    // Rows handed over while the tap is checked join the queue it starts.
+    Listing slow;
+    slow.delayMs = 300;
+    m_server.setHandler(listing(slow));
+    auto later = std::make_shared<KDMediaInfo>();
+    later->setType(KDMediaTypeMusic);
+    later->setFilename(QStringLiteral("Song 1"));
+    row->command()->playMediaArray({row->mediaInfo()}, 0);
+    row->command()->addToMediaArray({later});
+    EXPECT_TRUE(KDMusicPlayer::shared().items().isEmpty() || KDMusicPlayer::shared().items().value(0) != later);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return KDMusicPlayer::shared().items().size() == 2; }, kWait));
+    EXPECT_EQ(KDMusicPlayer::shared().items().value(1), later);
+    KDMusicPlayer::resetShared();
+    KDMusicPlayer::setStreamerFactory(nullptr);
+}

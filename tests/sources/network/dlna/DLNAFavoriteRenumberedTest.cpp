@@ -1,31 +1,49 @@
-// A folder favourite after minidlna renumbered its objects: the favourite
-// ("Long Album") is saved from what the server lists; then the server is
-// stopped, a folder that sorts first ("Aardvark") is added beside it and the
-// server is started again with a rebuilt database, so the favourite's stored
-// id now names that other folder. Opening the favourite must not list the
-// other folder's songs under its name: it ends in the error state that
-// points to "Fix Alias...". Before the renumbering the same favourite lists
-// its own songs. A song kept as a favourite, whose stored item id names the
-// other folder's song now, is not played: an alert says it moved. minidlna runs in one namespace of a veth pair, the program
-// (this binary again, running the child case) in the other. Skipped without
-// root, namespaces or minidlna.
+// Favourites, history entries and an open list against minidlna while it
+// renumbers its objects. The favourites (the folder "Browse Folders/Music/
+// Beta/Long Album" and its song "Long Four") and a history entry of that song
+// are saved from what the server lists, and the favourite folder's column is
+// left open. Then the server is stopped, a file is added and it is started
+// again with a rebuilt database, twice:
+// 1. "Alpha/Big Song" sorts before the album: every id stays, every address
+//    of the album moves one file on. The stored song plays its new address,
+//    which the favourites and the history keep; the open column, tapped,
+//    says it is out of date instead of playing another song's file, and
+//    opened again plays the right one.
+// 2. "Ant/Long Album/Ab Song" sorts before Beta: the favourite folder's id
+//    names Ant's "Long Album" now, and the song's id nothing. The folder
+//    says it moved (pointing to "Fix Alias..." from the favourites, not
+//    from the history) instead of listing "Ab Song"; so do the song's rows;
+//    the open column, tapped and opened again, says it moved too. A
+//    favourite whose stored address the server no longer serves (and which
+//    cannot be asked for by its id) says so and points to "Fix Alias...",
+//    its history entry does not.
+// minidlna runs in one namespace of a veth pair, the program (this binary
+// again, running the child case) in the other. Skipped without root,
+// namespaces or minidlna.
 #include "access/dlna/KDDLNABrowser.h"
+#include "browser/KDGroupedResult.h"
 #include "browser/KDPlainCollectionViewHolder.h"
-#include "library/KDCacheUtils.h"
-#include "model/KNAlertController.h"
-#include "model/KNUtils.h"
-#include "player/music/KDMusicPlayer.h"
+#include "library/KDFavoritesLoader.h"
+#include "library/KDHistoryLoader.h"
+#include "model/KDFavorites.h"
+#include "model/KDHistory.h"
 #include "model/KDMediaInfo.h"
+#include "model/KNAlertController.h"
 #include "model/KNHTTPURL.h"
+#include "model/KNUtils.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/CollectionView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "player/music/KDMusicPlayer.h"
+#include "player/music/KDMusicPlayerStreamer.h"
 #include "servers/DlnaPeers.h"
 #include "servers/NetnsPair.h"
 #include "servers/ServerProcess.h"
 #include "sources/BrowsePlayTestSupport.h"
 #include "sources/network/dlna/KDBrowseDLNACommand.h"
+#include "sources/network/dlna/KDBrowseDLNALoader.h"
 #include "support/MediaFixtures.h"
 #include "support/RealPeers.h"
 #include "support/Screenshots.h"
@@ -35,6 +53,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -47,6 +67,8 @@ namespace {
 
 const QString kRenumberedServer = QStringLiteral("4d696e69-444c-164e-9d41-0000000f1a67");
 const QString kRenumberedName = QStringLiteral("VT Renumbered");
+const QString kBetaPath = QStringLiteral("Browse Folders/Music/Beta");
+const QString kAlbumPath = kBetaPath + QStringLiteral("/Long Album");
 constexpr int kRenumberWait = 60000;
 
 // Every child of `folder`, page after page, off the main thread.
@@ -66,20 +88,33 @@ QList<KNDLNAMediaItemPtr> childrenOf(const QString& folder)
     }).get();
 }
 
-QString folderID(const QList<KNDLNAMediaItemPtr>& items, const QString& title)
+QMap<QString, KNDLNAMediaItemPtr> byTitle(const QList<KNDLNAMediaItemPtr>& items)
 {
+    QMap<QString, KNDLNAMediaItemPtr> titled;
     for (const KNDLNAMediaItemPtr& item : items)
-        if (item->name == title && item->type == KNDLNAMediaItemTypeFolder)
-            return item->objectID;
-    return QString();
+        titled.insert(item->name, item);
+    return titled;
 }
 
-// The id of "Browse Folders/Music/<album>" now, or "".
-QString albumID(const QString& album)
+// The container "Browse Folders/Music/<folders...>" now, or none.
+KNDLNAMediaItemPtr folderAt(const QStringList& folders)
 {
-    const QString folders = folderID(childrenOf(QStringLiteral("0")), QStringLiteral("Browse Folders"));
-    const QString music = folders.isEmpty() ? QString() : folderID(childrenOf(folders), QStringLiteral("Music"));
-    return music.isEmpty() ? QString() : folderID(childrenOf(music), album);
+    KNDLNAMediaItemPtr found;
+    QString id = QStringLiteral("0");
+    for (const QString& title : QStringList{QStringLiteral("Browse Folders"), QStringLiteral("Music")} + folders) {
+        const KNDLNAMediaItemPtr next = byTitle(childrenOf(id)).value(title);
+        if (!next || next->type != KNDLNAMediaItemTypeFolder)
+            return nullptr;
+        found = next;
+        id = next->objectID;
+    }
+    return found;
+}
+
+QString folderID(const QStringList& folders)
+{
+    const KNDLNAMediaItemPtr folder = folderAt(folders);
+    return folder ? folder->objectID : QString();
 }
 
 // A song without tags: the server titles it by its file name.
@@ -89,43 +124,146 @@ QString untaggedSong()
                                                   "libmp3lame", "-map_metadata", "-1", "-id3v2_version", "0"});
 }
 
-struct Opened {
+KDListViewElementPtr rowOf(const KDGroupedResultPtr& result, const KDMediaInfoPtr& record)
+{
+    for (const KDLoaderSectionPtr& section : result->sections())
+        for (const KDListViewElementPtr& row : section->items())
+            if (row->mediaInfo() == record)
+                return row;
+    return nullptr;
+}
+
+// The row the favourites screen (or the history screen) shows for `record`.
+KDListViewElementPtr favouriteRow(const KDMediaInfoPtr& record)
+{
+    return rowOf(std::make_shared<KDFavoritesLoader>()->getItems(), record);
+}
+
+KDListViewElementPtr historyRow(const KDMediaInfoPtr& record)
+{
+    return rowOf(std::make_shared<KDHistoryLoader>()->getItems(), record);
+}
+
+// A tap on a favourite's or history entry's row.
+void tapStored(const KDListViewElementPtr& row)
+{
+    ASSERT_TRUE(row && row->command());
+    if (row->command()->type() == KDCommandTypePlayList)
+        row->command()->playMediaArray({row->mediaInfo()}, 0);
+    else
+        row->command()->executeWithMedia(row->mediaInfo());
+}
+
+struct Column {
     std::unique_ptr<KDPlainCollectionViewHolder> view;
-    QStringList rows;
+
+    QStringList rows() const
+    {
+        QStringList names;
+        for (const auto& element : view->displayArray())
+            names << element->value()->name();
+        return names;
+    }
+    void tap(const QString& name) const
+    {
+        const auto& display = view->displayArray();
+        for (qsizetype i = 0; i < display.size(); ++i)
+            if (display[i]->value()->name() == name)
+                view->didSelectItemAtIndexPath(view->collectionView(), ui::IndexPath{0, i});
+    }
+    bool waitLoaded() const
+    {
+        return QTest::qWaitFor([&] { return view->loader() && view->loader()->result() != KDLoaderResultLoading; },
+                               kRenumberWait);
+    }
 };
 
-// Opens the favourite's row as the favourites screen makes it and waits for
-// the list to end.
-Opened openFavourite(const KDMediaInfoPtr& favourite, QWidget* parent)
+// Opens a folder command as a list column does and waits for the list to end.
+Column openFolder(const KDCommandPtr& command, const KDMediaInfoPtr& record, QWidget* parent)
 {
-    Opened opened;
-    const KDListViewElementPtr row = KDCacheUtils::listViewElementForDLNAMedia(favourite, false, {});
-    const auto command = row ? std::dynamic_pointer_cast<KDBrowseDLNACommand>(row->command()) : nullptr;
-    EXPECT_TRUE(command);
-    if (!command)
-        return opened;
+    static browseplaytest::OneColumnStack stack;
+    Column column;
+    const auto browse = std::dynamic_pointer_cast<KDBrowseDLNACommand>(command);
+    EXPECT_TRUE(browse);
+    if (!browse)
+        return column;
     // As the list does: the server is found by its name first.
     bool found = false;
-    command->executeAndLoadWithMedia(favourite, [&found](const QVariant&) { found = true; });
+    browse->executeAndLoadWithMedia(record, [&found](const QVariant&) { found = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return found; }, kRenumberWait));
-    opened.view.reset(
-        qobject_cast<KDPlainCollectionViewHolder*>(command->controllerWithFrame(QRectF(0, 0, 400, 600), QVariant())));
-    EXPECT_TRUE(opened.view);
-    if (!opened.view)
-        return opened;
-    opened.view->setParent(parent);
-    opened.view->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opened.view->loader()->result() != KDLoaderResultLoading; },
-                                kRenumberWait));
-    for (const auto& element : opened.view->displayArray())
-        opened.rows << element->value()->name();
-    return opened;
+    column.view.reset(
+        qobject_cast<KDPlainCollectionViewHolder*>(browse->controllerWithFrame(QRectF(0, 0, 400, 600), QVariant())));
+    EXPECT_TRUE(column.view);
+    if (!column.view)
+        return column;
+    column.view->setHierarchyDelegate(&stack);
+    column.view->setParent(parent);
+    column.view->show();
+    EXPECT_TRUE(column.waitLoaded());
+    return column;
+}
+
+KNAlertController* topAlert()
+{
+    return qobject_cast<KNAlertController*>(KNUtils::topViewController());
+}
+
+QString alertMessage()
+{
+    KNAlertController* alert = topAlert();
+    return alert ? alert->message() : QString();
+}
+
+// Waits for an alert and answers it with the button titled `button`;
+// returns its message.
+QString answerAlert(const QString& button = QStringLiteral("OK"), const QString& screenshot = QString())
+{
+    if (!QTest::qWaitFor([] { return topAlert() != nullptr; }, kRenumberWait))
+        return QString();
+    KNAlertController* alert = topAlert();
+    const QString message = alert->message();
+    if (!screenshot.isEmpty() && alert->alertWindow()) {
+        const QString shot = testsupport::saveScreenshot(alert->alertWindow()->widget(), screenshot);
+        EXPECT_FALSE(shot.isEmpty());
+        std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
+    }
+    const QList<KNAlertActionPtr> actions = alert->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i)
+        if (actions[i]->title() == button) {
+            alert->performAction(i);
+            QCoreApplication::processEvents();
+            return message;
+        }
+    ADD_FAILURE() << "no button " << button.toStdString() << " on \"" << message.toStdString() << "\"";
+    return message;
+}
+
+// The address of what the music queue plays now, once it plays something.
+QString playedAddress()
+{
+    static_cast<void>(QTest::qWaitFor(
+        [] { return KDMusicPlayer::shared().streamer() != nullptr || topAlert() != nullptr; }, kRenumberWait));
+    const KDMusicPlayerStreamer* streamer = KDMusicPlayer::shared().streamer();
+    const QString address = streamer && streamer->currentItem() && streamer->currentItem()->url()
+                                ? streamer->currentItem()->url()->string()
+                                : QString();
+    KDMusicPlayer::shared().stop();
+    return address;
+}
+
+// Tells the parent to take step `step`, then waits until it has.
+bool renumber(const QString& shared, int step)
+{
+    printf("RENUMBER %d\n", step);
+    fflush(stdout);
+    return QTest::qWaitFor([&] { return QFile::exists(shared + QStringLiteral("/renumbered-%1").arg(step)); },
+                           kRenumberWait);
 }
 
 } // namespace
 
 // Run in namespace B by the test below, as a process of its own.
-TEST(DLNAFavoriteRenumberedChild, TheFavouriteNeverListsAnotherFolder)
+TEST(DLNAFavoriteRenumberedChild, StoredAndListedItemsAreHeldAgainstWhatTheServerSaysNow)
 {
     const QString shared = qEnvironmentVariable("VANTROC_TEST_RENUMBERED_DLNA_CHILD");
     if (shared.isEmpty())
@@ -141,83 +279,154 @@ TEST(DLNAFavoriteRenumberedChild, TheFavouriteNeverListsAnotherFolder)
     KDDLNABrowser& browser = KDDLNABrowser::shared();
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser.isOnlineServerWithUUID(kRenumberedServer); }, kRenumberWait));
 
-    // The favourite, saved from what the server lists now.
-    QString before;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(before = albumID(QStringLiteral("Long Album"))).isEmpty(); },
+    // Saved from what the server lists, as the rows of its lists make them.
+    QString album;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(album = folderID({QStringLiteral("Beta"), QStringLiteral("Long Album")})).isEmpty(); },
                                 kRenumberWait)); // minidlna reads the files
-    auto favourite = std::make_shared<KDMediaInfo>();
-    favourite->setLocation(KDMediaLocationDLNA);
-    favourite->setType(KDMediaTypeFolder);
-    favourite->setServerID(kRenumberedName);
-    favourite->setPath(QStringLiteral("Browse Folders/Music/Long Album"));
-    favourite->setFilename(QStringLiteral("Long Album"));
-    favourite->setObjectID(before);
-    KDMediaInfoPtr song;
-    for (const KNDLNAMediaItemPtr& item : childrenOf(before)) {
-        if (item->name != QStringLiteral("Long Song") || item->type != KNDLNAMediaItemTypeMusic)
-            continue;
-        song = std::make_shared<KDMediaInfo>();
-        song->setLocation(KDMediaLocationDLNA);
-        song->setType(KDMediaTypeMusic);
-        song->setServerID(kRenumberedName);
-        song->setPath(QStringLiteral("Browse Folders/Music/Long Album/Long Song"));
-        song->setFilename(item->name);
-        song->setTitle(item->name);
-        song->setUrl(KNHTTPURL::initWithString(item->url));
-        song->setDidl(item->didl);
-        song->setObjectID(before);
-    }
-    ASSERT_TRUE(song);
+    const KNDLNAMediaItemPtr beta = folderAt({QStringLiteral("Beta")});
+    ASSERT_TRUE(beta);
+    const QMap<QString, KNDLNAMediaItemPtr> songs = byTitle(childrenOf(album));
+    ASSERT_EQ(songs.size(), 5);
+    const auto albumList = KDBrowseDLNALoader::loaderWithServer(kRenumberedName, kRenumberedServer, album, kAlbumPath);
+    const auto betaList = KDBrowseDLNALoader::loaderWithServer(kRenumberedName, kRenumberedServer, beta->objectID, kBetaPath);
+    const KDMediaInfoPtr folder = betaList->rowForItem(byTitle(childrenOf(beta->objectID)).value(QStringLiteral("Long Album")))->mediaInfo();
+    const KDMediaInfoPtr song = albumList->rowForItem(songs.value(QStringLiteral("Long Four")))->mediaInfo();
+    const KDMediaInfoPtr entry = albumList->rowForItem(songs.value(QStringLiteral("Long Four")))->mediaInfo();
+    KDFavorites::shared().addFavorite(folder);
+    KDFavorites::shared().addFavorite(song);
+    KDHistory::shared().addHistory(entry);
+    const QString storedFour = song->url()->string();
+
+    // The favourite folder's column, left open.
+    Column column = openFolder(favouriteRow(folder)->command(), folder, root->view());
+    ASSERT_TRUE(column.view);
+    ASSERT_EQ(column.view->loader()->result(), KDLoaderResultDone) << column.view->loader()->errorText().toStdString();
+    ASSERT_EQ(column.rows(), (QStringList{"Long Five", "Long Four", "Long One", "Long Three", "Long Two"}));
+
     {
-        const Opened opened = openFavourite(favourite, root->view());
-        ASSERT_TRUE(opened.view);
-        EXPECT_EQ(opened.view->loader()->result(), KDLoaderResultDone) << opened.view->loader()->errorText().toStdString();
-        EXPECT_EQ(opened.rows, QStringList{QStringLiteral("Long Song")});
+        SCOPED_TRACE("the same ids at new addresses");
+        ASSERT_TRUE(renumber(shared, 1));
+        QMap<QString, KNDLNAMediaItemPtr> now;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!browser.isOnlineServerWithUUID(kRenumberedServer))
+                return false;
+            now = byTitle(childrenOf(album));
+            return now.contains(QStringLiteral("Long Four")) && now.value(QStringLiteral("Long Four"))->url != storedFour;
+        }, 2 * kRenumberWait));
+        ASSERT_EQ(now.value(QStringLiteral("Long Four"))->objectID, songs.value(QStringLiteral("Long Four"))->objectID)
+            << "the stored id still names Long Four";
+        const QString newFour = now.value(QStringLiteral("Long Four"))->url;
+        const QString newFive = now.value(QStringLiteral("Long Five"))->url;
+
+        // The open column plays nothing of what it no longer is.
+        const KDPlainLoader* before = column.view->loader().get();
+        column.tap(QStringLiteral("Long Five"));
+        const QString outOfDate = answerAlert(QStringLiteral("Open Again"), QStringLiteral("dlna-list-out-of-date.png"));
+        EXPECT_TRUE(outOfDate.startsWith(QStringLiteral("This list is out of date"))) << outOfDate.toStdString();
+        EXPECT_EQ(KDMusicPlayer::shared().streamer(), nullptr) << "a song plays from the list that is out of date";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return column.view->loader().get() != before; }, kRenumberWait));
+        ASSERT_TRUE(column.waitLoaded());
+        EXPECT_EQ(column.view->loader()->result(), KDLoaderResultDone) << column.view->loader()->errorText().toStdString();
+        column.tap(QStringLiteral("Long Five"));
+        EXPECT_EQ(playedAddress().toStdString(), newFive.toStdString()) << "opened again, the column plays Long Five";
+
+        // The stored song plays its new address, which the stores keep.
+        tapStored(historyRow(entry));
+        EXPECT_EQ(playedAddress().toStdString(), newFour.toStdString());
+        EXPECT_EQ(entry->url()->string().toStdString(), newFour.toStdString());
+        const QList<KDMediaInfoPtr> storedHistory =
+            storedrecords::load(KDHistory::userDefaultsKey(), "[KDHistory]", "the history");
+        ASSERT_FALSE(storedHistory.isEmpty());
+        EXPECT_EQ(storedHistory.first()->url()->string().toStdString(), newFour.toStdString());
+        tapStored(favouriteRow(song));
+        EXPECT_EQ(playedAddress().toStdString(), newFour.toStdString()) << "the favourite plays another song's file under its name";
+        EXPECT_EQ(song->url()->string().toStdString(), newFour.toStdString());
+        bool saved = false;
+        for (const KDMediaInfoPtr& stored :
+             storedrecords::load(KDFavorites::userDefaultsKey(), "[KDFavorites]", "the favourites"))
+            saved = saved || (stored->filename() == QStringLiteral("Long Four") && stored->url()->string() == newFour);
+        EXPECT_TRUE(saved) << "the favourite keeps its new address";
+        EXPECT_TRUE(alertMessage().isEmpty()) << alertMessage().toStdString();
     }
 
-    printf("RENUMBER\n");
-    fflush(stdout);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(shared + QStringLiteral("/renumbered")); }, kRenumberWait));
-    QString after;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        if (!browser.isOnlineServerWithUUID(kRenumberedServer))
-            return false;
-        after = albumID(QStringLiteral("Long Album"));
-        return !after.isEmpty() && after != before;
-    }, 2 * kRenumberWait));
-    EXPECT_EQ(albumID(QStringLiteral("Aardvark")), before) << "the stored id names the new folder now";
+    {
+        SCOPED_TRACE("the ids name other objects");
+        ASSERT_TRUE(renumber(shared, 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return browser.isOnlineServerWithUUID(kRenumberedServer)
+                   && folderID({QStringLiteral("Ant"), QStringLiteral("Long Album")}) == album;
+        }, 2 * kRenumberWait)) << "the stored id names Ant's Long Album";
 
-    const Opened opened = openFavourite(favourite, root->view());
-    ASSERT_TRUE(opened.view);
-    EXPECT_FALSE(opened.rows.contains(QStringLiteral("Aardvark Song"))) << opened.rows.join(u',').toStdString();
-    EXPECT_TRUE(opened.rows.isEmpty()) << opened.rows.join(u',').toStdString();
-    EXPECT_EQ(opened.view->loader()->result(), KDLoaderResultError);
-    EXPECT_EQ(opened.view->loader()->errorText().toStdString(),
-              "\"Long Album\" has moved on the server; use \"Fix Alias...\"");
-    const QString shot = testsupport::saveScreenshot(opened.view.get(), QStringLiteral("dlna-favourite-renumbered.png"));
-    EXPECT_FALSE(shot.isEmpty());
-    std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
-    EXPECT_EQ(favourite->objectID(), before) << "opening repairs nothing by itself";
+        const Column moved = openFolder(favouriteRow(folder)->command(), folder, root->view());
+        ASSERT_TRUE(moved.view);
+        EXPECT_TRUE(moved.rows().isEmpty()) << moved.rows().join(u',').toStdString();
+        EXPECT_EQ(moved.view->loader()->result(), KDLoaderResultError);
+        EXPECT_EQ(moved.view->loader()->errorText().toStdString(),
+                  "\"Long Album\" has moved on the server; use \"Fix Alias...\"");
+        const QString shot = testsupport::saveScreenshot(moved.view.get(), QStringLiteral("dlna-favourite-renumbered.png"));
+        EXPECT_FALSE(shot.isEmpty());
+        std::cout << "[ screen   ] " << shot.toStdString() << std::endl;
+        EXPECT_EQ(folder->objectID(), album) << "opening repairs nothing by itself";
 
-    // The song favourite's row, tapped.
-    const KDListViewElementPtr songRow = KDCacheUtils::listViewElementForDLNAMedia(song, true, {});
-    ASSERT_TRUE(songRow && songRow->command());
-    EXPECT_EQ(songRow->command()->type(), KDCommandTypePlayList);
-    songRow->command()->playMediaArray({song}, 0);
-    const auto alertMessage = [] {
-        auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
-        return alert ? alert->message() : QString();
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty(); }, kRenumberWait));
-    EXPECT_EQ(alertMessage().toStdString(), "\"Long Song\" has moved on the server; use \"Fix Alias...\"");
-    EXPECT_EQ(KDMusicPlayer::shared().streamer(), nullptr) << "another song plays under the favourite's name";
+        // The history entry's folder: there is no "Fix Alias..." to point to.
+        const KDMediaInfoPtr played = KDHistory::shared().allHistory().value(0);
+        ASSERT_TRUE(played);
+        const KDListViewElementPtr playedRow = historyRow(played);
+        ASSERT_TRUE(playedRow);
+        ASSERT_FALSE(playedRow->extraCommands().isEmpty());
+        const Column playedFolder = openFolder(playedRow->extraCommands().first(), played, root->view());
+        ASSERT_TRUE(playedFolder.view);
+        EXPECT_TRUE(playedFolder.rows().isEmpty()) << playedFolder.rows().join(u',').toStdString();
+        EXPECT_EQ(playedFolder.view->loader()->errorText().toStdString(), "\"Long Album\" has moved on the server.");
+
+        tapStored(favouriteRow(song));
+        EXPECT_EQ(answerAlert().toStdString(), "\"Long Four\" has moved on the server; use \"Fix Alias...\"");
+        tapStored(playedRow);
+        EXPECT_EQ(answerAlert().toStdString(), "\"Long Four\" has moved on the server.");
+        EXPECT_EQ(KDMusicPlayer::shared().streamer(), nullptr);
+
+        // The column left open, tapped, then opened again.
+        column.tap(QStringLiteral("Long Five"));
+        EXPECT_TRUE(answerAlert(QStringLiteral("Open Again")).startsWith(QStringLiteral("This list is out of date")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return column.view->loader()->result() == KDLoaderResultError; }, kRenumberWait));
+        EXPECT_TRUE(column.rows().isEmpty()) << column.rows().join(u',').toStdString();
+        EXPECT_EQ(column.view->loader()->errorText().toStdString(),
+                  "\"Long Album\" has moved on the server; use \"Fix Alias...\"");
+
+        // A song whose stored address the server no longer serves, and which
+        // cannot be asked for by its id.
+        const auto gone = [&] {
+            const KDMediaInfoPtr record = albumList->rowForItem(songs.value(QStringLiteral("Long Four")))->mediaInfo();
+            record->setFilename(QStringLiteral("Long Gone"));
+            record->setTitle(QStringLiteral("Long Gone"));
+            record->setPath(kAlbumPath + QStringLiteral("/Long Gone"));
+            record->setDidl(QString());
+            QUrl address(storedFour);
+            address.setPath(QStringLiteral("/MediaItems/99999.mp3"));
+            record->setUrl(KNHTTPURL::initWithString(address.toString()));
+            return record;
+        };
+        const KDMediaInfoPtr goneFavourite = gone();
+        const KDMediaInfoPtr goneEntry = gone();
+        KDFavorites::shared().addFavorite(goneFavourite);
+        KDHistory::shared().addHistory(goneEntry);
+        tapStored(favouriteRow(goneFavourite));
+        EXPECT_EQ(answerAlert(QStringLiteral("OK"), QStringLiteral("dlna-favourite-address-fails.png")).toStdString(),
+                  "\"Long Gone\" could not be played: the server no longer serves it at its stored address. "
+                  "\"Fix Alias...\" may repair it.");
+        tapStored(historyRow(goneEntry));
+        EXPECT_EQ(answerAlert().toStdString(),
+                  "\"Long Gone\" could not be played: the server no longer serves it at its stored address.");
+        EXPECT_EQ(KDMusicPlayer::shared().streamer(), nullptr);
+    }
+
+    column.view.reset();
     KDMusicPlayer::resetShared();
-
     ui::Application::setKeyWindow(nullptr);
     KDDLNABrowser::resetShared();
 }
 
-TEST(DLNAFavoriteRenumbered, AFolderFavouriteWhoseIdMovedShowsTheRepairErrorAndNoOtherRows)
+TEST(DLNAFavoriteRenumbered, StoredAndListedItemsAreHeldAgainstWhatTheServerSaysNow)
 {
     NetnsPair pair;
     VT_SET_UP_DLNA_PEERS_OR_SKIP(pair);
@@ -226,8 +435,15 @@ TEST(DLNAFavoriteRenumbered, AFolderFavouriteWhoseIdMovedShowsTheRepairErrorAndN
     const QString media = dir.path() + QStringLiteral("/media");
     const QString song = untaggedSong();
     ASSERT_FALSE(song.isEmpty());
-    ASSERT_TRUE(QDir().mkpath(media + QStringLiteral("/Music/Long Album")));
-    ASSERT_TRUE(QFile::copy(song, media + QStringLiteral("/Music/Long Album/Long Song.mp3")));
+    const auto put = [&](const QString& file) {
+        const QString path = media + QStringLiteral("/Music/") + file;
+        return QDir().mkpath(QFileInfo(path).path()) && QFile::copy(song, path);
+    };
+    ASSERT_TRUE(put(QStringLiteral("Alpha/Aa Song.mp3")));
+    for (const char* title : {"Long One", "Long Two", "Long Three", "Long Four", "Long Five"})
+        ASSERT_TRUE(put(QStringLiteral("Beta/Long Album/%1.mp3").arg(QLatin1String(title))));
+    // What each step adds before the server rebuilds its database.
+    const QStringList steps = {QStringLiteral("Alpha/Big Song.mp3"), QStringLiteral("Ant/Long Album/Ab Song.mp3")};
 
     const QStringList server = dlnapeers::miniDlna(dir.path() + QStringLiteral("/server"),
                                                    pair.interfaceName(NetnsPair::A), 8200, kRenumberedServer,
@@ -240,6 +456,7 @@ TEST(DLNAFavoriteRenumbered, AFolderFavouriteWhoseIdMovedShowsTheRepairErrorAndN
     const pid_t program = pair.start(
         NetnsPair::B,
         {QStringLiteral("/usr/bin/env"), QStringLiteral("VANTROC_SSDP_DESTINATION="),
+         QStringLiteral("VANTROC_VLC_ARGS=--aout=dummy"),
          QStringLiteral("VANTROC_TEST_RENUMBERED_DLNA_CHILD=") + dir.path(), QCoreApplication::applicationFilePath(),
          QStringLiteral("--gtest_filter=DLNAFavoriteRenumberedChild.*")},
         childLog);
@@ -251,25 +468,25 @@ TEST(DLNAFavoriteRenumbered, AFolderFavouriteWhoseIdMovedShowsTheRepairErrorAndN
     QElapsedTimer timer;
     timer.start();
     bool ended = false;
-    while (!childOutput().contains("RENUMBER") && timer.elapsed() < 180000)
-        if ((ended = testservers::reap(program, 200)))
+    for (int step = 1; step <= steps.size() && !ended; ++step) {
+        const QByteArray asked = "RENUMBER " + QByteArray::number(step);
+        while (!childOutput().contains(asked) && timer.elapsed() < 300000)
+            if ((ended = testservers::reap(program, 200)))
+                break;
+        if (ended || !childOutput().contains(asked))
             break;
-    if (!ended && childOutput().contains("RENUMBER")) {
-        // A new artist's folder that sorts first; the database is rebuilt.
         pair.stop(minidlna);
-        ASSERT_TRUE(QDir().mkpath(media + QStringLiteral("/Music/Aardvark")));
-        ASSERT_TRUE(QFile::copy(song, media + QStringLiteral("/Music/Aardvark/Aardvark Song.mp3")));
+        ASSERT_TRUE(put(steps[step - 1]));
         minidlna = pair.start(NetnsPair::A, server, log);
         ASSERT_GT(minidlna, 0);
-        QFile flag(dir.path() + QStringLiteral("/renumbered"));
+        QFile flag(dir.path() + QStringLiteral("/renumbered-%1").arg(step));
         ASSERT_TRUE(flag.open(QIODevice::WriteOnly));
-        flag.close();
     }
     if (!ended)
         ended = testservers::reap(program, 300000);
     const QByteArray output = childOutput();
     EXPECT_TRUE(ended);
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(6000).toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(8000).toStdString();
     for (const QByteArray& line : output.split('\n'))
         if (line.startsWith("SCREENSHOT=") || line.startsWith("[ screen"))
             std::cout << line.constData() << std::endl;
