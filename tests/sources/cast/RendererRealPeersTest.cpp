@@ -208,6 +208,16 @@ TEST_F(RendererRealPeersChild, SessionsAndScreensDriveGmediarender)
         EXPECT_EQ(player.titleItem()->text(), QStringLiteral("2 / 3"));
         EXPECT_TRUE(player.nextButton()->isEnabled());
         player.onBack();
+        // gmediarender ends a picture at once, and an address handed to it
+        // while that end is still on its way ends with it: the video below
+        // waits until the renderer's own log has the picture ended (what the
+        // program last heard of may be the end of the picture before).
+        EXPECT_TRUE(waitFor([&] {
+            QFile file(media + QStringLiteral("/peers.log"));
+            const QByteArray said = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            const qsizetype handed = said.lastIndexOf("Set uri to");
+            return handed >= 0 && said.lastIndexOf("TransportState: STOPPED") > handed;
+        }, 30000));
     }
 
     {
