@@ -4,7 +4,6 @@
 #include "app/ComponentReport.h"
 #include "app/KDAppDelegate.h"
 #include "app/KDUnsavedQuitAlert.h"
-#include "app/SessionTour.h"
 #include "cast/KDChromecastManager.h"
 #include "cast/KDChromecastMusicPlayer.h"
 #include "cast/KDDLNAMusicConroller.h"
@@ -415,9 +414,6 @@ int main(int argc, char* argv[])
 
     if (!addresses.isEmpty())
         QTimer::singleShot(0, &app, [&delegate, addresses] { delegate.openAddresses(addresses); });
-
-    // The tests' scripted session through every kind of screen (off unless asked for).
-    app::SessionTour::startIfAsked(addresses, &app);
 
     // The check of an installation: where the program found what ships with it.
     if (reportComponents)

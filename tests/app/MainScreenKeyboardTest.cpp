@@ -265,8 +265,9 @@ TEST_F(MainScreenKeyboardTest, TabGoesThroughTheTopColumnsControlsThenTheToolbar
         QWidget* list = focus();
         QWidget* column = controller->holder()->columns().last()->collectionView();
         ASSERT_TRUE(list && column && (list == column || column->isAncestorOf(list))) << "the column has the keyboard";
-        if (c.rowButtons)
+        if (c.rowButtons) {
             EXPECT_FALSE(list->findChildren<ui::Button*>().isEmpty()) << "rows with a \"•••\" of their own";
+        }
 
         // The column's own stops: its list, then its search field (which
         // shows Cancel once it edits) and its "•••".
@@ -293,8 +294,9 @@ TEST_F(MainScreenKeyboardTest, TabGoesThroughTheTopColumnsControlsThenTheToolbar
         for (int i = 0; i < expected.size() - 1; ++i) {
             press(Qt::Key_Tab);
             visited << focus();
-            if (more && focus() == more)
+            if (more && focus() == more) {
                 EXPECT_NE(more->grab().toImage(), unringed);
+            }
         }
         EXPECT_EQ(visited, expected.mid(1));
         // Shift+Tab goes back the same way.
@@ -373,9 +375,10 @@ TEST_F(MainScreenKeyboardTest, SettingsWorkFromTheKeyboard)
         for (int i = 0; i < 3; ++i) {
             press(Qt::Key_Tab);
             visited << focus();
-            if (plain.contains(focus()))
+            if (plain.contains(focus())) {
                 EXPECT_TRUE(testsupport::drawsFocusRing(focus(), plain.value(focus())))
                     << (focus() == back ? "‹ Back" : "✓") << " shows the ring";
+            }
         }
         EXPECT_TRUE(visited.contains(back)) << "Tab reaches ‹ Back";
         EXPECT_TRUE(visited.contains(sub->doneButton())) << "Tab reaches ✓";

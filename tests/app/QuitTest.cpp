@@ -1,10 +1,10 @@
 // The end of the program after what users do, each ending by SIGTERM and by
 // the window's close, with status 0, within 10 s, and in the sanitizer build
 // without any report of the sanitizers:
-// - a session through every kind of screen (the scripted tour): the column
-//   stack, the toolbar's popovers with the renderer list, alerts, the music
-//   screen and the players of handed-over addresses, some of them still open
-//   at the end;
+// - a session through every kind of screen, driven as a user clicks and
+//   types (tests/tools/ui_driver): the column stack, the toolbar's popovers
+//   with the renderer list, alerts, the music screen and the players of
+//   addresses handed over by later starts, some of them still open at the end;
 // - the renderer's screens, driven as a user clicks (tests/tools/ui_driver)
 //   with minidlna and gmediarender in one namespace of a veth pair and the
 //   program in the other: a picture album and a song of the music library
@@ -36,8 +36,6 @@
 
 namespace {
 
-// The whole tour with sanitizers on a loaded machine takes some tens of seconds.
-constexpr int kQuitTourWait = 240000;
 // Every quit ends within this time (clean quits with sanitizers take 2-8 s).
 constexpr int kQuitEndWait = 10000;
 
@@ -65,10 +63,11 @@ bool hasSanitizerReport(const QString& text)
 void expectCleanQuit(testsupport::DrivenProgram& program, std::optional<QuitBy> how)
 {
     QProcess& process = program.process();
-    if (how == QuitBy::Sigterm)
+    if (how == QuitBy::Sigterm) {
         EXPECT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
-    else if (how == QuitBy::WindowClose)
+    } else if (how == QuitBy::WindowClose) {
         EXPECT_EQ(program.run({"close"}), "ok") << program.log().toStdString();
+    }
     QElapsedTimer took;
     took.start();
     const bool ended = process.waitForFinished(kQuitEndWait);
@@ -102,26 +101,51 @@ TEST_P(QuitAfterASession, EndsWithStatusZeroAndNoSanitizerReport)
     ASSERT_FALSE(video.isEmpty());
     ASSERT_FALSE(picture.isEmpty());
 
-    const bool close = GetParam() == QuitBy::WindowClose;
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
+    const QString missing = home.filePath(QStringLiteral("missing.mp4"));
     testsupport::DrivenProgram program;
     program.setEnvironment("VANTROC_VLC_ARGS", "--aout=dummy");
-    program.setEnvironment("VANTROC_SESSION_TOUR", close ? "close" : "sigterm");
-    program.setArguments({music, video, picture});
     ASSERT_TRUE(program.start(home.path())) << program.log().toStdString();
-    QByteArray out;
-    const bool toured = QTest::qWaitFor(
-        [&] {
-            out += program.process().readAllStandardOutput();
-            return out.contains("session-tour-done") || program.process().state() != QProcess::Running;
-        },
-        kQuitTourWait);
-    ASSERT_TRUE(toured && out.contains("session-tour-done"))
-        << "the tour did not end; the program's status " << program.process().exitStatus() << "/"
-        << program.process().exitCode() << "\n" << program.log().toStdString();
-    // In the "close" mode the tour closes the window itself as its last step.
-    expectCleanQuit(program, close ? std::nullopt : std::optional(QuitBy::Sigterm));
+    const auto run = [&](const QList<QStringList>& steps) {
+        for (const QStringList& step : steps) {
+            const std::string answer = program.run(step);
+            if (answer != "ok") {
+                ADD_FAILURE() << step.join(QLatin1Char(' ')).toStdString() << ": " << answer << "\n"
+                              << program.log().toStdString();
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto handOver = [&](const QString& address, const QString& shown) {
+        EXPECT_TRUE(program.handOver({address})) << program.log().toStdString();
+        return run({{"wait", shown}});
+    };
+    ASSERT_TRUE(run({{"wait", "Servers"}}));
+    // Every column of the home menu, opened and closed.
+    for (const char* entry : {"Servers", "Favorites", "History", "Music", "Videos", "Images"})
+        ASSERT_TRUE(run({{"click", entry}, {"click", "Home"}}));
+    // The toolbar's popovers, the renderer list among them, and the music screen.
+    for (const char* button : {"Downloads", "File Manager", "Play On:", "Settings"})
+        ASSERT_TRUE(run({{"click", button}, {"key", "Escape"}}));
+    // An alert, and the players of addresses handed over by later starts;
+    // the music screen again from the toolbar.
+    ASSERT_TRUE(handOver(missing, "OK"));
+    ASSERT_TRUE(run({{"click", "OK"}, {"gone", "OK"}}));
+    ASSERT_TRUE(handOver(music, "Test Tone"));
+    ASSERT_TRUE(run({{"key", "Escape"}, {"gone", "Test Tone"}}));
+    ASSERT_TRUE(run({{"click", "Music Player"}, {"wait", "Test Tone"}, {"key", "Escape"}, {"gone", "Test Tone"}}));
+    // The picture viewer hides its bars after a moment, so nothing named
+    // tells that it is up; Escape closes it.
+    ASSERT_TRUE(program.handOver({picture})) << program.log().toStdString();
+    ASSERT_TRUE(run({{"key", "Escape"}}));
+    // Left open at the end: a column, a video playing over it and an alert
+    // over everything.
+    ASSERT_TRUE(run({{"click", "Servers"}}));
+    ASSERT_TRUE(handOver(video, QFileInfo(video).fileName()));
+    ASSERT_TRUE(handOver(missing, "OK"));
+    expectCleanQuit(program, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ByTheWayItEnds, QuitAfterASession, ::testing::Values(QuitBy::Sigterm, QuitBy::WindowClose), quitName);

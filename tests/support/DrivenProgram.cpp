@@ -53,6 +53,7 @@ bool DrivenProgram::start(const QString& home, const std::function<void()>& inCh
     for (const char* kind : {"VANTROC_SSDP_DESTINATION", "VANTROC_MDNS_DESTINATION", "VANTROC_NETBIOS_DESTINATION"})
         env.insert(kind, sink);
     env.insert(m_extra);
+    m_environment = env;
     m_process.setProcessEnvironment(env);
     if (inChild)
         m_process.setChildProcessModifier(inChild);
@@ -64,6 +65,22 @@ bool DrivenProgram::start(const QString& home, const std::function<void()>& inCh
         return false;
     m_peer = m_server.nextPendingConnection();
     return m_peer != nullptr;
+}
+
+bool DrivenProgram::handOver(const QStringList& addresses)
+{
+    QProcessEnvironment env = m_environment;
+    env.remove("QT_QPA_GENERIC_PLUGINS"); // the driver drives the first start only
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(testpaths::binary(), addresses);
+    if (!second.waitForFinished(kWaitMs)) {
+        second.kill();
+        second.waitForFinished(kWaitMs);
+        return false;
+    }
+    m_log += second.readAllStandardError();
+    return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
 }
 
 std::string DrivenProgram::run(const QStringList& command)

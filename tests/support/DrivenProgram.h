@@ -41,6 +41,11 @@ public:
     // False when it did not start or did not load the driver (see log()).
     bool start(const QString& home, const std::function<void()>& inChild = {});
 
+    // Starts the program a second time on the same home with `addresses`, as
+    // a file manager's "Open With" does: that start hands them to the running
+    // program and ends. False when it did not end with status 0.
+    bool handOver(const QStringList& addresses);
+
     // Runs one driver command: "ok", or what went wrong.
     std::string run(const QStringList& command);
     // The visible named widgets' texts, one a line (the driver's "dump").
@@ -61,6 +66,7 @@ private:
     QPointer<QLocalSocket> m_peer;
     QProcessEnvironment m_extra;
     QStringList m_arguments;
+    QProcessEnvironment m_environment;
     QProcess m_process;
     QByteArray m_log;
 };

@@ -510,8 +510,9 @@ TEST_F(ListKeyboardTest, LettersJumpToTheRowsStartingWithThemInListsAndGrids)
         EXPECT_EQ(ringed(), c.to);
         EXPECT_TRUE(ringedInSight());
         // The letters went to the list, not into the search field.
-        if (plain)
+        if (plain) {
             EXPECT_TRUE(plain->searchView()->searchBar()->textField()->text().isEmpty());
+        }
     }
 }
 

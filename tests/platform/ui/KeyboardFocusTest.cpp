@@ -422,10 +422,12 @@ TEST_F(KeyboardFocusTest, BarButtonsTakeTabShowTheRingAndAnswerReturn)
     for (int i = 0; i < 3; ++i) {
         press(Qt::Key_Tab);
         visited << focus();
-        if (focus() == back)
+        if (focus() == back) {
             EXPECT_TRUE(testsupport::drawsFocusRing(back, plainBack));
-        if (focus() == save)
+        }
+        if (focus() == save) {
             EXPECT_TRUE(testsupport::drawsFocusRing(save, plainSave));
+        }
     }
     EXPECT_TRUE(visited.contains(back));
     EXPECT_TRUE(visited.contains(save));

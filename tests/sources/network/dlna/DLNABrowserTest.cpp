@@ -387,8 +387,9 @@ TEST_F(DLNABrowserTest, PagesOfMisbehavingServersEndInErrorsOrShortPagesNeverInW
         timer.start();
         const qint32 result = offMain([&] { return browser.browse(QStringLiteral("srv-f"), QStringLiteral("c"), QString(),
                                                                   QString(), &start, items, error, QString()); });
-        if (timesOut)
+        if (timesOut) {
             EXPECT_LT(timer.elapsed(), kLateAnswerMs) << c.name << ": ended by the limit, not by the late answer";
+        }
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(start, c.startAfter) << c.name;
         EXPECT_EQ(items.size(), c.items) << c.name;

@@ -169,7 +169,7 @@ struct Column {
         const auto& display = view->displayArray();
         for (qsizetype i = 0; i < display.size(); ++i)
             if (display[i]->value()->name() == name)
-                view->didSelectItemAtIndexPath(view->collectionView(), ui::IndexPath{0, i});
+                view->didSelectItemAtIndexPath(view->collectionView(), ui::IndexPath{0, int(i)});
     }
     bool waitLoaded() const
     {
