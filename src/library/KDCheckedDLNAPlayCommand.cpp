@@ -26,30 +26,6 @@ using Verdict = KDDLNAObjectCheck::Verdict;
 // How long a stored address is given to answer.
 constexpr int kAddressWaitMs = 5000;
 
-qint32 itemType(qint32 mediaType)
-{
-    switch (mediaType) {
-    case KDMediaTypeMusic:
-        return KNDLNAMediaItemTypeMusic;
-    case KDMediaTypeVideo:
-        return KNDLNAMediaItemTypeVideo;
-    case KDMediaTypeImage:
-        return KNDLNAMediaItemTypeImage;
-    default:
-        return KNDLNAMediaItemTypeUnknown;
-    }
-}
-
-KDDLNAObjectCheck::Remembered rememberedOf(const KDMediaInfo& record)
-{
-    KDDLNAObjectCheck::Remembered remembered;
-    remembered.objectID = KDDLNAObjectCheck::itemIDOfDidl(record.didl(), &remembered.parentID);
-    remembered.type = itemType(record.type());
-    remembered.title = record.filename();
-    remembered.address = record.url() ? record.url()->string() : QString();
-    return remembered;
-}
-
 QNetworkAccessManager* addressManager()
 {
     static QPointer<QNetworkAccessManager> manager;
@@ -174,14 +150,9 @@ void KDCheckedDLNAPlayCommand::checkThen(const KDMediaInfoPtr& record, std::func
 
 void KDCheckedDLNAPlayCommand::checkStoredThen(const KDMediaInfoPtr& record, std::function<void()> play)
 {
-    KDDLNAObjectCheck::Remembered remembered = rememberedOf(*record);
-    remembered.parentID.clear(); // the titles of its folders tell its place
-    remembered.path = record->path();
-    const QString uuid =
-        remembered.objectID.isEmpty() ? QString() : KDDLNABrowser::shared().uuidForServerWithName(record->serverID());
-    const QString ip = uuid.isEmpty() ? QString() : KDDLNABrowser::shared().ipAddressForServerWithUUID(uuid);
     const bool hint = m_offersFixAlias;
-    auto decide = [record, hint, play = std::move(play)](Verdict verdict, const KNDLNAMediaItemPtr& now) {
+    KDDLNAObjectCheck::checkRecord(record, [record, hint, play = std::move(play)](Verdict verdict,
+                                                                                   const KNDLNAMediaItemPtr& now) {
         const QString name = record->filename();
         switch (verdict) {
         case Verdict::same:
@@ -189,9 +160,7 @@ void KDCheckedDLNAPlayCommand::checkStoredThen(const KDMediaInfoPtr& record, std
             return;
         case Verdict::newAddress:
             qInfo().noquote() << "[KDCheckedDLNAPlayCommand] the server serves" << name << "at another address now";
-            KDDLNAObjectCheck::takeItem(*record, *now);
-            if (!now->parentID.isEmpty())
-                record->setObjectID(now->parentID);
+            KDDLNAObjectCheck::takeMovedItem(*record, *now);
             saveStoresHolding(record);
             play();
             return;
@@ -215,22 +184,12 @@ void KDCheckedDLNAPlayCommand::checkStoredThen(const KDMediaInfoPtr& record, std
             });
             return;
         }
-    };
-    if (uuid.isEmpty()) {
-        decide(Verdict::cannotTell, nullptr);
-        return;
-    }
-    // The records and commands in `decide` are let go on the main thread.
-    foundation::Dispatch::globalAsync([uuid, ip, remembered, decide = std::move(decide)]() mutable {
-        KNDLNAMediaItemPtr now;
-        const Verdict verdict = KDDLNAObjectCheck::check(uuid, ip, remembered, &now);
-        foundation::Dispatch::mainAsync([verdict, now, decide = std::move(decide)] { decide(verdict, now); });
     });
 }
 
 void KDCheckedDLNAPlayCommand::checkListRowThen(const KDMediaInfoPtr& record, std::function<void()> play)
 {
-    KDDLNAObjectCheck::Remembered remembered = rememberedOf(*record);
+    KDDLNAObjectCheck::Remembered remembered = KDDLNAObjectCheck::rememberedOf(*record);
     remembered.updateID = m_updateID;
     const QString uuid = m_serverUuid;
     if (uuid.isEmpty() || remembered.objectID.isEmpty() || !KDDLNABrowser::hasShared()) {

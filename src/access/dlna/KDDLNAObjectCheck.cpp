@@ -5,7 +5,10 @@
 #include "model/KDURLsManager.h"
 #include "model/KNHTTPThumbnailURL.h"
 #include "model/KNHTTPURL.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/upnp/Didl.h"
+
+#include <utility>
 
 namespace {
 
@@ -55,6 +58,20 @@ Verdict checkPlace(const QString& uuid, const QString& ip, const KNDLNAMediaItem
         id = container->parentID;
     }
     return Verdict::cannotTell;
+}
+
+qint32 itemType(qint32 mediaType)
+{
+    switch (mediaType) {
+    case KDMediaTypeMusic:
+        return KNDLNAMediaItemTypeMusic;
+    case KDMediaTypeVideo:
+        return KNDLNAMediaItemTypeVideo;
+    case KDMediaTypeImage:
+        return KNDLNAMediaItemTypeImage;
+    default:
+        return KNDLNAMediaItemTypeUnknown;
+    }
 }
 
 KNThumbnailURLPtr thumbnail(const QString& address)
@@ -107,6 +124,50 @@ KDDLNAObjectCheck::Verdict KDDLNAObjectCheck::check(const QString& serverUuid, c
     if (!remembered.address.isEmpty() && recordAddress(object->url) != remembered.address)
         return Verdict::newAddress;
     return Verdict::same;
+}
+
+KDDLNAObjectCheck::Remembered KDDLNAObjectCheck::rememberedOf(const KDMediaInfo& record)
+{
+    Remembered remembered;
+    remembered.objectID = itemIDOfDidl(record.didl(), &remembered.parentID);
+    remembered.type = itemType(record.type());
+    remembered.title = record.filename();
+    remembered.address = record.url() ? record.url()->string() : QString();
+    return remembered;
+}
+
+void KDDLNAObjectCheck::checkRecord(const std::shared_ptr<KDMediaInfo>& record,
+                                    std::function<void(Verdict verdict, const KNDLNAMediaItemPtr& now)> done)
+{
+    Remembered remembered = record ? rememberedOf(*record) : Remembered();
+    if (remembered.objectID.isEmpty()) {
+        done(Verdict::cannotTell, nullptr);
+        return;
+    }
+    // The titles of its folders tell its place.
+    remembered.parentID.clear();
+    remembered.path = record->path();
+    KDDLNABrowser& browser = KDDLNABrowser::shared();
+    const QString uuid = browser.uuidForServerWithName(record->serverID());
+    if (uuid.isEmpty()) {
+        done(Verdict::cannotTell, nullptr);
+        return;
+    }
+    const QString ip = browser.ipAddressForServerWithUUID(uuid);
+    // What `done` holds is let go on the main thread.
+    foundation::Dispatch::globalAsync([uuid, ip, remembered, done = std::move(done)]() mutable {
+        KNDLNAMediaItemPtr now;
+        const Verdict verdict = check(uuid, ip, remembered, &now);
+        foundation::Dispatch::mainAsync([verdict, now, done = std::move(done)] { done(verdict, now); });
+    });
+}
+
+void KDDLNAObjectCheck::takeMovedItem(KDMediaInfo& record, const KNDLNAMediaItem& now)
+{
+    takeItem(record, now);
+    // Item records keep the container they are listed in.
+    if (!now.parentID.isEmpty())
+        record.setObjectID(now.parentID);
 }
 
 QString KDDLNAObjectCheck::itemIDOfDidl(const QString& didl, QString* parentID)

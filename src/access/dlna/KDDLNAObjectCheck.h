@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
+
 class KDMediaInfo;
 namespace upnp {
 class Abort;
@@ -51,6 +54,25 @@ public:
     // names some object).
     static Verdict check(const QString& serverUuid, const QString& serverIP, const Remembered& remembered,
                          KNDLNAMediaItemPtr* now = nullptr, const upnp::Abort* abort = nullptr);
+
+    // What a record remembers of its item: the id and container id its
+    // DIDL-Lite gives, its kind, its title (file name) and its address.
+    static Remembered rememberedOf(const KDMediaInfo& record);
+
+    // A stored record (a favourite, a history entry, a song of the music
+    // queue) held against its server, which is found by the record's server
+    // name among those online: the item its DIDL-Lite names, its kind, title,
+    // the titles of the folders above it (its path) and its address. `done`
+    // runs on the main thread, with the object as the server gives it now
+    // (see `now` above): at once with cannotTell when there is nothing to ask
+    // by (no item id, the server not online), else once the server answered
+    // on the pool. The record itself is not changed (takeMovedItem does that
+    // for newAddress).
+    static void checkRecord(const std::shared_ptr<KDMediaInfo>& record,
+                            std::function<void(Verdict verdict, const KNDLNAMediaItemPtr& now)> done);
+    // A record that checkRecord found served at another address takes the
+    // object as the server gives it now, and the container it is listed in.
+    static void takeMovedItem(KDMediaInfo& record, const KNDLNAMediaItem& now);
 
     // The id and container id a record's stored DIDL-Lite gives its item
     // ("" without one).

@@ -2,6 +2,7 @@
 
 #include "player/music/KDMusicPlayerArtworkLoader.h"
 
+#include "access/dlna/KDDLNAObjectCheck.h"
 #include "model/KDMediaInfo.h"
 #include "model/KDShuffledMediaItems.h"
 #include "model/KNAlertUtils.h"
@@ -204,6 +205,7 @@ void KDMusicPlayer::addToQueueWithItems(const QList<KDMediaInfoPtr>& items)
 
 void KDMusicPlayer::startCurrentItem()
 {
+    using Verdict = KDDLNAObjectCheck::Verdict;
     stopStreamer();
     if (!inRange(m_startIndex))
         return;
@@ -211,6 +213,45 @@ void KDMusicPlayer::startCurrentItem()
     const qint64 startTime = (p >= 3 && p < d) ? p - 2 : 0;
     m_cachedTime = {0, 0};
     const KDMediaInfoPtr item = m_items.at(m_startIndex);
+    // A media server's song is first held against what the server says now:
+    // after a rescan its id and address may name another file. Any other
+    // record starts at once. A later start or stop drops the answer.
+    const quint64 check = ++m_checks;
+    m_checking = true;
+    QPointer<KDMusicPlayer> self(this);
+    KDDLNAObjectCheck::checkRecord(item, [self, check, item, startTime](Verdict verdict, const KNDLNAMediaItemPtr& now) {
+        if (!self || self->m_checks != check || !self->inRange(self->m_startIndex)
+            || self->m_items.at(self->m_startIndex) != item)
+            return;
+        self->m_checking = false;
+        if (verdict == Verdict::other) {
+            // Another file (or none) under the song's name: nothing plays,
+            // and the queue stays on the song.
+            qWarning().noquote() << "[KDMusicPlayer] the item id of" << trackName(item) << "names"
+                                 << (now ? "another object" : "no object") << "on its server now; not played";
+            self->stopStreamer();
+            KNAlertUtils::showError(tr("\"%1\" has moved on the server.").arg(displayName(item)));
+            return;
+        }
+        if (verdict == Verdict::newAddress) {
+            // The same song: it plays at its new address, which the stored
+            // queue keeps.
+            qInfo().noquote() << "[KDMusicPlayer] the server serves" << trackName(item) << "at another address now";
+            KDDLNAObjectCheck::takeMovedItem(*item, *now);
+            KDMusicPlayerCache::shared().recordsChanged();
+            self->updateArtworkLoader();
+        }
+        self->startStreamer(item, startTime);
+    });
+    if (m_checking && m_checks == check) {
+        UI_CALL(setCurrentItem(m_startIndex, false));
+        UI_CALL(showActivityIndicator(true));
+        UI_CALL(updatePlayButton(false));
+    }
+}
+
+void KDMusicPlayer::startStreamer(const KDMediaInfoPtr& item, qint64 startTime)
+{
     const bool native = item->native() && KDMusicPlayerSettings::shared().nativePlayer();
     m_streamer = makeStreamer(item, startTime, native);
     m_streamerPlayed = false;
@@ -229,6 +270,9 @@ void KDMusicPlayer::startCurrentItem()
 
 void KDMusicPlayer::stopStreamer()
 {
+    // A start waiting for its server's answer is dropped too.
+    ++m_checks;
+    m_checking = false;
     for (const QMetaObject::Connection& c : std::as_const(m_observers))
         disconnect(c);
     m_observers.clear();
@@ -257,6 +301,11 @@ void KDMusicPlayer::playPause()
         return;
     if (m_streamer) {
         m_streamer->togglePlayPause();
+        return;
+    }
+    // As a loading song pauses: the start waiting for its server is dropped.
+    if (m_checking) {
+        stopStreamer();
         return;
     }
     m_failuresInARow = 0;
@@ -438,10 +487,14 @@ void KDMusicPlayer::updateNextItem()
 {
     if (!m_streamer)
         return;
+    KDMediaInfoPtr next;
     if (repeatMode() != KDMusicPlayerSettings::RepeatOne && m_startIndex + 1 < m_items.size() && m_startIndex + 1 >= 0)
-        m_streamer->setNextItem(m_items.at(m_startIndex + 1));
-    else
-        m_streamer->setNextItem(nullptr);
+        next = m_items.at(m_startIndex + 1);
+    // A media server's song is not prepared ahead: it starts once its server
+    // has confirmed it (startCurrentItem).
+    if (next && !KDDLNAObjectCheck::itemIDOfDidl(next->didl()).isEmpty())
+        next = nullptr;
+    m_streamer->setNextItem(next);
 }
 
 void KDMusicPlayer::updateArtworkLoader()

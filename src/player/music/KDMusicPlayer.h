@@ -24,6 +24,16 @@ using KDMediaInfoPtr = std::shared_ptr<KDMediaInfo>;
 // (nothing plays until asked) and saved there at every track start, pause,
 // stop and at quit. Records are matched by identity.
 //
+// A song of a media server (a record whose DIDL-Lite names its item) starts
+// only once the server confirmed it (KDDLNAObjectCheck::checkRecord), since a
+// rescan may give its id and address to other files: the same song at
+// another address plays there and the saved queue keeps that address; an id
+// that names another object or none plays nothing, and the queue stays on
+// the song and says it moved. No answer plays the stored address as before.
+// Such a song is never prepared ahead as the streamer's next record. While
+// the server is asked, the screen shows the song loading; any other start or
+// stop drops the answer, and play/pause drops the start.
+//
 // A track that ends (or fails, state 4) is handled on a later event-loop
 // turn, so a streamer that fails inside play() never re-enters the queue.
 // When a whole pass of the queue (or, under repeat one, the track itself)
@@ -107,6 +117,8 @@ private:
     // could not be played, with why when that is known (the queue stays
     // stopped).
     void stopOnFirstFailure();
+    // The streamer of `item`, the current record, from `startTime`.
+    void startStreamer(const KDMediaInfoPtr& item, qint64 startTime);
     bool inRange(qint64 index) const { return index >= 0 && index < m_items.size(); }
 
     QPointer<QObject> m_uiObject; // set when the delegate is a QObject
@@ -124,5 +136,7 @@ private:
     qint64 m_failedFrom = -1; // where the failures in a row began
     QString m_failedFromReason; // why that track failed, when known
     quint64 m_saves = 0; // saves asked for so far
+    quint64 m_checks = 0; // starts and stops so far: a server's late answer is dropped
+    bool m_checking = false; // the current record waits for its server's answer
     bool m_streamerPlayed = false;
 };

@@ -349,7 +349,7 @@ bool KDMusicPlayerCache::save(const Data& data)
 {
     if (!m_pool)
         return false;
-    if (data == m_lastSaved && !m_store->lastWriteFailed)
+    if (data == m_lastSaved && !m_store->lastWriteFailed && !m_recordsChanged)
         return false;
     bool ok = false;
     const QList<qint64> indexes = positions(data, &ok);
@@ -371,6 +371,7 @@ bool KDMusicPlayerCache::save(const Data& data)
     row.duration = qint32(data.duration);
 
     m_lastSaved = data;
+    m_recordsChanged = false;
     quint64 number = 0;
     m_store->handOver(row, &number);
     std::weak_ptr<Store> weak = m_store;

@@ -57,6 +57,10 @@ public:
     // queued, or its play order holds a record that `originalItems` does not
     // (as many times). Returns whether a write was queued.
     bool save(const Data& data);
+    // A record of the queue was changed in place (its server serves it at
+    // another address now): the next save is written even when the queue is
+    // otherwise the one last stored.
+    void recordsChanged() { m_recordsChanged = true; }
     // Blocks until every queued write, retries included, is done (quit, tests).
     void waitForSaves();
 
@@ -78,4 +82,5 @@ private:
     Data m_data;      // as loaded
     Data m_lastSaved; // the last state handed to the worker
     QThreadPool* m_pool = nullptr;
+    bool m_recordsChanged = false;
 };
