@@ -17,6 +17,12 @@
 //    favourite whose stored address the server no longer serves (and which
 //    cannot be asked for by its id) says so and points to "Fix Alias...",
 //    its history entry does not.
+// The music queue's songs, saved from what the server lists and restored as
+// at the next start, are held the same way: after step 1 the restored queue
+// plays its current song and the song it moves on to at their new addresses,
+// which the saved queue keeps; after step 2, in the same session, a song
+// says it moved and the queue stays on it instead of playing another file
+// under its title.
 // minidlna runs in one namespace of a veth pair, the program (this binary
 // again, running the child case) in the other. Skipped without root,
 // namespaces or minidlna.
@@ -37,7 +43,9 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "player/music/KDMusicPlayer.h"
+#include "player/music/KDMusicPlayerCache.h"
 #include "player/music/KDMusicPlayerStreamer.h"
+#include "player/music/KDMusicPlayerUI.h"
 #include "servers/DlnaPeers.h"
 #include "servers/NetnsPair.h"
 #include "servers/ServerProcess.h"
@@ -251,6 +259,30 @@ QString playedAddress()
     return address;
 }
 
+// The program's side of a child case: a home, a window and, at the end,
+// no queue, queue store or browser left.
+struct ChildProgram {
+    testsupport::TestHome home;
+    ui::Window window;
+    ui::ViewController* root = new ui::ViewController;
+
+    ChildProgram()
+    {
+        ui::Animation::setAnimationsEnabled(false);
+        window.setRootViewController(root);
+        ui::Application::setKeyWindow(&window);
+        window.widget()->resize(400, 600);
+        window.widget()->show();
+    }
+    ~ChildProgram()
+    {
+        KDMusicPlayer::resetShared();
+        KDMusicPlayerCache::resetShared();
+        ui::Application::setKeyWindow(nullptr);
+        KDDLNABrowser::resetShared();
+    }
+};
+
 // Tells the parent to take step `step`, then waits until it has.
 bool renumber(const QString& shared, int step)
 {
@@ -268,14 +300,8 @@ TEST(DLNAFavoriteRenumberedChild, StoredAndListedItemsAreHeldAgainstWhatTheServe
     const QString shared = qEnvironmentVariable("VANTROC_TEST_RENUMBERED_DLNA_CHILD");
     if (shared.isEmpty())
         GTEST_SKIP() << "only run as a child in a network namespace";
-    testsupport::TestHome home;
-    ui::Animation::setAnimationsEnabled(false);
-    ui::Window window;
-    auto* root = new ui::ViewController;
-    window.setRootViewController(root);
-    ui::Application::setKeyWindow(&window);
-    window.widget()->resize(400, 600);
-    window.widget()->show();
+    ChildProgram program;
+    ui::ViewController* root = program.root;
     KDDLNABrowser& browser = KDDLNABrowser::shared();
     ASSERT_TRUE(QTest::qWaitFor([&] { return browser.isOnlineServerWithUUID(kRenumberedServer); }, kRenumberWait));
 
@@ -421,12 +447,114 @@ TEST(DLNAFavoriteRenumberedChild, StoredAndListedItemsAreHeldAgainstWhatTheServe
     }
 
     column.view.reset();
-    KDMusicPlayer::resetShared();
-    ui::Application::setKeyWindow(nullptr);
-    KDDLNABrowser::resetShared();
 }
 
-TEST(DLNAFavoriteRenumbered, StoredAndListedItemsAreHeldAgainstWhatTheServerSaysNow)
+// Run in namespace B by the test below, as a process of its own.
+TEST(DLNAFavoriteRenumberedChild, QueuedSongsAreHeldAgainstWhatTheServerSaysNow)
+{
+    const QString shared = qEnvironmentVariable("VANTROC_TEST_RENUMBERED_DLNA_CHILD");
+    if (shared.isEmpty())
+        GTEST_SKIP() << "only run as a child in a network namespace";
+    ChildProgram program;
+    KDDLNABrowser& browser = KDDLNABrowser::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return browser.isOnlineServerWithUUID(kRenumberedServer); }, kRenumberWait));
+    QString album;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(album = folderID({QStringLiteral("Beta"), QStringLiteral("Long Album")})).isEmpty(); },
+                                kRenumberWait)); // minidlna reads the files
+    const QMap<QString, KNDLNAMediaItemPtr> songs = byTitle(childrenOf(album));
+    ASSERT_EQ(songs.size(), 5);
+
+    // The album queued from its list, "Long Three" played, and the program
+    // quit: the queue is in the store.
+    const QStringList titles{"Long Five", "Long Four", "Long One", "Long Three", "Long Two"};
+    const auto albumList = KDBrowseDLNALoader::loaderWithServer(kRenumberedName, kRenumberedServer, album, kAlbumPath);
+    QList<KDMediaInfoPtr> queued;
+    for (const QString& title : titles)
+        queued << albumList->rowForItem(songs.value(title))->mediaInfo();
+    KDMusicPlayer::shared().playWithItems(queued, 3);
+    EXPECT_EQ(playedAddress().toStdString(), songs.value(QStringLiteral("Long Three"))->url.toStdString());
+    KDMusicPlayer::resetShared();
+    KDMusicPlayerCache::resetShared();
+
+    auto* screen = new KDMusicPlayerUI;
+    ASSERT_TRUE(program.root->presentViewController(screen));
+    KDMusicPlayer& queue = KDMusicPlayer::shared(); // restored, as at the next start
+    ASSERT_EQ(queue.items().size(), 5);
+    ASSERT_EQ(queue.startIndex(), 3);
+    const auto playing = [&](qint64 index) {
+        const KDMusicPlayerStreamer* streamer = queue.streamer();
+        return queue.startIndex() == index && streamer && streamer->currentItem() == queue.items().at(index)
+               && streamer->state() == KDMusicPlayerStreamer::Playing;
+    };
+    const auto playingAddress = [&] {
+        return queue.streamer()->currentItem()->url()->string().toStdString();
+    };
+
+    {
+        SCOPED_TRACE("the same ids at new addresses");
+        ASSERT_TRUE(renumber(shared, 1));
+        QMap<QString, KNDLNAMediaItemPtr> now;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            if (!browser.isOnlineServerWithUUID(kRenumberedServer))
+                return false;
+            now = byTitle(childrenOf(album));
+            return now.contains(QStringLiteral("Long Three"))
+                   && now.value(QStringLiteral("Long Three"))->url != songs.value(QStringLiteral("Long Three"))->url;
+        }, 2 * kRenumberWait));
+        const QString newThree = now.value(QStringLiteral("Long Three"))->url;
+        const QString newTwo = now.value(QStringLiteral("Long Two"))->url;
+
+        // The restored song, then the one the queue moves on to by itself.
+        queue.setUiDelegate(screen);
+        queue.playPause();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playing(3) || topAlert(); }, kRenumberWait)) << alertMessage().toStdString();
+        EXPECT_EQ(playingAddress(), newThree.toStdString()) << "the restored queue plays another file under Long Three's title";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return playing(4) || topAlert(); }, kRenumberWait)) << alertMessage().toStdString();
+        EXPECT_EQ(playingAddress(), newTwo.toStdString()) << "the queue moves on to another file under Long Two's title";
+        queue.stop();
+        EXPECT_TRUE(alertMessage().isEmpty()) << alertMessage().toStdString();
+
+        // The stored queue keeps the new addresses.
+        KDMusicPlayerCache::resetShared();
+        const KDMusicPlayerCache::Data& stored = KDMusicPlayerCache::shared().data();
+        ASSERT_EQ(stored.items.size(), 5);
+        EXPECT_EQ(stored.items.at(3)->url()->string().toStdString(), newThree.toStdString());
+        EXPECT_EQ(stored.items.at(4)->url()->string().toStdString(), newTwo.toStdString());
+    }
+
+    {
+        SCOPED_TRACE("the ids name other objects");
+        ASSERT_TRUE(renumber(shared, 2));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return browser.isOnlineServerWithUUID(kRenumberedServer)
+                   && folderID({QStringLiteral("Ant"), QStringLiteral("Long Album")}) == album;
+        }, 2 * kRenumberWait)) << "the stored ids name Ant's Long Album and what is in it";
+        const QString storedTwo = queue.items().at(4)->url()->string();
+
+        // In the same session: the current song, then the one before it.
+        queue.playPause();
+        EXPECT_EQ(answerAlert(QStringLiteral("OK"), QStringLiteral("music-queue-song-moved.png")).toStdString(),
+                  "\"Long Two\" has moved on the server.");
+        EXPECT_EQ(queue.streamer(), nullptr) << "another file plays under Long Two's title";
+        EXPECT_EQ(queue.startIndex(), 4) << "the queue stays on the song";
+        EXPECT_EQ(screen->nameLabel()->text().toStdString(), "Long Two");
+        EXPECT_EQ(queue.items().at(4)->url()->string(), storedTwo);
+        queue.previous();
+        EXPECT_EQ(answerAlert().toStdString(), "\"Long Three\" has moved on the server.");
+        EXPECT_EQ(queue.streamer(), nullptr);
+        EXPECT_EQ(queue.startIndex(), 3);
+        EXPECT_EQ(screen->nameLabel()->text().toStdString(), "Long Three");
+    }
+    queue.setUiDelegate(nullptr);
+}
+
+namespace {
+
+// Serves the album with minidlna in namespace A and runs the child case
+// `childCase` in namespace B, taking each step it asks for: minidlna is
+// stopped, the step's file added and minidlna started again, which rebuilds
+// its database.
+void runAgainstRenumberingServer(const QString& childCase)
 {
     NetnsPair pair;
     VT_SET_UP_DLNA_PEERS_OR_SKIP(pair);
@@ -458,7 +586,7 @@ TEST(DLNAFavoriteRenumbered, StoredAndListedItemsAreHeldAgainstWhatTheServerSays
         {QStringLiteral("/usr/bin/env"), QStringLiteral("VANTROC_SSDP_DESTINATION="),
          QStringLiteral("VANTROC_VLC_ARGS=--aout=dummy"),
          QStringLiteral("VANTROC_TEST_RENUMBERED_DLNA_CHILD=") + dir.path(), QCoreApplication::applicationFilePath(),
-         QStringLiteral("--gtest_filter=DLNAFavoriteRenumberedChild.*")},
+         QStringLiteral("--gtest_filter=DLNAFavoriteRenumberedChild.") + childCase},
         childLog);
     ASSERT_GT(program, 0);
     const auto childOutput = [&] {
@@ -490,11 +618,23 @@ TEST(DLNAFavoriteRenumbered, StoredAndListedItemsAreHeldAgainstWhatTheServerSays
     for (const QByteArray& line : output.split('\n'))
         if (line.startsWith("SCREENSHOT=") || line.startsWith("[ screen"))
             std::cout << line.constData() << std::endl;
-    if (HasFailure()) {
+    if (::testing::Test::HasFailure()) {
         for (const QString& path : {log, dir.path() + QStringLiteral("/server/log/minidlna.log")}) {
             QFile peers(path);
             peers.open(QIODevice::ReadOnly);
             printf("%s:\n%s\n", qPrintable(path), peers.readAll().right(4000).constData());
         }
     }
+}
+
+} // namespace
+
+TEST(DLNAFavoriteRenumbered, StoredAndListedItemsAreHeldAgainstWhatTheServerSaysNow)
+{
+    runAgainstRenumberingServer(QStringLiteral("StoredAndListedItemsAreHeldAgainstWhatTheServerSaysNow"));
+}
+
+TEST(DLNAFavoriteRenumbered, QueuedSongsAreHeldAgainstWhatTheServerSaysNow)
+{
+    runAgainstRenumberingServer(QStringLiteral("QueuedSongsAreHeldAgainstWhatTheServerSaysNow"));
 }
