@@ -292,6 +292,34 @@ bool renumber(const QString& shared, int step)
                            kRenumberWait);
 }
 
+// Takes step 1 (the same ids, new addresses) and gives the album's songs
+// once the server serves `song` at another address than `stored` (none
+// when it did not in time).
+QMap<QString, KNDLNAMediaItemPtr> renumberToNewAddresses(const QString& shared, const QString& album,
+                                                         const QString& song, const QString& stored)
+{
+    QMap<QString, KNDLNAMediaItemPtr> now;
+    if (!renumber(shared, 1))
+        return {};
+    const bool moved = QTest::qWaitFor([&] {
+        if (!KDDLNABrowser::shared().isOnlineServerWithUUID(kRenumberedServer))
+            return false;
+        now = byTitle(childrenOf(album));
+        return now.contains(song) && now.value(song)->url != stored;
+    }, 2 * kRenumberWait);
+    return moved ? now : QMap<QString, KNDLNAMediaItemPtr>();
+}
+
+// Takes step 2 and waits until the album's stored id names Ant's "Long
+// Album" (the ids name other objects).
+bool renumberToOtherObjects(const QString& shared, const QString& album)
+{
+    return renumber(shared, 2) && QTest::qWaitFor([&] {
+        return KDDLNABrowser::shared().isOnlineServerWithUUID(kRenumberedServer)
+               && folderID({QStringLiteral("Ant"), QStringLiteral("Long Album")}) == album;
+    }, 2 * kRenumberWait);
+}
+
 } // namespace
 
 // Run in namespace B by the test below, as a process of its own.
@@ -331,14 +359,8 @@ TEST(DLNAFavoriteRenumberedChild, StoredAndListedItemsAreHeldAgainstWhatTheServe
 
     {
         SCOPED_TRACE("the same ids at new addresses");
-        ASSERT_TRUE(renumber(shared, 1));
-        QMap<QString, KNDLNAMediaItemPtr> now;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (!browser.isOnlineServerWithUUID(kRenumberedServer))
-                return false;
-            now = byTitle(childrenOf(album));
-            return now.contains(QStringLiteral("Long Four")) && now.value(QStringLiteral("Long Four"))->url != storedFour;
-        }, 2 * kRenumberWait));
+        const QMap<QString, KNDLNAMediaItemPtr> now = renumberToNewAddresses(shared, album, QStringLiteral("Long Four"), storedFour);
+        ASSERT_FALSE(now.isEmpty());
         ASSERT_EQ(now.value(QStringLiteral("Long Four"))->objectID, songs.value(QStringLiteral("Long Four"))->objectID)
             << "the stored id still names Long Four";
         const QString newFour = now.value(QStringLiteral("Long Four"))->url;
@@ -377,11 +399,7 @@ TEST(DLNAFavoriteRenumberedChild, StoredAndListedItemsAreHeldAgainstWhatTheServe
 
     {
         SCOPED_TRACE("the ids name other objects");
-        ASSERT_TRUE(renumber(shared, 2));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return browser.isOnlineServerWithUUID(kRenumberedServer)
-                   && folderID({QStringLiteral("Ant"), QStringLiteral("Long Album")}) == album;
-        }, 2 * kRenumberWait)) << "the stored id names Ant's Long Album";
+        ASSERT_TRUE(renumberToOtherObjects(shared, album)) << "the stored id names Ant's Long Album";
 
         const Column moved = openFolder(favouriteRow(folder)->command(), folder, root->view());
         ASSERT_TRUE(moved.view);
@@ -492,15 +510,9 @@ TEST(DLNAFavoriteRenumberedChild, QueuedSongsAreHeldAgainstWhatTheServerSaysNow)
 
     {
         SCOPED_TRACE("the same ids at new addresses");
-        ASSERT_TRUE(renumber(shared, 1));
-        QMap<QString, KNDLNAMediaItemPtr> now;
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            if (!browser.isOnlineServerWithUUID(kRenumberedServer))
-                return false;
-            now = byTitle(childrenOf(album));
-            return now.contains(QStringLiteral("Long Three"))
-                   && now.value(QStringLiteral("Long Three"))->url != songs.value(QStringLiteral("Long Three"))->url;
-        }, 2 * kRenumberWait));
+        const QMap<QString, KNDLNAMediaItemPtr> now = renumberToNewAddresses(
+            shared, album, QStringLiteral("Long Three"), songs.value(QStringLiteral("Long Three"))->url);
+        ASSERT_FALSE(now.isEmpty());
         const QString newThree = now.value(QStringLiteral("Long Three"))->url;
         const QString newTwo = now.value(QStringLiteral("Long Two"))->url;
 
@@ -524,11 +536,7 @@ TEST(DLNAFavoriteRenumberedChild, QueuedSongsAreHeldAgainstWhatTheServerSaysNow)
 
     {
         SCOPED_TRACE("the ids name other objects");
-        ASSERT_TRUE(renumber(shared, 2));
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            return browser.isOnlineServerWithUUID(kRenumberedServer)
-                   && folderID({QStringLiteral("Ant"), QStringLiteral("Long Album")}) == album;
-        }, 2 * kRenumberWait)) << "the stored ids name Ant's Long Album and what is in it";
+        ASSERT_TRUE(renumberToOtherObjects(shared, album)) << "the stored ids name Ant's Long Album and what is in it";
         const QString storedTwo = queue.items().at(4)->url()->string();
 
         // In the same session: the current song, then the one before it.
