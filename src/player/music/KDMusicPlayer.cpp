@@ -220,10 +220,14 @@ void KDMusicPlayer::startCurrentItem()
     m_checking = true;
     QPointer<KDMusicPlayer> self(this);
     KDDLNAObjectCheck::checkRecord(item, [self, check, item, startTime](Verdict verdict, const KNDLNAMediaItemPtr& now) {
-        if (!self || self->m_checks != check || !self->inRange(self->m_startIndex)
-            || self->m_items.at(self->m_startIndex) != item)
+        if (!self || self->m_checks != check)
             return;
         self->m_checking = false;
+        // The song was deleted from the queue meanwhile: nothing starts.
+        if (!self->inRange(self->m_startIndex) || self->m_items.at(self->m_startIndex) != item) {
+            self->stopStreamer();
+            return;
+        }
         if (verdict == Verdict::other) {
             // Another file (or none) under the song's name: nothing plays,
             // and the queue stays on the song.
