@@ -53,6 +53,17 @@ qint64 KNSMBMediaReader::read(char* buffer, qint64 len)
                 return -1;
             m_handleOffset = m_position;
         }
+        if (len >= kReadAhead) {
+            // As much as the buffer holds or more: straight into the caller's.
+            m_buffer.resize(0);
+            const qint64 count = KNSMB::shared().read(m_handle, buffer, quint64(len), &m_cancel);
+            if (count < 0 || m_aborted)
+                return -1;
+            m_position += quint64(count);
+            m_handleOffset = m_position;
+            m_bufferStart = m_position;
+            return count;
+        }
         m_buffer.resize(kReadAhead);
         const qint64 count = KNSMB::shared().read(m_handle, m_buffer.data(), quint64(kReadAhead), &m_cancel);
         if (count < 0 || m_aborted) {

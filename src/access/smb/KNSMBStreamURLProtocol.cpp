@@ -113,13 +113,14 @@ void KNSMBStreamURLProtocol::run(const QUrl& address, const KNSMBCredentials& lo
 
     quint64 sent = 0;
     bool failed = false;
+    net::PieceBuffers buffers(KNSMBMediaReader::kReadAhead);
     while (!m_shared->stopped) {
         // The client holds enough: it resumes this load as it reads.
         if (isPaused()) {
             waitWhilePaused(kPausedCheckMs);
             continue;
         }
-        QByteArray chunk(KNSMBMediaReader::kReadAhead, Qt::Uninitialized);
+        QByteArray& chunk = buffers.next();
         const qint64 count = reader.read(chunk.data(), chunk.size());
         if (count == 0)
             break;

@@ -202,6 +202,7 @@ struct Runner {
     int redirects = 0;
     QUrl currentURL;
     QFile file;
+    QByteArray copyBuffer; // what Qt's replies are read into, made once
     QPointer<QNetworkReply> reply;
     QTimer* stallTimer = nullptr;
     QTimer* rateTimer = nullptr; // one rate window; null without a floor
@@ -484,7 +485,7 @@ void BackgroundURLSession::Private::issue(Runner& r, const QUrl& url)
     r.responseChecked = false;
     r.currentURL = url;
     QNetworkReply* reply = manager->get(request);
-    reply->setReadBufferSize(configuration.readBufferSize);
+    reply->setReadBufferSize(isHttpScheme(url) ? configuration.httpReadBufferSize : configuration.readBufferSize);
     r.reply = reply;
     const qint64 id = r.task->taskIdentifier();
     auto with = [this, id, reply](void (Private::*step)(Runner&)) {
@@ -613,13 +614,26 @@ void BackgroundURLSession::Private::onData(Runner& r)
         return;
     }
     r.stallTimer->start();
+    // Our protocols' pieces are written out as they came, Qt's replies are
+    // read into one buffer of the task's: nothing is copied twice, and no
+    // buffer is made per piece.
+    auto* own = qobject_cast<URLProtocolReply*>(reply);
     while (reply->bytesAvailable() > 0) {
-        const QByteArray chunk = reply->read(kCopyChunk);
-        if (chunk.isEmpty())
+        QByteArray piece;
+        if (own) {
+            piece = own->readPiece();
+        } else {
+            if (r.copyBuffer.isEmpty())
+                r.copyBuffer.resize(kCopyChunk);
+            const qint64 count = reply->read(r.copyBuffer.data(), r.copyBuffer.size());
+            if (count > 0)
+                piece = QByteArray::fromRawData(r.copyBuffer.constData(), count);
+        }
+        if (piece.isEmpty())
             break;
         // A short write is followed by one that reports why (a full disk).
-        for (qint64 done = 0; done < chunk.size();) {
-            const qint64 n = r.file.write(chunk.constData() + done, chunk.size() - done);
+        for (qint64 done = 0; done < piece.size();) {
+            const qint64 n = r.file.write(piece.constData() + done, piece.size() - done);
             if (n <= 0) {
                 fail(r, URLSessionError::WriteFailed, r.file.errorString());
                 return;
