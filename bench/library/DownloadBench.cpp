@@ -213,7 +213,6 @@ CommandRun downloadFromRow(testsupport::DrivenProgram& program, const QString& r
                 run.longestStillMs = std::max<double>(run.longestStillMs, timer.elapsed() - lastMove);
             break;
         }
-        if (qEnvironmentVariableIsSet("BENCH_NODUMP")) { QTest::qWait(5); continue; }
         const QString texts = program.shownTexts();
         if (texts.contains(QStringLiteral("Error"))) {
             std::fprintf(stderr, "the download failed: %s\n", qPrintable(texts));
@@ -225,8 +224,6 @@ CommandRun downloadFromRow(testsupport::DrivenProgram& program, const QString& r
                 run.longestStillMs = std::max<double>(run.longestStillMs, timer.elapsed() - lastMove);
             shown = percent;
             lastMove = timer.elapsed();
-            if (qEnvironmentVariableIsSet("BENCH_TIMELINE"))
-                std::printf("  %6lld ms %s\n", lastMove, qPrintable(percent));
         }
         QTest::qWait(5);
     }
@@ -443,11 +440,6 @@ int main(int argc, char** argv)
             return 1;
         }
         const QString documents = KDUtils::documentsDirectory() + QLatin1Char('/');
-        if (qEnvironmentVariableIsSet("BENCH_WAIT")) {
-            std::printf("PID %lld\n", program.process().processId());
-            std::fflush(stdout);
-            QTest::qWait(8000);
-        }
         if (wanted("http"))
             compare("http", rounds, program, [&] { return openServer(program, QStringLiteral("Bench Media"), QStringLiteral("big")); },
                     QStringLiteral("big"), documents + QStringLiteral("big.mp4"),

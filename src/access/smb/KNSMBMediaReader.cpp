@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-KNSMBMediaReader::KNSMBMediaReader(const QUrl& url, const KNSMBCredentials& login)
-    : m_url(url), m_login(login)
+KNSMBMediaReader::KNSMBMediaReader(const QUrl& url, const KNSMBCredentials& login, bool mayReadAhead)
+    : m_url(url), m_login(login), m_mayReadAhead(mayReadAhead)
 {
 }
 
@@ -22,7 +22,7 @@ bool KNSMBMediaReader::open(quint64* size)
     if (m_aborted)
         return false;
     const QByteArray address = m_login.accessAddress(m_url).toString(QUrl::FullyEncoded).toUtf8();
-    m_handle = KNSMB::shared().open(address.constData(), 0, 0, &m_cancel);
+    m_handle = KNSMB::shared().open(address.constData(), 0, 0, &m_cancel, m_mayReadAhead);
     if (m_handle < 0)
         return false;
     const qint64 end = KNSMB::shared().seek(m_handle, 0, 2, &m_cancel);

@@ -22,7 +22,9 @@ class KNSMBMediaReader : public vlc::MediaReader {
 public:
     static constexpr qint64 kReadAhead = 1048576;
 
-    KNSMBMediaReader(const QUrl& url, const KNSMBCredentials& login);
+    // Without `mayReadAhead` the file is never read ahead on connections of
+    // its own (KNSMB::open).
+    KNSMBMediaReader(const QUrl& url, const KNSMBCredentials& login, bool mayReadAhead = true);
     ~KNSMBMediaReader() override;
 
     bool open(quint64* size) override;
@@ -34,6 +36,7 @@ public:
 private:
     QUrl m_url;
     KNSMBCredentials m_login;
+    bool m_mayReadAhead;
     int m_handle = -1;
     std::atomic<bool> m_aborted{false};
     smb::Cancel m_cancel; // cancelled by abort()

@@ -78,7 +78,11 @@ void KNSMBStreamURLProtocol::stopLoading()
 
 void KNSMBStreamURLProtocol::run(const QUrl& address, const KNSMBCredentials& login)
 {
-    KNSMBMediaReader reader(address, login);
+    // The download reads the file in order and writes each piece out while
+    // the worker of its own connection reads the next one: connections of
+    // its own for reading ahead (a worker process each, logging on anew)
+    // would cost more at the start than they bring.
+    KNSMBMediaReader reader(address, login, false);
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         if (m_shared->stopped) {
