@@ -38,7 +38,6 @@ namespace net {
 namespace {
 
 constexpr int kMaximumRedirects = 10;
-constexpr qint64 kCopyChunk = 1048576;
 
 QString tableFileName()
 {
@@ -202,7 +201,6 @@ struct Runner {
     int redirects = 0;
     QUrl currentURL;
     QFile file;
-    QByteArray copyBuffer; // what Qt's replies are read into, made once
     QPointer<QNetworkReply> reply;
     QTimer* stallTimer = nullptr;
     QTimer* rateTimer = nullptr; // one rate window; null without a floor
@@ -614,20 +612,17 @@ void BackgroundURLSession::Private::onData(Runner& r)
         return;
     }
     r.stallTimer->start();
-    // Our protocols' pieces are written out as they came, Qt's replies are
-    // read into one buffer of the task's: nothing is copied twice, and no
-    // buffer is made per piece.
+    // Our protocols' pieces are written out as they came; of Qt's replies
+    // what is there is taken at once, which hands out the block Qt read into
+    // when it holds one (and its read buffer keeps those blocks small enough
+    // to be reused, see httpReadBufferSize).
     auto* own = qobject_cast<URLProtocolReply*>(reply);
     while (reply->bytesAvailable() > 0) {
         QByteArray piece;
         if (own) {
             piece = own->readPiece();
         } else {
-            if (r.copyBuffer.isEmpty())
-                r.copyBuffer.resize(kCopyChunk);
-            const qint64 count = reply->read(r.copyBuffer.data(), r.copyBuffer.size());
-            if (count > 0)
-                piece = QByteArray::fromRawData(r.copyBuffer.constData(), count);
+            piece = reply->read(reply->bytesAvailable());
         }
         if (piece.isEmpty())
             break;
