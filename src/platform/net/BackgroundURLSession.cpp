@@ -618,12 +618,7 @@ void BackgroundURLSession::Private::onData(Runner& r)
     // to be reused, see httpReadBufferSize).
     auto* own = qobject_cast<URLProtocolReply*>(reply);
     while (reply->bytesAvailable() > 0) {
-        QByteArray piece;
-        if (own) {
-            piece = own->readPiece();
-        } else {
-            piece = reply->read(reply->bytesAvailable());
-        }
+        const QByteArray piece = own ? own->readPiece() : reply->read(reply->bytesAvailable());
         if (piece.isEmpty())
             break;
         // A short write is followed by one that reports why (a full disk).
