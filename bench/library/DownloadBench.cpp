@@ -62,6 +62,10 @@ namespace {
 constexpr qint64 kFileSize = 200LL * 1048576;
 constexpr qint64 kReadBuffer = 1048576;
 constexpr int kDownloadLimitMs = 300000;
+// How often the texts of the window are read while a download runs: a read
+// walks every widget on the program's main thread, so reading them all the
+// time would slow the program down; the file is looked at in between.
+constexpr int kSampleMs = 50;
 
 bool writeBigFile(const QString& path)
 {
@@ -191,8 +195,8 @@ QString shownPercent(const QString& texts)
 // The user right-clicks `row` in the program's window and chooses
 // "Download"; timed from that click until `saved` (in Documents) holds the
 // whole file. Meanwhile the row's progress on the downloads screen the
-// command opens is read from what the window shows, as often as the driver
-// answers. Then the screen is cleared and closed, and the file removed.
+// command opens is read from what the window shows, every kSampleMs. Then
+// the screen is cleared and closed, and the file removed.
 CommandRun downloadFromRow(testsupport::DrivenProgram& program, const QString& row, const QString& saved)
 {
     CommandRun run;
@@ -206,6 +210,7 @@ CommandRun downloadFromRow(testsupport::DrivenProgram& program, const QString& r
         return run;
     QString shown;
     qint64 lastMove = -1;
+    qint64 lastSample = -kSampleMs;
     while (timer.elapsed() < kDownloadLimitMs) {
         if (QFileInfo(saved).size() == kFileSize) {
             run.seconds = timer.nsecsElapsed() / 1e9;
@@ -213,6 +218,11 @@ CommandRun downloadFromRow(testsupport::DrivenProgram& program, const QString& r
                 run.longestStillMs = std::max<double>(run.longestStillMs, timer.elapsed() - lastMove);
             break;
         }
+        if (timer.elapsed() - lastSample < kSampleMs) {
+            QTest::qWait(2);
+            continue;
+        }
+        lastSample = timer.elapsed();
         const QString texts = program.shownTexts();
         if (texts.contains(QStringLiteral("Error"))) {
             std::fprintf(stderr, "the download failed: %s\n", qPrintable(texts));
@@ -225,7 +235,6 @@ CommandRun downloadFromRow(testsupport::DrivenProgram& program, const QString& r
             shown = percent;
             lastMove = timer.elapsed();
         }
-        QTest::qWait(5);
     }
     QFile::remove(saved);
     if (program.run({"click", "Clear"}) != "ok" || program.run({"key", "Escape"}) != "ok"
