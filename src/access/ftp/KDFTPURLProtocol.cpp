@@ -43,6 +43,8 @@ struct KDFTPURLProtocol::Connection {
         response.expectedContentLength = reader.expectedSize();
         bool responded = false;
         bool gone = false;
+        // Small pieces (a slow server's) may be held many at a time.
+        net::PieceBuffers buffers(kChunkSize, 8);
         while (!stopped) {
             // The client holds enough: it resumes this load as it reads.
             if (const auto p = protocol.lock(); p && p->isPaused()) {
@@ -52,7 +54,7 @@ struct KDFTPURLProtocol::Connection {
             // Waits for the first bytes, then takes what else has come
             // meanwhile: a fast transfer goes on in large chunks, a slow one
             // without delay.
-            QByteArray chunk(kChunkSize, Qt::Uninitialized);
+            QByteArray& chunk = buffers.next();
             qint64 count = reader.read(chunk.data(), chunk.size());
             if (count <= 0)
                 break;

@@ -159,7 +159,7 @@ int KNSMB::getNextFileIndex()
     return ++m_lastFileIndex;
 }
 
-int KNSMB::open(const char* address, int flags, quint16 mode, const smb::Cancel* cancel)
+int KNSMB::open(const char* address, int flags, quint16 mode, const smb::Cancel* cancel, bool mayReadAhead)
 {
     const QString string = QString::fromUtf8(address ? address : "");
     const QUrl url(string, QUrl::StrictMode);
@@ -171,20 +171,20 @@ int KNSMB::open(const char* address, int flags, quint16 mode, const smb::Cancel*
     int secondError = 0;
     const auto cancelled = [cancel] { return cancel && cancel->isCancelled(); };
     if (isSMB2Host(server)) {
-        smb2File = KNSMB2::open(url, cancel);
+        smb2File = KNSMB2::open(url, cancel, mayReadAhead);
         firstError = errno;
         log(QStringLiteral("[KNSMB][Open] SMB 2 open: %1").arg(smb2File ? 1 : 0));
         if (!smb2File && !cancelled()) {
-            smb1Handler = sambaOpen(address, flags, mode, cancel);
+            smb1Handler = sambaOpen(address, flags, mode, cancel, mayReadAhead);
             secondError = errno;
             log(QStringLiteral("[KNSMB][Open] SMB 2 failed, try SMB 1 open: %1").arg(smb1Handler >= 0 ? 1 : 0));
         }
     } else {
-        smb1Handler = sambaOpen(address, flags, mode, cancel);
+        smb1Handler = sambaOpen(address, flags, mode, cancel, mayReadAhead);
         firstError = errno;
         log(QStringLiteral("[KNSMB][Open] SMB 1 open: %1").arg(smb1Handler >= 0 ? 1 : 0));
         if (smb1Handler < 0 && !cancelled()) {
-            smb2File = KNSMB2::open(url, cancel);
+            smb2File = KNSMB2::open(url, cancel, mayReadAhead);
             secondError = errno;
             log(QStringLiteral("[KNSMB][Open] SMB 1 failed, try SMB 2 open: %1").arg(smb2File ? 1 : 0));
         }

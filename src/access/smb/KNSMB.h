@@ -52,8 +52,11 @@ public:
     static void resetShared();
 
     // A handle >= 1, or -1. `flags` and `mode` go to SMB1 only (SMB2/3 opens
-    // read-only).
-    int open(const char* address, int flags, quint16 mode, const smb::Cancel* cancel = nullptr);
+    // read-only). Without `mayReadAhead` the file is never read ahead on
+    // connections of its own: for a reader that reads it in order and keeps
+    // its own connection busy anyway.
+    int open(const char* address, int flags, quint16 mode, const smb::Cancel* cancel = nullptr,
+             bool mayReadAhead = true);
     // Bytes read, 0 at end of file, or -1.
     qint64 read(int handle, void* buffer, quint64 size, const smb::Cancel* cancel = nullptr);
     // The new offset, or -1; whence 0 from the start, 1 from the current

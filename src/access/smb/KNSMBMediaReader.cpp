@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-KNSMBMediaReader::KNSMBMediaReader(const QUrl& url, const KNSMBCredentials& login)
-    : m_url(url), m_login(login)
+KNSMBMediaReader::KNSMBMediaReader(const QUrl& url, const KNSMBCredentials& login, bool mayReadAhead)
+    : m_url(url), m_login(login), m_mayReadAhead(mayReadAhead)
 {
 }
 
@@ -22,7 +22,7 @@ bool KNSMBMediaReader::open(quint64* size)
     if (m_aborted)
         return false;
     const QByteArray address = m_login.accessAddress(m_url).toString(QUrl::FullyEncoded).toUtf8();
-    m_handle = KNSMB::shared().open(address.constData(), 0, 0, &m_cancel);
+    m_handle = KNSMB::shared().open(address.constData(), 0, 0, &m_cancel, m_mayReadAhead);
     if (m_handle < 0)
         return false;
     const qint64 end = KNSMB::shared().seek(m_handle, 0, 2, &m_cancel);
@@ -52,6 +52,17 @@ qint64 KNSMBMediaReader::read(char* buffer, qint64 len)
             if (KNSMB::shared().seek(m_handle, qint64(m_position), 0, &m_cancel) < 0)
                 return -1;
             m_handleOffset = m_position;
+        }
+        if (len >= kReadAhead) {
+            // As much as the buffer holds or more: straight into the caller's.
+            m_buffer.resize(0);
+            const qint64 count = KNSMB::shared().read(m_handle, buffer, quint64(len), &m_cancel);
+            if (count < 0 || m_aborted)
+                return -1;
+            m_position += quint64(count);
+            m_handleOffset = m_position;
+            m_bufferStart = m_position;
+            return count;
         }
         m_buffer.resize(kReadAhead);
         const qint64 count = KNSMB::shared().read(m_handle, m_buffer.data(), quint64(kReadAhead), &m_cancel);

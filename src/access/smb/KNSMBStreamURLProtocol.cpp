@@ -78,7 +78,11 @@ void KNSMBStreamURLProtocol::stopLoading()
 
 void KNSMBStreamURLProtocol::run(const QUrl& address, const KNSMBCredentials& login)
 {
-    KNSMBMediaReader reader(address, login);
+    // The download reads the file in order and writes each piece out while
+    // the worker of its own connection reads the next one: connections of
+    // its own for reading ahead (a worker process each, logging on anew)
+    // would cost more at the start than they bring.
+    KNSMBMediaReader reader(address, login, false);
     {
         std::lock_guard<std::mutex> lock(m_shared->mutex);
         if (m_shared->stopped) {
@@ -113,13 +117,14 @@ void KNSMBStreamURLProtocol::run(const QUrl& address, const KNSMBCredentials& lo
 
     quint64 sent = 0;
     bool failed = false;
+    net::PieceBuffers buffers(KNSMBMediaReader::kReadAhead);
     while (!m_shared->stopped) {
         // The client holds enough: it resumes this load as it reads.
         if (isPaused()) {
             waitWhilePaused(kPausedCheckMs);
             continue;
         }
-        QByteArray chunk(KNSMBMediaReader::kReadAhead, Qt::Uninitialized);
+        QByteArray& chunk = buffers.next();
         const qint64 count = reader.read(chunk.data(), chunk.size());
         if (count == 0)
             break;

@@ -6,11 +6,13 @@
 #include <memory>
 
 // Loads smb addresses for the downloads: a thread of its own reads the file
-// through KNSMBMediaReader in 1 MiB reads and hands each chunk to the client
-// as soon as it is read (the client's own thread takes it from there), so
-// nothing is copied to a temporary file and nothing waits on a timer. The
-// response carries the file's size; a read error, or an end before that
-// size, fails the load. While the client is paused no more is read. The
+// through KNSMBMediaReader in 1 MiB reads, each straight into a buffer that
+// is used again once the client has written it out (net::PieceBuffers), and
+// hands each chunk to the client as soon as it is read (the client's own
+// thread takes it from there), so nothing is copied to a temporary file and
+// nothing waits on a timer. The file is read on its own connection only,
+// never ahead on others. The response carries the file's size; a read error,
+// or an end before that size, fails the load. While the client is paused no more is read. The
 // background keep-alive is held from the start until 5 s after the end.
 class KNSMBStreamURLProtocol : public net::URLProtocol {
 public:

@@ -38,7 +38,6 @@ namespace net {
 namespace {
 
 constexpr int kMaximumRedirects = 10;
-constexpr qint64 kCopyChunk = 1048576;
 
 QString tableFileName()
 {
@@ -484,7 +483,7 @@ void BackgroundURLSession::Private::issue(Runner& r, const QUrl& url)
     r.responseChecked = false;
     r.currentURL = url;
     QNetworkReply* reply = manager->get(request);
-    reply->setReadBufferSize(configuration.readBufferSize);
+    reply->setReadBufferSize(isHttpScheme(url) ? configuration.httpReadBufferSize : configuration.readBufferSize);
     r.reply = reply;
     const qint64 id = r.task->taskIdentifier();
     auto with = [this, id, reply](void (Private::*step)(Runner&)) {
@@ -613,13 +612,18 @@ void BackgroundURLSession::Private::onData(Runner& r)
         return;
     }
     r.stallTimer->start();
+    // Our protocols' pieces are written out as they came; of Qt's replies
+    // what is there is taken at once, which hands out the block Qt read into
+    // when it holds one (and its read buffer keeps those blocks small enough
+    // to be reused, see httpReadBufferSize).
+    auto* own = qobject_cast<URLProtocolReply*>(reply);
     while (reply->bytesAvailable() > 0) {
-        const QByteArray chunk = reply->read(kCopyChunk);
-        if (chunk.isEmpty())
+        const QByteArray piece = own ? own->readPiece() : reply->read(reply->bytesAvailable());
+        if (piece.isEmpty())
             break;
         // A short write is followed by one that reports why (a full disk).
-        for (qint64 done = 0; done < chunk.size();) {
-            const qint64 n = r.file.write(chunk.constData() + done, chunk.size() - done);
+        for (qint64 done = 0; done < piece.size();) {
+            const qint64 n = r.file.write(piece.constData() + done, piece.size() - done);
             if (n <= 0) {
                 fail(r, URLSessionError::WriteFailed, r.file.errorString());
                 return;

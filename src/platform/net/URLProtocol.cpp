@@ -21,6 +21,35 @@ Registry& registry()
 
 } // namespace
 
+PieceBuffers::PieceBuffers(qsizetype size, int kept)
+    : m_size(size)
+    , m_kept(std::max(1, kept))
+{
+    m_buffers.reserve(size_t(m_kept));
+}
+
+QByteArray& PieceBuffers::next()
+{
+    for (QByteArray& buffer : m_buffers) {
+        if (!buffer.isDetached())
+            continue;
+        // The client's last reference went with a release; what it read of
+        // the bytes is done before they are written again.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        buffer.resize(m_size); // within its capacity: nothing is allocated
+        return buffer;
+    }
+    if (m_buffers.size() < size_t(m_kept)) {
+        m_buffers.emplace_back(m_size, Qt::Uninitialized);
+        return m_buffers.back();
+    }
+    // All are still held: the oldest is left to the client.
+    QByteArray& replaced = m_buffers[m_oldest];
+    m_oldest = (m_oldest + 1) % m_buffers.size();
+    replaced = QByteArray(m_size, Qt::Uninitialized);
+    return replaced;
+}
+
 URLProtocol::URLProtocol(const QNetworkRequest& request, URLProtocolClient* client)
     : m_request(request)
     , m_client(client)

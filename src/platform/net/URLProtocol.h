@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace net {
 
@@ -101,6 +102,28 @@ private:
     std::atomic<bool> m_paused{false};
     mutable std::mutex m_pauseMutex;
     mutable std::condition_variable m_pauseChanged;
+};
+
+// The buffers a protocol reads its data into, one piece at a time, each used
+// again once the client has let go of the piece sent from it. A fresh buffer
+// for every piece is a mapping of its own (blocks that large are mapped
+// apart, see main.cpp), filled page by page and unmapped again, which costs
+// more than copying the bytes. Used on one thread.
+class PieceBuffers {
+public:
+    // Buffers of `size` bytes; up to `kept` of them are kept for use again.
+    explicit PieceBuffers(qsizetype size, int kept = 4);
+
+    // A buffer of `size` bytes that nobody else holds, valid until the next
+    // call: fill it, truncate it to what was filled and send it (the copy
+    // sent shares its bytes).
+    QByteArray& next();
+
+private:
+    qsizetype m_size;
+    int m_kept;
+    std::vector<QByteArray> m_buffers;
+    size_t m_oldest = 0; // the one replaced when all are held
 };
 
 // The class side of a protocol: whether it takes a request, its canonical

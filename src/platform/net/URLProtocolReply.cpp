@@ -133,20 +133,47 @@ void URLProtocolReply::abort()
 
 qint64 URLProtocolReply::bytesAvailable() const
 {
-    return m_buffer.size() + QNetworkReply::bytesAvailable();
+    return m_buffered.load() + QNetworkReply::bytesAvailable();
 }
 
 qint64 URLProtocolReply::readData(char* data, qint64 maxSize)
 {
-    const qint64 n = qMin<qint64>(maxSize, m_buffer.size());
+    qint64 n = 0;
+    while (n < maxSize && !m_pieces.empty()) {
+        const QByteArray& first = m_pieces.front();
+        const qint64 count = qMin<qint64>(maxSize - n, first.size() - m_firstOffset);
+        std::memcpy(data + n, first.constData() + m_firstOffset, size_t(count));
+        n += count;
+        m_firstOffset += count;
+        if (m_firstOffset == first.size()) {
+            m_pieces.pop_front();
+            m_firstOffset = 0;
+        }
+    }
     if (n == 0)
         return m_done ? -1 : 0;
-    std::memcpy(data, m_buffer.constData(), size_t(n));
-    m_buffer.remove(0, n);
-    m_buffered.store(m_buffer.size());
+    consumed(n);
+    return n;
+}
+
+QByteArray URLProtocolReply::readPiece()
+{
+    if (m_pieces.empty())
+        return QByteArray();
+    QByteArray piece = std::move(m_pieces.front());
+    m_pieces.pop_front();
+    if (m_firstOffset > 0)
+        piece = piece.sliced(m_firstOffset);
+    m_firstOffset = 0;
+    consumed(piece.size());
+    return piece;
+}
+
+void URLProtocolReply::consumed(qint64 count)
+{
+    m_buffered -= count;
     if (const auto p = protocol(); p && p->isPaused() && m_buffered.load() + m_queued.load() <= readBufferSize())
         p->setPaused(false);
-    return n;
 }
 
 bool URLProtocolReply::onOwnThread() const
@@ -228,12 +255,12 @@ void URLProtocolReply::applyData(const QByteArray& data, qint64 fromQueue)
         m_queued -= fromQueue;
         return;
     }
-    m_buffer.append(data);
-    m_buffered.store(m_buffer.size());
+    m_pieces.push_back(data);
+    m_buffered += data.size();
     m_queued -= fromQueue;
     m_received += data.size();
     // Past the read-buffer limit the protocol waits until the reader caught up.
-    if (readBufferSize() > 0 && m_buffer.size() > readBufferSize()) {
+    if (readBufferSize() > 0 && m_buffered.load() > readBufferSize()) {
         if (const auto p = protocol())
             p->setPaused(true);
     }

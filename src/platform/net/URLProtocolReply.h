@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 
 #include <atomic>
+#include <deque>
 
 namespace net {
 
@@ -29,6 +30,11 @@ public:
     bool isSequential() const override { return true; }
     void setReadBufferSize(qint64 size) override;
 
+    // The next unread piece of data as the protocol sent it, without copying
+    // its bytes (what is left of it when read() took a part); empty when
+    // none is buffered. It counts as read, as by read().
+    QByteArray readPiece();
+
     // The error the protocol failed with; empty domain when it did not fail.
     URLError protocolError() const { return m_protocolError; }
     bool hasResponse() const { return m_hasResponse; }
@@ -50,6 +56,8 @@ private:
     void applyFinished();
     void applyFailure(const URLError& error);
     void releaseProtocol(bool stop);
+    // `count` bytes were read: the protocol goes on once the reader caught up.
+    void consumed(qint64 count);
     bool onOwnThread() const;
     // The protocol once the main thread has made it; null before that.
     std::shared_ptr<URLProtocol> protocol() const;
@@ -59,9 +67,12 @@ private:
     URLProtocolClassPtr m_class;
     std::shared_ptr<Start> m_start;
     bool m_startAsked = false;
-    QByteArray m_buffer;
+    // The data not yet read, in the pieces the protocol sent (never copied
+    // into one), the first of them read up to m_firstOffset.
+    std::deque<QByteArray> m_pieces;
+    qsizetype m_firstOffset = 0;
     std::atomic<qint64> m_queued{0};     // data sent from another thread, not yet applied
-    std::atomic<qint64> m_buffered{0};   // m_buffer's size, for other threads
+    std::atomic<qint64> m_buffered{0};   // the unread bytes of m_pieces
     std::atomic<qint64> m_bufferLimit{0}; // readBufferSize(), for other threads
     qint64 m_received = 0;
     qint64 m_expected = -1;

@@ -103,7 +103,7 @@ void KNSMB2::setTimeLimitMs(int milliseconds) { g_timeLimitMs.store(milliseconds
 
 QStringList KNSMB2::componentsFromPath(const QString& path) { return smb::componentsFromPath(path); }
 
-std::shared_ptr<KNSMB2File> KNSMB2::open(const QUrl& url, const smb::Cancel* cancel)
+std::shared_ptr<KNSMB2File> KNSMB2::open(const QUrl& url, const smb::Cancel* cancel, bool mayReadAhead)
 {
     smb::Target target;
     if (!fileTarget(url, &target))
@@ -114,7 +114,7 @@ std::shared_ptr<KNSMB2File> KNSMB2::open(const QUrl& url, const smb::Cancel* can
     const int timeLimitMs = g_timeLimitMs.load();
     const auto opened = [&](std::unique_ptr<smb::Context> context, smb::FileId fh) {
         auto file = KNSMB2File::fileWithContext(std::move(context), fh);
-        file->reading->canReadAhead = true;
+        file->reading->canReadAhead = mayReadAhead;
         file->reading->target = target;
         file->reading->credentials = smb::Credentials::forTarget(target);
         file->reading->timeLimitMs = timeLimitMs;

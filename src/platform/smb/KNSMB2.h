@@ -49,7 +49,9 @@ public:
     // Opens a file read-only. The address needs a share and a path in it
     // (at least two path components); otherwise nothing is sent. Without a
     // user in the address the log-on is anonymous (a guest share takes it).
-    static std::shared_ptr<KNSMB2File> open(const QUrl& url, const smb::Cancel* cancel = nullptr);
+    // Without `mayReadAhead` it is never read ahead (see read()).
+    static std::shared_ptr<KNSMB2File> open(const QUrl& url, const smb::Cancel* cancel = nullptr,
+                                            bool mayReadAhead = true);
     // Bytes read (0 at end of file) or -1. `size` is asked of the server in
     // one request (up to 16 MiB). A file read from its start, each read where
     // the last ended, is read ahead from a few MiB on, once it has a few tens

@@ -20,7 +20,7 @@ struct OpenFile {
     quint64 context = 0; // the serial of the context it is open on
     smb::Credentials credentials;
     smb::Target target;
-    bool readOnly = false;
+    bool readAhead = false; // opened read-only, and read ahead when read in order
     off_t end = -1; // the size of the file as last learnt; -1 before the first read
     // The program's offset (reads.offset) follows the library's, which moves
     // by reads and seeks only, except while reads come from the read-ahead.
@@ -88,7 +88,7 @@ bool KNSamba::removeFolder(const QString& url)
     return context && context->removeTree(target, false);
 }
 
-int sambaOpen(const char* url, int flags, mode_t mode, const smb::Cancel* cancel)
+int sambaOpen(const char* url, int flags, mode_t mode, const smb::Cancel* cancel, bool mayReadAhead)
 {
     smb::Target target;
     if (!url || !smb::makeTarget(QUrl(QString::fromUtf8(url)), &target)) {
@@ -109,7 +109,7 @@ int sambaOpen(const char* url, int flags, mode_t mode, const smb::Cancel* cancel
     opened.context = context->serial();
     opened.credentials = credentials;
     opened.target = target;
-    opened.readOnly = (flags & O_ACCMODE) == O_RDONLY && !(flags & (O_CREAT | O_TRUNC));
+    opened.readAhead = mayReadAhead && (flags & O_ACCMODE) == O_RDONLY && !(flags & (O_CREAT | O_TRUNC));
     openFiles().insert(fd, opened);
     KNSambaContext::shared().increaseContext(KNSambaContext::fileSlot);
     return fd;
@@ -155,7 +155,7 @@ ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
     const ssize_t n = context->read(it->file, buffer, std::min<size_t>(count, size_t(it->end - offset)), cancel);
     it->reads.readOwn(n);
     // Read from its start on: it is read to its end, ahead from here on.
-    if (n > 0 && it->readOnly && it->reads.aheadDue())
+    if (n > 0 && it->readAhead && it->reads.aheadDue())
         it->reads.startAhead(smb::Generation::SMB1, KNSambaContext::timeoutForSlot(KNSambaContext::fileSlot),
                              it->target, it->credentials, n, it->end);
     return n;

@@ -27,9 +27,10 @@ class Cancel;
 // on connections of its own (smb::ReadAhead), which end when it has been read
 // to its end, at a seek that moves its offset, or at its close; reads return
 // the same bytes and failures as without them.
+// A file opened without `mayReadAhead` is never read ahead.
 // With a cancel token a call returns at once with ECANCELED once the token is
 // cancelled (smb::Cancel); the other files on the slot carry on.
-int sambaOpen(const char* url, int flags, mode_t mode, const smb::Cancel* cancel = nullptr);
+int sambaOpen(const char* url, int flags, mode_t mode, const smb::Cancel* cancel = nullptr, bool mayReadAhead = true);
 ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel = nullptr);
 off_t sambaLseek(int fd, off_t offset, int whence, const smb::Cancel* cancel = nullptr);
 int sambaClose(int fd);

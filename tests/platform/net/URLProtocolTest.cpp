@@ -26,6 +26,8 @@ namespace {
 
 std::atomic<int> g_started{0};
 std::atomic<int> g_stopped{0};
+// What the "pieces" load sent, as it sent it.
+QList<QByteArray> g_sentPieces;
 
 // Loads "vtest:" addresses; the host says what the load does.
 class TestProtocol : public URLProtocol {
@@ -52,6 +54,22 @@ public:
             sendData("part");
             sendFailure(URLError{"test.domain", 7});
             sendFinished();
+        } else if (what == "pieces") {
+            // Three pieces of 64 KiB, each sent once the reader has made room
+            // (a read buffer just below 64 KiB pauses the load after every
+            // piece).
+            sendResponse(response);
+            auto self = shared_from_this();
+            std::thread([self] {
+                auto* p = static_cast<TestProtocol*>(self.get());
+                for (char c : {'a', 'b', 'c'}) {
+                    while (p->isPaused())
+                        p->waitWhilePaused(50);
+                    g_sentPieces.append(QByteArray(65536, c));
+                    p->sendData(g_sentPieces.last());
+                }
+                p->sendFinished();
+            }).detach();
         } else if (what == "thread") {
             auto self = shared_from_this();
             std::thread([self, response] {
@@ -132,6 +150,61 @@ TEST_F(URLProtocolTest, ResponseDataAndFinishReachTheReplyInOrder)
     EXPECT_EQ(reply->readAll(), QByteArray("hello world"));
     EXPECT_EQ(g_started, 1);
     EXPECT_EQ(g_stopped, 0) << "a finished load is not stopped";
+}
+
+TEST_F(URLProtocolTest, PiecesAreReadAsTheProtocolSentThemAndReadingThemResumesAPausedLoad)
+{
+    g_sentPieces.clear();
+    std::unique_ptr<QNetworkReply> reply(nam.get(QNetworkRequest(QUrl("vtest://pieces/file"))));
+    auto* own = qobject_cast<net::URLProtocolReply*>(reply.get());
+    ASSERT_NE(own, nullptr);
+    reply->setReadBufferSize(65535);
+    // The first piece, partly read, then the rest of it as a piece.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->bytesAvailable() == 65536; }, 5000));
+    EXPECT_EQ(reply->read(1000), QByteArray(1000, 'a'));
+    EXPECT_EQ(reply->bytesAvailable(), 65536 - 1000);
+    EXPECT_EQ(own->readPiece(), QByteArray(65536 - 1000, 'a'));
+    EXPECT_EQ(reply->bytesAvailable(), 0);
+    EXPECT_TRUE(own->readPiece().isEmpty()) << "nothing buffered";
+    // Each later piece comes once the last was read, its bytes not copied.
+    for (int i = 1; i < 3; ++i) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->bytesAvailable() == 65536; }, 5000))
+            << "piece " << i << " did not come: a read piece does not resume the load";
+        // The load waits for this read: what it sent stays as it is meanwhile.
+        ASSERT_EQ(g_sentPieces.size(), i + 1);
+        const QByteArray sent = g_sentPieces.at(i);
+        const QByteArray piece = own->readPiece();
+        EXPECT_EQ(piece, sent);
+        EXPECT_EQ(piece.constData(), sent.constData()) << "piece " << i << " was copied";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+    EXPECT_EQ(reply->bytesAvailable(), 0);
+}
+
+TEST(PieceBuffers, ABufferIsUsedAgainOnlyOnceNobodyElseHoldsItsBytes)
+{
+    net::PieceBuffers buffers(4096, 2);
+    QByteArray& first = buffers.next();
+    ASSERT_EQ(first.size(), 4096);
+    const char* firstBytes = first.constData();
+    first.truncate(10);
+    QByteArray sent = first; // held by the client
+    QByteArray& second = buffers.next();
+    EXPECT_NE(second.constData(), firstBytes) << "a buffer still held was given again";
+    const char* secondBytes = second.constData();
+    QByteArray alsoSent = second;
+    // Both held: a fresh one, the first left to its holder.
+    QByteArray& third = buffers.next();
+    EXPECT_NE(third.constData(), firstBytes);
+    EXPECT_NE(third.constData(), secondBytes);
+    const QByteArray thirdSent = third;
+    EXPECT_EQ(sent, QByteArray(firstBytes, 10));
+    // Let go of: given again, whole.
+    alsoSent = QByteArray();
+    QByteArray& again = buffers.next();
+    EXPECT_EQ(again.constData(), secondBytes);
+    EXPECT_EQ(again.size(), 4096);
 }
 
 TEST_F(URLProtocolTest, FailureEndsTheReplyWithTheProtocolsError)

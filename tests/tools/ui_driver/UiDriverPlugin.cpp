@@ -7,6 +7,8 @@
 //
 //   click <name>          a left click on the visible widget named <name>
 //   rightclick <name>     the same with the right button
+//   tap <name>            a left click as click's, answered at once: the next
+//                         click within the double-click interval may pair with it
 //   wait <name>           until a widget named <name> is visible
 //   gone <name>           until no widget named <name> is visible
 //   field <n> <text>      types <text> into the n-th visible text field, top first
@@ -144,7 +146,7 @@ private:
     QString run(const QStringList& command)
     {
         const QString verb = command.value(0);
-        if (verb == QLatin1String("click") || verb == QLatin1String("rightclick")) {
+        if (verb == QLatin1String("click") || verb == QLatin1String("rightclick") || verb == QLatin1String("tap")) {
             QWidget* widget = waitFor(command.value(1));
             if (!widget)
                 return QStringLiteral("fail no widget named ") + command.value(1);
@@ -153,10 +155,12 @@ private:
             if (!handle)
                 return QStringLiteral("fail the widget has no window");
             const QPoint at = widget->mapTo(window, widget->rect().center());
-            const Qt::MouseButton button = verb == QLatin1String("click") ? Qt::LeftButton : Qt::RightButton;
+            const Qt::MouseButton button = verb == QLatin1String("rightclick") ? Qt::RightButton : Qt::LeftButton;
             QTest::mouseMove(handle, at);
             QTest::mousePress(handle, button, Qt::NoModifier, at);
             QTest::mouseRelease(handle, button, Qt::NoModifier, at, 40);
+            if (verb == QLatin1String("tap"))
+                return QStringLiteral("ok");
             // Past a double-click's interval, so the next click counts on its own.
             QTest::qWait(QApplication::doubleClickInterval() + 50);
             return QStringLiteral("ok");

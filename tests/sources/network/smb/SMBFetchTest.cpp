@@ -21,6 +21,7 @@
 #include "platform/net/URLProtocol.h"
 #include "platform/security/Keychain.h"
 #include "servers/SambaServer.h"
+#include "servers/ServerProcess.h"
 #include "support/FakeKeychainStore.h"
 #include "support/ReplyReading.h"
 #include "support/TestHome.h"
@@ -287,6 +288,32 @@ TEST_F(SMBStreamTest, AClientThatDoesNotReadHoldsAtMostItsReadBufferAndAChunk)
     ASSERT_TRUE(testsupport::readReplyToEnd(*reply, body, kWait));
     EXPECT_EQ(reply->error(), QNetworkReply::NoError);
     EXPECT_TRUE(body == bytes) << body.size();
+}
+
+// A download reads its file in order and keeps its own connection busy:
+// no connections of its own for reading ahead (a worker process each,
+// logging on anew) are made for it, however large the file.
+TEST_F(SMBStreamTest, AFileIsReadOnItsOwnConnectionOnly)
+{
+    const QByteArray bytes = pattern(60 * MiB + 7);
+    QFile file(server.privatePath() + QStringLiteral("/big.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    const auto workers = [] { return testservers::childrenRunning(QStringLiteral("vantroc-smb-worker")).size(); };
+    const qsizetype before = workers();
+    auto reply = stream(QStringLiteral("big.bin"));
+    qsizetype most = before;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            most = std::max(most, workers());
+            return reply->isFinished();
+        },
+        kWait));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    body += reply->readAll();
+    EXPECT_TRUE(body == bytes) << body.size();
+    // The file's own worker and the spare one started beside it.
+    EXPECT_LE(most, before + 2) << "the file was read ahead on connections of its own";
 }
 
 TEST_F(SMBStreamTest, AMissingFileFails)
