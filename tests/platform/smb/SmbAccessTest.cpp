@@ -13,7 +13,6 @@
 #include "servers/ServerProcess.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -605,6 +604,7 @@ TEST_P(SmbReadAhead, AFileReadFromItsStartComesWholeAndInOrderAndItsExtraConnect
 // leaves nothing behind.
 TEST_P(SmbReadAhead, ACancelledReadReturnsAtOnceAndTheCloseLeavesNothingBehind)
 {
+    ASSERT_GE(KNSMB2::timeLimitMs(), 30000);
     readFirst(12 * MiB);
     if (HasFatalFailure())
         return;
@@ -636,7 +636,6 @@ TEST_P(SmbReadAhead, ACancelledReadReturnsAtOnceAndTheCloseLeavesNothingBehind)
     EXPECT_LT(more.size(), kSize - m_readSoFar);
     EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar, more.size())), -1) << "what came before the cancel";
     if (!smb1()) {
-        ASSERT_GE(KNSMB2::timeLimitMs(), 30000);
         std::atomic<bool> closed {false};
         std::thread closer([&] {
             closeFile();
