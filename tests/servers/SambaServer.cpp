@@ -41,7 +41,8 @@ QString configText(SambaServer::Generation generation, const QString& dir, quint
         "  binddns dir = %1/bind-dns\n"
         "  usershare path = %1/usershares\n"
         "  log file = %1/log/smbd.log\n"
-        "  log level = 1\n"
+        // Level 3 of the authentication audit records every log-on (logOns()).
+        "  log level = 1 auth_audit:3\n"
         "  load printers = no\n"
         "  printing = bsd\n"
         "  printcap name = /dev/null\n"
@@ -216,6 +217,20 @@ QList<pid_t> SambaServer::processes() const
         if (!list.contains(pid))
             list.append(pid);
     return list;
+}
+
+int SambaServer::logOns() const
+{
+    QFile log(m_dir.path() + QStringLiteral("/log/smbd.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return 0;
+    int count = 0;
+    while (!log.atEnd()) {
+        const QByteArray line = log.readLine();
+        if (line.trimmed().startsWith("Auth: [") && line.contains("status [NT_STATUS_OK]"))
+            ++count;
+    }
+    return count;
 }
 
 void SambaServer::signalAll(int signal)

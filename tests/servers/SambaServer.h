@@ -69,6 +69,9 @@ public:
 
     // smbd, its descendants and helpers naming our config.
     QList<pid_t> processes() const;
+    // Log-ons (session set-ups) the server has accepted since it was first
+    // started, as its log records each one when it is made.
+    int logOns() const;
 
 private:
     bool setUp();

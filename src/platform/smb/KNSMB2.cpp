@@ -46,8 +46,10 @@ struct KNSMB2File::Reading {
     // The program's offset (reads.offset) follows the library's, which moves
     // by reads and seeks only, except while reads come from the read-ahead.
     smb::SequentialReads reads;
-    // A read of the read-ahead was given up on: the close only drops the
-    // connection, as after a call on it given up on.
+    // A read was given up on: the close only drops the connection. The
+    // worker may still wait for the server on it, for the read or for the
+    // block it reads ahead after the last one answered (see Worker), even
+    // when the read was cancelled before it was sent.
     bool gaveUp = false;
 };
 
@@ -147,17 +149,17 @@ qint64 KNSMB2::read(KNSMB2File* file, void* buffer, qint64 size, const smb::Canc
         return -1;
     }
     KNSMB2File::Reading& reading = *file->reading;
-    if (const qint64 n = reading.reads.readAhead(buffer, size_t(std::min(size, kLargestRead)), cancel);
-        n != smb::ReadAhead::kUnserved) {
-        if (n < 0 && errno == ECANCELED)
-            reading.gaveUp = true;
+    if (const qint64 n = reading.reads.readAhead(buffer, size_t(std::min(size, kLargestRead)));
+        n != smb::ReadAhead::kUnserved)
         return n;
+    const ssize_t result = putOffsetBack(file, cancel)
+        ? file->context->read(file->fh, buffer, size_t(std::min(size, kLargestRead)), cancel)
+        : -1;
+    if (result < 0) {
+        if (errno == ECANCELED)
+            reading.gaveUp = true;
+        return -1;
     }
-    if (!putOffsetBack(file, cancel))
-        return -1;
-    const ssize_t result = file->context->read(file->fh, buffer, size_t(std::min(size, kLargestRead)), cancel);
-    if (result < 0)
-        return -1;
     if (result > 0) {
         reading.reads.readOwn(result);
         if (reading.end >= 0 && reading.reads.offset > reading.end)

@@ -53,10 +53,11 @@ public:
     static std::shared_ptr<KNSMB2File> open(const QUrl& url, const smb::Cancel* cancel = nullptr,
                                             bool mayReadAhead = true);
     // Bytes read (0 at end of file) or -1. `size` is asked of the server in
-    // one request (up to 16 MiB). A file read from its start, each read where
-    // the last ended, is read ahead from a few MiB on, once it has a few tens
-    // of MiB left, on connections of its own (smb::ReadAhead, with the file's
-    // log-on and time limit), which end when it has been read to its end, at
+    // one request (up to 16 MiB). A file read from its start for a while,
+    // each read where the last ended, is read ahead from a few MiB on, once
+    // it has a few tens of MiB left (smb::SequentialReads), on connections of
+    // its own (smb::ReadAhead, with the file's log-on and time limit), which
+    // no read waits for and which end when it has been read to its end, at
     // a seek that moves its offset, or at its close; reads return the same
     // bytes and failures as without them (a read may then return fewer bytes
     // than asked for before the end of the file).

@@ -134,7 +134,7 @@ ssize_t sambaRead(int fd, void* buffer, size_t count, const smb::Cancel* cancel)
     smb::Context* context = contextOf(*it);
     if (!context)
         return -1;
-    if (const qint64 n = it->reads.readAhead(buffer, count, cancel); n != smb::ReadAhead::kUnserved)
+    if (const qint64 n = it->reads.readAhead(buffer, count); n != smb::ReadAhead::kUnserved)
         return ssize_t(n);
     if (!catchUp(context, *it, cancel))
         return -1;

@@ -22,9 +22,10 @@ class Cancel;
 }
 
 // Open files through slot 2. Descriptors are this process's own numbers.
-// A file opened read-only and read from its start, each read where the last
-// ended, is read ahead from a few MiB on, once it has a few tens of MiB left,
-// on connections of its own (smb::ReadAhead), which end when it has been read
+// A file opened read-only and read from its start for a while, each read
+// where the last ended, is read ahead from a few MiB on, once it has a few
+// tens of MiB left (smb::SequentialReads), on connections of its own
+// (smb::ReadAhead), which no read waits for and which end when it has been read
 // to its end, at a seek that moves its offset, or at its close; reads return
 // the same bytes and failures as without them.
 // A file opened without `mayReadAhead` is never read ahead.

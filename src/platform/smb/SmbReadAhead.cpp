@@ -1,13 +1,10 @@
 #include "platform/smb/SmbReadAhead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace smb {
 
@@ -20,7 +17,6 @@ ReadAhead::ReadAhead(Generation generation, int timeoutMs, const Target& target,
     , m_start(start)
     , m_end(std::max(start, end))
     , m_pieces((m_end - m_start + kPieceSize - 1) / kPieceSize)
-    , m_reported(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     , m_offset(start)
 {
     m_running = kReaders;
@@ -39,21 +35,11 @@ ReadAhead::~ReadAhead()
     m_room.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
-    if (m_reported >= 0)
-        ::close(m_reported);
 }
 
 qint64 ReadAhead::pieceSize(qint64 index) const
 {
     return std::min<qint64>(kPieceSize, m_end - (m_start + index * kPieceSize));
-}
-
-void ReadAhead::wake()
-{
-    if (m_reported < 0)
-        return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_reported, &one, sizeof one);
 }
 
 void ReadAhead::run()
@@ -100,36 +86,17 @@ void ReadAhead::run()
             if (index >= m_current) // else the reader has gone past it
                 m_done[index] = std::move(piece);
         }
-        wake();
         if (failed)
             break; // the reader stops at this piece: nothing after it is wanted
     }
     if (file && !m_stop.isCancelled() && !context->awaitsAnswer())
         context->close(file);
     context.reset();
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        --m_running;
-    }
-    wake();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_running;
 }
 
-bool ReadAhead::waitForReport(const Cancel* cancel)
-{
-    if (cancel && cancel->isCancelled())
-        return false;
-    const bool pollCancel = cancel && cancel->descriptor() >= 0;
-    pollfd entries[2] = {{m_reported, POLLIN, 0}, {pollCancel ? cancel->descriptor() : -1, POLLIN, 0}};
-    // Without descriptors, look again in a while.
-    const int waitMs = m_reported < 0 || (cancel && !pollCancel) ? 20 : -1;
-    if (::poll(entries, 2, waitMs) > 0 && entries[0].revents) {
-        uint64_t count = 0;
-        [[maybe_unused]] const ssize_t n = ::read(m_reported, &count, sizeof count);
-    }
-    return !(cancel && cancel->isCancelled());
-}
-
-qint64 ReadAhead::read(off_t offset, void* buffer, size_t size, const Cancel* cancel)
+qint64 ReadAhead::read(off_t offset, void* buffer, size_t size)
 {
     if (m_finished || offset < m_offset || offset >= m_end) {
         m_finished = true;
@@ -138,65 +105,59 @@ qint64 ReadAhead::read(off_t offset, void* buffer, size_t size, const Cancel* ca
     if (size == 0)
         return 0;
     const qint64 index = (offset - m_start) / kPieceSize;
-    {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (index > m_current) {
         // Pieces before this one are not wanted any more.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (index > m_current) {
-            m_done.erase(m_done.begin(), m_done.lower_bound(index));
-            m_current = index;
-            m_room.notify_all();
-        }
+        m_done.erase(m_done.begin(), m_done.lower_bound(index));
+        m_current = index;
+        m_room.notify_all();
     }
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            const auto it = m_done.find(index);
-            if (it != m_done.end()) {
-                const Piece& piece = it->second;
-                if (piece.error) {
-                    m_finished = true;
-                    if (piece.error == ETIMEDOUT) {
-                        // The server did not answer in time: asking it again on
-                        // the caller's connection would only wait as long again.
-                        errno = ETIMEDOUT;
-                        return -1;
-                    }
-                    return kUnserved;
-                }
-                const qint64 within = offset - (m_start + index * kPieceSize);
-                if (within >= piece.bytes.size()) {
-                    m_finished = true; // the file ended early
-                    return kUnserved;
-                }
-                const qint64 n = std::min<qint64>(qint64(size), piece.bytes.size() - within);
-                std::memcpy(buffer, piece.bytes.constData() + within, size_t(n));
-                m_offset = offset + off_t(n);
-                if (within + n == piece.bytes.size()) {
-                    if (piece.bytes.size() < pieceSize(index))
-                        m_finished = true; // the file ended early: nothing after it is the file's
-                    m_done.erase(it);
-                    m_current = index + 1;
-                    m_room.notify_all();
-                }
-                return n;
-            }
-            if (m_running == 0) {
-                m_finished = true;
-                return kUnserved;
-            }
+    const auto it = m_done.find(index);
+    if (it == m_done.end()) {
+        if (m_running == 0) {
+            m_finished = true;
+            return kUnserved;
         }
-        if (!waitForReport(cancel)) {
-            errno = ECANCELED;
+        // The caller reads this piece itself; the threads go on past it.
+        m_nextToTake = std::max(m_nextToTake, index + kBeyondReader);
+        return kNotYet;
+    }
+    const Piece& piece = it->second;
+    if (piece.error) {
+        m_finished = true;
+        if (piece.error == ETIMEDOUT) {
+            // The server did not answer in time: asking it again on the
+            // caller's connection would only wait as long again.
+            errno = ETIMEDOUT;
             return -1;
         }
+        return kUnserved;
     }
+    const qint64 within = offset - (m_start + index * kPieceSize);
+    if (within >= piece.bytes.size()) {
+        m_finished = true; // the file ended early
+        return kUnserved;
+    }
+    const qint64 n = std::min<qint64>(qint64(size), piece.bytes.size() - within);
+    std::memcpy(buffer, piece.bytes.constData() + within, size_t(n));
+    m_offset = offset + off_t(n);
+    if (within + n == piece.bytes.size()) {
+        if (piece.bytes.size() < pieceSize(index))
+            m_finished = true; // the file ended early: nothing after it is the file's
+        m_done.erase(it);
+        m_current = index + 1;
+        m_room.notify_all();
+    }
+    return n;
 }
 
-qint64 SequentialReads::readAhead(void* buffer, size_t size, const Cancel* cancel)
+qint64 SequentialReads::readAhead(void* buffer, size_t size)
 {
     if (!ahead || offset < ahead->start())
         return ReadAhead::kUnserved;
-    const qint64 n = ahead->read(off_t(offset), buffer, size, cancel);
+    const qint64 n = ahead->read(off_t(offset), buffer, size);
+    if (n == ReadAhead::kNotYet)
+        return ReadAhead::kUnserved;
     if (n == ReadAhead::kUnserved) {
         ahead.reset(); // its connections end
     } else if (n > 0) {
@@ -207,19 +168,27 @@ qint64 SequentialReads::readAhead(void* buffer, size_t size, const Cancel* cance
     return n;
 }
 
+namespace {
+std::atomic<int> g_readingBeforeAheadMs {SequentialReads::kReadingBeforeAheadMs};
+}
+
+int SequentialReads::readingBeforeAheadMs() { return g_readingBeforeAheadMs.load(); }
+void SequentialReads::setReadingBeforeAheadMs(int milliseconds) { g_readingBeforeAheadMs.store(milliseconds); }
+
 void SequentialReads::readOwn(qint64 count)
 {
     if (count <= 0)
         return;
-    if (readsFromStart >= 0)
-        readsFromStart = offset == readEnd ? readsFromStart + 1 : -1;
+    if (readEnd == 0)
+        aheadAfter = std::chrono::steady_clock::now() + std::chrono::milliseconds(readingBeforeAheadMs());
+    inOrder = inOrder && offset == readEnd;
     offset += count;
     readEnd = offset;
 }
 
 bool SequentialReads::aheadDue()
 {
-    if (aheadTried || readsFromStart < kReadsBeforeAhead)
+    if (aheadTried || !inOrder || readEnd < kReadBeforeAhead || std::chrono::steady_clock::now() < aheadAfter)
         return false;
     aheadTried = true;
     return true;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -24,6 +25,11 @@ namespace smb {
 // the next piece of kPieceSize bytes not yet taken, from `start` on up to
 // `end`, and reads it whole. The reader gets the bytes back in the file's
 // order, never more than kWindow pieces ahead of the piece it is in.
+// The reader never waits for them: where its next bytes have not come yet
+// (the threads are still logging on, or are slower than the file's own
+// connection), it reads them on the file's own connection, and the threads
+// go on kBeyondReader pieces past it. So reading ahead never makes a read
+// slower than the file's own connection alone.
 // A thread's connection ends after the last piece it reads; the object's
 // end cancels what its threads wait for, joins them and so ends the rest.
 // Nothing of it is shared with other files or contexts.
@@ -32,6 +38,7 @@ public:
     static constexpr int kReaders = 3;
     static constexpr qint64 kPieceSize = 2 * 1024 * 1024;
     static constexpr qint64 kWindow = 2 * kReaders;
+    static constexpr qint64 kBeyondReader = 2;
 
     ReadAhead(Generation generation, int timeoutMs, const Target& target, const Credentials& credentials, off_t start,
               off_t end);
@@ -47,12 +54,15 @@ public:
     // learns what happened) or failed, or when none of its connections is
     // left. The object is then of no further use.
     static constexpr qint64 kUnserved = -2;
+    // What read() returns when the bytes at the offset have not come yet:
+    // the caller reads them itself, and asks again at its next read.
+    static constexpr qint64 kNotYet = -3;
 
     // Copies up to `size` bytes at `offset` (at or after start(), and not
-    // before where the last read ended) into `buffer`; waits for them to
-    // come. The count, -1 with errno ECANCELED when `cancel` is cancelled
-    // first or ETIMEDOUT when the piece's read ran out of time, or kUnserved.
-    qint64 read(off_t offset, void* buffer, size_t size, const Cancel* cancel);
+    // before where the last read ended) into `buffer` when they have come;
+    // never waits. The count, -1 with errno ETIMEDOUT when the piece's read
+    // ran out of time, kNotYet or kUnserved.
+    qint64 read(off_t offset, void* buffer, size_t size);
 
 private:
     struct Piece {
@@ -61,9 +71,6 @@ private:
     };
 
     void run();
-    void wake();
-    // Waits for a thread to report, or for `cancel`; false when cancelled.
-    bool waitForReport(const Cancel* cancel);
     qint64 pieceSize(qint64 index) const;
 
     const Generation m_generation;
@@ -75,12 +82,11 @@ private:
     const qint64 m_pieces;
 
     Cancel m_stop; // cancels the threads' calls when the object ends
-    int m_reported = -1; // eventfd: a piece is done or a thread has ended
 
     std::mutex m_mutex;
     std::condition_variable m_room; // a piece was taken off, or the end came
     std::map<qint64, Piece> m_done; // pieces read and not yet handed out whole
-    qint64 m_nextToTake = 0;        // the index of the next piece a thread takes
+    qint64 m_nextToTake = 0;        // the index of the next piece a thread may take
     qint64 m_current = 0;           // the index of the piece the reader is in
     int m_running = 0;              // threads that have not ended
     bool m_stopping = false;
@@ -94,28 +100,40 @@ private:
 
 // A file's reads as the read-ahead sees them, kept beside the file by its
 // owner. A file read from its start, each read where the last ended, is read
-// ahead once kReadsBeforeAhead reads went so and at least kAheadLead +
-// kLeastAhead bytes are left; the read-ahead starts kAheadLead on (rounded up
-// to whole reads, so that none straddles its start), and the reads up to
-// there go on on the file's own connection while the others log on and open
-// the file. While reads come from the read-ahead the library's offset stays
-// behind the program's (`behind`) and is put back before the file's own
-// connection is used again.
+// ahead once it has been read so for a while: kReadBeforeAhead bytes, over
+// at least readingBeforeAheadMs() since the first read (an engine that probes
+// a file and then seeks elsewhere does so within its first reads, and a file
+// read whole within a second is done before the read-ahead's connections
+// would have logged on: their start-up would only take time from its own).
+// At least kAheadLead + kLeastAhead bytes must be left; the read-ahead starts
+// kAheadLead on (rounded up to whole reads, so that none straddles its
+// start), and the reads up to there go on on the file's own connection while
+// the others log on and open the file. While reads come from the read-ahead
+// the library's offset stays behind the program's (`behind`) and is put back
+// before the file's own connection is used again.
 struct SequentialReads {
-    static constexpr int kReadsBeforeAhead = 2;
+    static constexpr qint64 kReadBeforeAhead = 4 * 1024 * 1024;
+    static constexpr int kReadingBeforeAheadMs = 1000;
     static constexpr qint64 kAheadLead = 8 * 1024 * 1024;
     static constexpr qint64 kLeastAhead = 16 * 1024 * 1024;
 
+    // kReadingBeforeAheadMs unless set; tests shorten it (for files whose
+    // first read comes afterwards).
+    static int readingBeforeAheadMs();
+    static void setReadingBeforeAheadMs(int milliseconds);
+
     qint64 offset = 0; // the program's offset
     bool behind = false;
-    int readsFromStart = 0; // reads so far from the start, each where the last ended (`readEnd`); -1 once one was not
+    bool inOrder = true; // every read so far from the start where the last ended (`readEnd`)
     qint64 readEnd = 0;
+    std::chrono::steady_clock::time_point aheadAfter; // set by the first read
     bool aheadTried = false;
     std::shared_ptr<ReadAhead> ahead;
 
-    // A read at the offset from the read-ahead: as ReadAhead::read. After
-    // kUnserved the read-ahead is gone and the file's own connection reads on.
-    qint64 readAhead(void* buffer, size_t size, const Cancel* cancel);
+    // A read at the offset from the read-ahead: as ReadAhead::read, but
+    // kUnserved for kNotYet too: the file's own connection reads then. After
+    // ReadAhead's kUnserved the read-ahead is gone.
+    qint64 readAhead(void* buffer, size_t size);
     // Puts the library's offset back with `seekTo(offset)` (the offset it
     // reached, -1 with errno set) when reads came from the read-ahead; false when it cannot.
     template <typename SeekTo>
@@ -130,7 +148,8 @@ struct SequentialReads {
     }
     // `count` bytes read on the file's own connection from the offset.
     void readOwn(qint64 count);
-    // A read of `count` bytes has just made the read-ahead due: tried once.
+    // The reads on the file's own connection have just made the read-ahead
+    // due: tried once.
     bool aheadDue();
     // Starts the read-ahead after a read of `count` bytes of a file of `end`
     // bytes when enough of it is left.

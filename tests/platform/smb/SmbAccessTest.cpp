@@ -8,11 +8,11 @@
 #include "platform/smb/KNSamba.h"
 #include "platform/smb/SmbCancel.h"
 #include "platform/smb/SmbClient.h"
+#include "platform/smb/SmbReadAhead.h"
 #include "servers/SambaServer.h"
 #include "servers/ServerProcess.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -445,7 +445,8 @@ int threadCount()
 // A server of the generation with a file of numbered bytes (large enough to
 // be read ahead), opened as the program opens it there (SMB1: the shared
 // file context; SMB3: a connection of the file's own); the file's own
-// worker and connection are noted.
+// worker and connection are noted. A file is read ahead as soon as enough of
+// it was read in order, however short the time that took.
 class SmbReadAhead : public ::testing::TestWithParam<SambaServer::Generation> {
 protected:
     static constexpr qint64 kSize = 40 * MiB + 12345;
@@ -454,6 +455,7 @@ protected:
 
     void SetUp() override
     {
+        smb::SequentialReads::setReadingBeforeAheadMs(0);
         m_threadsBefore = threadCount();
         ASSERT_TRUE(m_server.start()) << m_server.error().toStdString();
         m_bytes = numberedBytes(kSize);
@@ -469,6 +471,7 @@ protected:
     {
         if (isOpen())
             closeFile();
+        smb::SequentialReads::setReadingBeforeAheadMs(m_readingBeforeAheadMs);
     }
 
     bool openFile()
@@ -484,6 +487,12 @@ protected:
             return sambaRead(m_fd, buffer, size_t(size), cancel);
         return KNSMB2::read(m_file.get(), buffer, size, cancel);
     }
+    qint64 seekFile(qint64 offset)
+    {
+        if (smb1())
+            return sambaLseek(m_fd, off_t(offset), SEEK_SET);
+        return KNSMB2::seek(m_file.get(), offset, SEEK_SET);
+    }
     int closeFile()
     {
         int result = 0;
@@ -496,15 +505,23 @@ protected:
         return result;
     }
 
-    // Reads `count` bytes in 1 MiB reads and checks them; the read-ahead is
-    // under way after it.
-    void readFirst(qint64 count)
+    // Reads `count` bytes in 1 MiB reads from the offset `from` and checks them.
+    void readChecked(qint64 from, qint64 count)
     {
         QByteArray buffer(MiB, Qt::Uninitialized);
-        for (qint64 at = 0; at < count; at += MiB) {
-            ASSERT_EQ(readFile(buffer.data(), MiB), MiB) << strerror(errno);
+        for (qint64 at = from; at < from + count; at += MiB) {
+            ASSERT_EQ(readFile(buffer.data(), MiB), MiB) << strerror(errno) << " at " << at;
             ASSERT_TRUE(buffer == m_bytes.mid(at, MiB)) << "at " << at;
         }
+    }
+
+    // Reads `count` bytes from the start in 1 MiB reads and checks them; the
+    // read-ahead is under way after it.
+    void readFirst(qint64 count)
+    {
+        readChecked(0, count);
+        if (HasFatalFailure())
+            return;
         m_readSoFar = count;
         ASSERT_TRUE(QTest::qWaitFor([&] { return workers().size() > m_ownWorkers.size(); }, 10000))
             << "the file is read ahead on connections of its own";
@@ -534,6 +551,7 @@ protected:
             << threadCount() << " (before " << m_threadsBefore << ")";
     }
 
+    const int m_readingBeforeAheadMs = smb::SequentialReads::readingBeforeAheadMs();
     SambaServer m_server {GetParam()};
     QByteArray m_bytes;
     QByteArray m_address;
@@ -577,12 +595,16 @@ TEST_P(SmbReadAhead, AFileReadFromItsStartComesWholeAndInOrderAndItsExtraConnect
     }
 }
 
-// A read that waits for the read-ahead on a server that stopped answering
-// returns at once when cancelled; the close then leaves nothing behind. Over
-// SMB2/3, where the file has a connection of its own, the close does not wait
-// for the silent server either.
+// A read waiting on a server that stopped answering returns when cancelled,
+// without waiting for the server: the server stays stopped until the read has
+// returned (a read that waited for it would return only at its time limit,
+// timed out), and it fails as cancelled. Over SMB2/3, where the file has a
+// connection of its own, the close does not wait for the silent server
+// either (it would otherwise end only at the time limit of 30 s). The close
+// leaves nothing behind.
 TEST_P(SmbReadAhead, ACancelledReadReturnsAtOnceAndTheCloseLeavesNothingBehind)
 {
+    ASSERT_GE(KNSMB2::timeLimitMs(), 30000);
     readFirst(12 * MiB);
     if (HasFatalFailure())
         return;
@@ -604,20 +626,25 @@ TEST_P(SmbReadAhead, ACancelledReadReturnsAtOnceAndTheCloseLeavesNothingBehind)
         returned = true;
     });
     EXPECT_FALSE(QTest::qWaitFor([&] { return returned.load(); }, 500)) << "the reads wait on the silent server";
-    QElapsedTimer timer;
-    timer.start();
     cancel.cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return returned.load(); }, 20000)) << "the cancelled read waits on the server";
+    if (!returned)
+        m_server.resume(); // the read ends, at least at its time limit
     reader.join();
-    EXPECT_LT(timer.elapsed(), 1000) << "the read waited on after the cancel";
     EXPECT_EQ(last, -1);
     EXPECT_EQ(error, ECANCELED) << strerror(error);
     EXPECT_LT(more.size(), kSize - m_readSoFar);
     EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar, more.size())), -1) << "what came before the cancel";
     if (!smb1()) {
-        timer.restart();
-        EXPECT_EQ(closeFile(), 0);
-        EXPECT_LT(timer.elapsed(), 1000) << "the close waited on the silent server";
+        std::atomic<bool> closed {false};
+        std::thread closer([&] {
+            closeFile();
+            closed = true;
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return closed.load(); }, 20000)) << "the close waits on the silent server";
+        if (!closed)
+            m_server.resume();
+        closer.join();
     }
     m_server.resume();
     if (isOpen()) {
@@ -676,6 +703,88 @@ TEST_P(SmbReadAhead, AReadAheadWhoseWorkersDieLeavesTheFileReadingOnItsOwnConnec
     EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar)), -1) << "the first byte out of place";
     EXPECT_EQ(closeFile(), 0);
     expectNothingLeft("after the close");
+}
+
+// Bytes the processes have read (from files, pipes and the like).
+qint64 bytesRead(const QList<pid_t>& pids)
+{
+    qint64 total = 0;
+    for (pid_t pid : pids) {
+        QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+        if (!io.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : io.readAll().split('\n'))
+            if (line.startsWith("rchar:"))
+                total += line.mid(6).trimmed().toLongLong();
+    }
+    return total;
+}
+
+// Once the read-ahead's connections stall (their workers stopped), no read
+// waits for them: what they had read comes in order, and the file's own
+// connection reads the rest.
+TEST_P(SmbReadAhead, AReadAheadThatStallsHoldsUpNoRead)
+{
+    readFirst(12 * MiB);
+    if (HasFatalFailure())
+        return;
+    QList<pid_t> aheadWorkers;
+    for (pid_t pid : workers())
+        if (!m_ownWorkers.contains(pid))
+            aheadWorkers.append(pid);
+    // The reader stays where it is while the server's processes for the
+    // read-ahead's connections read a window's worth of the file.
+    const qint64 window = smb::ReadAhead::kWindow * smb::ReadAhead::kPieceSize;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bytesRead(processesSince(m_server, m_ownConnections)) >= window; }, 20000))
+        << "the read-ahead's connections read " << bytesRead(processesSince(m_server, m_ownConnections));
+    for (pid_t pid : aheadWorkers)
+        ::kill(pid, SIGSTOP);
+    std::atomic<bool> done {false};
+    QByteArray more;
+    qint64 last = 0;
+    std::thread reader([&] {
+        QByteArray buffer(MiB, Qt::Uninitialized);
+        while ((last = readFile(buffer.data(), MiB)) > 0)
+            more.append(buffer.constData(), last);
+        done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 20000)) << "a read waits for the stalled read-ahead";
+    for (pid_t pid : aheadWorkers)
+        ::kill(pid, SIGCONT);
+    reader.join();
+    EXPECT_EQ(last, 0) << strerror(errno);
+    EXPECT_EQ(more.size(), kSize - m_readSoFar);
+    EXPECT_EQ(firstDifference(more, m_bytes.mid(m_readSoFar)), -1) << "the first byte out of place";
+    EXPECT_EQ(closeFile(), 0);
+    expectNothingLeft("after the close");
+}
+
+// An engine that probes a file as it does an mp4's (its first reads, then
+// the end, where the index may be, then back) has not read it in order for
+// long: no connection is logged on for a read-ahead, while the engine looks
+// at what it read nor afterwards. A file read in order from its start, as a
+// .ts is played, is read ahead on connections that log on.
+TEST_P(SmbReadAhead, AFileProbedAndSeekedAfterItsFirstReadsLogsNothingOnWhileOneReadInOrderIsReadAhead)
+{
+    const int logOns = m_server.logOns();
+    ASSERT_GT(logOns, 0) << "the file's own connection logged on";
+    readChecked(0, 2 * MiB);
+    EXPECT_FALSE(QTest::qWaitFor([&] { return m_server.logOns() > logOns; }, 2000))
+        << "a read-ahead logged on after the first reads";
+    const qint64 tail = kSize - MiB;
+    ASSERT_EQ(seekFile(tail), tail) << strerror(errno);
+    readChecked(tail, MiB);
+    ASSERT_EQ(seekFile(2 * MiB), 2 * MiB) << strerror(errno);
+    readChecked(2 * MiB, 12 * MiB);
+    EXPECT_EQ(m_server.logOns(), logOns) << "log-ons beyond the file's own";
+    EXPECT_EQ(closeFile(), 0);
+
+    ASSERT_TRUE(openFile()) << strerror(errno);
+    m_ownWorkers = workers();
+    const int opened = m_server.logOns();
+    readFirst(12 * MiB);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m_server.logOns() > opened; }, 10000))
+        << "read in order from its start, the file is read ahead on connections that log on";
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, SmbReadAhead,
