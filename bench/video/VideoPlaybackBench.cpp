@@ -6,8 +6,11 @@
 // here, audio to the engine's dummy output. The two alternate (A B, B A, ...)
 // so that a busy machine weighs on both alike.
 //
-// Cases: 1280x720 in a 1280x900 window, the same with the bars shown, and
-// 1920x1080 in a 1920x1080 window. Counters: medians of the CPU share of a
+// Cases: 1280x720 in a 1280x900 window, the same with the bars shown,
+// 1920x1080 in a 1920x1080 window; pictures shown at their own size in a
+// window of that size (1280x720, 854x480 and 1000x562, widths that are and
+// are not multiples of 16); and pictures scaled up and down (854x480 and
+// 1920x1080 in a 1280x720 window). Counters: medians of the CPU share of a
 // core from play() to the end (view_cpu_pct, bare_cpu_pct) and their ratio
 // (cpu_ratio, the target: at most 1.2), frames the view took and pictures
 // the engines displayed (view_frames, view_frames_min, view_engine_frames,
@@ -177,9 +180,35 @@ void BM_Play1080pIn1920x1080(benchmark::State& state)
     playBoth(state, 1920, 1080, 1920, 1080, false);
 }
 
+void BM_Play720pAt1280x720(benchmark::State& state)
+{
+    playBoth(state, 1280, 720, 1280, 720, false);
+}
+void BM_Play480pAt854x480(benchmark::State& state)
+{
+    playBoth(state, 854, 480, 854, 480, false);
+}
+void BM_Play562pAt1000x562(benchmark::State& state)
+{
+    playBoth(state, 1000, 562, 1000, 562, false);
+}
+void BM_Play480pIn1280x720(benchmark::State& state)
+{
+    playBoth(state, 854, 480, 1280, 720, false);
+}
+void BM_Play1080pIn1280x720(benchmark::State& state)
+{
+    playBoth(state, 1920, 1080, 1280, 720, false);
+}
+
 BENCHMARK(BM_Play720pIn1280x900)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Play720pIn1280x900WithControls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Play1080pIn1920x1080)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Play720pAt1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Play480pAt854x480)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Play562pAt1000x562)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Play480pIn1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Play1080pIn1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A virtual X server of 1920x1200 on a free display, reporting its number.
 QProcess* startXServer()
