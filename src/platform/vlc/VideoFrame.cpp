@@ -99,33 +99,49 @@ QImage VideoFrame::toImage() const
     return converter.toImage(*this, size());
 }
 
+QImage FrameConverter::imageWithRoom(QSize size, QImage reuse)
+{
+    // Rows padded past the next exact width, and a spare row below the last.
+    const int rowPixels = (size.width() + kExactWidth - 1) / kExactWidth * kExactWidth + kExactWidth;
+    const qsizetype pitch = qsizetype(rowPixels) * 4;
+    if (reuse.size() == size && reuse.bytesPerLine() == pitch && reuse.format() == QImage::Format_RGB32
+        && reuse.isDetached())
+        return reuse;
+    const std::size_t bytes = std::size_t(pitch) * std::size_t(size.height() + 1);
+    auto* memory = static_cast<std::uint8_t*>(::operator new(bytes, std::align_val_t{kAlignment}));
+    return QImage(memory, size.width(), size.height(), pitch, QImage::Format_RGB32,
+                  [](void* info) { ::operator delete(info, std::align_val_t{kAlignment}); }, memory);
+}
+
 QImage FrameConverter::toImage(const VideoFrame& frame, QSize size, QImage reuse)
 {
     if (frame.isNull() || size.isEmpty() || !available())
         return {};
-    // Rows padded past the next exact width, and a spare row below the last.
-    const int rowPixels = (size.width() + kExactWidth - 1) / kExactWidth * kExactWidth + kExactWidth;
-    const qsizetype pitch = qsizetype(rowPixels) * 4;
-    QImage image;
-    if (reuse.size() == size && reuse.bytesPerLine() == pitch && reuse.format() == QImage::Format_RGB32
-        && reuse.isDetached())
-        image = std::move(reuse);
-    if (image.isNull()) {
-        const std::size_t bytes = std::size_t(pitch) * std::size_t(size.height() + 1);
-        auto* memory = static_cast<std::uint8_t*>(::operator new(bytes, std::align_val_t{kAlignment}));
-        image = QImage(memory, size.width(), size.height(), pitch, QImage::Format_RGB32,
-                       [](void* info) { ::operator delete(info, std::align_val_t{kAlignment}); }, memory);
-    }
+    QImage image = imageWithRoom(size, std::move(reuse));
     // bits() of an image nobody else holds is its own memory, not a copy.
     if (!convert(frame, image.bits(), image.bytesPerLine(), size))
         return {};
     return image;
 }
 
+QImage FrameConverter::columnsToImage(const VideoFrame& frame, int left, int columns, QImage reuse)
+{
+    if (frame.isNull() || columns <= 0 || left < 0 || left % 2 != 0 || left + columns > frame.width
+        || !available())
+        return {};
+    const QSize size(columns, frame.height);
+    QImage image = imageWithRoom(size, std::move(reuse));
+    if (!scale(m_columnsContext, frame, left, columns, image.bits(), image.bytesPerLine(), size))
+        return {};
+    return image;
+}
+
 FrameConverter::~FrameConverter()
 {
-    if (m_context)
-        swscale().freeContext(m_context);
+    for (SwsContext* context : {m_context, m_columnsContext}) {
+        if (context)
+            swscale().freeContext(context);
+    }
 }
 
 bool FrameConverter::available()
@@ -135,20 +151,35 @@ bool FrameConverter::available()
 
 bool FrameConverter::convert(const VideoFrame& frame, std::uint8_t* bits, qsizetype bytesPerLine, QSize size)
 {
+    return scale(m_context, frame, 0, frame.width, bits, bytesPerLine, size);
+}
+
+bool FrameConverter::convertFirstColumns(const VideoFrame& frame, int columns, std::uint8_t* bits,
+                                         qsizetype bytesPerLine)
+{
+    if (columns <= 0 || columns > frame.width)
+        return false;
+    return scale(m_context, frame, 0, columns, bits, bytesPerLine, QSize(columns, frame.height));
+}
+
+bool FrameConverter::scale(SwsContext*& context, const VideoFrame& frame, int left, int columns, std::uint8_t* bits,
+                           qsizetype bytesPerLine, QSize size)
+{
     const Swscale& library = swscale();
     if (!library.loaded() || frame.isNull() || frame.layout != VideoFrame::Layout::Yuv420 || size.isEmpty())
         return false;
     // Bilinear when scaling; at the frame's own size the library takes its
     // direct conversion whatever the flags.
-    m_context = library.getCachedContext(m_context, frame.width, frame.height, AV_PIX_FMT_YUV420P, size.width(),
-                                         size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_context)
+    context = library.getCachedContext(context, columns, frame.height, AV_PIX_FMT_YUV420P, size.width(),
+                                       size.height(), AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!context)
         return false;
-    const std::uint8_t* const source[4] = {frame.plane(0), frame.plane(1), frame.plane(2), nullptr};
+    const std::uint8_t* const source[4] = {frame.plane(0) + left, frame.plane(1) + left / 2,
+                                           frame.plane(2) + left / 2, nullptr};
     const int sourcePitch[4] = {frame.pitch[0], frame.pitch[1], frame.pitch[2], 0};
     std::uint8_t* const target[4] = {bits, nullptr, nullptr, nullptr};
     const int targetPitch[4] = {int(bytesPerLine), 0, 0, 0};
-    return library.scale(m_context, source, sourcePitch, 0, frame.height, target, targetPitch) == size.height();
+    return library.scale(context, source, sourcePitch, 0, frame.height, target, targetPitch) == size.height();
 }
 
 } // namespace vlc

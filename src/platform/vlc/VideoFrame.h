@@ -63,9 +63,20 @@ public:
     // room the library writes into; `reuse` is written again when it is such
     // an image of that size that nobody else holds. Null when it cannot convert.
     QImage toImage(const VideoFrame& frame, QSize size, QImage reuse = QImage());
+    // A picture whose width is not exact, at its own size, in two parts:
+    // writes the first `columns` (an exact width) of `frame` into `bits` as
+    // convert() does, and makes the `columns` columns from `left` (even) on
+    // an image as toImage() does.
+    bool convertFirstColumns(const VideoFrame& frame, int columns, std::uint8_t* bits, qsizetype bytesPerLine);
+    QImage columnsToImage(const VideoFrame& frame, int left, int columns, QImage reuse = QImage());
 
 private:
+    bool scale(SwsContext*& context, const VideoFrame& frame, int left, int columns, std::uint8_t* bits,
+               qsizetype bytesPerLine, QSize size);
+    static QImage imageWithRoom(QSize size, QImage reuse);
+
     SwsContext* m_context = nullptr;
+    SwsContext* m_columnsContext = nullptr; // kept apart: both are used for every frame
 };
 
 } // namespace vlc

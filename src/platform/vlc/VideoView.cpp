@@ -145,13 +145,23 @@ bool VideoView::Private::paintDirectly(QPainter& painter, const QRect& target)
         return false;
     const QRect onDevice = target.translated(int(transform.dx()), int(transform.dy()));
     const QRegion allowed = engine->systemClip();
-    // Only widths the converter writes exactly: at others it writes past the
-    // row's end, onto pixels that are not the picture's.
-    if (onDevice.width() % FrameConverter::kExactWidth != 0 || !pixels->rect().contains(onDevice)
-        || allowed.isEmpty() || !(QRegion(onDevice) - allowed).isEmpty())
+    if (!pixels->rect().contains(onDevice) || allowed.isEmpty() || !(QRegion(onDevice) - allowed).isEmpty())
+        return false;
+    // The converter writes exactly only widths that are a multiple of
+    // kExactWidth: at others it writes past the row's end, onto pixels that
+    // are not the picture's. At the frame's own size, whose columns convert
+    // alone, the few right of the last such width are drawn from an image.
+    const int exact = onDevice.width() - onDevice.width() % FrameConverter::kExactWidth;
+    if (exact != onDevice.width() && (onDevice.size() != frame.size() || exact == 0))
         return false;
     uchar* origin = pixels->bits() + qsizetype(onDevice.y()) * pixels->bytesPerLine() + qsizetype(onDevice.x()) * 4;
-    return converter.convert(frame, origin, pixels->bytesPerLine(), onDevice.size());
+    if (exact == onDevice.width())
+        return converter.convert(frame, origin, pixels->bytesPerLine(), onDevice.size());
+    rightColumns = converter.columnsToImage(frame, exact, frame.width - exact, std::move(rightColumns));
+    if (rightColumns.isNull() || !converter.convertFirstColumns(frame, exact, origin, pixels->bytesPerLine()))
+        return false;
+    painter.drawImage(target.topLeft() + QPoint(exact, 0), rightColumns);
+    return true;
 }
 
 void VideoView::paintEvent(QPaintEvent* event)

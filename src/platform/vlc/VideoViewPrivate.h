@@ -13,6 +13,7 @@ struct VideoView::Private {
     mutable QImage image; // `frame` as RGB32, made when first asked for
     FrameConverter converter; // YUV frames straight into the window
     QImage scaled;        // the frame converted at the size last painted, when not straight into the window
+    QImage rightColumns;  // the columns right of the last exact width, when the rest goes straight in
     QSize sourceSize;     // the video's own size in pixels
     int sarNum = 0;       // sample aspect of the source; 0 in either: square pixels
     int sarDen = 0;

@@ -213,6 +213,55 @@ TEST_F(VideoViewTest, PicturesOfAnyWidthArePaintedWholeAndNothingBeyond)
     player.stop();
 }
 
+// At its own size a picture whose width is not a multiple of the
+// converter's exact width is painted in two parts (the columns up to the
+// last exact width, then the rest): every column of it is the frame's, in
+// place, at widths of even and odd leftovers, and nothing right of or below
+// it is written.
+TEST_F(VideoViewTest, PicturesAtTheirOwnSizeArePaintedColumnForColumn)
+{
+    static QTemporaryDir dir;
+    for (const QSize size : {QSize(106, 80), QSize(200, 90), QSize(118, 64)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        const QString file = QDir(dir.path()).filePath(QStringLiteral("bars-%1.mp4").arg(size.width()));
+        QProcess ffmpeg;
+        // Narrow vertical colour bars, lossless: neighbouring columns differ.
+        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                QStringLiteral("testsrc2=size=%1x%2:rate=25:duration=3").arg(size.width()).arg(size.height()),
+                                "-c:v", "libx264", "-qp", "0", "-pix_fmt", "yuv420p", file});
+        ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+        MediaPlayer player;
+        VideoView view;
+        view.resize(size);
+        ASSERT_TRUE(showFrames(player, view, file));
+        player.pause();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player.state() == vlc::MediaPlayerState::Paused; }, kWait));
+        const QImage frame = view.currentFrame().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(frame.size(), size);
+
+        const QColor marker(255, 0, 255);
+        QImage pixels(size + QSize(60, 40), QImage::Format_RGB32);
+        pixels.fill(marker);
+        const QPoint at(24, 16);
+        view.render(&pixels, at);
+        for (const int y : {0, size.height() / 2, size.height() - 1}) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QColor painted(pixels.pixel(at + QPoint(x, y)));
+                const QColor expected(frame.pixel(x, y));
+                ASSERT_TRUE(std::abs(painted.red() - expected.red()) <= 2
+                            && std::abs(painted.green() - expected.green()) <= 2
+                            && std::abs(painted.blue() - expected.blue()) <= 2)
+                    << "column " << x << " row " << y;
+            }
+            for (int x = size.width(); x < size.width() + 20; ++x)
+                ASSERT_EQ(QColor(pixels.pixel(at + QPoint(x, y))), marker) << "written at x " << x;
+        }
+        for (int x = -1; x <= size.width() + 20; ++x)
+            ASSERT_EQ(QColor(pixels.pixel(at + QPoint(x, size.height()))), marker) << "written below at x " << x;
+        player.stop();
+    }
+}
+
 TEST_F(VideoViewTest, NoDrawableStillDecodesAndADrawableSetLaterGetsFrames)
 {
     const QString file = fixtures::mp4(3);
