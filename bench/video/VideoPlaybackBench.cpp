@@ -167,48 +167,23 @@ void playBoth(benchmark::State& state, int width, int height, int windowWidth, i
     state.counters["bare_maxrss_mb"] = median(bareMaxRss);
 }
 
-void BM_Play720pIn1280x900(benchmark::State& state)
-{
-    playBoth(state, 1280, 720, 1280, 900, false);
-}
-void BM_Play720pIn1280x900WithControls(benchmark::State& state)
-{
-    playBoth(state, 1280, 720, 1280, 900, true);
-}
-void BM_Play1080pIn1920x1080(benchmark::State& state)
-{
-    playBoth(state, 1920, 1080, 1920, 1080, false);
-}
+struct Case {
+    const char* name;
+    int width, height;             // the clip's
+    int windowWidth, windowHeight;
+    bool controls;
+};
 
-void BM_Play720pAt1280x720(benchmark::State& state)
-{
-    playBoth(state, 1280, 720, 1280, 720, false);
-}
-void BM_Play480pAt854x480(benchmark::State& state)
-{
-    playBoth(state, 854, 480, 854, 480, false);
-}
-void BM_Play562pAt1000x562(benchmark::State& state)
-{
-    playBoth(state, 1000, 562, 1000, 562, false);
-}
-void BM_Play480pIn1280x720(benchmark::State& state)
-{
-    playBoth(state, 854, 480, 1280, 720, false);
-}
-void BM_Play1080pIn1280x720(benchmark::State& state)
-{
-    playBoth(state, 1920, 1080, 1280, 720, false);
-}
-
-BENCHMARK(BM_Play720pIn1280x900)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Play720pIn1280x900WithControls)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Play1080pIn1920x1080)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Play720pAt1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Play480pAt854x480)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Play562pAt1000x562)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Play480pIn1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Play1080pIn1280x720)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+const Case kCases[] = {
+    {"BM_Play720pIn1280x900", 1280, 720, 1280, 900, false},
+    {"BM_Play720pIn1280x900WithControls", 1280, 720, 1280, 900, true},
+    {"BM_Play1080pIn1920x1080", 1920, 1080, 1920, 1080, false},
+    {"BM_Play720pAt1280x720", 1280, 720, 1280, 720, false},
+    {"BM_Play480pAt854x480", 854, 480, 854, 480, false},
+    {"BM_Play562pAt1000x562", 1000, 562, 1000, 562, false},
+    {"BM_Play480pIn1280x720", 854, 480, 1280, 720, false},
+    {"BM_Play1080pIn1280x720", 1920, 1080, 1280, 720, false},
+};
 
 // A virtual X server of 1920x1200 on a free display, reporting its number.
 QProcess* startXServer()
@@ -237,6 +212,11 @@ int main(int argc, char** argv)
     if (!server) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
+    }
+    for (const Case& c : kCases) {
+        benchmark::RegisterBenchmark(c.name, [c](benchmark::State& state) {
+            playBoth(state, c.width, c.height, c.windowWidth, c.windowHeight, c.controls);
+        })->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
