@@ -581,7 +581,9 @@ void KDMusicPlayer::stateHandler()
 void KDMusicPlayer::trackEnded(KDMusicPlayerStreamer* streamer)
 {
     const KDMediaInfoPtr track = streamer->currentItem();
-    const bool played = m_streamerPlayed;
+    // The engine reports playing before it has read anything: a record that
+    // failed at once counts as played only when its sound came out.
+    const bool played = m_streamerPlayed && streamer->soundCameOut();
     const KDMusicPlayerStreamer::Failure failure = streamer->failure();
     const QString reason = streamer->failureReason();
     stopStreamer();

@@ -104,6 +104,11 @@ void KDMusicPlayerCustomStreamer::seek(qint64 seconds)
         m_player->seek(qint64(qint32(seconds * 1000)));
 }
 
+bool KDMusicPlayerCustomStreamer::soundCameOut() const
+{
+    return m_player && m_player->played();
+}
+
 void KDMusicPlayerCustomStreamer::engineFinished()
 {
     KDVLCAudioPlayer* player = m_player.get();

@@ -23,6 +23,7 @@ public:
     void stop() override;
     void togglePlayPause() override;
     void seek(qint64 seconds) override;
+    bool soundCameOut() const override;
 
     KDVLCAudioPlayer* player() const { return m_player.get(); }
     // The engine finished the track. When it did not run to the end (see

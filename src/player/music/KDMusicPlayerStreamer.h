@@ -40,6 +40,9 @@ public:
     // True when the streamer moved to its prepared next record by itself
     // (after setting currentItem to it); the base answers false.
     virtual bool playNext();
+    // Whether any of the record's sound came out; an engine may report that
+    // it plays before it has read anything. The base trusts its Playing state.
+    virtual bool soundCameOut() const { return true; }
 
     qint64 state() const { return m_state; }
     KDMediaInfoPtr currentItem() const { return m_currentItem; }
