@@ -79,6 +79,12 @@ QString execProgram(const QString& entryFile)
     return QString();
 }
 
+// Installs the build into `prefix`, as `cmake --install` does.
+ProcessRun installInto(const QString& prefix)
+{
+    return run(testpaths::cmake(), {"--install", testpaths::buildDir(), "--prefix", prefix});
+}
+
 TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
 {
     const QString desktopValidator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
@@ -91,7 +97,7 @@ TEST(Install, TheInstalledProgramFindsWhatShipsWithItAndTheDesktopFilesValidate)
     for (const QString& relative : {QStringLiteral("usr/local"), QStringLiteral("home of a user/.local")}) {
         SCOPED_TRACE(relative.toStdString());
         const QString prefix = tmp.filePath(relative);
-        const ProcessRun install = run(testpaths::cmake(), {"--install", testpaths::buildDir(), "--prefix", prefix});
+        const ProcessRun install = installInto(prefix);
         ASSERT_TRUE(install.finished);
         ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
         const QString realPrefix = canonical(prefix) + u'/';
@@ -192,7 +198,7 @@ TEST(Install, TheInstalledProgramAnswersItsCommandLineAndReportsAMissingFileAsMi
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QString prefix = tmp.filePath(QStringLiteral("prefix"));
-    const ProcessRun install = run(testpaths::cmake(), {"--install", testpaths::buildDir(), "--prefix", prefix});
+    const ProcessRun install = installInto(prefix);
     ASSERT_TRUE(install.finished);
     ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
     const QString command = prefix + QStringLiteral("/bin/vantroc");
@@ -250,7 +256,7 @@ TEST(Install, TheInstalledProgramHonoursNoDevelopmentSwitch)
     QTemporaryDir tmp;
     ASSERT_TRUE(tmp.isValid());
     const QString prefix = tmp.filePath(QStringLiteral("prefix"));
-    const ProcessRun install = run(testpaths::cmake(), {"--install", testpaths::buildDir(), "--prefix", prefix});
+    const ProcessRun install = installInto(prefix);
     ASSERT_TRUE(install.finished);
     ASSERT_EQ(install.exitCode, 0) << install.out.toStdString() << install.err.toStdString();
     const QString programFolder = prefix + QStringLiteral("/libexec/vantroc/");
