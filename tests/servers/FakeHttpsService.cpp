@@ -1,5 +1,7 @@
 #include "servers/FakeHttpsService.h"
 
+#include "platform/net/HTTPDownloadProtocol.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -44,6 +46,8 @@ const Certificate& testCertificate()
             QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
             defaults.addCaCertificate(result.certificate);
             QSslConfiguration::setDefaultConfiguration(defaults);
+            // Downloads go through libcurl, which does not read Qt's.
+            net::HTTPDownloadProtocol::setCaFileForTesting(cert);
         }
         return result;
     }();

@@ -7,6 +7,7 @@
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/SetAsideFiles.h"
+#include "platform/net/HTTPDownloadProtocol.h"
 #include "platform/net/NetworkAccessManager.h"
 #include "platform/net/URLProtocolReply.h"
 #include "platform/security/Keychain.h"
@@ -121,6 +122,8 @@ QString reasonForFailedReply(const QNetworkReply* reply)
     const auto* own = qobject_cast<const URLProtocolReply*>(reply);
     if (own && own->hasResponse() && reply->error() == QNetworkReply::ProtocolFailure)
         return QStringLiteral("The connection to the server was lost");
+    if (own && own->protocolError().domain == QLatin1String("curl"))
+        return HTTPDownloadProtocol::reasonFor(own->protocolError().code);
     return reasonForNetworkError(reply->error());
 }
 
@@ -483,7 +486,7 @@ void BackgroundURLSession::Private::issue(Runner& r, const QUrl& url)
     r.responseChecked = false;
     r.currentURL = url;
     QNetworkReply* reply = manager->get(request);
-    reply->setReadBufferSize(isHttpScheme(url) ? configuration.httpReadBufferSize : configuration.readBufferSize);
+    reply->setReadBufferSize(configuration.readBufferSize);
     r.reply = reply;
     const qint64 id = r.task->taskIdentifier();
     auto with = [this, id, reply](void (Private::*step)(Runner&)) {
@@ -612,10 +615,8 @@ void BackgroundURLSession::Private::onData(Runner& r)
         return;
     }
     r.stallTimer->start();
-    // Our protocols' pieces are written out as they came; of Qt's replies
-    // what is there is taken at once, which hands out the block Qt read into
-    // when it holds one (and its read buffer keeps those blocks small enough
-    // to be reused, see httpReadBufferSize).
+    // Our protocols' pieces (http(s), smb, ftp) are written out as they came;
+    // of Qt's replies (other schemes) what is there is taken at once.
     auto* own = qobject_cast<URLProtocolReply*>(reply);
     while (reply->bytesAvailable() > 0) {
         const QByteArray piece = own ? own->readPiece() : reply->read(reply->bytesAvailable());
@@ -657,11 +658,20 @@ void BackgroundURLSession::Private::reportProgress(Runner& r, bool force)
 
 void BackgroundURLSession::Private::onFinished(Runner& r)
 {
+    if (!r.reply)
+        return;
+    QNetworkReply* reply = r.reply;
+    // A reply that failed before any answer (no connection, a refused
+    // certificate) has no status to judge.
+    if (!r.responseChecked && reply->error() != QNetworkReply::NoError
+        && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        fail(r, URLSessionError::Network, reasonForFailedReply(reply));
+        return;
+    }
     if (!r.responseChecked)
         onResponse(r);
     if (r.ended || !r.reply)
         return;
-    QNetworkReply* reply = r.reply;
     if (r.completeAtOnce) {
         dropReply(r);
         succeed(r);
@@ -797,7 +807,7 @@ BackgroundURLSession::BackgroundURLSession(const URLSessionConfiguration& config
     d->thread.setObjectName(QStringLiteral("URLSession"));
     d->context = new QObject;
     d->manager = new NetworkAccessManager(d->context);
-    d->manager->setProtocolClasses(configuration.protocolClasses);
+    d->manager->setProtocolClasses(configuration.protocolClasses + QList<URLProtocolClassPtr>{HTTPDownloadProtocol::protocolClass()});
     d->context->moveToThread(&d->thread);
     d->thread.start();
 

@@ -74,7 +74,8 @@ struct URLSessionConfiguration {
     // live; a session that is not a background one empties it when it is
     // made.
     QString stateDirectory;
-    // Our URL-loading protocols the session serves (smb, ftp), first asked.
+    // Our URL-loading protocols the session serves (smb, ftp), first asked;
+    // http(s) goes through HTTPDownloadProtocol.
     QList<URLProtocolClassPtr> protocolClasses;
     int stallTimeoutMs = 30000;
     // A request fails when, over each stretch of rateWindowMs from its start,
@@ -86,12 +87,6 @@ struct URLSessionConfiguration {
     qint64 minimumBytesPerSecond = 1024;
     // What a reply of our protocols holds before its protocol waits.
     qint64 readBufferSize = 1048576;
-    // The same for Qt's http(s) replies, which allocate up to about twice as
-    // much for every read from the network: kept below the size from which
-    // the allocator maps each block apart (512 KiB, main.cpp), those blocks
-    // are reused rather than mapped, faulted in page by page and unmapped at
-    // each read.
-    qint64 httpReadBufferSize = 196608;
     int progressIntervalMs = 100;
 
     // A background configuration for `identifier`, kept under

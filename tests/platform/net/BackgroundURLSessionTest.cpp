@@ -211,10 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"ServerError", 500, {}, {URLSessionError::HttpStatus}, "HTTP 500"},
                       FaultCase{"Dropped", 0, {QByteArray(), 0, MiB, -1, 0, false},
                                 {URLSessionError::Network, URLSessionError::Truncated}, nullptr},
-                      // Without a length, a close the client misses ends as a stall.
+                      // Without a length only the missing last chunk tells: the close
+                      // is neither taken for the end nor missed until the stall time-out.
                       FaultCase{"ChunkedDropped", 0, {QByteArray(), 0, MiB, -1, 0, true},
-                                {URLSessionError::Network, URLSessionError::Truncated, URLSessionError::Stalled},
-                                nullptr},
+                                {URLSessionError::Network, URLSessionError::Truncated}, nullptr},
                       FaultCase{"FewerBytesThanAnnounced", 0, {QByteArray(), 0, -1, -1, 1000, false},
                                 {URLSessionError::Network, URLSessionError::Truncated}, nullptr},
                       FaultCase{"Stalled", 0, {QByteArray(), 0, -1, MiB, 0, false}, {URLSessionError::Stalled},
