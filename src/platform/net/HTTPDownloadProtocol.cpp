@@ -213,8 +213,10 @@ struct HTTPDownloadProtocol::Transfer {
         curl_slist_free_all(headers);
 
         flush();
+        // A transfer the quit gave up has not failed: the session keeps it
+        // for the next start.
         const auto p = client();
-        if (!p)
+        if (!p || foundation::Quitting::isQuitting())
             return;
         if (result != CURLE_OK) {
             p->sendFailure(URLError{QStringLiteral("curl"), int(result)});

@@ -16,7 +16,8 @@ namespace net {
 // in pieces as they come, then the end or a failure (domain "curl", libcurl's
 // code). A body that ends before its length or its last chunk is a failure,
 // as is a connection that closes midway. While the client is paused no more
-// is read from the server. The application's quit ends the transfer.
+// is read from the server. The application's quit ends the transfer without
+// a word to the client: it has not failed, and is taken up at the next start.
 class HTTPDownloadProtocol : public URLProtocol {
 public:
     HTTPDownloadProtocol(const QNetworkRequest& request, URLProtocolClient* client);

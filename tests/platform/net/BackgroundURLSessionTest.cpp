@@ -11,14 +11,17 @@
 // - a background session made again after the first went mid-transfer
 //   resumes with Range and If-Range (206 continues, a changed ETag starts
 //   over, 416 at the full size completes) and keeps no secret in its table;
-// - cancel removes the partial file and ends the task as cancelled;
+// - cancel removes the partial file and ends the task as cancelled; a
+//   transfer under way at the program's quit goes on at the next start;
 // - a task table that cannot be read is copied aside and told once, and the
 //   left-overs of a session that does not persist go, links never followed.
 #include "platform/foundation/AppHome.h"
+#include "platform/foundation/Quitting.h"
 #include "platform/foundation/SetAsideFiles.h"
 #include "platform/net/BackgroundURLSession.h"
 #include "servers/FakeHttpsService.h"
 #include "support/RangeHttpServer.h"
+#include "support/ChildTests.h"
 #include "support/FolderEvents.h"
 #include "support/FullDisk.h"
 #include "support/TestHome.h"
@@ -568,3 +571,50 @@ TEST_F(BackgroundURLSessionResumeTest, APartialFileThatIsAlreadyWholeCompletes)
 }
 
 } // namespace
+
+// The child half of the next test: a background download under way when the
+// program's quit begins. Nothing the quit gives up may end the task: its
+// partial file and table entry stay for the next start.
+TEST_F(BackgroundURLSessionTest, DISABLED_QuitChild)
+{
+    const QString state = qEnvironmentVariable("VANTROC_TEST_SESSION_STATE");
+    const QUrl url(qEnvironmentVariable("VANTROC_TEST_SESSION_URL"));
+    if (state.isEmpty() || !url.isValid())
+        GTEST_SKIP() << "run by BackgroundURLSessionQuit.ATransferUnderWayAtTheQuitGoesOnAtTheNextStart";
+    URLSessionConfiguration c = background();
+    c.stateDirectory = state;
+    BackgroundURLSession session(c, &recorder);
+    URLSessionTaskPtr task = session.downloadTaskWithRequest(QNetworkRequest(url));
+    task->resume();
+    const qint64 id = task->taskIdentifier();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !recorder.progress[id].isEmpty() && recorder.progress[id].last().total >= MiB / 2; }, kWait));
+    foundation::Quitting::begin();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return recorder.ended.contains(id); }, 1500))
+        << recorder.ended[id].reason.toStdString();
+}
+
+TEST_F(BackgroundURLSessionTest, ATransferUnderWayAtTheQuitGoesOnAtTheNextStart)
+{
+    server.setBehaviour(QStringLiteral("/film.mkv"), {"\"v1\"", 2 * MiB, -1, -1, 0, false});
+    URLSessionConfiguration c = background();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VANTROC_TEST_SESSION_STATE"), c.stateDirectory);
+    env.insert(QStringLiteral("VANTROC_TEST_SESSION_URL"), server.url(QStringLiteral("/film.mkv")).toString());
+    const testsupport::ChildRun child =
+        testsupport::runChildTests(QStringLiteral("BackgroundURLSessionTest.DISABLED_QuitChild"), 60000, env);
+    ASSERT_TRUE(child.finished);
+    ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+    ASSERT_TRUE(child.output.contains("[  PASSED  ] 1 test")) << child.output.toStdString();
+    ASSERT_EQ(partialFiles(c.stateDirectory).size(), 1);
+    EXPECT_TRUE(tableOf(c).contains("film.mkv"));
+
+    server.setBehaviour(QStringLiteral("/film.mkv"), {"\"v1\"", 0, -1, -1, 0, false});
+    BackgroundURLSession session(c, &recorder);
+    ASSERT_EQ(session.allTasks().size(), 1);
+    const qint64 id = session.allTasks().first()->taskIdentifier();
+    ASSERT_TRUE(recorder.waitEnded(id));
+    EXPECT_TRUE(recorder.ended[id].isNull()) << recorder.ended[id].reason.toStdString();
+    EXPECT_TRUE(recorder.files[id] == body);
+    EXPECT_FALSE(server.rangeHeaders().isEmpty());
+}
