@@ -85,7 +85,9 @@ KDDLNAObjectCheck::Verdict KDDLNAObjectCheck::check(const QString& serverUuid, c
                                                     const Remembered& remembered, KNDLNAMediaItemPtr* now,
                                                     const upnp::Abort* abort)
 {
-    if (serverUuid.isEmpty() || remembered.objectID.isEmpty())
+    // A browser gone by now (the program's end) is not made again here,
+    // away from the main thread.
+    if (serverUuid.isEmpty() || remembered.objectID.isEmpty() || !KDDLNABrowser::hasShared())
         return Verdict::cannotTell;
     KDDLNABrowser& browser = KDDLNABrowser::shared();
     KNDLNAMediaItemPtr object;

@@ -11,6 +11,7 @@
 #include "sources/network/dlna/KDBrowseDLNALoader.h"
 
 #include "access/dlna/KDDLNABrowser.h"
+#include "access/dlna/KDDLNAObjectCheck.h"
 #include "library/KDAddToFavoritesCommand.h"
 #include "library/KDCheckedDLNAPlayCommand.h"
 #include "library/KDDownloadAllCommand.h"
@@ -41,6 +42,7 @@
 
 #include <atomic>
 #include <limits>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -724,4 +726,21 @@ TEST_F(BrowseDLNALoaderTest, ATappedRowPlaysOnlyWhileTheServerStillListsItAsItWa
     EXPECT_EQ(KDMusicPlayer::shared().items().value(1), later);
     KDMusicPlayer::resetShared();
     KDMusicPlayer::setStreamerFactory(nullptr);
+}
+
+// A check still running when the browser has gone (the program's end, or a
+// queue checked as it is let go) can tell nothing; it must not make a new
+// browser away from the main thread.
+TEST(DLNAObjectCheckTest, ACheckOffTheMainThreadWithNoBrowserCannotTellAndMakesNone)
+{
+    KDDLNABrowser::resetShared();
+    KDDLNAObjectCheck::Remembered remembered;
+    remembered.objectID = QStringLiteral("item-0");
+    remembered.type = KNDLNAMediaItemTypeMusic;
+    remembered.title = QStringLiteral("Song 0");
+    KDDLNAObjectCheck::Verdict verdict = KDDLNAObjectCheck::Verdict::other;
+    std::thread check([&] { verdict = KDDLNAObjectCheck::check(QStringLiteral("srv-b"), QStringLiteral("127.0.0.1"), remembered); });
+    check.join();
+    EXPECT_EQ(verdict, KDDLNAObjectCheck::Verdict::cannotTell);
+    EXPECT_FALSE(KDDLNABrowser::hasShared());
 }
