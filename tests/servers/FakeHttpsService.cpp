@@ -35,7 +35,7 @@ const Certificate& testCertificate()
         QProcess openssl;
         openssl.start(QStringLiteral("openssl"),
                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                       "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+                       "-addext", "subjectAltName=IP:127.0.0.1,DNS:vantroc.test", "-keyout", key, "-out", cert});
         openssl.waitForFinished(60000);
         QFile certFile(cert);
         QFile keyFile(key);

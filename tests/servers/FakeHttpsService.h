@@ -41,7 +41,8 @@ struct FakeHttpAnswer {
 // An HTTPS/1.1 server for the tests' fakes of cloud services, on 127.0.0.1 and
 // a free port, in a thread of its own; every request goes to `handler` on
 // that thread (the handler locks what it shares). Its certificate, made by
-// openssl once per process for 127.0.0.1, is added to Qt's default TLS
+// openssl once per process for 127.0.0.1 and the name vantroc.test (which a
+// test proxy may take for it), is added to Qt's default TLS
 // configuration as a trusted authority, and written to certificateFile() for
 // libcurl.
 class FakeHttpsService {

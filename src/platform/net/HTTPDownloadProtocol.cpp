@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <QNetworkProxy>
 #include <QUrl>
 
 #include <algorithm>
@@ -47,16 +48,28 @@ bool isHttp(const QUrl& url)
 struct HTTPDownloadProtocol::Transfer {
     std::weak_ptr<HTTPDownloadProtocol> protocol;
     QNetworkRequest request;
+    QByteArray proxy; // as libcurl takes it; empty: none
+    QByteArray proxyUser;
+    QByteArray proxyPassword;
     std::atomic<bool> stopped{false};
 
-    // What the answer under way has given so far; a status line starts over.
-    URLResponse response;
+    // The transfer's multi handle while it runs, for a stop to wake it.
+    std::mutex multiMutex;
+    CURLM* multi = nullptr;
+
+    // The header block read last; a status line starts a new one. Only the
+    // last complete one is the answer (one before it may be a challenge
+    // that libcurl answered), so it goes to the client with the first byte
+    // of the body, or at the end.
+    URLResponse block;
+    bool blockComplete = false;
     bool chunked = false;
     bool responded = false;
 
     PieceBuffers buffers{kPieceSize, 8};
     QByteArray* piece = nullptr;
     qsizetype filled = 0;
+    bool curlPaused = false; // the write callback paused the transfer
 
     bool givenUp() const { return stopped.load() || foundation::Quitting::isQuitting(); }
 
@@ -66,27 +79,32 @@ struct HTTPDownloadProtocol::Transfer {
         return p && !stopped.load() ? p : nullptr;
     }
 
+    void wake()
+    {
+        std::lock_guard<std::mutex> lock(multiMutex);
+        if (multi)
+            curl_multi_wakeup(multi);
+    }
+
     void takeHeaderLine(const QByteArray& line)
     {
         const QByteArray trimmed = line.trimmed();
         if (trimmed.startsWith("HTTP/")) {
-            response = URLResponse{};
-            response.url = request.url();
-            response.cacheStorageAllowed = false;
+            block = URLResponse{};
+            block.url = request.url();
+            block.cacheStorageAllowed = false;
             const QList<QByteArray> parts = trimmed.split(' ');
-            response.statusCode = parts.size() > 1 ? parts.at(1).toInt() : 0;
+            block.statusCode = parts.size() > 1 ? parts.at(1).toInt() : 0;
+            blockComplete = false;
             chunked = false;
             return;
         }
         if (trimmed.isEmpty()) {
-            // The end of a header block: informational ones are not the answer.
-            if (response.statusCode >= 200 && !responded) {
+            // Informational blocks are not the answer.
+            if (block.statusCode >= 200) {
+                blockComplete = true;
                 if (chunked)
-                    response.expectedContentLength = -1;
-                if (auto p = client()) {
-                    responded = true;
-                    p->sendResponse(response);
-                }
+                    block.expectedContentLength = -1;
             }
             return;
         }
@@ -95,14 +113,24 @@ struct HTTPDownloadProtocol::Transfer {
             return;
         const QByteArray name = trimmed.left(colon).trimmed();
         const QByteArray value = trimmed.mid(colon + 1).trimmed();
-        response.headers.append({name, value});
+        block.headers.append({name, value});
         const QByteArray lower = name.toLower();
         if (lower == "content-length") {
             bool ok = false;
             const qint64 length = value.toLongLong(&ok);
-            response.expectedContentLength = ok && length >= 0 ? length : -1;
+            block.expectedContentLength = ok && length >= 0 ? length : -1;
         } else if (lower == "transfer-encoding" && value.toLower().contains("chunked")) {
             chunked = true;
+        }
+    }
+
+    void respond()
+    {
+        if (responded || !blockComplete)
+            return;
+        if (auto p = client()) {
+            responded = true;
+            p->sendResponse(block);
         }
     }
 
@@ -118,19 +146,19 @@ struct HTTPDownloadProtocol::Transfer {
         filled = 0;
     }
 
-    // Takes a block of the body; false when the transfer is to end.
-    bool take(const char* data, size_t size)
+    size_t take(const char* data, size_t size)
     {
-        while (true) {
-            if (givenUp())
-                return false;
-            const auto p = protocol.lock();
-            if (!p)
-                return false;
-            if (!p->isPaused())
-                break;
-            p->waitWhilePaused(kPausedCheckMs);
+        if (givenUp())
+            return 0;
+        const auto p = protocol.lock();
+        if (!p)
+            return 0;
+        // The client holds enough: libcurl keeps this block until resumed.
+        if (p->isPaused()) {
+            curlPaused = true;
+            return CURL_WRITEFUNC_PAUSE;
         }
+        respond();
         size_t done = 0;
         while (done < size) {
             if (!piece) {
@@ -144,11 +172,7 @@ struct HTTPDownloadProtocol::Transfer {
             if (filled == piece->size())
                 flush();
         }
-        // A block shorter than a whole read is what the server had sent:
-        // it goes on at once rather than waiting for more.
-        if (size < size_t(kPieceSize))
-            flush();
-        return true;
+        return size;
     }
 
     static size_t onHeader(char* data, size_t size, size_t count, void* self)
@@ -162,20 +186,54 @@ struct HTTPDownloadProtocol::Transfer {
 
     static size_t onData(char* data, size_t size, size_t count, void* self)
     {
-        auto* t = static_cast<Transfer*>(self);
-        return t->take(data, size * count) ? size * count : 0;
+        return static_cast<Transfer*>(self)->take(data, size * count);
     }
 
-    static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    // Runs the transfer until it ends, is stopped or the quit begins; false
+    // for the last two. A paused transfer waits for its client.
+    bool perform(CURL* easy, CURLM* m, CURLcode* result)
     {
-        return static_cast<Transfer*>(self)->givenUp() ? 1 : 0;
+        const int quit = foundation::Quitting::descriptor();
+        while (!givenUp()) {
+            if (curlPaused) {
+                const auto p = protocol.lock();
+                if (!p)
+                    return false;
+                if (p->isPaused()) {
+                    p->waitWhilePaused(kPausedCheckMs);
+                    continue;
+                }
+                curlPaused = false;
+                curl_easy_pause(easy, CURLPAUSE_CONT);
+            }
+            int running = 0;
+            curl_multi_perform(m, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(m, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                    *result = message->data.result;
+                    return !givenUp();
+                }
+            }
+            // What this turn brought goes on at once; a fast transfer fills
+            // whole pieces meanwhile.
+            flush();
+            if (curlPaused)
+                continue;
+            curl_waitfd watch{quit, CURL_WAIT_POLLIN, 0};
+            curl_multi_poll(m, &watch, quit >= 0 ? 1 : 0, quit >= 0 ? 1000 : kPausedCheckMs, nullptr);
+        }
+        return false;
     }
 
     void run()
     {
         initCurl();
         CURL* easy = curl_easy_init();
-        if (!easy) {
+        CURLM* m = easy ? curl_multi_init() : nullptr;
+        if (!m) {
+            if (easy)
+                curl_easy_cleanup(easy);
             if (auto p = client())
                 p->sendFailure(URLError{QStringLiteral("curl"), CURLE_FAILED_INIT});
             return;
@@ -187,12 +245,26 @@ struct HTTPDownloadProtocol::Transfer {
             headers = curl_slist_append(headers, (name + ": " + request.rawHeader(name)).constData());
         curl_easy_setopt(easy, CURLOPT_URL, address.constData());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        // As Qt's own http did: a user agent when the request names none.
+        if (!request.hasRawHeader("User-Agent"))
+            curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/5.0");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 #if LIBCURL_VERSION_NUM >= 0x075500
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
+        // A user name and password in the address go only when the server
+        // asks, in the strongest way it offers.
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
+        // The proxy Qt would use; a proxy's own answer to CONNECT is never
+        // taken for the server's.
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+        if (!proxyUser.isEmpty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+        }
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         {
             std::lock_guard<std::mutex> lock(caFileMutex());
             if (!caFile().isEmpty())
@@ -205,25 +277,35 @@ struct HTTPDownloadProtocol::Transfer {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-        const CURLcode result = curl_easy_perform(easy);
+        curl_multi_add_handle(m, easy);
+        {
+            std::lock_guard<std::mutex> lock(multiMutex);
+            multi = m;
+        }
+        CURLcode result = CURLE_OK;
+        const bool ended = perform(easy, m, &result);
+        {
+            std::lock_guard<std::mutex> lock(multiMutex);
+            multi = nullptr;
+        }
+        curl_multi_remove_handle(m, easy);
         curl_easy_cleanup(easy);
+        curl_multi_cleanup(m);
         curl_slist_free_all(headers);
 
-        flush();
-        // A transfer the quit gave up has not failed: the session keeps it
-        // for the next start.
+        // A transfer stopped, or given up by the quit, has not failed: the
+        // session keeps the latter for the next start.
         const auto p = client();
-        if (!p || foundation::Quitting::isQuitting())
+        if (!ended || !p)
             return;
+        flush();
         if (result != CURLE_OK) {
             p->sendFailure(URLError{QStringLiteral("curl"), int(result)});
             return;
         }
+        respond();
         if (!responded)
-            p->sendResponse(response);
+            p->sendResponse(block);
         p->sendFinished();
     }
 };
@@ -260,6 +342,23 @@ void HTTPDownloadProtocol::startLoading()
     auto transfer = std::make_shared<Transfer>();
     transfer->protocol = std::static_pointer_cast<HTTPDownloadProtocol>(shared_from_this());
     transfer->request = request();
+    const QNetworkProxy proxy = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(request().url())).value(0);
+    const QByteArray hostPort = proxy.hostName().toUtf8() + ':' + QByteArray::number(proxy.port());
+    switch (proxy.type()) {
+    case QNetworkProxy::HttpProxy:
+    case QNetworkProxy::HttpCachingProxy:
+        transfer->proxy = "http://" + hostPort;
+        break;
+    case QNetworkProxy::Socks5Proxy:
+        transfer->proxy = "socks5h://" + hostPort;
+        break;
+    default:
+        break; // none, environment variables included, as with Qt
+    }
+    if (!transfer->proxy.isEmpty()) {
+        transfer->proxyUser = proxy.user().toUtf8();
+        transfer->proxyPassword = proxy.password().toUtf8();
+    }
     m_transfer = transfer;
     std::thread([transfer] { transfer->run(); }).detach();
 }
@@ -268,6 +367,7 @@ void HTTPDownloadProtocol::stopLoading()
 {
     if (m_transfer) {
         m_transfer->stopped = true;
+        m_transfer->wake();
         m_transfer.reset();
     }
 }
@@ -282,8 +382,9 @@ QString HTTPDownloadProtocol::reasonFor(int curlCode)
 {
     switch (curlCode) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
         return QStringLiteral("Server not found");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("Proxy not found");
     case CURLE_COULDNT_CONNECT:
         return QStringLiteral("Connection refused");
     case CURLE_OPERATION_TIMEDOUT:

@@ -9,15 +9,17 @@
 namespace net {
 
 // Loads one http or https request with libcurl on a thread of its own, for
-// the download sessions: the request's header fields go as they are, no
+// the download sessions: the request's header fields go as they are (with
+// Qt's user agent when it names none), through the proxy Qt would use, and no
 // redirect is followed (the answer's status and "Location" reach the client,
-// which decides), and the client hears, from that thread, one response (the
+// which decides). The client hears, from that thread, one response (the
 // status, the header fields, the length a "Content-Length" gives), the body
-// in pieces as they come, then the end or a failure (domain "curl", libcurl's
-// code). A body that ends before its length or its last chunk is a failure,
-// as is a connection that closes midway. While the client is paused no more
-// is read from the server. The application's quit ends the transfer without
-// a word to the client: it has not failed, and is taken up at the next start.
+// in pieces as they come, then the end or a failure (domain "curl",
+// libcurl's code). A body that ends before its length or its last chunk is a
+// failure, as is a connection that closes midway. While the client is paused
+// no more is read from the server. A stop ends the transfer at once, without
+// a word to the client; so does the application's quit: the transfer has not
+// failed, and is taken up at the next start.
 class HTTPDownloadProtocol : public URLProtocol {
 public:
     HTTPDownloadProtocol(const QNetworkRequest& request, URLProtocolClient* client);

@@ -7,7 +7,8 @@
 //   private mount namespace);
 // - on a full disk the task table keeps its earlier contents byte for byte;
 // - redirects carry "Authorization" only to the same origin, over https too,
-//   and an https download redirected to plain http fails unsent;
+//   and an https download redirected to plain http fails unsent; through a
+//   proxy the server's answer counts, not the proxy's to CONNECT;
 // - a background session made again after the first went mid-transfer
 //   resumes with Range and If-Range (206 continues, a changed ETag starts
 //   over, 416 at the full size completes) and keeps no secret in its table;
@@ -31,13 +32,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
 #include <sys/mount.h>
 
 using net::BackgroundURLSession;
@@ -334,6 +344,94 @@ TEST_F(BackgroundURLSessionTest, AuthorizationFollowsARedirectOnlyToTheSameOrigi
 
 // An https origin that redirects within itself and down to the plain http
 // server; it records the Authorization of every request.
+// An HTTP proxy for https on loopback: it takes CONNECT to any host, answers
+// with its own "200 Connection established" and relays both ways to that
+// port on 127.0.0.1. It keeps the targets it was asked for.
+class ConnectProxy {
+public:
+    ConnectProxy()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_accepting = std::thread([this] { accept(); });
+    }
+    ~ConnectProxy()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_accepting.joinable())
+            m_accepting.join();
+        ::close(m_listener);
+        for (std::thread& relay : m_relays)
+            relay.join();
+    }
+    quint16 port() const { return m_port; }
+    QList<QByteArray> targets() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_targets;
+    }
+
+private:
+    void accept()
+    {
+        for (;;) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                return;
+            QMutexLocker lock(&m_mutex);
+            m_relays.emplace_back([this, client] { relay(client); });
+        }
+    }
+    void relay(int client)
+    {
+        QByteArray head;
+        char c = 0;
+        while (!head.endsWith("\r\n\r\n") && head.size() < 8192 && ::read(client, &c, 1) == 1)
+            head += c;
+        const QList<QByteArray> words = head.split(' ');
+        const QByteArray target = words.size() > 1 && words[0] == "CONNECT" ? words[1] : QByteArray();
+        {
+            QMutexLocker lock(&m_mutex);
+            m_targets.append(target);
+        }
+        const int port = target.mid(target.lastIndexOf(':') + 1).toInt();
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(quint16(port));
+        const QByteArray answer = "HTTP/1.1 200 Connection established\r\n\r\n";
+        if (port > 0 && ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && ::write(client, answer.constData(), size_t(answer.size())) == answer.size()) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[65536];
+            while (::poll(fds, 2, 10000) > 0) {
+                const int from = (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 0 : 1;
+                const ssize_t n = ::read(fds[from].fd, buffer, sizeof buffer);
+                if (n <= 0 || ::write(fds[1 - from].fd, buffer, size_t(n)) != n)
+                    break;
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_accepting;
+    mutable QMutex m_mutex;
+    std::vector<std::thread> m_relays;
+    QList<QByteArray> m_targets;
+};
+
 class BackgroundURLSessionHttpsTest : public BackgroundURLSessionTest {
 protected:
     void SetUp() override
@@ -352,16 +450,22 @@ protected:
                 return FakeHttpAnswer{302, QByteArray(), {"Location: /film.mkv"}};
             if (request.path == QLatin1String("/down"))
                 return FakeHttpAnswer{302, QByteArray(), {"Location: " + plainUrl.toEncoded()}};
+            if (request.path == QLatin1String("/gone"))
+                return FakeHttpAnswer{404, "not here", {}};
             return FakeHttpAnswer::file(request, file);
         });
         if (!https->start())
             GTEST_SKIP() << "no TLS test server (openssl missing?)";
     }
 
-    URLSessionTaskPtr start(BackgroundURLSession& session, const QString& path)
+    // `host`: another name for the server (Qt sends nothing on loopback
+    // through a proxy).
+    URLSessionTaskPtr start(BackgroundURLSession& session, const QString& path, const QString& host = QString())
     {
         QUrl url = https->baseUrl();
         url.setPath(path);
+        if (!host.isEmpty())
+            url.setHost(host);
         QNetworkRequest request(url);
         request.setRawHeader("Authorization", "Bearer s3cret-token");
         URLSessionTaskPtr task = session.downloadTaskWithRequest(request);
@@ -385,6 +489,28 @@ TEST_F(BackgroundURLSessionHttpsTest, ASameOriginRedirectKeepsAuthorization)
     QMutexLocker lock(&mutex);
     EXPECT_EQ(authorizations, (QList<QPair<QString, QByteArray>>{{QStringLiteral("/same"), "Bearer s3cret-token"},
                                                                   {QStringLiteral("/film.mkv"), "Bearer s3cret-token"}}));
+}
+
+// Through the proxy Qt is set to use, the answer is the server's: the
+// proxy's own "200" to CONNECT is not taken for it.
+TEST_F(BackgroundURLSessionHttpsTest, ThroughAProxyTheServersAnswerCounts)
+{
+    ConnectProxy proxy;
+    ASSERT_NE(proxy.port(), 0);
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.port()));
+    BackgroundURLSession session(plain(), &recorder);
+    URLSessionTaskPtr gone = start(session, QStringLiteral("/gone"), QStringLiteral("vantroc.test"));
+    URLSessionTaskPtr moved = start(session, QStringLiteral("/same"), QStringLiteral("vantroc.test"));
+    const bool ended = recorder.waitEnded(gone->taskIdentifier()) && recorder.waitEnded(moved->taskIdentifier());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(recorder.ended[gone->taskIdentifier()].code, URLSessionError::HttpStatus);
+    EXPECT_EQ(recorder.ended[gone->taskIdentifier()].reason, QStringLiteral("HTTP 404"));
+    EXPECT_FALSE(recorder.files.contains(gone->taskIdentifier()));
+    EXPECT_TRUE(recorder.ended[moved->taskIdentifier()].isNull()) << recorder.ended[moved->taskIdentifier()].reason.toStdString();
+    EXPECT_TRUE(recorder.files[moved->taskIdentifier()] == body);
+    const QByteArray target = "vantroc.test:" + QByteArray::number(https->baseUrl().port());
+    EXPECT_EQ(proxy.targets(), (QList<QByteArray>{target, target, target}));
 }
 
 TEST_F(BackgroundURLSessionHttpsTest, ARedirectFromHttpsToHttpFailsAndSendsNothingThere)
