@@ -21,6 +21,8 @@
 #include <QMap>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSet>
@@ -474,6 +476,15 @@ void BackgroundURLSession::Private::issue(Runner& r, const QUrl& url)
     request.setUrl(url);
     if (!r.authorization.isEmpty() && originOf(url) == r.authorizationOrigin)
         request.setRawHeader("Authorization", r.authorization);
+    // The session's cookies (those set by the answers before, a redirect's
+    // included) go along, as a browser's would.
+    if (isHttpScheme(url) && !request.hasRawHeader("Cookie")) {
+        QByteArray cookies;
+        for (const QNetworkCookie& cookie : manager->cookieJar()->cookiesForUrl(url))
+            cookies += (cookies.isEmpty() ? "" : "; ") + cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+        if (!cookies.isEmpty())
+            request.setRawHeader("Cookie", cookies);
+    }
     if (isHttpScheme(url)) {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setRawHeader("Accept-Encoding", "identity");
@@ -525,6 +536,9 @@ void BackgroundURLSession::Private::onResponse(Runner& r)
     r.responseChecked = true;
     QNetworkReply* reply = r.reply;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (isHttpScheme(r.currentURL) && reply->hasRawHeader("Set-Cookie"))
+        manager->cookieJar()->setCookiesFromUrl(QNetworkCookie::parseCookies(reply->rawHeader("Set-Cookie")),
+                                                r.currentURL);
     if (!isHttpScheme(r.currentURL)) {
         if (status != 0 && (status < 200 || status >= 300)) {
             fail(r, URLSessionError::HttpStatus, QStringLiteral("Server error %1").arg(status));

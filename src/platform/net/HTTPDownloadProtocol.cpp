@@ -113,8 +113,15 @@ struct HTTPDownloadProtocol::Transfer {
             return;
         const QByteArray name = trimmed.left(colon).trimmed();
         const QByteArray value = trimmed.mid(colon + 1).trimmed();
-        block.headers.append({name, value});
         const QByteArray lower = name.toLower();
+        // A field given more than once is one value, as Qt gives it: cookies
+        // a line each, other fields a list.
+        auto same = std::find_if(block.headers.begin(), block.headers.end(),
+                                 [&lower](const auto& header) { return header.first.toLower() == lower; });
+        if (same == block.headers.end())
+            block.headers.append({name, value});
+        else
+            same->second += (lower == "set-cookie" ? QByteArray("\n") : QByteArray(", ")) + value;
         if (lower == "content-length") {
             bool ok = false;
             const qint64 length = value.toLongLong(&ok);

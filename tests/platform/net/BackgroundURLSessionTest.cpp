@@ -8,7 +8,8 @@
 // - on a full disk the task table keeps its earlier contents byte for byte;
 // - redirects carry "Authorization" only to the same origin, over https too,
 //   and an https download redirected to plain http fails unsent; through a
-//   proxy the server's answer counts, not the proxy's to CONNECT;
+//   proxy the server's answer counts, not the proxy's to CONNECT; cookies
+//   an answer sets go with the session's next requests;
 // - a background session made again after the first went mid-transfer
 //   resumes with Range and If-Range (206 continues, a changed ETag starts
 //   over, 416 at the full size completes) and keeps no secret in its table;
@@ -452,6 +453,14 @@ protected:
                 return FakeHttpAnswer{302, QByteArray(), {"Location: " + plainUrl.toEncoded()}};
             if (request.path == QLatin1String("/gone"))
                 return FakeHttpAnswer{404, "not here", {}};
+            if (request.path == QLatin1String("/cookie"))
+                return FakeHttpAnswer{302, QByteArray(), {"Location: /kept", "Set-Cookie: pass=1; Path=/", "Set-Cookie: seen=yes"}};
+            if (request.path == QLatin1String("/kept")) {
+                const QByteArray cookies = request.headers.value("cookie");
+                if (!cookies.contains("pass=1") || !cookies.contains("seen=yes"))
+                    return FakeHttpAnswer{403, "no cookie", {}};
+                return FakeHttpAnswer::file(request, file);
+            }
             return FakeHttpAnswer::file(request, file);
         });
         if (!https->start())
@@ -511,6 +520,17 @@ TEST_F(BackgroundURLSessionHttpsTest, ThroughAProxyTheServersAnswerCounts)
     EXPECT_TRUE(recorder.files[moved->taskIdentifier()] == body);
     const QByteArray target = "vantroc.test:" + QByteArray::number(https->baseUrl().port());
     EXPECT_EQ(proxy.targets(), (QList<QByteArray>{target, target, target}));
+}
+
+// A cookie an answer sets (here a redirect's, two of them) goes with the
+// session's next requests to its server.
+TEST_F(BackgroundURLSessionHttpsTest, CookiesSetByARedirectGoToItsTarget)
+{
+    BackgroundURLSession session(plain(), &recorder);
+    URLSessionTaskPtr task = start(session, QStringLiteral("/cookie"));
+    ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
+    EXPECT_TRUE(recorder.ended[task->taskIdentifier()].isNull()) << recorder.ended[task->taskIdentifier()].reason.toStdString();
+    EXPECT_TRUE(recorder.files[task->taskIdentifier()] == body);
 }
 
 TEST_F(BackgroundURLSessionHttpsTest, ARedirectFromHttpsToHttpFailsAndSendsNothingThere)
