@@ -361,6 +361,10 @@ TEST_F(RendererSessionTest, VideoPlayAfterTheEndSetsTheAddressAgainWhenTheRender
     // Paused, a failing Play is reported and the address is left alone.
     session->playPause();
     ASSERT_TRUE(waitFor([&] { return !session->playing(); }));
+    // The place is read again once the Pause has landed; that question is
+    // not the Play's.
+    const qsizetype paused = tv.actions().lastIndexOf(QStringLiteral("Pause"));
+    ASSERT_TRUE(waitFor([&] { return tv.actions().mid(paused).contains(QStringLiteral("GetPositionInfo")); }));
     tv.setFailing({QStringLiteral("Play")});
     owner.events.clear();
     before = tv.actions().size();
