@@ -682,7 +682,9 @@ struct WorkerFile {
 // worker reads the next block ahead into the slot the program is not copying
 // from, right after it has answered, so that the next read is answered at
 // once: the program's copy and the round trip of the request overlap the
-// server's reply. One read-ahead is held at a time; a seek or close of its
+// server's reply. Over SMB1, whose library sends a read as several requests
+// at once, it reads twice the block, which keeps more of them in flight (over
+// SMB2/3 a larger read is slower). One read-ahead is held at a time; a seek or close of its
 // file, or a read that it cannot answer whole, drops it. It never starts at
 // or reaches past the end as last learnt: the library sends a large SMB1 read
 // as several requests at once, and started at the end their replies make it
@@ -781,7 +783,7 @@ qint64 Worker::read(FileId id, size_t size, quint32* position)
     // The block after this one, unless what is held already covers it.
     if (result > 0 && sequential && m_held.file != id) {
         m_aheadFile = id;
-        m_aheadSize = size;
+        m_aheadSize = std::min(m_context->generation() == Generation::SMB1 ? size * 2 : size, kSlotSize);
         m_answeredSlot = answeredSlot;
     }
     return result;
