@@ -380,6 +380,12 @@ protected:
                                QUrl(secure->baseUrl().toString() + "/streams/master.m3u8"), true};
     }
     int plainVideoRequests() const { return plain.requestCount(); }
+    // The http server's count before a case, once the engines of the case
+    // before have stopped: one still stopping aside may read on meanwhile.
+    static bool enginesStopped()
+    {
+        return QTest::qWaitFor([] { return vlc::MediaPlayer::stoppingEngines() == 0; }, 20000);
+    }
     int plainSubtitleRequests() const { return int(plain.requestedPaths().count(QStringLiteral("/clip.srt"))); }
     static QString alertMessage()
     {
@@ -406,6 +412,7 @@ TEST_F(SecureAddressRedirectTest, DISABLED_TheEngineMediaOfAnHttpsAddressNeverRe
 {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(enginesStopped());
         const int plainBefore = plainVideoRequests();
         const std::shared_ptr<vlc::Media> media = makeVLCMedia(c.address);
         vlc::MediaPlayer player;
@@ -448,6 +455,7 @@ TEST_F(SecureAddressRedirectTest, DISABLED_TheVideoPlayerRefusesAnHttpsAddressSe
 {
     for (const Case& c : playerCases()) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(enginesStopped());
         const int plainBefore = plainVideoRequests();
         auto url = std::make_shared<videoplayertest::ScriptedURL>(
             QList<videoplayertest::Answer>{videoplayertest::Answer{c.address, QString()}});
