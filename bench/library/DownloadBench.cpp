@@ -180,6 +180,7 @@ QString load()
 struct CommandRun {
     double seconds = -1;
     double longestStillMs = 0; // the longest time the row's progress stood still while the file came
+    QString stillAt;           // the percentage it stood at then ("whole": after the last one shown)
 };
 
 // The percentage the downloads screen shows for its one row; null when none is shown.
@@ -214,8 +215,10 @@ CommandRun downloadFromRow(testsupport::DrivenProgram& program, const QString& r
     while (timer.elapsed() < kDownloadLimitMs) {
         if (QFileInfo(saved).size() == kFileSize) {
             run.seconds = timer.nsecsElapsed() / 1e9;
-            if (lastMove >= 0)
-                run.longestStillMs = std::max<double>(run.longestStillMs, timer.elapsed() - lastMove);
+            if (lastMove >= 0 && timer.elapsed() - lastMove > run.longestStillMs) {
+                run.longestStillMs = double(timer.elapsed() - lastMove);
+                run.stillAt = shown + QStringLiteral(" to whole");
+            }
             break;
         }
         if (timer.elapsed() - lastSample < kSampleMs) {
@@ -230,8 +233,10 @@ CommandRun downloadFromRow(testsupport::DrivenProgram& program, const QString& r
         }
         const QString percent = shownPercent(texts);
         if (!percent.isNull() && percent != shown) {
-            if (lastMove >= 0)
-                run.longestStillMs = std::max<double>(run.longestStillMs, timer.elapsed() - lastMove);
+            if (lastMove >= 0 && timer.elapsed() - lastMove > run.longestStillMs) {
+                run.longestStillMs = double(timer.elapsed() - lastMove);
+                run.stillAt = shown;
+            }
             shown = percent;
             lastMove = timer.elapsed();
         }
@@ -271,12 +276,16 @@ void compare(const char* what, int rounds, testsupport::DrivenProgram& program, 
     std::vector<double> command;
     std::vector<double> anchors;
     double still = 0;
+    QString stillAt;
     for (int round = 0; round < rounds; ++round) {
         if (round % 2 == 0)
             anchors.push_back(anchor());
         const CommandRun run = downloadFromRow(program, row, saved);
         command.push_back(run.seconds);
-        still = std::max(still, run.longestStillMs);
+        if (run.longestStillMs > still) {
+            still = run.longestStillMs;
+            stillAt = run.stillAt;
+        }
         if (round % 2 == 1)
             anchors.push_back(anchor());
     }
@@ -293,9 +302,10 @@ void compare(const char* what, int rounds, testsupport::DrivenProgram& program, 
     const auto [cLow, cHigh] = std::minmax_element(command.begin(), command.end());
     const auto [aLow, aHigh] = std::minmax_element(anchors.begin(), anchors.end());
     std::printf("%s: \"Download\" from a row to Documents %.3f s (%.3f-%.3f), %s %.3f s (%.3f-%.3f) (medians of %zu); "
-                "ratio %.2f (goal <= 1.30: %s); progress still at most %.0f ms (goal <= 500: %s); load after %s\n",
+                "ratio %.2f (goal <= 1.30: %s); progress still at most %.0f ms, at %s (goal <= 500: %s); load after %s\n",
                 what, c, *cLow, *cHigh, anchorName, a, *aLow, *aHigh, command.size(), c / a,
-                c / a <= 1.3 ? "met" : "NOT met", still, still <= 500 ? "met" : "NOT met", qPrintable(load()));
+                c / a <= 1.3 ? "met" : "NOT met", still, qPrintable(stillAt), still <= 500 ? "met" : "NOT met",
+                qPrintable(load()));
     std::fflush(stdout);
 }
 
