@@ -19,6 +19,7 @@ set(vantroc_unity_skip_src
   src/library/KDDownloaderUI.cpp
   src/model/KDHistory.cpp
   src/model/KNPlayedTimeSettings.cpp
+  src/platform/curl/CurlLibrary.cpp # turns libcurl's type checks off before its header is read
   src/platform/foundation/PropertyList.cpp
   src/platform/foundation/UserDefaults.cpp
   src/platform/upnp/Didl.cpp

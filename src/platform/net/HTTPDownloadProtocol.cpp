@@ -1,8 +1,7 @@
 #include "platform/net/HTTPDownloadProtocol.h"
 
+#include "platform/curl/CurlHttp.h"
 #include "platform/foundation/Quitting.h"
-
-#include <curl/curl.h>
 
 #include <QNetworkProxy>
 #include <QUrl>
@@ -19,22 +18,10 @@ namespace {
 
 constexpr int kPausedCheckMs = 100;
 
-std::mutex& caFileMutex()
+curlhttp::CaFileSetting& caFile()
 {
-    static std::mutex m;
-    return m;
-}
-
-QByteArray& caFile()
-{
-    static QByteArray path;
-    return path;
-}
-
-void initCurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static curlhttp::CaFileSetting setting;
+    return setting;
 }
 
 bool isHttp(const QUrl& url)
@@ -235,7 +222,7 @@ struct HTTPDownloadProtocol::Transfer {
 
     void run()
     {
-        initCurl();
+        curlhttp::initOnce();
         CURL* easy = curl_easy_init();
         CURLM* m = easy ? curl_multi_init() : nullptr;
         if (!m) {
@@ -256,11 +243,7 @@ struct HTTPDownloadProtocol::Transfer {
         if (!request.hasRawHeader("User-Agent"))
             curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/5.0");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-#if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-#else
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
+        curlhttp::setBasics(easy, url.scheme().toLower() == QLatin1String("https"), caFile().get());
         // A user name and password in the address go only when the server
         // asks, in the strongest way it offers.
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_ANY));
@@ -272,13 +255,6 @@ struct HTTPDownloadProtocol::Transfer {
             curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
         }
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        {
-            std::lock_guard<std::mutex> lock(caFileMutex());
-            if (!caFile().isEmpty())
-                curl_easy_setopt(easy, CURLOPT_CAINFO, caFile().constData());
-        }
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 20L);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(kPieceSize));
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -381,8 +357,7 @@ void HTTPDownloadProtocol::stopLoading()
 
 void HTTPDownloadProtocol::setCaFileForTesting(const QString& path)
 {
-    std::lock_guard<std::mutex> lock(caFileMutex());
-    caFile() = path.toLocal8Bit();
+    caFile().set(path);
 }
 
 QString HTTPDownloadProtocol::reasonFor(int curlCode)

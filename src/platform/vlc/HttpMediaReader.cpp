@@ -1,5 +1,7 @@
 #include "platform/vlc/HttpMediaReader.h"
 
+#include "platform/curl/CurlHttp.h"
+
 #include "platform/vlc/PlaylistEntries.h"
 #include "platform/vlc/TextSecrets.h"
 #include "platform/foundation/Dispatch.h"
@@ -41,16 +43,10 @@ HttpMediaReader::TokenRenewal& tokenRenewal()
     return renewal;
 }
 
-QByteArray& caFile()
+curlhttp::CaFileSetting& caFile()
 {
-    static QByteArray path;
-    return path;
-}
-
-void initCurl()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    static curlhttp::CaFileSetting setting;
+    return setting;
 }
 
 } // namespace
@@ -204,22 +200,8 @@ struct HttpMediaReader::Private {
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
         // Redirects stay on http and https, and an https address never goes on to http.
-        const bool secure = url.scheme() == QLatin1String("https");
-#if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-#else
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS, long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS, secure ? long(CURLPROTO_HTTPS) : long(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-#endif
+        curlhttp::setBasics(easy, url.scheme() == QLatin1String("https"), caFile().get());
         curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-        {
-            std::lock_guard<std::mutex> hook(hookMutex());
-            if (!caFile().isEmpty())
-                curl_easy_setopt(easy, CURLOPT_CAINFO, caFile().constData());
-        }
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 20L);
         // A transfer that stalls for a minute fails instead of hanging the engine.
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 60L);
@@ -438,7 +420,7 @@ HttpMediaReader::~HttpMediaReader()
 
 bool HttpMediaReader::open(quint64* size)
 {
-    initCurl();
+    curlhttp::initOnce();
     if (size)
         *size = 0;
     const QString scheme = d->url.scheme().toLower();
@@ -569,8 +551,7 @@ void HttpMediaReader::setTokenRenewal(TokenRenewal renewal)
 
 void HttpMediaReader::setCaFileForTesting(const QString& path)
 {
-    std::lock_guard<std::mutex> hook(hookMutex());
-    caFile() = path.toLocal8Bit();
+    caFile().set(path);
 }
 
 } // namespace vlc
