@@ -124,13 +124,10 @@ qint64 ReadAhead::read(off_t offset, void* buffer, size_t size)
     }
     const Piece& piece = it->second;
     if (piece.error) {
+        // Whatever failed on a connection of the read-ahead (its time limit
+        // included, which a loaded server can pass on a large piece), the
+        // caller reads on its own and learns for itself.
         m_finished = true;
-        if (piece.error == ETIMEDOUT) {
-            // The server did not answer in time: asking it again on the
-            // caller's connection would only wait as long again.
-            errno = ETIMEDOUT;
-            return -1;
-        }
         return kUnserved;
     }
     const qint64 within = offset - (m_start + index * kPieceSize);

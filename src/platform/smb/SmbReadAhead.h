@@ -60,8 +60,7 @@ public:
 
     // Copies up to `size` bytes at `offset` (at or after start(), and not
     // before where the last read ended) into `buffer` when they have come;
-    // never waits. The count, -1 with errno ETIMEDOUT when the piece's read
-    // ran out of time, kNotYet or kUnserved.
+    // never waits. The count, kNotYet or kUnserved.
     qint64 read(off_t offset, void* buffer, size_t size);
 
 private:
