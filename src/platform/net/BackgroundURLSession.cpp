@@ -476,17 +476,16 @@ void BackgroundURLSession::Private::issue(Runner& r, const QUrl& url)
     request.setUrl(url);
     if (!r.authorization.isEmpty() && originOf(url) == r.authorizationOrigin)
         request.setRawHeader("Authorization", r.authorization);
-    // The session's cookies (those set by the answers before, a redirect's
-    // included) go along, as a browser's would.
-    if (isHttpScheme(url) && !request.hasRawHeader("Cookie")) {
-        QByteArray cookies;
-        for (const QNetworkCookie& cookie : manager->cookieJar()->cookiesForUrl(url))
-            cookies += (cookies.isEmpty() ? "" : "; ") + cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
-        if (!cookies.isEmpty())
-            request.setRawHeader("Cookie", cookies);
-    }
     if (isHttpScheme(url)) {
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // The session's cookies (those set by the answers before, a
+        // redirect's included) go along, as a browser's would.
+        if (!request.hasRawHeader("Cookie")) {
+            QByteArray cookies;
+            for (const QNetworkCookie& cookie : manager->cookieJar()->cookiesForUrl(url))
+                cookies += (cookies.isEmpty() ? "" : "; ") + cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+            if (!cookies.isEmpty())
+                request.setRawHeader("Cookie", cookies);
+        }
         request.setRawHeader("Accept-Encoding", "identity");
         if (r.offset > 0) {
             request.setRawHeader("Range", "bytes=" + QByteArray::number(r.offset) + "-");

@@ -123,7 +123,8 @@ private:
 };
 
 // A URL session on a thread and network access manager of its own: http(s)
-// through Qt, other schemes through the configured protocol classes. Each
+// through HTTPDownloadProtocol (libcurl), other schemes through the
+// configured protocol classes. Each
 // download task writes a partial file in the state directory and ends with
 // the file handed to the delegate (or to the task's completion), or with an
 // error. A task fails, and its partial file goes, on a status other than
