@@ -49,6 +49,8 @@ bool listWith(smb::Generation generation, const smb::Target& target, QList<smb::
         context->setCredentials(smb::Credentials::forTarget(target));
         listed = context->list(target, entries, cancel);
     }
+    if (listed)
+        contexts.prepareContext(KNSambaContext::fileSlot);
     contexts.unlock();
     return listed;
 }

@@ -67,6 +67,13 @@ smb::Context* KNSambaContext::setContext(unsigned slot)
     return element->context.get();
 }
 
+void KNSambaContext::prepareContext(unsigned slot)
+{
+    KNSambaContextElement* element = m_elements.value(slot);
+    if (element && !element->context && m_applicationActive)
+        element->context = smb::Context::create(smb::Generation::SMB1, timeoutForSlot(slot));
+}
+
 void KNSambaContext::increaseContext(unsigned slot)
 {
     if (KNSambaContextElement* element = m_elements.value(slot))

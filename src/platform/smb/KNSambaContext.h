@@ -36,6 +36,11 @@ public:
     // The slot's context, replaced or made as the rules above say; null when
     // none can be made. Lock held.
     smb::Context* setContext(unsigned slot);
+    // Starts the slot's context now when it has none, so that its worker
+    // has loaded the library by the slot's first use (a listing makes the
+    // file slot's: the file opened from it next waits for no process start).
+    // Lock held.
+    void prepareContext(unsigned slot);
     void increaseContext(unsigned slot); // lock held
     void decreaseContext(unsigned slot); // lock held
 

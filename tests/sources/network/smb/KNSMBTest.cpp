@@ -10,15 +10,18 @@
 #include "access/smb/KNSMBMediaReader.h"
 #include "access/smb/KNSMBSettings.h"
 #include "platform/smb/KNSMB2.h"
+#include "platform/smb/KNSambaContext.h"
 #include "servers/SambaServer.h"
 #include "servers/ServerProcess.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -669,6 +672,48 @@ TEST_F(KNSMBFallbackTest, TwoServersOnOneAddressEachKeepTheirOwnGeneration)
             EXPECT_FALSE(log.joined().contains(QStringLiteral("failed, try"))) << log.joined().toStdString();
         }
     }
+}
+
+// An SMB1 listing starts the worker of the slot files open in, so that the
+// file opened from the listing next waits for no process start and library
+// load before its log-on (the first download from an SMB1 server stood at 0%
+// for that on a loaded machine).
+TEST_F(KNSMBFallbackTest, AnSmb1ListingStartsTheWorkerTheFileOpenedNextUses)
+{
+    SambaServer& smb1 = server(Generation::SMB1);
+    ASSERT_TRUE(writeFile(smb1.privatePath() + QStringLiteral("/one.bin"), knownBytes(100, 1)));
+    // The workers of the file slot: SMB1, with the files' time limit of 3 s.
+    const auto fileWorkers = [] {
+        QList<pid_t> found;
+        for (pid_t pid : testservers::childrenRunning(QStringLiteral("vantroc-smb-worker"))) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QByteArray("\0smb1\0" "3000\0", 11)))
+                found.append(pid);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    // The program's window is active; the test's application has none, and
+    // an inactive application makes every SMB1 context afresh at its use.
+    KNSambaContext& contexts = KNSambaContext::shared();
+    QCoreApplication::processEvents(); // the state read at its start
+    contexts.setApplicationActive(true);
+    QList<KNSMB3ItemPtr> items;
+    int error = 0;
+    ASSERT_TRUE(KNSMB3Browser::list(QUrl(smb1.url(QStringLiteral("private"), QString(), false)),
+                                    KNSMBCredentials{smb1.user(), smb1.password()}, &items, &error))
+        << "errno " << error;
+    ASSERT_EQ(KNSMB::shared().serversCache().value(serverKey(smb1), true), false) << "listed over SMB1";
+    // (A process just started may show its command line a moment later.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileWorkers().size() == 1; }, 5000))
+        << "the file slot's worker runs once the listing is done";
+    const QList<pid_t> afterListing = fileWorkers();
+
+    const int handle = open(smb1.url(QStringLiteral("private"), QStringLiteral("one.bin")));
+    ASSERT_GE(handle, 1);
+    EXPECT_EQ(readAll(handle), knownBytes(100, 1));
+    EXPECT_EQ(fileWorkers(), afterListing) << "the open used the worker the listing started";
+    KNSMB::shared().close(handle);
 }
 
 // The remembered generation is keyed by host and port; an address without a
