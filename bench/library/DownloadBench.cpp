@@ -284,7 +284,7 @@ void compare(const char* what, int rounds, testsupport::DrivenProgram& program, 
         command.push_back(run.seconds);
         if (run.longestStillMs > still) {
             still = run.longestStillMs;
-            stillAt = run.stillAt;
+            stillAt = QStringLiteral("%1 in round %2").arg(run.stillAt).arg(round + 1);
         }
         if (round % 2 == 1)
             anchors.push_back(anchor());
