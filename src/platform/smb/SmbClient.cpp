@@ -410,7 +410,23 @@ void LibraryContext::setTimeout(int timeoutMs)
 void LibraryContext::useTarget(const Target& target)
 {
     m_port = target.port;
+    m_server = target.server.toUtf8();
     library()->smbc_setPort(m_context, target.port);
+}
+
+void LibraryContext::dropCachedConnections()
+{
+    const auto removeUnused = library()->smbc_getFunctionRemoveUnusedServer(m_context);
+    const QList<CachedServer> servers = m_state->cache;
+    for (const CachedServer& each : servers)
+        if ((each.name == m_server || each.name == "[" + m_server + "]") && each.port == m_port)
+            removeUnused(m_context, each.server);
+}
+
+// What the library makes of a connection the server closed or reset.
+static bool droppedConnection(int error)
+{
+    return error == ECONNABORTED || error == ECONNRESET || error == EPIPE || error == ENOTCONN;
 }
 
 // A failure that took the whole time limit is a time-out, whatever the
@@ -443,7 +459,18 @@ auto LibraryContext::connecting(Call call)
         library()->smbc_setOptionProtocols(m_context, protocol, protocol);
     else
         library()->smbc_setOptionProtocols(m_context, "SMB2_02", "SMB3");
-    return timed(call);
+    auto result = timed(call);
+    // The library checks a cached connection only once per time limit, so a
+    // server that restarted or went away within it fails the call on the
+    // connection it dropped: the call is made once more on a new one (the
+    // library may have let the dropped one go itself), which works or fails
+    // for the true reason. Such a failure comes at once, so both calls fit in
+    // the time the program allows one.
+    if (failed(result) && droppedConnection(errno)) {
+        dropCachedConnections();
+        result = timed(call);
+    }
+    return result;
 }
 
 SMBCFILE* LibraryContext::open(const Target& target, int flags, mode_t mode)

@@ -242,6 +242,9 @@ private:
     auto timed(Call call);
 
     void useTarget(const Target& target);
+    // Drops the cached connections to the last target's server on which no
+    // file is open.
+    void dropCachedConnections();
 
     Generation m_generation;
     _SMBCCTX* m_context;
@@ -249,6 +252,7 @@ private:
     int m_timeoutMs;
     Credentials m_credentials;
     quint16 m_port = 0;
+    QByteArray m_server; // of the last target used, as the library names it
 };
 
 // True when a name from a listing is one the removal may append to a path.

@@ -10,11 +10,10 @@
 #include "access/smb/KNSMBMediaReader.h"
 #include "access/smb/KNSMBSettings.h"
 #include "platform/smb/KNSMB2.h"
-#include "platform/smb/KNSambaContext.h"
 #include "servers/SambaServer.h"
 #include "servers/ServerProcess.h"
+#include "support/ActiveSmbApplication.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -693,11 +692,7 @@ TEST_F(KNSMBFallbackTest, AnSmb1ListingStartsTheWorkerTheFileOpenedNextUses)
         std::sort(found.begin(), found.end());
         return found;
     };
-    // The program's window is active; the test's application has none, and
-    // an inactive application makes every SMB1 context afresh at its use.
-    KNSambaContext& contexts = KNSambaContext::shared();
-    QCoreApplication::processEvents(); // the state read at its start
-    contexts.setApplicationActive(true);
+    const testsupport::ActiveSmbApplication active;
     QList<KNSMB3ItemPtr> items;
     int error = 0;
     ASSERT_TRUE(KNSMB3Browser::list(QUrl(smb1.url(QStringLiteral("private"), QString(), false)),
@@ -714,6 +709,54 @@ TEST_F(KNSMBFallbackTest, AnSmb1ListingStartsTheWorkerTheFileOpenedNextUses)
     EXPECT_EQ(readAll(handle), knownBytes(100, 1));
     EXPECT_EQ(fileWorkers(), afterListing) << "the open used the worker the listing started";
     KNSMB::shared().close(handle);
+}
+
+// A server restarted (a NAS rebooted) or stopped while the program kept its
+// SMB1 connections, after a listing or an open that failed on them (a folder
+// or file gone): the next listing and open work at once on fresh
+// connections, or say the server did not answer, instead of failing as the
+// dropped connection did.
+TEST_F(KNSMBFallbackTest, AnSmb1ServerRestartedOrStoppedAfterAFailedUseIsUsedAfreshAtOnce)
+{
+    SambaServer& smb1 = server(Generation::SMB1);
+    ASSERT_TRUE(writeFile(smb1.privatePath() + QStringLiteral("/one.bin"), knownBytes(100, 1)));
+    const testsupport::ActiveSmbApplication active;
+    const KNSMBCredentials login{smb1.user(), smb1.password()};
+    const auto listed = [&](const QString& folder) {
+        QList<KNSMB3ItemPtr> items;
+        int error = 0;
+        const bool ok =
+            KNSMB3Browser::list(QUrl(smb1.url(QStringLiteral("private"), folder, false)), login, &items, &error);
+        return ok ? std::string("listed") : "errno " + std::to_string(error);
+    };
+    const auto read = [&](const QString& name) {
+        const int handle = open(smb1.url(QStringLiteral("private"), name));
+        if (handle < 1)
+            return "errno " + std::to_string(errno);
+        const QByteArray bytes = readAll(handle);
+        KNSMB::shared().close(handle);
+        return std::string(bytes == knownBytes(100, 1) ? "read" : "other bytes");
+    };
+    const std::string gone = "errno " + std::to_string(ENOENT);
+    const std::string noAnswer = "errno " + std::to_string(ECONNREFUSED);
+    KNSMBSettings::shared().setSmb2(false);
+    for (const bool restart : {true, false}) {
+        SCOPED_TRACE(restart ? "restarted" : "stopped");
+        ASSERT_EQ(listed(QString()), "listed");
+        ASSERT_EQ(read(QStringLiteral("one.bin")), "read");
+        EXPECT_EQ(listed(QStringLiteral("Gone")), gone);
+        EXPECT_EQ(read(QStringLiteral("gone.bin")), gone);
+        if (restart) {
+            smb1.kill();
+            ASSERT_TRUE(smb1.start()) << smb1.error().toStdString();
+            EXPECT_EQ(listed(QString()), "listed");
+            EXPECT_EQ(read(QStringLiteral("one.bin")), "read");
+        } else {
+            smb1.stop();
+            EXPECT_EQ(listed(QString()), noAnswer);
+            EXPECT_EQ(read(QStringLiteral("one.bin")), noAnswer);
+        }
+    }
 }
 
 // The remembered generation is keyed by host and port; an address without a

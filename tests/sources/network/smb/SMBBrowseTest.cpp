@@ -34,6 +34,7 @@
 #include "sources/network/smb/KDBrowseSMBCommand.h"
 #include "sources/network/smb/KDBrowseSMBLoader.h"
 #include "sources/network/smb/KDDeleteSMBCommand.h"
+#include "support/ActiveSmbApplication.h"
 #include "support/FakeKeychainStore.h"
 #include "support/LoopbackConnections.h"
 #include "support/TestHome.h"
@@ -400,6 +401,8 @@ TEST_P(SMBServerBrowseTest, ARecordLogsOnWithASemicolonInItsUserOrWithoutAPasswo
 // the text alone.
 TEST_P(SMBServerBrowseTest, AFailedListingNamesARefusedLogOnOrAServerThatDidNotAnswer)
 {
+    // As in the program: an SMB1 connection of one case stays for the next.
+    const testsupport::ActiveSmbApplication active;
     KNSMBSettings::shared().setSmb2(GetParam() == SambaServer::Generation::SMB2);
     SambaServer server(GetParam());
     ASSERT_TRUE(writeFile(server.privatePath() + QStringLiteral("/Films/Movie.mp4"), "x"));
