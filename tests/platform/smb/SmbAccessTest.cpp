@@ -267,6 +267,48 @@ TEST(SmbAccess, AClosedFilesWorkerServesTheNextFileOnAConnectionOfItsOwn)
     EXPECT_EQ(workers(), started) << "one worker served the three files";
 }
 
+// A closed file's worker, kept to serve the next file, that dies while kept
+// (killed, out of memory) is not handed out: the next file opens on a fresh
+// worker instead of failing. It dies after it has answered the call that
+// made it start afresh, the answer still unread.
+TEST(SmbAccess, AKeptWorkerThatDiedIsNotHandedToTheNextFile)
+{
+    SambaServer server(SambaServer::Generation::SMB2);
+    startWithOneFile(server);
+    if (HasFatalFailure())
+        return;
+    const QString address = server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const QList<pid_t> idle = server.processes();
+        auto file = KNSMB2::open(QUrl(address));
+        ASSERT_TRUE(file);
+        const QList<pid_t> connection = processesSince(server, idle);
+        KNSMB2::close(file.get());
+        file.reset();
+        // The worker has let the file's connection go and starts afresh.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<pid_t> now = server.processes();
+                return std::none_of(connection.begin(), connection.end(), [&](pid_t pid) { return now.contains(pid); });
+            },
+            10000));
+        const QList<pid_t> killed = workers();
+        for (pid_t pid : killed)
+            ::kill(pid, SIGKILL);
+        // Dead, its descriptors closed: a zombie, or gone.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return std::all_of(killed.begin(), killed.end(), [](pid_t pid) {
+                    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                    return !stat.open(QIODevice::ReadOnly) || stat.readAll().split(')').value(1).startsWith(" Z");
+                });
+            },
+            10000));
+        EXPECT_EQ(readSmall(address), "two");
+    }
+}
+
 // The program's own connections stay its own: a worker started while one
 // is open (made, as libcurl makes them, without close-on-exec) holds no copy
 // of it, so the connections a worker shuts down between its contexts never
