@@ -69,9 +69,10 @@ smb::Context* KNSambaContext::setContext(unsigned slot)
 
 void KNSambaContext::prepareContext(unsigned slot)
 {
-    KNSambaContextElement* element = m_elements.value(slot);
-    if (element && !element->context && m_applicationActive)
-        element->context = smb::Context::create(smb::Generation::SMB1, timeoutForSlot(slot));
+    // What the slot's next use would do, now: a context marked for
+    // replacement is replaced (and the mark cleared) here rather than then.
+    if (m_applicationActive)
+        setContext(slot);
 }
 
 void KNSambaContext::increaseContext(unsigned slot)

@@ -9,7 +9,8 @@ namespace smb {
 class Context;
 }
 
-// One SMB1 context slot: the context (made at first use), the number of
+// One SMB1 context slot: the context (made at first use or ahead of it, see
+// prepareContext), the number of
 // files open on it, and whether it is to be replaced at its next use without
 // open files.
 struct KNSambaContextElement {
@@ -36,10 +37,10 @@ public:
     // The slot's context, replaced or made as the rules above say; null when
     // none can be made. Lock held.
     smb::Context* setContext(unsigned slot);
-    // Starts the slot's context now when it has none, so that its worker
-    // has loaded the library by the slot's first use (a listing makes the
-    // file slot's: the file opened from it next waits for no process start).
-    // Lock held.
+    // While the application is active, makes or replaces the slot's context
+    // now as its next use would, so that its worker has loaded the library
+    // by then (a listing prepares the file slot: the file opened from it next
+    // waits for no process start). Lock held.
     void prepareContext(unsigned slot);
     void increaseContext(unsigned slot); // lock held
     void decreaseContext(unsigned slot); // lock held

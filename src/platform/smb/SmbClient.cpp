@@ -418,9 +418,14 @@ void LibraryContext::dropCachedConnections()
 {
     const auto removeUnused = library()->smbc_getFunctionRemoveUnusedServer(m_context);
     const QList<CachedServer> servers = m_state->cache;
-    for (const CachedServer& each : servers)
-        if ((each.name == m_server || each.name == "[" + m_server + "]") && each.port == m_port)
-            removeUnused(m_context, each.server);
+    for (const CachedServer& each : servers) {
+        if ((each.name != m_server && each.name != "[" + m_server + "]") || each.port != m_port)
+            continue;
+        // One with a file open stays until that file closes, but no new
+        // call is made on it.
+        if (removeUnused(m_context, each.server) != 0)
+            removeCachedServer(m_context, each.server);
+    }
 }
 
 // What the library makes of a connection the server closed or reset.
@@ -459,14 +464,16 @@ auto LibraryContext::connecting(Call call)
         library()->smbc_setOptionProtocols(m_context, protocol, protocol);
     else
         library()->smbc_setOptionProtocols(m_context, "SMB2_02", "SMB3");
+    const auto start = std::chrono::steady_clock::now();
     auto result = timed(call);
     // The library checks a cached connection only once per time limit, so a
     // server that restarted or went away within it fails the call on the
     // connection it dropped: the call is made once more on a new one (the
     // library may have let the dropped one go itself), which works or fails
-    // for the true reason. Such a failure comes at once, so both calls fit in
-    // the time the program allows one.
-    if (failed(result) && droppedConnection(errno)) {
+    // for the true reason. Only a failure that came at once is tried again,
+    // so that both calls together stay within what the program allows one.
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (failed(result) && droppedConnection(errno) && elapsed < std::chrono::milliseconds(m_timeoutMs / 10)) {
         dropCachedConnections();
         result = timed(call);
     }

@@ -158,9 +158,6 @@ private:
     void end();
     // Starts the spare SMB2/3 context aside unless there is one.
     static void startSpare(int timeoutMs);
-    // Reads and drops the answers to calls given up on that have come
-    // (waiting for none still to come); false when the worker has ended.
-    bool dropArrivedAnswers();
     // Hands this context's worker to a context kept connected; false when it
     // is not worth keeping.
     bool keepConnected();

@@ -244,6 +244,9 @@ bool Context::isAlive() const
     pollfd entry {m_socket, POLLIN, 0};
     if (::poll(&entry, 1, 0) == 0)
         return true;
+    // Its end closed: the worker has ended, whatever answers it left unread.
+    if (entry.revents & (POLLHUP | POLLERR))
+        return false;
     char byte = 0;
     return m_unanswered > 0 && ::recv(m_socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
@@ -383,9 +386,7 @@ std::unique_ptr<Context> Context::create(Generation generation, int timeoutMs, b
         }
         if (nextSpareAtOnce)
             startSpare(timeoutMs);
-        // A worker that died after answering its reset still has that
-        // answer to read, and so looks alive until it is read.
-        if (ready && ready->dropArrivedAnswers()) {
+        if (ready && ready->isAlive()) {
             ready->m_timeoutMs = timeoutMs; // sent with every request
             return ready;
         }
@@ -572,26 +573,6 @@ qint64 Context::call(const QByteArray& request, int limitMs, quint32* position, 
         *rest = reply.mid(in.device()->pos());
     errno = error;
     return result;
-}
-
-bool Context::dropArrivedAnswers()
-{
-    while (m_unanswered > 0 && m_socket >= 0) {
-        pollfd entry {m_socket, POLLIN, 0};
-        if (::poll(&entry, 1, 0) == 0)
-            return true; // still to come: the next call reads it first
-        QByteArray dropped;
-        bool timedOut = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs(m_timeoutMs));
-        if (!readMessage(m_socket, &dropped, &deadline, &timedOut)) {
-            if (timedOut)
-                ::kill(m_pid, SIGKILL);
-            end();
-            return false;
-        }
-        --m_unanswered;
-    }
-    return isAlive();
 }
 
 QByteArray Context::connectingRequest(quint8 operation, const Target& target) const

@@ -286,11 +286,26 @@ TEST(SmbAccess, AKeptWorkerThatDiedIsNotHandedToTheNextFile)
         const QList<pid_t> connection = processesSince(server, idle);
         KNSMB2::close(file.get());
         file.reset();
-        // The worker has let the file's connection go and starts afresh.
+        // The worker has let the file's connection go, started afresh and
+        // answered: it waits in a read of its request socket (descriptor 3;
+        // the system call read is 0 on x86-64, 63 on arm64).
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 const QList<pid_t> now = server.processes();
                 return std::none_of(connection.begin(), connection.end(), [&](pid_t pid) { return now.contains(pid); });
+            },
+            10000));
+        const auto waitsForARequest = [](pid_t pid) {
+            QFile call(QStringLiteral("/proc/%1/syscall").arg(pid));
+            if (!call.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray text = call.readAll();
+            return text.startsWith("0 0x3 ") || text.startsWith("63 0x3 ");
+        };
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<pid_t> running = workers();
+                return !running.isEmpty() && std::all_of(running.begin(), running.end(), waitsForARequest);
             },
             10000));
         const QList<pid_t> killed = workers();

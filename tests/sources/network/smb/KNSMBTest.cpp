@@ -9,7 +9,9 @@
 #include "access/smb/KNSMBCredentials.h"
 #include "access/smb/KNSMBMediaReader.h"
 #include "access/smb/KNSMBSettings.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/smb/KNSMB2.h"
+#include "platform/smb/KNSambaContext.h"
 #include "servers/SambaServer.h"
 #include "servers/ServerProcess.h"
 #include "support/ActiveSmbApplication.h"
@@ -21,6 +23,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -693,22 +696,33 @@ TEST_F(KNSMBFallbackTest, AnSmb1ListingStartsTheWorkerTheFileOpenedNextUses)
         return found;
     };
     const testsupport::ActiveSmbApplication active;
-    QList<KNSMB3ItemPtr> items;
-    int error = 0;
-    ASSERT_TRUE(KNSMB3Browser::list(QUrl(smb1.url(QStringLiteral("private"), QString(), false)),
-                                    KNSMBCredentials{smb1.user(), smb1.password()}, &items, &error))
-        << "errno " << error;
-    ASSERT_EQ(KNSMB::shared().serversCache().value(serverKey(smb1), true), false) << "listed over SMB1";
-    // (A process just started may show its command line a moment later.)
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fileWorkers().size() == 1; }, 5000))
-        << "the file slot's worker runs once the listing is done";
-    const QList<pid_t> afterListing = fileWorkers();
+    QList<pid_t> before;
+    // The second time after the program was in the background, which marks
+    // the slots' contexts for replacement at their next use.
+    for (const bool afterBackground : {false, true}) {
+        SCOPED_TRACE(afterBackground ? "after the background" : "first");
+        if (afterBackground) {
+            KNSambaContext::shared().applicationDidEnterBackground();
+            ASSERT_TRUE(foundation::Dispatch::pool()->waitForDone(5000));
+        }
+        QList<KNSMB3ItemPtr> items;
+        int error = 0;
+        ASSERT_TRUE(KNSMB3Browser::list(QUrl(smb1.url(QStringLiteral("private"), QString(), false)),
+                                        KNSMBCredentials{smb1.user(), smb1.password()}, &items, &error))
+            << "errno " << error;
+        ASSERT_EQ(KNSMB::shared().serversCache().value(serverKey(smb1), true), false) << "listed over SMB1";
+        // (A process just started may show its command line a moment later.)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fileWorkers().size() == 1 && fileWorkers() != before; }, 5000))
+            << "a new worker of the file slot runs once the listing is done";
+        const QList<pid_t> afterListing = fileWorkers();
 
-    const int handle = open(smb1.url(QStringLiteral("private"), QStringLiteral("one.bin")));
-    ASSERT_GE(handle, 1);
-    EXPECT_EQ(readAll(handle), knownBytes(100, 1));
-    EXPECT_EQ(fileWorkers(), afterListing) << "the open used the worker the listing started";
-    KNSMB::shared().close(handle);
+        const int handle = open(smb1.url(QStringLiteral("private"), QStringLiteral("one.bin")));
+        ASSERT_GE(handle, 1);
+        EXPECT_EQ(readAll(handle), knownBytes(100, 1));
+        EXPECT_EQ(fileWorkers(), afterListing) << "the open used the worker the listing started";
+        KNSMB::shared().close(handle);
+        before = afterListing;
+    }
 }
 
 // A server restarted (a NAS rebooted) or stopped while the program kept its
@@ -747,8 +761,10 @@ TEST_F(KNSMBFallbackTest, AnSmb1ServerRestartedOrStoppedAfterAFailedUseIsUsedAfr
         EXPECT_EQ(listed(QStringLiteral("Gone")), gone);
         EXPECT_EQ(read(QStringLiteral("gone.bin")), gone);
         if (restart) {
+            const quint16 port = smb1.port();
             smb1.kill();
             ASSERT_TRUE(smb1.start()) << smb1.error().toStdString();
+            ASSERT_EQ(smb1.port(), port) << "the same server again, where the connections were";
             EXPECT_EQ(listed(QString()), "listed");
             EXPECT_EQ(read(QStringLiteral("one.bin")), "read");
         } else {
