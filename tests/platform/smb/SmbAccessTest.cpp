@@ -93,6 +93,18 @@ QList<pid_t> processesSince(const SambaServer& server, const QList<pid_t>& befor
     return added;
 }
 
+// True once none of `connection` (the server's processes for a connection)
+// runs any more, within 10 s.
+bool endsSoon(const SambaServer& server, const QList<pid_t>& connection)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QList<pid_t> now = server.processes();
+            return std::none_of(connection.begin(), connection.end(), [&](pid_t pid) { return now.contains(pid); });
+        },
+        10000);
+}
+
 // An SMB2/3 context logged on as the target's address says; null when none
 // could be made.
 std::unique_ptr<smb::Context> contextFor(const smb::Target& target)
@@ -251,13 +263,7 @@ TEST(SmbAccess, AClosedFilesWorkerServesTheNextFileOnAConnectionOfItsOwn)
     ASSERT_EQ(started.size(), 1);
     KNSMB2::close(file.get());
     file.reset();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QList<pid_t> now = server.processes();
-            return std::none_of(connection.begin(), connection.end(), [&](pid_t pid) { return now.contains(pid); });
-        },
-        10000))
-        << "the closed file's connection ends";
+    EXPECT_TRUE(endsSoon(server, connection)) << "the closed file's connection ends";
 
     errno = 0;
     EXPECT_FALSE(KNSMB2::open(QUrl(server.url(QStringLiteral("private"), QStringLiteral("folder/f.txt"), server.user(),
@@ -289,12 +295,7 @@ TEST(SmbAccess, AKeptWorkerThatDiedIsNotHandedToTheNextFile)
         // The worker has let the file's connection go, started afresh and
         // answered: it waits in a read of its request socket (descriptor 3;
         // the system call read is 0 on x86-64, 63 on arm64).
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const QList<pid_t> now = server.processes();
-                return std::none_of(connection.begin(), connection.end(), [&](pid_t pid) { return now.contains(pid); });
-            },
-            10000));
+        ASSERT_TRUE(endsSoon(server, connection));
         const auto waitsForARequest = [](pid_t pid) {
             QFile call(QStringLiteral("/proc/%1/syscall").arg(pid));
             if (!call.open(QIODevice::ReadOnly))
