@@ -10,9 +10,8 @@ class Context;
 }
 
 // One SMB1 context slot: the context (made at first use or ahead of it, see
-// prepareContext), the number of
-// files open on it, and whether it is to be replaced at its next use without
-// open files.
+// prepareContext), the number of files open on it, and whether it is to be
+// replaced at its next use without open files.
 struct KNSambaContextElement {
     std::unique_ptr<smb::Context> context;
     int counter = 0;

@@ -242,8 +242,8 @@ private:
     auto timed(Call call);
 
     void useTarget(const Target& target);
-    // Drops the cached connections to the last target's server on which no
-    // file is open.
+    // Drops the cached connections to the last target's server; one with a
+    // file still open only leaves the cache (it ends with its last file).
     void dropCachedConnections();
 
     Generation m_generation;
