@@ -1,5 +1,7 @@
 #include "servers/CastReceiver.h"
 
+#include "servers/NetnsPair.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
@@ -21,6 +23,11 @@
 #include <QtEndian>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,7 +159,7 @@ bool CastReceiver::start(QString* error)
     m_server = new QSslServer(this);
     m_server->setSslConfiguration(configuration);
     connect(m_server, &QSslServer::pendingConnectionAvailable, this, &CastReceiver::accept);
-    if (!m_server->listen(m_address, 0)) {
+    if (!listen(m_server, 0)) {
         if (error)
             *error = m_server->errorString();
         return false;
@@ -160,7 +167,7 @@ bool CastReceiver::start(QString* error)
     // The icon, where discovery points (port 8008); a test that shares the
     // address with another run goes on without it.
     auto* icon = new QTcpServer(this);
-    if (icon->listen(m_address, 8008)) {
+    if (listen(icon, 8008)) {
         m_iconServer = icon;
         connect(icon, &QTcpServer::newConnection, this, [icon] {
             while (QTcpSocket* socket = icon->nextPendingConnection()) {
@@ -183,6 +190,27 @@ bool CastReceiver::start(QString* error)
     m_clock->setInterval(100);
     connect(m_clock, &QTimer::timeout, this, &CastReceiver::tick);
     m_clock->start();
+    return true;
+}
+
+bool CastReceiver::listen(QTcpServer* server, quint16 port)
+{
+    if (m_namespace.isEmpty())
+        return server->listen(m_address, port);
+    const int fd = NetnsPair::socketIn(m_namespace, SOCK_STREAM);
+    if (fd < 0)
+        return false;
+    const int on = 1;
+    sockaddr_in bound {};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(port);
+    bound.sin_addr.s_addr = htonl(m_address.toIPv4Address());
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0 || ::listen(fd, 16) != 0
+        || !server->setSocketDescriptor(fd)) {
+        ::close(fd);
+        return false;
+    }
     return true;
 }
 
@@ -642,6 +670,52 @@ bool CastMdnsResponder::start(quint16 port, bool multicast)
     return true;
 }
 
+bool CastMdnsResponder::startOnLink(const QString& namespaceName, const QString& linkAddress)
+{
+    const int watch = NetnsPair::udpWatchIn(namespaceName, 5353, QStringLiteral("224.0.0.251"), linkAddress);
+    m_socket = new QUdpSocket(this);
+    if (watch < 0 || !m_socket->setSocketDescriptor(watch, QAbstractSocket::BoundState)) {
+        if (watch >= 0)
+            ::close(watch);
+        return false;
+    }
+    const int fd = NetnsPair::socketIn(namespaceName, SOCK_DGRAM);
+    const int on = 1;
+    sockaddr_in bound {};
+    bound.sin_family = AF_INET;
+    bound.sin_port = htons(5353);
+    bound.sin_addr.s_addr = htonl(m_address.toIPv4Address());
+    m_sender = new QUdpSocket(this);
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0
+        || ::bind(fd, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0
+        || !m_sender->setSocketDescriptor(fd, QAbstractSocket::BoundState)) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    connect(m_socket, &QUdpSocket::readyRead, this, &CastMdnsResponder::read);
+    return true;
+}
+
+void CastMdnsResponder::announce()
+{
+    sendToQueriers(answer(0));
+}
+
+void CastMdnsResponder::sayGoodbye(const CastReceiver* receiver)
+{
+    sendToQueriers(answer(0, receiver, 0));
+    setSilent(receiver, true);
+}
+
+void CastMdnsResponder::sendToQueriers(const QByteArray& reply)
+{
+    if (reply.isEmpty())
+        return;
+    for (const auto& [address, port] : std::as_const(m_queriers))
+        (m_sender ? m_sender : m_socket)->writeDatagram(reply, address, port);
+}
+
 quint16 CastMdnsResponder::port() const
 {
     return m_socket ? m_socket->localPort() : 0;
@@ -672,30 +746,33 @@ void CastMdnsResponder::read()
         if (query.size() < 12 || (quint8(query[2]) & 0x80))
             continue;
         ++m_queries;
+        const QPair<QHostAddress, quint16> querier {datagram.senderAddress(), quint16(datagram.senderPort())};
+        if (!m_queriers.contains(querier))
+            m_queriers.append(querier);
         const QByteArray reply = answer(qFromBigEndian<quint16>(query.constData()));
         if (!reply.isEmpty())
-            m_socket->writeDatagram(reply, datagram.senderAddress(), datagram.senderPort());
+            (m_sender ? m_sender : m_socket)->writeDatagram(reply, querier.first, querier.second);
     }
 }
 
-QByteArray CastMdnsResponder::answer(quint16 id) const
+QByteArray CastMdnsResponder::answer(quint16 id, const CastReceiver* only, quint32 ttl) const
 {
     const QString service = QStringLiteral("_googlecast._tcp.local");
     QByteArray records;
     int count = 0;
     for (const Entry& entry : m_entries) {
-        if (entry.silent)
+        if (only ? entry.receiver != only : entry.silent)
             continue;
         const CastReceiver* receiver = entry.receiver;
         const QString instance = entry.label + u'.' + service;
         const QString host = receiver->id() + QStringLiteral(".local");
         QByteArray ptr;
         putName(ptr, instance);
-        putRecord(records, service, 12, 10, ptr);
+        putRecord(records, service, 12, ttl, ptr);
         QByteArray srv(6, 0);
         qToBigEndian<quint16>(receiver->port(), srv.data() + 4);
         putName(srv, host);
-        putRecord(records, instance, 33, 10, srv);
+        putRecord(records, instance, 33, ttl, srv);
         QByteArray txt;
         for (const QByteArray& item : {QByteArray("id=") + receiver->id().toUtf8(),
                                         QByteArray("fn=") + receiver->name().toUtf8(),
@@ -704,10 +781,10 @@ QByteArray CastMdnsResponder::answer(quint16 id) const
             txt += char(item.size());
             txt += item;
         }
-        putRecord(records, instance, 16, 10, txt);
+        putRecord(records, instance, 16, ttl, txt);
         QByteArray a(4, 0);
         qToBigEndian<quint32>(receiver->address().toIPv4Address(), a.data());
-        putRecord(records, host, 1, 10, a);
+        putRecord(records, host, 1, ttl, a);
         count += 4;
     }
     if (count == 0)

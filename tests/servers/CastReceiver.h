@@ -49,6 +49,10 @@ public:
     static QHostAddress loopbackAddress();
     ~CastReceiver() override;
 
+    // Listens in the named network namespace (a side of a NetnsPair) instead
+    // of the process's own: a host on that namespace's link. Before start().
+    void setNetworkNamespace(const QString& name) { m_namespace = name; }
+
     bool start(QString* error = nullptr);
     void stop();
 
@@ -96,6 +100,8 @@ public:
 
 private:
     struct Connection;
+    // Listens on `port` of the receiver's address (in its namespace, if set).
+    bool listen(QTcpServer* server, quint16 port);
     void accept();
     void readFrom(Connection* connection);
     void handle(Connection* connection, const QString& nameSpace, const QString& source,
@@ -118,6 +124,7 @@ private:
     QString m_id, m_name;
     int m_capabilities;
     QHostAddress m_address;
+    QString m_namespace;
     QTemporaryDir m_dir;
     QByteArray m_digest;
     QSslServer* m_server = nullptr;
@@ -151,7 +158,10 @@ private:
 // every address with the group 224.0.0.251 joined, as a responder on a
 // network does, for every receiver added, with the TTLs of a legacy unicast
 // answer (10 s). A receiver can be silenced (it stops being answered for) or
-// given a second instance name.
+// given a second instance name. startOnLink() puts it on the link of a network
+// namespace of a NetnsPair instead, as a host there answering from its own
+// address (one of several a host may have); there it can also announce its
+// receivers unasked and say goodbye for one, to every querier it heard.
 class CastMdnsResponder : public QObject {
     Q_OBJECT
 public:
@@ -159,6 +169,14 @@ public:
     ~CastMdnsResponder() override;
 
     bool start(quint16 port = 0, bool multicast = false);
+    // Reads the queries multicast on the link of namespace `namespaceName`
+    // (whose interface has `linkAddress`) and answers them by unicast to the
+    // querier from port 5353 of this responder's address in that namespace.
+    bool startOnLink(const QString& namespaceName, const QString& linkAddress);
+    // Sends the answer for every receiver that is not silent, unasked.
+    void announce();
+    // Sends every record of `receiver` with TTL 0, and stops answering for it.
+    void sayGoodbye(const CastReceiver* receiver);
     quint16 port() const;
     // "127.0.0.1:<port>" for VANTROC_MDNS_DESTINATION.
     QByteArray destination() const;
@@ -174,10 +192,14 @@ private:
         bool silent = false;
     };
     void read();
-    QByteArray answer(quint16 id) const;
+    // The records of every receiver not silent (or of `only`), with `ttl`.
+    QByteArray answer(quint16 id, const CastReceiver* only = nullptr, quint32 ttl = 10) const;
+    void sendToQueriers(const QByteArray& reply);
 
     QHostAddress m_address;
     QUdpSocket* m_socket = nullptr;
+    QUdpSocket* m_sender = nullptr; // on a link: answers go out from here
+    QList<QPair<QHostAddress, quint16>> m_queriers;
     QList<Entry> m_entries;
     int m_queries = 0;
 };
