@@ -4,7 +4,8 @@
 // last) as a browse for Cast devices takes them from responders. Whatever
 // they say, the browse keeps at most its caps (of the whole table and of each
 // address's share), reports only whole instances of its own type on a port
-// other than 0, and reports each gone only after it was reported found. An
+// other than 0, each with the address that announced it and once for that
+// address, and reports each gone only after it was reported found. An
 // address heard for the first time always gets a place for an instance it
 // names, and an answer takes away another address's instances only as the
 // places its own new instances needed in a full table.
@@ -25,12 +26,15 @@ struct MdnsBrowserAccess {
     {
         browser.handle(packet, sender);
     }
-    // Each instance kept, by key, with the address it belongs to.
-    static QHash<QString, QHostAddress> owners(const MdnsBrowser& browser)
+    // Each instance kept, by key (lower-cased name and the address it belongs to).
+    static QSet<QPair<QString, QHostAddress>> owners(const MdnsBrowser& browser)
     {
-        QHash<QString, QHostAddress> owners;
-        for (auto it = browser.m_entries.cbegin(); it != browser.m_entries.cend(); ++it)
-            owners.insert(it.key(), it->sender);
+        QSet<QPair<QString, QHostAddress>> owners;
+        for (auto it = browser.m_entries.cbegin(); it != browser.m_entries.cend(); ++it) {
+            if (it.key().second != it->service.sender)
+                std::abort();
+            owners.insert(it.key());
+        }
         return owners;
     }
     static quint64 admissions(const MdnsBrowser& browser) { return browser.m_admissions; }
@@ -51,9 +55,11 @@ constexpr qsizetype kMaxInstances = 128;
 constexpr int kMaxInstancesPerSender = 16;
 const QString kType = QStringLiteral("_googlecast._tcp.local");
 
-// Whether `packet` is an answer that points at an instance of the type not
-// among `kept`.
-bool namesANewInstance(const QByteArray& packet, const QHash<QString, QHostAddress>& kept)
+using Owners = QSet<QPair<QString, QHostAddress>>;
+
+// Whether `packet`, from `sender`, is an answer that points at an instance of
+// the type that `sender` has not among `kept`.
+bool namesANewInstance(const QByteArray& packet, const QHostAddress& sender, const Owners& kept)
 {
     const auto message = net::mdns::parse(packet);
     if (!message || !message->isResponse)
@@ -62,7 +68,7 @@ bool namesANewInstance(const QByteArray& packet, const QHash<QString, QHostAddre
     for (const net::mdns::Record& record : message->records)
         if (record.type == net::mdns::PTR && record.ttl > 0 && record.name.compare(kType, Qt::CaseInsensitive) == 0
             && record.target.endsWith(suffix, Qt::CaseInsensitive) && record.target.size() > suffix.size()
-            && !kept.contains(record.target.toLower()))
+            && !kept.contains({record.target.toLower(), sender}))
             return true;
     return false;
 }
@@ -72,18 +78,20 @@ bool namesANewInstance(const QByteArray& packet, const QHash<QString, QHostAddre
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     net::MdnsBrowser browser(kType);
-    QSet<QString> reported;
+    Owners reported;
     QObject::connect(&browser, &net::MdnsBrowser::instanceAdded, [&](const net::MdnsService& service) {
-        if (reported.contains(service.instance.toLower()) || service.addresses.isEmpty() || service.port == 0
+        if (reported.contains({service.instance.toLower(), service.sender}) || service.addresses.isEmpty()
+            || service.port == 0
             || service.host.isEmpty() || service.addresses.size() > 8
             || !service.instance.endsWith(QLatin1Char('.') + kType, Qt::CaseInsensitive) || service.name.isEmpty())
             std::abort();
-        reported.insert(service.instance.toLower());
+        reported.insert({service.instance.toLower(), service.sender});
     });
-    QObject::connect(&browser, &net::MdnsBrowser::instanceRemoved, [&](const QString& instance) {
-        if (!reported.remove(instance.toLower()))
-            std::abort();
-    });
+    QObject::connect(&browser, &net::MdnsBrowser::instanceRemoved,
+                     [&](const QString& instance, const QHostAddress& sender) {
+                         if (!reported.remove({instance.toLower(), sender}))
+                             std::abort();
+                     });
     static const QHostAddress senders[] = {
         QHostAddress(QStringLiteral("192.168.1.20")), QHostAddress(QStringLiteral("192.168.1.21")),
         QHostAddress(QStringLiteral("fe80::1")),      QHostAddress(QStringLiteral("192.168.1.22")),
@@ -105,15 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const QByteArray packet(reinterpret_cast<const char*>(data + offset), qsizetype(length));
         offset += length;
-        const QHash<QString, QHostAddress> before = net::MdnsBrowserAccess::owners(browser);
+        const Owners before = net::MdnsBrowserAccess::owners(browser);
         const quint64 admittedBefore = net::MdnsBrowserAccess::admissions(browser);
         net::MdnsBrowserAccess::handle(browser, packet, sender);
-        const QHash<QString, QHostAddress> after = net::MdnsBrowserAccess::owners(browser);
+        const Owners after = net::MdnsBrowserAccess::owners(browser);
         const qsizetype admitted = qsizetype(net::MdnsBrowserAccess::admissions(browser) - admittedBefore);
 
         QHash<QHostAddress, int> shares;
-        for (const QHostAddress& owner : after)
-            if (++shares[owner] > kMaxInstancesPerSender)
+        for (const auto& owner : after)
+            if (++shares[owner.second] > kMaxInstancesPerSender)
                 std::abort();
         if (after.size() > kMaxInstances || net::MdnsBrowserAccess::mostAddresses(browser) > 8
             || browser.instances().size() != reported.size())
@@ -121,16 +129,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Another address's instances go only to make room, once the free
         // places were taken: a withdrawal from this one does not count.
         qsizetype taken = 0;
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            if (it.value() != sender && after.value(it.key()) != it.value())
+        for (const auto& owner : before)
+            if (owner.second != sender && !after.contains(owner))
                 ++taken;
         if (taken > std::max<qsizetype>(0, admitted - (kMaxInstances - before.size())))
             std::abort();
         // A newcomer is never turned away.
         bool known = false;
-        for (const QHostAddress& owner : before)
-            known = known || owner == sender;
-        if (!known && admitted == 0 && namesANewInstance(packet, before))
+        for (const auto& owner : before)
+            known = known || owner.second == sender;
+        if (!known && admitted == 0 && namesANewInstance(packet, sender, before))
             std::abort();
     }
     return 0;

@@ -11,6 +11,7 @@ std::optional<Device> Device::fromService(const net::MdnsService& service)
     device.port = service.port;
     if (service.addresses.isEmpty() || service.port == 0)
         return std::nullopt;
+    device.sender = service.sender;
     device.address = service.addresses.first();
     device.friendlyName = service.name;
     QString icon;
@@ -29,8 +30,10 @@ std::optional<Device> Device::fromService(const net::MdnsService& service)
         else if (key == "ic")
             icon = value;
     }
-    if (device.deviceID.isEmpty())
+    // '@' joins an id to an address in the ids discovery hands out.
+    if (device.deviceID.isEmpty() || device.deviceID.contains(u'@'))
         return std::nullopt;
+    device.receiverID = device.deviceID;
     // The icon path goes into a URL of the device's own address only.
     if (icon.startsWith(u'/') && !icon.startsWith(QLatin1String("//"))) {
         QUrl url;

@@ -12,10 +12,18 @@ struct MdnsService;
 namespace cast {
 
 // Finds Cast receivers ("_googlecast._tcp.local") through the mDNS querier
-// of platform/net. One entry per device id, in the order found: a device
-// announced again (or under a second instance name) stays one entry, updated
-// in place. A device leaves when its instance is withdrawn or stops
-// answering. Main thread; signals arrive there.
+// of platform/net, in the order found. A receiver is its id together with
+// the responder address that announced it: announced again from that
+// address (or there under a second instance name) it stays one entry,
+// updated in place. The first address to give an id has its receiver known
+// by that id (its deviceID); a receiver that another address gives later
+// with the same id, under any instance name, is an entry of its own, known
+// as "id@address", and never changes the first one's address. So a host
+// that answers first with another's id can neither take that receiver's
+// place nor keep it out. An id containing '@' is refused. A receiver leaves
+// when its own address withdraws its instance or the instance expires; one
+// that moves is found again from its new address once the old one has gone.
+// Main thread; signals arrive there.
 class DiscoveryManager : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +47,7 @@ signals:
 
 private:
     void added(const net::MdnsService& service);
-    void removed(const QString& instance);
+    void removed(const QString& instance, const QHostAddress& sender);
 
     net::MdnsBrowser* m_browser = nullptr;
     QList<Device> m_devices;

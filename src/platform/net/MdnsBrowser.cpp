@@ -152,14 +152,18 @@ void MdnsBrowser::askForMissing()
     if (!m_socket)
         return;
     QList<QPair<QString, quint16>> questions;
+    const auto ask = [&](const QString& name, quint16 type) {
+        if (!questions.contains(QPair<QString, quint16>(name, type)))
+            questions.append({name, type});
+    };
     for (const Entry& entry : std::as_const(m_entries)) {
         if (!entry.pointed || entry.reported)
             continue;
         if (!entry.hasSrv) {
-            questions.append({entry.service.instance, mdns::SRV});
-            questions.append({entry.service.instance, mdns::TXT});
-        } else if (!m_hostAddresses.contains(key(entry.service.host))) {
-            questions.append({entry.service.host, mdns::A});
+            ask(entry.service.instance, mdns::SRV);
+            ask(entry.service.instance, mdns::TXT);
+        } else if (!m_hostAddresses.contains({key(entry.service.host), entry.service.sender})) {
+            ask(entry.service.host, mdns::A);
         }
     }
     const auto target = destination();
@@ -173,7 +177,7 @@ void MdnsBrowser::expire()
     if (!m_socket)
         return;
     const qint64 time = now();
-    QStringList removed;
+    QList<Key> removed;
     bool ask = false;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         Entry& entry = it.value();
@@ -184,7 +188,7 @@ void MdnsBrowser::expire()
         const qint64 age = time - entry.renewedAt;
         if (age >= entry.ttlMs) {
             if (entry.reported)
-                removed.append(entry.service.instance);
+                removed.append({entry.service.instance, entry.service.sender});
             it = m_entries.erase(it);
             continue;
         }
@@ -199,8 +203,8 @@ void MdnsBrowser::expire()
     const auto target = destination();
     if (ask && target)
         m_socket->writeDatagram(mdns::query({{m_serviceType, mdns::PTR}}, true), target->first, target->second);
-    for (const QString& instance : std::as_const(removed))
-        emit instanceRemoved(instance);
+    for (const auto& [instance, from] : std::as_const(removed))
+        emit instanceRemoved(instance, from);
 }
 
 void MdnsBrowser::readDatagrams()
@@ -224,11 +228,11 @@ void MdnsBrowser::readDatagrams()
     }
 }
 
-bool MdnsBrowser::makeRoomFor(const QHostAddress& sender, QStringList& removed)
+bool MdnsBrowser::makeRoomFor(const QHostAddress& sender, QList<Key>& removed)
 {
     QHash<QHostAddress, int> shares;
     for (const Entry& entry : std::as_const(m_entries))
-        ++shares[entry.sender];
+        ++shares[entry.service.sender];
     const int own = shares.value(sender);
     if (own >= kMaxInstancesPerSender)
         return false;
@@ -243,16 +247,16 @@ bool MdnsBrowser::makeRoomFor(const QHostAddress& sender, QStringList& removed)
         return false;
     auto newest = m_entries.end();
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-        if (shares.value(it->sender) == most && (newest == m_entries.end() || it->admitted > newest->admitted))
+        if (shares.value(it->service.sender) == most && (newest == m_entries.end() || it->admitted > newest->admitted))
             newest = it;
     drop(newest, removed);
     return true;
 }
 
-void MdnsBrowser::drop(QHash<QString, Entry>::iterator entry, QStringList& removed)
+void MdnsBrowser::drop(QHash<Key, Entry>::iterator entry, QList<Key>& removed)
 {
     if (entry->reported)
-        removed.append(entry->service.instance);
+        removed.append({entry->service.instance, entry->service.sender});
     m_entries.erase(entry);
 }
 
@@ -262,23 +266,26 @@ void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
     if (!message || !message->isResponse)
         return;
     const QString suffix = QLatin1Char('.') + m_serviceType;
-    QStringList removed;
+    QList<Key> removed;
     for (const mdns::Record& record : message->records) {
         if (record.type == mdns::PTR && key(record.name) == key(m_serviceType)) {
             if (!record.target.endsWith(suffix, Qt::CaseInsensitive) || record.target.size() <= suffix.size())
                 continue;
-            auto found = m_entries.find(key(record.target));
+            // Only the sender's own instance of that name: a goodbye from
+            // another address leaves the others, an announcement from
+            // another address is an instance of its own.
+            const Key name {key(record.target), sender};
+            auto found = m_entries.find(name);
             if (record.ttl == 0) {
-                // A goodbye counts only from the address that announced the instance.
-                if (found != m_entries.end() && found->sender == sender)
+                if (found != m_entries.end())
                     drop(found, removed);
                 continue;
             }
             if (found == m_entries.end()) {
                 if (!makeRoomFor(sender, removed))
                     continue;
-                found = m_entries.insert(key(record.target), Entry());
-                found->sender = sender;
+                found = m_entries.insert(name, Entry());
+                found->service.sender = sender;
                 found->admitted = ++m_admissions;
             }
             Entry& entry = *found;
@@ -291,15 +298,14 @@ void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
         }
     }
     for (const mdns::Record& record : message->records) {
-        const auto found = m_entries.find(key(record.name));
+        const auto found = m_entries.find({key(record.name), sender});
         if (found == m_entries.end())
             continue;
         if (record.type == mdns::SRV) {
             // Nothing can connect to port 0: such an instance is dropped
-            // like one withdrawn, and only by the address that announced it.
+            // like one withdrawn.
             if (record.ttl == 0 || record.port == 0) {
-                if (found->sender == sender)
-                    drop(found, removed);
+                drop(found, removed);
                 continue;
             }
             // One naming the root names no host: it is not taken.
@@ -312,22 +318,24 @@ void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
             found->service.txt = record.txt;
         }
     }
-    // Addresses are kept only for the hosts of our instances.
-    QSet<QString> hosts;
+    // Addresses are kept only for the hosts of our instances, each as the
+    // address that announced the instance gives them.
+    QSet<Key> hosts;
     for (const Entry& entry : std::as_const(m_entries))
         if (entry.hasSrv)
-            hosts.insert(key(entry.service.host));
+            hosts.insert({key(entry.service.host), entry.service.sender});
     for (auto it = m_hostAddresses.begin(); it != m_hostAddresses.end();)
         it = hosts.contains(it.key()) ? std::next(it) : m_hostAddresses.erase(it);
     for (const mdns::Record& record : message->records) {
-        if ((record.type == mdns::A || record.type == mdns::AAAA) && record.ttl > 0 && hosts.contains(key(record.name))) {
+        const Key host {key(record.name), sender};
+        if ((record.type == mdns::A || record.type == mdns::AAAA) && record.ttl > 0 && hosts.contains(host)) {
             QHostAddress address;
             if (record.type == mdns::A)
                 address.setAddress(quint32((quint8(record.address[0]) << 24) | (quint8(record.address[1]) << 16)
                                            | (quint8(record.address[2]) << 8) | quint8(record.address[3])));
             else
                 address.setAddress(reinterpret_cast<const quint8*>(record.address.constData()));
-            QList<QHostAddress>& list = m_hostAddresses[key(record.name)];
+            QList<QHostAddress>& list = m_hostAddresses[host];
             if (!list.contains(address) && list.size() < kMaxAddressesPerName) {
                 if (address.protocol() == QAbstractSocket::IPv4Protocol)
                     list.prepend(address);
@@ -341,7 +349,7 @@ void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
         Entry& entry = it.value();
         if (entry.reported || !entry.pointed || !entry.hasSrv)
             continue;
-        const auto addresses = m_hostAddresses.constFind(key(entry.service.host));
+        const auto addresses = m_hostAddresses.constFind({key(entry.service.host), entry.service.sender});
         if (addresses == m_hostAddresses.constEnd() || addresses->isEmpty())
             continue;
         entry.service.addresses = *addresses;
@@ -351,8 +359,8 @@ void MdnsBrowser::handle(const QByteArray& packet, const QHostAddress& sender)
     askForMissing();
     // Receivers may stop or restart the browse: the tables are not touched
     // after the first signal.
-    for (const QString& instance : std::as_const(removed))
-        emit instanceRemoved(instance);
+    for (const auto& [instance, from] : std::as_const(removed))
+        emit instanceRemoved(instance, from);
     for (const MdnsService& service : std::as_const(added))
         emit instanceAdded(service);
 }

@@ -22,6 +22,7 @@ struct MdnsService {
     quint16 port = 0;
     QList<QHostAddress> addresses;  // IPv4 first
     QList<QByteArray> txt;          // "key=value" strings as sent
+    QHostAddress sender;            // the responder address that announced it
 };
 
 // Browses one service type ("_smb._tcp.local", "_googlecast._tcp.local") by
@@ -37,10 +38,17 @@ struct MdnsService {
 // only from a sender on the link of the interface they arrived on (RFC 6762
 // section 11), and with a destination set by VANTROC_MDNS_DESTINATION
 // ("127.0.0.1:5353") only from that address: test runs never reach the real
-// network. Each instance belongs to the responder address whose pointer
-// record brought it first, and only that address withdraws it, by a goodbye
-// (TTL 0) or a service record on port 0 (nothing can connect there); from
-// any other address such records are ignored.
+// network. An instance is its name together with the responder address
+// whose pointer record announced it: the same name announced from another
+// address is an instance of its own, reported with that address beside the
+// first, so a host that answers first with another's name can neither keep
+// it out nor take its place. Only an instance's own address renews it,
+// completes it (its service and text records, and the addresses of the host
+// it names, as that address gives them) or withdraws it, by a goodbye (TTL 0)
+// or a service record on port 0 (nothing can connect there); from any other
+// address such records are ignored. An instance that moves to another
+// address is reported gone from the old one (goodbye or expiry) and found
+// anew from the new one.
 //
 // Whatever responders send, a browse keeps at most 128 instances, of which
 // one responder address brings at most 16, and addresses (at most 8 each)
@@ -77,7 +85,8 @@ public:
 
 signals:
     void instanceAdded(const net::MdnsService& service);
-    void instanceRemoved(const QString& instance);
+    // The instance of that name announced from `sender` is gone.
+    void instanceRemoved(const QString& instance, const QHostAddress& sender);
 
 private:
     friend struct MdnsBrowserAccess; // the fuzz target's way to handle()
@@ -89,9 +98,11 @@ private:
     void askForMissing();
     void expire();
 
+    // An instance or a host as one responder address gives it: the lower-cased
+    // name and that address.
+    using Key = QPair<QString, QHostAddress>;
     struct Entry {
-        MdnsService service;
-        QHostAddress sender;  // whose pointer record brought the instance
+        MdnsService service;  // service.sender: whose pointer record brought it
         quint64 admitted = 0; // order in which instances were taken in
         bool pointed = false;
         bool hasSrv = false;
@@ -102,9 +113,9 @@ private:
     };
     // Whether `sender` may bring one more instance, giving up another
     // address's latest one when the table is full.
-    bool makeRoomFor(const QHostAddress& sender, QStringList& removed);
-    // Forgets the instance, appending its name to `removed` if it was reported.
-    void drop(QHash<QString, Entry>::iterator entry, QStringList& removed);
+    bool makeRoomFor(const QHostAddress& sender, QList<Key>& removed);
+    // Forgets the instance, appending it to `removed` if it was reported.
+    void drop(QHash<Key, Entry>::iterator entry, QList<Key>& removed);
 
     QString m_serviceType;
     QUdpSocket* m_socket = nullptr;
@@ -112,8 +123,8 @@ private:
     QTimer* m_expiry = nullptr;
     int m_intervalMs = 1000;
     quint64 m_admissions = 0;
-    QHash<QString, Entry> m_entries;                    // by lower-cased instance name
-    QHash<QString, QList<QHostAddress>> m_hostAddresses; // by lower-cased host
+    QHash<Key, Entry> m_entries;                    // by instance and sender
+    QHash<Key, QList<QHostAddress>> m_hostAddresses; // by host and the sender that gave them
 };
 
 } // namespace net

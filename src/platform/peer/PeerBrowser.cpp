@@ -13,9 +13,16 @@ std::optional<int>& timeoutOverride()
     return ms;
 }
 
-PeerID idOf(const net::MdnsService& service)
+// An address written one way: an IPv4 address mapped into IPv6 as IPv4, without a scope.
+QString hostOf(const QHostAddress& address)
 {
-    return PeerID(service.name, service.instance.toLower());
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    if (isIpv4)
+        return QHostAddress(ipv4).toString();
+    QHostAddress unscoped(address);
+    unscoped.setScopeId(QString());
+    return unscoped.toString();
 }
 
 } // namespace
@@ -35,12 +42,8 @@ void NearbyServiceBrowser::startBrowsingForPeers()
     if (!type.endsWith(QLatin1String(".local")))
         type += QLatin1String(".local");
     m_mdns = new net::MdnsBrowser(type, this);
-    connect(m_mdns, &net::MdnsBrowser::instanceAdded, this,
-            [this](const net::MdnsService& service) { emit foundPeer(idOf(service)); });
-    connect(m_mdns, &net::MdnsBrowser::instanceRemoved, this, [this](const QString& instance) {
-        const QString name = instance.left(instance.size() - m_mdns->serviceType().size() - 1);
-        emit lostPeer(PeerID(name, instance.toLower()));
-    });
+    connect(m_mdns, &net::MdnsBrowser::instanceAdded, this, &NearbyServiceBrowser::added);
+    connect(m_mdns, &net::MdnsBrowser::instanceRemoved, this, &NearbyServiceBrowser::removed);
     m_mdns->start();
 }
 
@@ -48,6 +51,31 @@ void NearbyServiceBrowser::stopBrowsingForPeers()
 {
     delete m_mdns;
     m_mdns = nullptr;
+    m_found.clear();
+}
+
+void NearbyServiceBrowser::added(const net::MdnsService& service)
+{
+    const QString name = service.instance.toLower();
+    const QPair<QString, QHostAddress> key {name, service.sender};
+    if (m_found.contains(key))
+        return;
+    bool given = false;
+    for (auto it = m_found.cbegin(); it != m_found.cend() && !given; ++it)
+        given = it.key().first == name;
+    const PeerID peer(service.name, given ? name + u'@' + hostOf(service.sender) : name);
+    m_found.insert(key, peer);
+    emit foundPeer(peer);
+}
+
+void NearbyServiceBrowser::removed(const QString& instance, const QHostAddress& sender)
+{
+    const auto found = m_found.find({instance.toLower(), sender});
+    if (found == m_found.end())
+        return;
+    const PeerID peer = found.value();
+    m_found.erase(found);
+    emit lostPeer(peer);
 }
 
 void NearbyServiceBrowser::invitePeer(const PeerID& peer, Session* session, const QByteArray& context,
@@ -59,7 +87,8 @@ void NearbyServiceBrowser::invitePeer(const PeerID& peer, Session* session, cons
     const int timeoutMs = timeoutOverride().value_or(timeoutSeconds * 1000);
     if (m_mdns) {
         for (const net::MdnsService& service : m_mdns->instances()) {
-            if (idOf(service) == peer) {
+            const auto found = m_found.constFind({service.instance.toLower(), service.sender});
+            if (found != m_found.cend() && found.value() == peer) {
                 session->connectPeer(peer, service.addresses, service.port, timeoutMs);
                 return;
             }

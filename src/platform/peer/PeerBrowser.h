@@ -3,6 +3,7 @@
 #include "platform/peer/PeerID.h"
 
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 
 #include <optional>
@@ -18,8 +19,14 @@ class Session;
 
 // Finds the peers that announce one service type ("_vantroc-auth._tcp") on
 // the local network, by mDNS through net::MdnsBrowser, and invites them into
-// a session. Main thread; signals are emitted there. A peer is found once and
-// lost when it withdraws or stops answering within its TTL.
+// a session. Main thread; signals are emitted there. A peer is its instance
+// name together with the responder address that announced it: the first
+// address to announce a name has its peer identified by that name; a peer
+// that another address announces later under the same name is a peer of its
+// own, identified as "name@address", so a host answering first with a
+// television's name neither keeps it out nor receives its invitations. A
+// peer is found once and lost when its own address withdraws it or it stops
+// answering within its TTL.
 class NearbyServiceBrowser : public QObject {
     Q_OBJECT
 public:
@@ -42,9 +49,14 @@ signals:
     void lostPeer(const peer::PeerID& peer);
 
 private:
+    void added(const net::MdnsService& service);
+    void removed(const QString& instance, const QHostAddress& sender);
+
     PeerID m_myPeerID;
     QString m_serviceType;
     net::MdnsBrowser* m_mdns = nullptr;
+    // The peers found, by lower-cased instance name and announcing address.
+    QHash<QPair<QString, QHostAddress>, PeerID> m_found;
 };
 
 } // namespace peer

@@ -7,8 +7,10 @@ namespace peer {
 
 // One device of the peer link. The display name is what people read; the
 // identifier tells devices apart: for a found peer it is its announced
-// service instance ("Living Room._vantroc-auth._tcp.local", lower case), for
-// our own identity a value made once per client. Two identities are equal
+// service instance ("Living Room._vantroc-auth._tcp.local", lower case),
+// followed by "@" and the announcing address when another address announced
+// that name first (see NearbyServiceBrowser); for our own identity a value
+// made once per client. Two identities are equal
 // when their identifiers are.
 class PeerID {
 public:

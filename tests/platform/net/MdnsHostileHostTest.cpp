@@ -1,17 +1,26 @@
 // A hostile host on the link against the real devices an mDNS browse looks
 // for, across a network namespace pair as on a home network: the test's Cast
-// receivers (a TV and a speaker) and the television peer answer from the
-// first address of namespace A's veth end, as responders on the group do; the
-// hostile host answers from eight more addresses of that end; the browse for
-// each of the two service types runs in namespace B, querying the group.
+// receivers (a TV and a speaker), the television peer and an SMB host answer
+// from the first address of namespace A's veth end, as responders on the
+// group do; the hostile host answers from eight more addresses of that end;
+// the browse for each of the three service types runs in namespace B,
+// querying the group.
 // - A host flooding from its eight addresses fills the whole table first;
 //   the real devices answering afterwards are still found, and stay listed
 //   while the flood goes on.
 // - Goodbyes (TTL 0) for the real devices' pointer and service records and
 //   service records naming port 0 for them, from the hostile host's
 //   addresses, leave the real devices listed.
+// - A host answering first with each real device's instance name (and the
+//   Cast receivers' host names) keeps none of them out: every kind is listed
+//   twice, each instance with the address that announced it and only the
+//   addresses that address gave; the peer browser finds two peers and an
+//   invitation reaches only the one chosen; the host's goodbyes take away
+//   its own instances only.
 #include "platform/net/MdnsBrowser.h"
 #include "platform/net/MdnsMessage.h"
+#include "platform/peer/PeerBrowser.h"
+#include "platform/peer/PeerSession.h"
 #include "servers/CastReceiver.h"
 #include "servers/NetnsPair.h"
 #include "servers/PeerReceiver.h"
@@ -46,6 +55,8 @@ namespace {
 using namespace net;
 
 const QString kCastType = QStringLiteral("_googlecast._tcp.local");
+const QString kSmbType = QStringLiteral("_smb._tcp.local");
+const QString kSmbName = QStringLiteral("Living Room NAS");
 const QString kTvId = QStringLiteral("a1b2c3d4e5f60718293a4b5c6d7e8f90");
 const QString kSpeakerId = QStringLiteral("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
 const QString kPeerName = QStringLiteral("Living Room");
@@ -68,16 +79,23 @@ QList<QPair<QString, QString>> realInstances()
 {
     return {{kCastType, QStringLiteral("Chromecast-") + kTvId},
             {kCastType, QStringLiteral("Chromecast-") + kSpeakerId},
-            {peertest::serviceType(), kPeerName}};
+            {peertest::serviceType(), kPeerName},
+            {kSmbType, kSmbName}};
 }
 
-// An instance of `type` with its host at `address`, whole (pointer, service
-// and address records).
+// The host name the real device of that instance gives, where the test knows it.
+QString realHost(const QString& type, const QString& label)
+{
+    return type == kCastType ? label.mid(QStringLiteral("Chromecast-").size()) + QStringLiteral(".local") : QString();
+}
+
+// An instance of `type` with its host (`hostName`, else named after the
+// instance) at `address`, whole (pointer, service and address records).
 QList<mdns::Record> instance(const QString& type, const QString& label, const QHostAddress& address,
-                             quint32 ttl = 120)
+                             quint32 ttl = 120, const QString& hostName = {})
 {
     const QString name = label + QLatin1Char('.') + type;
-    const QString host = label + QStringLiteral(".local");
+    const QString host = hostName.isEmpty() ? label + QStringLiteral(".local") : hostName;
     mdns::Record srv {name, mdns::SRV, 1, ttl, host};
     srv.port = 8009;
     mdns::Record a {host, mdns::A, 1, ttl};
@@ -136,7 +154,7 @@ public:
     // Answers each query from every address with instances of its own.
     void setFlooding(bool flooding) { m_flooding = flooding; }
     int queries() const { return m_queries; }
-    bool heardBothQueriers() const { return m_queriers.size() >= 2; }
+    int queriersHeard() const { return int(m_queriers.size()); }
 
     // Sends `records` from address `index` to every querier heard.
     void send(int index, const QList<mdns::Record>& records)
@@ -192,10 +210,24 @@ struct Browse {
         return count;
     }
     bool lists(const QString& name) const { return countNamed(name) == 1; }
+    // Whether the instance `name` of the real devices' address was reported gone.
     bool removedOne(const QString& name) const
     {
         const QString instance = name + QLatin1Char('.') + browser.serviceType();
-        return std::any_of(removed.cbegin(), removed.cend(), [&](const auto& args) { return args.at(0) == instance; });
+        const QHostAddress real(QStringLiteral("169.254.77.1"));
+        return std::any_of(removed.cbegin(), removed.cend(), [&](const auto& args) {
+            return args.at(0) == instance && args.at(1).template value<QHostAddress>() == real;
+        });
+    }
+
+    // The reported instances named `name`.
+    QList<MdnsService> named(const QString& name) const
+    {
+        QList<MdnsService> found;
+        for (const MdnsService& service : browser.instances())
+            if (service.name == name)
+                found << service;
+        return found;
     }
 
     MdnsBrowser browser;
@@ -224,8 +256,10 @@ void runAgainstHostileHost(const QString& mode)
                                      devicesLog);
         return pid > 0 && QTest::qWaitFor([&] { return readFile(devicesLog).contains("READY"); }, kWait);
     };
-    const bool flood = mode == QLatin1String("flood");
-    if (!flood) {
+    // Against a flood, and against a host answering first with their names,
+    // the real devices start once the browse has taken the hostile answers.
+    const QByteArray cue = mode == QLatin1String("flood") ? "FULL" : mode == QLatin1String("takeover") ? "TAKEN" : "";
+    if (cue.isEmpty()) {
         ASSERT_TRUE(startDevices()) << readFile(devicesLog).toStdString();
     }
     const QString browseLog = dir.filePath(QStringLiteral("browse.log"));
@@ -237,8 +271,8 @@ void runAgainstHostileHost(const QString& mode)
          QStringLiteral("--gtest_filter=MdnsHostileBrowseChild.*")},
         browseLog);
     ASSERT_GT(browse, 0);
-    if (flood) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(browseLog).contains("FULL"); }, kWait))
+    if (!cue.isEmpty()) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(browseLog).contains(cue); }, kWait))
             << readFile(browseLog).toStdString();
         ASSERT_TRUE(startDevices()) << readFile(devicesLog).toStdString();
     }
@@ -270,6 +304,9 @@ TEST(MdnsRealDevicesChild, Serve)
     peertest::PeerMdnsResponder peerResponder(peertest::serviceType(), QHostAddress(address));
     ASSERT_TRUE(peerResponder.start(true));
     peerResponder.add(kPeerName, peer.port());
+    peertest::PeerMdnsResponder smbResponder(kSmbType, QHostAddress(address));
+    ASSERT_TRUE(smbResponder.start(true));
+    smbResponder.add(kSmbName, 445);
     say("READY");
     (void)QTest::qWaitFor([] { return false; }, 170000);
 }
@@ -280,16 +317,29 @@ TEST(MdnsHostileBrowseChild, KeepsTheRealDevices)
     const QString hostileNamespace = qEnvironmentVariable(kBrowseChild);
     if (hostileNamespace.isEmpty())
         GTEST_SKIP() << "only run as a child in a network namespace";
-    const bool flood = qEnvironmentVariable(kBrowseMode) == QLatin1String("flood");
+    const QString mode = qEnvironmentVariable(kBrowseMode);
+    const bool flood = mode == QLatin1String("flood");
     HostileHost hostile;
     QString error;
     ASSERT_TRUE(hostile.start(hostileNamespace, QStringLiteral("169.254.77.1"), &error)) << error.toStdString();
     hostile.setFlooding(flood);
     Browse cast(kCastType);
     Browse peers(peertest::serviceType());
-    const auto browseFor = [&](const QString& type) -> Browse& { return type == kCastType ? cast : peers; };
+    Browse smb(kSmbType);
+    const auto browseFor = [&](const QString& type) -> Browse& {
+        return type == kCastType ? cast : type == kSmbType ? smb : peers;
+    };
     ASSERT_TRUE(cast.browser.start());
     ASSERT_TRUE(peers.browser.start());
+    ASSERT_TRUE(smb.browser.start());
+    // The television peers as the peer link finds them.
+    peer::NearbyServiceBrowser nearby(peer::PeerID(QStringLiteral("Phone"), QStringLiteral("phone")),
+                                      peertest::serviceType());
+    QList<peer::PeerID> found;
+    QObject::connect(&nearby, &peer::NearbyServiceBrowser::foundPeer, [&](const peer::PeerID& p) { found << p; });
+    nearby.startBrowsingForPeers();
+    constexpr int kQueriers = 4;
+
     const auto realListed = [&] {
         for (const auto& [type, name] : realInstances())
             if (!browseFor(type).lists(name))
@@ -303,6 +353,97 @@ TEST(MdnsHostileBrowseChild, KeepsTheRealDevices)
                 gone << name;
         return gone.join(QStringLiteral(", ")).toStdString();
     };
+
+    if (mode == QLatin1String("takeover")) {
+        testsupport::TestHome home;
+        // Answering first, from its first address, with every real device's
+        // instance name (and a Cast receiver's host name).
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hostile.queriersHeard() >= kQueriers; }, kWait));
+        const QHostAddress taker(hostileAddress(0));
+        QList<mdns::Record> records;
+        for (const auto& [type, name] : realInstances())
+            records << instance(type, name, taker, 120, realHost(type, name));
+        hostile.send(0, records);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& [type, name] : realInstances())
+                    if (browseFor(type).named(name).size() != 1)
+                        return false;
+                return found.size() == 1;
+            },
+            kWait));
+        say("TAKEN");
+
+        // Each kind: the real device's instance beside the host's, each with
+        // the address that announced it and only the addresses it gave.
+        const QHostAddress real(QStringLiteral("169.254.77.1"));
+        const auto senders = [&](const QString& type, const QString& name) {
+            QList<QHostAddress> from;
+            for (const MdnsService& service : browseFor(type).named(name)) {
+                if (service.addresses != QList<QHostAddress>{service.sender})
+                    return QList<QHostAddress>{};
+                from << service.sender;
+            }
+            std::sort(from.begin(), from.end(), [](const QHostAddress& a, const QHostAddress& b) {
+                return a.toIPv4Address() < b.toIPv4Address();
+            });
+            return from;
+        };
+        const auto bothListed = [&] {
+            for (const auto& [type, name] : realInstances())
+                if (senders(type, name) != QList<QHostAddress>({taker, real}))
+                    return false;
+            return found.size() == 2;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(bothListed, kWait)) << [&] {
+            std::string listed;
+            for (const auto& [type, name] : realInstances())
+                for (const MdnsService& service : browseFor(type).named(name))
+                    listed += service.instance.toStdString() + " from " + service.sender.toString().toStdString()
+                              + " at " + service.addresses.value(0).toString().toStdString() + "; ";
+            return listed;
+        }();
+        EXPECT_EQ(realRemoved(), "");
+
+        // Two peers of one name: the first found keeps the name as its
+        // identifier, the real one is known with its address; an invitation
+        // goes to the chosen one only (nothing listens at the host's address).
+        const QString instanceName = (kPeerName + QLatin1Char('.') + peertest::serviceType()).toLower();
+        ASSERT_EQ(found.size(), 2);
+        EXPECT_EQ(found[0].identifier(), instanceName);
+        EXPECT_EQ(found[1].identifier(), instanceName + QStringLiteral("@169.254.77.1"));
+        EXPECT_EQ(found[1].displayName(), kPeerName);
+        peer::Session session(peer::PeerID(QStringLiteral("Phone"), QStringLiteral("phone")));
+        QHash<QString, QString> codes;
+        QHash<QString, QList<int>> states;
+        QObject::connect(&session, &peer::Session::pairingCodeChanged,
+                         [&](const peer::PeerID& p, const QString& code) { codes[p.identifier()] = code; });
+        QObject::connect(&session, &peer::Session::peerChangedState,
+                         [&](const peer::PeerID& p, int state) { states[p.identifier()] << state; });
+        nearby.invitePeer(found[1], &session, {}, 30);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !codes.value(found[1].identifier()).isEmpty(); }, kWait))
+            << "no code from the real television";
+        nearby.invitePeer(found[0], &session, {}, 30);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return states.value(found[0].identifier()).contains(0); }, kWait));
+        EXPECT_TRUE(codes.value(found[0].identifier()).isEmpty());
+
+        // The host's goodbyes take away its own instances and peer only.
+        QList<mdns::Record> goodbyes;
+        for (const auto& [type, name] : realInstances())
+            goodbyes << mdns::Record {type, mdns::PTR, 1, 0, name + QLatin1Char('.') + type};
+        hostile.send(0, goodbyes);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& [type, name] : realInstances())
+                    if (senders(type, name) != QList<QHostAddress>{real})
+                        return false;
+                return true;
+            },
+            kWait));
+        EXPECT_EQ(realRemoved(), "");
+        session.disconnect();
+        return;
+    }
 
     if (flood) {
         // The flood first fills both tables; the real devices start answering then.
@@ -328,7 +469,7 @@ TEST(MdnsHostileBrowseChild, KeepsTheRealDevices)
 
     // Each removal from another address of the same link, followed by an
     // instance of that address's own: once that is listed, the removal was read.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hostile.heardBothQueriers(); }, kWait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hostile.queriersHeard() >= kQueriers; }, kWait));
     const auto servicePort = [](quint32 ttl, quint16 port) {
         return [ttl, port](const QString& type, const QString& name) {
             mdns::Record srv {name + QLatin1Char('.') + type, mdns::SRV, 1, ttl, name + QStringLiteral(".local")};
@@ -354,9 +495,11 @@ TEST(MdnsHostileBrowseChild, KeepsTheRealDevices)
             records << removal.record(type, name);
         hostile.send(index, records);
         const QString marker = QStringLiteral("marker%1").arg(index);
-        for (const QString& type : {kCastType, peertest::serviceType()})
+        for (const QString& type : {kCastType, peertest::serviceType(), kSmbType})
             hostile.send(index, instance(type, marker, QHostAddress(hostileAddress(index))));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cast.lists(marker) && peers.lists(marker); }, kWait)) << removal.what;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cast.lists(marker) && peers.lists(marker) && smb.lists(marker); },
+                                    kWait))
+            << removal.what;
         EXPECT_TRUE(realListed()) << removal.what;
         EXPECT_EQ(realRemoved(), "") << removal.what;
         ++index;
@@ -371,6 +514,11 @@ TEST(MdnsHostileHost, AHostFloodingFromEightAddressesLeavesRoomForTheRealDevices
 TEST(MdnsHostileHost, RemovalsFromAnotherAddressLeaveTheRealDevicesListed)
 {
     runAgainstHostileHost(QStringLiteral("goodbye"));
+}
+
+TEST(MdnsHostileHost, AHostAnsweringFirstWithTheRealDevicesNamesKeepsNoneOut)
+{
+    runAgainstHostileHost(QStringLiteral("takeover"));
 }
 
 } // namespace mdnshostile
