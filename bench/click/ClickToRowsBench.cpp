@@ -145,11 +145,11 @@ double clickSeconds(const KDColumnProvider& home, const QString& folder, qsizety
     return seconds;
 }
 
-bool makeEntries(const QString& folder)
+bool makeEntries(const QString& folder, int entries)
 {
     if (!QDir().mkpath(folder))
         return false;
-    for (int i = 0; i < kEntries; ++i) {
+    for (int i = 0; i < entries; ++i) {
         QFile file(QDir(folder).filePath(QStringLiteral("file %1.mkv").arg(i)));
         if (!file.open(QIODevice::WriteOnly))
             return false;
@@ -185,11 +185,11 @@ QString addServer(qint32 type, const QString& host, const QString& user, const Q
     return KDCustomServersList::shared().servers().constLast()->uuid();
 }
 
-int ftpRounds(int rounds)
+int ftpRounds(int rounds, int entries)
 {
     Home home;
     testservers::FtpServer ftp;
-    if (!makeEntries(QDir(ftp.root()).filePath(QStringLiteral("many"))) || !ftp.start()) {
+    if (!makeEntries(QDir(ftp.root()).filePath(QStringLiteral("many")), entries) || !ftp.start()) {
         std::fprintf(stderr, "the FTP server did not start\n");
         return 1;
     }
@@ -204,7 +204,7 @@ int ftpRounds(int rounds)
     std::vector<double> click, curlTransfer, curlProcess;
     for (int round = 0; round < rounds; ++round) {
         const benchcurl::Timing curl = benchcurl::run(curlList);
-        const double seconds = clickSeconds(screen, QStringLiteral("many"), kEntries);
+        const double seconds = clickSeconds(screen, QStringLiteral("many"), entries);
         if (!curl.ok() || seconds < 0) {
             std::fprintf(stderr, "round %d failed (curl %.3f, click %.3f)\n", round, curl.transfers, seconds);
             return 1;
@@ -213,17 +213,17 @@ int ftpRounds(int rounds)
         curlProcess.push_back(curl.process);
         click.push_back(seconds);
     }
-    std::printf("A click on a %d-entry FTP folder until its list is complete, median of %d rounds:\n", kEntries, rounds);
+    std::printf("A click on a %d-entry FTP folder until its list is complete, median of %d rounds:\n", entries, rounds);
     report("FTP", click, "curl LIST (its transfer time)", curlTransfer);
     report("", click, "curl LIST (its process)", curlProcess);
     return 0;
 }
 
-int smbRounds(int rounds)
+int smbRounds(int rounds, int entries)
 {
     Home home;
     SambaServer smb(SambaServer::Generation::SMB2);
-    if (!makeEntries(smb.privatePath() + QStringLiteral("/many")) || !smb.start()) {
+    if (!makeEntries(smb.privatePath() + QStringLiteral("/many"), entries) || !smb.start()) {
         std::fprintf(stderr, "smbd: %s\n", qPrintable(smb.error()));
         return 1;
     }
@@ -242,9 +242,9 @@ int smbRounds(int rounds)
         QProcess ls;
         ls.start(QStringLiteral("smbclient"), smbclientLs);
         const bool listed = ls.waitForFinished(kWaitMs) && ls.exitCode() == 0
-            && ls.readAllStandardOutput().count('\n') >= kEntries;
+            && ls.readAllStandardOutput().count('\n') >= entries;
         const double lsSeconds = timer.nsecsElapsed() / 1e9;
-        const double seconds = clickSeconds(screen, QStringLiteral("many"), kEntries);
+        const double seconds = clickSeconds(screen, QStringLiteral("many"), entries);
         if (!listed || seconds < 0) {
             std::fprintf(stderr, "round %d failed (smbclient %d, click %.3f)\n", round, int(listed), seconds);
             return 1;
@@ -252,7 +252,7 @@ int smbRounds(int rounds)
         smbclient.push_back(lsSeconds);
         click.push_back(seconds);
     }
-    std::printf("A click on a %d-entry SMB folder until its list is complete, median of %d rounds:\n", kEntries, rounds);
+    std::printf("A click on a %d-entry SMB folder until its list is complete, median of %d rounds:\n", entries, rounds);
     report("SMB", click, "smbclient ls (its process)", smbclient);
     return 0;
 }
@@ -360,18 +360,24 @@ int main(int argc, char** argv)
     if (args.contains(QStringLiteral("--child")))
         return dlnaChild(args.value(args.indexOf(QStringLiteral("--child")) + 1).toInt());
     int rounds = 5;
-    for (const QString& arg : args.mid(1))
-        if (arg.toInt() > 0)
-            rounds = arg.toInt();
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (args.at(i - 1) != QLatin1String("--entries") && args.at(i).toInt() > 0)
+            rounds = args.at(i).toInt();
     // "ftp", "smb", "dlna": only those figures (all three without any).
     const bool all = !args.contains(QStringLiteral("ftp")) && !args.contains(QStringLiteral("smb"))
         && !args.contains(QStringLiteral("dlna"));
-    if (all || args.contains(QStringLiteral("ftp")))
-        if (const int rc = ftpRounds(rounds))
-            return rc;
-    if (all || args.contains(QStringLiteral("smb")))
-        if (const int rc = smbRounds(rounds))
-            return rc;
+    // FTP and SMB at 10,000 and at 100,000 entries (--entries N: that size only).
+    QList<int> sizes{kEntries, 10 * kEntries};
+    if (const qsizetype at = args.indexOf(QStringLiteral("--entries")); at > 0 && args.value(at + 1).toInt() > 0)
+        sizes = {args.value(at + 1).toInt()};
+    for (const int entries : sizes) {
+        if (all || args.contains(QStringLiteral("ftp")))
+            if (const int rc = ftpRounds(rounds, entries))
+                return rc;
+        if (all || args.contains(QStringLiteral("smb")))
+            if (const int rc = smbRounds(rounds, entries))
+                return rc;
+    }
     if (!all && !args.contains(QStringLiteral("dlna")))
         return 0;
     return nsbench::runPeers(rounds, [](NetnsPair& pair, const QString& folder) {
