@@ -9,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include "support/TestPaths.h"
+
 namespace testsupport {
 
 struct ChildRun {
@@ -31,6 +33,31 @@ inline ChildRun runChildTests(const QString& filter, int timeoutMs,
     run.finished = child.waitForFinished(timeoutMs);
     run.output = child.readAll();
     run.exitCode = child.exitCode();
+    return run;
+}
+
+// Runs `name`, a program of tests/tools/at_exit that every build makes with
+// AddressSanitizer and UndefinedBehaviorSanitizer, for faults (a leak, a use
+// of what is gone) that only the sanitizers show. Third-party reports are
+// suppressed by the lists scripts/test uses for the sanitizer build.
+inline ChildRun runSanitizedChild(const QString& name, int timeoutMs)
+{
+    const QString lists = testpaths::sourceDir() + QStringLiteral("/scripts/sanitizers/");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               QStringLiteral("detect_leaks=1:intercept_tls_get_addr=0:alloc_dealloc_mismatch=0:exitcode=23"));
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=") + lists + QStringLiteral("lsan.supp:print_suppressions=0:exitcode=23"));
+    env.insert(QStringLiteral("UBSAN_OPTIONS"),
+               QStringLiteral("print_stacktrace=1:halt_on_error=1:suppressions=") + lists + QStringLiteral("ubsan.supp"));
+    ChildRun run;
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(testpaths::buildDir() + QStringLiteral("/tests/sanitized/") + name, QStringList());
+    run.finished = child.waitForFinished(timeoutMs);
+    run.output = child.readAll();
+    run.exitCode = child.exitStatus() == QProcess::CrashExit ? -1 : child.exitCode();
     return run;
 }
 
