@@ -270,14 +270,21 @@ int showCannotStart(const QString& why)
 // Why a later start ends when the instance holding the home never took its
 // addresses: it may hang with no window left (while it ends, say), so the
 // user is told which process to end, where the system tells it.
-QString unansweredHolder(qint64 holder)
+QString unansweredHolder(const app::InstanceClaim::Holder& holder)
 {
     const QString home = foundation::AppHome::path();
     const QString elsewhere = QStringLiteral("Then start Vantroc again, or set VANTROC_HOME to another folder.");
-    if (holder > 0)
+    const QString pid = QString::number(holder.pid);
+    // The Vantroc that took the home has ended, and a process it made holds
+    // the home in its place: that process is named.
+    if (holder.pid > 0 && holder.leftBehind)
+        return QStringLiteral("The home %1 is held by process %2 (%3), which the Vantroc that ran there left "
+                              "behind, and nothing has answered there for 30 seconds. End that process (kill %2). %4")
+            .arg(home, pid, app::InstanceClaim::processName(holder.pid), elsewhere);
+    if (holder.pid > 0)
         return QStringLiteral("Vantroc already runs on the home %1 (process %2) but has not answered for 30 seconds. "
                               "If its window is open, close it; if it has no window, end that process (kill %2). %3")
-            .arg(home, QString::number(holder), elsewhere);
+            .arg(home, pid, elsewhere);
     return QStringLiteral("Vantroc already runs on the home %1 but has not answered for 30 seconds. If its window is "
                           "open, close it; if it has no window, end the Vantroc process that still runs. %2")
         .arg(home, elsewhere);

@@ -6,6 +6,7 @@
 #include "platform/foundation/Version.h"
 #include "support/DrivenProgram.h"
 #include "support/FullDisk.h"
+#include "support/HangingChild.h"
 #include "support/TestHome.h"
 #include "support/TestPaths.h"
 
@@ -252,7 +253,9 @@ struct CannotStart {
     // message must say, after "Vantroc cannot start: ".
     std::function<QString(const QString& folder, QString* said)> damage;
     bool onAFullDisk;      // `folder` is a small disk, full once damaged
-    bool heldByTheTest;    // this process holds the home and never answers
+    // Who holds the home and never answers: nobody, this process, or a
+    // process an ended holder left behind (%2 in the message is its pid).
+    enum class Held { No, ByTheTest, ByAProcessLeftBehind } held;
 };
 
 void PrintTo(const CannotStart& c, std::ostream* os)
@@ -268,7 +271,7 @@ const CannotStart kCannotStart[] = {
          *said = file + " is not a folder";
          return file;
      },
-     false, false},
+     false, CannotStart::Held::No},
     {"AHomeBelowAFile",
      [](const QString& folder, QString* said) {
          const QString file = folder + "/not-a-folder";
@@ -276,7 +279,7 @@ const CannotStart kCannotStart[] = {
          *said = file + " is not a folder";
          return file + "/home";
      },
-     false, false},
+     false, CannotStart::Held::No},
     {"ADocumentsLoop",
      [](const QString& folder, QString* said) {
          const QString home = folder + "/home";
@@ -285,7 +288,7 @@ const CannotStart kCannotStart[] = {
          *said = home + "/Documents is a loop of symbolic links";
          return home;
      },
-     false, false},
+     false, CannotStart::Held::No},
     {"AFullDisk",
      [](const QString& folder, QString* said) {
          const QString home = folder + "/home";
@@ -295,7 +298,7 @@ const CannotStart kCannotStart[] = {
          *said = "The folder " + home + " cannot be written: there is no space left";
          return home;
      },
-     true, false},
+     true, CannotStart::Held::No},
     {"AnInstanceThatNeverAnswers",
      [](const QString& folder, QString* said) {
          const QString home = folder + "/home";
@@ -305,7 +308,16 @@ const CannotStart kCannotStart[] = {
                      .arg(::getpid());
          return home;
      },
-     false, true},
+     false, CannotStart::Held::ByTheTest},
+    {"AProcessLeftBehindByAnEndedInstance",
+     [](const QString& folder, QString* said) {
+         const QString home = folder + "/home";
+         *said = QStringLiteral("The home %1 is held by process %2 (test_app), which the Vantroc that ran there left "
+                                "behind, and nothing has answered there for 30 seconds. End that process (kill %2).")
+                     .arg(home);
+         return home;
+     },
+     false, CannotStart::Held::ByAProcessLeftBehind},
 };
 
 class StartThatCannotRun : public ::testing::TestWithParam<CannotStart> {};
@@ -329,14 +341,20 @@ TEST_P(StartThatCannotRun, SaysWhyOnStandardErrorAndInAMessageWindow)
         ASSERT_TRUE(disk->fill());
     }
     std::optional<app::InstanceClaim> held;
-    if (c.heldByTheTest) {
+    std::optional<testsupport::HangingChild> leftBehind;
+    if (c.held == CannotStart::Held::ByTheTest) {
         held.emplace(home);
         ASSERT_TRUE(held->isHeld());
+    } else if (c.held == CannotStart::Held::ByAProcessLeftBehind) {
+        const QString lock = app::InstanceClaim(home).path();
+        leftBehind.emplace(QFile::encodeName(lock), true);
+        ASSERT_GT(leftBehind->pid(), 0);
+        said = said.arg(leftBehind->pid());
     }
     said = "Vantroc cannot start: " + said;
 
     // Without a display a later start ends before it asks the holder.
-    if (!c.heldByTheTest) {
+    if (c.held == CannotStart::Held::No) {
         const commandline::Run r = commandline::run(testpaths::binary(), {}, commandline::withoutDisplay(home));
         ASSERT_TRUE(r.finished);
         EXPECT_EQ(r.exitCode, 1);

@@ -15,8 +15,12 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+
+#include <pthread.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -80,6 +84,41 @@ bool connectToOwnInstance(QLocalSocket& socket, const QString& name, int timeout
     return true;
 }
 
+// The lock descriptor of the claim this process holds, -1 when it holds none.
+// A child made by fork() runs this program's code until it starts another
+// program (which closes the descriptor), and a library's helper may never get
+// there: it hangs, outlives this process and would go on holding the home.
+// So every such child lets go of its copy first thing; the lock stays with
+// this process, which still has its own.
+std::atomic<int> g_heldLock {-1};
+
+void letGoOfTheLockInChild()
+{
+    const int fd = g_heldLock.load();
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void closeTheLockInEveryChild(int fd)
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] { ::pthread_atfork(nullptr, nullptr, &letGoOfTheLockInChild); });
+    g_heldLock.store(fd);
+}
+
+// Whether the open file `fd` of process `pid` holds an flock lock: the
+// system lists the locks of each open file in its fdinfo.
+bool holdsLock(const QString& pid, const QString& fd)
+{
+    QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid, fd));
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : info.readAll().split('\n'))
+        if (line.startsWith("lock:") && line.contains("FLOCK") && !line.contains("->"))
+            return true;
+    return false;
+}
+
 } // namespace
 
 InstanceClaim::InstanceClaim(const QString& homePath, Lock lock)
@@ -104,8 +143,11 @@ InstanceClaim::InstanceClaim(const QString& homePath, Lock lock)
 
 InstanceClaim::~InstanceClaim()
 {
-    if (m_held)
+    if (m_held) {
         ::unlink(QFile::encodeName(m_addressPath).constData());
+        int held = m_fd;
+        g_heldLock.compare_exchange_strong(held, -1);
+    }
     if (m_fd >= 0)
         ::close(m_fd); // lets go of the claim
 }
@@ -120,6 +162,7 @@ bool InstanceClaim::tryTake()
     while (result != 0 && errno == EINTR);
     if (result == 0) {
         m_held = true;
+        closeTheLockInEveryChild(m_fd);
         // Left by a holder that was killed: it names nobody now.
         ::unlink(QFile::encodeName(m_addressPath).constData());
     } else if (errno != EWOULDBLOCK) {
@@ -189,25 +232,55 @@ QString InstanceClaim::publishedName() const
     return QDir::isAbsolutePath(name) ? name : QString();
 }
 
-qint64 InstanceClaim::holder() const
+InstanceClaim::Holder InstanceClaim::holder() const
 {
-    struct stat st {};
-    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
-        return 0;
+    struct stat lock {};
+    if (m_fd < 0 || ::fstat(m_fd, &lock) != 0)
+        return {};
+    // The lock table names the process that took the lock, which may have
+    // ended while a process it made goes on holding it: the holder is
+    // whoever has the file open with the lock on it now, the one that took it
+    // when that one still does.
+    qint64 taker = 0;
     QFile table(QStringLiteral("/proc/locks"));
-    if (!table.open(QIODevice::ReadOnly))
-        return 0;
-    // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"; a start waiting for a
-    // lock has "->" before the kind, and is not its holder.
-    const QByteArray file = QString::asprintf("%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                                              static_cast<unsigned long long>(st.st_ino))
-                                .toLatin1();
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(5) == file)
-            return fields.at(4).toLongLong();
+    if (table.open(QIODevice::ReadOnly)) {
+        // "1: FLOCK  ADVISORY  WRITE 4242 fe:00:1234 0 EOF"; a start waiting
+        // for a lock has "->" before the kind, and is not its holder.
+        const QByteArray file = QString::asprintf("%02x:%02x:%llu", major(lock.st_dev), minor(lock.st_dev),
+                                                  static_cast<unsigned long long>(lock.st_ino))
+                                    .toLatin1();
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 6 && fields.at(1) == "FLOCK" && fields.at(5) == file)
+                taker = fields.at(4).toLongLong();
+        }
     }
-    return 0;
+    const QString self = QString::number(::getpid());
+    QList<qint64> holders;
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString& pid : processes) {
+        if (pid == self)
+            continue;
+        const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+        // Only this user's processes can be read, and only they matter.
+        for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(fds + u'/' + fd).constData(), &st) == 0 && st.st_dev == lock.st_dev
+                && st.st_ino == lock.st_ino && holdsLock(pid, fd)) {
+                holders.append(pid.toLongLong());
+                break;
+            }
+        }
+    }
+    if (holders.isEmpty() || holders.contains(taker))
+        return {taker, false};
+    return {holders.first(), true};
+}
+
+QString InstanceClaim::processName(qint64 pid)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return pid > 0 && comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
 }
 
 InstanceChannel::Start InstanceChannel::claimOrHandOver(InstanceClaim& claim, const QString& name,

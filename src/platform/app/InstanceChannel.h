@@ -11,7 +11,8 @@ namespace app {
 // The claim of one application home by the one instance that runs on it: an
 // exclusive lock on Library/Run/instance.lock in the home, held from the
 // start until the process ends (the system lets go of it when the process
-// dies). A start that finds it held is a later start: it hands its addresses
+// dies). No process this one makes shares it: the descriptor is closed when
+// another program starts and in every child made by fork() at once. A start that finds it held is a later start: it hands its addresses
 // to the holder instead of running beside it. Where the holder listens for
 // them is kept beside the lock (Library/Run/instance.address), so every start
 // on the home finds it, whatever runtime folder it sees and whatever path it
@@ -49,9 +50,17 @@ public:
     // when the file is not a plain file of this user's alone. Whoever
     // connects there still checks that the listener is this user's.
     QString publishedName() const;
-    // The process that holds the claim, as the system's lock table names
-    // it; 0 when it cannot be told.
-    qint64 holder() const;
+    // The process that holds the claim now: the one that took it, or, when
+    // that one has ended, a process that still has the lock file open with
+    // the lock on it (one it made: `leftBehind`); pid 0 when it cannot be told.
+    struct Holder {
+        qint64 pid = 0;
+        bool leftBehind = false;
+    };
+    Holder holder() const;
+    // The command name the system gives process `pid`; empty when it has none
+    // or cannot be read.
+    static QString processName(qint64 pid);
 
 private:
     QString m_path;

@@ -1,6 +1,7 @@
 #include "platform/app/InstanceChannel.h"
 
 #include "support/ForeignListener.h"
+#include "support/HangingChild.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -20,9 +21,13 @@
 #include <future>
 #include <optional>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -380,7 +385,8 @@ TEST(InstanceClaim, ALaterStartHandsOverWhereTheHolderPublishedItListens)
     for (const QString& path : {home.path(), link}) {
         app::InstanceClaim later(path);
         EXPECT_EQ(later.publishedName(), name);
-        EXPECT_EQ(later.holder(), qint64(::getpid()));
+        EXPECT_EQ(later.holder().pid, qint64(::getpid()));
+        EXPECT_FALSE(later.holder().leftBehind);
         const QStringList addresses {"file:///tmp/" + QFileInfo(path).fileName() + ".png"};
         EXPECT_EQ(laterStart(later, uniqueName(), addresses, 5000), app::InstanceChannel::Start::HandedOver);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 2000));
@@ -478,4 +484,46 @@ TEST(InstanceClaim, APublishedAddressOfAnotherUsersListenerIsNeverWrittenTo)
                   app::InstanceChannel::Start::Unanswered);
         EXPECT_EQ(foreign.bytesReceived(), 0) << fileOwnedByListener;
     }
+}
+
+
+// A child of the holder that never starts its program (it hangs after the
+// fork) does not share the claim: once the holder lets go, the home is free.
+TEST(InstanceClaim, AChildOfTheHolderThatHangsDoesNotHoldTheHome)
+{
+    QTemporaryDir home;
+    std::optional<app::InstanceClaim> first(std::in_place, home.path());
+    ASSERT_TRUE(first->isHeld());
+    testsupport::HangingChild child;
+    ASSERT_GT(child.pid(), 0);
+    app::InstanceClaim later(home.path());
+    EXPECT_FALSE(later.tryTake()) << "the holder still runs";
+    first.reset();
+    EXPECT_TRUE(later.tryTake()) << "the child of the holder kept the home";
+}
+
+// A process left behind by an ended holder (one made while another version
+// held the home) is named as the holder, not the process that took the lock.
+TEST(InstanceClaim, TheHolderNamedIsTheProcessThatHoldsTheLockNow)
+{
+    QTemporaryDir home;
+    const QString lockPath = app::InstanceClaim(home.path()).path();
+    {
+        testsupport::HangingChild taker(QFile::encodeName(lockPath));
+        ASSERT_GT(taker.pid(), 0);
+        app::InstanceClaim later(home.path());
+        EXPECT_FALSE(later.isHeld());
+        EXPECT_EQ(later.holder().pid, qint64(taker.pid()));
+        EXPECT_FALSE(later.holder().leftBehind);
+    }
+    testsupport::HangingChild leftBehind(QFile::encodeName(lockPath), true);
+    ASSERT_GT(leftBehind.pid(), 0);
+    app::InstanceClaim later(home.path());
+    EXPECT_FALSE(later.isHeld());
+    const app::InstanceClaim::Holder holder = later.holder();
+    EXPECT_EQ(holder.pid, qint64(leftBehind.pid()));
+    EXPECT_TRUE(holder.leftBehind);
+    EXPECT_EQ(app::InstanceClaim::processName(holder.pid), app::InstanceClaim::processName(::getpid()));
+    leftBehind.release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later.tryTake(); }, 10000));
 }
