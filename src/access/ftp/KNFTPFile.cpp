@@ -1,6 +1,7 @@
 #include "access/ftp/KNFTPFile.h"
 
 #include "access/ftp/KNFTPCurl.h"
+#include "platform/curl/CurlHttp.h"
 #include "platform/foundation/Quitting.h"
 
 #include <QDebug>
@@ -38,6 +39,7 @@ struct KNFTPFile::Transfer {
     long status = 0;
     bool statusSeen = false;
     qint64 discard = 0; // bytes before the offset (an http server that ignored the range)
+    curlhttp::HeaderBudget headerBudget; // an http request's answer lines
     Clock::time_point lastProgress;
 
     // Closed, or the application's quit has begun: the transfer ends.
@@ -54,6 +56,9 @@ struct KNFTPFile::Transfer {
     {
         auto* self = static_cast<Transfer*>(opaque);
         self->lastProgress = Clock::now();
+        // Past an http answer's header budget the transfer ends (a write error).
+        if (self->http && !self->headerBudget.take(size * count))
+            return 0;
         if (self->http && count * size >= 5 && std::memcmp(bytes, "HTTP/", 5) == 0)
             self->statusSeen = false; // a new answer
         return size * count;
@@ -134,6 +139,7 @@ struct KNFTPFile::Transfer {
             curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, curl_off_t(options.offset));
         statusSeen = false;
         status = 0;
+        headerBudget.reset();
         {
             std::lock_guard<std::mutex> lock(multiMutex);
             curl_multi_add_handle(multi, easy);
@@ -194,6 +200,10 @@ struct KNFTPFile::Transfer {
             const CURLcode result = runOnce(address, withToken, headers);
             if (stopping()) {
                 failure = KNFTPError::transfer(KNFTPError::Cancelled, status, QStringLiteral("closed"));
+                break;
+            }
+            if (headerBudget.spent()) {
+                failure = KNFTPError::transfer(KNFTPError::ServerError, status, curlhttp::HeaderBudget::reason());
                 break;
             }
             if (result != CURLE_OK) {

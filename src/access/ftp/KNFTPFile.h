@@ -23,9 +23,11 @@
 // Bytes buffered before a failure are still returned; then read() returns
 // nothing, and error() tells the end of the file (no error) from a failure:
 // a refused login, a missing file (FTP 550, HTTP 404), another error answer
-// (whose body is never taken for content), a dropped connection, or a server
+// (whose body is never taken for content), a dropped connection, a server
 // that sent nothing for the stall time-out while the transfer was not waiting
-// for the reader.
+// for the reader, or an http answer with more header lines than the
+// transfer's budget (curlhttp::HeaderBudget), as soon as the line past it
+// comes.
 //
 // The application's quit (foundation::Quitting) stops the transfer as
 // cancel() does.

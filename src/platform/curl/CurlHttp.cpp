@@ -1,5 +1,9 @@
 #include "platform/curl/CurlHttp.h"
 
+#include "platform/foundation/Localization.h"
+
+#include <QCoreApplication>
+
 namespace curlhttp {
 
 void initOnce()
@@ -22,6 +26,14 @@ void setBasics(CURL* easy, bool secure, const QByteArray& caFile)
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 20L);
+}
+
+QString HeaderBudget::reason()
+{
+    return QCoreApplication::translate(foundation::kTranslationContext,
+                                       "The server's answer has too many header lines (more than %1, or %2 KiB)")
+        .arg(kMaxLines)
+        .arg(kMaxBytes / 1024);
 }
 
 } // namespace curlhttp

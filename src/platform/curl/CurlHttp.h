@@ -18,6 +18,42 @@ void initOnce();
 // file of the authorities trusted in place of the system's.
 void setBasics(CURL* easy, bool secure, const QByteArray& caFile);
 
+// The header lines a server may send in answer to one of our transfers. Every
+// line libcurl hands to the header callback in one transfer counts: status
+// lines, header lines and the empty lines that end each block, of interim
+// answers, challenges and the answers of redirects libcurl follows alike.
+// Past kMaxLines lines or kMaxBytes bytes the budget is spent: the callback
+// refuses the line, which ends the transfer, and the failure's reason is
+// reason(). (libcurl's own bound, 300 KiB, comes far later, and a server
+// sending one short line after another keeps a transfer busy up to it.)
+class HeaderBudget {
+public:
+    static constexpr int kMaxLines = 1000;
+    static constexpr qsizetype kMaxBytes = 128 * 1024;
+
+    // Counts a line of `size` bytes: false when it goes past the bound, and
+    // for every line after.
+    bool take(size_t size)
+    {
+        if (!m_spent) {
+            ++m_lines;
+            m_bytes += qsizetype(size);
+            m_spent = m_lines > kMaxLines || m_bytes > kMaxBytes;
+        }
+        return !m_spent;
+    }
+    bool spent() const { return m_spent; }
+    void reset() { *this = HeaderBudget(); }
+
+    // Why a transfer whose budget was spent failed, in words for the user.
+    static QString reason();
+
+private:
+    int m_lines = 0;
+    qsizetype m_bytes = 0;
+    bool m_spent = false;
+};
+
 // Tests: a PEM file of authorities to trust in place of the system's, as
 // libcurl does not read Qt's TLS configuration. Read and set from any thread.
 class CaFileSetting {

@@ -122,10 +122,13 @@ QString reasonForNetworkError(QNetworkReply::NetworkError error)
 QString reasonForFailedReply(const QNetworkReply* reply)
 {
     const auto* own = qobject_cast<const URLProtocolReply*>(reply);
+    // An answer that went past its header budget (trailers too) says so.
+    if (own && own->protocolError().domain == HTTPDownloadProtocol::errorDomain())
+        return HTTPDownloadProtocol::reasonFor(own->protocolError());
     if (own && own->hasResponse() && reply->error() == QNetworkReply::ProtocolFailure)
         return QStringLiteral("The connection to the server was lost");
     if (own && own->protocolError().domain == QLatin1String("curl"))
-        return HTTPDownloadProtocol::reasonFor(own->protocolError().code);
+        return HTTPDownloadProtocol::reasonFor(own->protocolError());
     return reasonForNetworkError(reply->error());
 }
 

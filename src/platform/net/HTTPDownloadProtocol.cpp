@@ -2,6 +2,7 @@
 
 #include "platform/curl/CurlHttp.h"
 #include "platform/foundation/Quitting.h"
+#include "platform/net/HTTPAnswerHeaders.h"
 
 #include <QNetworkProxy>
 #include <QUrl>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace net {
@@ -44,13 +46,10 @@ struct HTTPDownloadProtocol::Transfer {
     std::mutex multiMutex;
     CURLM* multi = nullptr;
 
-    // The header block read last; a status line starts a new one. Only the
-    // last complete one is the answer (one before it may be a challenge
-    // that libcurl answered), so it goes to the client with the first byte
-    // of the body, or at the end.
-    URLResponse block;
-    bool blockComplete = false;
-    bool chunked = false;
+    // The answer's header lines, as they come. The last complete block is
+    // the answer; it goes to the client with the first byte of the body, or
+    // at the end.
+    std::optional<HTTPAnswerHeaders> headers;
     bool responded = false;
 
     PieceBuffers buffers{kPieceSize, 8};
@@ -73,58 +72,13 @@ struct HTTPDownloadProtocol::Transfer {
             curl_multi_wakeup(multi);
     }
 
-    void takeHeaderLine(const QByteArray& line)
-    {
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.startsWith("HTTP/")) {
-            block = URLResponse{};
-            block.url = request.url();
-            block.cacheStorageAllowed = false;
-            const QList<QByteArray> parts = trimmed.split(' ');
-            block.statusCode = parts.size() > 1 ? parts.at(1).toInt() : 0;
-            blockComplete = false;
-            chunked = false;
-            return;
-        }
-        if (trimmed.isEmpty()) {
-            // Informational blocks are not the answer.
-            if (block.statusCode >= 200) {
-                blockComplete = true;
-                if (chunked)
-                    block.expectedContentLength = -1;
-            }
-            return;
-        }
-        const qsizetype colon = trimmed.indexOf(':');
-        if (colon <= 0)
-            return;
-        const QByteArray name = trimmed.left(colon).trimmed();
-        const QByteArray value = trimmed.mid(colon + 1).trimmed();
-        const QByteArray lower = name.toLower();
-        // A field given more than once is one value, as Qt gives it: cookies
-        // a line each, other fields a list.
-        auto same = std::find_if(block.headers.begin(), block.headers.end(),
-                                 [&lower](const auto& header) { return header.first.toLower() == lower; });
-        if (same == block.headers.end())
-            block.headers.append({name, value});
-        else
-            same->second += (lower == "set-cookie" ? QByteArray("\n") : QByteArray(", ")) + value;
-        if (lower == "content-length") {
-            bool ok = false;
-            const qint64 length = value.toLongLong(&ok);
-            block.expectedContentLength = ok && length >= 0 ? length : -1;
-        } else if (lower == "transfer-encoding" && value.toLower().contains("chunked")) {
-            chunked = true;
-        }
-    }
-
     void respond()
     {
-        if (responded || !blockComplete)
+        if (responded || !headers->complete())
             return;
         if (auto p = client()) {
             responded = true;
-            p->sendResponse(block);
+            p->sendResponse(headers->response());
         }
     }
 
@@ -174,8 +128,8 @@ struct HTTPDownloadProtocol::Transfer {
         auto* t = static_cast<Transfer*>(self);
         if (t->givenUp())
             return 0;
-        t->takeHeaderLine(QByteArray(data, qsizetype(size * count)));
-        return size * count;
+        // Past the header budget the transfer ends (a write error).
+        return t->headers->take(QByteArrayView(data, qsizetype(size * count))) ? size * count : 0;
     }
 
     static size_t onData(char* data, size_t size, size_t count, void* self)
@@ -234,11 +188,12 @@ struct HTTPDownloadProtocol::Transfer {
         }
         const QUrl url = request.url();
         const QByteArray address = url.toEncoded();
-        curl_slist* headers = nullptr;
+        headers.emplace(url);
+        curl_slist* fields = nullptr;
         for (const QByteArray& name : request.rawHeaderList())
-            headers = curl_slist_append(headers, (name + ": " + request.rawHeader(name)).constData());
+            fields = curl_slist_append(fields, (name + ": " + request.rawHeader(name)).constData());
         curl_easy_setopt(easy, CURLOPT_URL, address.constData());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, fields);
         // As Qt's own http did: a user agent when the request names none.
         if (!request.hasRawHeader("User-Agent"))
             curl_easy_setopt(easy, CURLOPT_USERAGENT, "Mozilla/5.0");
@@ -274,7 +229,7 @@ struct HTTPDownloadProtocol::Transfer {
         curl_multi_remove_handle(m, easy);
         curl_easy_cleanup(easy);
         curl_multi_cleanup(m);
-        curl_slist_free_all(headers);
+        curl_slist_free_all(fields);
 
         // A transfer stopped, or given up by the quit, has not failed: the
         // session keeps the latter for the next start.
@@ -282,13 +237,17 @@ struct HTTPDownloadProtocol::Transfer {
         if (!ended || !p)
             return;
         flush();
+        if (headers->budgetSpent()) {
+            p->sendFailure(URLError{errorDomain(), kAnswerHeadersTooLarge});
+            return;
+        }
         if (result != CURLE_OK) {
             p->sendFailure(URLError{QStringLiteral("curl"), int(result)});
             return;
         }
         respond();
         if (!responded)
-            p->sendResponse(block);
+            p->sendResponse(headers->response());
         p->sendFinished();
     }
 };
@@ -360,8 +319,16 @@ void HTTPDownloadProtocol::setCaFileForTesting(const QString& path)
     caFile().set(path);
 }
 
-QString HTTPDownloadProtocol::reasonFor(int curlCode)
+QString HTTPDownloadProtocol::errorDomain()
 {
+    return QStringLiteral("net.HTTPDownloadProtocol");
+}
+
+QString HTTPDownloadProtocol::reasonFor(const URLError& error)
+{
+    if (error.domain == errorDomain())
+        return error.code == kAnswerHeadersTooLarge ? curlhttp::HeaderBudget::reason() : QString();
+    const int curlCode = error.code;
     switch (curlCode) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return QStringLiteral("Server not found");

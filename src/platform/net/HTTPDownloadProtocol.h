@@ -15,8 +15,11 @@ namespace net {
 // which decides). The client hears, from that thread, one response (the
 // status, the header fields, the length a "Content-Length" gives), the body
 // in pieces as they come, then the end or a failure (domain "curl",
-// libcurl's code). A body that ends before its length or its last chunk is a
-// failure, as is a connection that closes midway. While the client is paused
+// libcurl's code, or errorDomain()). A body that ends before its length or
+// its last chunk is a failure, as is a connection that closes midway, and an
+// answer whose header lines go past the transfer's budget
+// (curlhttp::HeaderBudget: kAnswerHeadersTooLarge, as soon as the line past
+// it comes). While the client is paused
 // no more is read from the server. A stop ends the transfer at once, without
 // a word to the client; so does the application's quit: the transfer has not
 // failed, and is taken up at the next start.
@@ -39,8 +42,12 @@ public:
     // (libcurl does not read Qt's TLS configuration). Empty: the system's.
     static void setCaFileForTesting(const QString& path);
 
-    // A failure's reason in words for the user, for a libcurl code.
-    static QString reasonFor(int curlCode);
+    // The domain of the failures the protocol finds itself (libcurl's are "curl").
+    static QString errorDomain();
+    static constexpr int kAnswerHeadersTooLarge = 1;
+
+    // A failure's reason in words for the user, for either domain.
+    static QString reasonFor(const URLError& error);
 
     static constexpr qsizetype kPieceSize = 262144;
 

@@ -100,6 +100,7 @@ struct HttpMediaReader::Private {
     qint64 rangeTotal = -1; // total length from Content-Range
     QByteArray location;    // the Location of the last answer, if any
     QByteArray contentType; // the Content-Type of the last answer, if any
+    curlhttp::HeaderBudget headerBudget; // of the running request
     QString failureReason;  // why the last request failed, for the user
     // The playlist check of an https answer.
     int nestingLeft = kNestedPlaylistLevels;
@@ -117,6 +118,9 @@ struct HttpMediaReader::Private {
     static size_t onHeader(char* data, size_t size, size_t count, void* opaque)
     {
         auto* self = static_cast<Private*>(opaque);
+        // Past the header budget the transfer ends (a write error).
+        if (!self->headerBudget.take(size * count))
+            return 0;
         takeHeaderLine(QByteArray(data, qsizetype(size * count)), self->rangeTotal, self->location, self->contentType);
         return size * count;
     }
@@ -189,6 +193,7 @@ struct HttpMediaReader::Private {
         rangeTotal = -1;
         location.clear();
         contentType.clear();
+        headerBudget.reset();
         failureReason.clear();
         status = 0;
         transferDone = false;
@@ -242,7 +247,7 @@ struct HttpMediaReader::Private {
                     if (result != CURLE_OK) {
                         qDebug().noquote() << "[HttpMediaReader] reading" << safeAddress() << "failed: HTTP" << code
                                            << curl_easy_strerror(result);
-                        failureReason = refusedRedirect(code);
+                        failureReason = headerBudget.spent() ? curlhttp::HeaderBudget::reason() : refusedRedirect(code);
                         // Otherwise the answer's status, or the transfer's own
                         // words (an untrusted certificate, a refused connection).
                         if (failureReason.isEmpty())

@@ -25,8 +25,10 @@ void takeHeaderLine(const QByteArray& headerLine, qint64& rangeTotal, QByteArray
 // to http and https addresses only, from an https address to https only (the
 // token goes only to the address's own scheme, host and port, as libcurl
 // sends a custom "Authorization" field); a redirect refused so is the
-// failure's reason. Answers of 400 and above fail the open or read. The token
-// is never logged.
+// failure's reason. Answers of 400 and above fail the open or read, as does
+// a request whose answers send more header lines than the transfer's budget
+// (curlhttp::HeaderBudget), as soon as the line past it comes. The token is
+// never logged.
 //
 // The application's quit aborts every reader (foundation::Quitting): a read
 // waiting on the server then fails at once.

@@ -325,6 +325,10 @@ TEST_F(HttpClientTest, ChunkedAndToTheEndBodiesAreRead)
 TEST_F(HttpClientTest, OversizedAndMalformedAnswersAreRefused)
 {
     const QByteArray bigHeader = "X-Pad: " + QByteArray(17 * 1024, 'p') + "\r\n";
+    // Short lines one after another, far past the header bytes, without end.
+    QByteArray manyLines;
+    for (int n = 0; n < 20000; ++n)
+        manyLines += "X-Line-" + QByteArray::number(n) + ": v\r\n";
     struct Case {
         const char* name;
         QByteArray raw;
@@ -334,6 +338,7 @@ TEST_F(HttpClientTest, OversizedAndMalformedAnswersAreRefused)
         {"length over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 5242880\r\n\r\n", QStringLiteral("Response too large")},
         {"chunk over the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n500000\r\n", QStringLiteral("Response too large")},
         {"headers over the limit", "HTTP/1.1 200 OK\r\n" + bigHeader + "Content-Length: 0\r\n\r\n", {}},
+        {"header lines without end", "HTTP/1.1 200 OK\r\n" + manyLines, QStringLiteral("HTTP headers too large")},
         {"not http", "HELLO THERE\r\n\r\n", {}},
         {"bad status", "HTTP/1.1 2x0 OK\r\nContent-Length: 0\r\n\r\n", {}},
         {"http/2 status line", "HTTP/2 200\r\nContent-Length: 0\r\n\r\n", {}},

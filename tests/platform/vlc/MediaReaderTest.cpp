@@ -1,11 +1,13 @@
 #include "VlcTestSupport.h"
 
+#include "platform/curl/CurlHttp.h"
 #include "platform/vlc/FileMediaReader.h"
 #include "platform/vlc/HttpMediaReader.h"
 #include "platform/vlc/Media.h"
 #include "platform/vlc/MediaPlayer.h"
 #include "platform/vlc/VideoView.h"
 #include "servers/FakeHttpsService.h"
+#include "support/HeaderFloodServer.h"
 #include "support/MediaFixtures.h"
 #include "support/RangeHttpServer.h"
 
@@ -307,6 +309,45 @@ TEST_F(MediaReaderTest, HttpReaderFailsOnErrorAnswersAndBadInput)
     HttpMediaReader aborted(server.url("/video.mp4"), kToken);
     aborted.abort();
     EXPECT_FALSE(aborted.open(&size));
+}
+
+// Every header line of a request's answers counts against its budget: an
+// answer within it opens, and one line or byte past it, or lines without end,
+// fail the open at once with the reason that says so.
+TEST_F(MediaReaderTest, HttpReaderFailsAnAnswerPastTheHeaderBudget)
+{
+    using curlhttp::HeaderBudget;
+    struct Case {
+        const char* name;
+        int answerLines;
+        int lineBytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"at the line bound", HeaderBudget::kMaxLines, 0, true},
+        {"one line past it", HeaderBudget::kMaxLines + 1, 0, false},
+        {"long lines within the bytes", 100, int(HeaderBudget::kMaxBytes / 128), true},
+        {"long lines past the bytes", 100, int(HeaderBudget::kMaxBytes / 64), false},
+        {"endless", HeaderFloodServer::kEndless, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderFloodServer server(c.answerLines, c.lineBytes);
+        ASSERT_TRUE(server.start());
+        HttpMediaReader reader(server.url("/video.mp4"));
+        quint64 size = 0;
+        if (c.opens) {
+            ASSERT_TRUE(reader.open(&size)) << reader.failureReason().toStdString();
+            EXPECT_EQ(readSome(reader, 100), QByteArray(HeaderFloodServer::kBody));
+            continue;
+        }
+        EXPECT_FALSE(reader.open(&size));
+        EXPECT_EQ(reader.failureReason().toStdString(), HeaderBudget::reason().toStdString());
+        reader.close();
+        if (c.answerLines == HeaderFloodServer::kEndless) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return server.abandoned() == 1; }, kWait));
+        }
+    }
 }
 
 TEST_F(MediaReaderTest, HttpReaderFollowsRedirectsToHttpOnlyAndNeverFromHttpsToHttp)

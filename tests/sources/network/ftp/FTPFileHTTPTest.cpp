@@ -1,11 +1,13 @@
 // The reader's bearer-token HTTP path against a real HTTP server on loopback:
 // the token in the Authorization header, a start offset as a Range (and a
 // server that ignores it), redirects followed by hand with the token kept to
-// the same origin only, and error statuses reported as failures rather than
-// read as content.
+// the same origin only, error statuses reported as failures rather than read
+// as content, and answers past the transfer's header budget refused.
 #include "access/ftp/KNFTPCurl.h"
 #include "access/ftp/KNFTPFile.h"
+#include "platform/curl/CurlHttp.h"
 #include "servers/FtpServer.h"
+#include "support/HeaderFloodServer.h"
 #include "support/RangeHttpServer.h"
 
 #include <QDir>
@@ -141,6 +143,45 @@ TEST_F(FTPFileHTTPTest, ErrorStatusesAndRefusedRedirectsAreFailuresNotTheEnd)
         if (c.path == std::string("/loop")) {
             EXPECT_EQ(origin.requestCount() - requests, 11); // ten redirects followed, then refused
         }
+    }
+}
+
+// An answer within the transfer's header budget is read; one line or byte
+// past it, or header lines without end, fail the read with the reason that
+// says so.
+TEST(FTPFileHTTPHeaderFloodTest, AnAnswerPastTheHeaderBudgetFailsTheRead)
+{
+    using curlhttp::HeaderBudget;
+    struct Case {
+        const char* name;
+        int answerLines;
+        int lineBytes;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the line bound", HeaderBudget::kMaxLines, 0, true},
+        {"one line past it", HeaderBudget::kMaxLines + 1, 0, false},
+        {"long lines within the bytes", 100, int(HeaderBudget::kMaxBytes / 128), true},
+        {"long lines past the bytes", 100, int(HeaderBudget::kMaxBytes / 64), false},
+        {"endless", HeaderFloodServer::kEndless, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeaderFloodServer server(c.answerLines, c.lineBytes);
+        ASSERT_TRUE(server.start());
+        KNFTPFile file(server.url(QStringLiteral("/file.bin")), kToken, {});
+        QByteArray all;
+        while (const auto bytes = file.read(100000))
+            all += *bytes;
+        if (c.read) {
+            EXPECT_FALSE(file.error().isError()) << file.error().message.toStdString();
+            EXPECT_EQ(all, QByteArray(HeaderFloodServer::kBody));
+            continue;
+        }
+        EXPECT_TRUE(all.isEmpty());
+        ASSERT_TRUE(file.error().isError());
+        EXPECT_EQ(file.error().code, KNFTPError::ServerError);
+        EXPECT_EQ(file.error().message.toStdString(), HeaderBudget::reason().toStdString());
     }
 }
 
