@@ -121,7 +121,7 @@ TEST_F(VideoSettingsScreensTest, PlayerSwitchesStoreTheirValuesWithoutReloading)
         {0, KDVideoPlayerSettings::kNativePlayerKey, [] { return KDVideoPlayerSettings::shared().nativePlayer(); }},
         {1, KDVideoPlayerSettings::kAutoplayNextKey, [] { return KDVideoPlayerSettings::shared().autoplayNext(); }},
     };
-    NotificationCounter counter({reloadNotification()});
+    settingstest::NotificationCounter counter({reloadNotification()});
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.key);
         ui::Switch* control = switchAt(screen, 0, c.row);
@@ -139,7 +139,7 @@ TEST_F(VideoSettingsScreensTest, PlayerSwitchesStoreTheirValuesWithoutReloading)
 TEST_F(VideoSettingsScreensTest, AutoTurnOnBringsThePreferredSubtitleLanguageRow)
 {
     KDVideoPlayerSettingsViewController* screen = presentVideo();
-    NotificationCounter counter({reloadNotification()});
+    settingstest::NotificationCounter counter({reloadNotification()});
     ui::Switch* control = switchAt(screen, 2, 0);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->tag(), 2000);
@@ -178,7 +178,7 @@ TEST_F(VideoSettingsScreensTest, OrientationListOnThePhone)
     for (const KDSettingsListElementPtr& element : list->sections().first()->items)
         EXPECT_TRUE(element->icon.isNull());
 
-    NotificationCounter counter({reloadNotification()});
+    settingstest::NotificationCounter counter({reloadNotification()});
     tap(list, 0, 2);
     EXPECT_EQ(defaults().integerForKey(QLatin1String(KDVLCVideoPlayerSettings::kOrientationKey)), 2);
     EXPECT_EQ(counter.count(reloadNotification()), 1);
