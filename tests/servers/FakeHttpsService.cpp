@@ -25,32 +25,48 @@ struct Certificate {
     QString file;
 };
 
+// A self-signed certificate for 127.0.0.1 and vantroc.test, made by openssl
+// in a folder that lives with the process (libcurl reads the PEM file).
+Certificate makeCertificate(const QString& name)
+{
+    Certificate result;
+    static QTemporaryDir dir;
+    const QString cert = dir.filePath(name + QStringLiteral("-cert.pem"));
+    const QString key = dir.filePath(name + QStringLiteral("-key.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1,DNS:vantroc.test", "-keyout", key, "-out", cert});
+    openssl.waitForFinished(60000);
+    QFile certFile(cert);
+    QFile keyFile(key);
+    if (certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly)) {
+        result.certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
+        result.key = QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+        result.file = cert;
+    }
+    return result;
+}
+
 const Certificate& testCertificate()
 {
     static const Certificate made = [] {
-        Certificate result;
-        static QTemporaryDir dir; // lives with the process: the PEM file is read by libcurl
-        const QString cert = dir.filePath("cert.pem");
-        const QString key = dir.filePath("key.pem");
-        QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                       "-addext", "subjectAltName=IP:127.0.0.1,DNS:vantroc.test", "-keyout", key, "-out", cert});
-        openssl.waitForFinished(60000);
-        QFile certFile(cert);
-        QFile keyFile(key);
-        if (certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly)) {
-            result.certificate = QSslCertificate(certFile.readAll(), QSsl::Pem);
-            result.key = QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
-            result.file = cert;
+        Certificate result = makeCertificate(QStringLiteral("trusted"));
+        if (!result.certificate.isNull()) {
             QSslConfiguration defaults = QSslConfiguration::defaultConfiguration();
             defaults.addCaCertificate(result.certificate);
             QSslConfiguration::setDefaultConfiguration(defaults);
             // Downloads go through libcurl, which does not read Qt's.
-            net::HTTPDownloadProtocol::setCaFileForTesting(cert);
+            net::HTTPDownloadProtocol::setCaFileForTesting(result.file);
         }
         return result;
     }();
+    return made;
+}
+
+const Certificate& untrustedCertificate()
+{
+    static const Certificate made = makeCertificate(QStringLiteral("untrusted"));
     return made;
 }
 
@@ -115,6 +131,7 @@ FakeHttpAnswer FakeHttpAnswer::file(const FakeHttpRequest& request, const QStrin
 
 struct FakeHttpsService::Private {
     Handler handler;
+    Trust trust = Trust::Trusted;
     QThread thread;
     QSslServer* server = nullptr;
     quint16 port = 0;
@@ -159,9 +176,10 @@ struct FakeHttpsService::Private {
     }
 };
 
-FakeHttpsService::FakeHttpsService(Handler handler) : d(std::make_unique<Private>())
+FakeHttpsService::FakeHttpsService(Handler handler, Trust trust) : d(std::make_unique<Private>())
 {
     d->handler = std::move(handler);
+    d->trust = trust;
 }
 
 FakeHttpsService::~FakeHttpsService()
@@ -188,7 +206,9 @@ FakeHttpsService::~FakeHttpsService()
 
 bool FakeHttpsService::start()
 {
-    const Certificate& certificate = testCertificate();
+    // The trusted authority is in place before any service answers.
+    const Certificate& trusted = testCertificate();
+    const Certificate& certificate = d->trust == Trust::Trusted ? trusted : untrustedCertificate();
     if (certificate.certificate.isNull())
         return false;
     QSemaphore ready;

@@ -44,12 +44,14 @@ struct FakeHttpAnswer {
 // openssl once per process for 127.0.0.1 and the name vantroc.test (which a
 // test proxy may take for it), is added to Qt's default TLS
 // configuration as a trusted authority, and written to certificateFile() for
-// libcurl.
+// libcurl. An Untrusted service shows a self-signed certificate of its own for
+// the same names, made once per process, which nothing trusts.
 class FakeHttpsService {
 public:
     using Handler = std::function<FakeHttpAnswer(const FakeHttpRequest& request)>;
+    enum class Trust { Trusted, Untrusted };
 
-    explicit FakeHttpsService(Handler handler);
+    explicit FakeHttpsService(Handler handler, Trust trust = Trust::Trusted);
     ~FakeHttpsService(); // closes every connection and stops the thread
 
     bool start();

@@ -1,5 +1,7 @@
 #include "platform/media/HttpSourceDevice.h"
 
+#include "platform/foundation/SecureReadReasons.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -110,6 +112,7 @@ void HttpSourceDevice::send(const QUrl& target)
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     ++m_requestCount;
     m_reply = m_manager->get(req);
+    m_certificateRefused = false;
     requestSent();
     // Qt passes this limit to its network thread after the request started
     // there, and reads without one until it arrives: only the range bounds a
@@ -118,6 +121,8 @@ void HttpSourceDevice::send(const QUrl& target)
     m_reply->setReadBufferSize(kReplyBuffer);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpSourceDevice::received);
     connect(m_reply, &QNetworkReply::finished, this, &HttpSourceDevice::finished);
+    // Certificate errors come before the handshake fails on them.
+    connect(m_reply, &QNetworkReply::sslErrors, this, [this] { m_certificateRefused = true; });
 }
 
 void HttpSourceDevice::received()
@@ -258,9 +263,14 @@ void HttpSourceDevice::finished()
             fail(QStringLiteral("Too many redirects"));
             return;
         }
+        const bool fromSecure = from.scheme() == QLatin1String("https");
+        if (target.isValid() && !target.host().isEmpty() && fromSecure && scheme == QLatin1String("http")) {
+            fail(foundation::insecureRedirectReason());
+            return;
+        }
         if (!target.isValid() || target.host().isEmpty()
             || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-            || (from.scheme() == QLatin1String("https") && scheme != QLatin1String("https"))) {
+            || (fromSecure && scheme != QLatin1String("https"))) {
             fail(QStringLiteral("Redirect refused"));
             return;
         }
@@ -274,6 +284,11 @@ void HttpSourceDevice::finished()
     }
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return;
+    // A handshake that failed on the server's certificate names its server.
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError && m_certificateRefused) {
+        fail(foundation::untrustedCertificateReason(reply->url().host()));
+        return;
+    }
     fail(status >= 300 ? QStringLiteral("HTTP %1").arg(status) : reply->errorString());
 }
 

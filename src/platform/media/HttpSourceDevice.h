@@ -33,8 +33,9 @@ qint64 resourceSizeFromHeaders(const QByteArray& contentRange, const QByteArray&
 // body is read from its start, and no further range is asked while it runs.
 // Every request starts at the device's own address. Redirects are followed
 // here, not by Qt (which forwards every raw header to any host): up to
-// kMaxRedirects, to http and https addresses only, never from https to http;
-// the credential fields ("Authorization", "Proxy-Authorization", "Cookie") go
+// kMaxRedirects, to http and https addresses only, never from https to http
+// (a refusal the failure names, as it names a server whose certificate is not
+// trusted); the credential fields ("Authorization", "Proxy-Authorization", "Cookie") go
 // only to the scheme, host and port of the device's own address, the other
 // fields everywhere.
 // At most kReadAhead bytes past the read position are taken from the network
@@ -118,6 +119,7 @@ private:
     bool m_ranged = false;   // the running reply answers with its range (206)
     bool m_openEnded = false; // ranges are asked to the end: the server does not say the size
     bool m_replyGave = false; // the running reply gave bytes
+    bool m_certificateRefused = false; // the running reply's server certificate was not trusted
     bool m_takeQueued = false;
     std::function<void(bool)> m_openDone;
 };

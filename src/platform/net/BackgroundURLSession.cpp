@@ -6,6 +6,7 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/PrivateFiles.h"
 #include "platform/foundation/PropertyList.h"
+#include "platform/foundation/SecureReadReasons.h"
 #include "platform/foundation/SetAsideFiles.h"
 #include "platform/net/HTTPDownloadProtocol.h"
 #include "platform/net/NetworkAccessManager.h"
@@ -124,11 +125,11 @@ QString reasonForFailedReply(const QNetworkReply* reply)
     const auto* own = qobject_cast<const URLProtocolReply*>(reply);
     // An answer that went past its header budget (trailers too) says so.
     if (own && own->protocolError().domain == HTTPDownloadProtocol::errorDomain())
-        return HTTPDownloadProtocol::reasonFor(own->protocolError());
+        return HTTPDownloadProtocol::reasonFor(own->protocolError(), reply->url());
     if (own && own->hasResponse() && reply->error() == QNetworkReply::ProtocolFailure)
         return QStringLiteral("The connection to the server was lost");
     if (own && own->protocolError().domain == QLatin1String("curl"))
-        return HTTPDownloadProtocol::reasonFor(own->protocolError());
+        return HTTPDownloadProtocol::reasonFor(own->protocolError(), reply->url());
     return reasonForNetworkError(reply->error());
 }
 
@@ -610,8 +611,12 @@ void BackgroundURLSession::Private::redirect(Runner& r, const QByteArray& locati
         fail(r, URLSessionError::Redirect, QStringLiteral("Too many redirects"));
         return;
     }
-    if (!target.isValid() || !isHttpScheme(target)
-        || (r.currentURL.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https"))) {
+    const bool fromSecure = r.currentURL.scheme() == QLatin1String("https");
+    if (target.isValid() && fromSecure && target.scheme() == QLatin1String("http")) {
+        fail(r, URLSessionError::Redirect, foundation::insecureRedirectReason());
+        return;
+    }
+    if (!target.isValid() || !isHttpScheme(target) || (fromSecure && target.scheme() != QLatin1String("https"))) {
         fail(r, URLSessionError::Redirect, QStringLiteral("Redirect refused"));
         return;
     }

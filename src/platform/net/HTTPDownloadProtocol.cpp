@@ -2,6 +2,7 @@
 
 #include "platform/curl/CurlHttp.h"
 #include "platform/foundation/Quitting.h"
+#include "platform/foundation/SecureReadReasons.h"
 #include "platform/net/HTTPAnswerHeaders.h"
 
 #include <QNetworkProxy>
@@ -324,7 +325,7 @@ QString HTTPDownloadProtocol::errorDomain()
     return QStringLiteral("net.HTTPDownloadProtocol");
 }
 
-QString HTTPDownloadProtocol::reasonFor(const URLError& error)
+QString HTTPDownloadProtocol::reasonFor(const URLError& error, const QUrl& url)
 {
     if (error.domain == errorDomain())
         return error.code == kAnswerHeadersTooLarge ? curlhttp::HeaderBudget::reason() : QString();
@@ -343,8 +344,9 @@ QString HTTPDownloadProtocol::reasonFor(const URLError& error)
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
         return QStringLiteral("Connection closed by the server");
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
+        return foundation::untrustedCertificateReason(url.host());
+    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:

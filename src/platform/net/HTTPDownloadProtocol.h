@@ -46,8 +46,9 @@ public:
     static QString errorDomain();
     static constexpr int kAnswerHeadersTooLarge = 1;
 
-    // A failure's reason in words for the user, for either domain.
-    static QString reasonFor(const URLError& error);
+    // A failure's reason in words for the user, for either domain, of the
+    // request to `url`.
+    static QString reasonFor(const URLError& error, const QUrl& url);
 
     static constexpr qsizetype kPieceSize = 262144;
 

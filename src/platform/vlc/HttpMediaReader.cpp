@@ -6,6 +6,7 @@
 #include "platform/vlc/TextSecrets.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Quitting.h"
+#include "platform/foundation/SecureReadReasons.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -248,8 +249,15 @@ struct HttpMediaReader::Private {
                         qDebug().noquote() << "[HttpMediaReader] reading" << safeAddress() << "failed: HTTP" << code
                                            << curl_easy_strerror(result);
                         failureReason = headerBudget.spent() ? curlhttp::HeaderBudget::reason() : refusedRedirect(code);
+                        // A certificate refused names its server (the one the
+                        // redirects had reached).
+                        if (failureReason.isEmpty() && result == CURLE_PEER_FAILED_VERIFICATION) {
+                            const QUrl reached = effectiveUrl();
+                            failureReason =
+                                foundation::untrustedCertificateReason(reached.isValid() ? reached.host() : url.host());
+                        }
                         // Otherwise the answer's status, or the transfer's own
-                        // words (an untrusted certificate, a refused connection).
+                        // words (a refused connection).
                         if (failureReason.isEmpty())
                             failureReason = code >= 400 ? QStringLiteral("HTTP %1").arg(code)
                                                         : QString::fromUtf8(curl_easy_strerror(result));
@@ -277,7 +285,7 @@ struct HttpMediaReader::Private {
         // left https; a Location without a scheme keeps its answer's.
         const QString to = QUrl::fromEncoded(location).scheme().toLower();
         if (url.scheme().toLower() == QLatin1String("https") && to == QLatin1String("http"))
-            return QStringLiteral("Redirect refused: the secure (https) address leads on to an insecure (http) one");
+            return foundation::insecureRedirectReason();
         return QStringLiteral("Redirect refused");
     }
 

@@ -14,8 +14,18 @@ struct KDBearerSubtitleCopy::Folder {
 };
 
 std::shared_ptr<KDBearerSubtitleCopy> KDBearerSubtitleCopy::fetch(const QUrl& url, const QString& token,
-                                                                 qint64 maxBytes)
+                                                                 qint64 maxBytes, QString* failureReason)
 {
+    // Why it failed goes to the log and the caller, when it is known.
+    const auto failed = [failureReason](const QString& reason) -> std::shared_ptr<KDBearerSubtitleCopy> {
+        if (reason.isEmpty())
+            qInfo() << "[KDVLCVideoPlayer] a subtitle could not be copied";
+        else
+            qInfo().noquote() << "[KDVLCVideoPlayer] a subtitle could not be copied:" << reason;
+        if (failureReason)
+            *failureReason = reason;
+        return nullptr;
+    };
     auto copy = std::shared_ptr<KDBearerSubtitleCopy>(new KDBearerSubtitleCopy);
     copy->m_folder = std::make_shared<Folder>();
     if (!copy->m_folder->dir.isValid())
@@ -30,7 +40,7 @@ std::shared_ptr<KDBearerSubtitleCopy> KDBearerSubtitleCopy::fetch(const QUrl& ur
     vlc::HttpMediaReader reader(url, token);
     quint64 size = 0;
     if (!reader.open(&size))
-        return nullptr;
+        return failed(reader.failureReason());
     std::vector<char> buffer(64 * 1024);
     qint64 total = 0;
     for (;;) {
@@ -38,10 +48,8 @@ std::shared_ptr<KDBearerSubtitleCopy> KDBearerSubtitleCopy::fetch(const QUrl& ur
         if (count == 0)
             break;
         total += count;
-        if (count < 0 || total > maxBytes || out.write(buffer.data(), count) != count) {
-            qInfo() << "[KDVLCVideoPlayer] a subtitle could not be copied";
-            return nullptr;
-        }
+        if (count < 0 || total > maxBytes || out.write(buffer.data(), count) != count)
+            return failed(count < 0 ? reader.failureReason() : QString());
     }
-    return out.flush() ? copy : nullptr;
+    return out.flush() ? copy : failed(QString());
 }

@@ -15,9 +15,13 @@
 class KDBearerSubtitleCopy {
 public:
     // Blocks until the file is here; null on failure or past `maxBytes`.
-    // Any thread but the main one (a renewal waits for the main thread).
+    // The reader's reason for a failure it knows (a certificate not trusted,
+    // a redirect refused...) goes to the log, and to `failureReason` when
+    // given. Any thread but the main one (a renewal waits for the main
+    // thread).
     static std::shared_ptr<KDBearerSubtitleCopy> fetch(const QUrl& url, const QString& token,
-                                                       qint64 maxBytes = 16 * 1024 * 1024);
+                                                       qint64 maxBytes = 16 * 1024 * 1024,
+                                                       QString* failureReason = nullptr);
     QString path() const { return m_path; }
 
 private:

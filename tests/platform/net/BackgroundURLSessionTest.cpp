@@ -539,7 +539,8 @@ TEST_F(BackgroundURLSessionHttpsTest, ARedirectFromHttpsToHttpFailsAndSendsNothi
     URLSessionTaskPtr task = start(session, QStringLiteral("/down"));
     ASSERT_TRUE(recorder.waitEnded(task->taskIdentifier()));
     EXPECT_EQ(recorder.ended[task->taskIdentifier()].code, URLSessionError::Redirect);
-    EXPECT_EQ(recorder.ended[task->taskIdentifier()].reason, QStringLiteral("Redirect refused"));
+    EXPECT_EQ(recorder.ended[task->taskIdentifier()].reason.toStdString(),
+              "Redirect refused: the secure (https) address leads on to an insecure (http) one");
     EXPECT_FALSE(recorder.files.contains(task->taskIdentifier()));
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(server.authorizationHeaders().isEmpty());
