@@ -50,6 +50,20 @@ curlhttp::CaFileSetting& caFile()
     return setting;
 }
 
+// The schemes of the network protocols the engine reads in the clear, by
+// address: http and the streaming protocols beside it. Their forms over TLS
+// (https, rtsps, ftps, rtmps, rtmpts) are not among them.
+bool isClearTextScheme(const QString& scheme)
+{
+    static const QStringList clear{
+        QStringLiteral("http"), QStringLiteral("icyx"),  QStringLiteral("ftp"),   QStringLiteral("rtsp"),
+        QStringLiteral("rtp"),  QStringLiteral("udp"),   QStringLiteral("tcp"),   QStringLiteral("mms"),
+        QStringLiteral("mmsh"), QStringLiteral("mmst"),  QStringLiteral("mmsu"),  QStringLiteral("rtmp"),
+        QStringLiteral("rtmpt"), QStringLiteral("rtmpe"), QStringLiteral("rtmpte"),
+    };
+    return clear.contains(scheme);
+}
+
 } // namespace
 
 qint64 contentRangeTotal(const QByteArray& headerLine)
@@ -327,9 +341,9 @@ struct HttpMediaReader::Private {
         QList<QUrl> playlists;
         for (const PlaylistEntry& entry : *entries) {
             const QString scheme = entry.address.scheme().toLower();
-            if (scheme == QLatin1String("http")) {
+            if (isClearTextScheme(scheme)) {
                 failureReason = QStringLiteral(
-                    "Playlist refused: the secure (https) playlist names insecure (http) addresses");
+                    "Playlist refused: the secure (https) playlist names insecure (unencrypted) addresses");
                 return false;
             }
             if (entry.playlist && scheme == QLatin1String("https") && !playlists.contains(entry.address))

@@ -38,11 +38,13 @@ void takeHeaderLine(const QByteArray& headerLine, qint64& rangeTotal, QByteArray
 // fresh token and repeats that request with it.
 //
 // An https answer that is a playlist (HLS, DASH, M3U, PLS: see playlistKind)
-// is read whole at the open (up to 4 MiB), and the open fails when it names a
-// plain http address, or when a playlist it names (an HLS master's variants
-// and renditions, two levels down) does or cannot be read the same way: the
-// engine would open those entries itself, in the clear, as browsers refuse
-// mixed content. The refusal is the failure's reason. The playlist's bytes
+// is read whole at the open (up to 4 MiB), and the open fails when it names
+// an address of a protocol the engine reads in the clear (http, rtsp, rtp,
+// udp, mms, ftp, rtmp and their kin; their TLS forms such as https, rtsps,
+// ftps and rtmps are allowed), or when a playlist it names (an HLS master's
+// variants and renditions, two levels down) does or cannot be read the same
+// way: the engine would open those entries itself, in the clear, as browsers
+// refuse mixed content. The refusal is the failure's reason. The playlist's bytes
 // stay in memory: reads and seeks that follow are served from them and never
 // ask the server again, which could answer otherwise.
 class HttpMediaReader : public MediaReader {

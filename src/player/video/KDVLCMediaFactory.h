@@ -18,7 +18,8 @@ class Media;
 // an http(s) address with "Authorization: Bearer <token>" when a token comes
 // with it. An https address never goes on to plain http (the engine's own
 // http access would follow such a redirect), nor opens as a playlist naming
-// plain http addresses (the engine would read them itself): the refusal is
+// addresses it would read in the clear (http, rtsp, mms, ftp...: the engine
+// would read them itself): the refusal is
 // the media's failureReason(). No credential or token is ever an engine option or part of
 // an address the engine gets; a token with any other address is not used.
 // Never null; touches no network.
@@ -27,7 +28,7 @@ std::shared_ptr<vlc::Media> makeVLCMedia(const QUrl& url, const QString& token =
 
 // Where an https address without a token leads, asked once with the rules of
 // the project's http reader (redirects from https stay on https, and a
-// playlist naming plain http addresses, at any level, is refused).
+// playlist naming addresses read in the clear, at any level, is refused).
 struct KDHttpsAddressCheck {
     bool opened = false;
     // The address the redirects led to (when opened).

@@ -469,8 +469,8 @@ TEST_F(MediaReaderTest, HttpsPlaylistsOpenOnlyWhenNoLevelNamesPlainHttp)
         {"/master.m3u8", "", true},
         {"/two-down.m3u8", "", true},
         {"/video.mp4", "", false},
-        {"/mixed.m3u8", "the secure (https) playlist names insecure (http) addresses", true},
-        {"/mixed-below.m3u8", "the secure (https) playlist names insecure (http) addresses", true},
+        {"/mixed.m3u8", "the secure (https) playlist names insecure (unencrypted) addresses", true},
+        {"/mixed-below.m3u8", "the secure (https) playlist names insecure (unencrypted) addresses", true},
         {"/three-down.m3u8", "it names too many playlists to be checked", true},
         {"/missing-below.m3u8", "a playlist it names could not be read (HTTP 404)", true},
         {"/huge.m3u8", "it is too large to be checked", true},
@@ -513,6 +513,68 @@ TEST_F(MediaReaderTest, HttpsPlaylistsOpenOnlyWhenNoLevelNamesPlainHttp)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return result.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, kWait));
     EXPECT_FALSE(result.get());
+    HttpMediaReader::setCaFileForTesting(QString());
+}
+
+// A playlist of any kind that names an address of a protocol the engine
+// reads in the clear is refused as one naming http is; the TLS forms of those
+// protocols are allowed.
+TEST_F(MediaReaderTest, HttpsPlaylistsNamingAnyClearTextSchemeAreRefused)
+{
+    struct Kind {
+        const char* name;
+        QByteArray contentType;
+        std::function<QByteArray(const QByteArray& address)> body;
+    };
+    const Kind kinds[] = {
+        {"HLS", "application/vnd.apple.mpegurl",
+         [](const QByteArray& address) {
+             return "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXTINF:4,\n" + address + "\n#EXT-X-ENDLIST\n";
+         }},
+        {"M3U", "audio/x-mpegurl", [](const QByteArray& address) { return "#EXTM3U\n#EXTINF:10,Clip\n" + address + "\n"; }},
+        {"PLS", "audio/x-scpls",
+         [](const QByteArray& address) { return "[playlist]\nNumberOfEntries=1\nFile1=" + address + "\n"; }},
+        {"DASH", "application/dash+xml",
+         [](const QByteArray& address) {
+             return "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\">\n<BaseURL>"
+                    + address + "</BaseURL>\n<Period><AdaptationSet><Representation id=\"v\" bandwidth=\"1\">"
+                    "<BaseURL>clip.mp4</BaseURL></Representation></AdaptationSet></Period>\n</MPD>\n";
+         }},
+    };
+    const char* const refused[] = {"http", "HTTP", "icyx", "ftp", "rtsp", "rtp", "udp", "tcp", "mms",
+                                   "mmsh", "mmst", "mmsu", "rtmp", "rtmpt", "rtmpe", "rtmpte"};
+    const char* const allowed[] = {"https", "rtsps", "ftps", "rtmps", "rtmpts"};
+    std::mutex answersMutex;
+    QHash<QString, FakeHttpAnswer> answers;
+    FakeHttpsService secure([&](const FakeHttpRequest& request) -> FakeHttpAnswer {
+        std::lock_guard<std::mutex> locker(answersMutex);
+        return answers.value(request.path, FakeHttpAnswer{404, QByteArray(), {}});
+    });
+    ASSERT_TRUE(secure.start());
+    HttpMediaReader::setCaFileForTesting(FakeHttpsService::certificateFile());
+    int served = 0;
+    for (const Kind& kind : kinds) {
+        const auto check = [&](const char* scheme, bool opens) {
+            SCOPED_TRACE(std::string(kind.name) + " naming " + scheme);
+            const QString path = QStringLiteral("/list-%1").arg(++served);
+            {
+                std::lock_guard<std::mutex> locker(answersMutex);
+                answers.insert(path, FakeHttpAnswer{200, kind.body(QByteArray(scheme) + "://127.0.0.1:9/live/"),
+                                                    {"Content-Type: " + kind.contentType}});
+            }
+            HttpMediaReader reader(QUrl(secure.baseUrl().toString() + path));
+            quint64 size = 0;
+            EXPECT_EQ(reader.open(&size), opens) << reader.failureReason().toStdString();
+            EXPECT_TRUE(reader.isPlaylist());
+            EXPECT_EQ(reader.failureReason().toStdString(),
+                      opens ? std::string()
+                            : "Playlist refused: the secure (https) playlist names insecure (unencrypted) addresses");
+        };
+        for (const char* scheme : refused)
+            check(scheme, false);
+        for (const char* scheme : allowed)
+            check(scheme, true);
+    }
     HttpMediaReader::setCaFileForTesting(QString());
 }
 

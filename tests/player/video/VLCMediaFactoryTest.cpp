@@ -392,6 +392,15 @@ protected:
         auto* alert = qobject_cast<KNAlertController*>(KNUtils::topViewController());
         return alert ? alert->message() : QString();
     }
+    // A reason that ends with the refusal of a redirect to http, or of a
+    // playlist naming addresses read in the clear.
+    static bool refusesInsecureAddresses(const QString& reason)
+    {
+        return reason.endsWith(
+                   QLatin1String("Redirect refused: the secure (https) address leads on to an insecure (http) one"))
+               || reason.endsWith(QLatin1String(
+                   "Playlist refused: the secure (https) playlist names insecure (unencrypted) addresses"));
+    }
 
     static QTemporaryDir* trustFolder;
     QTemporaryDir subtitleFolder;
@@ -441,8 +450,7 @@ TEST_F(SecureAddressRedirectTest, DISABLED_TheEngineMediaOfAnHttpsAddressNeverRe
         } else {
             EXPECT_TRUE(recorder.saw(vlc::MediaPlayerState::Error));
             EXPECT_EQ(plainVideoRequests(), plainBefore) << "the http copy was read";
-            EXPECT_TRUE(media->failureReason().contains(QLatin1String("insecure (http)")))
-                << media->failureReason().toStdString();
+            EXPECT_TRUE(refusesInsecureAddresses(media->failureReason())) << media->failureReason().toStdString();
         }
     }
 }
@@ -475,7 +483,7 @@ TEST_F(SecureAddressRedirectTest, DISABLED_TheVideoPlayerRefusesAnHttpsAddressSe
             ASSERT_TRUE(QTest::qWaitFor([&] { return !alertMessage().isEmpty(); }, 20000));
             const QString message = alertMessage();
             EXPECT_TRUE(message.startsWith(QLatin1String("Initialization failed: "))) << message.toStdString();
-            EXPECT_TRUE(message.contains(QLatin1String("insecure (http)"))) << message.toStdString();
+            EXPECT_TRUE(refusesInsecureAddresses(message)) << message.toStdString();
             EXPECT_TRUE(!guard || !presented(guard));
             EXPECT_EQ(plainVideoRequests(), plainBefore) << "the http copy was read";
         }
