@@ -473,6 +473,53 @@ TEST(URLHandOverProgram, AddressesOfTheCommandLineAndOfASecondStartReachTheRunni
     QLocalServer::removeServer(app::InstanceChannel::serverName(home));
 }
 
+// An address whose password holds a space or a "/" does not parse, and the
+// command line takes it for a local file: the full engine log (and every
+// other line of the program's log) names that file, without the password.
+TEST(URLHandOverProgram, APasswordOfAnAddressTakenForAFileStaysOutOfTheFullLog)
+{
+    struct Case {
+        const char* address;
+        const char* named; // the file the engine is given, below the working folder
+    };
+    const Case cases[] = {
+        {"smb://user:S3cr1t W0rd@host/share/film.mkv", "/smb:/host/share/film.mkv"},
+        {"ftp://user:S3cr1t W0rd@host/song.mp3", "/ftp:/host/song.mp3"},
+        {"http://user:S3cr1t/W0rd@host/film.mkv", "/http:/host/film.mkv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        QTemporaryDir tmp;
+        const QString home = tmp.path() + "/home";
+        QProcess program;
+        prepareProcess(program, home);
+        QProcessEnvironment env = program.processEnvironment();
+        env.insert("VANTROC_VLC_LOG", "full");
+        env.insert("VANTROC_VLC_ARGS", "--aout=dummy");
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(tmp.path());
+        program.start(testpaths::binary(), {QString::fromUtf8(c.address)});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        QByteArray log;
+        const bool tried = QTest::qWaitFor(
+            [&] {
+                log += program.readAllStandardError();
+                return log.contains("VLC is unable to open the MRL") || program.state() == QProcess::NotRunning;
+            },
+            kProgramWait);
+        program.kill();
+        program.waitForFinished(10000);
+        log += program.readAllStandardError();
+        QLocalServer::removeServer(app::InstanceChannel::serverName(home));
+        ASSERT_TRUE(tried) << log.toStdString();
+        EXPECT_TRUE(log.contains("VLC is unable to open the MRL")) << log.toStdString();
+        EXPECT_TRUE(log.contains("cannot open file " + (tmp.path() + QLatin1String(c.named)).toUtf8()))
+            << log.toStdString();
+        for (const char* secret : {"S3cr1t", "W0rd"})
+            EXPECT_FALSE(log.contains(secret)) << secret << " in:\n" << log.toStdString();
+    }
+}
+
 // What a desktop passes: a session manager restoring a session names it
 // with "-session NAME", which is Qt's and names no file, and files after
 // "--" are files whatever they begin with, options of Qt's own included.

@@ -90,6 +90,34 @@ qsizetype userInfoEnd(const QString& text, qsizetype from, qsizetype end, bool w
     return -1;
 }
 
+// userInfoEnd() for a location percent-encoded within one word: "%40" for
+// the "@", "%3A" for the password's ":".
+qsizetype encodedUserInfoEnd(const QString& text, qsizetype from, qsizetype end)
+{
+    const QStringView word = QStringView(text).mid(from, end - from);
+    qsizetype headEnd = 0;
+    while (headEnd < word.size() && word.at(headEnd) != u'/' && word.at(headEnd) != u'?' && word.at(headEnd) != u'#')
+        ++headEnd;
+    const QStringView head = word.first(headEnd);
+    qsizetype at = head.lastIndexOf(u"%40", -1, Qt::CaseInsensitive);
+    if (at < 0) {
+        // A password holding a "/" reads "user%3Apass..." before it.
+        if (!head.contains(u"%3A", Qt::CaseInsensitive))
+            return -1;
+        at = word.indexOf(u"%40", headEnd, Qt::CaseInsensitive);
+        if (at < 0)
+            return -1;
+        // The last "%40" of the same authority.
+        for (qsizetype next = word.indexOf(u"%40", at + 3, Qt::CaseInsensitive); next >= 0;
+             next = word.indexOf(u"%40", next + 3, Qt::CaseInsensitive)) {
+            if (word.mid(at + 3, next - at - 3).contains(u'/'))
+                break;
+            at = next;
+        }
+    }
+    return from + at + 3;
+}
+
 // The first "?" or "#" in [from, end), or `end`.
 qsizetype queryStart(const QString& text, qsizetype from, qsizetype end)
 {
@@ -189,6 +217,35 @@ QString withoutAddressSecrets(const QString& text)
     return result;
 }
 
+// An address the program was handed that did not parse is taken for a local
+// path, and path cleaning collapses its "//": "/cwd/smb:/user:pass@host/x",
+// which the engine writes percent-encoded too ("/cwd/smb%3A/user%3Apass%40host/x").
+// At the start of a path segment, a scheme followed by ":/" (or "%3A/") and
+// another segment is such a collapsed address: its user information goes as
+// an address's does (a password may hold a space or a "/").
+QString withoutCollapsedAddressSecrets(const QString& text)
+{
+    static const QRegularExpression collapsed(QStringLiteral(R"((?<=/)[A-Za-z][A-Za-z0-9+.\-]+(:|%3[Aa])/(?=[^/]))"));
+    QString result;
+    qsizetype from = 0;
+    QRegularExpressionMatchIterator it = collapsed.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.capturedStart() < from)
+            continue; // within user information already taken out
+        const qsizetype location = match.capturedEnd();
+        const qsizetype user = match.captured(1) == u":"
+                                   ? userInfoEnd(text, location, wordEnd(text, location), true)
+                                   : encodedUserInfoEnd(text, location, wordEnd(text, location));
+        if (user < 0)
+            continue;
+        result += QStringView(text).mid(from, location - from);
+        from = user;
+    }
+    result += QStringView(text).mid(from);
+    return result;
+}
+
 // Header lines of the requests and answers the engine writes out.
 QString withoutHeaderSecrets(const QString& text)
 {
@@ -238,7 +295,7 @@ QString withoutNamedSecrets(const QString& text)
 
 QString withoutSecrets(const QString& text)
 {
-    return withoutAddressSecrets(withoutNamedSecrets(withoutHeaderSecrets(text)));
+    return withoutAddressSecrets(withoutCollapsedAddressSecrets(withoutNamedSecrets(withoutHeaderSecrets(text))));
 }
 
 } // namespace vlc

@@ -17,6 +17,11 @@ namespace vlc {
 //   the start of a word when it holds a password or comes before a host with
 //   a port or a path, a query or fragment that holds a "name=", and
 //   "name=value" path parameters.
+// - An address taken for a local path, whose "//" path cleaning collapsed
+//   ("/cwd/smb:/user:pa ss@host/x", "/cwd/smb%3A/user%3Apass%40host/x", also
+//   in a "file://" address), loses its user information as an address does:
+//   a path segment that is a scheme of two letters or more and ":" (or
+//   "%3A") starts one.
 // - Header lines lose their value's secret ("Authorization: Basic ...",
 //   "Proxy-Authorization", "Cookie", "Set-Cookie"), and values given as
 //   user='...', password=..., token=... are emptied.

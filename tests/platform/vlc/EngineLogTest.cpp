@@ -247,6 +247,15 @@ TEST(EngineLogTest, SecretsLeaveEngineMessagesAndOrdinaryTextStays)
         {"Creating an input for 'seg0.ts;token=abc#access_token=def'", "Creating an input for 'seg0.ts'"},
         {"http: server='127.0.0.1' port=8080 file='/seg0.ts;token=abc'", "http: server='127.0.0.1' port=8080 file='/seg0.ts'"},
         {"      user='us er'", "      user=''"},
+        // Addresses taken for local paths, their "//" collapsed, as they are and percent-encoded.
+        {"(path: /home/me/smb:/user:pa ss@host/share/film.mkv)", "(path: /home/me/smb:/host/share/film.mkv)"},
+        {"cannot open file /home/me/ftp:/user:pa/ss@host:21/a.mp3 (No such file or directory)",
+         "cannot open file /home/me/ftp:/host:21/a.mp3 (No such file or directory)"},
+        {"location='/home/me/smb%3A/user%3Apa%20ss%40host/film.mkv' file='/home/me/smb:/user:pa ss@host/film.mkv'",
+         "location='/home/me/smb%3A/host/film.mkv' file='/home/me/smb:/host/film.mkv'"},
+        {"VLC is unable to open the MRL 'file:///home/me/http%3A/user%3Apa/ss%40host/film.mkv'.",
+         "VLC is unable to open the MRL 'file:///home/me/http%3A/host/film.mkv'."},
+        {"creating access: file:///home/me/smb%3a/T0KEN%40host/x.mkv", "creating access: file:///home/me/smb%3a/host/x.mkv"},
         // Requests and answers written out.
         {"outgoing request:\nGET /seg0.ts;token=abc?sig=def HTTP/1.1\nHost: 127.0.0.1:8080\n"
          "Authorization: Basic dXNlcjpwYTU1\nProxy-Authorization: s3cr3t\nCookie: session=xyz\n",
@@ -263,6 +272,8 @@ TEST(EngineLogTest, SecretsLeaveEngineMessagesAndOrdinaryTextStays)
         {"'party@home.mkv' is not a media file, nor is me@example.com",
          "'party@home.mkv' is not a media file, nor is me@example.com"},
         {"cannot open file:///media/me@home/film.mkv", "cannot open file:///media/me@home/film.mkv"},
+        {"cannot open /media/me/c:/party@home.mkv or /media/notes:/x.mkv or /media/a:b@c",
+         "cannot open /media/me/c:/party@home.mkv or /media/notes:/x.mkv or /media/a:b@c"},
         {"cannot open smb://host/share/party@home.mkv or http://host:8080/u/me@x.mkv",
          "cannot open smb://host/share/party@home.mkv or http://host:8080/u/me@x.mkv"},
         {"net: connecting to 127.0.0.1 port 18432 for http://[::1]:8080/a.mp4",
