@@ -554,11 +554,12 @@ TEST_F(UserDefaultsFile, AFileThatCannotBeReadIsLeftAsItIsAndGetsTheChangesOnceI
             EXPECT_EQ(saved.value(QStringLiteral("new")), QVariant(QStringLiteral("added")));
             EXPECT_FALSE(saved.contains(QStringLiteral("temp"))) << "removed in the session";
             EXPECT_EQ(saved.value(QStringLiteral("other")).toString(), QLatin1String(c.otherAfterwards));
-            for (const QString key : {QStringLiteral("kept"), QStringLiteral("temp")}) {
+            for (const QString& key : {QStringLiteral("kept"), QStringLiteral("temp")}) {
                 const QStringList beside = again.keptUnreadValues(key);
                 ASSERT_EQ(beside.size(), c.ownValuesKept ? 1 : 0) << key.toStdString();
-                if (c.ownValuesKept)
+                if (c.ownValuesKept) {
                     EXPECT_EQ(saved.value(beside.first()), QVariant(QStringLiteral("before")));
+                }
             }
             EXPECT_TRUE(again.keptUnreadValues(QStringLiteral("new")).isEmpty()) << "the file held none";
         });

@@ -64,15 +64,17 @@ TEST(TagReaderTest, TheModuleClosesWhenIdleNeverDuringAReadAndOpensAgain)
         ASSERT_TRUE(QTest::qWaitFor([] { return !moduleMapped(); }, 10000)) << "closed once idle";
         // (The module's own unmapping comes first in the close: the rest of
         // its libraries go in the moments after.)
-        if (pixman)
+        if (pixman) {
             EXPECT_FALSE(QTest::qWaitFor([] { return !mapped("libpixman-1.so"); }, 1000))
                 << "pixman stays loaded once the module has loaded it";
+        }
         // What stays loaded of the module's libraries keeps none of its code
         // resident past the close (a page where a segment ends part-way).
         for (const char* library : std::as_const(leftBehind)) {
-            if (mapped(library))
+            if (mapped(library)) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return residentcode::kib(library) <= pageKiB; }, 1000))
                     << library << " keeps " << residentcode::kib(library) << " KiB of code resident";
+            }
         }
     }
 

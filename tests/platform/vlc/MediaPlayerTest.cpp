@@ -374,12 +374,13 @@ TEST_F(MediaPlayerTest, AnAttachedSubtitleChosenMidCueShowsThatCueAtOnce)
     EXPECT_EQ(player.currentVideoSubTitleIndex(), player.videoSubTitlesIndexes().last());
     const qint64 chosen = player.time().intValue();
     int most = 0;
-    QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             most = std::max(most, pixelsNear(view.currentFrame(), grey));
             return most > 500 || player.time().intValue() > chosen + 1500;
         },
-        kWait);
+        kWait))
+        << "neither the cue showed nor did playback go on";
     EXPECT_GT(most, 500) << "the cue on show when the file was chosen";
     EXPECT_LT(player.time().intValue(), 9000) << "the cue was still on";
     player.stop();
