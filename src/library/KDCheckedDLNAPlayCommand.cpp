@@ -34,15 +34,20 @@ QNetworkAccessManager* addressManager()
     return manager;
 }
 
-// Asks a stored http address for its first byte: `refused` is true when the
-// server answered with an error status (404, 410...). No answer within the
-// wait is no refusal: the player then finds out for itself.
-void askAddress(const KNURLPtr& address, std::function<void(bool refused)> done)
+// What a stored http address says when asked for its first byte.
+enum class AddressAnswer {
+    served,   // it answers, or the wait ended first: the player finds out for itself
+    refused,  // the server answered with an error status (404, 410...)
+    noAnswer, // nothing answered there (no server listening, no such host)
+};
+
+// Asks a stored http address for its first byte, and tells `done` what it said.
+void askAddress(const KNURLPtr& address, std::function<void(AddressAnswer)> done)
 {
     const QUrl url = address ? QUrl(address->string()) : QUrl();
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        done(false);
+        done(AddressAnswer::served);
         return;
     }
     QNetworkRequest request(url);
@@ -60,10 +65,19 @@ void askAddress(const KNURLPtr& address, std::function<void(bool refused)> done)
         *answered = true;
         qInfo().noquote() << "[KDCheckedDLNAPlayCommand] the stored address answers"
                           << (status.isValid() ? QString::number(status.toInt()) : reply->errorString());
-        const bool refused = status.isValid() && status.toInt() >= 400;
+        AddressAnswer said = AddressAnswer::served;
+        if (status.isValid() && status.toInt() >= 400)
+            said = AddressAnswer::refused;
+        else if (!status.isValid()
+                 && (reply->error() == QNetworkReply::ConnectionRefusedError
+                     || reply->error() == QNetworkReply::HostNotFoundError
+                     || reply->error() == QNetworkReply::TimeoutError
+                     || reply->error() == QNetworkReply::OperationCanceledError
+                     || reply->error() == QNetworkReply::UnknownNetworkError))
+            said = AddressAnswer::noAnswer;
         reply->abort();
         // Whatever plays next starts outside the reply's signal.
-        foundation::Dispatch::mainAsync([done, refused] { done(refused); });
+        foundation::Dispatch::mainAsync([done, said] { done(said); });
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, answer);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, answer] {
@@ -172,15 +186,35 @@ void KDCheckedDLNAPlayCommand::checkStoredThen(const KDMediaInfoPtr& record, std
                                          : foundation::localized("\"%1\" has moved on the server.").arg(name));
             return;
         case Verdict::cannotTell:
-            askAddress(record->url(), [name, hint, play](bool refused) {
-                if (!refused) {
+            askAddress(record->url(), [record, name, hint, play](AddressAnswer said) {
+                switch (said) {
+                case AddressAnswer::served:
                     play();
                     return;
+                case AddressAnswer::refused:
+                    KNAlertUtils::showError(
+                        foundation::localized(
+                            "\"%1\" could not be played: the server no longer serves it at its stored address.")
+                            .arg(name)
+                        + fixAliasHint(hint));
+                    return;
+                case AddressAnswer::noAnswer:
+                    // A media server of the favourite's name listed now may
+                    // serve it elsewhere, which "Fix Alias..." finds; with
+                    // none, the player tells that the server did not answer.
+                    if (!hint || !KDDLNABrowser::hasShared()
+                        || KDDLNABrowser::shared().uuidForServerWithName(record->serverID()).isEmpty()) {
+                        play();
+                        return;
+                    }
+                    qInfo().noquote() << "[KDCheckedDLNAPlayCommand] nothing answers at the stored address of" << name
+                                      << "while its server is listed";
+                    KNAlertUtils::showError(
+                        foundation::localized("\"%1\" could not be played: the server did not answer at its stored address.")
+                            .arg(name)
+                        + fixAliasHint(hint));
+                    return;
                 }
-                KNAlertUtils::showError(
-                    foundation::localized("\"%1\" could not be played: the server no longer serves it at its stored address.")
-                        .arg(name)
-                    + fixAliasHint(hint));
             });
             return;
         }

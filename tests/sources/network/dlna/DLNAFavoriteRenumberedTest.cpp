@@ -462,6 +462,49 @@ TEST(DLNAFavoriteRenumberedChild, StoredAndListedItemsAreHeldAgainstWhatTheServe
         EXPECT_EQ(answerAlert().toStdString(),
                   "\"Long Gone\" could not be played: the server no longer serves it at its stored address.");
         EXPECT_EQ(KDMusicPlayer::shared().streamer(), nullptr);
+
+        // A stored address where nothing answers (a port the server does not
+        // listen on): "Fix Alias..." is named only for a favourite whose
+        // server, by its name, is listed now.
+        struct Silent {
+            const char* what;
+            bool favourite;
+            QString serverName;
+            std::string said;
+        };
+        const QString listedName = goneFavourite->serverID();
+        const Silent silentCases[] = {
+            {"a favourite of a listed server", true, listedName,
+             "\"Long Silent\" could not be played: the server did not answer at its stored address. "
+             "\"Fix Alias...\" may repair it."},
+            {"a history entry of a listed server", false, listedName,
+             "\"Long Silent\" could not be played: the server did not answer."},
+            {"a favourite of a server listed nowhere", true, QStringLiteral("Nowhere Server"),
+             "\"Long Silent\" could not be played: the server did not answer."},
+        };
+        for (const Silent& c : silentCases) {
+            SCOPED_TRACE(c.what);
+            const KDMediaInfoPtr silent = gone();
+            silent->setFilename(QStringLiteral("Long Silent"));
+            silent->setTitle(QStringLiteral("Long Silent"));
+            silent->setServerID(c.serverName);
+            QUrl address(silent->url()->string());
+            address.setPort(9);
+            silent->setUrl(KNHTTPURL::initWithString(address.toString()));
+            KDListViewElementPtr row;
+            if (c.favourite) {
+                KDFavorites::shared().addFavorite(silent);
+                row = favouriteRow(silent);
+            } else {
+                KDHistory::shared().addHistory(silent);
+                row = historyRow(silent);
+            }
+            ASSERT_TRUE(row);
+            tapStored(row);
+            EXPECT_EQ(answerAlert().toStdString(), c.said);
+            if (c.favourite)
+                KDFavorites::shared().removeFavorite(silent);
+        }
     }
 
     column.view.reset();
