@@ -41,7 +41,7 @@ enum KDDLNASortFlags : qint32 {
 
 // The process's door to UPnP/DLNA: owns the control point and its adapter,
 // keeps the media servers online (main thread only, in order of arrival),
-// remembers every server seen (KNDLNACache), brings manual and remembered
+// remembers the servers seen (KNDLNACache), brings manual and remembered
 // servers in by their description addresses (the manual ones are those of
 // KDDLNAHooks::fakeServers()), reads pages and metadata, and
 // sends renderer commands.
