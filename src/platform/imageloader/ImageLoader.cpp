@@ -95,6 +95,7 @@ struct ImageLoader::Private {
     net::NetworkAccessManager* session = nullptr;
     QCache<QString, CacheEntry> cache;
     QSet<QString> failed;
+    std::deque<QString> failedInOrder; // the same, oldest first
     std::deque<std::shared_ptr<Job>> waiting;
     int running = 0;
     int timeoutMs = kDownloadTimeoutMs;
@@ -273,8 +274,17 @@ struct ImageLoader::Private {
     {
         qInfo().noquote() << "[ImageLoader] cannot load" << job->url.toString(QUrl::RemoveUserInfo) << ":" << error
                           << (lasting ? "(not tried again)" : "");
-        if (lasting)
-            failed.insert(job->url.toString(QUrl::FullyEncoded));
+        if (lasting) {
+            const QString address = job->url.toString(QUrl::FullyEncoded);
+            if (!failed.contains(address)) {
+                failed.insert(address);
+                failedInOrder.push_back(address);
+                if (failedInOrder.size() > size_t(kMaxFailedAddresses)) {
+                    failed.remove(failedInOrder.front());
+                    failedInOrder.pop_front();
+                }
+            }
+        }
         release(job);
         complete(job, {{}, {}, error});
     }

@@ -47,7 +47,9 @@ using LoadOperationPtr = std::shared_ptr<LoadOperation>;
 // - Decoded pictures stay in a memory cache bounded in bytes.
 // - An address whose download failed for a lasting reason (anything but a
 //   time-out, a cancel, an unknown or unreachable host, a lost connection) is
-//   not fetched again: its later loads fail at once.
+//   not fetched again: its later loads fail at once. The last 1024 such
+//   addresses are remembered (a host on the network can give ever new
+//   addresses, as icons of servers it announces); an older one is tried again.
 //
 // Progress and completion run on the main thread, the completion always after
 // load() has returned. Main thread only.
@@ -64,6 +66,7 @@ public:
     // A picture whose download grows past this fails at once (for good).
     static constexpr qint64 kDefaultMaximumDownloadBytes = 128LL * 1024 * 1024;
     static constexpr char kAcceptHeader[] = "image/*;q=0.8";
+    static constexpr int kMaxFailedAddresses = 1024;
 
     static ImageLoader& shared();
     // Tests: a fresh shared loader (the old one is dropped with its session).

@@ -2,9 +2,9 @@
 // orientation, the header cap; downloads from a loopback HTTP server with the
 // Accept header, the bearer token taken out of the address (and kept from
 // other origins on redirects, and from caches and logs), lasting failures
-// answered without a request, passing ones tried again, the time-out, the
-// largest download, at most six downloads at once, the memory cache and
-// cancelling.
+// answered without a request (the last 1024 of them), passing ones tried
+// again, the time-out, the largest download, at most six downloads at once,
+// the memory cache and cancelling.
 
 #include "platform/imageloader/ImageLoader.h"
 #include "platform/imageloader/TokenAddress.h"
@@ -251,6 +251,24 @@ TEST_F(ImageLoaderTest, LastingFailuresAreNotFetchedAgainPassingOnesAre)
     EXPECT_FALSE(ImageLoader::shared().hasFailed(server.url("/slow.jpg")));
     EXPECT_TRUE(load(server.url("/slow.jpg")).image.isNull());
     EXPECT_EQ(server.requestCount("/slow.jpg"), 2) << "a time-out is tried again";
+}
+
+TEST_F(ImageLoaderTest, RemembersTheLastLastingFailuresTheOldestTriedAgain)
+{
+    // Ever new addresses that fail for good, as icons of servers a host keeps announcing.
+    PictureHttpServer server;
+    const auto address = [&](int n) { return server.url("/icon-" + QByteArray::number(n) + ".png"); };
+    int completed = 0;
+    for (int n = 0; n <= ImageLoader::kMaxFailedAddresses; ++n)
+        ImageLoader::shared().load(address(n), {}, {}, [&](const LoadResult&) { ++completed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed == ImageLoader::kMaxFailedAddresses + 1; }, 120000));
+    EXPECT_FALSE(ImageLoader::shared().hasFailed(address(0)));
+    EXPECT_TRUE(ImageLoader::shared().hasFailed(address(1)));
+    EXPECT_TRUE(ImageLoader::shared().hasFailed(address(ImageLoader::kMaxFailedAddresses)));
+    EXPECT_TRUE(load(address(1)).image.isNull());
+    EXPECT_EQ(server.requestCount("/icon-1.png"), 1) << "a later one is still answered from the list";
+    EXPECT_TRUE(load(address(0)).image.isNull());
+    EXPECT_EQ(server.requestCount("/icon-0.png"), 2) << "the oldest is tried again";
 }
 
 TEST_F(ImageLoaderTest, ADownloadPastTheLargestSizeFailsForGoodAndASmallerOneLoads)
