@@ -19,6 +19,9 @@
 //                         button does, after answering (the program may end)
 //   dump                  answers "ok" followed by one tab-separated line per
 //                         visible named widget and a last line "end"
+//   stall                 answers "ok <ms>": the longest time the main thread
+//                         went without turning its event loop since the last
+//                         stall (the first starts the watch and answers "ok 0")
 //
 // Arguments are separated by tabs. A widget's name is its accessible name,
 // else its "text" property (buttons, labels); of several with one name, a
@@ -29,6 +32,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGenericPlugin>
 #include <QImage>
 #include <QKeySequence>
@@ -222,6 +226,24 @@ private:
             QTimer::singleShot(0, handle, [handle] { handle->close(); });
             return QStringLiteral("ok");
         }
+        if (verb == QLatin1String("stall")) {
+            if (!m_beat.isActive()) {
+                // A beat every few milliseconds: a gap between two is a
+                // time the event loop did not turn.
+                m_beat.setInterval(kBeatMs);
+                m_beat.setTimerType(Qt::PreciseTimer);
+                connect(&m_beat, &QTimer::timeout, this, [this] {
+                    m_longestGapMs = std::max(m_longestGapMs, m_sinceBeat.restart());
+                });
+                m_beat.start();
+                m_sinceBeat.start();
+                return QStringLiteral("ok 0");
+            }
+            // Up to now, this command's own wait included.
+            const qint64 longest = std::max(m_longestGapMs, m_sinceBeat.elapsed());
+            m_longestGapMs = 0;
+            return QStringLiteral("ok %1").arg(longest);
+        }
         if (verb == QLatin1String("dump")) {
             QString out = QStringLiteral("ok");
             for (QWidget* widget : visibleWidgets()) {
@@ -239,8 +261,13 @@ private:
         return QStringLiteral("fail unknown command ") + verb;
     }
 
+    static constexpr int kBeatMs = 5;
+
     QLocalSocket m_socket;
     bool m_busy = false;
+    QTimer m_beat;
+    QElapsedTimer m_sinceBeat;
+    qint64 m_longestGapMs = 0;
 };
 
 class UiDriverPlugin : public QGenericPlugin {
