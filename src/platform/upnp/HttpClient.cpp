@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <limits>
 #include <vector>
 
 namespace upnp {
@@ -46,6 +47,7 @@ struct Connection {
     bool reused = false; // an answer came over it before
     bool spare = false; // opened ahead of any request, for a peer that closes its connections
     QElapsedTimer sinceAnswer; // since that answer
+    QElapsedTimer idleSince;   // since it was kept or opened as a spare
 };
 
 bool safeHeaderText(const QByteArray& text)
@@ -88,6 +90,9 @@ struct HttpClient::Private {
     // The socket goes once the event loop turns again, or `now` when no
     // signal of its own is under way.
     void drop(Connection* connection, bool now = false);
+    // `idle` has just become idle: while more than the most are idle, the
+    // one idle longest (never `idle`) is closed.
+    void keepIdleWithinBounds(Connection* idle);
     void next(const QString& key);
 };
 
@@ -204,8 +209,12 @@ void HttpClient::Private::openSpare(const QString& key, const QUrl& url)
             return;
         ++count;
     }
-    if (count < kMaxConnectionsPerHost)
-        open(key, url)->spare = true;
+    if (count < kMaxConnectionsPerHost) {
+        Connection* spare = open(key, url);
+        spare->spare = true;
+        spare->idleSince.start();
+        keepIdleWithinBounds(spare);
+    }
 }
 
 void HttpClient::Private::dispatch(const ExchangePtr& exchange, bool fresh)
@@ -305,6 +314,8 @@ void HttpClient::Private::answered(Connection* connection, bool open)
     if (keep) {
         connection->reused = true;
         connection->sinceAnswer.start();
+        connection->idleSince.start();
+        keepIdleWithinBounds(connection);
     }
     else
         drop(connection);
@@ -369,6 +380,27 @@ void HttpClient::Private::drop(Connection* connection, bool now)
     else
         socket->deleteLater();
     std::erase_if(connections, [connection](const auto& each) { return each.get() == connection; });
+}
+
+void HttpClient::Private::keepIdleWithinBounds(Connection* idle)
+{
+    const auto idleMs = [](const Connection& connection) {
+        return connection.idleSince.isValid() ? connection.idleSince.elapsed() : std::numeric_limits<qint64>::max();
+    };
+    for (;;) {
+        int count = 0;
+        Connection* longest = nullptr;
+        for (const auto& connection : connections) {
+            if (connection->exchange)
+                continue;
+            ++count;
+            if (connection.get() != idle && (!longest || idleMs(*connection) > idleMs(*longest)))
+                longest = connection.get();
+        }
+        if (count <= HttpClient::kMaxIdleConnections || !longest)
+            return;
+        drop(longest);
+    }
 }
 
 void HttpClient::Private::next(const QString& key)

@@ -55,7 +55,9 @@ private:
 // a kept one when the peer closed it before answering). Requests to one host
 // and port run one per connection; a few connections are opened for
 // requests that overlap, and the rest wait their turn. Only one idle
-// connection per host and port is kept.
+// connection per host and port is kept, and at most 16 in all, kept or spare:
+// one more closes the one idle longest (a host announcing ever new devices
+// on ever new ports would otherwise hold a connection for each).
 //
 // Answers sized by Content-Length, sent in chunks, or running to the end of
 // the connection are read; bodies over the XML limit and headers over 16 KiB
@@ -69,6 +71,8 @@ private:
 class HttpClient : public QObject {
 public:
     using Done = std::function<void(const HttpAnswer&)>;
+
+    static constexpr int kMaxIdleConnections = 16;
 
     explicit HttpClient(QByteArray userAgent, QObject* parent = nullptr);
     ~HttpClient() override;

@@ -6,8 +6,9 @@
 // it before answering; the same for a peer whose answers say it closes),
 // chunked
 // and to-the-end bodies, oversized and malformed answers refused, a
-// silent server hitting the time-out, overlapping requests, and header text
-// that would add a line refused before anything is sent. The answer reader is
+// silent server hitting the time-out, overlapping requests, at most sixteen
+// idle connections in all (kept or spare), and header text that would add a
+// line refused before anything is sent. The answer reader is
 // also fed byte by byte.
 #include "platform/upnp/HttpClient.h"
 #include "platform/upnp/HttpResponse.h"
@@ -19,6 +20,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 using upnp::HttpAnswer;
 using upnp::HttpClient;
@@ -265,6 +269,46 @@ TEST_F(HttpClientTest, PeerSayingItClosesGetsASpareForItsNextRequest)
         EXPECT_EQ(openAtAnswer, (std::vector<int> {0, 1, 1, 1})) << c.name; // the answered one never kept
         EXPECT_EQ(server.requests().size(), 4) << c.name; // none sent twice
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.connectionCount() == 5; }, 5000)) << c.name << " " << server.connectionCount();
+    }
+}
+
+TEST(HttpClientIdleConnections, AtMostSixteenStayIdleInAllTheLongestIdleClosedFirst)
+{
+    // Devices on ever new ports that leave every connection open, as a host
+    // announcing ever new devices can: peers keeping their connections, and
+    // peers whose answers say they close but who leave the spare opened for
+    // their next request open.
+    struct Case {
+        const char* name;
+        ScriptedHttpServer::Reply (*reply)(const ScriptedHttpServer::Request& request);
+        int requestsEach; // the second request to a closing peer opens its spare
+    };
+    const Case cases[] = {
+        {"keeping", echo, 1},
+        {"closing", [](const ScriptedHttpServer::Request& r) {
+             return ScriptedHttpServer::Reply {ScriptedHttpServer::answer(r.body, 200, "Connection: close\r\n"), true};
+         }, 2},
+    };
+    constexpr int kPeers = HttpClient::kMaxIdleConnections + 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<ScriptedHttpServer>> peers;
+        HttpClient client("Vantroc/2.0");
+        for (int i = 0; i < kPeers; ++i) {
+            peers.push_back(std::make_unique<ScriptedHttpServer>());
+            ASSERT_TRUE(peers.back()->start());
+            peers.back()->setHandler(c.reply);
+            for (int n = 0; n < c.requestsEach; ++n)
+                EXPECT_EQ(client.postAndWait(peers.back()->url(QStringLiteral("/ctl")), kHeaders, "x", 5000).status, 200);
+            EXPECT_LE(client.openConnections(), HttpClient::kMaxIdleConnections);
+        }
+        EXPECT_EQ(client.openConnections(), HttpClient::kMaxIdleConnections);
+        // The peers see it: the first ones' connections closed, the last ones' open.
+        for (int i = 0; i < kPeers; ++i) {
+            const int open = i < kPeers - HttpClient::kMaxIdleConnections ? 0 : 1;
+            EXPECT_TRUE(QTest::qWaitFor([&] { return peers[size_t(i)]->openConnections() == open; }, 5000))
+                << "peer " << i << ": " << peers[size_t(i)]->openConnections() << " open";
+        }
     }
 }
 
