@@ -52,6 +52,8 @@ bool DrivenProgram::start(const QString& home, const std::function<void()>& inCh
     const QString sink = QStringLiteral("127.0.0.1:%1").arg(discoverySink().localPort());
     for (const char* kind : {"VANTROC_SSDP_DESTINATION", "VANTROC_MDNS_DESTINATION", "VANTROC_NETBIOS_DESTINATION"})
         env.insert(kind, sink);
+    for (const QString& name : m_unset)
+        env.remove(name);
     env.insert(m_extra);
     m_environment = env;
     m_process.setProcessEnvironment(env);

@@ -33,6 +33,12 @@ public:
     // Sets `name` in the program's environment, over what start() sets
     // (the engine's arguments, a discovery destination of the test's).
     void setEnvironment(const QString& name, const QString& value) { m_extra.insert(name, value); }
+    // Leaves `name` out of the program's environment, unless set afterwards.
+    void unsetEnvironment(const QString& name)
+    {
+        m_extra.remove(name);
+        m_unset.append(name);
+    }
     // The program's command line (addresses to open), empty unless set.
     void setArguments(const QStringList& arguments) { m_arguments = arguments; }
 
@@ -65,6 +71,7 @@ private:
     QLocalServer m_server;
     QPointer<QLocalSocket> m_peer;
     QProcessEnvironment m_extra;
+    QStringList m_unset;
     QStringList m_arguments;
     QProcessEnvironment m_environment;
     QProcess m_process;
