@@ -7,13 +7,27 @@
 // windows may take with its title bar and borders, at its usual 1024 x 768
 // where that fits and as large as the area allows where it does not. The
 // window is made in a child process of this program on that server.
+//
+// The same holds for the program itself under each window manager and scale:
+// started on a private X server with openbox (and a panel of the test's),
+// fluxbox (with its toolbar) or IceWM (with its taskbar), at scale one, one
+// and a half and two (Qt's scale factor, its factor for the screen, or the
+// desktop's font DPI of 192), on small and large screens, its window settles
+// with the window manager's frame inside the work area the window manager
+// announces, in the middle of it, at 1024 x 768 points where that fits and
+// else reaching the area's edges but for what the scale's rounding takes;
+// and there it stays: over several turns of the program's event loop the
+// window and its frame keep their place and the program's memory does not
+// grow.
 #include "app/KDAppDelegate.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Window.h"
+#include "support/DrivenProgram.h"
 #include "support/PrivateDesktop.h"
 #include "support/TestHome.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -24,7 +38,26 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <tuple>
+
+namespace testsupport {
+
+void PrintTo(PrivateDesktop::WindowManager manager, std::ostream* os)
+{
+    static constexpr const char* names[] = {"openbox", "fluxbox", "IceWM"};
+    *os << names[int(manager)];
+}
+
+} // namespace testsupport
+
 namespace {
+
+// Every variable through which Qt scales, left out of the child's environment
+// unless the case sets one.
+constexpr const char* kScalingVariables[] = {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
+                                             "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI"};
 
 struct FirstWindowScreen {
     const char* name;
@@ -54,8 +87,7 @@ TEST_P(FirstWindowTest, FitsTheAreaWindowsMayTakeWithItsFrame)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), desktop.display());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    for (const char* scaling : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_ENABLE_HIGHDPI_SCALING",
-                                "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI"})
+    for (const char* scaling : kScalingVariables)
         env.remove(QString::fromLatin1(scaling));
     if (c.scale)
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
@@ -94,6 +126,151 @@ std::string text(const QRect& r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
+using WindowManager = testsupport::PrivateDesktop::WindowManager;
+
+struct Scaling {
+    const char* name;
+    QSize pixels;
+    int dpi;              // the desktop's font DPI
+    const char* variable; // a scaling variable of Qt's set for the program, or none
+    const char* value;
+    double scale; // what the program's points are in pixels
+};
+
+const Scaling kScalings[] = {
+    {"800x600", {800, 600}, 96, nullptr, nullptr, 1},
+    {"1024x768", {1024, 768}, 96, nullptr, nullptr, 1},
+    {"1920x1080", {1920, 1080}, 96, nullptr, nullptr, 1},
+    {"1920x1080AtQtScaleOneAndAHalf", {1920, 1080}, 96, "QT_SCALE_FACTOR", "1.5", 1.5},
+    {"2560x1440AtQtScaleOneAndAHalf", {2560, 1440}, 96, "QT_SCALE_FACTOR", "1.5", 1.5},
+    {"2560x1440AtQtScaleTwo", {2560, 1440}, 96, "QT_SCALE_FACTOR", "2", 2},
+    {"2560x1440AtScreenScaleTwo", {2560, 1440}, 96, "QT_SCREEN_SCALE_FACTORS", "2", 2},
+    {"2560x1440AtFontDpi192", {2560, 1440}, 192, nullptr, nullptr, 2},
+};
+
+void PrintTo(const Scaling& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+using Desktop = std::tuple<WindowManager, Scaling>;
+
+std::string desktopName(const ::testing::TestParamInfo<Desktop>& info)
+{
+    static constexpr const char* managers[] = {"Openbox", "Fluxbox", "IceWM"};
+    return std::string(managers[int(std::get<0>(info.param))]) + "_" + std::get<1>(info.param).name;
+}
+
+// The resident memory of the process `pid` in bytes, or -1.
+qint64 residentBytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+class FirstWindowUnderWindowManagers : public ::testing::TestWithParam<Desktop> {};
+
+TEST_P(FirstWindowUnderWindowManagers, SettlesWithItsFrameInsideTheWorkAreaAndStays)
+{
+    const auto& [manager, s] = GetParam();
+    testsupport::PrivateDesktop desktop(s.pixels, manager);
+    ASSERT_FALSE(desktop.display().isEmpty()) << "no X server started (scripts/deps installs xvfb)";
+    QRect area;
+    if (manager == WindowManager::Openbox) {
+        // A panel of the test's along the bottom, as a desktop's.
+        area = QRect(0, 0, s.pixels.width(), s.pixels.height() - 40);
+        ASSERT_TRUE(desktop.start(area, s.dpi)) << "openbox did not start (scripts/deps installs it)";
+    } else {
+        area = desktop.startAsItComes(s.dpi);
+        ASSERT_FALSE(area.isEmpty()) << "the window manager did not start with its panel (scripts/deps installs it)";
+    }
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    testsupport::DrivenProgram program;
+    program.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setEnvironment(QStringLiteral("DISPLAY"), desktop.display());
+    program.unsetEnvironment(QStringLiteral("WAYLAND_DISPLAY"));
+    for (const char* scaling : kScalingVariables)
+        program.unsetEnvironment(QString::fromLatin1(scaling));
+    if (s.variable)
+        program.setEnvironment(QString::fromLatin1(s.variable), QString::fromLatin1(s.value));
+    ASSERT_TRUE(program.start(home.path())) << program.log().toStdString();
+    const qint64 pid = program.process().processId();
+
+    // Settled: managed, framed, with the frame inside the work area, and so
+    // still after a turn of the program's event loop (the window manager
+    // changes a window and its frame one after the other).
+    xcb_window_t window = 0;
+    QRect client;
+    QRect frame;
+    const auto inside = [&] {
+        client = desktop.geometryOf(window);
+        frame = desktop.frameOf(window);
+        return !client.isEmpty() && frame != client && frame.contains(client) && area.contains(frame);
+    };
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            if (!window)
+                window = desktop.clientWindowOf(pid);
+            if (!window || !inside())
+                return false;
+            const QRect seen = client;
+            const QRect seenFrame = frame;
+            program.shownTexts();
+            return inside() && client == seen && frame == seenFrame;
+        },
+        testsupport::DrivenProgram::kWaitMs);
+    ASSERT_TRUE(settled) << "window " << text(client) << " with its frame " << text(frame) << " in the work area "
+                         << text(area) << "\n"
+                         << program.log().right(3000).toStdString();
+
+    // At 1024 x 768 points, else as large as the area allows along the side
+    // that has no room for that: exactly at scale one, and but for the
+    // points the program leaves for the rounding between points and pixels
+    // (two at each edge) and the window manager's steps at another scale.
+    const QSize usual(qRound(1024 * s.scale), qRound(768 * s.scale));
+    const int rounding = s.scale == 1 ? 0 : int(std::ceil(4 * s.scale)) + 2;
+    EXPECT_LE(client.width(), usual.width());
+    EXPECT_LE(client.height(), usual.height());
+    EXPECT_TRUE(client.width() == usual.width() || frame.width() >= area.width() - rounding)
+        << text(frame) << " in " << text(area);
+    EXPECT_TRUE(client.height() == usual.height() || frame.height() >= area.height() - rounding)
+        << text(frame) << " in " << text(area);
+    // In the middle of the area: with its frame where the program had to
+    // fit it to the frame; else placed before the frame was known, the
+    // frame where the window was to be, and so off by half the frame.
+    const QSize added = frame.size() - client.size();
+    EXPECT_LE(std::abs(frame.center().x() - area.center().x()), added.width() / 2 + rounding / 2 + 1)
+        << text(frame) << " in " << text(area);
+    EXPECT_LE(std::abs(frame.center().y() - area.center().y()), added.height() / 2 + rounding / 2 + 1)
+        << text(frame) << " in " << text(area);
+
+    // It stays: each answer of the program's UI driver comes from a turn of
+    // its event loop.
+    const qint64 before = residentBytes(pid);
+    ASSERT_GT(before, 0);
+    for (int turn = 0; turn < 5; ++turn) {
+        program.shownTexts();
+        ASSERT_EQ(program.process().state(), QProcess::Running) << program.log().right(3000).toStdString();
+        EXPECT_EQ(text(desktop.geometryOf(window)), text(client)) << "turn " << turn;
+        EXPECT_EQ(text(desktop.frameOf(window)), text(frame)) << "turn " << turn;
+    }
+    const qint64 after = residentBytes(pid);
+    EXPECT_LT(after - before, qint64(64) << 20) << before << " bytes resident, then " << after;
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, FirstWindowUnderWindowManagers,
+                         ::testing::Combine(::testing::Values(WindowManager::Openbox, WindowManager::Fluxbox,
+                                                              WindowManager::IceWM),
+                                            ::testing::ValuesIn(kScalings)),
+                         desktopName);
+
 QList<int> environmentNumbers(const char* variable)
 {
     QList<int> values;
@@ -126,8 +303,11 @@ TEST(FirstWindowChild, DISABLED_OnTheScreenGiven)
     const QMargins frame = handle->frameMargins();
     ASSERT_GT(frame.top(), 0) << "the window manager puts a title bar on the window";
     // 1024 x 768 where the area has room for that and the frame, else as
-    // large as it allows.
-    const QSize expected = QSize(1024, 768).boundedTo(available.size().shrunkBy(frame));
+    // large as it allows; at a scale other than one less two points at each
+    // edge, which cover the rounding between points and pixels.
+    const int rounding = screen->devicePixelRatio() == 1.0 ? 0 : 2;
+    const QSize usable = available.size().shrunkBy(QMargins(rounding, rounding, rounding, rounding));
+    const QSize expected = QSize(1024, 768).boundedTo(usable.shrunkBy(frame));
     const bool fits = QTest::qWaitFor(
         [&] { return available.contains(handle->frameGeometry()) && handle->geometry().size() == expected; }, 10000);
     EXPECT_TRUE(fits) << "window " << text(handle->geometry()) << " with its frame " << text(handle->frameGeometry())

@@ -16,6 +16,21 @@ namespace ui {
 
 namespace {
 
+// The area windows may take on `screen`, as far as the application can tell.
+// Qt turns the window system's pixels into the application's points, and
+// back, rounding each position, size and side of a frame on its own: at a
+// scale other than one, what the application reads of the area and of a
+// frame may each be up to half a point off what the window system holds, and
+// so may a window's place once it is on the screen. Two points less at each
+// edge of the area cover that.
+QRect usableArea(const QScreen* screen)
+{
+    const QRect area = screen->availableGeometry();
+    if (screen->devicePixelRatio() == 1.0)
+        return area;
+    return area.marginsRemoved(QMargins(2, 2, 2, 2));
+}
+
 // Gives `window` (client area `size` at most) its place in the area windows
 // may take on its screen, with `frame` around it, in the middle of that
 // area. Before the window exists on the screen its position is its frame's,
@@ -27,7 +42,7 @@ void fit(QWidget* window, const QSize& size, const QMargins& frame)
         window->resize(size);
         return;
     }
-    const QRect area = screen->availableGeometry();
+    const QRect area = usableArea(screen);
     const QSize inner = size.boundedTo(area.size().shrunkBy(frame)).expandedTo(QSize(1, 1));
     QRect outer(QPoint(0, 0), inner.grownBy(frame));
     outer.moveCenter(area.center());
@@ -39,9 +54,30 @@ void fit(QWidget* window, const QSize& size, const QMargins& frame)
     }
 }
 
-// Fits a window again at its first exposure, when the window manager has
-// framed it, if the frame then reaches out of the area windows may take; a
-// window given another size meanwhile keeps it.
+// Under a scale factor Qt asks the window manager to size a window in steps
+// of the factor's pixels, counted from a base size; a window that has no base
+// size of its own announces minus the factor as its base size. A window
+// manager that takes that as an unsigned number (fluxbox) gives the window a
+// size of 2^32 - 2, which the X server cuts to 65534 pixels each way, as soon
+// as it sizes a window the program placed: drawing that takes gigabytes. The
+// window announces zero instead. Called before the window is mapped.
+void announceZeroBaseSize(QWindow* handle)
+{
+    const QSize base = handle->baseSize();
+    if (base.width() < 0 || base.height() < 0)
+        handle->setBaseSize(base.expandedTo(QSize(0, 0)));
+}
+
+// Fits a window that shows for the first time again once the window
+// manager's frame is known, if the window with that frame reaches out of the
+// area windows may take. Under X the frame is known once the window manager
+// has framed the mapped window: some (openbox, IceWM) have announced it by
+// the window's first exposure, others (fluxbox) only by the exposure or move
+// that follows. The window is fitted here at most once, with the first frame
+// known, whatever size the window manager gave it meanwhile (IceWM shortens a
+// window that is too tall for it, but leaves it as wide); a window that is
+// hidden first, or that nothing ever frames, is not fitted again, nor one
+// given another size before it showed.
 class FitWithFrame : public QObject {
 public:
     FitWithFrame(QWidget* window, const QSize& size)
@@ -56,18 +92,30 @@ public:
 private:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && event->type() == QEvent::Show && m_window->windowHandle()) {
+        QWindow* handle = m_window->windowHandle();
+        if (watched == m_window && event->type() == QEvent::Show && handle) {
+            // Shown, and so made, but not yet mapped.
             m_window->removeEventFilter(this);
-            m_window->windowHandle()->installEventFilter(this);
-        } else if (watched == m_window->windowHandle() && event->type() == QEvent::Expose
-                   && m_window->windowHandle()->isExposed()) {
-            watched->removeEventFilter(this);
-            const QMargins frame = m_window->windowHandle()->frameMargins();
-            const QScreen* screen = m_window->screen();
-            if (screen && m_window->size() == m_placed
-                && !screen->availableGeometry().contains(m_window->geometry().marginsAdded(frame)))
-                fit(m_window, m_size, frame);
+            announceZeroBaseSize(handle);
+            if (m_window->size() == m_placed)
+                handle->installEventFilter(this);
+            else
+                deleteLater();
+        } else if (watched == handle && event->type() == QEvent::Hide) {
+            handle->removeEventFilter(this);
             deleteLater();
+        } else if (watched == handle
+                   && (event->type() == QEvent::Expose || event->type() == QEvent::Move
+                       || event->type() == QEvent::Resize)
+                   && handle->isExposed()) {
+            const QMargins frame = handle->frameMargins();
+            if (!frame.isNull()) {
+                handle->removeEventFilter(this);
+                const QScreen* screen = m_window->screen();
+                if (screen && !usableArea(screen).contains(m_window->geometry().marginsAdded(frame)))
+                    fit(m_window, m_size, frame);
+                deleteLater();
+            }
         }
         return QObject::eventFilter(watched, event);
     }
@@ -111,6 +159,10 @@ void Screens::showWithoutActivating(QWidget* window)
     const QRect geometry = window->geometry();
     window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     window->setGeometry(geometry);
+    // The window the program places is made before it shows, to announce
+    // a base size the window manager reads right.
+    window->winId();
+    announceZeroBaseSize(window->windowHandle());
     window->show();
     if (active && active != window)
         active->activateWindow();
