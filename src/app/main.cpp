@@ -55,6 +55,8 @@
 #include <latch>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The C library's allocator by default raises the size from which a block is
@@ -210,6 +212,25 @@ private:
 // ends the process with an abort when its platform cannot connect; without a
 // display named, the start ends with a message instead. Any platform other
 // than X11 and Wayland (offscreen, VNC, a framebuffer) is left to Qt.
+// Where no session bus is named (DBUS_SESSION_BUS_ADDRESS) and the user has
+// none at its usual place ($XDG_RUNTIME_DIR/bus), libdbus starts one for the
+// first caller ("dbus-launch --autolaunch", from a child made by fork()) and
+// waits for it: Qt's accessibility bridge asks from the first widget on X,
+// so a helper that hangs (a fork of this many-threaded process may never get
+// to start it) leaves the start without a window. Vantroc runs without a
+// session bus there, as it does wherever none answers: no bus is started
+// for it, and the process and what it starts see the bus turned off.
+void withoutAStartedSessionBus()
+{
+    if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    struct stat st {};
+    if (!runtime.isEmpty() && ::lstat((runtime + "/bus").constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+        return;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
 bool displayNamed()
 {
     const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
@@ -303,6 +324,8 @@ int main(int argc, char* argv[])
         named.append(QString::fromLocal8Bit(argv[i]));
 
     returnFreedMemory();
+    // Before any other thread runs, as it changes the environment.
+    withoutAStartedSessionBus();
 
     // The fonts are read beside everything below, until the window needs them.
     FontWarmUp fonts;

@@ -7,6 +7,7 @@
 #include "support/DrivenProgram.h"
 #include "support/FullDisk.h"
 #include "support/HangingChild.h"
+#include "support/PrivateDesktop.h"
 #include "support/TestHome.h"
 #include "support/TestPaths.h"
 
@@ -382,6 +383,47 @@ TEST_P(StartThatCannotRun, SaysWhyOnStandardErrorAndInAMessageWindow)
 
 INSTANTIATE_TEST_SUITE_P(Reasons, StartThatCannotRun, ::testing::ValuesIn(kCannotStart),
                          [](const ::testing::TestParamInfo<CannotStart>& info) { return std::string(info.param.name); });
+
+// Where no session bus is named and none is at its usual place, the program
+// on an X display starts no bus of its own: libdbus would run dbus-launch
+// for the first widget (Qt's accessibility bridge) and wait for it, so one
+// that hangs, as a fork of a busy process may, kept the window from ever
+// showing. Here a dbus-launch that records its call and hangs is the first
+// one found: it is never run, and the window shows.
+TEST(Startup, OnADisplayWithoutASessionBusNoBusIsStartedAndTheWindowShows)
+{
+    testsupport::PrivateDesktop desktop(QSize(1280, 900));
+    ASSERT_FALSE(desktop.display().isEmpty()) << "no X server started (scripts/deps installs xvfb)";
+    QTemporaryDir bin;
+    const QString called = bin.filePath("called");
+    QFile launcher(bin.filePath("dbus-launch"));
+    ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+    launcher.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec sleep 600\n").arg(called).toUtf8());
+    launcher.close();
+    ASSERT_TRUE(launcher.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    testsupport::TestHome home;
+
+    testsupport::DrivenProgram program;
+    program.setEnvironment("QT_QPA_PLATFORM", "xcb");
+    program.setEnvironment("DISPLAY", desktop.display());
+    program.setEnvironment("PATH", bin.path() + ":" + qEnvironmentVariable("PATH"));
+    ASSERT_FALSE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) << "scripts/test names no session bus";
+    ASSERT_TRUE(program.start(home.path())) << program.log().toStdString();
+    QString shown;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (shown = program.shownTexts()).contains("History"); },
+                                testsupport::DrivenProgram::kWaitMs))
+        << shown.toStdString() << program.log().toStdString();
+    QFile calls(called);
+    if (calls.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& pid : calls.readAll().split('\n'))
+            if (pid.toInt() > 0)
+                ::kill(pid.toInt(), SIGKILL); // ours: the hanging stand-in
+        ADD_FAILURE() << "dbus-launch was run";
+    }
+    EXPECT_EQ(program.run({"close"}), "ok");
+    ASSERT_TRUE(program.waitForEnd());
+    EXPECT_EQ(program.process().exitCode(), 0) << program.log().toStdString();
+}
 
 TEST(Startup, StartCreatesTheHomeAndKeepsRunning)
 {
